@@ -1,0 +1,184 @@
+#include "core/BitReader.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const uint8_t BitReader::LOW_BITMASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+const uint8_t BitReader::HIGH_BITMASK[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
+
+int BitReader::s_PartialFailures = 0;
+int BitReader::s_PartialByteFailures = 0;
+int BitReader::s_PartialShortFailures = 0;
+int BitReader::s_PartialLongFailures = 0;
+
+namespace {
+const char* const TOO_MANY_FAILURES =
+    "Error has occurred 10 times; cannot resolve box or element boundaries - exiting";
+}
+
+BitReader::BitReader(const char* path, bool noRemap) : m_NoRemap(noRemap), m_Path(path ? path : "")
+{
+    if (!path)
+        return;
+    m_FileDescriptor = ::open(path, O_RDONLY);
+    if (m_FileDescriptor < 0)
+        return;
+    // Only regular files are mapped: a directory opens but has no bytes to read.
+    struct stat info;
+    if (::fstat(m_FileDescriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return;
+    const uint64_t size = uint64_t(info.st_size);
+    void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, m_FileDescriptor, 0);
+    if (map == MAP_FAILED)
+        return;
+    m_Buffer = static_cast<const uint8_t*>(map);
+    m_BufferSize = m_FileSize = m_MappedLength = size;
+    m_MapOffset = 0;
+}
+
+BitReader::BitReader(const uint8_t* buffer, uint64_t size)
+    : m_Buffer(buffer), m_BufferSize(buffer ? size : 0), m_MappedLength(buffer ? size : 0),
+      m_FileSize(buffer ? size : 0)
+{
+}
+
+BitReader::~BitReader()
+{
+    if (m_FileDescriptor >= 0) {
+        if (m_Buffer)
+            ::munmap(const_cast<uint8_t*>(m_Buffer), size_t(m_MappedLength));
+        ::close(m_FileDescriptor);
+    }
+}
+
+bool BitReader::SetBufferSize(uint64_t size)
+{
+    if (size >= m_FileSize)
+        return false;
+    m_BufferSize = size;
+    if (m_BitPosition > BitSize())
+        m_BitPosition = BitSize();
+    return true;
+}
+
+void BitReader::ReportOverrun(uint64_t nBits) const
+{
+    const uint64_t position = m_BitPosition >> 3;
+    const uint64_t count = (nBits + 7) >> 3;
+    std::fprintf(stderr,
+                 "ReadBits: Failed to get buffer at byte position %" PRIu64 "(0x%" PRIx64 ") for %" PRIu64
+                 "(0x%" PRIx64 ") bytes.\nTotal buffer size is %" PRIu64 "(0x%" PRIx64 ")bytes.\n",
+                 position, position, count, count, m_BufferSize, m_BufferSize);
+}
+
+bool BitReader::ReadBits(uint8_t* destination, uint64_t n)
+{
+    if (!destination) {
+        if (!Fits(n))
+            return false;
+        m_BitPosition += n;
+        return true;
+    }
+    if (n == 0)
+        return true;
+    if (!Fits(n)) {
+        ReportOverrun(n);
+        return false;
+    }
+    const uint64_t fullBytes = n >> 3;
+    const unsigned tailBits = unsigned(n & 7);
+    if ((m_BitPosition & 7) == 0) {
+        std::memcpy(destination, m_Buffer + (m_BitPosition >> 3), size_t(fullBytes));
+        m_BitPosition += fullBytes << 3;
+    } else {
+        for (uint64_t i = 0; i < fullBytes; ++i) {
+            destination[i] = uint8_t(PeekUnchecked(m_BitPosition, 8));
+            m_BitPosition += 8;
+        }
+    }
+    if (tailBits) {
+        destination[fullBytes] = uint8_t(PeekUnchecked(m_BitPosition, tailBits) << (8 - tailBits));
+        m_BitPosition += tailBits;
+    }
+    return true;
+}
+
+uint64_t BitReader::ReadPartialSlow(int n)
+{
+    uint64_t value = 0;
+    if (static_cast<unsigned>(n) > 64u) {
+        std::fprintf(stderr, "Error: ReadPartial: nBits = %d which is greater than 64\n", n);
+        ++s_PartialFailures;
+    } else if (n != 0) {
+        if (Fits(unsigned(n))) {
+            value = PeekUnchecked(m_BitPosition, unsigned(n));
+            m_BitPosition += unsigned(n);
+        } else {
+            ReportOverrun(unsigned(n));
+            ++s_PartialFailures;
+        }
+    }
+    if (s_PartialFailures >= 10) {
+        std::fprintf(stderr, "%s\n", TOO_MANY_FAILURES);
+        std::exit(-1);
+    }
+    return value;
+}
+
+uint64_t BitReader::PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus)
+{
+    std::fprintf(stderr, "Error: %s: nBits = %d which is greater than %d\n", function, n, limit);
+    if (++counter >= 10) {
+        std::fprintf(stderr, "%s\n", TOO_MANY_FAILURES);
+        std::exit(exitStatus);
+    }
+    return 0;
+}
+
+bool BitReader::ReadString(std::string& out, uint64_t maxBytes)
+{
+    const uint64_t start = m_BitPosition >> 3;
+    // A string that ends inside the data reads even when maxBytes would reach
+    // past the end; only the bytes that exist are searched.
+    const uint64_t available = m_BufferSize - start;
+    const uint64_t searchable = maxBytes < available ? maxBytes : available;
+    const void* nul = searchable ? std::memchr(m_Buffer + start, 0, size_t(searchable)) : nullptr;
+    if (!nul) {
+        out = maxBytes > available ? "String max bytes goes beyond end of file"
+                                   : "No NULL terminator found in string";
+        return false;
+    }
+    const uint64_t length = uint64_t(static_cast<const uint8_t*>(nul) - (m_Buffer + start));
+    out.assign(reinterpret_cast<const char*>(m_Buffer + start), size_t(length));
+    const uint64_t advance = (length + 1) << 3;
+    if (Fits(advance))
+        m_BitPosition += advance;
+    return true;
+}
+
+bool BitReader::WriteToFile(FILE* file, uint64_t count)
+{
+    const uint64_t start = m_BitPosition >> 3;
+    if (count > m_BufferSize - start) {
+        std::fprintf(stderr,
+                     "WriteToFiledata request past file length. Current = %" PRIu64 " count = %" PRIu64
+                     " size = %" PRIu64 "\n",
+                     start, count, m_BufferSize);
+        return false;
+    }
+    if (count == 0)
+        return true;
+    if (std::fwrite(m_Buffer + start, 1, size_t(count), file) != size_t(count)) {
+        std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(errno));
+        std::exit(-1);
+    }
+    const uint64_t advance = count << 3;
+    if (Fits(advance))
+        m_BitPosition += advance;
+    return true;
+}

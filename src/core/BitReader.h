@@ -1,0 +1,183 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// The only way the system reads input data: a whole file mapped read-only (or a
+// caller's buffer) seen as a sequence of bits with one cursor. Bits are read most
+// significant first. Reads never throw and never touch memory outside the
+// logical buffer; an overrun prints a message on standard error and yields
+// false or 0 with the cursor unchanged.
+class BitReader {
+public:
+    // Maps the whole file at `path`. A path that does not open, that is not a
+    // regular file, or that cannot be mapped (an empty file included) leaves
+    // the buffer null; callers test IsOpen(). The flag is accepted and ignored.
+    BitReader(const char* path, bool noRemap = false);
+    // A reader over the caller's buffer, which stays the caller's.
+    BitReader(const uint8_t* buffer, uint64_t size);
+    virtual ~BitReader();
+
+    BitReader(const BitReader&) = delete;
+    BitReader& operator=(const BitReader&) = delete;
+
+    bool IsOpen() const { return m_Buffer != nullptr; }
+    const std::string& Path() const { return m_Path; }
+
+    uint64_t BitPosition() const { return m_BitPosition; }
+    uint64_t BytePosition() const { return m_BitPosition >> 3; }
+    bool SetBitPosition(uint64_t bitOffset)
+    {
+        if (bitOffset > BitSize())
+            return false;
+        m_BitPosition = bitOffset;
+        return true;
+    }
+    bool AlignByte()
+    {
+        const uint64_t aligned = (m_BitPosition + 7) & ~uint64_t(7);
+        if (aligned > BitSize())
+            return false;
+        m_BitPosition = aligned;
+        return true;
+    }
+
+    uint64_t BufferSize() const { return m_BufferSize; }
+    // Lowers the logical size; it can never be raised again to the file size.
+    bool SetBufferSize(uint64_t size);
+
+    // Pointer into the data at a byte offset, or null when offset + length
+    // passes the logical end. The cursor does not move.
+    const uint8_t* GetBuffer(uint64_t offset, uint64_t length) const
+    {
+        if (offset > m_BufferSize || length > m_BufferSize - offset)
+            return nullptr;
+        return m_Buffer + offset;
+    }
+
+    // Copies n bits into `destination`, packed from the top bit of its first
+    // byte; a null destination skips n bits (silently false past the end).
+    bool ReadBits(uint8_t* destination, uint64_t n);
+
+    // n bits (1..64) as an unsigned big-endian number. Failures are counted per
+    // function over the whole process; the tenth ends the process, since the
+    // parsers can no longer resolve box or element boundaries.
+    uint64_t ReadPartial(int n)
+    {
+        if (static_cast<unsigned>(n) - 1u < 64u && Fits(unsigned(n))) {
+            const uint64_t value = PeekUnchecked(m_BitPosition, unsigned(n));
+            m_BitPosition += unsigned(n);
+            return value;
+        }
+        return ReadPartialSlow(n);
+    }
+    uint8_t ReadPartialByte(int n)
+    {
+        if (static_cast<unsigned>(n) <= 8u)
+            return static_cast<uint8_t>(ReadPartial(n));
+        return static_cast<uint8_t>(PartialLimitFailure("ReadPartialByte", n, 8, s_PartialByteFailures, -4));
+    }
+    uint16_t ReadPartialShort(int n)
+    {
+        if (static_cast<unsigned>(n) <= 16u)
+            return static_cast<uint16_t>(ReadPartial(n));
+        return static_cast<uint16_t>(PartialLimitFailure("ReadPartialShort", n, 16, s_PartialShortFailures, -3));
+    }
+    uint32_t ReadPartialLong(int n)
+    {
+        if (static_cast<unsigned>(n) <= 32u)
+            return static_cast<uint32_t>(ReadPartial(n));
+        return static_cast<uint32_t>(PartialLimitFailure("ReadPartialLong", n, 32, s_PartialLongFailures, -2));
+    }
+
+    // Fixed-width reads wherever the cursor stands; true = big-endian (boxes),
+    // false = little-endian (the ZIP reader). Not counted on failure: 0.
+    uint8_t ReadByte() { return static_cast<uint8_t>(ReadFixed(8)); }
+    uint16_t ReadShort(bool bigEndian = true)
+    {
+        const uint16_t v = static_cast<uint16_t>(ReadFixed(16));
+        return bigEndian ? v : __builtin_bswap16(v);
+    }
+    uint32_t ReadLong(bool bigEndian = true)
+    {
+        const uint32_t v = static_cast<uint32_t>(ReadFixed(32));
+        return bigEndian ? v : __builtin_bswap32(v);
+    }
+    uint64_t ReadLongLong(bool bigEndian = true)
+    {
+        const uint64_t v = ReadFixed(64);
+        return bigEndian ? v : __builtin_bswap64(v);
+    }
+
+    // A NUL-terminated string of at most maxBytes bytes (NUL included) from the
+    // byte that holds the cursor. On failure `out` holds the reason.
+    bool ReadString(std::string& out, uint64_t maxBytes);
+
+    // Writes count bytes from the byte that holds the cursor and moves past them.
+    bool WriteToFile(FILE* file, uint64_t count);
+
+    // Process-wide failure counts of the partial-read family, for diagnostics.
+    static int PartialFailures() { return s_PartialFailures; }
+    static int PartialByteFailures() { return s_PartialByteFailures; }
+    static int PartialShortFailures() { return s_PartialShortFailures; }
+    static int PartialLongFailures() { return s_PartialLongFailures; }
+
+    static const uint8_t LOW_BITMASK[9];
+    static const uint8_t HIGH_BITMASK[9];
+
+private:
+    uint64_t BitSize() const { return m_BufferSize << 3; }
+    bool Fits(uint64_t nBits) const { return nBits <= BitSize() - m_BitPosition; }
+
+    // n in 1..64 bits at bit position pos; the caller has checked the bounds.
+    uint64_t PeekUnchecked(uint64_t pos, unsigned n) const
+    {
+        const uint64_t byte = pos >> 3;
+        const unsigned offset = unsigned(pos & 7);
+        const unsigned spanBits = offset + n;
+        if (spanBits <= 64 && m_BufferSize - byte >= 8) {
+            uint64_t v;
+            std::memcpy(&v, m_Buffer + byte, 8);
+            v = __builtin_bswap64(v);
+            return (v << offset) >> (64 - n);
+        }
+        const unsigned nBytes = (spanBits + 7) >> 3;  // 1..9, all inside the buffer
+        unsigned __int128 acc = 0;
+        for (unsigned i = 0; i < nBytes; ++i)
+            acc = (acc << 8) | m_Buffer[byte + i];
+        acc >>= nBytes * 8 - spanBits;
+        return n == 64 ? uint64_t(acc) : uint64_t(acc) & ((uint64_t(1) << n) - 1);
+    }
+
+    uint64_t ReadFixed(unsigned n)
+    {
+        if (Fits(n)) {
+            const uint64_t value = PeekUnchecked(m_BitPosition, n);
+            m_BitPosition += n;
+            return value;
+        }
+        ReportOverrun(n);
+        return 0;
+    }
+
+    void ReportOverrun(uint64_t nBits) const;
+    uint64_t ReadPartialSlow(int n);
+    uint64_t PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus);
+
+    bool m_NoRemap = false;
+    const uint8_t* m_Buffer = nullptr;
+    uint64_t m_BufferSize = 0;
+    uint64_t m_BitPosition = 0;
+    uint64_t m_MappedLength = 0;
+    uint64_t m_MapOffset = 0;
+    uint64_t m_FileSize = 0;
+    std::string m_Path;
+    int m_FileDescriptor = -1;
+
+    static int s_PartialFailures;
+    static int s_PartialByteFailures;
+    static int s_PartialShortFailures;
+    static int s_PartialLongFailures;
+};
