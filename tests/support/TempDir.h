@@ -1,0 +1,78 @@
+#pragma once
+
+// A scratch directory per test, removed with everything in it when the test ends.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "nivora-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary directory");
+        m_Path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return m_Path; }
+    std::string File(const std::string& name) const { return m_Path + "/" + name; }
+
+    // Writes a file in the directory and returns its path.
+    std::string Write(const std::string& name, const std::string& content) const
+    {
+        const std::string path = File(name);
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+        if (!out)
+            throw std::runtime_error("cannot write " + path);
+        return path;
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        return Write(name, std::string(bytes.begin(), bytes.end()));
+    }
+
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_Path;
+};
+
+// Changes the working directory for the life of the object.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& dir) : m_Old(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~ScopedCwd()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(m_Old, ignored);
+    }
+
+private:
+    std::filesystem::path m_Old;
+};
+
+}  // namespace test
