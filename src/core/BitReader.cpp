@@ -60,9 +60,8 @@ bool BitReader::SetBufferSize(uint64_t size)
 {
     if (size >= m_FileSize)
         return false;
+    // The cursor may now stand past the logical end; every read checks for that.
     m_BufferSize = size;
-    if (m_BitPosition > BitSize())
-        m_BitPosition = BitSize();
     return true;
 }
 
@@ -145,7 +144,7 @@ bool BitReader::ReadString(std::string& out, uint64_t maxBytes)
     const uint64_t start = m_BitPosition >> 3;
     // A string that ends inside the data reads even when maxBytes would reach
     // past the end; only the bytes that exist are searched.
-    const uint64_t available = m_BufferSize - start;
+    const uint64_t available = start < m_BufferSize ? m_BufferSize - start : 0;
     const uint64_t searchable = maxBytes < available ? maxBytes : available;
     const void* nul = searchable ? std::memchr(m_Buffer + start, 0, size_t(searchable)) : nullptr;
     if (!nul) {
@@ -164,7 +163,7 @@ bool BitReader::ReadString(std::string& out, uint64_t maxBytes)
 bool BitReader::WriteToFile(FILE* file, uint64_t count)
 {
     const uint64_t start = m_BitPosition >> 3;
-    if (count > m_BufferSize - start) {
+    if (start > m_BufferSize || count > m_BufferSize - start) {
         std::fprintf(stderr,
                      "WriteToFiledata request past file length. Current = %" PRIu64 " count = %" PRIu64
                      " size = %" PRIu64 "\n",

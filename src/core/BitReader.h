@@ -129,7 +129,7 @@ public:
 
 private:
     uint64_t BitSize() const { return m_BufferSize << 3; }
-    bool Fits(uint64_t nBits) const { return nBits <= BitSize() - m_BitPosition; }
+    bool Fits(uint64_t nBits) const { return m_BitPosition <= BitSize() && nBits <= BitSize() - m_BitPosition; }
 
     // n in 1..64 bits at bit position pos; the caller has checked the bounds.
     uint64_t PeekUnchecked(uint64_t pos, unsigned n) const

@@ -1,0 +1,362 @@
+#include "core/BitReader.h"
+#include "core/Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sys/stat.h>
+
+#include "support/ByteWriter.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values)
+{
+    std::vector<uint8_t> out;
+    for (int v : values)
+        out.push_back(uint8_t(v));
+    return out;
+}
+
+// Reference for bit reads: the value of bits [pos, pos + n) of the data, one bit at a time.
+uint64_t SlowBits(const std::vector<uint8_t>& data, uint64_t pos, unsigned n)
+{
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const uint64_t bit = pos + i;
+        v = (v << 1) | ((data[bit >> 3] >> (7 - (bit & 7))) & 1);
+    }
+    return v;
+}
+
+TEST(BitReader, ReadsTwelveBitsPackedFromTheTop)
+{
+    const auto data = Bytes({0xAB, 0xCD});
+    BitReader reader(data.data(), data.size());
+    uint8_t out[2] = {0xFF, 0xFF};
+    ASSERT_TRUE(reader.ReadBits(out, 12));
+    EXPECT_EQ(out[0], 0xAB);
+    EXPECT_EQ(out[1], 0xC0);
+    EXPECT_EQ(reader.BitPosition(), 12u);
+
+    BitReader again(data.data(), data.size());
+    EXPECT_EQ(again.ReadPartial(12), 0xABCu);
+}
+
+TEST(BitReader, UnalignedReadBitsMatchesBitByBitReference)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> data(64);
+    for (auto& b : data)
+        b = uint8_t(random());
+    for (uint64_t start = 0; start < 24; ++start) {
+        for (uint64_t n = 1; n <= 70; ++n) {
+            BitReader reader(data.data(), data.size());
+            ASSERT_TRUE(reader.SetBitPosition(start));
+            uint8_t out[16] = {};
+            ASSERT_TRUE(reader.ReadBits(out, n));
+            for (uint64_t i = 0; i < n; ++i) {
+                const unsigned got = (out[i >> 3] >> (7 - (i & 7))) & 1;
+                ASSERT_EQ(got, SlowBits(data, start + i, 1)) << "start " << start << " n " << n << " bit " << i;
+            }
+            // Bits after the n copied stay zero in the last byte.
+            if (n & 7) {
+                EXPECT_EQ(out[n >> 3] & BitReader::LOW_BITMASK[8 - (n & 7)], 0);
+            }
+            EXPECT_EQ(reader.BitPosition(), start + n);
+        }
+    }
+}
+
+TEST(BitReader, PartialReadsOfEveryWidthAtEveryOffsetUpToTheLastByte)
+{
+    // Short buffers exercise the path near the end of the data, where fewer
+    // than eight bytes remain.
+    std::mt19937 random(11);
+    for (size_t size : {1u, 3u, 8u, 9u, 17u}) {
+        std::vector<uint8_t> data(size);
+        for (auto& b : data)
+            b = uint8_t(random());
+        for (uint64_t start = 0; start < size * 8; ++start) {
+            for (unsigned n = 1; n <= 64 && start + n <= size * 8; ++n) {
+                BitReader reader(data.data(), data.size());
+                reader.SetBitPosition(start);
+                ASSERT_EQ(reader.ReadPartial(int(n)), SlowBits(data, start, n))
+                    << "size " << size << " start " << start << " n " << n;
+                ASSERT_EQ(reader.BitPosition(), start + n);
+            }
+        }
+    }
+}
+
+TEST(BitReader, IntegersBigAndLittleEndianAtAnyBitOffset)
+{
+    const auto data = Bytes({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09});
+    BitReader reader(data.data(), data.size());
+    EXPECT_EQ(reader.ReadLong(true), 0x01020304u);
+    reader.SetBitPosition(0);
+    EXPECT_EQ(reader.ReadLong(false), 0x04030201u);
+    reader.SetBitPosition(0);
+    EXPECT_EQ(reader.ReadShort(), 0x0102u);
+    EXPECT_EQ(reader.ReadShort(false), 0x0403u);
+    reader.SetBitPosition(0);
+    EXPECT_EQ(reader.ReadLongLong(), 0x0102030405060708ull);
+    EXPECT_EQ(reader.ReadByte(), 0x09u);
+    reader.SetBitPosition(4);
+    EXPECT_EQ(reader.ReadLongLong(), 0x1020304050607080ull | 0x0ull);
+    reader.SetBitPosition(4);
+    EXPECT_EQ(reader.ReadByte(), 0x10u);
+}
+
+TEST(BitReader, OverrunLeavesCursorAndCountsOnePartialFailure)
+{
+    const auto data = Bytes({0xAB, 0xCD});
+    BitReader reader(data.data(), data.size());
+    reader.SetBitPosition(12);  // four bits into the last byte
+    const int before = BitReader::PartialFailures();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.ReadPartial(8), 0u);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message,
+              "ReadBits: Failed to get buffer at byte position 1(0x1) for 1(0x1) bytes.\n"
+              "Total buffer size is 2(0x2)bytes.\n");
+    EXPECT_EQ(reader.BitPosition(), 12u);
+    EXPECT_EQ(BitReader::PartialFailures(), before + 1);
+}
+
+TEST(BitReader, FixedReadsPastTheEndGiveZeroUncounted)
+{
+    const auto data = Bytes({0xAB, 0xCD, 0xEF});
+    BitReader reader(data.data(), data.size());
+    const int before = BitReader::PartialFailures();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.ReadLong(), 0u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("for 4(0x4) bytes"), std::string::npos);
+    EXPECT_EQ(reader.BitPosition(), 0u);
+    EXPECT_EQ(BitReader::PartialFailures(), before);
+    uint8_t out[4] = {1, 2, 3, 4};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.ReadBits(out, 25));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out[0], 1);  // destination untouched on failure
+}
+
+TEST(BitReader, SkipWithNullDestinationIsSilentPastTheEnd)
+{
+    const auto data = Bytes({1, 2});
+    BitReader reader(data.data(), data.size());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.ReadBits(nullptr, 17));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(reader.ReadBits(nullptr, 16));
+    EXPECT_EQ(reader.BitPosition(), 16u);
+    EXPECT_TRUE(reader.ReadBits(nullptr, 0));
+}
+
+TEST(BitReader, PositionAlignmentAndLogicalSize)
+{
+    const auto data = Bytes({1, 2, 3, 4});
+    BitReader reader(data.data(), data.size());
+    EXPECT_TRUE(reader.SetBitPosition(32));
+    EXPECT_FALSE(reader.SetBitPosition(33));
+    EXPECT_EQ(reader.BitPosition(), 32u);
+
+    reader.SetBitPosition(9);
+    EXPECT_TRUE(reader.AlignByte());
+    EXPECT_EQ(reader.BitPosition(), 16u);
+    EXPECT_TRUE(reader.AlignByte());
+    EXPECT_EQ(reader.BitPosition(), 16u);
+
+    EXPECT_FALSE(reader.SetBufferSize(4));  // the full size cannot be set
+    EXPECT_TRUE(reader.SetBufferSize(3));
+    EXPECT_EQ(reader.BufferSize(), 3u);
+    EXPECT_FALSE(reader.SetBufferSize(4));
+    EXPECT_FALSE(reader.SetBitPosition(32));
+    reader.SetBitPosition(23);
+    EXPECT_TRUE(reader.AlignByte());
+    EXPECT_EQ(reader.BitPosition(), 24u);
+
+    // A cursor left beyond a lowered end reads nothing and stays where it is.
+    BitReader shrunk(data.data(), data.size());
+    shrunk.SetBitPosition(32);
+    EXPECT_TRUE(shrunk.SetBufferSize(2));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(shrunk.ReadByte(), 0u);
+    std::string text;
+    EXPECT_FALSE(shrunk.ReadString(text, 1));
+    EXPECT_FALSE(shrunk.AlignByte());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shrunk.BitPosition(), 32u);
+
+    EXPECT_NE(reader.GetBuffer(1, 2), nullptr);
+    EXPECT_EQ(reader.GetBuffer(1, 3), nullptr);
+    EXPECT_EQ(reader.GetBuffer(UINT64_MAX, 2), nullptr);  // no wrap-around
+    EXPECT_EQ(reader.GetBuffer(0, UINT64_MAX), nullptr);
+}
+
+struct StringCase {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint64_t start;
+    uint64_t maxBytes;
+    bool ok;
+    std::string text;
+    uint64_t endBit;
+};
+
+TEST(BitReader, ReadStringCases)
+{
+    const StringCase cases[] = {
+        {"terminated", {'a', 'b', 0, 'z'}, 0, 4, true, "ab", 24},
+        {"empty string", {0, 'x'}, 0, 2, true, "", 8},
+        {"ends inside data although max passes the end", {'a', 'b', 0}, 0, 100, true, "ab", 24},
+        {"bit offset ignored", {'a', 'b', 0, 0}, 3, 4, true, "ab", 27},
+        {"no terminator within max", {'a', 'b', 'c', 0}, 0, 3, false, "No NULL terminator found in string", 0},
+        {"no terminator before end", {'a', 'b', 'c'}, 0, 5, false, "String max bytes goes beyond end of file", 0},
+        {"zero max", {0}, 0, 0, false, "No NULL terminator found in string", 0},
+    };
+    for (const auto& c : cases) {
+        BitReader reader(c.data.data(), c.data.size());
+        reader.SetBitPosition(c.start);
+        std::string out;
+        EXPECT_EQ(reader.ReadString(out, c.maxBytes), c.ok) << c.name;
+        EXPECT_EQ(out, c.text) << c.name;
+        EXPECT_EQ(reader.BitPosition(), c.ok ? c.endBit : c.start) << c.name;
+    }
+}
+
+TEST(BitReader, MapsAFileAndCopiesRangesToAnotherFile)
+{
+    test::TempDir dir;
+    test::ByteWriter w;
+    w.Box("free", [&] { w.Str("payload!"); });
+    const std::string path = dir.Write("in.bin", w.Vector());
+    BitReader reader(path.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    EXPECT_EQ(reader.BufferSize(), w.Size());
+    EXPECT_EQ(reader.Path(), path);
+    EXPECT_EQ(reader.ReadLong(), 16u);
+    EXPECT_EQ(reader.ReadLong(), fourCC('f', 'r', 'e', 'e'));
+
+    const std::string outPath = dir.File("out.bin");
+    FILE* out = std::fopen(outPath.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(reader.WriteToFile(out, 8));
+    EXPECT_EQ(reader.BitPosition(), 128u);
+    EXPECT_TRUE(reader.WriteToFile(out, 0));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.WriteToFile(out, 1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WriteToFiledata request past file length. Current = 16 count = 1 size = 16\n");
+    std::fclose(out);
+    EXPECT_EQ(test::TempDir::Read(outPath), "payload!");
+}
+
+TEST(BitReader, FilesThatCannotBeMappedLeaveNoBuffer)
+{
+    test::TempDir dir;
+    const std::string empty = dir.Write("empty.bin", std::string());
+    const std::string unreadable = dir.Write("locked.bin", std::string("abc"));
+    ::chmod(unreadable.c_str(), 0);
+    for (const std::string& path : {empty, dir.File("missing.bin"), dir.Path(), unreadable}) {
+        if (path == unreadable && ::geteuid() == 0)
+            continue;  // root reads anything
+        BitReader reader(path.c_str());
+        EXPECT_FALSE(reader.IsOpen()) << path;
+        EXPECT_EQ(reader.BufferSize(), 0u) << path;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(reader.ReadByte(), 0u);
+        std::string s;
+        EXPECT_FALSE(reader.ReadString(s, 4));
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST(BitReader, ReadPartialZeroBitsIsZeroAndNoFailure)
+{
+    const auto data = Bytes({0xFF});
+    BitReader reader(data.data(), data.size());
+    const int before = BitReader::PartialFailures();
+    EXPECT_EQ(reader.ReadPartial(0), 0u);
+    EXPECT_EQ(reader.ReadPartialByte(0), 0u);
+    EXPECT_EQ(reader.BitPosition(), 0u);
+    EXPECT_EQ(BitReader::PartialFailures(), before);
+}
+
+TEST(BitReader, WidthLimitsOfThePartialFamily)
+{
+    const auto data = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    BitReader reader(data.data(), data.size());
+    const int before[4] = {BitReader::PartialFailures(), BitReader::PartialByteFailures(),
+                           BitReader::PartialShortFailures(), BitReader::PartialLongFailures()};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.ReadPartialByte(9), 0u);
+    EXPECT_EQ(reader.ReadPartialShort(17), 0u);
+    EXPECT_EQ(reader.ReadPartialLong(33), 0u);
+    EXPECT_EQ(reader.ReadPartial(65), 0u);
+    EXPECT_EQ(reader.ReadPartial(-1), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: ReadPartialByte: nBits = 9 which is greater than 8\n"
+              "Error: ReadPartialShort: nBits = 17 which is greater than 16\n"
+              "Error: ReadPartialLong: nBits = 33 which is greater than 32\n"
+              "Error: ReadPartial: nBits = 65 which is greater than 64\n"
+              "Error: ReadPartial: nBits = -1 which is greater than 64\n");
+    EXPECT_EQ(BitReader::PartialByteFailures(), before[1] + 1);
+    EXPECT_EQ(BitReader::PartialShortFailures(), before[2] + 1);
+    EXPECT_EQ(BitReader::PartialLongFailures(), before[3] + 1);
+    EXPECT_EQ(BitReader::PartialFailures(), before[0] + 2);
+    EXPECT_EQ(reader.BitPosition(), 0u);
+    EXPECT_EQ(reader.ReadPartialLong(32), 0xFFFFFFFFu);
+}
+
+TEST(BitReaderDeathTest, NineFailuresOfEachFunctionDoNotEndTheProcess)
+{
+    // Run in a fresh process so that the process-wide counters start at zero.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto data = Bytes({0});
+    EXPECT_EXIT(
+        {
+            BitReader reader(data.data(), data.size());
+            for (int i = 0; i < 9; ++i) {
+                reader.ReadPartialByte(9);
+                reader.ReadPartialShort(17);
+                reader.ReadPartialLong(33);
+                reader.ReadPartial(70);
+            }
+            std::exit(BitReader::PartialFailures() == 9 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+struct TenthFailureCase {
+    const char* name;
+    int status;
+    void (*fail)(BitReader&);
+};
+
+TEST(BitReaderDeathTest, TenthFailureOfOneFunctionEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TenthFailureCase cases[] = {
+        {"overrun", -1, [](BitReader& r) { r.ReadPartial(16); }},
+        {"width", -1, [](BitReader& r) { r.ReadPartial(65); }},
+        {"byte", -4, [](BitReader& r) { r.ReadPartialByte(9); }},
+        {"short", -3, [](BitReader& r) { r.ReadPartialShort(17); }},
+        {"long", -2, [](BitReader& r) { r.ReadPartialLong(33); }},
+    };
+    const auto data = Bytes({0});
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                BitReader reader(data.data(), data.size());
+                for (int i = 0; i < 10; ++i)
+                    c.fail(reader);
+            },
+            testing::ExitedWithCode(c.status & 0xFF),
+            "Error has occurred 10 times; cannot resolve box or element boundaries - exiting")
+            << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "core/Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(Utilities, SplitReadsPiecesLikeLines)
+{
+    struct Case {
+        const char* text;
+        char separator;
+        std::vector<std::string> pieces;
+    } const cases[] = {
+        {"a:b:c:d:e", ':', {"a", "b", "c", "d", "e"}},
+        {":", ':', {""}},
+        {"", ':', {}},
+        {"a,,b", ',', {"a", "", "b"}},
+        {"a,", ',', {"a"}},
+        {",a", ',', {"", "a"}},
+        {"a,,", ',', {"a", ""}},
+        {"abc", ',', {"abc"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> pieces = {"kept"};
+        split(c.text, c.separator, pieces);
+        std::vector<std::string> expected = {"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(pieces, expected) << '"' << c.text << '"';
+    }
+}
+
+TEST(Utilities, IsOptionIsACaseInsensitivePrefixMatch)
+{
+    EXPECT_TRUE(isOption("Message_Level=warning", "message_level"));
+    EXPECT_TRUE(isOption("DEBUGGING=1", "debug"));
+    EXPECT_FALSE(isOption("mess", "message_level"));
+    EXPECT_FALSE(isOption("xdebug=1", "debug"));
+}
+
+TEST(Utilities, StringBeginsWithPrefix)
+{
+    EXPECT_TRUE(StringBeginsWithPrefix("a:b", "a", ':', false));
+    EXPECT_TRUE(StringBeginsWithPrefix("a:b", "a", ':', true));
+    EXPECT_FALSE(StringBeginsWithPrefix("a:b:c", "a", ':', false));
+    EXPECT_TRUE(StringBeginsWithPrefix("a:b:c", "a", ':', true));
+    EXPECT_FALSE(StringBeginsWithPrefix("", "a", ':', true));
+    EXPECT_FALSE(StringBeginsWithPrefix("b:a", "a", ':', true));
+}
+
+TEST(Utilities, BuiltinNamespaces)
+{
+    EXPECT_TRUE(IsBuiltinNamespace("http://www.w3.org/2001/XMLSchema"));
+    EXPECT_TRUE(IsBuiltinNamespace("http://www.w3.org/2001/XMLSchema-instance"));
+    EXPECT_TRUE(IsBuiltinNamespace("http://example.com/ns/myxml"));
+    EXPECT_FALSE(IsBuiltinNamespace("http://www.w3.org/ns/ttml"));
+    EXPECT_FALSE(IsBuiltinNamespace("http://www.w3.org/2001/XMLSchema2"));
+    EXPECT_FALSE(IsBuiltinNamespace(""));
+}
+
+TEST(Utilities, FourCCsHaveTheFirstCharacterInTheHighByte)
+{
+    static_assert(fourCC('m', 'o', 'o', 'v') == 0x6D6F6F76u, "first character most significant");
+    EXPECT_EQ(fourCC(0x6D6F6F76u), "moov");
+    EXPECT_EQ(fourCC(fourCC('X', 'M', 'L', ' ')), "XML ");
+    EXPECT_EQ(fourCC(0x61000062u), std::string("a\0\0b", 4));
+    EXPECT_EQ(PrintableFourCC(0x6D6F6F76u), "moov");
+    EXPECT_EQ(PrintableFourCC(0), "XXXX");
+    EXPECT_EQ(PrintableFourCC(0x6D6F6F7Fu), "XXXX");
+    EXPECT_EQ(PrintableFourCC(0x20202020u), "    ");
+    EXPECT_EQ(PrintableFourCC(0xA96E616Du), "XXXX");
+}
+
+TEST(Utilities, Swap64AndReplace)
+{
+    EXPECT_EQ(swap64(0x0102030405060708ull), 0x0807060504030201ull);
+    std::string s = "aaa";
+    sreplace(s, "a", "aa");  // resumes after each insertion: no endless growth
+    EXPECT_EQ(s, "aaaaaa");
+    s = "x.y.z";
+    sreplace(s, ".", "");
+    EXPECT_EQ(s, "xyz");
+    sreplace(s, "", "q");
+    EXPECT_EQ(s, "xyz");
+}
+
+TEST(Utilities, RoundingAndAlmostEqual)
+{
+    EXPECT_EQ(RoundToNearest(2.5), 3.0);
+    EXPECT_EQ(RoundToNearest(-2.5), -3.0);
+    EXPECT_EQ(RoundToNearest(2.4999), 2.0);
+    EXPECT_EQ(RoundToNearest(-0.2), -0.0);
+    EXPECT_TRUE(AlmostEqual(1.0, 1.0, 1));
+    EXPECT_TRUE(AlmostEqual(1.0, 1.0 + DBL_EPSILON, 2));
+    EXPECT_FALSE(AlmostEqual(1.0, 1.0 + 4 * DBL_EPSILON, 2));
+    EXPECT_FALSE(AlmostEqual(0.0, 1e-300, 1e6));
+}
+
+TEST(Utilities, FullFilePath)
+{
+    EXPECT_EQ(CreateFullFilePath("images/a.png", "/data"), "/data/images/a.png");
+    EXPECT_EQ(CreateFullFilePath("/abs/a.png", "/data"), "/abs/a.png");
+    EXPECT_EQ(CreateFullFilePath("\\abs\\a.png", "/data"), "\\abs\\a.png");
+    EXPECT_EQ(CreateFullFilePath("C:x.png", "/data"), "C:x.png");
+}
+
+TEST(Utilities, IsoDates)
+{
+    EXPECT_STREQ(ISODateToString(0), "Pre-1904 date value: 0");
+    EXPECT_STREQ(ISODateToString(2082844799ull), "Pre-1904 date value: 2082844799");
+    EXPECT_STREQ(ISODateToString(2082844800ull), "Thu Jan  1 00:00:00 1970");
+    // 2014-05-20 12:34:56 UTC.
+    EXPECT_STREQ(ISODateToString(2082844800ull + 1400589296ull), "Tue May 20 12:34:56 2014");
+    // Far beyond any calendar: a plain statement instead of a crash.
+    EXPECT_STREQ(ISODateToString(UINT64_MAX), "Out-of-range date value: 18446744073709551615");
+}
+
+TEST(Utilities, HexDumpLayout)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("dump.txt");
+    FILE* out = std::fopen(path.c_str(), "w");
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 18; ++i)
+        bytes.push_back(uint8_t(0x41 + i));
+    bytes[1] = 0x00;
+    HexDump(out, bytes.data(), bytes.size());
+    HexDump(out, bytes.data(), 0);
+    std::fclose(out);
+    const std::string expected =
+        "[0x0000000000000000] 41 00 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  |A.CDEFGHIJKLMNOP|\n"
+        "[0x0000000000000010] 51 52 " + std::string(14 * 3, ' ') + " |QR" + std::string(14, ' ') + "|\n"
+        "\n"
+        "\n";
+    EXPECT_EQ(test::TempDir::Read(path), expected);
+}
+
+TEST(Utilities, Crc32OfTheCheckString)
+{
+    const CRC32& crc = CRC32::Instance();
+    struct Case {
+        std::string text;
+        uint32_t crc;
+    } const cases[] = {
+        {"123456789", 0xCBF43926u},
+        {"", 0x00000000u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const auto& c : cases) {
+        uint32_t value = 0xFFFFFFFFu;
+        for (unsigned char ch : c.text)
+            value = crc.GetTableValue(value, ch);
+        EXPECT_EQ(value ^ 0xFFFFFFFFu, c.crc) << c.text;
+    }
+}
+
+}  // namespace
