@@ -1,13 +1,120 @@
 #include "core/Verifier.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
 
+#include "core/ConfigOptions.h"
 #include "core/Version.h"
+
+namespace {
+
+// Modes whose analyzers are not part of this build yet say so plainly and fail.
+int ModeNotAvailable(const char* mode)
+{
+    std::fprintf(stderr, "%s is not available in this build.\n", mode);
+    return -1;
+}
+
+int VerifyReportSignature(ConfigOptions&)
+{
+    return ModeNotAvailable("Report signature verification (-a)");
+}
+
+int AnalyzeStandaloneSubtitles(ConfigOptions&)
+{
+    return ModeNotAvailable("Standalone subtitle analysis (-w)");
+}
+
+int AnalyzeMediaPackage(ConfigOptions&)
+{
+    return ModeNotAvailable("Media package analysis (-j)");
+}
+
+int AnalyzeMpd(ConfigOptions&)
+{
+    return ModeNotAvailable("MPD analysis (-q)");
+}
+
+int AnalyzeContainer(ConfigOptions&)
+{
+    return ModeNotAvailable("Container analysis");
+}
+
+void WarnAboutUnsetFonts(const ConfigOptions& options)
+{
+    const struct {
+        const char* key;
+        const std::string& value;
+    } fonts[] = {
+        {"sansregfont", options.m_SansRegFont},         {"sansboldfont", options.m_SansBoldFont},
+        {"sansitalfont", options.m_SansItalFont},       {"sansbolditalfont", options.m_SansBoldItalFont},
+        {"monoregfont", options.m_MonoRegFont},         {"monoboldfont", options.m_MonoBoldFont},
+        {"monoitalfont", options.m_MonoItalFont},       {"monobolditalfont", options.m_MonoBoldItalFont},
+    };
+    for (const auto& font : fonts) {
+        if (font.value.empty())
+            std::printf("Warning: Config file option %s is not set.\n", font.key);
+    }
+}
+
+// The header every analyzer of an input file gets: what is analyzed and with
+// which settings.
+void AnnounceAnalysis(ConfigOptions& options, const char* what)
+{
+    std::printf("%s\"%s\"\n\n", what, options.m_Filename.c_str());
+    std::fflush(stdout);
+    options.Print(std::cout);
+    std::cout << "\n\n";
+    std::cout.flush();
+}
+
+}  // namespace
 
 int RunVerifier(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::printf("version " VERIFIER_VERSION " , build " VERIFIER_BUILD "\n");
-    return 0;
+    // The version query wins wherever it stands, even as another option's value.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-r") == 0) {
+            std::printf("version " VERIFIER_VERSION " , build " VERIFIER_BUILD "\n");
+            return 0;
+        }
+    }
+    if (argc < 2) {
+        ConfigOptions::PrintUsage(std::cerr, argv[0]);
+        return -1;
+    }
+
+    std::printf("Verifier version: " VERIFIER_VERSION "\n");
+    std::printf("Verifier build:   " VERIFIER_BUILD "\n\n");
+    std::fflush(stdout);
+
+    ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
+    if (!options.ProcessCommandLine(argc, argv)) {
+        ConfigOptions::PrintUsage(std::cerr, argv[0]);
+        return -1;
+    }
+    WarnAboutUnsetFonts(options);
+
+    if (!options.m_ReportFile.empty())
+        return VerifyReportSignature(options);
+    if (options.m_StandaloneSubtitles)
+        return AnalyzeStandaloneSubtitles(options);
+
+    if (!options.CreateActiveBitReader(false)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Failed to open \"%s\"\n", options.m_Filename.c_str());
+        return -1;
+    }
+    if (options.m_AnalyzeMPFile) {
+        AnnounceAnalysis(options, "Analyzing a MP file ");
+        return AnalyzeMediaPackage(options);
+    }
+    if (options.m_AnalyzeMPDFileSet) {
+        AnnounceAnalysis(options, "Analyzing an MPD file ");
+        return AnalyzeMpd(options);
+    }
+    AnnounceAnalysis(options, "Analyzing stream ");
+    return AnalyzeContainer(options);
 }
