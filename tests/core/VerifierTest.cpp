@@ -1,0 +1,238 @@
+// Whole runs of the program: version query, usage, banner, settings and the
+// choice of mode, seen from outside as a user sees them.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const std::string BANNER = "Verifier version: 2.0\nVerifier build:   07\n\n";
+
+std::string FontWarnings(const std::vector<std::string>& unset)
+{
+    std::string text;
+    for (const std::string& key : unset)
+        text += "Warning: Config file option " + key + " is not set.\n";
+    return text;
+}
+
+const std::vector<std::string> ALL_FONTS = {"sansregfont", "sansboldfont", "sansitalfont", "sansbolditalfont",
+                                            "monoregfont", "monoboldfont", "monoitalfont", "monobolditalfont"};
+
+std::string Usage()
+{
+    return "nivora version 2.0, build 07\n"
+           "Usage: nivora [options] file\n"
+           "\n"
+           "Where [options] can be:\n"
+           " -c <config file>                  Configuration file path\n"
+           " -n                                Do not use config file\n"
+           " -l <level>                        Set default message level. Options are:\n"
+           "                                   error, warning, info\n"
+           " -p                                Pretty color output\n"
+           " -o <directory>                    Output directory path\n"
+           " -s <directory>                    Path to the Source file to be verified\n"
+           " -u                                Analyze subtitle XML documents\n"
+           " -j                                Analyze MP file\n"
+           " -q                                Analyze MPD file and corresponding set of single track media files\n"
+           " -m <directory>                    scheMa directory (default: schemas)\n"
+           " -h [md=filename1][,mddece=filename2]\n"
+           "                                   Set the xml scHema file name(s)\n"
+           " -b box1=level,[box2=level2],...   Set box output levels\n"
+           " -z                                Enable debug output\n"
+           " -r                                Print release version and exit\n"
+           " -k KID:key                        Specify a decryption key ID / key as a hex string\n"
+           " -y                                Print keYs in output\n"
+           " -x                                Demultiplex tracks\n"
+           " -v                                Verbose error output\n"
+           " -t                                Validate DTS audio elementary stream biTrates\n"
+           " -d <state>                        Set DCC state. Options are:\n"
+           "                                   o, f, l, original, fulfillmentready, or licensed\n"
+           " -a <report file>                  Validate a report file\n"
+           " -w <subtitle document(s) description file>\n"
+           "                                   Validate standalone CFF-tt files prior to integrating\n"
+           "                                   into .uvu file\n"
+           " -f <video detail file>            Specify video details for use when validating a\n"
+           "                                   .uvt file\n"
+           " -e <initial_cpb_removal_delay>,<initial_cpb_removal_delay_offset>,<cbr_mode>\n"
+           "                                   HRD paramEters\n"
+           " -i=target,[target],...            Delivery Target(s), options are: cfd1, cfd2, cfd3, and cfd4\n"
+           "\n";
+}
+
+bool StartsWith(const std::string& text, const std::string& head)
+{
+    return text.compare(0, head.size(), head) == 0;
+}
+
+TEST(Verifier, VersionQueryWinsWhereverItStands)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"-r"},
+        {"-o", "-r", "file"},  // the value of -o counts as the query
+        {"file.uvu", "-v", "-r"},
+        {"-Q", "-r"},  // even beside an option that would be refused
+    };
+    for (const auto& args : cases) {
+        const test::ProcessResult run = test::RunVerifier(args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(run.out, "version 2.0 , build 07\n") << args[0];
+        EXPECT_EQ(run.err, "") << args[0];
+    }
+}
+
+TEST(Verifier, NoArgumentsPrintsUsageOnStandardError)
+{
+    const test::ProcessResult run = test::RunVerifier({});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, Usage());
+}
+
+TEST(Verifier, RefusedCommandLinesEndWithUsageAndStatusMinusOne)
+{
+    test::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string errBeforeUsage;  // what precedes the usage text on standard error
+    } const cases[] = {
+        {{"-v"}, "No input file specified\n"},
+        {{"-n", "-Q", "x.uvu"}, std::string(NIVORA_EXECUTABLE) + ": invalid option -- 'Q'\n"},
+        {{"-n", "x.uvu", "-c"}, std::string(NIVORA_EXECUTABLE) + ": option requires an argument -- 'c'\n"},
+        {{"-n", "-l", "loud", "x.uvu"},
+         "Invalid message level \"loud\". Use one of:\n  'error'\n  'warning'\n  'info'\n"},
+        {{"-n", "-k", "nocolon", "x.uvu"}, ""},
+        {{"-n", "-e", "1,2", "x.uvu"}, "Invalid HRD parameters: \"1,2\"\n"},
+        {{"-n", "-d", "x", "x.uvu"}, "Error in configuration file. Aborting.\n"},
+        {{"-n", "-i", "cfd2", "x.uvu"}, "Error in delivery target(s): cfd2\n"},
+        {{"-n", "-j", "-f", "v.xml", "x.uvz"}, "-f switch not allowed while parsing a media package file. Aborting.\n"},
+        {{"-c", dir.File("missing.config"), "x.uvu"},
+         "Failed to open configuration file \"" + dir.File("missing.config") + "\".\n"
+         "Error in configuration file. Aborting.\n"},
+    };
+    for (const auto& c : cases) {
+        const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());
+        EXPECT_EQ(run.status, 255) << c.args[1];
+        EXPECT_EQ(run.err, c.errBeforeUsage + Usage()) << c.args[1];
+        EXPECT_TRUE(StartsWith(run.out, BANNER)) << c.args[1];
+    }
+}
+
+TEST(Verifier, BadKeysAreRefusedBeforeAnythingIsOpened)
+{
+    test::TempDir dir;
+    const std::string kid = "0123456789ABCDEF0123456789ABCDEF";
+    struct Case {
+        std::string key;
+        std::string message;
+    } const cases[] = {
+        {kid + ":0123456789ABCDEF0123456789ABCDE", "Decryption key VALUE must be 32 characters long\n"},
+        {"0123:" + kid, "Decryption key ID must be 32 characters long\n"},
+        {kid + ":0123456789ABCDEF0123456789ABCDEG", "Decryption key VALUE must be 32 hexadecimal digits\n"},
+    };
+    for (const auto& c : cases) {
+        const test::ProcessResult run = test::RunVerifier({"-n", "-k", c.key, "x.uvu"}, dir.Path());
+        EXPECT_EQ(run.status, 255) << c.key;
+        EXPECT_EQ(run.out, BANNER + c.message) << c.key;
+        EXPECT_EQ(run.err, Usage()) << c.key;
+    }
+}
+
+TEST(Verifier, InputsThatCannotBeOpened)
+{
+    test::TempDir dir;
+    dir.Write("empty.uvu", std::string());
+    ::mkdir(dir.File("folder.uvu").c_str(), 0777);
+    for (const std::string name : {"missing.uvu", "empty.uvu", "folder.uvu"}) {
+        const test::ProcessResult run = test::RunVerifier({"-n", name}, dir.Path());
+        EXPECT_EQ(run.status, 255) << name;
+        // The retry under the stream directory ("." when none is set) is the name reported.
+        EXPECT_EQ(run.err, "Failed to open \"./" + name + "\"\n") << name;
+        EXPECT_EQ(run.out, BANNER + FontWarnings(ALL_FONTS)) << name;
+    }
+    const test::ProcessResult run = test::RunVerifier({"-n", "-s", "streams", "missing.uvu"}, dir.Path());
+    EXPECT_EQ(run.err, "Failed to open \"streams/missing.uvu\"\n");
+}
+
+TEST(Verifier, ReportCheckReadsNoConfigurationAndWarnsAboutEveryFont)
+{
+    test::TempDir dir;
+    // A configuration file in the working directory is not read in this mode.
+    dir.Write("nivora.config", "sansregfont=/fonts/a.ttf\n");
+    for (const auto& args : {std::vector<std::string>{"-a", "report.xml"},
+                             std::vector<std::string>{"-w", "-a", "report.xml", "desc.xml"}}) {
+        const test::ProcessResult run = test::RunVerifier(args, dir.Path());
+        EXPECT_EQ(run.out, BANNER + FontWarnings(ALL_FONTS)) << args[0];
+        EXPECT_EQ(run.out.find("Reading configuration file"), std::string::npos);
+    }
+}
+
+TEST(Verifier, ContainerRunConsoleLayout)
+{
+    test::TempDir dir;
+    dir.Write("input.uvu", std::string("\0\0\0\x08" "free", 8));
+    dir.Write("nivora.config",
+              "# fonts\nsansregfont=/f/sr.ttf\nmonoregfont=/f/mr.ttf\nuri_prefix=urn:test\n");
+    const test::ProcessResult run = test::RunVerifier({"input.uvu"}, dir.Path());
+    const std::string expected = BANNER + "Reading configuration file\n\n" +
+                                 FontWarnings({"sansboldfont", "sansitalfont", "sansbolditalfont", "monoboldfont",
+                                               "monoitalfont", "monobolditalfont"}) +
+                                 "Analyzing stream \"input.uvu\"\n\n"
+                                 "Configuration Options:\n"
+                                 "  Configuration file: nivora.config\n"
+                                 "  Default message level: error\n"
+                                 "  Stream directory: \n"
+                                 "  Output directory: \n"
+                                 "  Schema directory: schemas\n"
+                                 "  Schema file names: md-v2.3.xsd, Mddece-2.1-draft-20150209.xsd\n"
+                                 "  Analyze subtitles: NO\n"
+                                 "  Analyze MP file: NO\n"
+                                 "  Compute MP CRC:  NO\n"
+                                 "  Analyze MPD file set:  NO\n"
+                                 "  Color output: NO\n"
+                                 "  Debug enabled: NO\n"
+                                 "  Demultiplex tracks: NO\n"
+                                 "  Print keys in output: NO\n"
+                                 "  Calculate DTS audio elementary stream bit-rates: NO\n"
+                                 "  DCC State: <unknown>\n"
+                                 "  System UUID: <none>\n"
+                                 "  URI Prefix: urn:test\n"
+                                 "  Delivery target(s): <none>\n"
+                                 "\n\n";
+    EXPECT_TRUE(StartsWith(run.out, expected)) << run.out;
+}
+
+TEST(Verifier, ModesAreChosenInFixedOrder)
+{
+    test::TempDir dir;
+    dir.Write("input.bin", std::string("\0\0\0\x08" "free", 8));
+    struct Case {
+        std::vector<std::string> args;
+        std::string announcement;
+    } const cases[] = {
+        {{"-n", "-j", "-q", "input.bin"}, "Analyzing a MP file \"input.bin\"\n\n"},
+        {{"-n", "-q", "input.bin"}, "Analyzing an MPD file \"input.bin\"\n\n"},
+        {{"-n", "input.bin"}, "Analyzing stream \"input.bin\"\n\n"},
+    };
+    for (const auto& c : cases) {
+        const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());
+        EXPECT_TRUE(StartsWith(run.out, BANNER + FontWarnings(ALL_FONTS) + c.announcement + "Configuration Options:\n"))
+            << run.out;
+    }
+}
+
+TEST(Verifier, InputFoundOnlyUnderTheStreamDirectoryIsNamedWithIt)
+{
+    test::TempDir dir;
+    ::mkdir(dir.File("streams").c_str(), 0777);
+    dir.Write("streams/input.uvu", std::string("\0\0\0\x08" "free", 8));
+    const test::ProcessResult run = test::RunVerifier({"-n", "-s", "streams", "input.uvu"}, dir.Path());
+    EXPECT_NE(run.out.find("Analyzing stream \"streams/input.uvu\"\n\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  Stream directory: streams\n"), std::string::npos);
+}
+
+}  // namespace
