@@ -1,0 +1,182 @@
+#include "core/FileProperties.h"
+
+#include "core/Utilities.h"
+
+const char* const FileProperties::MULTI_TRACK_DOWNLOAD_BRAND = "cfd1";
+const char* const FileProperties::SINGLE_TRACK_DOWNLOAD_BRAND = "cfd2";
+const char* const FileProperties::PRE_PACKAGED_BRAND = "cfd3";
+const char* const FileProperties::STREAMING_BRAND = "cfd4";
+
+const char* const FileProperties::mediaProfileTypes[10] = {
+    MediaProfiles::PD_MEDIA_PROFILE_4CC,    MediaProfiles::SD_MEDIA_PROFILE_4CC,
+    MediaProfiles::HD_MEDIA_PROFILE_4CC,    MediaProfiles::XHD_MEDIA_PROFILE_4CC,
+    MediaProfiles::UHD_MEDIA_PROFILE_4CC,   MediaProfiles::QHD_MEDIA_PROFILE_4CC,
+    MediaProfiles::HDR10_MEDIA_PROFILE_4CC, MediaProfiles::DV_MEDIA_PROFILE_4CC,
+    MediaProfiles::HDR12_MEDIA_PROFILE_4CC, MediaProfiles::AD_MEDIA_PROFILE_4CC,
+};
+
+const std::vector<std::string> FileProperties::mediaProfile4CCs(std::begin(FileProperties::mediaProfileTypes),
+                                                                 std::end(FileProperties::mediaProfileTypes));
+
+namespace {
+
+// The profiles in the order of mediaProfileTypes.
+const MediaProfiles::MEDIA_PROFILE PROFILE_VALUES[10] = {
+    MediaProfiles::PD_MEDIA_PROFILE,    MediaProfiles::SD_MEDIA_PROFILE,  MediaProfiles::HD_MEDIA_PROFILE,
+    MediaProfiles::XHD_MEDIA_PROFILE,   MediaProfiles::UHD_MEDIA_PROFILE, MediaProfiles::QHD_MEDIA_PROFILE,
+    MediaProfiles::HDR10_MEDIA_PROFILE, MediaProfiles::DV_MEDIA_PROFILE,  MediaProfiles::HDR12_MEDIA_PROFILE,
+    MediaProfiles::AD_MEDIA_PROFILE,
+};
+
+}  // namespace
+
+FileProperties& FileProperties::GlobalFileProperties()
+{
+    static FileProperties instance;
+    return instance;
+}
+
+FileProperties::FileProperties()
+    : m_FileKind(0),
+      m_IsOnDemandProfile(false),
+      m_PresentationMediaIndex(0),
+      m_CurrentSubtitleDescription(nullptr)
+{
+    Reset();
+}
+
+FileProperties::~FileProperties()
+{
+    for (SubtitleAnalyzerTrackMetadata* description : m_PackageSubtitleDescriptions)
+        delete description;
+}
+
+void FileProperties::Reset()
+{
+    m_ErrorCount = 0;
+    m_WarningCount = 0;
+    m_PrintedMessageCount = 0;
+
+    m_LastFragmentSequenceNumber = 0xFFFFFFFFu;
+    m_FragmentSequenceError = false;
+    m_LastTopLevelBox = nullptr;
+    m_MoovFreeBoxOffset = 0;
+    m_PsshTotalSize = 0;
+    m_VideoTrafAvcnCount = 0xFFFF;
+    m_AacTwoChannelEntryCount = 0;
+    m_AacTwoChannelTrackId = 0;
+    m_VideoSampleEntryType = fourCC('n', 'o', 'n', 'e');
+    m_MediaProfile = MediaProfiles::UNK_MEDIA_PROFILE;
+    m_MajorBrand = 0;
+    m_MinorVersion = 0;
+    m_AllTrafsHaveTfhd = 1;
+    m_MovieTimescale = 0;
+    m_AudioTrackEncrypted = false;
+    m_VideoTrackEncrypted = false;
+    m_AudioKID.clear();
+    m_VideoKID.clear();
+    m_DefaultIVSize = 0xFF;
+    m_APID.clear();
+    m_BaseLocation.clear();
+    m_PurchaseLocation.clear();
+    m_MovieItemLocationBox = nullptr;
+    m_FileItemLocationBox = nullptr;
+    m_MaxTrackDuration = 0;
+    m_MaxTrackId = 0;
+    m_VideoTrackId = 0;
+    m_VideoTrackBox = nullptr;
+    m_HandlerTypes.clear();
+    m_StreamPreprocessEntries.clear();
+    m_SampleEntries.clear();
+    m_AbortedAudioTrackIds.clear();
+    m_CheckDtsBitrates = false;
+    m_MetadataTrackLanguages.clear();
+    m_MetadataSubtitleTypes.clear();
+    m_MetadataImageReferences.clear();
+    m_RequiredImageSizes.clear();
+    m_OptionalImageSizes.clear();
+    m_ContentId.clear();
+    m_MetadataAudioChannels.clear();
+    m_MetadataTrackIds.clear();
+    m_MetadataAudioTrackCount = 0;
+    m_MetadataVideoTrackCount = 0;
+    m_MetadataSubtitleTrackCount = 0;
+    m_ExpectedAssetId.clear();
+    m_MetadataTrackTypes.clear();
+    m_ExpectedTrackWidths.clear();
+    m_ExpectedTrackHeights.clear();
+    m_IsPackageMediaFile = false;
+    m_IsOnDemandProfile = false;
+    m_StartWithSAP = -1;
+    m_TrackDecodeTimes.clear();
+    m_FragmentStartTimes.clear();
+    m_FragmentDecodeTimes.clear();
+    m_FragmentHeaders.clear();
+    m_TrexDefaultDurations.clear();
+    m_TrexDefaultSizes.clear();
+    m_TrafCounts.clear();
+    m_TfraCounts.clear();
+    m_AudioFormats.clear();
+    m_MediaTimescales.clear();
+    m_FrameRateNumerators.clear();
+    m_FrameRateDenominators.clear();
+    m_EditLists.clear();
+    // The audio contexts are deleted by demultiplexing, which validates them.
+    m_ParserContexts.clear();
+    m_MoofRandomAccessCounts.clear();
+    m_LongestAVDuration = 0.0;
+    m_EditListBoxes.clear();
+    m_SchemaSHA1s.clear();
+    m_SubtitleNamespaces.clear();
+    m_SubtitleForcedFlags.clear();
+    m_HaveSubtitleDescriptions = false;
+    m_SubtitleTrackDescriptions.clear();
+    m_CurrentSubtitleDescription = nullptr;
+    m_CompatibleBrands.clear();
+    m_ContentCodecs.clear();
+    m_ContentProfiles.clear();
+    m_BoxCounts.clear();
+    m_TrackBoxes.clear();
+    m_MovieFragmentBoxes.clear();
+    m_MediaDataBoxes.clear();
+    m_InconsistentEncryptionTrackIds.clear();
+}
+
+void FileProperties::IncrementBoxCount(uint32_t boxType)
+{
+    ++m_BoxCounts[boxType];
+}
+
+void FileProperties::PrintBoxCounts(FILE* file) const
+{
+    for (const auto& entry : m_BoxCounts)
+        std::fprintf(file, "[%s] - %u\n", PrintableFourCC(entry.first).c_str(), entry.second);
+}
+
+std::string FileProperties::ProfileToString(MediaProfiles::MEDIA_PROFILE profile)
+{
+    for (size_t i = 0; i < 10; ++i) {
+        if (PROFILE_VALUES[i] == profile)
+            return mediaProfileTypes[i];
+    }
+    return MediaProfiles::UNK_MEDIA_PROFILE_4CC;
+}
+
+MediaProfiles::MEDIA_PROFILE FileProperties::EnumMediaProfile(uint32_t fourcc)
+{
+    const std::string text = fourCC(fourcc);
+    for (size_t i = 0; i < 10; ++i) {
+        if (text == mediaProfileTypes[i])
+            return PROFILE_VALUES[i];
+    }
+    return MediaProfiles::UNK_MEDIA_PROFILE;
+}
+
+bool FileProperties::HasCompatibleBrand(const std::string& brand) const
+{
+    for (const std::string& b : m_CompatibleBrands) {
+        if (b == brand)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/MediaProfiles.h"
+#include "core/SubtitleAnalyzerTrackMetadata.h"
+
+class Box;
+class TrackBox;
+class EditListBox;
+class ItemLocationBox;
+class MovieFragmentHeaderBox;
+class SampleEntryBox;
+class TrackFragmentRandomAccessBox;
+class ParserContext;
+struct MPDPeriodMetadata;
+
+// Input kinds by extension, as bit values.
+enum FileKind : uint32_t {
+    FILE_KIND_OTHER = 1,
+    FILE_KIND_UVU = 2,
+    FILE_KIND_UVA = 4,
+    FILE_KIND_UVT = 8,
+    FILE_KIND_UVV = 0x10,
+};
+
+// The process-wide registry of what has been found in the input being
+// verified. Checks that need facts from elsewhere in the file read them here
+// instead of searching the tree; the code that reads a fact files it here.
+// Members are public and read and written by name throughout the system.
+class FileProperties {
+public:
+    static FileProperties& GlobalFileProperties();
+
+    FileProperties();
+    virtual ~FileProperties();
+    FileProperties(const FileProperties&) = delete;
+    FileProperties& operator=(const FileProperties&) = delete;
+
+    // Prepares the registry for the next media file; kept members survive.
+    void Reset();
+
+    virtual void IncrementBoxCount(uint32_t boxType);
+    // One "[type] - count" line per box type, in FourCC order.
+    void PrintBoxCounts(FILE* file) const;
+
+    // Media profiles and brands.
+    bool isProfileType(MediaProfiles::MEDIA_PROFILE profile) const { return m_MediaProfile == profile; }
+    std::string ProfileToString() const { return ProfileToString(MediaProfiles::MEDIA_PROFILE(m_MediaProfile)); }
+    static std::string ProfileToString(MediaProfiles::MEDIA_PROFILE profile);
+    static MediaProfiles::MEDIA_PROFILE EnumMediaProfile(uint32_t fourcc);
+    bool HasCompatibleBrand(const std::string& brand) const;
+
+    // Track groups of the DASH presentation checks, by track ID.
+    static bool IsPrimaryVideo(uint32_t trackId) { return trackId >= 1 && trackId <= 49; }
+    static bool IsSecondaryVideo(uint32_t trackId) { return trackId >= 50 && trackId <= 99; }
+    static bool IsPrimaryAudio(uint32_t trackId) { return trackId >= 100 && trackId <= 999; }
+    static bool IsSecondaryAudio(uint32_t trackId) { return trackId >= 1000 && trackId <= 1999; }
+    static bool IsTertiaryAudio(uint32_t trackId) { return trackId >= 2000 && trackId <= 9999; }
+    static bool IsPrimarySubtitle(uint32_t trackId) { return trackId >= 10000 && trackId <= 10999; }
+    static bool IsSecondarySubtitle(uint32_t trackId) { return trackId >= 11000 && trackId <= 11999; }
+
+    static const char* const MULTI_TRACK_DOWNLOAD_BRAND;
+    static const char* const SINGLE_TRACK_DOWNLOAD_BRAND;
+    static const char* const PRE_PACKAGED_BRAND;
+    static const char* const STREAMING_BRAND;
+    static const char* const mediaProfileTypes[10];
+    static const std::vector<std::string> mediaProfile4CCs;
+
+    // Finding counters of the current file.
+    uint32_t m_ErrorCount;
+    uint32_t m_WarningCount;
+    uint32_t m_PrintedMessageCount;
+
+    uint32_t m_FileKind;  // kept across Reset
+    uint32_t m_LastFragmentSequenceNumber;
+    bool m_FragmentSequenceError;
+    Box* m_LastTopLevelBox;
+    uint64_t m_MoovFreeBoxOffset;
+    uint64_t m_PsshTotalSize;
+    uint32_t m_VideoTrafAvcnCount;
+    uint32_t m_AacTwoChannelEntryCount;
+    uint32_t m_AacTwoChannelTrackId;
+    uint32_t m_VideoSampleEntryType;
+    uint32_t m_MediaProfile;
+    uint32_t m_MajorBrand;
+    uint32_t m_MinorVersion;
+    uint32_t m_AllTrafsHaveTfhd;
+    uint32_t m_MovieTimescale;
+    bool m_AudioTrackEncrypted;
+    bool m_VideoTrackEncrypted;
+    std::string m_AudioKID;
+    std::string m_VideoKID;
+    uint8_t m_DefaultIVSize;
+    std::string m_APID;
+    std::string m_BaseLocation;
+    std::string m_PurchaseLocation;
+    ItemLocationBox* m_MovieItemLocationBox;
+    ItemLocationBox* m_FileItemLocationBox;
+    uint64_t m_MaxTrackDuration;
+    uint32_t m_MaxTrackId;
+    uint32_t m_VideoTrackId;
+    TrackBox* m_VideoTrackBox;
+    std::map<uint32_t, uint32_t> m_HandlerTypes;
+    std::map<uint32_t, SampleEntryBox*> m_StreamPreprocessEntries;
+    std::map<uint32_t, SampleEntryBox*> m_SampleEntries;
+    std::vector<uint32_t> m_AbortedAudioTrackIds;
+    bool m_CheckDtsBitrates;
+    std::map<uint32_t, std::string> m_MetadataTrackLanguages;
+    std::map<uint32_t, std::string> m_MetadataSubtitleFormats;  // kept across Reset
+    std::map<uint32_t, std::vector<std::string>> m_MetadataSubtitleTypes;
+    std::map<std::string, std::vector<std::string>> m_MetadataImageReferences;
+    std::vector<std::pair<int32_t, int32_t>> m_RequiredImageSizes;
+    std::vector<std::pair<int32_t, int32_t>> m_OptionalImageSizes;
+    std::string m_ContentId;
+    std::map<uint32_t, float> m_MetadataAudioChannels;
+    std::vector<uint32_t> m_MetadataTrackIds;
+    uint32_t m_MetadataAudioTrackCount;
+    uint32_t m_MetadataVideoTrackCount;
+    uint32_t m_MetadataSubtitleTrackCount;
+    std::string m_ExpectedAssetId;
+    std::map<uint32_t, std::string> m_MetadataTrackTypes;
+    std::map<uint32_t, uint32_t> m_ExpectedTrackWidths;
+    std::map<uint32_t, uint32_t> m_ExpectedTrackHeights;
+    std::map<uint32_t, std::string> m_ExpectedTrackKIDs;  // kept across Reset
+    bool m_IsPackageMediaFile;
+    std::vector<MPDPeriodMetadata*> m_MPDPeriods;           // kept, not owned
+    std::map<std::string, uint32_t> m_AdaptationSetGroups;  // kept
+    bool m_IsOnDemandProfile;
+    int32_t m_StartWithSAP;
+    uint64_t m_PresentationMediaIndex;  // kept
+    std::string m_AdaptationSetKID;     // kept
+    std::map<uint32_t, uint64_t> m_TrackDecodeTimes;
+    std::map<uint32_t, uint64_t> m_FragmentStartTimes;
+    std::map<uint32_t, uint64_t> m_FragmentDecodeTimes;
+    std::map<uint32_t, MovieFragmentHeaderBox*> m_FragmentHeaders;
+    std::map<uint32_t, uint32_t> m_TrexDefaultDurations;
+    std::map<uint32_t, uint32_t> m_TrexDefaultSizes;
+    std::map<uint32_t, uint64_t> m_TrafCounts;
+    std::map<uint32_t, uint32_t> m_TfraCounts;
+    std::map<uint32_t, uint32_t> m_AudioFormats;
+    std::map<uint32_t, uint64_t> m_MediaTimescales;
+    std::map<uint32_t, uint64_t> m_FrameRateNumerators;
+    std::map<uint32_t, uint64_t> m_FrameRateDenominators;
+    std::map<uint32_t, EditListBox*> m_EditLists;
+    std::map<uint32_t, ParserContext*> m_ParserContexts;  // contexts not owned
+    std::map<Box*, uint32_t> m_MoofRandomAccessCounts;
+    double m_LongestAVDuration;
+    std::vector<EditListBox*> m_EditListBoxes;
+    std::vector<TrackFragmentRandomAccessBox*> m_RandomAccessBoxes;  // kept
+    std::map<std::string, std::string> m_SchemaSHA1s;
+    std::map<uint32_t, std::set<std::string>> m_SubtitleNamespaces;
+    std::map<uint32_t, bool> m_SubtitleForcedFlags;
+    std::string m_SubtitleDescriptionDirectory;  // kept
+    bool m_HaveSubtitleDescriptions;
+    std::vector<SubtitleAnalyzerTrackMetadata*> m_SubtitleTrackDescriptions;  // not owned
+    SubtitleAnalyzerTrackMetadata* m_CurrentSubtitleDescription;
+    std::vector<SubtitleAnalyzerTrackMetadata*> m_PackageSubtitleDescriptions;  // owned, kept
+    std::vector<std::string> m_CompatibleBrands;
+    std::vector<std::string> m_ContentCodecs;
+    std::vector<uint32_t> m_ContentProfiles;
+    std::map<uint32_t, uint32_t> m_BoxCounts;
+    std::vector<Box*> m_TrackBoxes;
+    std::vector<Box*> m_MovieFragmentBoxes;
+    std::vector<Box*> m_MediaDataBoxes;
+    std::set<uint32_t> m_InconsistentEncryptionTrackIds;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/PropertyContainer.h"
+
+class BitReader;
+
+// Base of everything that is parsed, and of the analyzers at the root of the
+// tree. An item owns its children, keeps the findings raised against it and
+// records what it read as properties.
+class Parsable : public PropertyContainer {
+public:
+    Parsable(BitReader* reader, const char* name, Parsable* parent);
+    ~Parsable() override;
+    Parsable(const Parsable&) = delete;
+    Parsable& operator=(const Parsable&) = delete;
+
+    // Reads the item; false means it cannot be read on.
+    virtual bool Parse() = 0;
+    // Checks that need the finished tree; by default the children's, in order,
+    // stopping at the first that fails.
+    virtual bool ParsePass2();
+    // The one door through which findings enter the tree and the file's counters.
+    virtual void AddError(const Error& error);
+    virtual bool HasErrors() const { return m_HasErrors; }
+    virtual bool HasWarnings() const { return m_HasWarnings; }
+    // Writes the item and its children as an element of the box map.
+    virtual void XmlNode(FILE* file, int depth);
+    virtual const char* XmlNodeName() const { return "parsable_base"; }
+    virtual std::vector<Error>& Errors() { return m_Errors; }
+    const std::vector<Error>& Errors() const { return m_Errors; }
+    virtual Parsable* Parent() const { return m_Parent; }
+    virtual std::vector<Parsable*>& Children() { return m_Children; }
+    const std::vector<Parsable*>& Children() const { return m_Children; }
+    virtual void FormatXmlPropertyListNode(const Property& list, FILE* file, int depth);
+    virtual void PrintDepthSpacing(FILE* file, int depth);
+    // Moves the findings of `other` and its whole subtree (pre-order) to this item.
+    virtual void AbsorbErrors(Parsable* other);
+
+    BitReader* Reader() const { return m_BitReader; }
+
+protected:
+    BitReader* m_BitReader;
+    std::vector<Error> m_Errors;
+    Parsable* m_Parent;
+    std::vector<Parsable*> m_Children;
+    bool m_HasErrors = false;
+    bool m_HasWarnings = false;
+};

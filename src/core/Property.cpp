@@ -1,0 +1,110 @@
+#include "core/Property.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The conversion of a printf format decides how the value is passed, so that
+// "0x%x" and "%llu" both get an argument of the type they expect.
+bool FormatTakesLongLong(const char* format)
+{
+    for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p + 1, '%')) {
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        const char* q = p + 1;
+        while (*q && std::strchr("-+ #0123456789.", *q))
+            ++q;
+        return *q == 'l' || *q == 'j' || *q == 'z';
+    }
+    return false;
+}
+
+std::string FormatInteger(uint64_t value, const char* format)
+{
+    if (!format)
+        return std::string();
+    if (std::strcmp(format, "%llu") == 0)
+        return std::to_string(value);
+    char text[128];
+    if (FormatTakesLongLong(format))
+        std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(value));
+    else
+        std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace
+
+Property::Property(const char* name, uint64_t value, const char* format)
+    : m_Type(INTEGER), m_Name(name), m_StringValue(FormatInteger(value, format)), m_IntValue(value)
+{
+}
+
+Property::Property(const char* name, const std::string& value) : m_Type(STRING), m_Name(name), m_StringValue(value)
+{
+}
+
+Property::Property(const char* name, const char* value) : m_Type(STRING), m_Name(name), m_StringValue(value ? value : "")
+{
+}
+
+Property::Property(const char* name, const std::vector<Property>& items)
+    : m_Type(LIST), m_Name(name), m_ListValue(items)
+{
+}
+
+Property::Property(const char* name, std::vector<Property>&& items)
+    : m_Type(LIST), m_Name(name), m_ListValue(std::move(items))
+{
+}
+
+Property::Property(uint32_t type, const char* name, const char* text)
+    : m_Type(type), m_Name(name), m_StringValue(text)
+{
+}
+
+void Property::Format(std::string& out, const char* prefix, int depth) const
+{
+    out = prefix ? prefix : "";
+    out += '.';
+    out += m_Name;
+    switch (m_Type) {
+    case INTEGER:
+    case STRING:
+    case BAD:
+        out += " ==> ";
+        out += m_StringValue;
+        return;
+    case LIST: {
+        if (depth < 2)
+            return;
+        out += " ==> {\n";
+        const std::string itemPrefix = std::string(prefix ? prefix : "") + "." + m_Name;
+        std::string item;
+        for (const Property& p : m_ListValue) {
+            p.Format(item, itemPrefix.c_str(), depth - 1);
+            out += "  ";
+            out += item;
+            out += '\n';
+        }
+        out += '}';
+        return;
+    }
+    default:
+        out += " ==> ";
+        return;
+    }
+}
+
+BadProperty::BadProperty() : Property(BAD, "invalid property", "invalid property")
+{
+}
+
+const Property& Property::BadProperty()
+{
+    static const ::BadProperty bad;
+    return bad;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One named value that a parsed item records: an integer (with its text made
+// when recorded), a string, or a list of properties.
+class Property {
+public:
+    enum Kind : uint32_t {
+        INTEGER = 0,
+        STRING = 1,
+        LIST = 2,
+        BAD = 3,
+    };
+
+    // Integer: the text is `value` formatted with the printf-style `format`
+    // ("%llu" for decimal, "0x%x" for a flags word).
+    Property(const char* name, uint64_t value, const char* format);
+    Property(const char* name, const std::string& value);
+    Property(const char* name, const char* value);
+    Property(const char* name, const std::vector<Property>& items);
+    Property(const char* name, std::vector<Property>&& items);
+
+    uint32_t Type() const { return m_Type; }
+    const std::string& Name() const { return m_Name; }
+    const std::string& StringValue() const { return m_StringValue; }
+    uint64_t IntValue() const { return m_IntValue; }
+    const std::vector<Property>& ListValue() const { return m_ListValue; }
+
+    // Replaces `out` with the dump line text: prefix, '.', name, and for values
+    // " ==> " with the text; a list shows its items only while depth >= 2.
+    void Format(std::string& out, const char* prefix, int depth) const;
+
+    // What a failed look-up returns: name and text "invalid property", 0, type 3.
+    static const Property& BadProperty();
+
+protected:
+    Property(uint32_t type, const char* name, const char* text);
+
+private:
+    uint32_t m_Type;
+    std::string m_Name;
+    std::string m_StringValue;
+    uint64_t m_IntValue = 0;
+    std::vector<Property> m_ListValue;
+};
+
+class BadProperty : public Property {
+public:
+    BadProperty();
+};

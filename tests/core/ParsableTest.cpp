@@ -1,0 +1,211 @@
+#include "core/Parsable.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// A parsed item whose passes do what the test says.
+class Item : public Parsable {
+public:
+    Item(const char* name, Parsable* parent, std::function<bool()> pass2 = {})
+        : Parsable(nullptr, name, parent), m_Pass2(std::move(pass2))
+    {
+        if (parent)
+            parent->Children().push_back(this);
+    }
+    bool Parse() override { return true; }
+    bool ParsePass2() override
+    {
+        if (m_Pass2 && !m_Pass2())
+            return false;
+        return Parsable::ParsePass2();
+    }
+    const char* XmlNodeName() const override { return Name().c_str(); }
+
+private:
+    std::function<bool()> m_Pass2;
+};
+
+Error Finding(unsigned source, unsigned id, Severity severity, const char* detail = nullptr)
+{
+    return Error(source, id, severity, 0, detail ? "%s" : nullptr, detail);
+}
+
+const unsigned FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+const unsigned DBG_SOURCE = fourCC('D', 'B', 'G', '!');
+
+class ParsableTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileProperties::GlobalFileProperties().Reset();
+        ConfigOptions::GlobalConfigOptions().m_Debug = false;
+    }
+    FileProperties& Registry() { return FileProperties::GlobalFileProperties(); }
+};
+
+TEST_F(ParsableTest, FindingsAreCountedBySeverity)
+{
+    Item item("item", nullptr);
+    item.AddError(Finding(FILE_SOURCE, 1, SEVERITY_INFO));
+    EXPECT_EQ(item.Errors().size(), 1u);
+    EXPECT_FALSE(item.HasErrors());
+    EXPECT_FALSE(item.HasWarnings());
+    EXPECT_EQ(Registry().m_ErrorCount + Registry().m_WarningCount, 0u);
+
+    item.AddError(Finding(FILE_SOURCE, 2, SEVERITY_WARNING));
+    EXPECT_TRUE(item.HasWarnings());
+    EXPECT_FALSE(item.HasErrors());
+    item.AddError(Finding(FILE_SOURCE, 3, SEVERITY_ERROR));
+    EXPECT_TRUE(item.HasErrors());
+    EXPECT_EQ(Registry().m_ErrorCount, 1u);
+    EXPECT_EQ(Registry().m_WarningCount, 1u);
+    EXPECT_EQ(item.Errors().size(), 3u);
+}
+
+TEST_F(ParsableTest, DebugFindingsOnlyWithDebugOutput)
+{
+    Item item("item", nullptr);
+    item.AddError(Finding(DBG_SOURCE, 3, SEVERITY_ERROR));
+    EXPECT_TRUE(item.Errors().empty());
+    EXPECT_FALSE(item.HasErrors());
+    EXPECT_EQ(Registry().m_ErrorCount, 0u);
+
+    ConfigOptions::GlobalConfigOptions().m_Debug = true;
+    item.AddError(Finding(DBG_SOURCE, 3, SEVERITY_WARNING));
+    EXPECT_EQ(item.Errors().size(), 1u);
+    EXPECT_TRUE(item.HasWarnings());
+    EXPECT_EQ(Registry().m_WarningCount, 1u);
+}
+
+TEST_F(ParsableTest, SecondPassStopsAtTheFirstFailingChild)
+{
+    std::vector<std::string> visited;
+    auto visit = [&](const char* name, bool result) {
+        return [&visited, name, result] {
+            visited.push_back(name);
+            return result;
+        };
+    };
+    Item root("root", nullptr);
+    new Item("a", &root, visit("a", true));
+    new Item("b", &root, visit("b", false));
+    new Item("c", &root, visit("c", true));
+    EXPECT_FALSE(root.ParsePass2());
+    EXPECT_EQ(visited, (std::vector<std::string>{"a", "b"}));
+
+    Item leaf("leaf", nullptr);
+    EXPECT_TRUE(leaf.ParsePass2());
+}
+
+TEST_F(ParsableTest, AbsorbedFindingsArriveInPreOrderAndDonorsEmpty)
+{
+    Item receiver("receiver", nullptr);
+    receiver.AddError(Finding(FILE_SOURCE, 1, SEVERITY_ERROR, "own"));
+    Item donor("donor", nullptr);
+    donor.AddError(Finding(FILE_SOURCE, 2, SEVERITY_ERROR, "donor"));
+    Item* child = new Item("child", &donor);
+    child->AddError(Finding(FILE_SOURCE, 3, SEVERITY_ERROR, "child 1"));
+    child->AddError(Finding(FILE_SOURCE, 4, SEVERITY_ERROR, "child 2"));
+    const uint32_t counted = Registry().m_ErrorCount;
+
+    receiver.AbsorbErrors(&donor);
+    std::vector<std::string> details;
+    for (const Error& e : receiver.Errors())
+        details.push_back(e.AdditionalInfo());
+    EXPECT_EQ(details, (std::vector<std::string>{"own", "donor", "child 1", "child 2"}));
+    EXPECT_TRUE(donor.Errors().empty());
+    EXPECT_TRUE(child->Errors().empty());
+    EXPECT_EQ(Registry().m_ErrorCount, counted);  // counted once, when first added
+}
+
+std::string WriteXml(Parsable& item, int depth)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("map.xml");
+    FILE* f = std::fopen(path.c_str(), "w");
+    item.XmlNode(f, depth);
+    std::fclose(f);
+    return test::TempDir::Read(path);
+}
+
+TEST_F(ParsableTest, BoxMapElements)
+{
+    Item leaf("ftyp", nullptr);
+    leaf.SetProp(Property("size", 8, "%llu"));
+    leaf.SetProp(Property("type", "ftyp"));
+    EXPECT_EQ(WriteXml(leaf, 1), "  <ftyp size=\"8\"\n            type=\"ftyp\"/>\n");
+
+    Item empty("free", nullptr);
+    EXPECT_EQ(WriteXml(empty, 0), "<free />\n");
+
+    Item moov("moov", nullptr);
+    moov.SetProp(Property("size", 40, "%llu"));
+    moov.SetProp(Property("entries", std::vector<Property>{
+                                         Property("entry[0]", 1, "%llu"),
+                                         Property("nested", std::vector<Property>{Property("x", "y")}),
+                                     }));
+    Item* child = new Item("mvhd", &moov);
+    child->SetProp(Property("version", 0, "%llu"));
+    EXPECT_EQ(WriteXml(moov, 0),
+              "<moov size=\"40\">\n"
+              "  <mvhd version=\"0\"/>\n"
+              "  <list name=\"entries\">\n"
+              "    <item name=\"entry[0]\" value=\"1\"/>\n"
+              "    <list name=\"nested\">\n"
+              "      <item name=\"x\" value=\"y\"/>\n"
+              "    </list>\n"
+              "  </list>\n"
+              "</moov>\n");
+
+    Item onlyList("stsd", nullptr);
+    onlyList.SetProp(Property("l", std::vector<Property>{}));
+    EXPECT_EQ(WriteXml(onlyList, 0), "<stsd >\n  <list name=\"l\">\n  </list>\n</stsd>\n");
+}
+
+TEST_F(ParsableTest, ValuesFromTheFileCannotBreakTheMap)
+{
+    Item item("xml ", nullptr);
+    item.SetProp(Property("name", std::string("a\"<b>&\x01", 7)));
+    EXPECT_EQ(WriteXml(item, 0), "<xml  name=\"a&quot;&lt;b&gt;&amp;\\x01\"/>\n");
+}
+
+TEST_F(ParsableTest, NonListPropertyGivenAsListIsAnInternalWarning)
+{
+    Item item("item", nullptr);
+    test::TempDir dir;
+    const std::string path = dir.File("map.xml");
+    FILE* f = std::fopen(path.c_str(), "w");
+    testing::internal::CaptureStderr();
+    item.FormatXmlPropertyListNode(Property("size", 8, "%llu"), f, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(f);
+    EXPECT_EQ(test::TempDir::Read(path), "");
+    EXPECT_EQ(err.rfind("Internal warning: Non-list property \".size ==> 8\" sent to FormatXmlPropertyListNode!\n"
+                        "Parsable.cpp:",
+                        0),
+              0u)
+        << err;
+}
+
+TEST_F(ParsableTest, ChildrenAreOwnedAndNamesFormPaths)
+{
+    Item root("A", nullptr);
+    Item* moov = new Item("moov", &root);
+    Item* trak = new Item("trak", moov);
+    trak->SetProp(Property("track_ID", 1, "%llu"));
+    std::string out;
+    trak->FormatProperties(out, 1);
+    EXPECT_EQ(out, "  A.moov.trak.track_ID ==> 1\n");
+    EXPECT_EQ(trak->Parent(), moov);
+    // The children are deleted with the root (checked by the sanitizer build).
+}
+
+}  // namespace
