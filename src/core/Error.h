@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ struct ErrorDef {
 
 // The catalogue: every (source, id) a finding can name, ended by an all-zero row.
 extern const ErrorDef GlobalErrorTable_enUS[];
+// Rows of GlobalErrorTable_enUS, the terminating row included.
+extern const size_t GlobalErrorTableRows;
 extern const ErrorDef unknownError;
 
 // Offset value that means "no position".
@@ -62,13 +66,19 @@ public:
         __attribute__((format(printf, 6, 7)));
     Error(const Error& other);
     Error& operator=(const Error& other);
+    Error(Error&& other) noexcept = default;
+    Error& operator=(Error&& other) noexcept = default;
     virtual ~Error();
 
     static const ErrorDef* LookupErrorDef(unsigned source, unsigned id);
     static const char* SpecToString(Specification spec);
     static const char* SeverityToString(Severity severity);
 
+    // Console text: up to six lines, each ended by a newline.
     virtual std::string FormatText() const;
+    // Report element, indented by two blanks per depth level. Detail text that
+    // could break the document (a CDATA end marker, characters XML does not
+    // allow) is written in a safe form; ordinary text is written as it is.
     virtual void FormatXml(std::ostream& out, int depth) const;
 
     std::string SourceToStr() const;
@@ -97,9 +107,35 @@ struct CompareErrorNoInfo {
 
 using ErrorCountMap = std::map<Error, unsigned, CompareErrorNoInfo>;
 
+// Set for the rest of the run once a count map could not take a new entry;
+// from then on MapErrors leaves the maps as they are.
+extern bool outOfMemoryForErrors;
+
+// Prints the out-of-memory line and sets outOfMemoryForErrors.
+void NoteOutOfMemoryForErrors();
+
 // Adds one list of findings to the error and warning count maps; info counts
 // with the warnings. The first instance of each kind is the one kept.
-void MapErrors(const std::vector<Error>& errors, ErrorCountMap& errorMap, ErrorCountMap& warningMap);
+// (A template over the maps' allocator so that the allocation failure path can
+// be exercised; callers use ErrorCountMap.)
+template <class Alloc>
+void MapErrors(const std::vector<Error>& errors, std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& errorMap,
+               std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& warningMap)
+{
+    if (outOfMemoryForErrors)
+        return;
+    for (const Error& error : errors) {
+        auto& counts = error.GetSeverity() == SEVERITY_ERROR ? errorMap : warningMap;
+        try {
+            const auto [it, inserted] = counts.try_emplace(error, 1u);
+            if (!inserted)
+                ++it->second;
+        } catch (const std::bad_alloc&) {
+            NoteOutOfMemoryForErrors();
+            return;
+        }
+    }
+}
 
 // Makes `table` the catalogue for later constructions and look-ups.
 void SetGlobalErrorTable(const ErrorDef* table);

@@ -1,0 +1,344 @@
+#include "core/Error.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <ostream>
+#include <utility>
+
+#include "core/Utilities.h"
+
+const ErrorDef unknownError = {fourCC('U', 'N', 'K', '!'), 0, NO_SPEC, nullptr, "Unknown error"};
+
+bool outOfMemoryForErrors = false;
+
+namespace {
+
+// The catalogue in force for every construction and look-up.
+const ErrorDef* __ErrorTable = GlobalErrorTable_enUS;
+
+// Sorted (source, id) keys of the active catalogue, so that raising a finding
+// costs a binary search instead of a walk over every row. Built on first use
+// and again after the catalogue changes; each key maps to the first row that
+// carries it, which is what a walk from the top would find.
+struct CatalogueIndex {
+    const ErrorDef* m_Table = nullptr;
+    std::vector<std::pair<uint64_t, const ErrorDef*>> m_Rows;
+};
+
+CatalogueIndex& Index()
+{
+    static CatalogueIndex index;
+    return index;
+}
+
+uint64_t IndexKey(uint32_t source, uint32_t id)
+{
+    return (uint64_t(source) << 32) | id;
+}
+
+const CatalogueIndex& CurrentIndex()
+{
+    CatalogueIndex& index = Index();
+    if (index.m_Table != __ErrorTable) {
+        index.m_Rows.clear();
+        for (const ErrorDef* row = __ErrorTable; row->m_Source != 0; ++row)
+            index.m_Rows.emplace_back(IndexKey(row->m_Source, row->m_Id), row);
+        // Stable, so that among equal keys the earliest row comes first.
+        std::stable_sort(index.m_Rows.begin(), index.m_Rows.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        index.m_Table = __ErrorTable;
+    }
+    return index;
+}
+
+const char* TextOrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+void AppendHexByte(std::string& out, unsigned char byte)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
+}
+
+// Length of the well-formed UTF-8 sequence at text[i] that encodes a character
+// XML 1.0 allows, or 0 when the byte there cannot be written as it is.
+size_t XmlCharLength(const std::string& text, size_t i)
+{
+    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned lead = byte(i);
+    if (lead < 0x80)
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+    const auto cont = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return cont(i + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned second = byte(i + 1);
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+        if (second < low || second > high || !cont(i + 2))
+            return 0;
+        // U+FFFE and U+FFFF are not XML characters.
+        if (lead == 0xEF && second == 0xBF && byte(i + 2) >= 0xBE)
+            return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned second = byte(i + 1);
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+        if (second < low || second > high || !cont(i + 2) || !cont(i + 3))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+// Appends text with every byte that XML cannot hold (control characters other
+// than tab, line feed and carriage return; bytes outside a well-formed UTF-8
+// character) written visibly as \xNN. Each line feed is followed by
+// `newlineIndent`; in attribute mode &, <, > and " become entities.
+void AppendXmlSafe(std::string& out, const std::string& text, const std::string& newlineIndent, bool attribute)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = XmlCharLength(text, i);
+        if (length == 0) {
+            AppendHexByte(out, static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        const char c = text[i];
+        if (attribute && length == 1) {
+            switch (c) {
+            case '&': out += "&amp;"; ++i; continue;
+            case '<': out += "&lt;"; ++i; continue;
+            case '>': out += "&gt;"; ++i; continue;
+            case '"': out += "&quot;"; ++i; continue;
+            default: break;
+            }
+        }
+        out.append(text, i, length);
+        if (c == '\n')
+            out += newlineIndent;
+        i += length;
+    }
+}
+
+std::string AttributeValue(const std::string& text)
+{
+    std::string out;
+    AppendXmlSafe(out, text, std::string(), true);
+    return out;
+}
+
+// A CDATA section ends at the first "]]>", so each one inside the content is
+// split across two sections: the text reads back unchanged.
+void SplitCdataEndMarkers(std::string& content)
+{
+    static const std::string marker = "]]>";
+    static const std::string split = "]]]]><![CDATA[>";
+    std::string::size_type pos = 0;
+    while ((pos = content.find(marker, pos)) != std::string::npos) {
+        content.replace(pos, marker.size(), split);
+        pos += split.size();
+    }
+}
+
+}  // namespace
+
+void SetGlobalErrorTable(const ErrorDef* table)
+{
+    __ErrorTable = table;
+    // The new table may sit where an earlier one stood: always rebuild.
+    Index().m_Table = nullptr;
+}
+
+void NoteOutOfMemoryForErrors()
+{
+    std::fputs("Not enough memory to create errors\n", stdout);
+    std::fflush(stdout);
+    outOfMemoryForErrors = true;
+}
+
+Error::Error(unsigned source, unsigned id, Severity severity, uint64_t offset, const char* format, ...)
+    : m_ErrorDef(LookupErrorDef(source, id)), m_Severity(severity), m_FileOffset(offset)
+{
+    if (!m_ErrorDef) {
+        m_ErrorDef = &unknownError;
+        std::fprintf(stderr, "Either the src: %u or, the id: %u is unknown\n", source, id);
+    }
+    if (format) {
+        char buffer[2048];
+        va_list args;
+        va_start(args, format);
+        const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        // vsnprintf reports the untruncated length; the buffer holds at most 2047.
+        if (length > 0)
+            m_AdditionalInfo.assign(buffer, std::min<size_t>(size_t(length), sizeof buffer - 1));
+    }
+}
+
+Error::Error(const Error& other) = default;
+Error& Error::operator=(const Error& other) = default;
+Error::~Error() = default;
+
+const ErrorDef* Error::LookupErrorDef(unsigned source, unsigned id)
+{
+    // Source 0 only ever marks the end of a table.
+    if (source == 0)
+        return nullptr;
+    const auto& rows = CurrentIndex().m_Rows;
+    const uint64_t key = IndexKey(source, id);
+    const auto it = std::lower_bound(rows.begin(), rows.end(), key,
+                                     [](const auto& row, uint64_t k) { return row.first < k; });
+    return it != rows.end() && it->first == key ? it->second : nullptr;
+}
+
+const char* Error::SpecToString(Specification spec)
+{
+    static const char* const texts[] = {
+        "No Specification",
+        "ISO/IEC 14496-12 2012",
+        "ISO/IEC 14496-1",
+        "ISO/IEC 14496-3",
+        "ISO/IEC 14496-14",
+        "ISO/IEC 14496-15 2014",
+        "CFF Media Format v2.0 August2014",
+        "CFF Content Publishing v1.0.7",
+        "ISO/IEC DIS 23001-7:2013(E)",
+        "CFF System Specification v1.0.7",
+        "Content Metadata Specification v1.0.7",
+        "DTS Coherent Acoustics; Core and Extensions with Additional Profiles, v1.3.1",
+        "Digital Audio Compression (AC-3, Enhanced AC-3) Standard, v1.2.1",
+        "MLP (Dolby TrueHD) streams within the ISO Base Media File Format, v1.0",
+        "Timed Text Markup Language (TTML) 1.0",
+        "SMPTE ST 2052-1:2010",
+        "SMPTE ST 2053:2011",
+        "Meridian Lossless Packing Technical Reference for FBA and FBB streams v1.0",
+        "ISO/IEC 14496-10 2010",
+        "ISO/IEC 23008-2 2013",
+        "Common Media Package Specification Version 2.0",
+        "Common Streaming Protocol Specification Version 2.1",
+    };
+    const uint32_t value = spec;
+    if (value < sizeof texts / sizeof texts[0])
+        return texts[value];
+    return "Undefined Specification";
+}
+
+const char* Error::SeverityToString(Severity severity)
+{
+    switch (severity) {
+    case SEVERITY_ERROR: return "Error";
+    case SEVERITY_WARNING: return "Warning";
+    case SEVERITY_INFO: return "Info";
+    default: return "???";
+    }
+}
+
+std::string Error::SourceToStr() const
+{
+    return fourCC(m_ErrorDef->m_Source);
+}
+
+std::string Error::FormatText() const
+{
+    std::string text;
+    text.reserve(160 + m_AdditionalInfo.size());
+    text += SeverityToString(m_Severity);
+    text += ": ";
+    text += TextOrEmpty(m_ErrorDef->m_Text);
+    text += "\n  file offset: ";
+    if (m_FileOffset == NO_OFFSET) {
+        text += "<none> (<none>)";
+    } else {
+        char number[64];
+        std::snprintf(number, sizeof number, "%" PRIu64 " (0x%" PRIx64 ")", m_FileOffset, m_FileOffset);
+        text += number;
+    }
+    text += "\n  Error: [";
+    text += SourceToStr();
+    text += "].";
+    text += std::to_string(m_ErrorDef->m_Id);
+    text += "\n  spec: ";
+    text += SpecToString(m_ErrorDef->m_Specification);
+    text += "\n  section: ";
+    text += m_ErrorDef->m_Section ? m_ErrorDef->m_Section : "<none>";
+    text += '\n';
+    if (!m_AdditionalInfo.empty()) {
+        text += "  additional info: ";
+        text += m_AdditionalInfo;
+        text += '\n';
+    }
+    return text;
+}
+
+void Error::FormatXml(std::ostream& out, int depth) const
+{
+    const std::string indent(size_t(std::max(depth, 0)) * 2, ' ');
+    const std::string textIndent = indent + "    ";
+    const char* element = m_Severity == SEVERITY_ERROR ? "error" : "warning";
+    const bool hasOffset = m_FileOffset != NO_OFFSET;
+
+    std::string xml;
+    xml.reserve(400 + m_AdditionalInfo.size());
+    xml += indent;
+    xml += '<';
+    xml += element;
+    xml += " file_offset=\"";
+    xml += hasOffset ? std::to_string(m_FileOffset) : "none";
+    xml += "\" file_offset_hex=\"";
+    if (hasOffset) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%" PRIx64, m_FileOffset);
+        xml += hex;
+    } else {
+        xml += "none";
+    }
+    xml += "\" error_code=\"";
+    xml += AttributeValue(SourceToStr());
+    xml += '.';
+    xml += std::to_string(m_ErrorDef->m_Id);
+    xml += "\" specification=\"";
+    xml += AttributeValue(SpecToString(m_ErrorDef->m_Specification));
+    xml += "\" section=\"";
+    xml += m_ErrorDef->m_Section ? AttributeValue(m_ErrorDef->m_Section) : "none";
+    xml += "\">\n";
+    xml += indent;
+    xml += "  <![CDATA[";
+
+    std::string content = "\n";
+    content += textIndent;
+    AppendXmlSafe(content, TextOrEmpty(m_ErrorDef->m_Text), textIndent, false);
+    content += '\n';
+    if (!m_AdditionalInfo.empty()) {
+        content += '\n';
+        content += textIndent;
+        AppendXmlSafe(content, m_AdditionalInfo, textIndent, false);
+        content += '\n';
+    }
+    content += indent;
+    content += "  ";
+    SplitCdataEndMarkers(content);
+    xml += content;
+
+    xml += "]]>\n";
+    xml += indent;
+    xml += "</";
+    xml += element;
+    xml += ">\n";
+    out << xml;
+}
+
+bool CompareErrorNoInfo::operator()(const Error& a, const Error& b) const
+{
+    if (a.Source() != b.Source())
+        return a.Source() < b.Source();
+    return a.Id() < b.Id();
+}
