@@ -131,4 +131,24 @@ public:
 
 private:
     void Reset();
+
+    // Per-kind parsers of configuration lines; each takes the whole (trimmed)
+    // line and, where one parser serves several keys, the member to set.
+    bool ProcessMessageLevel(const std::string& line);
+    bool ProcessDirectory(const std::string& line, std::string& member);
+    bool ProcessSchemaName(const std::string& line, std::string& member);
+    bool ProcessLogfileHeader(const std::string& line);
+    bool ProcessBool(const std::string& line, bool& member);
+    bool ProcessUint(const std::string& line, uint32_t& member);
+    bool ProcessSystemUUID(const std::string& line);
+    bool ProcessUriPrefix(const std::string& line);
+
+    // The value of a "key=value" line when it has exactly one '=', trimmed.
+    static bool SingleValue(const std::string& line, std::string& value);
+    // White space removed at both ends.
+    static std::string Trim(const std::string& text);
+    static std::string ToLower(std::string text);
+    // Decimal digits after optional leading white space, up to the first
+    // other character; false when there are none or the value exceeds 32 bits.
+    static bool ReadUnsigned(const std::string& text, uint32_t& value);
 };

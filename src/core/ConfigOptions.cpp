@@ -1,0 +1,630 @@
+#include "core/ConfigOptions.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/BitReader.h"
+#include "core/Utilities.h"
+
+namespace {
+
+const size_t KEY_TEXT_LENGTH = 32;  // 16 bytes as hexadecimal digits
+
+const char* const OPTION_STRING = "a:b:c:d:e:f:h:i:jk:l:m:no:pqs:tuvwxyz";
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+ConfigOptions& ConfigOptions::GlobalConfigOptions()
+{
+    static ConfigOptions instance;
+    return instance;
+}
+
+ConfigOptions::ConfigOptions() : m_ActiveBitReader(nullptr)
+{
+    Reset();
+}
+
+ConfigOptions::~ConfigOptions()
+{
+    DeleteActiveBitReader();
+}
+
+void ConfigOptions::Reset()
+{
+    m_DefaultMessageLevel = MESSAGE_LEVEL_ERROR;
+    m_ConfigFile.clear();
+    m_Filename.clear();
+    m_StreamDirectory.clear();
+    m_OutputDirectory.clear();
+    m_SchemaDirectory = "schemas";
+    m_SchemaMdName = "md-v2.3.xsd";
+    m_SchemaMddeceName = "Mddece-2.1-draft-20150209.xsd";
+    m_LogfileHeader.clear();
+    m_DCCState.clear();
+    m_ReportFile.clear();
+    m_VideoDetailFile.clear();
+    m_SystemUUID.clear();
+    m_UriPrefix = "urn:dece";
+    m_DeliveryTargets.clear();
+    m_SansRegFont.clear();
+    m_SansBoldFont.clear();
+    m_SansItalFont.clear();
+    m_SansBoldItalFont.clear();
+    m_MonoRegFont.clear();
+    m_MonoBoldFont.clear();
+    m_MonoItalFont.clear();
+    m_MonoBoldItalFont.clear();
+    m_StandaloneSubtitles = false;
+    m_AnalyzeMPFile = false;
+    m_AnalyzeMPDFileSet = false;
+    m_ComputeMPCrc = false;
+    m_SkipSubdirectory = false;
+    m_Verbose = false;
+    m_BoxMessageLevels.clear();
+    m_DecryptionKeys.clear();
+    m_ColorOutput = false;
+    m_Debug = false;
+    m_Demux = false;
+    m_AnalyzeSubtitles = false;
+    m_ValidateDTSBitrates = false;
+    m_PrintKeys = false;
+    m_InitialCpbRemovalDelay = HRD_VALUE_NOT_SET;
+    m_InitialCpbRemovalDelayOffset = HRD_VALUE_NOT_SET;
+    m_CbrMode = false;
+}
+
+const char* ConfigOptions::ColorForLevel(MessageLevel level) const
+{
+    if (!m_ColorOutput)
+        return "";
+    switch (level) {
+    case MESSAGE_LEVEL_ERROR:
+        return "\x1b[1;40;31m";
+    case MESSAGE_LEVEL_WARNING:
+        return "\x1b[1;40;33m";
+    case MESSAGE_LEVEL_INFO:
+        return "\x1b[1;40;32m";
+    default:
+        return "\x1b[0m";
+    }
+}
+
+const char* ConfigOptions::ColorNormal() const
+{
+    return m_ColorOutput ? "\x1b[0m" : "";
+}
+
+std::string ConfigOptions::PathToInputFile() const
+{
+    const std::string::size_type slash = m_Filename.rfind('/');
+    if (slash == std::string::npos)
+        return m_Filename;
+    return m_Filename.substr(0, slash);
+}
+
+std::string& ConfigOptions::SchemaDirectory()
+{
+    if (m_SchemaDirectory.empty())
+        m_SchemaDirectory = ".";
+    return m_SchemaDirectory;
+}
+
+std::string& ConfigOptions::SchemaMdName()
+{
+    if (m_SchemaMdName.empty())
+        m_SchemaMdName = ".";
+    return m_SchemaMdName;
+}
+
+std::string& ConfigOptions::SchemaMddeceName()
+{
+    if (m_SchemaMddeceName.empty())
+        m_SchemaMddeceName = ".";
+    return m_SchemaMddeceName;
+}
+
+std::string& ConfigOptions::StreamDirectory()
+{
+    if (m_StreamDirectory.empty())
+        m_StreamDirectory = ".";
+    return m_StreamDirectory;
+}
+
+std::string& ConfigOptions::OutputDirectory()
+{
+    if (m_OutputDirectory.empty()) {
+        // Let the C library size the buffer: a working directory may be
+        // longer than any fixed buffer.
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd) {
+            const int error = errno;
+            std::cerr << "Cannot get current directory: " << std::strerror(error) << std::endl;
+            std::exit(1);
+        }
+        m_OutputDirectory = cwd;
+        std::free(cwd);
+    }
+    return m_OutputDirectory;
+}
+
+void ConfigOptions::SetOutputDirectory(const char* dir)
+{
+    m_OutputDirectory = dir;
+    struct stat info;
+    if (::stat(m_OutputDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::cerr << "The output directory '" << m_OutputDirectory << "' does not exist" << std::endl;
+        std::exit(-1);
+    }
+}
+
+MessageLevel ConfigOptions::MessageLevelForBox(uint32_t boxType) const
+{
+    const auto found = m_BoxMessageLevels.find(boxType);
+    return found != m_BoxMessageLevels.end() ? found->second : m_DefaultMessageLevel;
+}
+
+std::string ConfigOptions::MessageLevelToString(MessageLevel level)
+{
+    switch (level) {
+    case MESSAGE_LEVEL_ERROR:
+        return "error";
+    case MESSAGE_LEVEL_WARNING:
+        return "warn";
+    case MESSAGE_LEVEL_INFO:
+        return "info";
+    default:
+        return "???";
+    }
+}
+
+MessageLevel ConfigOptions::StringToMessageLevel(const std::string& text)
+{
+    const std::string lower = ToLower(text);
+    if (lower == "error")
+        return MESSAGE_LEVEL_ERROR;
+    if (lower == "warning")
+        return MESSAGE_LEVEL_WARNING;
+    if (lower == "info")
+        return MESSAGE_LEVEL_INFO;
+    return MESSAGE_LEVEL_NONE;
+}
+
+bool ConfigOptions::CreateActiveBitReader(bool noRemap)
+{
+    if (m_ActiveBitReader)
+        return true;
+    BitReader* reader = new BitReader(m_Filename.c_str(), noRemap);
+    if (reader->IsOpen()) {
+        m_ActiveBitReader = reader;
+        return true;
+    }
+    delete reader;
+
+    m_Filename = StreamDirectory() + "/" + m_Filename;
+    reader = new BitReader(m_Filename.c_str(), noRemap);
+    if (reader->IsOpen()) {
+        m_ActiveBitReader = reader;
+        return true;
+    }
+    delete reader;
+    return false;
+}
+
+void ConfigOptions::DeleteActiveBitReader()
+{
+    delete m_ActiveBitReader;
+    m_ActiveBitReader = nullptr;
+}
+
+bool ConfigOptions::ProcessCommandLine(int argc, char** argv)
+{
+    // Values applied only after the configuration file, so that they win over it.
+    struct {
+        bool m_Given = false;
+        std::string m_Value;
+        void Keep(const char* value)
+        {
+            m_Given = true;
+            m_Value = value ? value : "";
+        }
+        bool HasValue() const { return m_Given && !m_Value.empty(); }
+    } boxLevels, configFile, dccState, schemaNames, deliveryTargets, schemaDirectory, outputDirectory,
+        streamDirectory;
+    bool levelGiven = false;
+    MessageLevel level = MESSAGE_LEVEL_NONE;
+    bool noConfigFile = false;
+    bool colorOutput = false;
+    bool demux = false;
+    bool debug = false;
+    bool videoDetailGiven = false;
+    uint32_t hrdDelay = HRD_VALUE_NOT_SET;
+    uint32_t hrdOffset = HRD_VALUE_NOT_SET;
+    bool hrdCbr = false;
+
+    // GNU getopt starts over completely when optind is 0.
+    optind = 0;
+    int option;
+    while ((option = ::getopt(argc, argv, OPTION_STRING)) != -1) {
+        const char* argument = optarg ? optarg : "";
+        switch (option) {
+        case 'a':
+            m_ReportFile = argument;
+            break;
+        case 'b':
+            boxLevels.Keep(argument);
+            m_Verbose = true;
+            break;
+        case 'c':
+            configFile.Keep(argument);
+            break;
+        case 'd':
+            dccState.Keep(argument);
+            break;
+        case 'e':
+            if (!ProcessHrdParameters(argument, hrdDelay, hrdOffset, hrdCbr)) {
+                std::cerr << "Invalid HRD parameters: \"" << argument << "\"" << std::endl;
+                return false;
+            }
+            break;
+        case 'f':
+            m_VideoDetailFile = argument;
+            videoDetailGiven = true;
+            break;
+        case 'h':
+            schemaNames.Keep(argument);
+            break;
+        case 'i':
+            deliveryTargets.Keep(argument);
+            break;
+        case 'j':
+            m_AnalyzeMPFile = true;
+            break;
+        case 'k':
+            if (!ProcessKey(argument))
+                return false;
+            break;
+        case 'l':
+            level = StringToMessageLevel(argument);
+            if (level == MESSAGE_LEVEL_NONE) {
+                std::cerr << "Invalid message level \"" << argument << "\". Use one of:\n"
+                          << "  'error'\n"
+                          << "  'warning'\n"
+                          << "  'info'" << std::endl;
+                return false;
+            }
+            levelGiven = true;
+            break;
+        case 'm':
+            schemaDirectory.Keep(argument);
+            break;
+        case 'n':
+            noConfigFile = true;
+            break;
+        case 'o':
+            outputDirectory.Keep(argument);
+            break;
+        case 'p':
+            colorOutput = true;
+            break;
+        case 'q':
+            m_AnalyzeMPDFileSet = true;
+            break;
+        case 's':
+            streamDirectory.Keep(argument);
+            break;
+        case 't':
+            m_ValidateDTSBitrates = true;
+            break;
+        case 'u':
+            m_AnalyzeSubtitles = true;
+            break;
+        case 'v':
+            m_Verbose = true;
+            break;
+        case 'w':
+            m_StandaloneSubtitles = true;
+            break;
+        case 'x':
+            demux = true;
+            break;
+        case 'y':
+            m_PrintKeys = true;
+            break;
+        case 'z':
+            debug = true;
+            break;
+        default:
+            // getopt has printed its own diagnostic.
+            return false;
+        }
+    }
+
+    if (!m_ReportFile.empty())
+        return true;
+
+    if (optind >= argc) {
+        std::cerr << "No input file specified" << std::endl;
+        return false;
+    }
+    m_Filename = argv[optind];
+
+    std::string configPath;
+    if (configFile.m_Given) {
+        configPath = configFile.m_Value;
+    } else if (!noConfigFile) {
+        if (FILE* probe = std::fopen(DEFAULT_CONFIG_FILE_NAME, "r")) {
+            std::fclose(probe);
+            configPath = DEFAULT_CONFIG_FILE_NAME;
+        }
+    }
+    if (configFile.m_Given || !configPath.empty()) {
+        m_ConfigFile = configPath;
+        std::cout << "Reading configuration file\n" << std::endl;
+        if (!ReadConfigFile(configPath.c_str())) {
+            std::cerr << "Error in configuration file. Aborting." << std::endl;
+            return false;
+        }
+    } else {
+        m_ConfigFile.clear();
+    }
+
+    if (levelGiven)
+        m_DefaultMessageLevel = level;
+    if (colorOutput)
+        m_ColorOutput = true;
+    if (outputDirectory.HasValue())
+        SetOutputDirectory(outputDirectory.m_Value.c_str());
+    if (streamDirectory.HasValue())
+        m_StreamDirectory = streamDirectory.m_Value;
+    if (schemaDirectory.HasValue())
+        m_SchemaDirectory = schemaDirectory.m_Value;
+    if (schemaNames.HasValue() && !ProcessSchemaNames(schemaNames.m_Value))
+        return false;
+    if (deliveryTargets.HasValue() && !ProcessDeliveryTargets(deliveryTargets.m_Value))
+        return false;
+    if (demux)
+        m_Demux = true;
+    if (boxLevels.HasValue() && !ProcessBoxMessageLevel(boxLevels.m_Value))
+        return false;
+    if (dccState.HasValue()) {
+        if (!ProcessDCCState(dccState.m_Value)) {
+            std::cerr << "Error in configuration file. Aborting." << std::endl;
+            return false;
+        }
+    } else {
+        m_DCCState.clear();
+    }
+    if (m_AnalyzeMPFile && videoDetailGiven) {
+        std::cerr << "-f switch not allowed while parsing a media package file. Aborting." << std::endl;
+        return false;
+    }
+
+    if (debug)
+        m_Debug = true;
+    if (hrdDelay != HRD_VALUE_NOT_SET) {
+        m_InitialCpbRemovalDelay = hrdDelay;
+        m_InitialCpbRemovalDelayOffset = hrdOffset;
+        m_CbrMode = hrdCbr;
+    }
+    return true;
+}
+
+bool ConfigOptions::ProcessBoxMessageLevel(const std::string& text)
+{
+    static const std::string KEY = "box_message_level";
+    std::string rest = text;
+    if (isOption(text, KEY)) {
+        // The key and the character after it; a text too short for both has no pieces.
+        const std::string::size_type drop = KEY.size() + 1;
+        rest = text.size() > drop ? text.substr(drop) : std::string();
+    }
+
+    std::vector<std::string> pieces;
+    split(rest, ',', pieces);
+    for (const std::string& piece : pieces) {
+        std::vector<std::string> parts;
+        split(piece, '=', parts);
+        bool ok = parts.size() == 2;
+        if (ok) {
+            std::string name = Trim(parts[0]);
+            const std::string levelText = Trim(parts[1]);
+            if (name.size() > 4) {
+                std::cout << "Unknown box name " << name << std::endl;
+                ok = false;
+            } else {
+                name.resize(4, ' ');
+                const uint32_t type = fourCC(name[0], name[1], name[2], name[3]);
+                const MessageLevel level = StringToMessageLevel(levelText);
+                if (level == MESSAGE_LEVEL_NONE) {
+                    std::cout << "Unknown box level " << levelText << std::endl;
+                    ok = false;
+                } else {
+                    m_BoxMessageLevels[type] = level;
+                }
+            }
+        }
+        if (!ok) {
+            std::cout << "Bad box message parameter: " << piece << std::endl;
+            return false;
+        }
+    }
+    m_Verbose = true;
+    return true;
+}
+
+bool ConfigOptions::ProcessKey(const std::string& text)
+{
+    std::vector<std::string> parts;
+    split(text, '=', parts);
+    const std::string pair = parts.size() == 2 ? parts[1] : text;
+
+    std::vector<std::string> halves;
+    split(pair, ':', halves);
+    if (halves.size() != 2)
+        return false;
+    std::string keyId = Trim(halves[0]);
+    for (char& c : keyId)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    const std::string value = Trim(halves[1]);
+
+    if (value.size() != KEY_TEXT_LENGTH) {
+        std::cout << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
+        return false;
+    }
+    if (keyId.size() != KEY_TEXT_LENGTH) {
+        std::cout << "Decryption key ID must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
+        return false;
+    }
+
+    // A mistyped digit must not turn into a different key that decrypts to garbage.
+    DecryptionKey key;
+    for (size_t i = 0; i < 16; ++i) {
+        const int high = HexDigitValue(value[2 * i]);
+        const int low = HexDigitValue(value[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            // The value itself is not echoed: it is key material.
+            std::cout << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
+            return false;
+        }
+        key.m_Bytes[i] = uint8_t(high * 16 + low);
+    }
+    m_DecryptionKeys[keyId] = key;
+    return true;
+}
+
+bool ConfigOptions::ProcessDeliveryTargets(const std::string& text)
+{
+    const std::string::size_type equals = text.find('=');
+    if (equals != std::string::npos) {
+        const std::string targets = Trim(text.substr(equals + 1));
+        static const char* const TARGETS[] = {"cfd1", "cfd2", "cfd3", "cfd4"};
+        for (const char* target : TARGETS) {
+            if (targets.compare(0, 4, target) == 0) {
+                m_DeliveryTargets = targets;
+                return true;
+            }
+        }
+    }
+    std::cerr << "Error in delivery target(s): " << text << std::endl;
+    return false;
+}
+
+bool ConfigOptions::ProcessHrdParameters(const std::string& text, uint32_t& delay, uint32_t& offset, bool& cbr)
+{
+    std::vector<std::string> parts;
+    split(text, ',', parts);
+    if (parts.size() != 3)
+        return false;
+    uint32_t newDelay = 0;
+    uint32_t newOffset = 0;
+    if (!ReadUnsigned(parts[0], newDelay) || !ReadUnsigned(parts[1], newOffset))
+        return false;
+    const std::string mode = ToLower(parts[2]);
+    if (mode == "yes" || mode == "true" || mode == "1")
+        cbr = true;
+    else if (mode == "no" || mode == "false" || mode == "0")
+        cbr = false;
+    else
+        return false;
+    delay = newDelay;
+    offset = newOffset;
+    return true;
+}
+
+bool ConfigOptions::ProcessDCCState(const std::string& text)
+{
+    std::string state = ToLower(text);
+    if (state == "o")
+        state = "original";
+    else if (state == "f")
+        state = "fulfillmentready";
+    else if (state == "l")
+        state = "licensed";
+    if (state != "original" && state != "fulfillmentready" && state != "licensed")
+        return false;
+    m_DCCState = state;
+    return true;
+}
+
+bool ConfigOptions::ProcessSchemaNames(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    split(text, ',', pieces);
+    for (const std::string& piece : pieces) {
+        std::vector<std::string> parts;
+        split(piece, '=', parts);
+        bool ok = parts.size() == 2;
+        if (ok) {
+            const std::string name = Trim(parts[0]);
+            const std::string file = Trim(parts[1]);
+            if (name == "md") {
+                m_SchemaMdName = file;
+            } else if (name == "mddece") {
+                m_SchemaMddeceName = file;
+            } else {
+                std::cout << "Unknown xml file type of " << name << " , expecting \"md\" or \"mddece\""
+                          << std::endl;
+                ok = false;
+            }
+        }
+        if (!ok) {
+            std::cout << "Bad xml filename parameter: " << piece << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ConfigOptions::Trim(const std::string& text)
+{
+    static const char* const WHITE_SPACE = " \t\r\n\v\f";
+    const std::string::size_type first = text.find_first_not_of(WHITE_SPACE);
+    if (first == std::string::npos)
+        return std::string();
+    const std::string::size_type last = text.find_last_not_of(WHITE_SPACE);
+    return text.substr(first, last - first + 1);
+}
+
+std::string ConfigOptions::ToLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+bool ConfigOptions::ReadUnsigned(const std::string& text, uint32_t& value)
+{
+    std::string::size_type i = text.find_first_not_of(" \t\r\n\v\f");
+    if (i == std::string::npos || text[i] < '0' || text[i] > '9')
+        return false;
+    // A value that does not fit is refused rather than wrapped round.
+    uint64_t result = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        result = result * 10 + uint64_t(text[i] - '0');
+        if (result > 0xFFFFFFFFu)
+            return false;
+    }
+    value = uint32_t(result);
+    return true;
+}
