@@ -188,7 +188,8 @@ Fraction Fraction::AddOrSubtract(const Fraction& other, bool subtract) const
     Int left, right, sum;
     const bool overflow = __builtin_mul_overflow(m_Numerator, Int(dg), &left) ||
                           __builtin_mul_overflow(other.m_Numerator, Int(bg), &right) ||
-                          (subtract ? __builtin_sub_overflow(left, right, &sum) : __builtin_add_overflow(left, right, &sum));
+                          (subtract ? __builtin_sub_overflow(left, right, &sum)
+                                    : __builtin_add_overflow(left, right, &sum));
     bool negative;
     UInt numerator;
     UInt g2;

@@ -151,7 +151,8 @@ TEST(FractionTest, UnrepresentableResultsAreReportedAndBecomeInvalid)
         const char* message;
     };
     const Case cases[] = {
-        {"zero denominator", [] { return Fraction(1, 0); }, "Internal error: Fraction construction: zero denominator\n"},
+        {"zero denominator", [] { return Fraction(1, 0); },
+         "Internal error: Fraction construction: zero denominator\n"},
         {"zero over zero", [] { return Fraction(uint64_t(0), uint64_t(0)); },
          "Internal error: Fraction construction: zero denominator\n"},
         {"negating the most negative value", [] { return Fraction(INT128_MINIMUM, Int(-1)); },
@@ -190,8 +191,8 @@ TEST(FractionTest, InvalidValuesSpreadSilentlyAndCompareFalse)
     Fraction invalid;
     Stdout([&] { invalid = Fraction(3, 0); });
     const std::string out = Stdout([&] {
-        const Fraction results[] = {invalid + 1, Fraction(1) + invalid, invalid - 1, invalid * 0, Fraction(0) * invalid,
-                                    invalid / 1, Fraction(1) / invalid};
+        const Fraction results[] = {invalid + 1,  Fraction(1) + invalid, invalid - 1,           invalid * 0,
+                                    Fraction(0) * invalid, invalid / 1, Fraction(1) / invalid};
         for (const Fraction& r : results)
             EXPECT_FALSE(r.IsValid());
         Fraction f(1, 2);

@@ -26,12 +26,14 @@ void ExpectFindings(const std::vector<Error>& errors, const std::vector<Finding>
     for (std::size_t i = 0; i < errors.size(); ++i) {
         EXPECT_EQ(errors[i].Source(), fourCC('C', 'M', 'P', 'F')) << name;
         EXPECT_EQ(errors[i].Id(), 27u) << name;
+        EXPECT_STREQ(errors[i].Text(), "URI identifier incorrectly specified") << name;
         EXPECT_EQ(errors[i].FileOffset(), OFFSET) << name;
         EXPECT_EQ(errors[i].GetSeverity(), expected[i].severity) << name << " #" << i;
         EXPECT_EQ(errors[i].AdditionalInfo(), expected[i].detail) << name << " #" << i;
     }
 }
 
+const char* const FORM_ERROR = "URI form is incorrect; form is urn:dece:<type>:<scheme>:<SSID>";
 const char* const SCHEME_WARNING_ORG =
     "Should use an \"eidr-s\" or \"eidr-x\" scheme for identifier of type \"cid\", found: \"org\" ";
 
@@ -98,15 +100,15 @@ TEST(URIStringTest, CheckStructure)
          {{SEVERITY_ERROR, "Malformed SSID: \"1234-5678-9abc-def0-1234-\" - expected 6 fields separated by '-'"}}},
         // Fields after the SSID are ignored.
         {"urn:dece:cid:eidr-s:1234-5678-9ABC-DEF0-1234-X:more:fields", "cid", false, true, {}},
-        {"urn:dece:cid", "cid", false, false, {{SEVERITY_ERROR, "URI form is incorrect; form is urn:dece:<type>:<scheme>:<SSID>"}}},
-        {"urn:dece:cid:eidr-s:", "cid", false, false, {{SEVERITY_ERROR, "URI form is incorrect; form is urn:dece:<type>:<scheme>:<SSID>"}}},
-        {"", "cid", false, false, {{SEVERITY_ERROR, "URI form is incorrect; form is urn:dece:<type>:<scheme>:<SSID>"}}},
+        {"urn:dece:cid", "cid", false, false, {{SEVERITY_ERROR, FORM_ERROR}}},
+        {"urn:dece:cid:eidr-s:", "cid", false, false, {{SEVERITY_ERROR, FORM_ERROR}}},
+        {"", "cid", false, false, {{SEVERITY_ERROR, FORM_ERROR}}},
         {"urn%3Adece%3Acid%3Aeidr-s%3A1234-5678-9ABC-DEF0-1234-X", "cid", true, true, {}},
         {"urn%3Adece%3Acid%3Aeidr-s%3A1234-5678-9ABC-DEF0-1234-X",
          "cid",
          false,
          false,
-         {{SEVERITY_ERROR, "URI form is incorrect; form is urn:dece:<type>:<scheme>:<SSID>"}}},
+         {{SEVERITY_ERROR, FORM_ERROR}}},
     };
     const URIString uri("urn:dece");
     for (const Case& c : cases) {
@@ -138,7 +140,8 @@ TEST(URIStringTest, PrefixIsComparedAsConfigured)
     // three fields the type is read from the prefix's last field.
     const URIString longer("urn:dece:v2");
     errors.clear();
-    EXPECT_FALSE(longer.CheckStructure("urn:dece:v2:cid:eidr-s:1234-5678-9ABC-DEF0-1234-X", "cid", OFFSET, errors, false));
+    EXPECT_FALSE(
+        longer.CheckStructure("urn:dece:v2:cid:eidr-s:1234-5678-9ABC-DEF0-1234-X", "cid", OFFSET, errors, false));
     ExpectFindings(errors,
                    {{SEVERITY_ERROR, "Expected \"cid\", found: \"v2\" "},
                     {SEVERITY_WARNING,
