@@ -207,7 +207,7 @@ bool ConfigOptions::ProcessBool(const std::string& line, bool& member)
     std::string value;
     if (!SingleValue(line, value))
         return false;
-    value = ToLower(value);
+    value = ToLowerAscii(value);
     if (value == "yes" || value == "true" || value == "1") {
         member = true;
         return true;

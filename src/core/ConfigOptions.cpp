@@ -19,17 +19,6 @@ const size_t KEY_TEXT_LENGTH = 32;  // 16 bytes as hexadecimal digits
 
 const char* const OPTION_STRING = "a:b:c:d:e:f:h:i:jk:l:m:no:pqs:tuvwxyz";
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 ConfigOptions& ConfigOptions::GlobalConfigOptions()
@@ -198,7 +187,7 @@ std::string ConfigOptions::MessageLevelToString(MessageLevel level)
 
 MessageLevel ConfigOptions::StringToMessageLevel(const std::string& text)
 {
-    const std::string lower = ToLower(text);
+    const std::string lower = ToLowerAscii(text);
     if (lower == "error")
         return MESSAGE_LEVEL_ERROR;
     if (lower == "warning")
@@ -539,7 +528,7 @@ bool ConfigOptions::ProcessHrdParameters(const std::string& text, uint32_t& dela
     uint32_t newOffset = 0;
     if (!ReadUnsigned(parts[0], newDelay) || !ReadUnsigned(parts[1], newOffset))
         return false;
-    const std::string mode = ToLower(parts[2]);
+    const std::string mode = ToLowerAscii(parts[2]);
     if (mode == "yes" || mode == "true" || mode == "1")
         cbr = true;
     else if (mode == "no" || mode == "false" || mode == "0")
@@ -553,7 +542,7 @@ bool ConfigOptions::ProcessHrdParameters(const std::string& text, uint32_t& dela
 
 bool ConfigOptions::ProcessDCCState(const std::string& text)
 {
-    std::string state = ToLower(text);
+    std::string state = ToLowerAscii(text);
     if (state == "o")
         state = "original";
     else if (state == "f")
@@ -603,14 +592,6 @@ std::string ConfigOptions::Trim(const std::string& text)
         return std::string();
     const std::string::size_type last = text.find_last_not_of(WHITE_SPACE);
     return text.substr(first, last - first + 1);
-}
-
-std::string ConfigOptions::ToLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
 }
 
 bool ConfigOptions::ReadUnsigned(const std::string& text, uint32_t& value)

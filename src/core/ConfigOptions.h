@@ -147,7 +147,6 @@ private:
     static bool SingleValue(const std::string& line, std::string& value);
     // White space removed at both ends.
     static std::string Trim(const std::string& text);
-    static std::string ToLower(std::string text);
     // Decimal digits after optional leading white space, up to the first
     // other character; false when there are none or the value exceeds 32 bits.
     static bool ReadUnsigned(const std::string& text, uint32_t& value);

@@ -259,6 +259,22 @@ Fraction& Fraction::operator-=(const Fraction& other)
     return *this;
 }
 
+Fraction Fraction::CancelledProduct(bool negative, UInt a, UInt b, UInt c, UInt d, const char* operation)
+{
+    // (a/b) * (c/d) with both factors in lowest terms: cancelling across them
+    // leaves the product in lowest terms, so it overflows only when the result
+    // does not fit.
+    Fraction result;
+    const UInt g1 = CalculateGCD(a, d), g2 = CalculateGCD(c, b);
+    UInt numerator, denominator;
+    if (__builtin_mul_overflow(a / g1, c / g2, &numerator) || __builtin_mul_overflow(b / g2, d / g1, &denominator)) {
+        result.Invalidate(operation, "result does not fit in 128 bits");
+        return result;
+    }
+    result.Store(negative, numerator, denominator, operation);
+    return result;
+}
+
 Fraction Fraction::operator*(const Fraction& other) const
 {
     Fraction result;
@@ -268,18 +284,9 @@ Fraction Fraction::operator*(const Fraction& other) const
     }
     if (m_Numerator == 0 || other.m_Numerator == 0)
         return result;
-    // Both factors are in lowest terms, so cancelling across them leaves the
-    // product in lowest terms, and it overflows only when the result does not fit.
-    const UInt a = Magnitude(m_Numerator), b = UInt(m_Denominator);
-    const UInt c = Magnitude(other.m_Numerator), d = UInt(other.m_Denominator);
-    const UInt g1 = CalculateGCD(a, d), g2 = CalculateGCD(c, b);
-    UInt numerator, denominator;
-    if (__builtin_mul_overflow(a / g1, c / g2, &numerator) || __builtin_mul_overflow(b / g2, d / g1, &denominator)) {
-        result.Invalidate("multiplication", "result does not fit in 128 bits");
-        return result;
-    }
-    result.Store((m_Numerator < 0) != (other.m_Numerator < 0), numerator, denominator, "multiplication");
-    return result;
+    return CancelledProduct((m_Numerator < 0) != (other.m_Numerator < 0), Magnitude(m_Numerator),
+                            UInt(m_Denominator), Magnitude(other.m_Numerator), UInt(other.m_Denominator),
+                            "multiplication");
 }
 
 Fraction Fraction::operator/(const Fraction& other) const
@@ -295,17 +302,10 @@ Fraction Fraction::operator/(const Fraction& other) const
     }
     if (m_Numerator == 0)
         return result;
-    // (a/b) / (c/d) = (a/c) * (d/b), cancelled across as in multiplication.
-    const UInt a = Magnitude(m_Numerator), b = UInt(m_Denominator);
-    const UInt c = Magnitude(other.m_Numerator), d = UInt(other.m_Denominator);
-    const UInt g1 = CalculateGCD(a, c), g2 = CalculateGCD(d, b);
-    UInt numerator, denominator;
-    if (__builtin_mul_overflow(a / g1, d / g2, &numerator) || __builtin_mul_overflow(b / g2, c / g1, &denominator)) {
-        result.Invalidate("division", "result does not fit in 128 bits");
-        return result;
-    }
-    result.Store((m_Numerator < 0) != (other.m_Numerator < 0), numerator, denominator, "division");
-    return result;
+    // (a/b) / (c/d) = (a/b) * (d/c).
+    return CancelledProduct((m_Numerator < 0) != (other.m_Numerator < 0), Magnitude(m_Numerator),
+                            UInt(m_Denominator), UInt(other.m_Denominator), Magnitude(other.m_Numerator),
+                            "division");
 }
 
 int Fraction::Compare(const Fraction& other) const

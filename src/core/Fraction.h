@@ -86,6 +86,7 @@ private:
     void Store(bool negative, UInt numerator, UInt denominator, const char* operation);
     void Invalidate(const char* operation, const char* problem);
     Fraction AddOrSubtract(const Fraction& other, bool subtract) const;
+    static Fraction CancelledProduct(bool negative, UInt a, UInt b, UInt c, UInt d, const char* operation);
     // -1, 0 or 1; both values valid.
     int Compare(const Fraction& other) const;
 

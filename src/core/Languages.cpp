@@ -1,5 +1,7 @@
 #include "core/Languages.h"
 
+#include "core/Utilities.h"
+
 #include <cstring>
 
 const char* const ISO639_1_Languages[] = {
@@ -68,17 +70,12 @@ static_assert(sizeof(ISO639_2_Languages) / sizeof(ISO639_2_Languages[0]) == ISO6
 
 namespace {
 
-char ToLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 // Orders the first `length` characters of `text`, lower-cased, against a code
 // of the table; a code that is a proper prefix of the text orders first.
 int CompareCode(const char* text, std::size_t length, const char* code)
 {
     for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char t = static_cast<unsigned char>(ToLower(text[i]));
+        const unsigned char t = static_cast<unsigned char>(ToLowerAscii(text[i]));
         const unsigned char c = static_cast<unsigned char>(code[i]);
         if (c == '\0')
             return 1;

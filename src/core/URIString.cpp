@@ -16,28 +16,11 @@ bool IsReserved(char c)
     return c != '\0' && std::strchr(URIString::m_ReservedCharacters, c) != nullptr;
 }
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
+// A character that is not a hexadecimal digit counts as 0 in percent-decoding.
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    const int value = HexDigitValue(c);
+    return value < 0 ? 0 : value;
 }
 
 }  // namespace
@@ -72,7 +55,7 @@ bool URIString::CheckEncoding(std::string& value, uint64_t offset, std::vector<E
 bool URIString::CheckStructure(const std::string& identifier, const std::string& type, uint64_t offset,
                                std::vector<Error>& errors, bool decode) const
 {
-    const std::string id = Lower(decode ? PercentDecode(identifier) : identifier);
+    const std::string id = ToLowerAscii(decode ? PercentDecode(identifier) : identifier);
     std::vector<std::string> fields;
     split(id, ':', fields);
     if (fields.size() < 5) {
@@ -93,7 +76,7 @@ bool URIString::CheckStructure(const std::string& identifier, const std::string&
     const std::string& typeField = fields[2];
     const std::string& scheme = fields[3];
     const std::string& ssid = fields[4];
-    const std::string expectedType = Lower(type);
+    const std::string expectedType = ToLowerAscii(type);
     if (typeField != expectedType) {
         errors.push_back(Error(URI_FINDING_SOURCE, URI_FINDING_ID, SEVERITY_ERROR, offset,
                                "Expected \"%s\", found: \"%s\" ", expectedType.c_str(), typeField.c_str()));
@@ -135,7 +118,7 @@ bool URIString::CheckStructure(const std::string& identifier, const std::string&
             continue;
         }
         for (char c : part) {
-            if (!IsHexDigit(c)) {
+            if (HexDigitValue(c) < 0) {
                 errors.push_back(Error(URI_FINDING_SOURCE, URI_FINDING_ID, SEVERITY_ERROR, offset,
                                        "Malformed SSID: \"%s\" - found non-hexadecimal digit(s) in field \"%s\"",
                                        ssid.c_str(), part.c_str()));
@@ -150,8 +133,8 @@ bool URIString::CheckStructure(const std::string& identifier, const std::string&
 bool URIString::CheckID(const std::string& identifier, const std::string& part) const
 {
     const std::string whole =
-        Lower(identifier.find('%') != std::string::npos ? PercentDecode(identifier) : identifier);
-    const std::string piece = Lower(part.find('%') != std::string::npos ? PercentDecode(part) : part);
+        ToLowerAscii(identifier.find('%') != std::string::npos ? PercentDecode(identifier) : identifier);
+    const std::string piece = ToLowerAscii(part.find('%') != std::string::npos ? PercentDecode(part) : part);
     return whole.find(piece) != std::string::npos;
 }
 

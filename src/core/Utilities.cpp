@@ -26,14 +26,30 @@ void split(const std::string& text, char separator, std::vector<std::string>& pi
     }
 }
 
+std::string ToLowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = ToLowerAscii(c);
+    return text;
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool isOption(const std::string& line, const std::string& key)
 {
     if (line.size() < key.size())
         return false;
     for (std::string::size_type i = 0; i < key.size(); ++i) {
-        const char c = line[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-        if (lower != key[i])
+        if (ToLowerAscii(line[i]) != key[i])
             return false;
     }
     return true;

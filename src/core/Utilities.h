@@ -11,6 +11,16 @@ class BitReader;
 // an empty text adds nothing and a separator at the end adds no empty piece.
 void split(const std::string& text, char separator, std::vector<std::string>& pieces);
 
+// ASCII lower case; other bytes unchanged.
+inline char ToLowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+std::string ToLowerAscii(std::string text);
+
+// Value of a hexadecimal digit, or -1 for any other character.
+int HexDigitValue(char c);
+
 // Case-insensitive prefix match of `key` at the start of `line`.
 bool isOption(const std::string& line, const std::string& key);
 

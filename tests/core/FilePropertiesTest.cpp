@@ -1,0 +1,335 @@
+#include "core/FileProperties.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Utilities.h"
+#include "support/TempDir.h"
+
+namespace {
+
+Box* FakeBox(uintptr_t n)
+{
+    return reinterpret_cast<Box*>(n * 16);
+}
+
+// Gives every member a value other than its fresh one.
+void Dirty(FileProperties& r)
+{
+    r.m_ErrorCount = 3;
+    r.m_WarningCount = 4;
+    r.m_PrintedMessageCount = 5;
+    r.m_FileKind = FILE_KIND_UVV;
+    r.m_LastFragmentSequenceNumber = 9;
+    r.m_FragmentSequenceError = true;
+    r.m_LastTopLevelBox = FakeBox(1);
+    r.m_MoovFreeBoxOffset = 12;
+    r.m_PsshTotalSize = 99;
+    r.m_VideoTrafAvcnCount = 2;
+    r.m_AacTwoChannelEntryCount = 1;
+    r.m_AacTwoChannelTrackId = 2;
+    r.m_VideoSampleEntryType = fourCC('a', 'v', 'c', '1');
+    r.m_MediaProfile = MediaProfiles::HD_MEDIA_PROFILE;
+    r.m_MajorBrand = fourCC('c', 'c', 'f', 'f');
+    r.m_MinorVersion = 7;
+    r.m_AllTrafsHaveTfhd = 0;
+    r.m_MovieTimescale = 1000;
+    r.m_AudioTrackEncrypted = true;
+    r.m_VideoTrackEncrypted = true;
+    r.m_AudioKID = "a";
+    r.m_VideoKID = "v";
+    r.m_DefaultIVSize = 8;
+    r.m_APID = "apid";
+    r.m_BaseLocation = "base";
+    r.m_PurchaseLocation = "purchase";
+    r.m_MovieItemLocationBox = reinterpret_cast<ItemLocationBox*>(FakeBox(2));
+    r.m_FileItemLocationBox = reinterpret_cast<ItemLocationBox*>(FakeBox(3));
+    r.m_MaxTrackDuration = 100;
+    r.m_MaxTrackId = 3;
+    r.m_VideoTrackId = 1;
+    r.m_VideoTrackBox = reinterpret_cast<TrackBox*>(FakeBox(4));
+    r.m_HandlerTypes[1] = fourCC('v', 'i', 'd', 'e');
+    r.m_StreamPreprocessEntries[2] = nullptr;
+    r.m_SampleEntries[2] = nullptr;
+    r.m_AbortedAudioTrackIds.push_back(2);
+    r.m_CheckDtsBitrates = true;
+    r.m_MetadataTrackLanguages[1] = "en";
+    r.m_MetadataSubtitleFormats[3] = "Text";
+    r.m_MetadataSubtitleTypes[3] = {"Normal"};
+    r.m_MetadataImageReferences["Chapter"] = {"a.png"};
+    r.m_RequiredImageSizes.push_back({1, 2});
+    r.m_OptionalImageSizes.push_back({3, 4});
+    r.m_ContentId = "cid";
+    r.m_MetadataAudioChannels[2] = 5.1f;
+    r.m_MetadataTrackIds.push_back(1);
+    r.m_MetadataAudioTrackCount = 1;
+    r.m_MetadataVideoTrackCount = 1;
+    r.m_MetadataSubtitleTrackCount = 1;
+    r.m_ExpectedAssetId = "asset";
+    r.m_MetadataTrackTypes[1] = "Video";
+    r.m_ExpectedTrackWidths[1] = 1920;
+    r.m_ExpectedTrackHeights[1] = 1080;
+    r.m_ExpectedTrackKIDs[1] = "kid";
+    r.m_IsPackageMediaFile = true;
+    r.m_MPDPeriods.push_back(nullptr);
+    r.m_AdaptationSetGroups["1"] = 1;
+    r.m_IsOnDemandProfile = true;
+    r.m_StartWithSAP = 1;
+    r.m_PresentationMediaIndex = 2;
+    r.m_AdaptationSetKID = "kid";
+    r.m_TrackDecodeTimes[1] = 10;
+    r.m_FragmentStartTimes[1] = 10;
+    r.m_FragmentDecodeTimes[1] = 10;
+    r.m_FragmentHeaders[1] = nullptr;
+    r.m_TrexDefaultDurations[1] = 1;
+    r.m_TrexDefaultSizes[1] = 1;
+    r.m_TrafCounts[1] = 1;
+    r.m_TfraCounts[1] = 1;
+    r.m_AudioFormats[2] = fourCC('m', 'p', '4', 'a');
+    r.m_MediaTimescales[1] = 90000;
+    r.m_FrameRateNumerators[1] = 24000;
+    r.m_FrameRateDenominators[1] = 1001;
+    r.m_EditLists[1] = nullptr;
+    r.m_ParserContexts[2] = nullptr;
+    r.m_MoofRandomAccessCounts[FakeBox(5)] = 1;
+    r.m_LongestAVDuration = 12.5;
+    r.m_EditListBoxes.push_back(nullptr);
+    r.m_RandomAccessBoxes.push_back(nullptr);
+    r.m_SchemaSHA1s["md.xsd"] = "ABC";
+    r.m_SubtitleNamespaces[3].insert("urn:x");
+    r.m_SubtitleForcedFlags[3] = true;
+    r.m_SubtitleDescriptionDirectory = "/subs";
+    r.m_HaveSubtitleDescriptions = true;
+    r.m_SubtitleTrackDescriptions.push_back(nullptr);
+    r.m_CurrentSubtitleDescription = reinterpret_cast<SubtitleAnalyzerTrackMetadata*>(FakeBox(6));
+    r.m_PackageSubtitleDescriptions.push_back(new SubtitleAnalyzerTrackMetadata());
+    r.m_CompatibleBrands.push_back("cfd4");
+    r.m_ContentCodecs.push_back("avc1");
+    r.m_ContentProfiles.push_back(fourCC('c', 'f', 'h', 'd'));
+    r.m_BoxCounts[fourCC('f', 'r', 'e', 'e')] = 2;
+    r.m_TrackBoxes.push_back(FakeBox(7));
+    r.m_MovieFragmentBoxes.push_back(FakeBox(8));
+    r.m_MediaDataBoxes.push_back(FakeBox(9));
+    r.m_InconsistentEncryptionTrackIds.insert(1);
+}
+
+// Every member of a reset registry equals the fresh one, except the members
+// that survive from one media file to the next, which keep what they had.
+void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool keptDirty)
+{
+#define SAME(member) EXPECT_EQ(r.member, fresh.member) << #member
+#define KEPT(member)                                      \
+    if (keptDirty) {                                      \
+        EXPECT_NE(r.member, fresh.member) << #member;     \
+    } else {                                              \
+        EXPECT_EQ(r.member, fresh.member) << #member;     \
+    }
+    SAME(m_ErrorCount);
+    SAME(m_WarningCount);
+    SAME(m_PrintedMessageCount);
+    KEPT(m_FileKind);
+    SAME(m_LastFragmentSequenceNumber);
+    SAME(m_FragmentSequenceError);
+    SAME(m_LastTopLevelBox);
+    SAME(m_MoovFreeBoxOffset);
+    SAME(m_PsshTotalSize);
+    SAME(m_VideoTrafAvcnCount);
+    SAME(m_AacTwoChannelEntryCount);
+    SAME(m_AacTwoChannelTrackId);
+    SAME(m_VideoSampleEntryType);
+    SAME(m_MediaProfile);
+    SAME(m_MajorBrand);
+    SAME(m_MinorVersion);
+    SAME(m_AllTrafsHaveTfhd);
+    SAME(m_MovieTimescale);
+    SAME(m_AudioTrackEncrypted);
+    SAME(m_VideoTrackEncrypted);
+    SAME(m_AudioKID);
+    SAME(m_VideoKID);
+    SAME(m_DefaultIVSize);
+    SAME(m_APID);
+    SAME(m_BaseLocation);
+    SAME(m_PurchaseLocation);
+    SAME(m_MovieItemLocationBox);
+    SAME(m_FileItemLocationBox);
+    SAME(m_MaxTrackDuration);
+    SAME(m_MaxTrackId);
+    SAME(m_VideoTrackId);
+    SAME(m_VideoTrackBox);
+    SAME(m_HandlerTypes);
+    SAME(m_StreamPreprocessEntries);
+    SAME(m_SampleEntries);
+    SAME(m_AbortedAudioTrackIds);
+    SAME(m_CheckDtsBitrates);
+    SAME(m_MetadataTrackLanguages);
+    KEPT(m_MetadataSubtitleFormats);
+    SAME(m_MetadataSubtitleTypes);
+    SAME(m_MetadataImageReferences);
+    SAME(m_RequiredImageSizes);
+    SAME(m_OptionalImageSizes);
+    SAME(m_ContentId);
+    SAME(m_MetadataAudioChannels);
+    SAME(m_MetadataTrackIds);
+    SAME(m_MetadataAudioTrackCount);
+    SAME(m_MetadataVideoTrackCount);
+    SAME(m_MetadataSubtitleTrackCount);
+    SAME(m_ExpectedAssetId);
+    SAME(m_MetadataTrackTypes);
+    SAME(m_ExpectedTrackWidths);
+    SAME(m_ExpectedTrackHeights);
+    KEPT(m_ExpectedTrackKIDs);
+    SAME(m_IsPackageMediaFile);
+    KEPT(m_MPDPeriods);
+    KEPT(m_AdaptationSetGroups);
+    SAME(m_IsOnDemandProfile);
+    SAME(m_StartWithSAP);
+    KEPT(m_PresentationMediaIndex);
+    KEPT(m_AdaptationSetKID);
+    SAME(m_TrackDecodeTimes);
+    SAME(m_FragmentStartTimes);
+    SAME(m_FragmentDecodeTimes);
+    SAME(m_FragmentHeaders);
+    SAME(m_TrexDefaultDurations);
+    SAME(m_TrexDefaultSizes);
+    SAME(m_TrafCounts);
+    SAME(m_TfraCounts);
+    SAME(m_AudioFormats);
+    SAME(m_MediaTimescales);
+    SAME(m_FrameRateNumerators);
+    SAME(m_FrameRateDenominators);
+    SAME(m_EditLists);
+    SAME(m_ParserContexts);
+    SAME(m_MoofRandomAccessCounts);
+    SAME(m_LongestAVDuration);
+    SAME(m_EditListBoxes);
+    KEPT(m_RandomAccessBoxes);
+    SAME(m_SchemaSHA1s);
+    SAME(m_SubtitleNamespaces);
+    SAME(m_SubtitleForcedFlags);
+    KEPT(m_SubtitleDescriptionDirectory);
+    SAME(m_HaveSubtitleDescriptions);
+    SAME(m_SubtitleTrackDescriptions);
+    SAME(m_CurrentSubtitleDescription);
+    KEPT(m_PackageSubtitleDescriptions);
+    SAME(m_CompatibleBrands);
+    SAME(m_ContentCodecs);
+    SAME(m_ContentProfiles);
+    SAME(m_BoxCounts);
+    SAME(m_TrackBoxes);
+    SAME(m_MovieFragmentBoxes);
+    SAME(m_MediaDataBoxes);
+    SAME(m_InconsistentEncryptionTrackIds);
+#undef SAME
+#undef KEPT
+}
+
+// When a member is added, this size changes: add the member to Dirty and
+// ExpectResetState (and to Reset) before updating the number.
+static_assert(sizeof(FileProperties) == 2448, "FileProperties changed: extend the reset test");
+
+TEST(FileProperties, FreshValues)
+{
+    const FileProperties r;
+    EXPECT_EQ(r.m_VideoSampleEntryType, fourCC('n', 'o', 'n', 'e'));
+    EXPECT_EQ(r.m_MediaProfile, 1u);
+    EXPECT_EQ(r.m_LastFragmentSequenceNumber, 0xFFFFFFFFu);
+    EXPECT_EQ(r.m_VideoTrafAvcnCount, 0xFFFFu);
+    EXPECT_EQ(r.m_DefaultIVSize, 0xFF);
+    EXPECT_EQ(r.m_StartWithSAP, -1);
+    EXPECT_EQ(r.m_AllTrafsHaveTfhd, 1u);
+    EXPECT_EQ(r.m_FileKind, 0u);
+}
+
+TEST(FileProperties, ResetGivesFreshValuesAndKeepsWhatSurvivesAFile)
+{
+    const FileProperties fresh;
+    FileProperties r;
+    Dirty(r);
+    r.Reset();
+    ExpectResetState(r, fresh, true);
+    // The kept members hold what the previous media file left.
+    EXPECT_EQ(r.m_MetadataSubtitleFormats.at(3), "Text");
+    EXPECT_EQ(r.m_FileKind, uint32_t(FILE_KIND_UVV));
+
+    // A fresh registry matches itself under the same comparison.
+    FileProperties other;
+    ExpectResetState(other, fresh, false);
+}
+
+TEST(FileProperties, BoxCountsInFourCCOrder)
+{
+    FileProperties r;
+    for (const char* type : {"ftyp", "free", "moov", "free"})
+        r.IncrementBoxCount(fourCC(type[0], type[1], type[2], type[3]));
+    r.IncrementBoxCount(0x00000001u);
+    test::TempDir dir;
+    const std::string path = dir.File("box_counts.txt");
+    FILE* f = std::fopen(path.c_str(), "w");
+    r.PrintBoxCounts(f);
+    std::fclose(f);
+    EXPECT_EQ(test::TempDir::Read(path), "[XXXX] - 1\n[free] - 2\n[ftyp] - 1\n[moov] - 1\n");
+}
+
+TEST(FileProperties, MediaProfiles)
+{
+    using namespace MediaProfiles;
+    struct Case {
+        uint32_t value;
+        const char* text;
+    } const cases[] = {
+        {UNK_MEDIA_PROFILE, "cf??"},  {PD_MEDIA_PROFILE, "cfpd"},    {SD_MEDIA_PROFILE, "cfsd"},
+        {HD_MEDIA_PROFILE, "cfhd"},   {XHD_MEDIA_PROFILE, "cfxd"},   {UHD_MEDIA_PROFILE, "cfud"},
+        {QHD_MEDIA_PROFILE, "scqd"},  {HDR10_MEDIA_PROFILE, "cfh1"}, {DV_MEDIA_PROFILE, "cfdv"},
+        {HDR12_MEDIA_PROFILE, "cfh2"}, {AD_MEDIA_PROFILE, "cfad"},   {64, "cf??"},
+        {3, "cf??"},                  {HD_MEDIA_PROFILE | SD_MEDIA_PROFILE, "cf??"},
+    };
+    FileProperties r;
+    for (const auto& c : cases) {
+        r.m_MediaProfile = c.value;
+        EXPECT_EQ(r.ProfileToString(), c.text) << c.value;
+        EXPECT_EQ(FileProperties::ProfileToString(MEDIA_PROFILE(c.value)), c.text) << c.value;
+        const char* t = c.text;
+        const MEDIA_PROFILE parsed = FileProperties::EnumMediaProfile(fourCC(t[0], t[1], t[2], t[3]));
+        EXPECT_EQ(parsed, std::string(c.text) == "cf??" ? UNK_MEDIA_PROFILE : MEDIA_PROFILE(c.value)) << c.text;
+    }
+    EXPECT_EQ(FileProperties::EnumMediaProfile(fourCC('c', 'f', 'z', 'z')), UNK_MEDIA_PROFILE);
+
+    r.m_MediaProfile = QHD_MEDIA_PROFILE;
+    EXPECT_TRUE(r.isProfileType(QHD_MEDIA_PROFILE));
+    EXPECT_FALSE(r.isProfileType(HD_MEDIA_PROFILE));
+    r.m_MediaProfile = HD_MEDIA_PROFILE | SD_MEDIA_PROFILE;
+    EXPECT_FALSE(r.isProfileType(HD_MEDIA_PROFILE));
+    EXPECT_EQ(FileProperties::mediaProfile4CCs.size(), 10u);
+    EXPECT_EQ(FileProperties::mediaProfile4CCs[5], "scqd");
+}
+
+TEST(FileProperties, CompatibleBrandsAreCaseSensitive)
+{
+    FileProperties r;
+    r.m_CompatibleBrands = {"CFD4", "iso6"};
+    EXPECT_FALSE(r.HasCompatibleBrand(FileProperties::STREAMING_BRAND));
+    r.m_CompatibleBrands.push_back("cfd4");
+    EXPECT_TRUE(r.HasCompatibleBrand(FileProperties::STREAMING_BRAND));
+    EXPECT_FALSE(r.HasCompatibleBrand("cfd"));
+}
+
+TEST(FileProperties, TrackGroupBounds)
+{
+    struct Case {
+        bool (*test)(uint32_t);
+        uint32_t first, last;
+    } const cases[] = {
+        {FileProperties::IsPrimaryVideo, 1, 49},           {FileProperties::IsSecondaryVideo, 50, 99},
+        {FileProperties::IsPrimaryAudio, 100, 999},        {FileProperties::IsSecondaryAudio, 1000, 1999},
+        {FileProperties::IsTertiaryAudio, 2000, 9999},     {FileProperties::IsPrimarySubtitle, 10000, 10999},
+        {FileProperties::IsSecondarySubtitle, 11000, 11999},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.test(c.first - 1)) << c.first;
+        EXPECT_TRUE(c.test(c.first)) << c.first;
+        EXPECT_TRUE(c.test(c.last)) << c.last;
+        EXPECT_FALSE(c.test(c.last + 1)) << c.last;
+    }
+    EXPECT_FALSE(FileProperties::IsPrimaryVideo(0));
+}
+
+}  // namespace
