@@ -126,6 +126,9 @@ void FileProperties::Reset()
     m_MoofRandomAccessCounts.clear();
     m_LongestAVDuration = 0.0;
     m_EditListBoxes.clear();
+    // These point into the box tree of the file just analysed, which is gone by
+    // the time the next file is read; nothing needs them across files.
+    m_RandomAccessBoxes.clear();
     m_SchemaSHA1s.clear();
     m_SubtitleNamespaces.clear();
     m_SubtitleForcedFlags.clear();

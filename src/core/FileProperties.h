@@ -153,7 +153,7 @@ public:
     std::map<Box*, uint32_t> m_MoofRandomAccessCounts;
     double m_LongestAVDuration;
     std::vector<EditListBox*> m_EditListBoxes;
-    std::vector<TrackFragmentRandomAccessBox*> m_RandomAccessBoxes;  // kept
+    std::vector<TrackFragmentRandomAccessBox*> m_RandomAccessBoxes;
     std::map<std::string, std::string> m_SchemaSHA1s;
     std::map<uint32_t, std::set<std::string>> m_SubtitleNamespaces;
     std::map<uint32_t, bool> m_SubtitleForcedFlags;

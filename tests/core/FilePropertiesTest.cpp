@@ -201,7 +201,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_MoofRandomAccessCounts);
     SAME(m_LongestAVDuration);
     SAME(m_EditListBoxes);
-    KEPT(m_RandomAccessBoxes);
+    SAME(m_RandomAccessBoxes);  // pointers into the previous tree never survive
     SAME(m_SchemaSHA1s);
     SAME(m_SubtitleNamespaces);
     SAME(m_SubtitleForcedFlags);
