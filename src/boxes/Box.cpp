@@ -1,0 +1,374 @@
+#include "boxes/Box.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "boxes/BoxFactory.h"
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+
+namespace {
+
+const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+
+// What the past-the-end message names as the last box the factory created.
+// Kept as values: the box itself may have been discarded since.
+struct LastParsedBox {
+    bool m_Known = false;
+    uint32_t m_Type = 0;
+    uint64_t m_ByteOffset = 0;
+};
+
+LastParsedBox& LastParsed()
+{
+    static LastParsedBox last;
+    return last;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+void ReportPastTheEnd(uint64_t byteOffset, unsigned length)
+{
+    std::fprintf(stderr,
+                 "Parse error: Box at file offset %" PRIu64 "(0x%" PRIx64 ") has a length of %u(0x%x),\n"
+                 "which would go past the end of the file!\n\n",
+                 byteOffset, byteOffset, length, length);
+    const LastParsedBox& last = LastParsed();
+    if (last.m_Known) {
+        std::fprintf(stderr, "Last known box parsed: [%s] at offset %" PRIu64 "(0x%" PRIx64 ")\n",
+                     Box::BoxTypeToString(last.m_Type).c_str(), last.m_ByteOffset, last.m_ByteOffset);
+    }
+}
+
+}  // namespace
+
+Box::Box(BitReader* reader, const char* name, Box* parent)
+    : Parsable(reader, name, parent), m_StartBitPosition(reader ? reader->BitPosition() : 0)
+{
+}
+
+void Box::ResetLastParsedBox()
+{
+    LastParsed() = LastParsedBox();
+}
+
+std::vector<Box*>& Box::DiscardedBoxes()
+{
+    static std::vector<Box*> discarded;
+    return discarded;
+}
+
+void Box::Discard(Box* box)
+{
+    if (box)
+        DiscardedBoxes().push_back(box);
+}
+
+void Box::ReleaseDiscardedBoxes()
+{
+    std::vector<Box*>& discarded = DiscardedBoxes();
+    for (Box* box : discarded)
+        delete box;
+    discarded.clear();
+}
+
+Box* Box::Create(BitReader* reader, Box* parent)
+{
+    const uint64_t position = reader->BitPosition();
+    const uint64_t byteOffset = position / 8;
+    const uint64_t bufferSize = reader->BufferSize();
+    if (byteOffset > bufferSize || bufferSize - byteOffset < 8) {
+        ReportPastTheEnd(byteOffset, 0);
+        return nullptr;
+    }
+    uint64_t size = reader->ReadLong();
+    const uint32_t type = reader->ReadLong();
+    if (size == 1) {
+        if (bufferSize - byteOffset < 16) {
+            reader->SetBitPosition(position);
+            ReportPastTheEnd(byteOffset, 1);
+            return nullptr;
+        }
+        size = reader->ReadLongLong();
+    }
+    reader->SetBitPosition(position);
+
+    const std::string name = BoxTypeToString(type);
+    Box* box = BoxFactory::Construct(type, reader, name.c_str(), parent);
+    const bool registered = box != nullptr;
+    if (!box) {
+        box = new Box(reader, name.c_str(), parent);
+        box->m_IsUnknownType = true;
+    }
+    box->m_Type = type;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.IncrementBoxCount(type);
+
+    if (size == 0) {
+        std::fprintf(stderr, "Box at offset %" PRIu64 "(0x%" PRIx64 ") has a size of zero. Parsing aborted.\n",
+                     byteOffset, byteOffset);
+        delete box;
+        return nullptr;
+    }
+
+    // Only boxes that are kept enter the registry's lists and the last-box record.
+    if (type == fourCC('t', 'r', 'a', 'k'))
+        registry.m_TrackBoxes.push_back(box);
+    else if (type == fourCC('m', 'o', 'o', 'f'))
+        registry.m_MovieFragmentBoxes.push_back(box);
+    else if (type == fourCC('m', 'd', 'a', 't'))
+        registry.m_MediaDataBoxes.push_back(box);
+    if (registered) {
+        LastParsedBox& last = LastParsed();
+        last.m_Known = true;
+        last.m_Type = type;
+        last.m_ByteOffset = byteOffset;
+    }
+    box->m_Size = size;
+    return box;
+}
+
+bool Box::Parse()
+{
+    m_Size = m_BitReader->ReadLong();
+    m_Type = m_BitReader->ReadLong();
+    if (m_Type == fourCC('u', 'u', 'i', 'd')) {
+        AddError(Error(BOX_SOURCE, 1, SEVERITY_ERROR, ByteOffset() + 8, nullptr));
+        return false;
+    }
+    if (m_Size == 1) {
+        m_Size = m_BitReader->ReadLongLong();
+        m_HasLargeSize = true;
+    } else if (m_Size == 0) {
+        const uint64_t bufferSize = m_BitReader->BufferSize();
+        m_Size = bufferSize > ByteOffset() ? bufferSize - ByteOffset() : 0;
+    }
+    SetProp(Property("offset", ByteOffset(), "%llu"));
+    SetProp(Property("size", m_Size, "%llu"));
+    SetProp(Property("type", BoxTypeToString(m_Type)));
+    if (!m_Parent)
+        FileProperties::GlobalFileProperties().m_LastTopLevelBox = this;
+    return true;
+}
+
+uint16_t Box::HeaderSize()
+{
+    const uint64_t position = m_BitReader->BitPosition();
+    m_BitReader->SetBitPosition(m_StartBitPosition);
+    const uint32_t size = m_BitReader->ReadLong();
+    m_BitReader->SetBitPosition(position);
+    return size == 1 ? 16 : 8;
+}
+
+uint64_t Box::EndByteOffset() const
+{
+    return SaturatingAdd(ByteOffset(), m_Size);
+}
+
+void Box::MoveToByte(uint64_t byteOffset)
+{
+    const uint64_t end = m_BitReader->BufferSize();
+    m_BitReader->SetBitPosition((byteOffset < end ? byteOffset : end) * 8);
+}
+
+int Box::Depth() const
+{
+    int depth = 0;
+    for (const Parsable* p = m_Parent; p && dynamic_cast<const Box*>(p); p = p->Parent())
+        ++depth;
+    return depth;
+}
+
+bool Box::ParseInnerBoxes()
+{
+    const uint64_t end = EndByteOffset();
+    if (Depth() >= MAX_DEPTH) {
+        AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, ByteOffset(),
+                       "[%s] box is nested more than %d boxes deep; its contents are skipped",
+                       BoxTypeToString(m_Type).c_str(), MAX_DEPTH));
+        MoveToByte(end);
+        return true;
+    }
+    const uint64_t room = HeaderSize();
+    while (m_BitReader->BitPosition() / 8 < end) {
+        const uint64_t c = m_BitReader->BitPosition() / 8;
+        if (c + room > end) {
+            AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c, "[%s] box, found %lld extra bytes",
+                           BoxTypeToString(m_Type).c_str(), static_cast<long long>(end - c)));
+            MoveToByte(end);
+            break;
+        }
+        Box* child = Create(m_BitReader, this);
+        if (!child)
+            return false;
+        if (!child->Parse()) {
+            std::fprintf(stderr, "Parse() failed!\n");
+            Discard(child);
+            return false;
+        }
+        if (child->m_Size == 0) {
+            AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, c, nullptr));
+            Discard(child);
+            return false;
+        }
+        const uint64_t childEnd = SaturatingAdd(c, child->m_Size);
+        const uint64_t reached = m_BitReader->BitPosition() / 8;
+        if (childEnd != reached && !child->m_IsUnknownType) {
+            const bool extra = childEnd > reached;
+            const uint64_t difference = extra ? childEnd - reached : reached - childEnd;
+            AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c, "[%s] box, found %lld %s bytes",
+                           BoxTypeToString(child->m_Type).c_str(), static_cast<long long>(difference),
+                           extra ? "extra" : "too few"));
+        }
+        // A child that claims more than its parent holds is told apart from
+        // one whose own layout is wrong.
+        if (childEnd > end) {
+            AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c,
+                           "[%s] box, declared size runs %llu bytes past the end of its parent [%s]",
+                           BoxTypeToString(child->m_Type).c_str(), static_cast<unsigned long long>(childEnd - end),
+                           BoxTypeToString(m_Type).c_str()));
+        }
+        MoveToByte(childEnd);
+        m_Children.push_back(child);
+    }
+    return true;
+}
+
+void Box::CheckParent(uint32_t expectedParent, const char* detailFormat)
+{
+    if (!IsBoxParentOfType(expectedParent))
+        AddError(Error(FILE_SOURCE, 10, SEVERITY_ERROR, ByteOffset(), detailFormat,
+                       BoxTypeToString(ParentType()).c_str()));
+}
+
+Box* Box::FirstChildOfType(uint32_t type) const
+{
+    for (Parsable* child : m_Children) {
+        Box* box = dynamic_cast<Box*>(child);
+        if (box && box->m_Type == type)
+            return box;
+    }
+    return nullptr;
+}
+
+void Box::ChildrenOfType(uint32_t type, std::vector<Box*>& out) const
+{
+    for (Parsable* child : m_Children) {
+        Box* box = dynamic_cast<Box*>(child);
+        if (box && box->m_Type == type)
+            out.push_back(box);
+    }
+}
+
+Box* Box::FirstSiblingOfType(uint32_t type) const
+{
+    const Box* parent = dynamic_cast<const Box*>(m_Parent);
+    return parent ? parent->FirstChildOfType(type) : nullptr;
+}
+
+Box* Box::FirstAncestorOfType(uint32_t type) const
+{
+    for (Parsable* p = m_Parent; p; p = p->Parent()) {
+        Box* box = dynamic_cast<Box*>(p);
+        if (!box)
+            return nullptr;
+        if (box->m_Type == type)
+            return box;
+    }
+    return nullptr;
+}
+
+bool Box::IsBoxParentOfType(uint32_t type) const
+{
+    if (!m_Parent)
+        return type == 0;
+    const Box* parent = dynamic_cast<const Box*>(m_Parent);
+    return parent && parent->m_Type == type;
+}
+
+uint32_t Box::ParentType() const
+{
+    const Box* parent = dynamic_cast<const Box*>(m_Parent);
+    return parent ? parent->m_Type : 0;
+}
+
+Box* Box::FirstBoxInPath(const char* path) const
+{
+    if (!path)
+        return nullptr;
+    std::vector<std::string> pieces;
+    split(path, '.', pieces);
+    if (pieces.empty())
+        return nullptr;
+    const Box* current = this;
+    for (const std::string& piece : pieces) {
+        current = current->FirstChildOfType(StringToBoxType(piece.c_str()));
+        if (!current)
+            return nullptr;
+    }
+    return const_cast<Box*>(current);
+}
+
+uint32_t Box::StringToBoxType(const char* text)
+{
+    if (!text || std::strlen(text) != 4)
+        return 0;
+    return fourCC(text[0], text[1], text[2], text[3]);
+}
+
+void Box::HexDump(std::ostream& out)
+{
+    m_BitReader->SetBitPosition(m_StartBitPosition);
+    out << "Hex dump of [" << BoxTypeToString(m_Type) << "]:\n";
+    char line[32];
+    char text[17];
+    unsigned column = 0;
+    for (uint64_t i = 0; i < m_Size && m_BitReader->BitPosition() < m_BitReader->BufferSize() * 8; ++i) {
+        if (column == 0) {
+            std::snprintf(line, sizeof line, "[0x%016" PRIx64 "] ", m_BitReader->BitPosition() / 8);
+            out << line;
+        }
+        const uint8_t byte = m_BitReader->ReadByte();
+        std::snprintf(line, sizeof line, "%02X ", byte);
+        out << line;
+        text[column++] = (byte >= 0x20 && byte < 0x7F) ? char(byte) : '.';
+        if (column == 16) {
+            text[16] = '\0';
+            out << " |" << text << "|\n";
+            column = 0;
+        }
+    }
+    if (column) {
+        text[column] = '\0';
+        out << std::string((16 - column) * 3, ' ') << " |" << text << std::string(16 - column, ' ') << "|\n";
+    }
+    out << "\n";
+}
+
+FullBox::FullBox(BitReader* reader, const char* name, Box* parent) : Box(reader, name, parent) {}
+
+bool FullBox::Parse()
+{
+    if (!Box::Parse())
+        return false;
+    m_BitReader->SetBitPosition(m_StartBitPosition + uint64_t(HeaderSize()) * 8);
+    m_Version = m_BitReader->ReadByte();
+    m_Flags[0] = m_BitReader->ReadByte();
+    m_Flags[1] = m_BitReader->ReadByte();
+    m_Flags[2] = m_BitReader->ReadByte();
+    SetProp(Property("version", m_Version, "%llu"));
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "%02X %02X %02X", m_Flags[0], m_Flags[1], m_Flags[2]);
+    SetProp(Property("flags", flags));
+    return true;
+}
+
+void FullBox::CheckVersion(const char* detailFormat)
+{
+    if (!VersionIsValid())
+        AddError(Error(BOX_SOURCE, 5, SEVERITY_ERROR, ByteOffset(), detailFormat, int(m_Version)));
+}

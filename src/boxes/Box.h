@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/Parsable.h"
+#include "core/Utilities.h"
+
+// Base of every ISO base media box. The factory reads a box header and creates
+// the class registered for its type; Parse reads the box and, for containers,
+// its children; ParsePass2 runs the checks that need the finished tree.
+class Box : public Parsable {
+public:
+    Box(BitReader* reader, const char* name, Box* parent);
+
+    // Creates (not parses) the box whose header is at the reader's position,
+    // leaving the reader there; null when no header fits or the size is zero.
+    static Box* Create(BitReader* reader, Box* parent);
+    // Forgets the last box the factory created; each analysis starts afresh.
+    static void ResetLastParsedBox();
+    // A box whose parse failed leaves the tree, but the registry may already
+    // hold pointers into it (tracks, fragments, headers): it is kept alive
+    // until the analysis that read it has finished with the registry.
+    static void Discard(Box* box);
+    static void ReleaseDiscardedBoxes();
+
+    bool Parse() override;
+    const char* XmlNodeName() const override { return "box"; }
+
+    virtual uint64_t BitOffset() const { return m_StartBitPosition; }
+    virtual uint64_t ByteOffset() const { return m_StartBitPosition / 8; }
+    // Creates, parses and appends the children up to the end of this box.
+    virtual bool ParseInnerBoxes();
+    // Source of the box's own findings: its type, unless a class says otherwise.
+    virtual uint32_t BoxErrorSource() const { return m_Type; }
+
+    // 16 when the 32-bit size field is 1 (a 64-bit size follows the type), else 8.
+    uint16_t HeaderSize();
+
+    uint32_t Type() const { return m_Type; }
+    bool IsBoxOfType(uint32_t type) const { return m_Type == type; }
+    uint64_t Size() const { return m_Size; }
+    bool IsUnknownType() const { return m_IsUnknownType; }
+    bool HasLargeSize() const { return m_HasLargeSize; }
+    // Byte offset just past the declared end of the box (saturating).
+    uint64_t EndByteOffset() const;
+
+    Box* FirstChildOfType(uint32_t type) const;
+    void ChildrenOfType(uint32_t type, std::vector<Box*>& out) const;
+    Box* FirstSiblingOfType(uint32_t type) const;
+    Box* FirstAncestorOfType(uint32_t type) const;
+    // For a box at the top level, true only for 0.
+    bool IsBoxParentOfType(uint32_t type) const;
+    uint32_t ParentType() const;
+    // Follows a dot-separated path of four-character types, first child at each step.
+    Box* FirstBoxInPath(const char* path) const;
+
+    static std::string BoxTypeToString(uint32_t type) { return PrintableFourCC(type); }
+    static uint32_t StringToBoxType(const char* text);
+
+    // Diagnostic dump of the whole box; leaves the reader after the box.
+    void HexDump(std::ostream& out);
+
+    // Boxes deeper than this are not descended into: a crafted file of nested
+    // containers must not exhaust the stack.
+    static constexpr int MAX_DEPTH = 64;
+
+protected:
+    // 'FILE' 10 at the box offset when the parent is not of the expected type;
+    // the format takes the actual parent's type text.
+    void CheckParent(uint32_t expectedParent, const char* detailFormat);
+    // Moves the reader to the declared end of a child (or this box), never
+    // past the end of the data.
+    void MoveToByte(uint64_t byteOffset);
+    int Depth() const;
+    static std::vector<Box*>& DiscardedBoxes();
+
+    uint32_t m_Type = 0;
+    uint64_t m_Size = 0;
+    uint64_t m_StartBitPosition = 0;
+    bool m_IsUnknownType = false;
+    bool m_HasLargeSize = false;
+
+    friend class BoxFactory;
+};
+
+// A box with a version byte and 24 flag bits after its header.
+class FullBox : public Box {
+public:
+    FullBox(BitReader* reader, const char* name, Box* parent);
+
+    bool Parse() override;
+    virtual uint8_t Version() const { return m_Version; }
+    // The default accepts version 0 only.
+    virtual bool VersionIsValid() const { return m_Version == 0; }
+
+    uint32_t Flags() const { return (uint32_t(m_Flags[0]) << 16) | (uint32_t(m_Flags[1]) << 8) | m_Flags[2]; }
+
+protected:
+    // 'BOX ' 5 at the box offset when the version is not accepted; the format
+    // takes the version.
+    void CheckVersion(const char* detailFormat);
+
+    uint8_t m_Version = 0;
+    uint8_t m_Flags[3] = {0, 0, 0};
+};

@@ -1,0 +1,8 @@
+#include "boxes/MovieBox.h"
+
+bool MovieBox::Parse()
+{
+    if (!Box::Parse())
+        return false;
+    return ParseInnerBoxes();
+}

@@ -1,0 +1,8 @@
+#include "boxes/TrackFragmentBox.h"
+
+bool TrackFragmentBox::Parse()
+{
+    if (!Box::Parse())
+        return false;
+    return ParseInnerBoxes();
+}

@@ -1,0 +1,335 @@
+#include "boxes/Box.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "boxes/BoxFactory.h"
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+#include "support/ByteWriter.h"
+
+namespace {
+
+uint32_t Type(const char* t)
+{
+    return fourCC(t[0], t[1], t[2], t[3]);
+}
+
+class BoxTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileProperties::GlobalFileProperties().Reset();
+        Box::ResetLastParsedBox();
+    }
+    void TearDown() override { Box::ReleaseDiscardedBoxes(); }
+
+    // Creates and parses the top-level box at the reader's position.
+    std::unique_ptr<Box> ParseTop(BitReader& reader, bool* parsed = nullptr)
+    {
+        std::unique_ptr<Box> box(Box::Create(&reader, nullptr));
+        if (box) {
+            const bool ok = box->Parse();
+            if (parsed)
+                *parsed = ok;
+        }
+        return box;
+    }
+
+    static std::vector<std::string> Codes(const Parsable& item)
+    {
+        std::vector<std::string> codes;
+        for (const Error& e : item.Errors())
+            codes.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) +
+                            ":" + e.AdditionalInfo());
+        return codes;
+    }
+};
+
+TEST_F(BoxTest, HeaderFitsInExactlyEightBytes)
+{
+    test::ByteWriter w;
+    w.Box("free");
+    BitReader reader(w.Data(), w.Size());
+    bool parsed = false;
+    auto box = ParseTop(reader, &parsed);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(parsed);
+    EXPECT_EQ(box->Type(), Type("free"));
+    EXPECT_EQ(box->Size(), 8u);
+    EXPECT_TRUE(box->IsUnknownType());
+    EXPECT_EQ(box->Find("offset").IntValue(), 0u);
+    EXPECT_EQ(box->Find("size").IntValue(), 8u);
+    EXPECT_EQ(box->Find("type").StringValue(), "free");
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_LastTopLevelBox, box.get());
+    EXPECT_EQ(reader.BitPosition(), 64u);
+}
+
+TEST_F(BoxTest, HeadersThatDoNotFitGiveThePastTheEndMessage)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } const cases[] = {
+        {{0, 0, 0, 8, 'f', 'r', 'e'},
+         "Parse error: Box at file offset 0(0x0) has a length of 0(0x0),\n"
+         "which would go past the end of the file!\n\n"},
+        {{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0},
+         "Parse error: Box at file offset 0(0x0) has a length of 1(0x1),\n"
+         "which would go past the end of the file!\n\n"},
+    };
+    for (const auto& c : cases) {
+        BitReader reader(c.bytes.data(), c.bytes.size());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Box::Create(&reader, nullptr), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(reader.BitPosition(), 0u);
+    }
+}
+
+TEST_F(BoxTest, PastTheEndMessageNamesTheLastKnownBox)
+{
+    test::ByteWriter w;
+    w.Box("moov").Bytes({0, 0, 0});
+    BitReader reader(w.Data(), w.Size());
+    auto moov = ParseTop(reader);
+    ASSERT_TRUE(moov);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Box::Create(&reader, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Parse error: Box at file offset 8(0x8) has a length of 0(0x0),\n"
+              "which would go past the end of the file!\n\n"
+              "Last known box parsed: [moov] at offset 0(0x0)\n");
+}
+
+TEST_F(BoxTest, SizeZeroIsRefusedButCounted)
+{
+    test::ByteWriter w;
+    w.U32(0).FourCC("trak").U32(0);
+    BitReader reader(w.Data(), w.Size());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Box::Create(&reader, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Box at offset 0(0x0) has a size of zero. Parsing aborted.\n");
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    EXPECT_EQ(registry.m_BoxCounts[Type("trak")], 1u);
+    EXPECT_TRUE(registry.m_TrackBoxes.empty());  // nothing left pointing at the deleted box
+}
+
+TEST_F(BoxTest, LargeSizeAndUnknownTypesAreSkippedByTheirDeclaredSize)
+{
+    test::ByteWriter w;
+    w.BeginBox("skip", true).Zeros(20).EndBox();
+    w.Box("udta", [&] { w.Box("moov"); });  // its content is not read: an unknown type
+    BitReader reader(w.Data(), w.Size());
+    auto skip = ParseTop(reader);
+    ASSERT_TRUE(skip);
+    EXPECT_TRUE(skip->HasLargeSize());
+    EXPECT_EQ(skip->Size(), 36u);
+    EXPECT_EQ(skip->HeaderSize(), 16u);
+    EXPECT_EQ(reader.BitPosition(), 16u * 8);
+    reader.SetBitPosition(36 * 8);
+    auto udta = ParseTop(reader);
+    ASSERT_TRUE(udta);
+    EXPECT_TRUE(udta->IsUnknownType());
+    EXPECT_TRUE(udta->Children().empty());
+    EXPECT_TRUE(udta->Errors().empty());
+}
+
+TEST_F(BoxTest, ContainerChildrenAndTrailingBytes)
+{
+    test::ByteWriter w;
+    w.Box("moov", [&] {
+        w.Box("trak", [&] { w.Box("mdia"); });
+        w.Box("trak");
+        w.Bytes({1, 2, 3, 4, 5});
+    });
+    w.Box("mdat", [&] { w.Zeros(4); });
+    BitReader reader(w.Data(), w.Size());
+    bool parsed = false;
+    auto moov = ParseTop(reader, &parsed);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(moov->IsUnknownType());
+    ASSERT_EQ(moov->Children().size(), 2u);
+    EXPECT_EQ(Codes(*moov), (std::vector<std::string>{"BOX .4@32:[moov] box, found 5 extra bytes"}));
+    EXPECT_EQ(reader.BitPosition(), 37u * 8);  // the declared end of 'moov'
+    auto mdat = ParseTop(reader);
+    ASSERT_TRUE(mdat);
+
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    ASSERT_EQ(registry.m_TrackBoxes.size(), 2u);
+    EXPECT_EQ(registry.m_TrackBoxes[0], moov->Children()[0]);
+    EXPECT_EQ(registry.m_MediaDataBoxes, (std::vector<Box*>{mdat.get()}));
+    EXPECT_EQ(registry.m_BoxCounts[Type("trak")], 2u);
+}
+
+TEST_F(BoxTest, ChildEndingElsewhereThanItsSizeSays)
+{
+    // The inner 'trak' declares 16 bytes but holds a 24-byte child: its parse
+    // reads 16 bytes too far, which is reported both ways.
+    test::ByteWriter w;
+    w.Box("moov", [&] {
+        w.U32(16).FourCC("trak");
+        w.Box("mdia", [&] { w.Box("free", [&] { w.Zeros(8); }); });
+    });
+    BitReader reader(w.Data(), w.Size());
+    bool parsed = false;
+    auto moov = ParseTop(reader, &parsed);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(Codes(*moov), (std::vector<std::string>{"BOX .4@8:[trak] box, found 16 too few bytes"}));
+    Box* trak = dynamic_cast<Box*>(moov->Children()[0]);
+    EXPECT_EQ(Codes(*trak),
+              (std::vector<std::string>{"BOX .4@16:[mdia] box, declared size runs 16 bytes past the end of its parent [trak]"}));
+    // The reading goes on at each box's declared end, never shifted.
+    ASSERT_EQ(moov->Children().size(), 2u);
+    EXPECT_EQ(dynamic_cast<Box*>(moov->Children()[1])->ByteOffset(), 24u);
+}
+
+TEST_F(BoxTest, UuidStopsTheParseAtAnyLevel)
+{
+    test::ByteWriter w;
+    w.Box("moov", [&] { w.Box("uuid", [&] { w.Zeros(16); }); });
+    BitReader reader(w.Data(), w.Size());
+    bool parsed = true;
+    testing::internal::CaptureStderr();
+    auto moov = ParseTop(reader, &parsed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Parse() failed!\n");
+    EXPECT_FALSE(parsed);
+    EXPECT_TRUE(moov->Children().empty());
+
+    test::ByteWriter top;
+    top.Box("uuid", [&] { top.Zeros(16); });
+    BitReader topReader(top.Data(), top.Size());
+    auto uuid = ParseTop(topReader, &parsed);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(Codes(*uuid), (std::vector<std::string>{"BOX .1@8:"}));
+}
+
+TEST_F(BoxTest, DiscardedBoxesStayAliveForTheRegistry)
+{
+    // A 'trak' inside a 'moov' whose parse fails: the registry still lists it,
+    // so it must not be freed before the analysis ends.
+    test::ByteWriter w;
+    w.Box("moov", [&] { w.Box("trak", [&] { w.Box("uuid", [&] { w.Zeros(16); }); }); });
+    BitReader reader(w.Data(), w.Size());
+    testing::internal::CaptureStderr();
+    auto moov = ParseTop(reader);
+    testing::internal::GetCapturedStderr();
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    ASSERT_EQ(registry.m_TrackBoxes.size(), 1u);
+    EXPECT_EQ(registry.m_TrackBoxes[0]->Name(), "trak");  // a use after free here fails under ASan
+}
+
+TEST_F(BoxTest, NestingIsBounded)
+{
+    test::ByteWriter w;
+    const int levels = 200;
+    for (int i = 0; i < levels; ++i)
+        w.BeginBox("moov");
+    for (int i = 0; i < levels; ++i)
+        w.EndBox();
+    BitReader reader(w.Data(), w.Size());
+    bool parsed = false;
+    auto top = ParseTop(reader, &parsed);
+    EXPECT_TRUE(parsed);
+    Parsable* deepest = top.get();
+    int depth = 0;
+    while (!deepest->Children().empty()) {
+        deepest = deepest->Children()[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, Box::MAX_DEPTH);
+    ASSERT_EQ(deepest->Errors().size(), 1u);
+    EXPECT_EQ(deepest->Errors()[0].SourceToStr(), "FILE");
+    EXPECT_EQ(deepest->Errors()[0].Id(), 5u);
+    EXPECT_EQ(reader.BitPosition(), w.Size() * 8);
+}
+
+TEST_F(BoxTest, TreeLookups)
+{
+    test::ByteWriter w;
+    w.Box("moov", [&] {
+        w.Box("trak", [&] { w.Box("mdia", [&] { w.Box("minf", [&] { w.Box("stbl"); }); }); });
+        w.Box("trak", [&] { w.Box("edts"); });
+    });
+    BitReader reader(w.Data(), w.Size());
+    auto moov = ParseTop(reader);
+    Box* trak1 = moov->FirstChildOfType(Type("trak"));
+    ASSERT_TRUE(trak1);
+    std::vector<Box*> traks = {nullptr};
+    moov->ChildrenOfType(Type("trak"), traks);
+    ASSERT_EQ(traks.size(), 3u);  // appended, not cleared
+    Box* trak2 = traks[2];
+    EXPECT_EQ(trak2->FirstSiblingOfType(Type("trak")), trak1);
+    EXPECT_EQ(moov->FirstSiblingOfType(Type("moov")), nullptr);
+
+    Box* stbl = moov->FirstBoxInPath("trak.mdia.minf.stbl");
+    ASSERT_TRUE(stbl);
+    EXPECT_EQ(stbl->FirstAncestorOfType(Type("moov")), moov.get());
+    EXPECT_EQ(stbl->FirstAncestorOfType(Type("edts")), nullptr);
+    EXPECT_EQ(moov->FirstBoxInPath("trak"), trak1);
+    EXPECT_EQ(moov->FirstBoxInPath(""), nullptr);
+    EXPECT_EQ(moov->FirstBoxInPath("trak..mdia"), nullptr);
+    EXPECT_EQ(moov->FirstBoxInPath("trak.edts"), nullptr);  // the first 'trak' only
+    EXPECT_EQ(moov->FirstBoxInPath("trakk"), nullptr);
+
+    EXPECT_TRUE(moov->IsBoxParentOfType(0));
+    EXPECT_FALSE(trak1->IsBoxParentOfType(0));
+    EXPECT_TRUE(trak1->IsBoxParentOfType(Type("moov")));
+    EXPECT_EQ(trak1->ParentType(), Type("moov"));
+    EXPECT_EQ(moov->ParentType(), 0u);
+}
+
+TEST_F(BoxTest, TypeTextConversions)
+{
+    EXPECT_EQ(Box::BoxTypeToString(0x6D6F6F76u), "moov");
+    EXPECT_EQ(Box::BoxTypeToString(0), "XXXX");
+    EXPECT_EQ(Box::BoxTypeToString(0x6D6F0076u), "XXXX");
+    EXPECT_EQ(Box::BoxTypeToString(0x6D6F8076u), "XXXX");
+    EXPECT_EQ(Box::StringToBoxType("url "), Type("url "));
+    EXPECT_EQ(Box::StringToBoxType("url"), 0u);
+    EXPECT_EQ(Box::StringToBoxType(nullptr), 0u);
+}
+
+TEST_F(BoxTest, FullBoxVersionAndFlags)
+{
+    test::ByteWriter w;
+    w.FullBox("mvhd", 1, 0x0A0B0C, [&] { w.U32(0); });
+    BitReader reader(w.Data(), w.Size());
+    FullBox box(&reader, "mvhd", nullptr);
+    ASSERT_TRUE(box.Parse());
+    EXPECT_EQ(box.Version(), 1u);
+    EXPECT_EQ(box.Flags(), 0x0A0B0Cu);
+    EXPECT_FALSE(box.VersionIsValid());
+    EXPECT_EQ(box.Find("version").StringValue(), "1");
+    EXPECT_EQ(box.Find("flags").StringValue(), "0A 0B 0C");
+    EXPECT_EQ(reader.BitPosition(), 12u * 8);
+}
+
+TEST_F(BoxTest, HexDumpOfABox)
+{
+    test::ByteWriter w;
+    w.Box("free", [&] { w.Str("0123456789"); });
+    BitReader reader(w.Data(), w.Size());
+    auto box = ParseTop(reader);
+    std::ostringstream out;
+    box->HexDump(out);
+    EXPECT_EQ(out.str(),
+              "Hex dump of [free]:\n"
+              "[0x0000000000000000] 00 00 00 12 66 72 65 65 30 31 32 33 34 35 36 37  |....free01234567|\n"
+              "[0x0000000000000010] 38 39 " +
+                  std::string(14 * 3, ' ') + " |89" + std::string(14, ' ') + "|\n\n");
+    EXPECT_EQ(reader.BitPosition(), 18u * 8);
+}
+
+TEST(BoxFactory, RegisteredContainersAreFound)
+{
+    for (const char* t : {"dinf", "edts", "mdia", "mfra", "minf", "moof", "moov", "mvex", "schi", "sinf", "stbl",
+                          "traf", "trak"})
+        EXPECT_TRUE(BoxFactory::IsRegistered(Type(t))) << t;
+    for (const char* t : {"skip", "udta", "uuid", "ctts", "sdtp", "tref"})
+        EXPECT_FALSE(BoxFactory::IsRegistered(Type(t))) << t;
+}
+
+}  // namespace
