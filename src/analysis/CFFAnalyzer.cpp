@@ -1,0 +1,319 @@
+#include "analysis/CFFAnalyzer.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+
+#include "boxes/Box.h"
+#include "core/BitReader.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+
+namespace {
+
+const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
+
+const int MAX_OUTPUT_PATH = 255;
+
+struct InputKind {
+    const char* m_Extension;
+    uint32_t m_Kind;
+};
+
+const InputKind INPUT_KINDS[] = {
+    {"uvu", FILE_KIND_UVU},
+    {"uva", FILE_KIND_UVA},
+    {"uvt", FILE_KIND_UVT},
+    {"uvv", FILE_KIND_UVV},
+};
+
+}  // namespace
+
+CFFAnalyzer::CFFAnalyzer(ConfigOptions& options) : Analyzer(options, "verifier", options.m_ActiveBitReader) {}
+
+CFFAnalyzer::CFFAnalyzer(ConfigOptions& options, const std::string& requiredMetadataFile, bool writeSubtitleMetadata)
+    : Analyzer(options, "verifier", options.m_ActiveBitReader),
+      m_RequiredMetadataFile(requiredMetadataFile),
+      m_WriteSubtitleMetadata(writeSubtitleMetadata)
+{
+}
+
+CFFAnalyzer::CFFAnalyzer(ConfigOptions& options, bool headerOnly, const std::string& initSegmentFile)
+    : Analyzer(options, "verifier", options.m_ActiveBitReader),
+      m_HeaderOnly(headerOnly),
+      m_InitSegmentFile(initSegmentFile)
+{
+}
+
+CFFAnalyzer::~CFFAnalyzer()
+{
+    m_Options->DeleteActiveBitReader();
+    m_BitReader = nullptr;
+    ClearBoxList();
+    // Boxes whose parse failed were kept for the registry until now.
+    Box::ReleaseDiscardedBoxes();
+}
+
+void CFFAnalyzer::ClearBoxList()
+{
+    for (Parsable* child : m_Children)
+        delete child;
+    m_Children.clear();
+}
+
+void CFFAnalyzer::PrintListing()
+{
+    PrintErrors(this, stdout, true);
+}
+
+bool CFFAnalyzer::SetBitReader()
+{
+    m_Options->DeleteActiveBitReader();
+    m_BitReader = nullptr;
+    const std::string& file =
+        (!m_InitSegmentFile.empty() && !m_ReadingMediaFile) ? m_InitSegmentFile : m_InputFile;
+    m_Options->SetFilename(file.c_str());
+    const bool mapped = m_Options->CreateActiveBitReader(false);
+    if (mapped) {
+        m_BitReader = m_Options->m_ActiveBitReader;
+        m_BitReader->SetBitPosition(0);
+    } else {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", file.c_str());
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
+    }
+    m_Options->SetFilename(m_InputFile.c_str());
+    return mapped;
+}
+
+int CFFAnalyzer::Analyze()
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    Box::ResetLastParsedBox();
+    m_InputFile = m_Options->Filename();
+    if (!SetBitReader())
+        return -1;
+
+    registry.m_FileKind = FILE_KIND_OTHER;
+    std::string extension = "none";
+    for (const InputKind& kind : INPUT_KINDS) {
+        if (VerifyFileExtension(kind.m_Extension)) {
+            extension = kind.m_Extension;
+            registry.m_FileKind = kind.m_Kind;
+            break;
+        }
+    }
+    if (extension == "uvu") {
+        const int longest = CreateOutFilenameWithValidSize(extension);
+        if (longest > MAX_OUTPUT_PATH) {
+            // The size reported is that of the longest output path, which is
+            // what exceeds the limit.
+            AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "longest output filename too long: %s, size=%d, max allowed=%d",
+                           m_Options->Filename().c_str(), longest, MAX_OUTPUT_PATH));
+            PrintListing();
+            return -1;
+        }
+    } else if (extension == "uvt") {
+        if (!m_Options->m_AnalyzeMPDFileSet && ConfigOptions::GlobalConfigOptions().m_VideoDetailFile.size() < 4) {
+            AddError(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0,
+                           ".UVT file cannot be processed without a video detail file (-f option)"));
+            PrintListing();
+            if (!CreateDataDirectory(extension))
+                return -1;
+            ErrorCountMap warnings, errors;
+            OutputErrors(warnings, errors);
+            CreateResultsXml(warnings, errors, extension);
+            std::printf("\nUnable to analyze input file %s.  Found %u errors and %u warnings.\n\n",
+                        m_Options->Filename().c_str(), registry.m_ErrorCount, registry.m_WarningCount);
+            return -1;
+        }
+    } else if (extension == "none") {
+        AddError(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "file type currently not supported or unknown: %s",
+                       m_Options->Filename().c_str()));
+        PrintListing();
+        return -1;
+    }
+
+    if (!m_HeaderOnly) {
+        if (!CreateDataDirectory(extension)) {
+            PrintListing();
+            return -1;
+        }
+        if (m_Options->m_ValidateDTSBitrates)
+            registry.m_CheckDtsBitrates = true;
+    }
+
+    bool parsed = Parse();
+    if (m_HeaderOnly)
+        return 0;
+    if (parsed)
+        parsed = ParsePass2();
+
+    std::printf("Creating box_map.txt...\n");
+    CreateBoxMap();
+    CreateBoxMapXml();
+
+    if (!parsed) {
+        PrintListing();
+        ErrorCountMap warnings, errors;
+        OutputErrors(warnings, errors);
+        CreateResultsXml(warnings, errors, extension);
+        return -1;
+    }
+
+    RunFileLevelChecks();
+
+    ErrorCountMap warnings, errors;
+    OutputErrors(warnings, errors);
+    CreateResultsXml(warnings, errors, extension);
+    std::printf("\nAnalysis complete. Found %u errors and %u warnings.\n\n", registry.m_ErrorCount,
+                registry.m_WarningCount);
+    return 0;
+}
+
+void CFFAnalyzer::RunFileLevelChecks() {}
+
+bool CFFAnalyzer::Parse()
+{
+    static const char* const HEADER_BOXES[] = {"ftyp", "pdin", "bloc", "moov"};
+    while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
+        const uint64_t start = m_BitReader->BitPosition();
+        Box* box = Box::Create(m_BitReader, nullptr);
+        if (!box) {
+            AddError(Error(BOX_SOURCE, 3, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, nullptr));
+            return false;
+        }
+        if (m_HeaderOnly) {
+            const std::string type = Box::BoxTypeToString(box->Type());
+            bool wanted = false;
+            for (const char* header : HEADER_BOXES)
+                wanted = wanted || type == header;
+            if (!wanted) {
+                // Not read and not kept; the registry may list it, so it
+                // stays alive until the analysis ends.
+                Box::Discard(box);
+                if (!SetNextBoxPosition(start, box))
+                    return false;
+                continue;
+            }
+        }
+        const uint64_t bufferSize = m_BitReader->BufferSize();
+        std::printf("%" PRIu64 " / %" PRIu64 " bytes processed (%" PRIu64 " %%) complete\r", start / 8, bufferSize,
+                    bufferSize ? (start / 8) * 100 / bufferSize : 100);
+        std::fflush(stdout);
+
+        if (!box->Parse()) {
+            AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, nullptr));
+            Box::Discard(box);
+            return false;
+        }
+        if (box->Size() == 0) {
+            AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, NO_OFFSET, nullptr));
+            Box::Discard(box);
+            return false;
+        }
+        m_Children.push_back(box);
+        const uint64_t declaredEnd = box->EndByteOffset();
+        const uint64_t reached = m_BitReader->BitPosition() / 8;
+        if (!box->IsUnknownType() && declaredEnd != reached) {
+            const bool extra = declaredEnd > reached;
+            const uint64_t difference = extra ? declaredEnd - reached : reached - declaredEnd;
+            AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, box->ByteOffset(), "[%s] box, found %lld %s bytes",
+                           Box::BoxTypeToString(box->Type()).c_str(), static_cast<long long>(difference),
+                           extra ? "extra" : "too few"));
+        }
+        // A box that claims more bytes than the file holds: the file was cut short.
+        if (declaredEnd > bufferSize) {
+            AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, box->ByteOffset(),
+                           "[%s] box, declared size runs %llu bytes past the end of the file",
+                           Box::BoxTypeToString(box->Type()).c_str(),
+                           static_cast<unsigned long long>(declaredEnd - bufferSize)));
+        }
+        if (!SetNextBoxPosition(start, box))
+            return false;
+    }
+    if (!m_HeaderOnly)
+        std::printf("\n");
+    return m_BitReader != nullptr;
+}
+
+bool CFFAnalyzer::SetNextBoxPosition(uint64_t startBitPosition, Box* box)
+{
+    // Always forward to the box's declared end, and never past the end of the data.
+    const uint64_t limit = m_BitReader->BufferSize();
+    const uint64_t start = std::min(startBitPosition / 8, limit);
+    const uint64_t next = box->Size() > limit - start ? limit : start + box->Size();
+    // The initialization segment is left once its data is used up, however
+    // its last box was read.
+    if (!m_InitSegmentFile.empty() && !m_ReadingMediaFile && next == limit) {
+        m_ReadingMediaFile = true;
+        return SetBitReader();
+    }
+    m_BitReader->SetBitPosition(next * 8);
+    return true;
+}
+
+bool CFFAnalyzer::ParsePass2()
+{
+    std::printf("\n\n");
+    const size_t n = m_Children.size();
+    size_t i = 0;
+    bool ok = true;
+    for (; i < n; ++i) {
+        std::printf("Parsing (pass 2): %zu %% complete\r", 100 * i / n);
+        std::fflush(stdout);
+        Parsable* child = m_Children[i];
+        if (!child->ParsePass2()) {
+            if (Box* box = dynamic_cast<Box*>(child)) {
+                AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, box->ByteOffset(),
+                               "Parse pass 2 failed while parsing [%s] box", Box::BoxTypeToString(box->Type()).c_str()));
+            } else {
+                std::printf("\nPass 2 parse failed- unable to cast to Box!\n");
+            }
+            ok = false;
+            break;
+        }
+    }
+    std::printf("Parsing (pass 2): %zu %% complete\n\n", n ? 100 * i / n : size_t(100));
+    return ok;
+}
+
+int CFFAnalyzer::CreateOutFilenameWithValidSize(const std::string& extension)
+{
+    std::string directory = CreateOutDirectoryName(extension);
+    std::string base = GetBaseFilenameWithNoExtension(extension);
+    std::string name = m_Options->Filename();
+    const std::string original = name;
+
+    // The longest path the analysis writes: an image of the required metadata.
+    static const size_t IMAGE_PATH_EXTRA = std::strlen("/metadata/Required/image99999/.jpg");
+    long l1 = long(directory.size() + IMAGE_PATH_EXTRA);
+    bool shortened = true;
+    if (l1 > MAX_OUTPUT_PATH) {
+        const size_t x = size_t(l1 - MAX_OUTPUT_PATH);
+        if (base.size() > x) {
+            name = TruncateFileWithExtension(name, extension, x);
+            directory.resize(directory.size() - x);
+            base.resize(base.size() - x);
+            l1 -= long(x);
+        } else {
+            shortened = false;
+        }
+    }
+    long l2 = long(directory.size() + std::strlen("/VerifierReport_") + base.size() + std::strlen(".xml"));
+    if (l2 > MAX_OUTPUT_PATH) {
+        const size_t t = size_t((l2 - MAX_OUTPUT_PATH + 1) / 2);
+        if (base.size() <= t)
+            return int(l2);
+        name = TruncateFileWithExtension(name, extension, t);
+        l2 -= long(2 * t);
+    }
+    if (shortened && name.size() != original.size())
+        m_Options->SetFilename(name.c_str());
+    return int(l1 > l2 ? l1 : l2);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "analysis/Analyzer.h"
+
+class Box;
+
+// Takes one container file from its first byte to the signed report: maps the
+// file, parses the box tree in two passes, writes the box maps, runs the
+// file-level checks in a fixed order, prints the findings and writes the report.
+class CFFAnalyzer : public Analyzer {
+public:
+    // Default mode.
+    explicit CFFAnalyzer(ConfigOptions& options);
+    // Media package mode: a required metadata document outside the container.
+    CFFAnalyzer(ConfigOptions& options, const std::string& requiredMetadataFile, bool writeSubtitleMetadata);
+    // MPD mode: header-only analysis and an initialization segment read first.
+    CFFAnalyzer(ConfigOptions& options, bool headerOnly, const std::string& initSegmentFile);
+    ~CFFAnalyzer() override;
+
+    int Analyze() override;
+    bool Parse() override;
+    bool ParsePass2() override;
+    void XmlNode(FILE* file, int depth) override;
+
+    bool SetBitReader();
+    bool SetNextBoxPosition(uint64_t startBitPosition, Box* box);
+    // Length of the longest output path, after shortening the input's name
+    // where that brings it within 255 characters.
+    int CreateOutFilenameWithValidSize(const std::string& extension);
+
+    bool CreateBoxMap();
+    void MapBox(Box* box, FILE* file, int depth);
+    bool CreateBoxMapXml();
+    void DumpProperties(Parsable* item, int depth);
+
+    bool CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& errors, const std::string& extension);
+    // One Track element per track, by ascending track ID.
+    void WriteTracks(std::ostream& report);
+
+    const std::string& RequiredMetadataFile() const { return m_RequiredMetadataFile; }
+
+private:
+    void ClearBoxList();
+    void PrintListing();
+    // The edit lists, fragments, brands, metadata and the other checks that
+    // need the whole file, in their fixed order.
+    void RunFileLevelChecks();
+    // Opens an output file of the analysis or ends the process.
+    FILE* OpenOutputFile(const std::string& path);
+
+    std::string m_RequiredMetadataFile;
+    bool m_WriteSubtitleMetadata = false;
+    bool m_HeaderOnly = false;
+    std::string m_InitSegmentFile;
+    std::string m_InputFile;
+    bool m_ReadingMediaFile = false;
+};

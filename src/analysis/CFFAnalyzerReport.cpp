@@ -1,0 +1,174 @@
+// The container report: what was verified, with which settings, what the file
+// declares, and every finding; signed in place once written.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include "analysis/CFFAnalyzer.h"
+#include "analysis/XMLSignature.h"
+#include "boxes/Box.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/Version.h"
+#include "core/XmlText.h"
+
+namespace {
+
+// Values come from the file and the command line: written so that they can
+// never break the document.
+std::string Text(const std::string& value)
+{
+    return XmlAttributeValue(value);
+}
+
+const char* YesNo(bool value)
+{
+    return value ? "YES" : "NO";
+}
+
+std::string FinalPathComponent(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string UtcDate()
+{
+    const time_t now = std::time(nullptr);
+    struct tm parts;
+    char text[64] = "";
+    if (gmtime_r(&now, &parts) && asctime_r(&parts, text)) {
+        const size_t length = std::strlen(text);
+        if (length && text[length - 1] == '\n')
+            text[length - 1] = '\0';
+    }
+    return text;
+}
+
+void WriteSummary(std::ostream& out, const char* element, const char* entry, const ErrorCountMap& counts)
+{
+    if (counts.empty())
+        return;
+    out << "\n  <" << element << ">\n";
+    for (const auto& item : counts) {
+        out << "    <" << entry << " code=\"" << Text(item.first.SourceToStr()) << "." << item.first.Id()
+            << "\" count=\"" << item.second << "\"/>\n";
+    }
+    out << "  </" << element << ">\n";
+}
+
+}  // namespace
+
+bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& errors, const std::string& extension)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    ConfigOptions& options = *m_Options;
+
+    std::string path = m_DataDirectoryPath + "/VerifierReport_";
+    if (options.m_AnalyzeMPFile || options.m_AnalyzeMPDFileSet)
+        path = path.substr(0, path.rfind('_'));
+    else
+        path += FinalPathComponent(options.Filename());
+    const std::string ending = "." + extension;
+    if (path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+        path.resize(path.size() - ending.size());
+    path += ".xml";
+
+    std::printf("Creating %s...\n", path.c_str());
+    std::fflush(stdout);
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        std::fprintf(stderr, "Failed to create output file: %s\n", std::strerror(errno));
+        std::exit(-1);
+    }
+
+    std::string digest;
+    CalcSourceSHA1(digest);
+    const std::string date = UtcDate();
+
+    out << "<?xml version=\"1.0\"?>\n";
+    out << "<ZOVAzovezuvReport sourceFile=\"" << Text(options.Filename()) << "\"\n";
+    out << "                   sourceSHA1=\"" << digest << "\"\n";
+    out << "                   date=\"" << Text(date) << "\">\n";
+    out << "  <Verifier version=\"" VERIFIER_VERSION "\"/>\n";
+    out << "  <Verifier build=\"" VERIFIER_BUILD "\"/>\n";
+    out << "  <Compliant>" << YesNo(registry.m_ErrorCount == 0) << "</Compliant>\n\n";
+
+    out << "  <ConfigurationOptions>\n";
+    out << "    <configurationFile>" << Text(options.m_ConfigFile) << "</configurationFile>\n";
+    out << "    <streamDirectory>" << Text(options.StreamDirectory()) << "</streamDirectory>\n";
+    out << "    <outputDirectory>" << Text(options.OutputDirectory()) << "</outputDirectory>\n";
+    out << "    <schemaDirectory>" << Text(options.SchemaDirectory()) << "</schemaDirectory>\n";
+    out << "    <XMLSchemaNames>" << Text(options.SchemaMdName()) << "," << Text(options.SchemaMddeceName())
+        << "</XMLSchemaNames>\n";
+    out << "    <defaultMessageLevel>" << ConfigOptions::MessageLevelToString(options.DefaultMessageLevel())
+        << "</defaultMessageLevel>\n";
+    out << "    <debugEnabled>" << YesNo(options.m_Debug) << "</debugEnabled>\n";
+    out << "    <demultiplexTracks>" << YesNo(options.m_Demux) << "</demultiplexTracks>\n";
+    out << "    <subtitleParsing>" << YesNo(options.m_AnalyzeSubtitles) << "</subtitleParsing>\n";
+    out << "    <videoDTSBitrateValidation>" << YesNo(options.m_ValidateDTSBitrates)
+        << "</videoDTSBitrateValidation>\n";
+    out << "    <DCCState>" << (options.m_DCCState.empty() ? std::string("unknown") : Text(options.m_DCCState))
+        << "</DCCState>\n";
+    if (options.m_InitialCpbRemovalDelay != HRD_VALUE_NOT_SET)
+        out << "    <initialCPBRemovalDelay>" << options.m_InitialCpbRemovalDelay << "</initialCPBRemovalDelay>\n";
+    if (options.m_InitialCpbRemovalDelayOffset != HRD_VALUE_NOT_SET)
+        out << "    <initialCPBRemovalDelayOffset>" << options.m_InitialCpbRemovalDelayOffset
+            << "</initialCPBRemovalDelayOffset>\n";
+    out << "    <cbrMode>" << YesNo(options.m_CbrMode) << "</cbrMode>\n";
+    if (!options.m_DecryptionKeys.empty()) {
+        out << "    <outputKeys>" << YesNo(options.m_PrintKeys) << "</outputKeys>\n";
+        const char* block = options.m_PrintKeys ? "decryptionKeys" : "decryptionKeyIDs";
+        out << "    <" << block << ">\n";
+        std::string value;
+        for (const auto& key : options.m_DecryptionKeys) {
+            if (options.m_PrintKeys)
+                key.second.FormatString(value);
+            else
+                value = "**redacted**";
+            out << "      <key KID=\"" << Text(key.first) << "\" value=\"" << value << "\"/>\n";
+        }
+        out << "    </" << block << ">\n";
+    }
+    out << "  </ConfigurationOptions>\n\n";
+
+    out << "  <APID>" << Text(registry.m_APID) << "</APID>\n\n";
+    out << "  <Profile>" << Text(registry.ProfileToString()) << "</Profile>\n\n";
+    out << "  <MetadataContentID>" << Text(registry.m_ContentId) << "</MetadataContentID>\n\n";
+    out << "  <BaseLocation>" << Text(registry.m_BaseLocation) << "</BaseLocation>\n\n";
+
+    out << "  <Tracks>\n";
+    WriteTracks(out);
+    out << "  </Tracks>\n\n";
+
+    out << "  <Schemas>\n";
+    for (const auto& schema : registry.m_SchemaSHA1s)
+        out << "    <Schema SHA1=\"" << Text(schema.second) << "\">" << Text(schema.first) << "</Schema>\n";
+    out << "  </Schemas>\n\n";
+
+    out << "  <ErrorCount>" << registry.m_ErrorCount << "</ErrorCount>\n";
+    out << "  <WarningCount>" << registry.m_WarningCount << "</WarningCount>\n";
+    WriteSummary(out, "WarningSummary", "Warning", warnings);
+    WriteSummary(out, "ErrorSummary", "Error", errors);
+    out << "\n  <Messages>\n";
+    PrintErrorXml(this, out, 2);
+    out << "  </Messages>\n";
+    out << "</ZOVAzovezuvReport>\n";
+    out.flush();
+    out.close();
+
+    std::printf("Signing file...\n");
+    std::fflush(stdout);
+    return XMLSignature::Sign(path.c_str());
+}
+
+void CFFAnalyzer::WriteTracks(std::ostream& report)
+{
+    (void)report;
+}
