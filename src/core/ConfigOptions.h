@@ -64,6 +64,9 @@ public:
     void SetOutputDirectory(const char* dir);
 
     MessageLevel MessageLevelForBox(uint32_t boxType) const;
+    // Level of the verbose listing for one parsed item: a box's own level,
+    // error for anything that is not a box.
+    MessageLevel MessageLevelForParsable(Parsable* parsable) const;
     void SetMessageLevelForBox(uint32_t boxType, MessageLevel level) { m_BoxMessageLevels[boxType] = level; }
     void ClearMessageLevelForBox(uint32_t boxType) { m_BoxMessageLevels.erase(boxType); }
     static std::string MessageLevelToString(MessageLevel level);

@@ -1,0 +1,269 @@
+#include "analysis/Analyzer.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+
+namespace {
+
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+
+// Bytes handed to the digest at a time, straight from the mapped input.
+const uint64_t SHA1_CHUNK_SIZE = 4096;
+
+// The last component of a path as POSIX basename(3) gives it, for a path of
+// any length: trailing slashes do not count, an empty path gives "." and a
+// path of slashes only gives "/".
+std::string BaseName(const std::string& path)
+{
+    if (path.empty())
+        return ".";
+    const std::string::size_type end = path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return "/";
+    const std::string::size_type slash = path.rfind('/', end);
+    const std::string::size_type begin = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(begin, end + 1 - begin);
+}
+
+// `name` cut before the last "." + ext, wherever it stands (case-sensitive).
+std::string CutAtLastExtension(const std::string& name, const std::string& ext)
+{
+    const std::string::size_type at = name.rfind("." + ext);
+    return at == std::string::npos ? name : name.substr(0, at);
+}
+
+bool EndsWith(const std::string& text, const std::string& ending)
+{
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+}  // namespace
+
+Analyzer::Analyzer(ConfigOptions& settings, const std::string& name, BitReader* reader)
+    : Parsable(reader, name.c_str(), nullptr), m_Options(&settings)
+{
+}
+
+Analyzer::~Analyzer() = default;
+
+int Analyzer::Analyze()
+{
+    return 0;
+}
+
+MessageLevel Analyzer::ListingLevel(Parsable* parsable) const
+{
+    // The analyzer's own findings follow the default level; every parsed item
+    // follows the level the settings give for it.
+    if (parsable == this)
+        return ConfigOptions::GlobalConfigOptions().DefaultMessageLevel();
+    return m_Options->MessageLevelForParsable(parsable);
+}
+
+void Analyzer::PrintErrors(Parsable* parsable, FILE* output, bool recurse)
+{
+    if (!parsable)
+        return;
+    const MessageLevel level = ListingLevel(parsable);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    bool printedError = false;
+    bool printedAny = false;
+    for (const Error& error : parsable->Errors()) {
+        const bool isWarning = error.GetSeverity() == SEVERITY_WARNING;
+        if (isWarning && level == MESSAGE_LEVEL_ERROR)
+            continue;
+        // Infos are shown in the error colour: only warnings stand apart.
+        const MessageLevel colour = isWarning ? MESSAGE_LEVEL_WARNING : MESSAGE_LEVEL_ERROR;
+        std::fprintf(output, "%s%s%s\n", m_Options->ColorForLevel(colour), error.FormatText().c_str(),
+                     m_Options->ColorNormal());
+        ++registry.m_PrintedMessageCount;
+        printedAny = true;
+        if (error.GetSeverity() == SEVERITY_ERROR)
+            printedError = true;
+    }
+    if (printedError || (printedAny && m_Options->MessageLevelForParsable(parsable) == MESSAGE_LEVEL_INFO) ||
+        level == MESSAGE_LEVEL_INFO)
+        std::fprintf(output, "%s%s\n", m_Options->ColorNormal(), m_Options->ColorNormal());
+    if (recurse) {
+        for (Parsable* child : parsable->Children())
+            PrintErrors(child, output, true);
+    }
+}
+
+void Analyzer::MapParsableErrors(Parsable* parsable, ErrorCountMap& errorMap, ErrorCountMap& warningMap)
+{
+    if (!parsable)
+        return;
+    MapErrors(parsable->Errors(), errorMap, warningMap);
+    for (Parsable* child : parsable->Children())
+        MapParsableErrors(child, errorMap, warningMap);
+}
+
+void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
+{
+    MapParsableErrors(this, errorMap, warningMap);
+
+    if (ConfigOptions::GlobalConfigOptions().m_Verbose) {
+        for (Parsable* child : Children())
+            PrintErrors(child, stdout, true);
+        PrintErrors(this, stdout, false);
+        return;
+    }
+
+    const auto printSummary = [this](const ErrorCountMap& counts, MessageLevel colour, const char* kind) {
+        for (const auto& [error, count] : counts) {
+            std::printf("%sFound %u instance%s of %s:\n%s%s\n\n", m_Options->ColorForLevel(colour), count,
+                        count != 1 ? "s" : "", kind, error.FormatText().c_str(), m_Options->ColorNormal());
+        }
+    };
+    printSummary(warningMap, MESSAGE_LEVEL_WARNING, "warning");
+    printSummary(errorMap, MESSAGE_LEVEL_ERROR, "error");
+    if (!warningMap.empty() || !errorMap.empty())
+        std::printf("See report for individual errors / warnings.\n\n");
+}
+
+void Analyzer::PrintErrorXml(Parsable* parsable, std::ostream& report, int depth)
+{
+    if (!parsable)
+        return;
+    for (const Error& error : parsable->Errors())
+        error.FormatXml(report, depth);
+    for (Parsable* child : parsable->Children())
+        PrintErrorXml(child, report, depth);
+}
+
+std::string Analyzer::DataDirectoryName(const std::string& extension) const
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[64] = "";
+    if (::localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    return std::string(stamp) + "-" + CutAtLastExtension(BaseName(m_Options->Filename()), extension);
+}
+
+bool Analyzer::CreateDataDirectory(const std::string& extension)
+{
+    const std::string outputDirectory = m_Options->OutputDirectory();
+    struct stat info;
+    if (::stat(outputDirectory.c_str(), &info) != 0) {
+        AddError(Error(FILE_SOURCE, 2, SEVERITY_ERROR, 0, "Failed to open directory %s", outputDirectory.c_str()));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        AddError(Error(FILE_SOURCE, 3, SEVERITY_ERROR, 0, "Output directory: %s", outputDirectory.c_str()));
+        return false;
+    }
+
+    m_DataDirectoryPath = outputDirectory;
+    if (m_Options->m_SkipSubdirectory) {
+        m_DataDirectoryName.clear();
+        return true;
+    }
+
+    m_DataDirectoryName = DataDirectoryName(extension);
+    const std::string path = outputDirectory + "/" + m_DataDirectoryName;
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Data directory path: %s", path.c_str()));
+        return false;
+    }
+    m_DataDirectoryPath = path;
+    return true;
+}
+
+std::string Analyzer::CreateOutDirectoryName(const std::string& extension)
+{
+    const std::string outputDirectory = m_Options->OutputDirectory();
+    if (m_Options->m_SkipSubdirectory) {
+        m_DataDirectoryName.clear();
+        m_DataDirectoryPath = outputDirectory;
+    } else {
+        m_DataDirectoryName = DataDirectoryName(extension);
+        m_DataDirectoryPath = outputDirectory + "/" + m_DataDirectoryName;
+    }
+    return m_DataDirectoryPath;
+}
+
+void Analyzer::CalcSourceSHA1(std::string& digest)
+{
+    const BitReader* reader = m_Options->m_ActiveBitReader;
+    if (!reader || reader->BufferSize() == 0)
+        return;
+    const uint64_t size = reader->BufferSize();
+    const uint8_t* data = reader->GetBuffer(0, size);
+    if (!data)
+        return;
+
+    CryptoPP::SHA1 hash;
+    uint64_t done = 0;
+    uint64_t lastPercent = 0;
+    while (done < size) {
+        const uint64_t chunk = size - done < SHA1_CHUNK_SIZE ? size - done : SHA1_CHUNK_SIZE;
+        hash.Update(data + done, size_t(chunk));
+        done += chunk;
+        // done <= size, and a mapped file is far below 2^64 / 100 bytes.
+        const uint64_t percent = done * 100 / size;
+        if (percent > lastPercent || percent == 100) {
+            std::printf("Computing SHA1 (%llu%% complete)\r", static_cast<unsigned long long>(percent));
+            std::fflush(stdout);
+            lastPercent = percent;
+        }
+    }
+    std::printf("\n");
+
+    CryptoPP::byte sum[CryptoPP::SHA1::DIGESTSIZE];
+    hash.Final(sum);
+    CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(digest), true);
+    encoder.Put(sum, sizeof sum);
+    encoder.MessageEnd();
+}
+
+bool Analyzer::VerifyFileExtension(const std::string& ext) const
+{
+    return CheckFileExtension(m_Options->Filename(), ext);
+}
+
+bool Analyzer::CheckFileExtension(const std::string& fileName, const std::string& ext)
+{
+    return EndsWith(ToLowerAscii(fileName), "." + ext);
+}
+
+std::string Analyzer::RemoveExtension(const std::string& fileName)
+{
+    // Only a dot in the last path component starts an extension: a dotted
+    // directory name is not one.
+    const std::string::size_type dot = fileName.rfind('.');
+    const std::string::size_type slash = fileName.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return fileName;
+    return fileName.substr(0, dot);
+}
+
+std::string Analyzer::GetBaseFilenameWithNoExtension(const std::string& ext) const
+{
+    return CutAtLastExtension(BaseName(m_Options->Filename()), ext);
+}
+
+std::string Analyzer::TruncateFileWithExtension(const std::string& fileName, const std::string& ext, size_t n)
+{
+    const std::string ending = "." + ext;
+    if (!EndsWith(fileName, ending))
+        return fileName;
+    const size_t stem = fileName.size() - ending.size();
+    // Only the file's own name is shortened, never the directories before it.
+    const std::string::size_type slash = fileName.rfind('/', stem == 0 ? 0 : stem - 1);
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t keep = n < stem - nameStart ? stem - n : nameStart;
+    return fileName.substr(0, keep) + ending;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "core/ConfigOptions.h"
+#include "core/Error.h"
+#include "core/Parsable.h"
+
+class BitReader;
+
+// Base of every analyzer and root of one analysis: the items it parses are its
+// children, and the findings of the whole tree are gathered from it. It owns
+// what all modes share: the settings, the time-stamped data directory, the
+// console listing and summaries of the findings, the report's message list,
+// the digest of the source file and the file-name helpers.
+class Analyzer : public Parsable {
+public:
+    Analyzer(ConfigOptions& settings, const std::string& name, BitReader* reader);
+    ~Analyzer() override;
+
+    // Runs the whole analysis; the result is the mode's exit status.
+    virtual int Analyze();
+
+    // Verbose listing of one item's findings and, with recurse, of its subtree.
+    void PrintErrors(Parsable* parsable, FILE* output, bool recurse);
+    // Counts the findings of the item and its subtree (pre-order) into the maps.
+    void MapParsableErrors(Parsable* parsable, ErrorCountMap& errorMap, ErrorCountMap& warningMap);
+    // Fills both maps from the whole tree and prints the verbose listing or the
+    // per-kind summaries on standard output.
+    void OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap);
+    // Report elements of every finding of the item, then of its subtree.
+    void PrintErrorXml(Parsable* parsable, std::ostream& report, int depth);
+
+    // Creates the data directory and sets both directory members; false with a
+    // finding on the analyzer when it cannot.
+    bool CreateDataDirectory(const std::string& extension);
+    // Names the data directory as CreateDataDirectory would, creates nothing,
+    // and returns its path.
+    std::string CreateOutDirectoryName(const std::string& extension);
+    // Appends the SHA-1 of the whole input as 40 upper-case hex digits.
+    void CalcSourceSHA1(std::string& digest);
+
+    // True when the input file name, in lower case, ends with "." and ext.
+    bool VerifyFileExtension(const std::string& ext) const;
+    // True when the name, in lower case, ends with "." and ext.
+    static bool CheckFileExtension(const std::string& fileName, const std::string& ext);
+    // The name without the extension of its last path component.
+    static std::string RemoveExtension(const std::string& fileName);
+    // Last path component of the input file name, cut before the last "." + ext.
+    std::string GetBaseFilenameWithNoExtension(const std::string& ext) const;
+    // A name ending in "." + ext with n more characters removed before that ending.
+    static std::string TruncateFileWithExtension(const std::string& fileName, const std::string& ext,
+                                                 size_t n);
+
+    ConfigOptions* m_Options;
+    std::string m_DataDirectoryName;
+    std::string m_DataDirectoryPath;
+
+private:
+    // The data directory name for this input, stamped with the current local time.
+    std::string DataDirectoryName(const std::string& extension) const;
+    MessageLevel ListingLevel(Parsable* parsable) const;
+};

@@ -1,0 +1,653 @@
+#include "analysis/Analyzer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/BitReader.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const uint32_t FILE_ = fourCC('F', 'I', 'L', 'E');
+const uint32_t BOX_ = fourCC('B', 'O', 'X', ' ');
+
+const std::string YELLOW = "\x1b[1;40;33m";
+const std::string RED = "\x1b[1;40;31m";
+const std::string NORMAL = "\x1b[0m";
+
+class TestAnalyzer : public Analyzer {
+public:
+    explicit TestAnalyzer(ConfigOptions& settings = ConfigOptions::GlobalConfigOptions())
+        : Analyzer(settings, "analyzer", nullptr)
+    {
+    }
+    bool Parse() override { return true; }
+};
+
+// A parsed item that is not a box.
+class Item : public Parsable {
+public:
+    Item(const char* name, Parsable* parent) : Parsable(nullptr, name, parent) { parent->Children().push_back(this); }
+    bool Parse() override { return true; }
+};
+
+Error Finding(uint32_t source, unsigned id, Severity severity, const char* detail, uint64_t offset = 0)
+{
+    return Error(source, id, severity, offset, "%s", detail);
+}
+
+// Everything written to a stdio stream while `write` runs with it.
+template <class Write>
+std::string WrittenTo(Write write)
+{
+    FILE* file = std::tmpfile();
+    write(file);
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+class AnalyzerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfigOptions& settings = Settings();
+        settings.SetColorOutput(false);
+        settings.SetDefaultMessageLevel(MESSAGE_LEVEL_ERROR);
+        settings.m_Verbose = false;
+        settings.m_SkipSubdirectory = false;
+        settings.m_Debug = false;
+        FileProperties::GlobalFileProperties().Reset();
+    }
+    static ConfigOptions& Settings() { return ConfigOptions::GlobalConfigOptions(); }
+};
+
+TEST_F(AnalyzerTest, ConstructedAsTheRootOfTheTree)
+{
+    ConfigOptions own;
+    TestAnalyzer analyzer(own);
+    EXPECT_EQ(analyzer.m_Options, &own);
+    EXPECT_EQ(analyzer.Name(), "analyzer");
+    EXPECT_EQ(analyzer.Parent(), nullptr);
+    EXPECT_EQ(analyzer.Reader(), nullptr);
+    EXPECT_TRUE(analyzer.m_DataDirectoryName.empty());
+    EXPECT_TRUE(analyzer.m_DataDirectoryPath.empty());
+    EXPECT_EQ(analyzer.Analyze(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Verbose listing
+
+// The analyzer holds a warning and an info; its first child an error and a
+// warning, with a grandchild holding a warning; its second child nothing.
+struct ListingTree {
+    TestAnalyzer analyzer;
+    Item* first;
+    Item* grandchild;
+    Item* second;
+    Error ownWarning = Finding(FILE_, 5, SEVERITY_WARNING, "own warning");
+    Error ownInfo = Finding(FILE_, 6, SEVERITY_INFO, "own info");
+    Error childError = Finding(FILE_, 2, SEVERITY_ERROR, "child error", 17);
+    Error childWarning = Finding(FILE_, 3, SEVERITY_WARNING, "child warning");
+    Error deepWarning = Finding(FILE_, 4, SEVERITY_WARNING, "deep warning");
+
+    ListingTree()
+    {
+        first = new Item("first", &analyzer);
+        grandchild = new Item("grandchild", first);
+        second = new Item("second", &analyzer);
+        analyzer.AddError(ownWarning);
+        analyzer.AddError(ownInfo);
+        first->AddError(childError);
+        first->AddError(childWarning);
+        grandchild->AddError(deepWarning);
+    }
+};
+
+std::string Line(const std::string& colour, const Error& error, const std::string& normal)
+{
+    return colour + error.FormatText() + normal + "\n";
+}
+
+TEST_F(AnalyzerTest, VerboseListingFollowsTheMessageLevel)
+{
+    struct Case {
+        const char* name;
+        MessageLevel level;
+        bool colour;
+        bool recurse;
+        bool withOwnFindings;
+        int printed;
+        // Builds the expected text from the tree's findings.
+        std::string (*expected)(const ListingTree&);
+    };
+    const Case cases[] = {
+        // At level error warnings are left out, errors and infos shown; only a
+        // printed error is followed by a separator.
+        {"error", MESSAGE_LEVEL_ERROR, false, true, true, 2,
+         [](const ListingTree& t) { return Line("", t.ownInfo, "") + Line("", t.childError, "") + "\n"; }},
+        // The default level governs the analyzer only: items that are not
+        // boxes still list at level error.
+        {"warning", MESSAGE_LEVEL_WARNING, false, true, true, 3,
+         [](const ListingTree& t) {
+             return Line("", t.ownWarning, "") + Line("", t.ownInfo, "") + Line("", t.childError, "") + "\n";
+         }},
+        {"info", MESSAGE_LEVEL_INFO, false, true, true, 3,
+         [](const ListingTree& t) {
+             return Line("", t.ownWarning, "") + Line("", t.ownInfo, "") + "\n" + Line("", t.childError, "") + "\n";
+         }},
+        // At level info the separator follows even when nothing was printed.
+        {"info without findings", MESSAGE_LEVEL_INFO, false, false, false, 0,
+         [](const ListingTree&) { return std::string("\n"); }},
+        {"error without findings", MESSAGE_LEVEL_ERROR, false, false, false, 0,
+         [](const ListingTree&) { return std::string(); }},
+        {"no recursion", MESSAGE_LEVEL_WARNING, false, false, true, 2,
+         [](const ListingTree& t) { return Line("", t.ownWarning, "") + Line("", t.ownInfo, ""); }},
+        // Colour: warnings yellow, errors and infos alike red; the separator is
+        // the normal escape twice.
+        {"colour", MESSAGE_LEVEL_INFO, true, true, true, 3,
+         [](const ListingTree& t) {
+             return Line(YELLOW, t.ownWarning, NORMAL) + Line(RED, t.ownInfo, NORMAL) + NORMAL + NORMAL + "\n" +
+                    Line(RED, t.childError, NORMAL) + NORMAL + NORMAL + "\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        Settings().SetDefaultMessageLevel(c.level);
+        Settings().SetColorOutput(c.colour);
+        ListingTree tree;
+        if (!c.withOwnFindings)
+            tree.analyzer.Errors().clear();
+        const std::string text =
+            WrittenTo([&](FILE* f) { tree.analyzer.PrintErrors(&tree.analyzer, f, c.recurse); });
+        EXPECT_EQ(text, c.expected(tree));
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_PrintedMessageCount, unsigned(c.printed));
+    }
+}
+
+TEST_F(AnalyzerTest, VerboseLineIsTheFindingTextBetweenColours)
+{
+    Settings().SetColorOutput(true);
+    TestAnalyzer analyzer;
+    Item* item = new Item("item", &analyzer);
+    item->AddError(Error(FILE_, 2, SEVERITY_ERROR, 0x1f, "Failed to open directory %s", "/nowhere"));
+    const std::string text = WrittenTo([&](FILE* f) { analyzer.PrintErrors(item, f, false); });
+    EXPECT_EQ(text,
+              "\x1b[1;40;31mError: output directory does not exist\n"
+              "  file offset: 31 (0x1f)\n"
+              "  Error: [FILE].2\n"
+              "  spec: No Specification\n"
+              "  section: <none>\n"
+              "  additional info: Failed to open directory /nowhere\n"
+              "\x1b[0m\n"
+              "\x1b[0m\x1b[0m\n");
+}
+
+TEST_F(AnalyzerTest, ListingOfNoItemPrintsNothing)
+{
+    TestAnalyzer analyzer;
+    Settings().SetDefaultMessageLevel(MESSAGE_LEVEL_INFO);
+    EXPECT_EQ(WrittenTo([&](FILE* f) { analyzer.PrintErrors(nullptr, f, true); }), "");
+}
+
+// ---------------------------------------------------------------------------
+// Report messages and counting
+
+TEST_F(AnalyzerTest, ReportMessagesInTreeOrderAtOneDepth)
+{
+    ListingTree tree;
+    std::ostringstream report;
+    tree.analyzer.PrintErrorXml(&tree.analyzer, report, 2);
+    std::ostringstream expected;
+    for (const Error* e : {&tree.ownWarning, &tree.ownInfo, &tree.childError, &tree.childWarning, &tree.deepWarning})
+        e->FormatXml(expected, 2);
+    EXPECT_EQ(report.str(), expected.str());
+    EXPECT_NE(report.str().find("\n    <error file_offset=\"17\""), std::string::npos);
+}
+
+TEST_F(AnalyzerTest, CountsKeepTheFirstInstanceInPreOrder)
+{
+    TestAnalyzer analyzer;
+    Item* child = new Item("child", &analyzer);
+    Item* grandchild = new Item("grandchild", child);
+    Item* sibling = new Item("sibling", &analyzer);
+    grandchild->AddError(Finding(FILE_, 5, SEVERITY_WARNING, "second"));
+    sibling->AddError(Finding(FILE_, 5, SEVERITY_WARNING, "third"));
+    child->AddError(Finding(FILE_, 5, SEVERITY_WARNING, "first"));
+    child->AddError(Finding(FILE_, 5, SEVERITY_ERROR, "an error of the same kind"));
+    analyzer.AddError(Finding(FILE_, 7, SEVERITY_INFO, "info"));
+
+    ErrorCountMap errors, warnings;
+    analyzer.MapParsableErrors(&analyzer, errors, warnings);
+    ASSERT_EQ(warnings.size(), 2u);
+    const auto kind5 = warnings.find(Finding(FILE_, 5, SEVERITY_WARNING, ""));
+    ASSERT_NE(kind5, warnings.end());
+    EXPECT_EQ(kind5->second, 3u);
+    EXPECT_EQ(kind5->first.AdditionalInfo(), "first");
+    EXPECT_EQ(warnings.count(Finding(FILE_, 7, SEVERITY_INFO, "")), 1u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.begin()->second, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Summaries
+
+// Built so that tree order differs from (source, id) order: the maps, not the
+// tree, decide the order of the blocks.
+struct SummaryTree {
+    TestAnalyzer analyzer;
+    Error warn5First = Finding(FILE_, 5, SEVERITY_WARNING, "first of three", 100);
+    Error warn3 = Finding(FILE_, 3, SEVERITY_WARNING, "single warning");
+    Error info7 = Finding(FILE_, 7, SEVERITY_INFO, "an info");
+    Error box4 = Finding(BOX_, 4, SEVERITY_WARNING, "box warning");
+    Error err2First = Finding(FILE_, 2, SEVERITY_ERROR, "first error");
+    Error err1 = Finding(FILE_, 1, SEVERITY_ERROR, "other error");
+
+    SummaryTree()
+    {
+        Item* a = new Item("a", &analyzer);
+        Item* b = new Item("b", a);
+        Item* c = new Item("c", &analyzer);
+        analyzer.AddError(info7);
+        a->AddError(warn5First);
+        a->AddError(err2First);
+        b->AddError(Finding(FILE_, 5, SEVERITY_WARNING, "second of three", 200));
+        b->AddError(warn3);
+        c->AddError(Finding(FILE_, 5, SEVERITY_WARNING, "third of three", 300));
+        c->AddError(box4);
+        c->AddError(Finding(FILE_, 2, SEVERITY_ERROR, "second error"));
+        c->AddError(err1);
+    }
+};
+
+std::string Block(const std::string& colour, unsigned count, const char* kind, const Error& e,
+                  const std::string& normal)
+{
+    return colour + "Found " + std::to_string(count) + (count == 1 ? " instance" : " instances") + " of " + kind +
+           ":\n" + e.FormatText() + normal + "\n\n";
+}
+
+TEST_F(AnalyzerTest, SummariesOneBlockPerKindInSourceAndIdOrder)
+{
+    for (const bool colour : {false, true}) {
+        SCOPED_TRACE(colour ? "colour" : "plain");
+        Settings().SetColorOutput(colour);
+        const std::string y = colour ? YELLOW : "", r = colour ? RED : "", n = colour ? NORMAL : "";
+        SummaryTree tree;
+        ErrorCountMap warnings, errors;
+        testing::internal::CaptureStdout();
+        tree.analyzer.OutputErrors(warnings, errors);
+        const std::string out = testing::internal::GetCapturedStdout();
+        // 'BOX ' sorts before 'FILE'; infos are among the warnings.
+        const std::string expected = Block(y, 1, "warning", tree.box4, n) + Block(y, 1, "warning", tree.warn3, n) +
+                                     Block(y, 3, "warning", tree.warn5First, n) +
+                                     Block(y, 1, "warning", tree.info7, n) + Block(r, 1, "error", tree.err1, n) +
+                                     Block(r, 2, "error", tree.err2First, n) +
+                                     "See report for individual errors / warnings.\n\n";
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(warnings.size(), 4u);
+        EXPECT_EQ(errors.size(), 2u);
+    }
+}
+
+TEST_F(AnalyzerTest, SummaryTextOfOneFinding)
+{
+    TestAnalyzer analyzer;
+    analyzer.AddError(Error(FILE_, 3, SEVERITY_WARNING, 0, "Output directory: %s", "/tmp/x"));
+    ErrorCountMap warnings, errors;
+    testing::internal::CaptureStdout();
+    analyzer.OutputErrors(warnings, errors);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Found 1 instance of warning:\n"
+              "Warning: output directory is not a directory\n"
+              "  file offset: 0 (0x0)\n"
+              "  Error: [FILE].3\n"
+              "  spec: No Specification\n"
+              "  section: <none>\n"
+              "  additional info: Output directory: /tmp/x\n"
+              "\n\n"
+              "See report for individual errors / warnings.\n\n");
+}
+
+TEST_F(AnalyzerTest, NoFindingsNoSummary)
+{
+    TestAnalyzer analyzer;
+    new Item("quiet", &analyzer);
+    ErrorCountMap warnings, errors;
+    testing::internal::CaptureStdout();
+    analyzer.OutputErrors(warnings, errors);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(AnalyzerTest, SummariesAddToWhatTheMapsAlreadyHold)
+{
+    SummaryTree tree;
+    ErrorCountMap warnings, errors;
+    errors.emplace(Finding(FILE_, 1, SEVERITY_ERROR, "from an earlier file"), 4u);
+    testing::internal::CaptureStdout();
+    tree.analyzer.OutputErrors(warnings, errors);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors.begin()->second, 5u);
+    EXPECT_EQ(errors.begin()->first.AdditionalInfo(), "from an earlier file");
+    EXPECT_NE(out.find("Found 5 instances of error:\nError: Input file not handled"), std::string::npos);
+}
+
+TEST_F(AnalyzerTest, VerboseOutputListsChildrenThenTheAnalyzer)
+{
+    Settings().m_Verbose = true;
+    Settings().SetDefaultMessageLevel(MESSAGE_LEVEL_WARNING);
+    ListingTree tree;
+    ErrorCountMap warnings, errors;
+    testing::internal::CaptureStdout();
+    tree.analyzer.OutputErrors(warnings, errors);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, Line("", tree.childError, "") + "\n" + Line("", tree.ownWarning, "") + Line("", tree.ownInfo, ""));
+    // The maps are filled all the same, for the report.
+    EXPECT_EQ(warnings.size(), 4u);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Data directory
+
+const std::regex STAMPED_NAME(R"((\d{4}-\d{2}-\d{2}-\d{6})-(.*))");
+
+std::string Stamp(std::time_t t)
+{
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &local);
+    return text;
+}
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(AnalyzerTest, DataDirectoryIsStampedWithTimeAndBaseName)
+{
+    test::TempDir out;
+    Settings().m_OutputDirectory = out.Path();
+    Settings().SetFilename("/media/in/show.uvu.part");
+    TestAnalyzer analyzer;
+    const std::string before = Stamp(std::time(nullptr));
+    ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
+    const std::string after = Stamp(std::time(nullptr));
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(analyzer.m_DataDirectoryName, m, STAMPED_NAME)) << analyzer.m_DataDirectoryName;
+    EXPECT_EQ(m[2].str(), "show");
+    EXPECT_GE(m[1].str(), before);
+    EXPECT_LE(m[1].str(), after);
+    EXPECT_EQ(analyzer.m_DataDirectoryPath, out.Path() + "/" + analyzer.m_DataDirectoryName);
+    EXPECT_TRUE(std::filesystem::is_directory(analyzer.m_DataDirectoryPath));
+    EXPECT_TRUE(analyzer.Errors().empty());
+}
+
+TEST_F(AnalyzerTest, DataDirectoryInTheWorkingDirectoryByDefault)
+{
+    test::TempDir cwd;
+    test::ScopedCwd inside(cwd.Path());
+    ConfigOptions own;
+    own.SetFilename("clip.uva");
+    TestAnalyzer analyzer(own);
+    ASSERT_TRUE(analyzer.CreateDataDirectory("uva"));
+    const std::vector<std::string> entries = Entries(cwd.Path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], analyzer.m_DataDirectoryName);
+    EXPECT_TRUE(std::regex_match(entries[0], std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}-clip)")));
+}
+
+TEST_F(AnalyzerTest, SkipSubdirectoryWritesIntoTheOutputDirectory)
+{
+    test::TempDir out;
+    Settings().m_OutputDirectory = out.Path();
+    Settings().m_SkipSubdirectory = true;
+    Settings().SetFilename("show.uvu");
+    TestAnalyzer analyzer;
+    ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
+    EXPECT_EQ(analyzer.m_DataDirectoryPath, out.Path());
+    EXPECT_TRUE(analyzer.m_DataDirectoryName.empty());
+    EXPECT_TRUE(Entries(out.Path()).empty());
+
+    EXPECT_EQ(analyzer.CreateOutDirectoryName("uvu"), out.Path());
+    EXPECT_TRUE(analyzer.m_DataDirectoryName.empty());
+}
+
+TEST_F(AnalyzerTest, DataDirectoryFailuresAreFindings)
+{
+    test::TempDir scratch;
+    const std::string missing = scratch.File("missing");
+    const std::string plainFile = scratch.Write("plain", "not a directory");
+    // One name component longer than any file system allows makes mkdir fail.
+    const std::string longName(300, 'n');
+
+    struct Case {
+        const char* name;
+        std::string outputDirectory;
+        std::string input;
+        unsigned id;
+        std::string detail;  // empty: checked by pattern below
+    };
+    const Case cases[] = {
+        {"missing output directory", missing, "show.uvu", 2, "Failed to open directory " + missing},
+        {"output path is a file", plainFile, "show.uvu", 3, "Output directory: " + plainFile},
+        {"mkdir fails", scratch.Path(), "/in/" + longName + ".uvu", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings().m_OutputDirectory = c.outputDirectory;
+        Settings().SetFilename(c.input.c_str());
+        TestAnalyzer analyzer;
+        EXPECT_FALSE(analyzer.CreateDataDirectory("uvu"));
+        ASSERT_EQ(analyzer.Errors().size(), 1u);
+        const Error& e = analyzer.Errors()[0];
+        EXPECT_EQ(e.Source(), FILE_);
+        EXPECT_EQ(e.Id(), c.id);
+        EXPECT_EQ(e.GetSeverity(), SEVERITY_ERROR);
+        EXPECT_EQ(e.FileOffset(), 0u);
+        if (!c.detail.empty()) {
+            EXPECT_EQ(e.AdditionalInfo(), c.detail);
+        } else {
+            EXPECT_TRUE(std::regex_match(e.AdditionalInfo(), std::regex("Data directory path: " + scratch.Path() +
+                                                                        R"(/\d{4}-\d{2}-\d{2}-\d{6}-n{300})")))
+                << e.AdditionalInfo();
+        }
+        EXPECT_TRUE(analyzer.HasErrors());
+    }
+    // Nothing was created anywhere.
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    const std::vector<std::string> entries = Entries(scratch.Path());
+    EXPECT_EQ(entries, std::vector<std::string>{"plain"});
+}
+
+TEST_F(AnalyzerTest, OutDirectoryNameCreatesNothing)
+{
+    test::TempDir out;
+    Settings().m_OutputDirectory = out.Path();
+    Settings().SetFilename("/a/b/feature.uvv");
+    TestAnalyzer analyzer;
+    const std::string path = analyzer.CreateOutDirectoryName("uvv");
+    EXPECT_EQ(path, analyzer.m_DataDirectoryPath);
+    EXPECT_EQ(path, out.Path() + "/" + analyzer.m_DataDirectoryName);
+    EXPECT_TRUE(std::regex_match(analyzer.m_DataDirectoryName, std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}-feature)")));
+    EXPECT_TRUE(Entries(out.Path()).empty());
+}
+
+TEST_F(AnalyzerTest, BaseNameOfPathsOfAnyLength)
+{
+    // Far beyond any fixed-size path buffer.
+    const std::string deep = "/" + std::string(3000, 'd') + "/" + std::string(1500, 'e') + "/movie.uvu";
+    Settings().SetFilename(deep.c_str());
+    TestAnalyzer analyzer;
+    EXPECT_EQ(analyzer.GetBaseFilenameWithNoExtension("uvu"), "movie");
+    Settings().m_OutputDirectory = "/out";
+    const std::string path = analyzer.CreateOutDirectoryName("uvu");
+    EXPECT_TRUE(std::regex_match(path, std::regex(R"(/out/\d{4}-\d{2}-\d{2}-\d{6}-movie)"))) << path;
+}
+
+// ---------------------------------------------------------------------------
+// Source digest
+
+TEST_F(AnalyzerTest, SourceDigestWithProgress)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* digest;
+        const char* progress;
+    };
+    const Case cases[] = {
+        {"abc", "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D", "Computing SHA1 (100% complete)\r\n"},
+        // Exactly one chunk: one progress line, at 100.
+        {"one chunk", std::string(4096, 'a'), "8C51FB6A0B587EC95CA74ACFA43DF7539B486297",
+         "Computing SHA1 (100% complete)\r\n"},
+        {"one byte more", std::string(4097, 'a'), "32344E25E91C0B07D5216DE49628EE243813C0ED",
+         "Computing SHA1 (99% complete)\rComputing SHA1 (100% complete)\r\n"},
+        {"three chunks", std::string(10000, 'a'), "A080CBDA64850ABB7B7F67EE875BA068074FF6FE",
+         "Computing SHA1 (40% complete)\rComputing SHA1 (81% complete)\rComputing SHA1 (100% complete)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        ConfigOptions own;
+        own.m_ActiveBitReader = new BitReader(dir.Write("input", c.content).c_str());
+        ASSERT_TRUE(own.m_ActiveBitReader->IsOpen());
+        TestAnalyzer analyzer(own);
+        std::string digest = "prefix:";
+        testing::internal::CaptureStdout();
+        analyzer.CalcSourceSHA1(digest);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.progress);
+        EXPECT_EQ(digest, std::string("prefix:") + c.digest);
+    }
+}
+
+TEST_F(AnalyzerTest, SourceDigestWithoutInputAddsNothing)
+{
+    ConfigOptions own;
+    TestAnalyzer analyzer(own);
+    std::string digest;
+    testing::internal::CaptureStdout();
+    analyzer.CalcSourceSHA1(digest);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(digest, "");
+}
+
+// ---------------------------------------------------------------------------
+// File-name helpers
+
+TEST_F(AnalyzerTest, ExtensionTests)
+{
+    struct Case {
+        const char* name;
+        const char* ext;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Movie.UVU", "uvu", true},
+        {"movie.uvu", "uvu", true},
+        {"/dir/Movie.Uvu", "uvu", true},
+        {"movie.uvu.bak", "uvu", false},
+        {"movie.uvv", "uvu", false},
+        {"movieuvu", "uvu", false},
+        {"uvu", "uvu", false},
+        {".uvu", "uvu", true},
+        {"/dir.uvu/file", "uvu", false},
+        {"", "uvu", false},
+        {"report.XML", "xml", true},
+    };
+    ConfigOptions own;
+    TestAnalyzer analyzer(own);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Analyzer::CheckFileExtension(c.name, c.ext), c.expected);
+        own.SetFilename(c.name);
+        EXPECT_EQ(analyzer.VerifyFileExtension(c.ext), c.expected);
+    }
+}
+
+TEST_F(AnalyzerTest, RemoveExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.b.c", "a.b"},
+        {"abc", "abc"},
+        {"", ""},
+        {"dir/file.txt", "dir/file"},
+        {"trailing.", "trailing"},
+        // A dot in a directory name is not an extension.
+        {"dir.v2/file", "dir.v2/file"},
+        {"dir.v2/file.x", "dir.v2/file"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(Analyzer::RemoveExtension(name), expected) << name;
+}
+
+TEST_F(AnalyzerTest, BaseFilenameWithNoExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b/show.uvu", "show"},
+        {"show.uvu.part", "show"},  // the last ".uvu" anywhere is cut
+        {"show.UVU", "show.UVU"},   // case-sensitive
+        {"a.uvu.b.uvu.c", "a.uvu.b"},
+        {"/a/b.uvu/show", "show"},  // only the last component counts
+        {"/a/b/", "b"},
+        {"show", "show"},
+        {"", "."},
+    };
+    ConfigOptions own;
+    TestAnalyzer analyzer(own);
+    for (const auto& [name, expected] : cases) {
+        own.SetFilename(name);
+        EXPECT_EQ(analyzer.GetBaseFilenameWithNoExtension("uvu"), expected) << name;
+    }
+}
+
+TEST_F(AnalyzerTest, TruncateFileWithExtension)
+{
+    struct Case {
+        const char* name;
+        size_t n;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/x/abcdef.uvu", 2, "/x/abcd.uvu"},
+        {"/x/abcdef.uvu", 0, "/x/abcdef.uvu"},
+        {"abcdef.uvu", 5, "a.uvu"},
+        // Shortening never reaches into the directories.
+        {"/x/abcdef.uvu", 6, "/x/.uvu"},
+        {"/x/abcdef.uvu", 100, "/x/.uvu"},
+        {"abc.uvu", 100, ".uvu"},
+        // A name without the ending is left alone.
+        {"/x/abcdef.uva", 2, "/x/abcdef.uva"},
+        {"/x/abcdef.UVU", 2, "/x/abcdef.UVU"},
+        {"uvu", 1, "uvu"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Analyzer::TruncateFileWithExtension(c.name, "uvu", c.n), c.expected) << c.name << " " << c.n;
+}
+
+}  // namespace
