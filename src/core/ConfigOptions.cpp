@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "boxes/Box.h"
 #include "core/BitReader.h"
 #include "core/Utilities.h"
 
@@ -169,6 +170,13 @@ MessageLevel ConfigOptions::MessageLevelForBox(uint32_t boxType) const
 {
     const auto found = m_BoxMessageLevels.find(boxType);
     return found != m_BoxMessageLevels.end() ? found->second : m_DefaultMessageLevel;
+}
+
+MessageLevel ConfigOptions::MessageLevelForParsable(Parsable* parsable) const
+{
+    // Per-box levels apply to boxes only; any other item lists its errors.
+    const Box* box = dynamic_cast<const Box*>(parsable);
+    return box ? MessageLevelForBox(box->Type()) : MESSAGE_LEVEL_ERROR;
 }
 
 std::string ConfigOptions::MessageLevelToString(MessageLevel level)

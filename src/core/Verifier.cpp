@@ -5,7 +5,10 @@
 #include <iostream>
 #include <string>
 
+#include "analysis/CFFAnalyzer.h"
+#include "analysis/XMLSignature.h"
 #include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
 #include "core/Version.h"
 
 namespace {
@@ -17,9 +20,9 @@ int ModeNotAvailable(const char* mode)
     return -1;
 }
 
-int VerifyReportSignature(ConfigOptions&)
+int VerifyReportSignature(ConfigOptions& options)
 {
-    return ModeNotAvailable("Report signature verification (-a)");
+    return XMLSignature::Verify(options.m_ReportFile.c_str());
 }
 
 int AnalyzeStandaloneSubtitles(ConfigOptions&)
@@ -37,9 +40,23 @@ int AnalyzeMpd(ConfigOptions&)
     return ModeNotAvailable("MPD analysis (-q)");
 }
 
-int AnalyzeContainer(ConfigOptions&)
+int AnalyzeContainer(ConfigOptions& options)
 {
-    return ModeNotAvailable("Container analysis");
+    CFFAnalyzer analyzer(options);
+    int status = analyzer.Analyze();
+    // The box counts go to the output directory itself, not the data directory.
+    if (ConfigOptions::GlobalConfigOptions().m_Debug) {
+        const std::string path = options.OutputDirectory() + "/box_counts.txt";
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            FileProperties::GlobalFileProperties().PrintBoxCounts(file);
+            std::fclose(file);
+        } else {
+            std::fflush(stdout);
+            std::perror(("Failure to create output file " + path).c_str());
+            status = -1;
+        }
+    }
+    return status;
 }
 
 void WarnAboutUnsetFonts(const ConfigOptions& options)

@@ -1,0 +1,248 @@
+// The container analysis from first byte to signed report, seen from outside:
+// the program run on generated files, its console, its output files and the
+// check of its report's signature.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "analysis/CFFAnalyzer.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "support/ByteWriter.h"
+#include "support/RunProcess.h"
+#include "support/SampleContainer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// The one data directory an analysis made under `outputDirectory`.
+std::string DataDirectory(const std::string& outputDirectory)
+{
+    std::string found;
+    if (DIR* dir = opendir(outputDirectory.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat info;
+            const std::string path = outputDirectory + "/" + name;
+            if (name != "." && name != ".." && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                found = path;
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+struct Run {
+    test::ProcessResult result;
+    std::string dataDirectory;
+};
+
+class CFFAnalyzerRun : public testing::Test {
+protected:
+    Run Analyze(const std::string& name, const std::vector<uint8_t>& bytes, std::vector<std::string> extra = {})
+    {
+        const std::string input = m_Dir.Write(name, bytes);
+        const std::string out = m_Dir.File("out");
+        ::mkdir(out.c_str(), 0777);
+        std::vector<std::string> args = {"-n", "-o", out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(input);
+        Run run;
+        run.result = test::RunVerifier(args, m_Dir.Path());
+        run.dataDirectory = DataDirectory(out);
+        return run;
+    }
+
+    test::TempDir m_Dir;
+};
+
+TEST_F(CFFAnalyzerRun, SampleFileEndToEnd)
+{
+    const Run run = Analyze("sample.uvu", test::BuildSampleContainer(), {"-i=cfd1"});
+    EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    ASSERT_FALSE(run.dataDirectory.empty());
+    // Named by the local time and the input's base name.
+    EXPECT_TRUE(std::regex_search(run.dataDirectory, std::regex("/[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}-sample$")))
+        << run.dataDirectory;
+
+    const std::string& out = run.result.out;
+    EXPECT_NE(out.find("Creating box_map.txt...\nCreating box_map.xml...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Parsing (pass 2): 100 % complete\n\n"), std::string::npos);
+    EXPECT_NE(out.find("Signing file...\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(out, std::regex("\nAnalysis complete\\. Found [0-9]+ errors and [0-9]+ warnings\\.\n\n$")))
+        << out;
+
+    const std::string map = test::TempDir::Read(run.dataDirectory + "/box_map.txt");
+    EXPECT_EQ(map.rfind("Boxes contained within \"" + m_Dir.File("sample.uvu") +
+                            "\"\nBoxes with warnings prefixed with W\nBoxes with errors prefixed with E\n"
+                            "Unknown boxes prefixed with ?\n\n",
+                        0),
+              0u)
+        << map;
+    EXPECT_NE(map.find("                0: [ftyp] - "), std::string::npos) << map;
+    EXPECT_NE(map.find(":  [trak] - "), std::string::npos) << map;  // one blank per nesting level
+
+    const std::string xml = test::TempDir::Read(run.dataDirectory + "/box_map.xml");
+    EXPECT_EQ(xml.rfind("<cff filename=\"" + m_Dir.File("sample.uvu") + "\">\n  <box offset=\"0\"", 0), 0u) << xml;
+    EXPECT_NE(xml.find("\n</cff>\n"), std::string::npos);
+
+    const std::string reportPath = run.dataDirectory + "/VerifierReport_sample.xml";
+    const std::string report = test::TempDir::Read(reportPath);
+    EXPECT_EQ(report.rfind("<?xml", 0), 0u) << report.substr(0, 200);
+    EXPECT_NE(report.find("<ZOVAzovezuvReport sourceFile=\"" + m_Dir.File("sample.uvu") + "\""), std::string::npos);
+    EXPECT_NE(report.find("<ds:Signature"), std::string::npos);
+
+    // The report's signature holds, and breaks when the report is changed.
+    const test::ProcessResult check = test::RunVerifier({"-a", reportPath});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.err.find("Signature verfication PASSED."), std::string::npos) << check.err;
+    std::string edited = report;
+    const size_t at = edited.find("<Compliant>");
+    ASSERT_NE(at, std::string::npos);
+    edited.replace(at + 11, 2, edited.compare(at + 11, 2, "NO") == 0 ? "ON" : "NO");
+    const std::string editedPath = m_Dir.Write("edited.xml", edited);
+    const test::ProcessResult broken = test::RunVerifier({"-a", editedPath});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("Signature verification FAILED."), std::string::npos) << broken.err;
+}
+
+TEST_F(CFFAnalyzerRun, UnknownExtensionIsListedAndRefused)
+{
+    const Run run = Analyze("sample.mp4", test::BuildSampleContainer());
+    EXPECT_EQ(run.result.status, 255);
+    EXPECT_NE(run.result.out.find("Error: Input file not handled\n"), std::string::npos) << run.result.out;
+    EXPECT_NE(run.result.out.find("additional info: file type currently not supported or unknown: " +
+                                  m_Dir.File("sample.mp4")),
+              std::string::npos);
+    EXPECT_TRUE(run.dataDirectory.empty());
+}
+
+TEST_F(CFFAnalyzerRun, TruncatedFileStillGetsMapsAndReport)
+{
+    std::vector<uint8_t> bytes = test::BuildSampleContainer();
+    bytes.resize(bytes.size() - 30);  // cut into the last box
+    const Run run = Analyze("cut.uvu", bytes, {"-i=cfd1"});
+    EXPECT_EQ(run.result.status, 255);
+    ASSERT_FALSE(run.dataDirectory.empty());
+    EXPECT_NE(run.result.err.find("which would go past the end of the file!"), std::string::npos) << run.result.err;
+    EXPECT_FALSE(test::TempDir::Read(run.dataDirectory + "/box_map.txt").empty());
+    const std::string report = test::TempDir::Read(run.dataDirectory + "/VerifierReport_cut.xml");
+    EXPECT_NE(report.find("<Compliant>NO</Compliant>"), std::string::npos);
+    EXPECT_NE(report.find("error_code=\"BOX .3\""), std::string::npos);
+}
+
+TEST_F(CFFAnalyzerRun, TopLevelBoxRunningPastTheEndOfTheFile)
+{
+    test::ByteWriter w;
+    w.Box("ftyp", [&] { w.FourCC("ccff").U32(210).FourCC("uvvu"); });
+    w.U32(1000).FourCC("moov").Zeros(8);
+    const Run run = Analyze("short.uvv", w.Vector());
+    ASSERT_FALSE(run.dataDirectory.empty());
+    const std::string report = test::TempDir::Read(run.dataDirectory + "/VerifierReport_short.xml");
+    EXPECT_NE(report.find("[moov] box, declared size runs 972 bytes past the end of the file"), std::string::npos)
+        << report;
+}
+
+TEST_F(CFFAnalyzerRun, TextFromTheFileCannotBreakTheReportOrTheMap)
+{
+    // A name with XML-special characters must still give documents that parse
+    // (the signature check reads the report back).
+    const Run run = Analyze("a&b<c>.uvv", test::BuildSampleContainer());
+    ASSERT_FALSE(run.dataDirectory.empty());
+    DIR* dir = opendir(run.dataDirectory.c_str());
+    std::string reportPath;
+    while (dirent* entry = readdir(dir)) {
+        if (std::string(entry->d_name).rfind("VerifierReport_", 0) == 0)
+            reportPath = run.dataDirectory + "/" + entry->d_name;
+    }
+    closedir(dir);
+    ASSERT_FALSE(reportPath.empty());
+    const std::string report = test::TempDir::Read(reportPath);
+    EXPECT_NE(report.find("a&amp;b&lt;c&gt;.uvv"), std::string::npos);
+    const test::ProcessResult check = test::RunVerifier({"-a", reportPath});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(test::TempDir::Read(run.dataDirectory + "/box_map.xml").find("a&amp;b&lt;c&gt;.uvv"),
+              std::string::npos);
+}
+
+TEST_F(CFFAnalyzerRun, DebugWritesBoxCountsIntoTheOutputDirectory)
+{
+    const Run run = Analyze("sample.uvv", test::BuildSampleContainer(), {"-z"});
+    const std::string counts = test::TempDir::Read(m_Dir.File("out/box_counts.txt"));
+    EXPECT_NE(counts.find("[ftyp] - 1\n"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("[moof] - 2\n"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("[mdat] - 2\n"), std::string::npos) << counts;
+}
+
+TEST_F(CFFAnalyzerRun, UvtWithoutVideoDetailFile)
+{
+    const Run run = Analyze("sub.uvt", test::BuildSampleContainer());
+    EXPECT_EQ(run.result.status, 255);
+    EXPECT_NE(run.result.out.find(".UVT file cannot be processed without a video detail file (-f option)"),
+              std::string::npos);
+    EXPECT_NE(run.result.out.find("\nUnable to analyze input file "), std::string::npos) << run.result.out;
+    ASSERT_FALSE(run.dataDirectory.empty());
+}
+
+// Unit-level checks of the analyzer object itself.
+class CFFAnalyzerUnit : public testing::Test {
+protected:
+    void SetUp() override { FileProperties::GlobalFileProperties().Reset(); }
+    test::TempDir m_Dir;
+};
+
+TEST_F(CFFAnalyzerUnit, HeaderOnlyKeepsHeaderBoxesAndWritesNothing)
+{
+    ConfigOptions options;
+    const std::string input = m_Dir.Write("init.uvv", test::BuildSampleContainer());
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = m_Dir.Path();
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    CFFAnalyzer analyzer(options, true, std::string());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(analyzer.Analyze(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Progress lines for the two header boxes only.
+    size_t lines = 0;
+    for (size_t at = out.find("bytes processed"); at != std::string::npos; at = out.find("bytes processed", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << out;
+    std::vector<std::string> kept;
+    for (Parsable* child : analyzer.Children())
+        kept.push_back(child->Name());
+    EXPECT_EQ(kept, (std::vector<std::string>{"ftyp", "moov"}));
+    EXPECT_TRUE(DataDirectory(m_Dir.Path()).empty());
+}
+
+TEST_F(CFFAnalyzerUnit, LongOutputPathsShortenTheName)
+{
+    // An output directory so long that the longest image path would pass 255
+    // characters: the input name is shortened where that is enough.
+    const std::string longDir = m_Dir.File(std::string(160, 'd'));
+    ::mkdir(longDir.c_str(), 0777);
+    ConfigOptions options;
+    options.m_OutputDirectory = longDir;
+    const std::string base(40, 'n');
+    options.SetFilename((m_Dir.Path() + "/" + base + ".uvu").c_str());
+    CFFAnalyzer analyzer(options);
+    const int longest = analyzer.CreateOutFilenameWithValidSize("uvu");
+    EXPECT_LE(longest, 255);
+    EXPECT_LT(options.Filename().size(), m_Dir.Path().size() + 1 + base.size() + 4);
+    EXPECT_EQ(options.Filename().substr(options.Filename().size() - 4), ".uvu");
+
+    // A base name too short to give up the characters needed: the limit stands.
+    ConfigOptions tight;
+    const std::string deepDir = longDir + "/" + std::string(60, 'e');
+    ::mkdir(deepDir.c_str(), 0777);
+    tight.m_OutputDirectory = deepDir;
+    tight.SetFilename("ab.uvu");
+    CFFAnalyzer tooLong(tight);
+    EXPECT_GT(tooLong.CreateOutFilenameWithValidSize("uvu"), 255);
+    EXPECT_EQ(tight.Filename(), "ab.uvu");
+}
+
+}  // namespace
