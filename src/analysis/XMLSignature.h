@@ -1,0 +1,32 @@
+#pragma once
+
+// The shared secret of report signatures. It is the same in every run and
+// every installation: a signature shows that a report was not changed since it
+// was signed, not who signed it. The terminating NUL is part of the key; reports
+// signed earlier verify only with exactly these 7 bytes.
+class XMLKey {
+public:
+    static constexpr char Value[] = "plomvy";
+    static constexpr unsigned int LENGTH = sizeof(Value);
+};
+
+// The enveloped XML signature of a container report: an HMAC-SHA1 over the
+// inclusive canonical form (Canonical XML 1.0, no comments) of SignedInfo, with
+// one SHA-1 reference to the whole document. Each call initialises Xerces-C and
+// xml-security-c with the system's own Crypto++ provider and terminates both
+// again before it returns, so the calls can be repeated freely. Every failure
+// is one line on standard error.
+class XMLSignature {
+public:
+    // The name written into the signature's KeyInfo.
+    static constexpr const char* KEY_NAME = "Sgsjc Hpn: Kyf lkd kqtztwu";
+
+    // Signs the report at `path` and rewrites it in place. False, with the
+    // file left as it was, when it cannot be signed or written.
+    static bool Sign(const char* path);
+
+    // Checks the signature of the report at `path` and prints the verdict on
+    // standard error: 0 the signature holds, 1 it does not, -1 the check cannot
+    // be made.
+    static int Verify(const char* path);
+};
