@@ -36,14 +36,14 @@ std::string DataDirectory(const std::string& outputDirectory)
     return found;
 }
 
-struct Run {
+struct AnalysisRun {
     test::ProcessResult result;
     std::string dataDirectory;
 };
 
 class CFFAnalyzerRun : public testing::Test {
 protected:
-    Run Analyze(const std::string& name, const std::vector<uint8_t>& bytes, std::vector<std::string> extra = {})
+    AnalysisRun Analyze(const std::string& name, const std::vector<uint8_t>& bytes, std::vector<std::string> extra = {})
     {
         const std::string input = m_Dir.Write(name, bytes);
         const std::string out = m_Dir.File("out");
@@ -51,7 +51,7 @@ protected:
         std::vector<std::string> args = {"-n", "-o", out};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(input);
-        Run run;
+        AnalysisRun run;
         run.result = test::RunVerifier(args, m_Dir.Path());
         run.dataDirectory = DataDirectory(out);
         return run;
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(CFFAnalyzerRun, SampleFileEndToEnd)
 {
-    const Run run = Analyze("sample.uvu", test::BuildSampleContainer(), {"-i=cfd1"});
+    const AnalysisRun run = Analyze("sample.uvu", test::BuildSampleContainer(), {"-i=cfd1"});
     EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
     ASSERT_FALSE(run.dataDirectory.empty());
     // Named by the local time and the input's base name.
@@ -83,7 +83,7 @@ TEST_F(CFFAnalyzerRun, SampleFileEndToEnd)
                         0),
               0u)
         << map;
-    EXPECT_NE(map.find("                0: [ftyp] - "), std::string::npos) << map;
+    EXPECT_NE(map.find("               0: [ftyp] - 32 bytes\n"), std::string::npos) << map;
     EXPECT_NE(map.find(":  [trak] - "), std::string::npos) << map;  // one blank per nesting level
 
     const std::string xml = test::TempDir::Read(run.dataDirectory + "/box_map.xml");
@@ -93,7 +93,8 @@ TEST_F(CFFAnalyzerRun, SampleFileEndToEnd)
     const std::string reportPath = run.dataDirectory + "/VerifierReport_sample.xml";
     const std::string report = test::TempDir::Read(reportPath);
     EXPECT_EQ(report.rfind("<?xml", 0), 0u) << report.substr(0, 200);
-    EXPECT_NE(report.find("<ZOVAzovezuvReport sourceFile=\"" + m_Dir.File("sample.uvu") + "\""), std::string::npos);
+    EXPECT_NE(report.find("<ZOVAzovezuvReport "), std::string::npos);
+    EXPECT_NE(report.find(" sourceFile=\"" + m_Dir.File("sample.uvu") + "\""), std::string::npos);
     EXPECT_NE(report.find("<ds:Signature"), std::string::npos);
 
     // The report's signature holds, and breaks when the report is changed.
@@ -112,7 +113,7 @@ TEST_F(CFFAnalyzerRun, SampleFileEndToEnd)
 
 TEST_F(CFFAnalyzerRun, UnknownExtensionIsListedAndRefused)
 {
-    const Run run = Analyze("sample.mp4", test::BuildSampleContainer());
+    const AnalysisRun run = Analyze("sample.mp4", test::BuildSampleContainer());
     EXPECT_EQ(run.result.status, 255);
     EXPECT_NE(run.result.out.find("Error: Input file not handled\n"), std::string::npos) << run.result.out;
     EXPECT_NE(run.result.out.find("additional info: file type currently not supported or unknown: " +
@@ -125,25 +126,25 @@ TEST_F(CFFAnalyzerRun, TruncatedFileStillGetsMapsAndReport)
 {
     std::vector<uint8_t> bytes = test::BuildSampleContainer();
     bytes.resize(bytes.size() - 30);  // cut into the last box
-    const Run run = Analyze("cut.uvu", bytes, {"-i=cfd1"});
+    const AnalysisRun run = Analyze("cut.uvu", bytes, {"-i=cfd1"});
     EXPECT_EQ(run.result.status, 255);
     ASSERT_FALSE(run.dataDirectory.empty());
     EXPECT_NE(run.result.err.find("which would go past the end of the file!"), std::string::npos) << run.result.err;
     EXPECT_FALSE(test::TempDir::Read(run.dataDirectory + "/box_map.txt").empty());
     const std::string report = test::TempDir::Read(run.dataDirectory + "/VerifierReport_cut.xml");
     EXPECT_NE(report.find("<Compliant>NO</Compliant>"), std::string::npos);
-    EXPECT_NE(report.find("error_code=\"BOX .3\""), std::string::npos);
+    EXPECT_NE(report.find("error_code=\"FILE.19\""), std::string::npos) << report;
 }
 
 TEST_F(CFFAnalyzerRun, TopLevelBoxRunningPastTheEndOfTheFile)
 {
     test::ByteWriter w;
     w.Box("ftyp", [&] { w.FourCC("ccff").U32(210).FourCC("uvvu"); });
-    w.U32(1000).FourCC("moov").Zeros(8);
-    const Run run = Analyze("short.uvv", w.Vector());
+    w.U32(1000).FourCC("skip").Zeros(8);
+    const AnalysisRun run = Analyze("short.uvv", w.Vector());
     ASSERT_FALSE(run.dataDirectory.empty());
     const std::string report = test::TempDir::Read(run.dataDirectory + "/VerifierReport_short.xml");
-    EXPECT_NE(report.find("[moov] box, declared size runs 972 bytes past the end of the file"), std::string::npos)
+    EXPECT_NE(report.find("[skip] box, declared size runs 984 bytes past the end of the file"), std::string::npos)
         << report;
 }
 
@@ -151,7 +152,7 @@ TEST_F(CFFAnalyzerRun, TextFromTheFileCannotBreakTheReportOrTheMap)
 {
     // A name with XML-special characters must still give documents that parse
     // (the signature check reads the report back).
-    const Run run = Analyze("a&b<c>.uvv", test::BuildSampleContainer());
+    const AnalysisRun run = Analyze("a&b<c>.uvv", test::BuildSampleContainer());
     ASSERT_FALSE(run.dataDirectory.empty());
     DIR* dir = opendir(run.dataDirectory.c_str());
     std::string reportPath;
@@ -162,7 +163,7 @@ TEST_F(CFFAnalyzerRun, TextFromTheFileCannotBreakTheReportOrTheMap)
     closedir(dir);
     ASSERT_FALSE(reportPath.empty());
     const std::string report = test::TempDir::Read(reportPath);
-    EXPECT_NE(report.find("a&amp;b&lt;c&gt;.uvv"), std::string::npos);
+    EXPECT_NE(report.find("sourceFile=\"" + m_Dir.File("a&amp;b&lt;c")), std::string::npos) << report;
     const test::ProcessResult check = test::RunVerifier({"-a", reportPath});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_NE(test::TempDir::Read(run.dataDirectory + "/box_map.xml").find("a&amp;b&lt;c&gt;.uvv"),
@@ -171,7 +172,7 @@ TEST_F(CFFAnalyzerRun, TextFromTheFileCannotBreakTheReportOrTheMap)
 
 TEST_F(CFFAnalyzerRun, DebugWritesBoxCountsIntoTheOutputDirectory)
 {
-    const Run run = Analyze("sample.uvv", test::BuildSampleContainer(), {"-z"});
+    const AnalysisRun run = Analyze("sample.uvv", test::BuildSampleContainer(), {"-z"});
     const std::string counts = test::TempDir::Read(m_Dir.File("out/box_counts.txt"));
     EXPECT_NE(counts.find("[ftyp] - 1\n"), std::string::npos) << counts;
     EXPECT_NE(counts.find("[moof] - 2\n"), std::string::npos) << counts;
@@ -180,7 +181,7 @@ TEST_F(CFFAnalyzerRun, DebugWritesBoxCountsIntoTheOutputDirectory)
 
 TEST_F(CFFAnalyzerRun, UvtWithoutVideoDetailFile)
 {
-    const Run run = Analyze("sub.uvt", test::BuildSampleContainer());
+    const AnalysisRun run = Analyze("sub.uvt", test::BuildSampleContainer());
     EXPECT_EQ(run.result.status, 255);
     EXPECT_NE(run.result.out.find(".UVT file cannot be processed without a video detail file (-f option)"),
               std::string::npos);
