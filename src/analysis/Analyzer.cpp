@@ -20,6 +20,8 @@ const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 
 // Bytes handed to the digest at a time, straight from the mapped input.
 const uint64_t SHA1_CHUNK_SIZE = 4096;
+// Hashed bytes are let go of in steps of this size.
+const uint64_t RELEASE_STEP = 64ull << 20;
 
 // The last component of a path as POSIX basename(3) gives it, for a path of
 // any length: trailing slashes do not count, an empty path gives "." and a
@@ -208,10 +210,16 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     CryptoPP::SHA1 hash;
     uint64_t done = 0;
     uint64_t lastPercent = 0;
+    uint64_t released = 0;
     while (done < size) {
         const uint64_t chunk = size - done < SHA1_CHUNK_SIZE ? size - done : SHA1_CHUNK_SIZE;
         hash.Update(data + done, size_t(chunk));
         done += chunk;
+        // The digest reads every byte once: hashed pages need not stay resident.
+        if (done - released >= RELEASE_STEP || done == size) {
+            reader->ReleasePages(released, done - released);
+            released = done;
+        }
         // done <= size, and a mapped file is far below 2^64 / 100 bytes.
         const uint64_t percent = done * 100 / size;
         if (percent > lastPercent || percent == 100) {

@@ -56,6 +56,19 @@ BitReader::~BitReader()
     }
 }
 
+void BitReader::ReleasePages(uint64_t offset, uint64_t length) const
+{
+    if (m_FileDescriptor < 0 || !m_Buffer || offset >= m_MappedLength)
+        return;
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t end = length > m_MappedLength - offset ? m_MappedLength : offset + length;
+    // Whole pages inside the range only.
+    const uint64_t first = (offset + page - 1) / page * page;
+    const uint64_t last = end / page * page;
+    if (last > first)
+        ::madvise(const_cast<uint8_t*>(m_Buffer) + first, size_t(last - first), MADV_DONTNEED);
+}
+
 bool BitReader::SetBufferSize(uint64_t size)
 {
     if (size >= m_FileSize)

@@ -57,6 +57,12 @@ public:
         return m_Buffer + offset;
     }
 
+    // Tells the system that the mapped bytes of [offset, offset + length) will
+    // not be read again soon, so that a pass over a multi-gigabyte file does
+    // not keep it all resident. The bytes stay readable (they are read back
+    // from the file if touched again). Nothing for memory readers.
+    void ReleasePages(uint64_t offset, uint64_t length) const;
+
     // Copies n bits into `destination`, packed from the top bit of its first
     // byte; a null destination skips n bits (silently false past the end).
     bool ReadBits(uint8_t* destination, uint64_t n);
