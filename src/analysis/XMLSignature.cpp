@@ -8,6 +8,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileFormatTarget.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -15,6 +16,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
 #include <xsec/dsig/DSIGConstants.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
 #include <xsec/dsig/DSIGSignature.hpp>
@@ -137,18 +140,25 @@ struct ReportParser {
     XercesDOMParser parser;
 };
 
+struct TranscodedRelease {
+    void operator()(XMLCh* text) const { XMLString::release(&text); }
+};
+
 // Reads the report into the parser's DOM document and returns its root
 // element, or null after the failure line. The report is read as it is: no
 // validation, no schema, no external DTD, no external entities, and a bound on
-// entity expansion so that a crafted file cannot exhaust memory. A file that
-// is not well-formed is refused as a whole: left to itself the parser keeps
-// the part before the error, and signing that part would rewrite the report
-// without the rest.
+// entity expansion so that a crafted file cannot exhaust memory. The path is
+// always a local file: handed to the parser as a system identifier, a path
+// such as "http://host/report.xml" would be fetched over the network. A file
+// that is not well-formed is refused as a whole: left to itself the parser
+// keeps the part before the error, and signing that part would rewrite the
+// report without the rest.
 DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
 {
     XercesDOMParser& parser = reader.parser;
     parser.setValidationScheme(XercesDOMParser::Val_Never);
     parser.setDoSchema(false);
+    parser.setLoadSchema(false);
     parser.setLoadExternalDTD(false);
     parser.setDoNamespaces(namespaces);
     parser.setDisableDefaultEntityResolution(true);
@@ -157,12 +167,18 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
 
     std::string message;
     try {
-        parser.parse(path);
-        DOMDocument* document = parser.getDocument();
-        DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
-        if (root != nullptr)
-            return root;
-        message = "the file holds no XML document";
+        std::unique_ptr<XMLCh, TranscodedRelease> localPath(XMLString::transcode(path));
+        if (localPath == nullptr) {
+            message = "the path cannot be converted";
+        } else {
+            LocalFileInputSource source(localPath.get());
+            parser.parse(source);
+            DOMDocument* document = parser.getDocument();
+            DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
+            if (root != nullptr)
+                return root;
+            message = "the file holds no XML document";
+        }
     } catch (const XMLException& e) {
         message = Narrow(e.getMessage());
     } catch (const SAXException& e) {
@@ -311,6 +327,277 @@ bool SignReport(const char* path)
     return WriteInPlace(document, path);
 }
 
+// Text from the report for a message: quoted, control characters (line
+// breaks, terminal escapes) shown as '?', and cut short, so that the verdict
+// stays one line however the file is crafted.
+std::string Shown(const XMLCh* text)
+{
+    if (text == nullptr)
+        return "(none)";
+    constexpr size_t LONGEST = 100;
+    std::u16string kept;
+    size_t i = 0;
+    for (; text[i] != 0 && i < LONGEST; ++i) {
+        const char16_t c = text[i];
+        kept += c < 0x20 || (c >= 0x7F && c <= 0x9F) ? u'?' : c;
+    }
+    if (!kept.empty() && kept.back() >= 0xD800 && kept.back() <= 0xDBFF)
+        kept.pop_back();  // half of a pair cut by the limit
+    return "\"" + Narrow(kept.c_str()) + (text[i] != 0 ? "...\"" : "\"");
+}
+
+// Checks that a report's signature is exactly the one this system writes, from
+// the DOM and before the signature library reads it. The library accepts far
+// more than this (other methods, several references, further transforms,
+// fragment references, key retrieval and, depending on its version, truncated
+// HMACs), and some of these let anyone make a report pass without the key, or
+// make the check read other files. Only what Sign writes
+// is accepted: one signature, the last element of the root, holding SignedInfo
+// (inclusive Canonical XML 1.0 without comments, HMAC-SHA1 with its full
+// output, one Reference to the whole document with the enveloped-signature
+// transform alone and a SHA-1 digest), SignatureValue and KeyInfo with one
+// KeyName; only elements and text, no other attributes.
+class SignatureShape {
+public:
+    enum class Verdict { NONE, EXPECTED, REFUSED };
+
+    // NONE when the report holds no signature at all; the signature library
+    // says so in its own words.
+    Verdict Check(const DOMElement* root)
+    {
+        DOMNodeList* found =
+            root->getOwnerDocument()->getElementsByTagNameNS(DSIGConstants::s_unicodeStrURIDSIG, u"Signature");
+        const XMLSize_t count = found->getLength();
+        if (count == 0)
+            return Verdict::NONE;
+        if (count > 1)
+            return Refuse("the report holds " + std::to_string(count) + " signatures, expected one");
+        m_Signature = static_cast<DOMElement*>(found->item(0));
+        if (m_Signature->getParentNode() != root || m_Signature->getNextElementSibling() != nullptr)
+            return Refuse("the signature is not the last element of the report");
+        if (!SignatureElement() || !OnlyElementsAndText())
+            return Verdict::REFUSED;
+        return Verdict::EXPECTED;
+    }
+
+    DOMElement* Signature() const { return m_Signature; }
+    const std::string& Reason() const { return m_Reason; }
+
+private:
+    Verdict Refuse(const std::string& reason)
+    {
+        m_Reason = reason;
+        return Verdict::REFUSED;
+    }
+    bool Fail(const std::string& reason)
+    {
+        m_Reason = reason;
+        return false;
+    }
+
+    static bool IsSignatureElement(const DOMNode* node, const XMLCh* localName)
+    {
+        return node->getNodeType() == DOMNode::ELEMENT_NODE &&
+               XMLString::equals(node->getNamespaceURI(), DSIGConstants::s_unicodeStrURIDSIG) &&
+               XMLString::equals(node->getLocalName(), localName);
+    }
+
+    static bool HoldsText(const DOMNode* element)
+    {
+        return IsSignatureElement(element, u"DigestValue") || IsSignatureElement(element, u"SignatureValue") ||
+               IsSignatureElement(element, u"KeyName");
+    }
+
+    static bool IsWhiteSpace(const XMLCh* text)
+    {
+        for (; text != nullptr && *text != 0; ++text) {
+            if (*text != u' ' && *text != u'\t' && *text != u'\n' && *text != u'\r')
+                return false;
+        }
+        return true;
+    }
+
+    // Entity references, CDATA sections, comments and processing instructions
+    // are read differently by the library's parts (the canonical form, the
+    // loader); none of them belongs in a signature, nor does text outside the
+    // three values. Walked without recursion: the nesting is the file's choice.
+    bool OnlyElementsAndText()
+    {
+        const DOMNode* node = m_Signature->getFirstChild();
+        while (node != nullptr) {
+            switch (node->getNodeType()) {
+            case DOMNode::ELEMENT_NODE:
+                break;
+            case DOMNode::TEXT_NODE:
+                if (!HoldsText(node->getParentNode()) && !IsWhiteSpace(node->getNodeValue()))
+                    return Fail("unexpected text in " + Shown(node->getParentNode()->getNodeName()));
+                break;
+            case DOMNode::ENTITY_REFERENCE_NODE:
+                return Fail("unexpected entity reference in the signature");
+            case DOMNode::CDATA_SECTION_NODE:
+                return Fail("unexpected CDATA section in the signature");
+            case DOMNode::COMMENT_NODE:
+                return Fail("unexpected comment in the signature");
+            case DOMNode::PROCESSING_INSTRUCTION_NODE:
+                return Fail("unexpected processing instruction in the signature");
+            default:
+                return Fail("unexpected node in the signature");
+            }
+            if (node->getFirstChild() != nullptr) {
+                node = node->getFirstChild();
+                continue;
+            }
+            while (node != m_Signature && node->getNextSibling() == nullptr)
+                node = node->getParentNode();
+            node = node == m_Signature ? nullptr : node->getNextSibling();
+        }
+        return true;
+    }
+
+    // The element children of `parent` are exactly the signature elements
+    // named, in that order; they are put into `children`.
+    template <size_t N>
+    bool Children(const DOMElement* parent, const XMLCh* const (&names)[N], const DOMElement* (&children)[N])
+    {
+        const std::string parentName = Narrow(parent->getLocalName());
+        const DOMElement* child = parent->getFirstElementChild();
+        for (size_t i = 0; i < N; ++i) {
+            if (child == nullptr)
+                return Fail("missing " + Narrow(names[i]) + " in " + parentName);
+            if (!IsSignatureElement(child, names[i])) {
+                for (size_t later = i + 1; later < N; ++later) {
+                    if (IsSignatureElement(child, names[later]))
+                        return Fail("missing " + Narrow(names[i]) + " in " + parentName);
+                }
+                return Fail("unexpected element " + Shown(child->getNodeName()) + " in " + parentName);
+            }
+            children[i] = child;
+            child = child->getNextElementSibling();
+        }
+        if (child != nullptr)
+            return Fail("unexpected element " + Shown(child->getNodeName()) + " in " + parentName);
+        return true;
+    }
+
+    bool NoChildren(const DOMElement* element)
+    {
+        const DOMElement* child = element->getFirstElementChild();
+        if (child != nullptr)
+            return Fail("unexpected element " + Shown(child->getNodeName()) + " in " +
+                        Narrow(element->getLocalName()));
+        return true;
+    }
+
+    // Namespace declarations aside, `element` holds no attribute but
+    // `allowed` (none when null).
+    bool Attributes(const DOMElement* element, const XMLCh* allowed)
+    {
+        const DOMNamedNodeMap* attributes = element->getAttributes();
+        for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+            const DOMNode* attribute = attributes->item(i);
+            if (XMLString::equals(attribute->getNamespaceURI(), XMLUni::fgXMLNSURIName))
+                continue;
+            if (allowed != nullptr && attribute->getNamespaceURI() == nullptr &&
+                XMLString::equals(attribute->getLocalName(), allowed))
+                continue;
+            return Fail("unexpected attribute " + Shown(attribute->getNodeName()) + " on " +
+                        Narrow(element->getLocalName()));
+        }
+        return true;
+    }
+
+    static const XMLCh* Attribute(const DOMElement* element, const XMLCh* name)
+    {
+        const DOMAttr* attribute = element->getAttributeNodeNS(nullptr, name);
+        return attribute != nullptr ? attribute->getValue() : nullptr;
+    }
+
+    // An element naming an algorithm: exactly `expected`, with no parameters.
+    bool Method(const DOMElement* element, const XMLCh* expected, const char* what)
+    {
+        const XMLCh* algorithm = Attribute(element, u"Algorithm");
+        if (algorithm == nullptr || !XMLString::equals(algorithm, expected))
+            return Fail(std::string("unexpected ") + what + " " + Shown(algorithm));
+        return Attributes(element, u"Algorithm") && NoChildren(element);
+    }
+
+    size_t CountChildren(const DOMElement* parent, const XMLCh* localName)
+    {
+        size_t count = 0;
+        for (const DOMElement* child = parent->getFirstElementChild(); child != nullptr;
+             child = child->getNextElementSibling())
+            count += IsSignatureElement(child, localName);
+        return count;
+    }
+
+    bool SignatureElement()
+    {
+        static const XMLCh* const NAMES[] = {u"SignedInfo", u"SignatureValue", u"KeyInfo"};
+        const DOMElement* children[3];
+        return Attributes(m_Signature, nullptr) && Children(m_Signature, NAMES, children) &&
+               SignedInfo(children[0]) && Attributes(children[1], nullptr) && NoChildren(children[1]) &&
+               KeyInfo(children[2]);
+    }
+
+    bool SignedInfo(const DOMElement* signedInfo)
+    {
+        const size_t references = CountChildren(signedInfo, u"Reference");
+        if (references != 1)
+            return Fail(std::to_string(references) + " references, expected one");
+        static const XMLCh* const NAMES[] = {u"CanonicalizationMethod", u"SignatureMethod", u"Reference"};
+        const DOMElement* children[3];
+        return Attributes(signedInfo, nullptr) && Children(signedInfo, NAMES, children) &&
+               Method(children[0], DSIGConstants::s_unicodeStrURIC14N_NOC, "canonicalization method") &&
+               SignatureMethod(children[1]) && Reference(children[2]);
+    }
+
+    bool SignatureMethod(const DOMElement* method)
+    {
+        for (const DOMElement* child = method->getFirstElementChild(); child != nullptr;
+             child = child->getNextElementSibling()) {
+            if (XMLString::equals(child->getLocalName(), u"HMACOutputLength"))
+                return Fail("truncated signature value (HMACOutputLength " + Shown(child->getTextContent()) + ")");
+        }
+        return Method(method, DSIGConstants::s_unicodeStrURIHMAC_SHA1, "signature method");
+    }
+
+    bool Reference(const DOMElement* reference)
+    {
+        const XMLCh* uri = Attribute(reference, u"URI");
+        if (uri == nullptr || *uri != 0)
+            return Fail("unexpected reference URI " + Shown(uri));
+        if (!Attributes(reference, u"URI"))
+            return false;
+        static const XMLCh* const NAMES[] = {u"Transforms", u"DigestMethod", u"DigestValue"};
+        const DOMElement* children[3];
+        return Children(reference, NAMES, children) && Transforms(children[0]) &&
+               Method(children[1], DSIGConstants::s_unicodeStrURISHA1, "digest method") &&
+               Attributes(children[2], nullptr) && NoChildren(children[2]);
+    }
+
+    bool Transforms(const DOMElement* transforms)
+    {
+        const size_t count = CountChildren(transforms, u"Transform");
+        if (count != 1)
+            return Fail(std::to_string(count) + " transforms, expected one");
+        static const XMLCh* const NAMES[] = {u"Transform"};
+        const DOMElement* children[1];
+        return Attributes(transforms, nullptr) && Children(transforms, NAMES, children) &&
+               Method(children[0], DSIGConstants::s_unicodeStrURIENVELOPE, "transform");
+    }
+
+    bool KeyInfo(const DOMElement* keyInfo)
+    {
+        static const XMLCh* const NAMES[] = {u"KeyName"};
+        const DOMElement* children[1];
+        return Attributes(keyInfo, nullptr) && Children(keyInfo, NAMES, children) &&
+               Attributes(children[0], nullptr) && NoChildren(children[0]);
+    }
+
+    DOMElement* m_Signature = nullptr;
+    std::string m_Reason;
+};
+
 int VerifyReport(const char* path)
 {
     ReportParser reader;
@@ -318,12 +605,24 @@ int VerifyReport(const char* path)
     if (root == nullptr)
         return -1;
 
+    SignatureShape shape;
+    const SignatureShape::Verdict verdict = shape.Check(root);
+    if (verdict == SignatureShape::Verdict::REFUSED) {
+        std::fprintf(stderr, "Signature verification FAILED: %s\n", shape.Reason().c_str());
+        return 1;
+    }
+
     std::string message;
     try {
         XSECProvider provider;
         LocalOnlyResolver resolver;
         provider.setDefaultURIResolver(&resolver);  // each signature takes a copy
-        HeldSignature signature(provider, provider.newSignatureFromDOM(root->getOwnerDocument()));
+        DOMDocument* document = root->getOwnerDocument();
+        // The very signature checked above; without one the library says
+        // that none was found.
+        HeldSignature signature(provider, verdict == SignatureShape::Verdict::EXPECTED
+                                              ? provider.newSignatureFromDOM(document, shape.Signature())
+                                              : provider.newSignatureFromDOM(document));
         signature->load();
         signature->setSigningKey(NewReportKey());
         const bool valid = signature->verify();

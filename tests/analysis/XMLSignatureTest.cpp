@@ -11,9 +11,19 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <cryptopp/base64.h>
@@ -32,6 +42,7 @@
 
 #include "analysis/CryptoPPKeyHMAC.h"
 #include "analysis/CryptoPPProvider.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -162,6 +173,7 @@ void SignWithKey(const std::string& path, const std::string& key)
         std::vector<unsigned char> bytes(key.begin(), key.end());
         hmacKey->setKey(bytes.data(), static_cast<unsigned int>(bytes.size()));
         signature->setSigningKey(hmacKey);
+        signature->appendKeyName(u"Sgsjc Hpn: Kyf lkd kqtztwu");
         signature->sign();
         provider.releaseSignature(signature);
 
@@ -331,14 +343,6 @@ TEST(XMLSignature, ChangesToTheSignedReportAreDetected)
         {"a comment added", "<Messages>", "<Messages><!-- note -->", 0, passed},
         {"an empty signature value", value, "", -1, cannot},
         {"the signature removed", signature, "", -1, cannot},
-        {"a digest algorithm the provider lacks", "xmldsig#sha1\"", "xmlenc#sha256\"", -1, cannot},
-        {"MD5 as the digest algorithm", "http://www.w3.org/2000/09/xmldsig#sha1\"",
-         "http://www.w3.org/2001/04/xmldsig-more#md5\"", -1, cannot},
-        {"a signature algorithm the provider lacks", "xmldsig#hmac-sha1", "xmldsig-more#hmac-sha256", -1, cannot},
-        {"a truncated HMAC", "hmac-sha1\"/>",
-         "hmac-sha1\"><ds:HMACOutputLength>8</ds:HMACOutputLength></ds:SignatureMethod>", -1, cannot},
-        {"a reference to another file", "URI=\"\"", "URI=\"file:///etc/hostname\"", -1, cannot},
-        {"a reference to the network", "URI=\"\"", "URI=\"http://127.0.0.1:9/report.xml\"", -1, cannot},
     };
     for (const Case& c : cases) {
         const std::string changed = c.from.empty() ? signedText : Replaced(signedText, c.from, c.to);
@@ -499,6 +503,438 @@ TEST(XMLSignature, ReportThatCannotBeWrittenStaysAsItWas)
             std::_Exit(ok ? 1 : (test::TempDir::Read(path) == REPORT ? 0 : 2));
         },
         testing::ExitedWithCode(0), "^Error writing signed report file \\(" + path + "\\): [^\n]+\n$");
+}
+
+const std::string DSIG = "http://www.w3.org/2000/09/xmldsig#";
+const std::string C14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+const std::string REFUSED = "Signature verification FAILED: ";
+const std::string XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
+
+// The canonical form (Canonical XML 1.0, no comments) of the first SignedInfo
+// of a signed text in the layout the serializer writes: the namespace
+// declaration it inherits, comments dropped, empty elements written out.
+std::string CanonicalSignedInfo(const std::string& text)
+{
+    const std::string open = "<ds:SignedInfo";
+    const std::string close = "</ds:SignedInfo>";
+    const size_t begin = text.find(open);
+    const size_t end = text.find(close, begin);
+    if (begin == std::string::npos || end == std::string::npos)
+        return std::string();
+    std::string info = text.substr(begin, end + close.size() - begin);
+    info.insert(open.size(), " xmlns:ds=\"" + DSIG + "\"");
+    info = std::regex_replace(info, std::regex("<!--[\\s\\S]*?-->"), "");
+    return std::regex_replace(info, std::regex("<(ds:[A-Za-z0-9]+)([^<>]*)/>"), "<$1$2></$1>");
+}
+
+// The signed text with a first signature value that holds for its SignedInfo
+// under the report key: the HMAC-SHA1, cut to its first `bytes` bytes.
+std::string Resigned(const std::string& text, size_t bytes)
+{
+    const std::string hmac = HmacSha1(std::string(XMLKey::Value, XMLKey::LENGTH), CanonicalSignedInfo(text));
+    const std::string open = "<ds:SignatureValue>";
+    const size_t begin = text.find(open);
+    const size_t end = text.find("</ds:SignatureValue>", begin);
+    if (begin == std::string::npos || end == std::string::npos)
+        return text;
+    return text.substr(0, begin + open.size()) + Base64(hmac.substr(0, bytes)) + text.substr(end);
+}
+
+// What the signature library makes of the report at `path` by itself, keyed
+// with the report key: 0 valid, 1 not valid, -1 refused.
+int LibraryAloneVerdict(const std::string& path)
+{
+    int verdict = -1;
+    XMLPlatformUtils::Initialize();
+    XSECPlatformUtils::Initialise(new CryptoPPProvider);
+    {
+        XercesDOMParser parser;
+        parser.setDoNamespaces(true);
+        parser.setLoadExternalDTD(false);
+        parser.setDisableDefaultEntityResolution(true);
+        parser.parse(path.c_str());
+        XSECProvider provider;
+        try {
+            DSIGSignature* signature = provider.newSignatureFromDOM(parser.getDocument());
+            try {
+                signature->load();
+                CryptoPPKeyHMAC* key = new CryptoPPKeyHMAC;
+                unsigned char bytes[XMLKey::LENGTH];
+                std::memcpy(bytes, XMLKey::Value, XMLKey::LENGTH);
+                key->setKey(bytes, XMLKey::LENGTH);
+                signature->setSigningKey(key);
+                verdict = signature->verify() ? 0 : 1;
+            } catch (...) {
+            }
+            provider.releaseSignature(signature);
+        } catch (...) {
+        }
+    }
+    XSECPlatformUtils::Terminate();
+    XMLPlatformUtils::Terminate();
+    return verdict;
+}
+
+// Signatures that differ from the one Sign writes, each with a signature value
+// that holds for its SignedInfo: the verdict comes from the structure alone.
+// Where the library by itself would take the forged report as valid, the test
+// shows that too.
+TEST(XMLSignature, SignaturesOtherThanTheOneSignWritesAreRefused)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("signed.xml", REPORT);
+    ASSERT_TRUE(SignCapturing(path).signedOk);
+    const std::string signedText = test::TempDir::Read(path);
+    ASSERT_TRUE(StartsWith(signedText, XML_DECLARATION));
+
+    auto element = [&](const std::string& open, const std::string& close) {
+        const size_t begin = signedText.find(open);
+        const size_t end = signedText.find(close, begin);
+        return begin == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : signedText.substr(begin, end + close.size() - begin);
+    };
+    const std::string signature = element("<ds:Signature ", "</ds:Signature>");
+    const std::string reference = element("<ds:Reference ", "</ds:Reference>");
+    const std::string keyInfo = element("<ds:KeyInfo>", "</ds:KeyInfo>");
+    const std::string transform = element("<ds:Transform ", "/>");
+    ASSERT_FALSE(signature.empty());
+    ASSERT_FALSE(reference.empty());
+    ASSERT_FALSE(keyInfo.empty());
+    ASSERT_EQ(transform, "<ds:Transform Algorithm=\"" + DSIG + "enveloped-signature\"/>");
+    const std::string rootTagEnd = "sourceSHA1=\"DA39A3EE5E6B4B0D3255BFEF95601890AFD80709\">";
+    const std::string hmacMethod = "hmac-sha1\"/>";
+    auto truncated = [&](const std::string& bits) {
+        return std::make_pair(hmacMethod,
+                              "hmac-sha1\"><ds:HMACOutputLength>" + bits + "</ds:HMACOutputLength></ds:SignatureMethod>");
+    };
+    const std::string longAlgorithm(150, 'a');
+
+    using Edit = std::pair<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::vector<Edit> edits;  // each replaces the first occurrence, in order
+        size_t hmacBytes;         // of the recomputed signature value
+        std::string reason;       // empty: the report passes
+        bool libraryAlonePasses;
+    } const cases[] = {
+        // The signature value computed here is the one Sign computes.
+        {"re-signed unchanged", {}, 20, "", true},
+
+        {"HMAC-SHA256", {{DSIG + "hmac-sha1", "http://www.w3.org/2001/04/xmldsig-more#hmac-sha256"}}, 20,
+         "unexpected signature method \"http://www.w3.org/2001/04/xmldsig-more#hmac-sha256\"", false},
+        {"RSA-SHA1", {{DSIG + "hmac-sha1", DSIG + "rsa-sha1"}}, 20,
+         "unexpected signature method \"" + DSIG + "rsa-sha1\"", false},
+        {"no signature algorithm", {{"<ds:SignatureMethod Algorithm=\"" + DSIG + hmacMethod, "<ds:SignatureMethod/>"}},
+         20, "unexpected signature method (none)", false},
+        {"HMAC output cut to 0 bits", {truncated("0")}, 0, "truncated signature value (HMACOutputLength \"0\")",
+         false},
+        {"HMAC output cut to 8 bits", {truncated("8")}, 1, "truncated signature value (HMACOutputLength \"8\")",
+         false},
+        {"HMAC output cut to 80 bits", {truncated("80")}, 10,
+         "truncated signature value (HMACOutputLength \"80\")", false},
+        {"HMAC output length of the whole HMAC", {truncated("160")}, 20,
+         "truncated signature value (HMACOutputLength \"160\")", false},
+        {"another element in the signature method",
+         {{hmacMethod, "hmac-sha1\"><ds:KeySize>160</ds:KeySize></ds:SignatureMethod>"}}, 20,
+         "unexpected element \"ds:KeySize\" in SignatureMethod", false},
+
+        {"Canonical XML with comments", {{C14N + "\"", C14N + "#WithComments\""}}, 20,
+         "unexpected canonicalization method \"" + C14N + "#WithComments\"", true},
+        {"exclusive canonical XML", {{C14N + "\"", "http://www.w3.org/2001/10/xml-exc-c14n#\""}}, 20,
+         "unexpected canonicalization method \"http://www.w3.org/2001/10/xml-exc-c14n#\"", true},
+
+        {"a second reference to the whole document", {{"</ds:Reference>", "</ds:Reference>\n" + reference}}, 20,
+         "2 references, expected one", true},
+        {"no reference", {{reference + "\n", ""}}, 20, "0 references, expected one", false},
+        {"a reference to the whole document with comments", {{"URI=\"\"", "URI=\"#xpointer(/)\""}}, 20,
+         "unexpected reference URI \"#xpointer(/)\"", true},
+        {"a reference to an element by its Id", {{"URI=\"\"", "URI=\"#report\""}}, 20,
+         "unexpected reference URI \"#report\"", false},
+        {"a reference without URI", {{" URI=\"\"", ""}}, 20, "unexpected reference URI (none)", false},
+        {"a reference to another file", {{"URI=\"\"", "URI=\"file:///etc/hostname\""}}, 20,
+         "unexpected reference URI \"file:///etc/hostname\"", false},
+        {"a reference to the network", {{"URI=\"\"", "URI=\"http://127.0.0.1:9/report.xml\""}}, 20,
+         "unexpected reference URI \"http://127.0.0.1:9/report.xml\"", false},
+        {"a reference with an Id", {{"<ds:Reference URI", "<ds:Reference Id=\"r\" URI"}}, 20,
+         "unexpected attribute \"Id\" on Reference", true},
+        {"a reference to a manifest",
+         {{"<ds:Reference URI", "<ds:Reference Type=\"" + DSIG + "Manifest\" URI"}}, 20,
+         "unexpected attribute \"Type\" on Reference", false},
+
+        {"a second transform, Canonical XML",
+         {{transform, transform + "\n<ds:Transform Algorithm=\"" + C14N + "\"/>"}}, 20, "2 transforms, expected one",
+         true},
+        {"an XPath transform instead of the enveloped one",
+         {{transform, "<ds:Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\">"
+                      "<ds:XPath>not(ancestor-or-self::ds:Signature)</ds:XPath></ds:Transform>"}},
+         20, "unexpected transform \"http://www.w3.org/TR/1999/REC-xpath-19991116\"", false},
+        {"an XSLT transform instead of the enveloped one",
+         {{transform, "<ds:Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xslt-19991116\"/>"}}, 20,
+         "unexpected transform \"http://www.w3.org/TR/1999/REC-xslt-19991116\"", false},
+        {"the enveloped transform with content",
+         {{transform, "<ds:Transform Algorithm=\"" + DSIG + "enveloped-signature\"><ds:XPath>1</ds:XPath>"
+                      "</ds:Transform>"}},
+         20, "unexpected element \"ds:XPath\" in Transform", false},
+        {"no transform", {{transform + "\n", ""}}, 20, "0 transforms, expected one", false},
+        {"no Transforms element", {{"<ds:Transforms>\n" + transform + "\n</ds:Transforms>\n", ""}}, 20,
+         "missing Transforms in Reference", false},
+
+        {"a SHA-256 digest", {{DSIG + "sha1\"", "http://www.w3.org/2001/04/xmlenc#sha256\""}}, 20,
+         "unexpected digest method \"http://www.w3.org/2001/04/xmlenc#sha256\"", false},
+        {"an MD5 digest", {{DSIG + "sha1\"", "http://www.w3.org/2001/04/xmldsig-more#md5\""}}, 20,
+         "unexpected digest method \"http://www.w3.org/2001/04/xmldsig-more#md5\"", false},
+
+        {"a second signature", {{signature, signature + "\n" + signature}}, 20,
+         "the report holds 2 signatures, expected one", false},
+        {"the signature moved to the top of the report", {{signature, ""}, {rootTagEnd, rootTagEnd + signature}}, 20,
+         "the signature is not the last element of the report", true},
+        {"the signature inside another element", {{signature, ""}, {"</Messages>", signature + "</Messages>"}}, 20,
+         "the signature is not the last element of the report", false},
+        {"an element after the signature", {{"</ds:Signature>", "</ds:Signature><Note/>"}}, 20,
+         "the signature is not the last element of the report", false},
+        {"the signature as the whole document", {{signedText, XML_DECLARATION + signature}}, 20,
+         "the signature is not the last element of the report", false},
+
+        {"an Object in the signature", {{keyInfo, keyInfo + "<ds:Object>note</ds:Object>"}}, 20,
+         "unexpected element \"ds:Object\" in Signature", true},
+        {"no KeyInfo", {{keyInfo + "\n", ""}}, 20, "missing KeyInfo in Signature", true},
+        {"a key fetched from elsewhere",
+         {{"<ds:KeyInfo>", "<ds:KeyInfo><ds:RetrievalMethod URI=\"http://127.0.0.1:9/key\"/>"}}, 20,
+         "unexpected element \"ds:RetrievalMethod\" in KeyInfo", false},
+        {"an attribute on SignedInfo", {{"<ds:SignedInfo>", "<ds:SignedInfo Id=\"s\">"}}, 20,
+         "unexpected attribute \"Id\" on SignedInfo", true},
+        {"text in SignedInfo", {{"<ds:SignedInfo>", "<ds:SignedInfo>note"}}, 20,
+         "unexpected text in \"ds:SignedInfo\"", true},
+        {"a comment in SignedInfo", {{"<ds:SignedInfo>", "<ds:SignedInfo><!-- note -->"}}, 20,
+         "unexpected comment in the signature", true},
+        {"a CDATA section", {{">Sgsjc Hpn: Kyf lkd kqtztwu<", "><![CDATA[Sgsjc Hpn: Kyf lkd kqtztwu]]><"}}, 20,
+         "unexpected CDATA section in the signature", false},
+        {"an entity reference",
+         {{XML_DECLARATION, XML_DECLARATION + "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY name \"Sgsjc\">]>"},
+          {">Sgsjc ", ">&name; "}},
+         20, "unexpected entity reference in the signature", false},
+
+        // Text from the file is shown on one line and cut short.
+        {"line breaks and escapes in an algorithm", {{DSIG + "hmac-sha1", "x&#10;y&#13;&#9;&#x85;z"}}, 20,
+         "unexpected signature method \"x?y???z\"", false},
+        {"a long algorithm", {{DSIG + "hmac-sha1", longAlgorithm}}, 20,
+         "unexpected signature method \"" + longAlgorithm.substr(0, 100) + "...\"", false},
+    };
+    for (const Case& c : cases) {
+        std::string forged = signedText;
+        for (const Edit& edit : c.edits)
+            forged = Replaced(forged, edit.first, edit.second);
+        forged = Resigned(forged, c.hmacBytes);
+        const std::string file = dir.Write("forged.xml", forged);
+
+        const Outcome check = VerifyCapturing(file);
+        EXPECT_EQ(check.status, c.reason.empty() ? 0 : 1) << c.what;
+        EXPECT_EQ(check.err, c.reason.empty() ? PASSED : REFUSED + c.reason + "\n") << c.what;
+        if (c.libraryAlonePasses) {
+            EXPECT_EQ(LibraryAloneVerdict(file), 0) << c.what;
+        }
+    }
+}
+
+// The check of a forged report ends the -a run with status 1.
+TEST(XMLSignature, ForgedReportEndsTheReportCheckWithStatusOne)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("VerifierReport_movie.xml", REPORT);
+    ASSERT_TRUE(SignCapturing(path).signedOk);
+    const std::string forged = Resigned(
+        Replaced(test::TempDir::Read(path), "hmac-sha1\"/>",
+                 "hmac-sha1\"><ds:HMACOutputLength>8</ds:HMACOutputLength></ds:SignatureMethod>"),
+        1);
+    dir.Write("forged.xml", forged);
+
+    const test::ProcessResult run = test::RunVerifier({"-a", "forged.xml"}, dir.Path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, REFUSED + "truncated signature value (HMACOutputLength \"8\")\n");
+
+    const test::ProcessResult valid = test::RunVerifier({"-a", "VerifierReport_movie.xml"}, dir.Path());
+    EXPECT_EQ(valid.status, 0);
+    EXPECT_EQ(valid.err, PASSED);
+}
+
+// A document type declaration in a report may name definitions in other
+// files. Read, they would change the report (default attributes, entity
+// text); none is ever read, by the check or by signing.
+TEST(XMLSignature, DefinitionsOutsideTheReportAreNeverRead)
+{
+    test::TempDir dir;
+    // Each would make a signed report fail if it were read.
+    const std::string dtd = dir.Write("defaults.dtd", "<!ATTLIST Compliant checkedBy CDATA \"someone else\">\n");
+    const std::string entity = dir.Write("answer.ent", "YES");
+    const std::string missing = dir.File("missing.dtd");
+
+    const std::string path = dir.Write("signed.xml", REPORT);
+    ASSERT_TRUE(SignCapturing(path).signedOk);
+    const std::string signedText = test::TempDir::Read(path);
+    ASSERT_TRUE(StartsWith(signedText, XML_DECLARATION));
+    const std::string body = signedText.substr(XML_DECLARATION.size());
+
+    struct Case {
+        const char* what;
+        std::string doctype;
+        std::string from;  // a change to the signed report besides the declaration
+        std::string to;
+        int status;
+    } const cases[] = {
+        {"an external subset", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + dtd + "\">", "", "", 0},
+        {"an external subset by URL", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"file://" + dtd + "\">", "", "", 0},
+        {"an external subset by public name",
+         "<!DOCTYPE ZOVAzovezuvReport PUBLIC \"-//Nobody//Defaults//EN\" \"" + dtd + "\">", "", "", 0},
+        {"an external subset that does not exist", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + missing + "\">", "", "",
+         0},
+        {"an external subset beside an internal one",
+         "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + dtd + "\" [<!ENTITY unused \"x\">]>", "", "", 0},
+        {"an external entity never referenced",
+         "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY e SYSTEM \"" + entity + "\">]>", "", "", 0},
+        // Read, these would give back the very report that was signed; not
+        // read, the report cannot be taken as it is meant.
+        {"an external entity in the content", "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY e SYSTEM \"" + entity + "\">]>",
+         "<Compliant>YES<", "<Compliant>&e;<", -1},
+        {"an external parameter entity",
+         "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]>", "", "", -1},
+    };
+    for (const Case& c : cases) {
+        std::string report = XML_DECLARATION + c.doctype + body;
+        if (!c.from.empty())
+            report = Replaced(report, c.from, c.to);
+        const std::string file = dir.Write("report.xml", report);
+        const Outcome check = VerifyCapturing(file);
+        EXPECT_EQ(check.status, c.status) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(check.err, PASSED) << c.what;
+        } else {
+            EXPECT_TRUE(StartsWith(check.err, "Error parsing file (" + file + "): ")) << c.what << ": " << check.err;
+            EXPECT_EQ(LineCount(check.err), 1u) << c.what << ": " << check.err;
+        }
+    }
+
+    // Signing does not read the external subset either: what it signs is
+    // what the check sees.
+    const std::string withSubset =
+        dir.Write("with-subset.xml", Replaced(REPORT, "<?xml version=\"1.0\"?>\n",
+                                              "<?xml version=\"1.0\"?>\n<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + dtd +
+                                                  "\">\n"));
+    ASSERT_TRUE(SignCapturing(withSubset).signedOk);
+    EXPECT_EQ(test::TempDir::Read(withSubset).find("someone else"), std::string::npos);
+    const Outcome check = VerifyCapturing(withSubset);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, PASSED);
+}
+
+// A listener on the loopback interface that counts the connections made to
+// it, closing each at once, until it is destroyed.
+class LoopbackListener {
+public:
+    LoopbackListener()
+    {
+        m_Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_Socket < 0 || ::bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_Socket, 16) != 0 ||
+            ::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on the loopback interface");
+        m_Port = ntohs(address.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackListener()
+    {
+        m_Stop = true;
+        m_Thread.join();
+        ::close(m_Socket);
+    }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(m_Port) + "/" + name; }
+    int Connections() const { return m_Connections; }
+
+private:
+    void Serve()
+    {
+        // Bounded in time whatever the test does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+        while (!m_Stop && std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting{m_Socket, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) == 1) {
+                const int connection = ::accept(m_Socket, nullptr, nullptr);
+                if (connection >= 0) {
+                    ++m_Connections;
+                    ::close(connection);
+                }
+            }
+        }
+    }
+
+    int m_Socket = -1;
+    int m_Port = 0;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<int> m_Connections{0};
+    std::thread m_Thread;
+};
+
+// Nothing in a report, nor the path of the report itself, makes the check or
+// signing reach out to the network.
+TEST(XMLSignature, NothingIsFetchedOverTheNetwork)
+{
+    LoopbackListener listener;
+    test::TempDir dir;
+
+    // The path is a local file even where it reads as a URL.
+    const std::string url = listener.Url("report.xml");
+    const Outcome byUrl = VerifyCapturing(url);
+    EXPECT_EQ(byUrl.status, -1);
+    EXPECT_TRUE(StartsWith(byUrl.err, "Error parsing file (" + url + "): ")) << byUrl.err;
+    const SignOutcome signByUrl = SignCapturing(url);
+    EXPECT_FALSE(signByUrl.signedOk);
+    EXPECT_TRUE(StartsWith(signByUrl.err, "Error parsing file (" + url + "): ")) << signByUrl.err;
+
+    // A schema location is not followed.
+    const std::string withSchema =
+        dir.Write("schema.xml", Replaced(REPORT, "<Messages>",
+                                         "<Messages xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                         "xsi:noNamespaceSchemaLocation=\"" +
+                                             listener.Url("report.xsd") + "\">"));
+    ASSERT_TRUE(SignCapturing(withSchema).signedOk);
+    const std::string signedText = test::TempDir::Read(withSchema);
+    EXPECT_EQ(VerifyCapturing(withSchema).status, 0);
+
+    const std::string entity = "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY e SYSTEM \"" + listener.Url("e.ent") + "\">]>";
+    using Edit = std::pair<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::vector<Edit> edits;
+        int status;
+    } const cases[] = {
+        {"an external subset",
+         {{XML_DECLARATION, XML_DECLARATION + "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + listener.Url("r.dtd") + "\">"}},
+         0},
+        {"an external parameter entity",
+         {{XML_DECLARATION, XML_DECLARATION + "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY % p SYSTEM \"" +
+                                listener.Url("p.ent") + "\"> %p;]>"}},
+         -1},
+        {"an external entity never referenced", {{XML_DECLARATION, XML_DECLARATION + entity}}, 0},
+        {"an external entity in the content",
+         {{XML_DECLARATION, XML_DECLARATION + entity}, {"<Compliant>YES<", "<Compliant>&e;<"}}, -1},
+        {"a reference to the network", {{"URI=\"\"", "URI=\"" + listener.Url("report.xml") + "\""}}, 1},
+        {"a key fetched from the network",
+         {{"<ds:KeyInfo>", "<ds:KeyInfo><ds:RetrievalMethod URI=\"" + listener.Url("key") + "\"/>"}}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string report = signedText;
+        for (const Edit& edit : c.edits)
+            report = Replaced(report, edit.first, edit.second);
+        EXPECT_EQ(VerifyCapturing(dir.Write("report.xml", report)).status, c.status) << c.what;
+    }
+    EXPECT_EQ(listener.Connections(), 0);
 }
 
 }  // namespace
