@@ -132,6 +132,8 @@ private:
     bool m_Xsec = false;
 };
 
+const XMLSize_t REPORT_ENTITY_EXPANSION_LIMIT = 100;
+
 // The parser, its error handler and its limits, which must outlive the parse
 // and the document.
 struct ReportParser {
@@ -162,6 +164,9 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
     parser.setLoadExternalDTD(false);
     parser.setDoNamespaces(namespaces);
     parser.setDisableDefaultEntityResolution(true);
+    // Reports never declare entities of their own: a small bound refuses an
+    // expansion bomb at once instead of after tens of thousands of steps.
+    reader.limits.setEntityExpansionLimit(REPORT_ENTITY_EXPANSION_LIMIT);
     parser.setSecurityManager(&reader.limits);
     parser.setErrorHandler(&reader.errors);
 
