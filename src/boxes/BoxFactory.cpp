@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <iterator>
 
+#include "boxes/DataEntryUrlBox.h"
 #include "boxes/DataInformationBox.h"
+#include "boxes/DataReferenceBox.h"
 #include "boxes/EditBox.h"
+#include "boxes/HandlerReferenceBox.h"
+#include "boxes/MediaHeaderBox.h"
 #include "boxes/MediaInformationBox.h"
 #include "boxes/MovieBox.h"
 #include "boxes/MovieExtendsBox.h"
@@ -13,9 +17,13 @@
 #include "boxes/ProtectionSchemeInfoBox.h"
 #include "boxes/SampleTableBox.h"
 #include "boxes/SchemeInformationBox.h"
+#include "boxes/SoundMediaHeaderBox.h"
+#include "boxes/SubtitleMediaHeaderBox.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackFragmentBox.h"
+#include "boxes/TrackHeaderBox.h"
 #include "boxes/TrackMediaInformationBox.h"
+#include "boxes/VideoMediaHeaderBox.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -34,7 +42,10 @@ struct Registration {
 // Sorted by type for the binary search.
 const Registration REGISTERED_BOXES[] = {
     {fourCC('d', 'i', 'n', 'f'), &Make<DataInformationBox>},
+    {fourCC('d', 'r', 'e', 'f'), &Make<DataReferenceBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
+    {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
+    {fourCC('m', 'd', 'h', 'd'), &Make<MediaHeaderBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
     {fourCC('m', 'f', 'r', 'a'), &Make<MovieFragmentRandomAccessBox>},
     {fourCC('m', 'i', 'n', 'f'), &Make<MediaInformationBox>},
@@ -43,9 +54,14 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'v', 'e', 'x'), &Make<MovieExtendsBox>},
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
+    {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},
     {fourCC('s', 't', 'b', 'l'), &Make<SampleTableBox>},
+    {fourCC('s', 't', 'h', 'd'), &Make<SubtitleMediaHeaderBox>},
+    {fourCC('t', 'k', 'h', 'd'), &Make<TrackHeaderBox>},
     {fourCC('t', 'r', 'a', 'f'), &Make<TrackFragmentBox>},
     {fourCC('t', 'r', 'a', 'k'), &Make<TrackBox>},
+    {fourCC('u', 'r', 'l', ' '), &Make<DataEntryUrlBox>},
+    {fourCC('v', 'm', 'h', 'd'), &Make<VideoMediaHeaderBox>},
 };
 
 const Registration* Find(uint32_t type)

@@ -1,8 +1,70 @@
 #include "boxes/TrackBox.h"
 
+#include "boxes/HandlerReferenceBox.h"
+#include "boxes/TrackHeaderBox.h"
+#include "core/FileProperties.h"
+
+namespace {
+
+const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
+
+}  // namespace
+
 bool TrackBox::Parse()
 {
     if (!Box::Parse())
         return false;
-    return ParseInnerBoxes();
+    CheckParent(fourCC('m', 'o', 'o', 'v'), "[trak] box expects [moov] as parent, found [%s]");
+    if (!ParseInnerBoxes())
+        return false;
+
+    uint32_t edtsCount = 0;
+    uint32_t mdiaCount = 0;
+    for (Parsable* child : m_Children) {
+        const Box* box = dynamic_cast<const Box*>(child);
+        if (!box)
+            continue;
+        if (box->IsBoxOfType(fourCC('t', 'k', 'h', 'd')))
+            ++m_TkhdCount;
+        else if (box->IsBoxOfType(fourCC('e', 'd', 't', 's')))
+            ++edtsCount;
+        else if (box->IsBoxOfType(fourCC('m', 'd', 'i', 'a')))
+            ++mdiaCount;
+    }
+    SetProp(Property("tkhd_count", m_TkhdCount, "%llu"));
+    if (m_TkhdCount != 1)
+        AddError(Error(TRAK, 1, SEVERITY_ERROR, ByteOffset(), "expected exactly 1 [tkhd] box, found %d", m_TkhdCount));
+    SetProp(Property("edts_count", edtsCount, "%llu"));
+    if (edtsCount > 1)
+        AddError(Error(TRAK, 1, SEVERITY_ERROR, ByteOffset(), "expected 0 or 1 [edts] boxes, found %d", edtsCount));
+    SetProp(Property("mdia_count", mdiaCount, "%llu"));
+    if (mdiaCount != 1)
+        AddError(Error(TRAK, 1, SEVERITY_ERROR, ByteOffset(), "expected exactly 1 [mdia] boxes, found %d", mdiaCount));
+
+    if (const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(FirstBoxInPath("mdia.hdlr")))
+        m_HandlerType = hdlr->m_HandlerType;
+
+    // The encryption state is read from the track encryption box of a protected
+    // sample entry, and an audio track's sample entry is given the track's
+    // properties here; both wait for the sample-entry and protection classes,
+    // so for now every track reads as clear.
+    m_IsEncrypted = false;
+    SetProp(Property("track_is_encrypted", m_IsEncrypted ? "yes" : "no"));
+    return true;
+}
+
+bool TrackBox::ParsePass2()
+{
+    const TrackHeaderBox* tkhd = dynamic_cast<const TrackHeaderBox*>(FirstChildOfType(fourCC('t', 'k', 'h', 'd')));
+    if (!tkhd) {
+        if (m_TkhdCount == 1)
+            AddError(Error(TRAK, 3, SEVERITY_ERROR, ByteOffset(), nullptr));
+    } else {
+        const uint32_t trackId = tkhd->m_TrackId;
+        const uint32_t tfraCount = FileProperties::GlobalFileProperties().m_TfraCounts[trackId];
+        if (tfraCount != 1)
+            AddError(
+                Error(TRAK, 2, SEVERITY_ERROR, ByteOffset(), "track ID %u, found %u [tfra] boxes", trackId, tfraCount));
+    }
+    return Box::ParsePass2();
 }

@@ -1,10 +1,27 @@
 #pragma once
 
+#include <cstdint>
+
 #include "boxes/Box.h"
 
-// 'trak': a container of other boxes.
+class MovieFragmentBox;
+
+// 'trak': one track of the movie, with exactly one track header, at most one
+// edit box and exactly one media box.
 class TrackBox : public Box {
 public:
     TrackBox(BitReader* reader, const char* name, Box* parent) : Box(reader, name, parent) {}
+
     bool Parse() override;
+    bool ParsePass2() override;
+
+    uint32_t m_TkhdCount = 0;
+    // The track has an encrypted sample entry whose default says encrypted.
+    bool m_IsEncrypted = false;
+    // Sample bytes of the first run of the track's first movie fragment.
+    uint64_t m_FirstFragmentSize = 0;
+    uint32_t m_FirstSequenceNumber = 0;
+    MovieFragmentBox* m_FirstMovieFragment = nullptr;  // not owned
+    // handler_type of "mdia.hdlr"; 0 when there is none.
+    uint32_t m_HandlerType = 0;
 };

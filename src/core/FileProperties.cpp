@@ -1,5 +1,8 @@
 #include "core/FileProperties.h"
 
+#include "boxes/HandlerReferenceBox.h"
+#include "boxes/TrackBox.h"
+#include "boxes/TrackHeaderBox.h"
 #include "core/Utilities.h"
 
 const char* const FileProperties::MULTI_TRACK_DOWNLOAD_BRAND = "cfd1";
@@ -19,6 +22,15 @@ const std::vector<std::string> FileProperties::mediaProfile4CCs(std::begin(FileP
                                                                  std::end(FileProperties::mediaProfileTypes));
 
 namespace {
+
+const uint32_t TKHD = fourCC('t', 'k', 'h', 'd');
+
+// The first 'tkhd' child of a track box, or null.
+const TrackHeaderBox* TrackHeader(const Box* box)
+{
+    const TrackBox* track = dynamic_cast<const TrackBox*>(box);
+    return track ? dynamic_cast<const TrackHeaderBox*>(track->FirstChildOfType(TKHD)) : nullptr;
+}
 
 // The profiles in the order of mediaProfileTypes.
 const MediaProfiles::MEDIA_PROFILE PROFILE_VALUES[10] = {
@@ -182,4 +194,48 @@ bool FileProperties::HasCompatibleBrand(const std::string& brand) const
             return true;
     }
     return false;
+}
+
+Box* FileProperties::TrackBoxById(uint32_t trackId) const
+{
+    for (Box* box : m_TrackBoxes) {
+        const TrackBox* track = dynamic_cast<const TrackBox*>(box);
+        if (!track || track->Children().empty())
+            continue;
+        const TrackHeaderBox* tkhd = TrackHeader(track);
+        if (tkhd && tkhd->m_TrackId == trackId)
+            return box;
+    }
+    return nullptr;
+}
+
+void FileProperties::GetTracks(std::vector<Box*>& out) const
+{
+    for (Box* box : m_TrackBoxes) {
+        if (dynamic_cast<const TrackBox*>(box))
+            out.push_back(box);
+    }
+}
+
+void FileProperties::GetTracksByType(uint32_t handlerType, std::vector<Box*>& out) const
+{
+    for (Box* box : m_TrackBoxes) {
+        if (!dynamic_cast<const TrackBox*>(box))
+            continue;
+        const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(box->FirstBoxInPath("mdia.hdlr"));
+        if (hdlr && hdlr->m_HandlerType == handlerType)
+            out.push_back(box);
+    }
+}
+
+TrackBox* FileProperties::GetFirstTrack() const
+{
+    return m_TrackBoxes.empty() ? nullptr : dynamic_cast<TrackBox*>(m_TrackBoxes.front());
+}
+
+bool FileProperties::CompareTrakBoxesByTrackId(Box* a, Box* b)
+{
+    const TrackHeaderBox* first = TrackHeader(a);
+    const TrackHeaderBox* second = TrackHeader(b);
+    return first && second && first->m_TrackId < second->m_TrackId;
 }

@@ -50,6 +50,18 @@ public:
     // One "[type] - count" line per box type, in FourCC order.
     void PrintBoxCounts(FILE* file) const;
 
+    // Queries over the track list (pointers into the current box tree).
+    // The first 'trak' with children whose first 'tkhd' has this track ID.
+    Box* TrackBoxById(uint32_t trackId) const;
+    // Append in file order; `out` is not emptied first.
+    void GetTracks(std::vector<Box*>& out) const;
+    void GetTracksByType(uint32_t handlerType, std::vector<Box*>& out) const;
+    // The first entry of the track list when it is a track box.
+    TrackBox* GetFirstTrack() const;
+    // Orders track boxes by the track ID of their first 'tkhd'; false when
+    // either has none.
+    static bool CompareTrakBoxesByTrackId(Box* a, Box* b);
+
     // Media profiles and brands.
     bool isProfileType(MediaProfiles::MEDIA_PROFILE profile) const { return m_MediaProfile == profile; }
     std::string ProfileToString() const { return ProfileToString(MediaProfiles::MEDIA_PROFILE(m_MediaProfile)); }

@@ -179,8 +179,11 @@ TEST_F(BoxTest, ChildEndingElsewhereThanItsSizeSays)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(Codes(*moov), (std::vector<std::string>{"BOX .4@8:[trak] box, found 16 too few bytes"}));
     Box* trak = dynamic_cast<Box*>(moov->Children()[0]);
+    // (The track's own rule on its missing header follows the size finding.)
     EXPECT_EQ(Codes(*trak),
-              (std::vector<std::string>{"BOX .4@16:[mdia] box, declared size runs 16 bytes past the end of its parent [trak]"}));
+              (std::vector<std::string>{
+                  "BOX .4@16:[mdia] box, declared size runs 16 bytes past the end of its parent [trak]",
+                  "trak.1@8:expected exactly 1 [tkhd] box, found 0"}));
     // The reading goes on at each box's declared end, never shifted.
     ASSERT_EQ(moov->Children().size(), 2u);
     EXPECT_EQ(dynamic_cast<Box*>(moov->Children()[1])->ByteOffset(), 24u);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "boxes/TrackBox.h"
 #include "core/Utilities.h"
+#include "support/ParsedFile.h"
 #include "support/TempDir.h"
+#include "support/TrackWriter.h"
 
 namespace {
 
@@ -330,6 +335,123 @@ TEST(FileProperties, TrackGroupBounds)
         EXPECT_FALSE(c.test(c.last + 1)) << c.last;
     }
     EXPECT_FALSE(FileProperties::IsPrimaryVideo(0));
+}
+
+// Track queries over a parsed movie: tracks 2 (video), an empty 'trak',
+// 1 (sound), a 'trak' whose only child is a media box, 3 (subtitle).
+class FilePropertiesTracks : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::ByteWriter w;
+        w.Box("moov", [&] {
+            test::WriteMovieHeader(w, 4);
+            test::WriteTrack(w, test::VideoTrack(2));
+            w.Box("trak");
+            test::WriteTrack(w, test::SoundTrack(1));
+            w.Box("trak", [&] { w.Box("mdia", [&] { test::WriteHandler(w, "soun", "Sound"); }); });
+            test::WriteTrack(w, test::SubtitleTrack(3));
+        });
+        m_File.reset(new test::ParsedFile(w));
+        for (size_t i = 0; i < 5; ++i)
+            m_Tracks.push_back(test::TrackAt(*m_File, i));
+        m_Registry.m_TrackBoxes = FileProperties::GlobalFileProperties().m_TrackBoxes;
+    }
+
+    std::unique_ptr<test::ParsedFile> m_File;
+    std::vector<Box*> m_Tracks;  // in file order
+    FileProperties m_Registry;
+};
+
+TEST_F(FilePropertiesTracks, TrackBoxById)
+{
+    ASSERT_EQ(m_Registry.m_TrackBoxes, m_Tracks);
+    EXPECT_EQ(m_Registry.TrackBoxById(2), m_Tracks[0]);
+    EXPECT_EQ(m_Registry.TrackBoxById(1), m_Tracks[2]);
+    EXPECT_EQ(m_Registry.TrackBoxById(3), m_Tracks[4]);
+    EXPECT_EQ(m_Registry.TrackBoxById(4), nullptr);
+    // The tracks without a header never match, not even the ID 0.
+    EXPECT_EQ(m_Registry.TrackBoxById(0), nullptr);
+    EXPECT_TRUE(m_Tracks[1]->Children().empty());
+    // An empty list.
+    FileProperties empty;
+    EXPECT_EQ(empty.TrackBoxById(2), nullptr);
+}
+
+TEST_F(FilePropertiesTracks, GetTracksAppendsInFileOrder)
+{
+    Box* sentinel = m_Tracks[4];
+    std::vector<Box*> out = {sentinel};
+    m_Registry.GetTracks(out);
+    std::vector<Box*> expected = {sentinel};
+    expected.insert(expected.end(), m_Tracks.begin(), m_Tracks.end());
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(FilePropertiesTracks, GetTracksByType)
+{
+    const struct {
+        uint32_t type;
+        std::vector<size_t> tracks;
+    } cases[] = {
+        {fourCC('v', 'i', 'd', 'e'), {0}},
+        {fourCC('s', 'o', 'u', 'n'), {2, 3}},  // a handler is all it takes
+        {fourCC('s', 'u', 'b', 't'), {4}},
+        {fourCC('c', 'f', 'm', 'd'), {}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Box*> out = {nullptr};
+        m_Registry.GetTracksByType(c.type, out);
+        std::vector<Box*> expected = {nullptr};
+        for (size_t i : c.tracks)
+            expected.push_back(m_Tracks[i]);
+        EXPECT_EQ(out, expected) << fourCC(c.type);
+    }
+}
+
+TEST_F(FilePropertiesTracks, GetFirstTrack)
+{
+    EXPECT_EQ(m_Registry.GetFirstTrack(), m_Tracks[0]);
+    FileProperties empty;
+    EXPECT_EQ(empty.GetFirstTrack(), nullptr);
+}
+
+TEST_F(FilePropertiesTracks, CompareTrakBoxesByTrackId)
+{
+    Box* id2 = m_Tracks[0];
+    Box* bare = m_Tracks[1];
+    Box* id1 = m_Tracks[2];
+    Box* noHeader = m_Tracks[3];
+    Box* id3 = m_Tracks[4];
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(id2, id1));
+    EXPECT_TRUE(FileProperties::CompareTrakBoxesByTrackId(id1, id2));
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(id1, id1));
+    for (Box* without : {bare, noHeader}) {
+        EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(without, id1));
+        EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(id1, without));
+    }
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(nullptr, id1));
+    std::vector<Box*> sorted = {id3, id2, id1};
+    std::sort(sorted.begin(), sorted.end(), FileProperties::CompareTrakBoxesByTrackId);
+    EXPECT_EQ(sorted, (std::vector<Box*>{id1, id2, id3}));
+}
+
+TEST_F(FilePropertiesTracks, EntriesThatAreNotTrackBoxesAreSkipped)
+{
+    // Only the factory fills the list, but a box of another class must never
+    // be taken for a track.
+    Box other(nullptr, "trak", nullptr);
+    m_Registry.m_TrackBoxes.insert(m_Registry.m_TrackBoxes.begin(), &other);
+    EXPECT_EQ(m_Registry.GetFirstTrack(), nullptr);
+    std::vector<Box*> out;
+    m_Registry.GetTracks(out);
+    EXPECT_EQ(out, m_Tracks);
+    out.clear();
+    m_Registry.GetTracksByType(fourCC('v', 'i', 'd', 'e'), out);
+    EXPECT_EQ(out, (std::vector<Box*>{m_Tracks[0]}));
+    EXPECT_EQ(m_Registry.TrackBoxById(2), m_Tracks[0]);
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(&other, m_Tracks[0]));
 }
 
 }  // namespace

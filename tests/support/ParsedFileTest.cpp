@@ -23,7 +23,7 @@ TEST(ParsedFile, ParsesTheSampleLikeTheAnalysis)
 TEST(ParsedFile, CollectsFindingsInTreeOrder)
 {
     test::ByteWriter w;
-    w.Box("moov", [&] { w.Box("trak").Bytes({1, 2, 3}); });
+    w.Box("moov", [&] { w.Box("skip").Bytes({1, 2, 3}); });
     test::ParsedFile file(w);
     EXPECT_EQ(file.Findings(), (std::vector<std::string>{"BOX .4"}));
     EXPECT_EQ(file.Details(), (std::vector<std::string>{"BOX .4: [moov] box, found 3 extra bytes"}));

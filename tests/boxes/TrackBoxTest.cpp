@@ -1,0 +1,194 @@
+#include "boxes/TrackBox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/FileProperties.h"
+#include "support/ParsedFile.h"
+#include "support/TrackWriter.h"
+
+namespace {
+
+std::string At(const Box* box)
+{
+    return "@" + std::to_string(box->ByteOffset()) + ":";
+}
+
+TEST(TrackBox, ValidTrackCountsItsChildrenAndTakesItsHandler)
+{
+    const struct {
+        test::TrackFields track;
+        uint32_t handler;
+    } cases[] = {
+        {test::VideoTrack(1), fourCC('v', 'i', 'd', 'e')},
+        {test::SoundTrack(2), fourCC('s', 'o', 'u', 'n')},
+        {test::SubtitleTrack(3), fourCC('s', 'u', 'b', 't')},
+    };
+    for (const auto& c : cases) {
+        test::ByteWriter w;
+        test::WriteMovie(w, {c.track});
+        test::ParsedFile file(w, FILE_KIND_UVU, false);
+        FileProperties::GlobalFileProperties().m_TfraCounts[c.track.tkhd.trackId] = 1;
+        EXPECT_TRUE(test::RunPass2(file));
+        const TrackBox* trak = dynamic_cast<TrackBox*>(test::TrackAt(file, 0));
+        ASSERT_NE(trak, nullptr);
+        EXPECT_EQ(test::OwnFindings(trak), std::vector<std::string>()) << c.track.handler;
+        EXPECT_EQ(trak->Find("tkhd_count").StringValue(), "1");
+        EXPECT_EQ(trak->Find("edts_count").StringValue(), "0");
+        EXPECT_EQ(trak->Find("mdia_count").StringValue(), "1");
+        EXPECT_EQ(trak->Find("track_is_encrypted").StringValue(), "no");
+        EXPECT_EQ(trak->m_TkhdCount, 1u);
+        EXPECT_EQ(trak->m_HandlerType, c.handler);
+        EXPECT_FALSE(trak->m_IsEncrypted);
+        EXPECT_EQ(trak->m_FirstMovieFragment, nullptr);
+    }
+}
+
+struct Case {
+    const char* name;
+    std::function<void(test::ByteWriter&)> children;  // of the one 'trak'
+    uint32_t tfraCount;  // filed for track 1
+    std::vector<std::string> expected;  // details, at the track's offset
+};
+
+TEST(TrackBox, Rules)
+{
+    auto header = [](uint32_t id) {
+        return [id](test::ByteWriter& w) { test::WriteTrackHeader(w, test::VideoTrack(id).tkhd); };
+    };
+    auto media = [](test::ByteWriter& w) {
+        w.Box("mdia", [&] {
+            test::WriteMediaHeader(w, test::MediaHeaderFields());
+            test::WriteHandler(w, "vide", "Video");
+            test::WriteMediaInformation(w, "vide");
+        });
+    };
+    const Case cases[] = {
+        {"one edit box is fine",
+         [&](test::ByteWriter& w) {
+             header(1)(w);
+             w.Box("edts");
+             media(w);
+         },
+         1,
+         {}},
+        {"two track headers: the first one counts in pass 2",
+         [&](test::ByteWriter& w) {
+             header(1)(w);
+             header(7)(w);
+             media(w);
+         },
+         1,
+         {"trak.1:expected exactly 1 [tkhd] box, found 2"}},
+        {"two edit boxes",
+         [&](test::ByteWriter& w) {
+             header(1)(w);
+             w.Box("edts");
+             w.Box("edts");
+             media(w);
+         },
+         1,
+         {"trak.1:expected 0 or 1 [edts] boxes, found 2"}},
+        {"no media box",
+         [&](test::ByteWriter& w) { header(1)(w); },
+         1,
+         {"trak.1:expected exactly 1 [mdia] boxes, found 0"}},
+        {"two media boxes",
+         [&](test::ByteWriter& w) {
+             header(1)(w);
+             media(w);
+             media(w);
+         },
+         1,
+         {"trak.1:expected exactly 1 [mdia] boxes, found 2"}},
+        {"no track header: no track ID to look up",
+         [&](test::ByteWriter& w) { media(w); },
+         1,
+         {"trak.1:expected exactly 1 [tkhd] box, found 0"}},
+        {"empty track",
+         [](test::ByteWriter&) {},
+         1,
+         {"trak.1:expected exactly 1 [tkhd] box, found 0", "trak.1:expected exactly 1 [mdia] boxes, found 0"}},
+        {"no 'tfra' for the track",
+         [&](test::ByteWriter& w) {
+             header(1)(w);
+             media(w);
+         },
+         0,
+         {"trak.2:track ID 1, found 0 [tfra] boxes"}},
+        {"two 'tfra' for the track",
+         [&](test::ByteWriter& w) {
+             header(1)(w);
+             media(w);
+         },
+         2,
+         {"trak.2:track ID 1, found 2 [tfra] boxes"}},
+    };
+    for (const Case& c : cases) {
+        test::ByteWriter w;
+        w.Box("moov", [&] {
+            test::WriteMovieHeader(w, 2);
+            w.Box("trak", [&] { c.children(w); });
+        });
+        test::ParsedFile file(w, FILE_KIND_UVU, false);
+        FileProperties::GlobalFileProperties().m_TfraCounts[1] = c.tfraCount;
+        EXPECT_TRUE(test::RunPass2(file)) << c.name;
+        const Box* trak = test::TrackAt(file, 0);
+        ASSERT_NE(trak, nullptr) << c.name;
+        std::vector<std::string> expected;
+        for (const std::string& e : c.expected) {
+            const size_t colon = e.find(':');
+            expected.push_back(e.substr(0, colon) + At(trak) + e.substr(colon + 1));
+        }
+        EXPECT_EQ(test::OwnFindings(trak), expected) << c.name;
+    }
+}
+
+TEST(TrackBox, TfraLookUpEntersTheTrackWithZero)
+{
+    test::ByteWriter w;
+    test::WriteMovie(w, {test::VideoTrack(5)});
+    test::ParsedFile file(w);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_TfraCounts.count(5), 1u);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_TfraCounts.at(5), 0u);
+    const Box* trak = test::TrackAt(file, 0);
+    EXPECT_EQ(test::OwnFindings(trak),
+              (std::vector<std::string>{"trak.2" + At(trak) + "track ID 5, found 0 [tfra] boxes"}));
+}
+
+TEST(TrackBox, TrackOutsideTheMovie)
+{
+    test::ByteWriter w;
+    test::WriteTrack(w, test::VideoTrack(1));
+    test::ParsedFile file(w, FILE_KIND_UVU, false);
+    FileProperties::GlobalFileProperties().m_TfraCounts[1] = 1;
+    test::RunPass2(file);
+    const Box* trak = file.Path("trak");
+    ASSERT_NE(trak, nullptr);
+    EXPECT_EQ(test::OwnFindings(trak),
+              (std::vector<std::string>{"FILE.10" + At(trak) + "[trak] box expects [moov] as parent, found [XXXX]"}));
+    // The track is still read as a track.
+    EXPECT_EQ(dynamic_cast<const TrackBox*>(trak)->m_HandlerType, fourCC('v', 'i', 'd', 'e'));
+}
+
+TEST(TrackBox, ChildThatFailsToParseStopsTheTrack)
+{
+    test::ByteWriter w;
+    w.Box("moov", [&] {
+        test::WriteMovieHeader(w, 2);
+        w.Box("trak", [&] { w.Box("uuid", [&] { w.Zeros(16); }); });
+    });
+    testing::internal::CaptureStderr();
+    test::ParsedFile file(w);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(file.Pass1());
+    // No count was taken of a track whose children could not be read.
+    ASSERT_EQ(FileProperties::GlobalFileProperties().m_TrackBoxes.size(), 1u);
+    const Box* trak = FileProperties::GlobalFileProperties().m_TrackBoxes[0];
+    EXPECT_EQ(trak->Find("tkhd_count").Type(), uint32_t(Property::BAD));
+}
+
+}  // namespace
