@@ -7,13 +7,19 @@
 #include "boxes/DataInformationBox.h"
 #include "boxes/DataReferenceBox.h"
 #include "boxes/EditBox.h"
+#include "boxes/FiletypeBox.h"
+#include "boxes/FreeSpaceBox.h"
 #include "boxes/HandlerReferenceBox.h"
+#include "boxes/MediaDataBox.h"
 #include "boxes/MediaHeaderBox.h"
 #include "boxes/MediaInformationBox.h"
 #include "boxes/MovieBox.h"
 #include "boxes/MovieExtendsBox.h"
 #include "boxes/MovieFragmentBox.h"
 #include "boxes/MovieFragmentRandomAccessBox.h"
+#include "boxes/MovieHeaderBox.h"
+#include "boxes/ObjectDescriptorBox.h"
+#include "boxes/ProgressiveDownloadInfoBox.h"
 #include "boxes/ProtectionSchemeInfoBox.h"
 #include "boxes/SampleTableBox.h"
 #include "boxes/SchemeInformationBox.h"
@@ -44,7 +50,11 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('d', 'i', 'n', 'f'), &Make<DataInformationBox>},
     {fourCC('d', 'r', 'e', 'f'), &Make<DataReferenceBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
+    {fourCC('f', 'r', 'e', 'e'), &Make<FreeSpaceBox>},
+    {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
+    {fourCC('i', 'o', 'd', 's'), &Make<ObjectDescriptorBox>},
+    {fourCC('m', 'd', 'a', 't'), &Make<MediaDataBox>},
     {fourCC('m', 'd', 'h', 'd'), &Make<MediaHeaderBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
     {fourCC('m', 'f', 'r', 'a'), &Make<MovieFragmentRandomAccessBox>},
@@ -52,6 +62,8 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'o', 'o', 'f'), &Make<MovieFragmentBox>},
     {fourCC('m', 'o', 'o', 'v'), &Make<MovieBox>},
     {fourCC('m', 'v', 'e', 'x'), &Make<MovieExtendsBox>},
+    {fourCC('m', 'v', 'h', 'd'), &Make<MovieHeaderBox>},
+    {fourCC('p', 'd', 'i', 'n'), &Make<ProgressiveDownloadInfoBox>},
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},

@@ -46,23 +46,35 @@ protected:
                             ":" + e.AdditionalInfo());
         return codes;
     }
+
+    // The framework's own findings ('BOX '), leaving aside the rules of the
+    // box classes that the fixtures happen to use.
+    static std::vector<std::string> FrameworkCodes(const Parsable& item)
+    {
+        std::vector<std::string> codes;
+        for (const std::string& code : Codes(item)) {
+            if (code.compare(0, 4, "BOX ") == 0)
+                codes.push_back(code);
+        }
+        return codes;
+    }
 };
 
 TEST_F(BoxTest, HeaderFitsInExactlyEightBytes)
 {
     test::ByteWriter w;
-    w.Box("free");
+    w.Box("skip");
     BitReader reader(w.Data(), w.Size());
     bool parsed = false;
     auto box = ParseTop(reader, &parsed);
     ASSERT_TRUE(box);
     EXPECT_TRUE(parsed);
-    EXPECT_EQ(box->Type(), Type("free"));
+    EXPECT_EQ(box->Type(), Type("skip"));
     EXPECT_EQ(box->Size(), 8u);
     EXPECT_TRUE(box->IsUnknownType());
     EXPECT_EQ(box->Find("offset").IntValue(), 0u);
     EXPECT_EQ(box->Find("size").IntValue(), 8u);
-    EXPECT_EQ(box->Find("type").StringValue(), "free");
+    EXPECT_EQ(box->Find("type").StringValue(), "skip");
     EXPECT_EQ(FileProperties::GlobalFileProperties().m_LastTopLevelBox, box.get());
     EXPECT_EQ(reader.BitPosition(), 64u);
 }
@@ -152,7 +164,7 @@ TEST_F(BoxTest, ContainerChildrenAndTrailingBytes)
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(moov->IsUnknownType());
     ASSERT_EQ(moov->Children().size(), 2u);
-    EXPECT_EQ(Codes(*moov), (std::vector<std::string>{"BOX .4@32:[moov] box, found 5 extra bytes"}));
+    EXPECT_EQ(FrameworkCodes(*moov), (std::vector<std::string>{"BOX .4@32:[moov] box, found 5 extra bytes"}));
     EXPECT_EQ(reader.BitPosition(), 37u * 8);  // the declared end of 'moov'
     auto mdat = ParseTop(reader);
     ASSERT_TRUE(mdat);
@@ -177,13 +189,10 @@ TEST_F(BoxTest, ChildEndingElsewhereThanItsSizeSays)
     bool parsed = false;
     auto moov = ParseTop(reader, &parsed);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(Codes(*moov), (std::vector<std::string>{"BOX .4@8:[trak] box, found 16 too few bytes"}));
+    EXPECT_EQ(FrameworkCodes(*moov), (std::vector<std::string>{"BOX .4@8:[trak] box, found 16 too few bytes"}));
     Box* trak = dynamic_cast<Box*>(moov->Children()[0]);
-    // (The track's own rule on its missing header follows the size finding.)
-    EXPECT_EQ(Codes(*trak),
-              (std::vector<std::string>{
-                  "BOX .4@16:[mdia] box, declared size runs 16 bytes past the end of its parent [trak]",
-                  "trak.1@8:expected exactly 1 [tkhd] box, found 0"}));
+    EXPECT_EQ(FrameworkCodes(*trak),
+              (std::vector<std::string>{"BOX .4@16:[mdia] box, declared size runs 16 bytes past the end of its parent [trak]"}));
     // The reading goes on at each box's declared end, never shifted.
     ASSERT_EQ(moov->Children().size(), 2u);
     EXPECT_EQ(dynamic_cast<Box*>(moov->Children()[1])->ByteOffset(), 24u);
@@ -243,9 +252,11 @@ TEST_F(BoxTest, NestingIsBounded)
         ++depth;
     }
     EXPECT_EQ(depth, Box::MAX_DEPTH);
-    ASSERT_EQ(deepest->Errors().size(), 1u);
-    EXPECT_EQ(deepest->Errors()[0].SourceToStr(), "FILE");
-    EXPECT_EQ(deepest->Errors()[0].Id(), 5u);
+    // Besides the rules of the box class itself, the one nesting finding.
+    size_t nestingFindings = 0;
+    for (const Error& e : deepest->Errors())
+        nestingFindings += e.SourceToStr() == "FILE" && e.Id() == 5u;
+    EXPECT_EQ(nestingFindings, 1u);
     EXPECT_EQ(reader.BitPosition(), w.Size() * 8);
 }
 

@@ -23,10 +23,13 @@ TEST(ParsedFile, ParsesTheSampleLikeTheAnalysis)
 TEST(ParsedFile, CollectsFindingsInTreeOrder)
 {
     test::ByteWriter w;
-    w.Box("moov", [&] { w.Box("skip").Bytes({1, 2, 3}); });
-    test::ParsedFile file(w);
-    EXPECT_EQ(file.Findings(), (std::vector<std::string>{"BOX .4"}));
-    EXPECT_EQ(file.Details(), (std::vector<std::string>{"BOX .4: [moov] box, found 3 extra bytes"}));
+    w.Box("moov", [&] { w.Box("udta").Bytes({1, 2, 3}); });
+    test::ParsedFile file(w, FILE_KIND_OTHER);
+    // The trailing bytes while the children are read, then the movie box's
+    // own count check when they are done.
+    EXPECT_EQ(file.Findings(), (std::vector<std::string>{"BOX .4", "moov.1", "moov.5"}));
+    EXPECT_EQ(file.Details(), (std::vector<std::string>{"BOX .4: [moov] box, found 3 extra bytes",
+                                                        "moov.1: Found 0 [mvhd] boxes", "moov.5: "}));
 }
 
 }  // namespace

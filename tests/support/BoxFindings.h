@@ -1,0 +1,48 @@
+#pragma once
+
+// Views of one parsed item for box tests: its own findings (not those of its
+// children) and its recorded properties, as short texts that compare whole.
+//
+//   EXPECT_EQ(test::OwnFindings(*mvhd), (std::vector<std::string>{"E mvhd.6@28: Duration is 5"}));
+//   EXPECT_EQ(test::PropertyTexts(*mvhd)[0], "offset=8");
+
+#include <string>
+#include <vector>
+
+#include "core/Parsable.h"
+
+namespace test {
+
+// "E src.id@offset: detail" ("W" for warnings, "I" for infos); the source as
+// its four characters, trailing blanks kept ("E BOX .4@0: ...").
+inline std::vector<std::string> OwnFindings(const Parsable& item)
+{
+    std::vector<std::string> texts;
+    for (const Error& e : item.Errors()) {
+        const char* mark = e.GetSeverity() == SEVERITY_ERROR ? "E " : e.GetSeverity() == SEVERITY_WARNING ? "W " : "I ";
+        texts.push_back(mark + e.SourceToStr() + "." + std::to_string(e.Id()) + "@" +
+                        std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+    }
+    return texts;
+}
+
+// "name=value" per property in recording order; a list as "name=[a=x,b=y]".
+inline std::string PropertyText(const Property& p)
+{
+    if (p.Type() != Property::LIST)
+        return p.Name() + "=" + p.StringValue();
+    std::string text = p.Name() + "=[";
+    for (size_t i = 0; i < p.ListValue().size(); ++i)
+        text += (i ? "," : "") + PropertyText(p.ListValue()[i]);
+    return text + "]";
+}
+
+inline std::vector<std::string> PropertyTexts(const PropertyContainer& item)
+{
+    std::vector<std::string> texts;
+    for (const Property& p : item.Properties())
+        texts.push_back(PropertyText(p));
+    return texts;
+}
+
+}  // namespace test
