@@ -3,16 +3,24 @@
 #include <algorithm>
 #include <iterator>
 
+#include "boxes/ChunkOffsetBox.h"
 #include "boxes/DataInformationBox.h"
+#include "boxes/DecodingTimeToSampleBox.h"
 #include "boxes/EditBox.h"
+#include "boxes/EditListBox.h"
 #include "boxes/MediaInformationBox.h"
 #include "boxes/MovieBox.h"
 #include "boxes/MovieExtendsBox.h"
 #include "boxes/MovieFragmentBox.h"
 #include "boxes/MovieFragmentRandomAccessBox.h"
 #include "boxes/ProtectionSchemeInfoBox.h"
+#include "boxes/SampleDescriptionBox.h"
+#include "boxes/SampleSizeBox.h"
+#include "boxes/SampleSizeCompactBox.h"
 #include "boxes/SampleTableBox.h"
+#include "boxes/SampleToChunkBox.h"
 #include "boxes/SchemeInformationBox.h"
+#include "boxes/SyncSampleBox.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackFragmentBox.h"
 #include "boxes/TrackMediaInformationBox.h"
@@ -35,6 +43,7 @@ struct Registration {
 const Registration REGISTERED_BOXES[] = {
     {fourCC('d', 'i', 'n', 'f'), &Make<DataInformationBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
+    {fourCC('e', 'l', 's', 't'), &Make<EditListBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
     {fourCC('m', 'f', 'r', 'a'), &Make<MovieFragmentRandomAccessBox>},
     {fourCC('m', 'i', 'n', 'f'), &Make<MediaInformationBox>},
@@ -44,6 +53,13 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 't', 'b', 'l'), &Make<SampleTableBox>},
+    {fourCC('s', 't', 'c', 'o'), &Make<ChunkOffsetBox>},
+    {fourCC('s', 't', 's', 'c'), &Make<SampleToChunkBox>},
+    {fourCC('s', 't', 's', 'd'), &Make<SampleDescriptionBox>},
+    {fourCC('s', 't', 's', 's'), &Make<SyncSampleBox>},
+    {fourCC('s', 't', 's', 'z'), &Make<SampleSizeBox>},
+    {fourCC('s', 't', 't', 's'), &Make<DecodingTimeToSampleBox>},
+    {fourCC('s', 't', 'z', '2'), &Make<SampleSizeCompactBox>},
     {fourCC('t', 'r', 'a', 'f'), &Make<TrackFragmentBox>},
     {fourCC('t', 'r', 'a', 'k'), &Make<TrackBox>},
 };
