@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "boxes/Box.h"
+#include "boxes/EditListBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
@@ -176,7 +177,12 @@ int CFFAnalyzer::Analyze()
     return 0;
 }
 
-void CFFAnalyzer::RunFileLevelChecks() {}
+void CFFAnalyzer::RunFileLevelChecks()
+{
+    // Edit lists first: their durations need every fragment's pass 2.
+    for (EditListBox* editList : FileProperties::GlobalFileProperties().m_EditListBoxes)
+        editList->ValidateSegmentDuration();
+}
 
 bool CFFAnalyzer::Parse()
 {

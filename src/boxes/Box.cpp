@@ -175,6 +175,41 @@ void Box::MoveToByte(uint64_t byteOffset)
     m_BitReader->SetBitPosition((byteOffset < end ? byteOffset : end) * 8);
 }
 
+uint64_t Box::BytesLeftInBox() const
+{
+    const uint64_t dataEnd = m_BitReader->BufferSize();
+    const uint64_t boxEnd = EndByteOffset();
+    const uint64_t end = boxEnd < dataEnd ? boxEnd : dataEnd;
+    const uint64_t position = m_BitReader->BitPosition() / 8;
+    return position < end ? end - position : 0;
+}
+
+bool Box::FieldFits(uint64_t bytes, const char* field)
+{
+    if (bytes <= BytesLeftInBox())
+        return true;
+    AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, "[%s] box ends before its %s field",
+                   BoxTypeToString(m_Type).c_str(), field));
+    // The bytes short of the field are part of this finding; a reader that
+    // already ran past the end is left for the size check of the parent.
+    if (m_BitReader->BitPosition() / 8 < EndByteOffset())
+        MoveToByte(EndByteOffset());
+    return false;
+}
+
+bool Box::TableFits(uint32_t count, uint32_t recordBytes, const char* countName, uint64_t countOffset)
+{
+    const uint64_t need = uint64_t(count) * recordBytes;  // cannot overflow: both below 2^32
+    const uint64_t left = BytesLeftInBox();
+    if (need <= left)
+        return true;
+    AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, countOffset,
+                   "[%s] box, %s %u needs %llu bytes, only %llu left in the box", BoxTypeToString(m_Type).c_str(),
+                   countName, count, static_cast<unsigned long long>(need), static_cast<unsigned long long>(left)));
+    MoveToByte(EndByteOffset());
+    return false;
+}
+
 int Box::Depth() const
 {
     int depth = 0;

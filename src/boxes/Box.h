@@ -46,6 +46,9 @@ public:
     bool HasLargeSize() const { return m_HasLargeSize; }
     // Byte offset just past the declared end of the box (saturating).
     uint64_t EndByteOffset() const;
+    // Bytes from the reader's position to the declared end of the box, or to
+    // the end of the data when that comes first; 0 once the reader is past it.
+    uint64_t BytesLeftInBox() const;
 
     Box* FirstChildOfType(uint32_t type) const;
     void ChildrenOfType(uint32_t type, std::vector<Box*>& out) const;
@@ -74,6 +77,14 @@ protected:
     // Moves the reader to the declared end of a child (or this box), never
     // past the end of the data.
     void MoveToByte(uint64_t byteOffset);
+    // True when a field of `bytes` bytes can be read before the box ends;
+    // otherwise 'BOX ' 4 naming the field, at the reader's position, and the
+    // reader moves on to the box's end.
+    bool FieldFits(uint64_t bytes, const char* field);
+    // True when `count` records of `recordBytes` bytes each fit in what is left
+    // of the box. Otherwise 'BOX ' 4 at the count field and the reader moves
+    // to the box's end: a corrupt count is never looped over or allocated for.
+    bool TableFits(uint32_t count, uint32_t recordBytes, const char* countName, uint64_t countOffset);
     int Depth() const;
     static std::vector<Box*>& DiscardedBoxes();
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "boxes/ChunkOffsetBox.h"
 #include "boxes/DataEntryUrlBox.h"
 #include "boxes/DataInformationBox.h"
 #include "boxes/DataReferenceBox.h"
+#include "boxes/DecodingTimeToSampleBox.h"
 #include "boxes/EditBox.h"
+#include "boxes/EditListBox.h"
 #include "boxes/FiletypeBox.h"
 #include "boxes/FreeSpaceBox.h"
 #include "boxes/HandlerReferenceBox.h"
@@ -21,10 +24,15 @@
 #include "boxes/ObjectDescriptorBox.h"
 #include "boxes/ProgressiveDownloadInfoBox.h"
 #include "boxes/ProtectionSchemeInfoBox.h"
+#include "boxes/SampleDescriptionBox.h"
+#include "boxes/SampleSizeBox.h"
+#include "boxes/SampleSizeCompactBox.h"
 #include "boxes/SampleTableBox.h"
+#include "boxes/SampleToChunkBox.h"
 #include "boxes/SchemeInformationBox.h"
 #include "boxes/SoundMediaHeaderBox.h"
 #include "boxes/SubtitleMediaHeaderBox.h"
+#include "boxes/SyncSampleBox.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackFragmentBox.h"
 #include "boxes/TrackHeaderBox.h"
@@ -50,6 +58,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('d', 'i', 'n', 'f'), &Make<DataInformationBox>},
     {fourCC('d', 'r', 'e', 'f'), &Make<DataReferenceBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
+    {fourCC('e', 'l', 's', 't'), &Make<EditListBox>},
     {fourCC('f', 'r', 'e', 'e'), &Make<FreeSpaceBox>},
     {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
@@ -68,7 +77,14 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},
     {fourCC('s', 't', 'b', 'l'), &Make<SampleTableBox>},
+    {fourCC('s', 't', 'c', 'o'), &Make<ChunkOffsetBox>},
     {fourCC('s', 't', 'h', 'd'), &Make<SubtitleMediaHeaderBox>},
+    {fourCC('s', 't', 's', 'c'), &Make<SampleToChunkBox>},
+    {fourCC('s', 't', 's', 'd'), &Make<SampleDescriptionBox>},
+    {fourCC('s', 't', 's', 's'), &Make<SyncSampleBox>},
+    {fourCC('s', 't', 's', 'z'), &Make<SampleSizeBox>},
+    {fourCC('s', 't', 't', 's'), &Make<DecodingTimeToSampleBox>},
+    {fourCC('s', 't', 'z', '2'), &Make<SampleSizeCompactBox>},
     {fourCC('t', 'k', 'h', 'd'), &Make<TrackHeaderBox>},
     {fourCC('t', 'r', 'a', 'f'), &Make<TrackFragmentBox>},
     {fourCC('t', 'r', 'a', 'k'), &Make<TrackBox>},

@@ -2,7 +2,8 @@
 
 #include "boxes/Box.h"
 
-// 'stbl': a container of other boxes.
+// 'stbl': the sample tables of a track. Every sample of a CFF file lives in
+// a movie fragment, so each table must be present exactly once and empty.
 class SampleTableBox : public Box {
 public:
     SampleTableBox(BitReader* reader, const char* name, Box* parent) : Box(reader, name, parent) {}

@@ -100,7 +100,7 @@ TEST_F(FiletypeBoxTest, BrandRules)
         test::ParsedFile file(Ftyp(c.major, c.minor, c.brands), c.kind);
         Box* ftyp = file.Path("ftyp");
         ASSERT_NE(ftyp, nullptr);
-        EXPECT_EQ(test::OwnFindings(*ftyp), c.findings);
+        EXPECT_EQ(test::MarkedFindings(*ftyp), c.findings);
         EXPECT_EQ(file.Findings().size(), c.findings.size());  // nothing else in the file
     }
 }
@@ -131,7 +131,7 @@ TEST_F(FiletypeBoxTest, BoxTooShortForItsFieldsReadsNoBrands)
         test::ParsedFile file(w);
         Box* ftyp = file.Path("ftyp");
         ASSERT_NE(ftyp, nullptr);
-        EXPECT_EQ(test::OwnFindings(*ftyp), c.findings);
+        EXPECT_EQ(test::MarkedFindings(*ftyp), c.findings);
         EXPECT_EQ(file.Findings().size(), c.findings.size());  // the box was left at its declared end
         EXPECT_EQ(test::PropertyTexts(*ftyp),
                   (std::vector<std::string>{"offset=0", "size=" + std::to_string(8 + c.payload), "type=ftyp",
@@ -170,7 +170,7 @@ TEST_F(FiletypeBoxTest, SizeBeyondTheDataReadsOnlyTheBrandsThere)
         EXPECT_EQ(ftyp->Find("num_compatible_brands").IntValue(), 2u);
         EXPECT_EQ(FileProperties::GlobalFileProperties().m_CompatibleBrands,
                   (std::vector<std::string>{"uvvu", "cfd1"}));
-        EXPECT_EQ(test::OwnFindings(*ftyp),
+        EXPECT_EQ(test::MarkedFindings(*ftyp),
                   (std::vector<std::string>{"E ftyp.7@" + std::string(large ? "32" : "24") +
                                             ": 'cfd1' found, but not specified as a delivery target"}));
     }
@@ -183,7 +183,7 @@ TEST_F(FiletypeBoxTest, OnlyAtTheTopLevel)
     test::ParsedFile file(w, FILE_KIND_OTHER);
     Box* ftyp = file.Path("moov.ftyp");
     ASSERT_NE(ftyp, nullptr);
-    EXPECT_EQ(test::OwnFindings(*ftyp),
+    EXPECT_EQ(test::MarkedFindings(*ftyp),
               (std::vector<std::string>{"E FILE.10@8: [ftyp] box expects (file) as parent, found [moov]"}));
 }
 

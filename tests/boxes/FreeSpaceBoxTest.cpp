@@ -21,7 +21,7 @@ TEST(FreeSpaceBoxTest, OneInTheMovieBoxOfAMultiTrackFile)
     Box* free = file.Path("moov.free");
     ASSERT_NE(free, nullptr);
     EXPECT_NE(dynamic_cast<FreeSpaceBox*>(free), nullptr);
-    EXPECT_EQ(test::OwnFindings(*free), std::vector<std::string>{});
+    EXPECT_EQ(test::MarkedFindings(*free), std::vector<std::string>{});
     EXPECT_EQ(test::PropertyTexts(*free),
               (std::vector<std::string>{"offset=8", "size=28", "type=free", "updated_moovFreeBoxOffset=64"}));
     EXPECT_EQ(FileProperties::GlobalFileProperties().m_MoovFreeBoxOffset, 64u);
@@ -58,7 +58,7 @@ TEST(FreeSpaceBoxTest, Placement)
         test::ParsedFile file(w, c.kind);
         Box* free = file.Path(c.path);
         ASSERT_NE(free, nullptr);
-        EXPECT_EQ(test::OwnFindings(*free), c.findings);
+        EXPECT_EQ(test::MarkedFindings(*free), c.findings);
         EXPECT_EQ(FileProperties::GlobalFileProperties().m_MoovFreeBoxOffset, c.moovFreeBoxOffset);
         if (c.moovFreeBoxOffset == 0) {
             EXPECT_EQ(free->Find("updated_moovFreeBoxOffset").Type(), Property::BAD);
@@ -79,8 +79,8 @@ TEST(FreeSpaceBoxTest, SecondInTheMovieBox)
     ASSERT_EQ(moov->Children().size(), 2u);
     const Box* first = dynamic_cast<Box*>(moov->Children()[0]);
     const Box* second = dynamic_cast<Box*>(moov->Children()[1]);
-    EXPECT_EQ(test::OwnFindings(*first), std::vector<std::string>{});
-    EXPECT_EQ(test::OwnFindings(*second),
+    EXPECT_EQ(test::MarkedFindings(*first), std::vector<std::string>{});
+    EXPECT_EQ(test::MarkedFindings(*second),
               (std::vector<std::string>{"E free.2@20: [free] appears multiple times in [moov] box"}));
     // The last one is the one the registry keeps.
     EXPECT_EQ(second->Find("updated_moovFreeBoxOffset").IntValue(), 160u);

@@ -41,7 +41,7 @@ TEST(MediaDataBoxTest, DataOfTheFragmentBeforeIt)
         EXPECT_EQ(mdat->DataKind(), MediaDataBox::FRAGMENT_DATA);
         EXPECT_EQ(mdat->Find("data_bytes_ignored").IntValue(), mdat->Size() - 8);
         // The fragment is a proper one; its track run is not compared here.
-        EXPECT_EQ(test::OwnFindings(*mdat), std::vector<std::string>{});
+        EXPECT_EQ(test::MarkedFindings(*mdat), std::vector<std::string>{});
     }
 }
 
@@ -82,7 +82,7 @@ TEST(MediaDataBoxTest, OtherPlacesAndSizes)
         EXPECT_EQ(Box::BoxTypeToString(mdat->PrecedingBox()->Type()), c.preceding);
         EXPECT_EQ(mdat->DataKind(), MediaDataBox::OTHER_DATA);
         EXPECT_EQ(mdat->Find("data_bytes_ignored").IntValue(), c.dataLength);
-        EXPECT_EQ(test::OwnFindings(*mdat), c.findings);
+        EXPECT_EQ(test::MarkedFindings(*mdat), c.findings);
     }
 }
 

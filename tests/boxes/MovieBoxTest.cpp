@@ -77,7 +77,7 @@ TEST(MovieBoxTest, ValidMultiTrackFile)
         File("ccff", 210, "cfd1", {"mvhd", "coin", "meta", "trak:vide", "trak:soun", "udta", "mvex", "free"}));
     Box* moov = file.Path("moov");
     ASSERT_NE(dynamic_cast<MovieBox*>(moov), nullptr);
-    EXPECT_EQ(Settled(test::OwnFindings(*moov)), std::vector<std::string>{});
+    EXPECT_EQ(Settled(test::MarkedFindings(*moov)), std::vector<std::string>{});
     std::vector<std::string> expected = {"offset=20",       "size=" + std::to_string(moov->Size()),
                                          "type=moov",       "mvhd_count=1",
                                          "coin_count=1",    "meta_count=1",
@@ -163,7 +163,7 @@ TEST(MovieBoxTest, ChildRules)
         Box* moov = file.Path("moov");
         ASSERT_NE(moov, nullptr);
         EXPECT_EQ(moov->Children().size(), c.children.size());
-        EXPECT_EQ(Settled(test::OwnFindings(*moov)), Settled(c.findings));
+        EXPECT_EQ(Settled(test::MarkedFindings(*moov)), Settled(c.findings));
     }
 }
 
@@ -200,7 +200,7 @@ TEST(MovieBoxTest, TrackCountsByHandlerType)
         test::ParsedFile file(File("isom", 0, c.brand, children), c.kind);
         Box* moov = file.Path("moov");
         ASSERT_NE(moov, nullptr);
-        EXPECT_EQ(test::OwnFindings(*moov), c.findings);
+        EXPECT_EQ(test::MarkedFindings(*moov), c.findings);
         const auto count = [&c](const char* track) { return uint64_t(std::count(c.tracks.begin(), c.tracks.end(), track)); };
         EXPECT_EQ(moov->Find("audio_trak_count").IntValue(), count("trak:soun"));
         EXPECT_EQ(moov->Find("video_trak_count").IntValue(), count("trak:vide"));
@@ -214,7 +214,7 @@ TEST(MovieBoxTest, OnlyAtTheTopLevel)
     test::ParsedFile file(w, FILE_KIND_OTHER);
     Box* inner = file.Path("moov.moov");
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(test::OwnFindings(*inner),
+    EXPECT_EQ(test::MarkedFindings(*inner),
               (std::vector<std::string>{"E FILE.10@8: [moov] box expects (file) as parent, found [moov]"}));
 }
 

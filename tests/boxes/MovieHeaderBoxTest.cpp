@@ -62,7 +62,7 @@ TEST(MovieHeaderBoxTest, RecordsEveryField)
     test::ParsedFile file(MoovWith(f), FILE_KIND_OTHER);
     auto* mvhd = dynamic_cast<MovieHeaderBox*>(file.Path("moov.mvhd"));
     ASSERT_NE(mvhd, nullptr);
-    EXPECT_EQ(test::OwnFindings(*mvhd), std::vector<std::string>{});
+    EXPECT_EQ(test::MarkedFindings(*mvhd), std::vector<std::string>{});
     EXPECT_EQ(test::PropertyTexts(*mvhd),
               (std::vector<std::string>{
                   "offset=8", "size=108", "type=mvhd", "version=0", "flags=00 00 00",
@@ -136,7 +136,7 @@ TEST(MovieHeaderBoxTest, FieldRules)
         test::ParsedFile file(MoovWith(f), FILE_KIND_OTHER);
         Box* mvhd = file.Path("moov.mvhd");
         ASSERT_NE(mvhd, nullptr);
-        EXPECT_EQ(test::OwnFindings(*mvhd), c.findings);
+        EXPECT_EQ(test::MarkedFindings(*mvhd), c.findings);
         // Each layout is read to its end: no size finding anywhere.
         for (const std::string& code : file.Findings())
             EXPECT_NE(code, "BOX .4");
@@ -165,7 +165,7 @@ TEST(MovieHeaderBoxTest, OnlyInTheMovieBox)
     test::ParsedFile file(w, FILE_KIND_OTHER);
     Box* mvhd = file.Path("mvhd");
     ASSERT_NE(mvhd, nullptr);
-    EXPECT_EQ(test::OwnFindings(*mvhd),
+    EXPECT_EQ(test::MarkedFindings(*mvhd),
               (std::vector<std::string>{"E FILE.10@0: [mvhd] box expects [moov] as parent, found [XXXX]"}));
 }
 
@@ -193,7 +193,7 @@ TEST(MovieHeaderBoxTest, BoxTooShortForItsFieldsIsSkipped)
         testing::internal::GetCapturedStdout();
         Box* mvhd = file.Path("moov.mvhd");
         ASSERT_NE(mvhd, nullptr);
-        EXPECT_EQ(test::OwnFindings(*mvhd), std::vector<std::string>{c.finding});
+        EXPECT_EQ(test::MarkedFindings(*mvhd), std::vector<std::string>{c.finding});
         EXPECT_EQ(mvhd->Find("timescale").Type(), Property::BAD);
         EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieTimescale, 0u);
         const std::vector<std::string> codes = file.Findings();
@@ -235,7 +235,7 @@ TEST(MovieHeaderBoxTest, ComparedWithTheTrackHeadersInPass2)
         testing::internal::GetCapturedStdout();
         Box* mvhd = file.Path("moov.mvhd");
         ASSERT_NE(mvhd, nullptr);
-        EXPECT_EQ(test::OwnFindings(*mvhd), c.findings);
+        EXPECT_EQ(test::MarkedFindings(*mvhd), c.findings);
     }
 }
 

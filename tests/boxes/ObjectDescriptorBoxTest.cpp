@@ -25,7 +25,7 @@ TEST(ObjectDescriptorBoxTest, SkippedWhateverItHolds)
     for (Box* iods : {file.Path("iods"), file.Path("moov.iods")}) {
         ASSERT_NE(dynamic_cast<ObjectDescriptorBox*>(iods), nullptr);
         EXPECT_TRUE(iods->Properties().empty());
-        EXPECT_EQ(test::OwnFindings(*iods), std::vector<std::string>{});
+        EXPECT_EQ(test::MarkedFindings(*iods), std::vector<std::string>{});
     }
     EXPECT_EQ(file.Path("iods")->Size(), 36u);
     EXPECT_EQ(file.Path("moov.iods")->Size(), 15u);

@@ -40,7 +40,7 @@ TEST(ProgressiveDownloadInfoBoxTest, Payloads)
                                              "type=pdin", "version=" + std::to_string(c.version), "flags=00 00 00"};
         expected.insert(expected.end(), c.properties.begin(), c.properties.end());
         EXPECT_EQ(test::PropertyTexts(*pdin), expected);
-        EXPECT_EQ(test::OwnFindings(*pdin), c.findings);
+        EXPECT_EQ(test::MarkedFindings(*pdin), c.findings);
         EXPECT_EQ(file.Findings().size(), c.findings.size());  // the reader is left at the box end
     }
 }
@@ -52,7 +52,7 @@ TEST(ProgressiveDownloadInfoBoxTest, OnlyAtTheTopLevel)
     test::ParsedFile file(w, FILE_KIND_OTHER);
     Box* pdin = file.Path("moov.pdin");
     ASSERT_NE(pdin, nullptr);
-    EXPECT_EQ(test::OwnFindings(*pdin),
+    EXPECT_EQ(test::MarkedFindings(*pdin),
               (std::vector<std::string>{"E FILE.10@8: [pdin] box expects (file) as parent, found [moov]"}));
 }
 
@@ -67,7 +67,7 @@ TEST(ProgressiveDownloadInfoBoxTest, SizeBeyondTheDataReadsOnlyThePairsThere)
     EXPECT_EQ(pdin->Find("rate1").IntValue(), 3u);
     EXPECT_EQ(pdin->Find("initial_delay1").IntValue(), 4u);
     EXPECT_EQ(pdin->Find("rate2").Type(), Property::BAD);
-    EXPECT_EQ(test::OwnFindings(*pdin), std::vector<std::string>{});
+    EXPECT_EQ(test::MarkedFindings(*pdin), std::vector<std::string>{});
 }
 
 }  // namespace

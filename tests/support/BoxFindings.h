@@ -15,7 +15,7 @@ namespace test {
 
 // "E src.id@offset: detail" ("W" for warnings, "I" for infos); the source as
 // its four characters, trailing blanks kept ("E BOX .4@0: ...").
-inline std::vector<std::string> OwnFindings(const Parsable& item)
+inline std::vector<std::string> MarkedFindings(const Parsable& item)
 {
     std::vector<std::string> texts;
     for (const Error& e : item.Errors()) {
@@ -24,6 +24,20 @@ inline std::vector<std::string> OwnFindings(const Parsable& item)
                         std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
     }
     return texts;
+}
+
+// The findings raised against one item itself (not its children), each as
+// "source.id@offset:detail"; an offset of none reads "@-".
+inline std::vector<std::string> OwnFindings(const Parsable* item)
+{
+    if (!item)
+        return {"(no such item)"};
+    std::vector<std::string> codes;
+    for (const Error& e : item->Errors()) {
+        const std::string offset = e.FileOffset() == NO_OFFSET ? "-" : std::to_string(e.FileOffset());
+        codes.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + "@" + offset + ":" + e.AdditionalInfo());
+    }
+    return codes;
 }
 
 // "name=value" per property in recording order; a list as "name=[a=x,b=y]".

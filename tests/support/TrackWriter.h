@@ -24,6 +24,7 @@
 #include "boxes/Box.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "support/BoxFindings.h"
 #include "support/ByteWriter.h"
 #include "support/ParsedFile.h"
 
@@ -224,19 +225,6 @@ inline void WriteMovie(ByteWriter& w, const std::vector<TrackFields>& tracks, co
     });
 }
 
-// The findings raised against one item itself (not its children), each as
-// "source.id@offset:detail"; an offset of none reads "@-".
-inline std::vector<std::string> OwnFindings(const Parsable* item)
-{
-    std::vector<std::string> codes;
-    if (!item)
-        return {"(no such item)"};
-    for (const Error& e : item->Errors()) {
-        const std::string offset = e.FileOffset() == NO_OFFSET ? "-" : std::to_string(e.FileOffset());
-        codes.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + "@" + offset + ":" + e.AdditionalInfo());
-    }
-    return codes;
-}
 
 // The n-th (from 0) track box of the movie.
 inline Box* TrackAt(const ParsedFile& file, size_t n)

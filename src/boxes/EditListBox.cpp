@@ -1,0 +1,186 @@
+#include "boxes/EditListBox.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+
+namespace {
+
+const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
+const uint32_t TKHD = fourCC('t', 'k', 'h', 'd');
+const uint32_t MDIA = fourCC('m', 'd', 'i', 'a');
+const uint32_t MDHD = fourCC('m', 'd', 'h', 'd');
+const uint32_t HDLR = fourCC('h', 'd', 'l', 'r');
+const uint32_t SOUN = fourCC('s', 'o', 'u', 'n');
+const uint32_t VIDE = fourCC('v', 'i', 'd', 'e');
+
+// The track header, media header and handler boxes record the fields the edit
+// list needs as properties ("track_id", "timescale", "handler_type"); reading
+// them there keeps the edit list independent of those boxes' classes. A box
+// that is missing, or did not record the field, gives 0.
+uint32_t IntegerField(const Box* box, const char* name)
+{
+    if (!box)
+        return 0;
+    const Property& field = box->Find(name);
+    return field.Type() == Property::INTEGER ? uint32_t(field.IntValue()) : 0;
+}
+
+uint32_t HandlerTypeOf(const Box* hdlr)
+{
+    if (!hdlr)
+        return 0;
+    const Property& type = hdlr->Find("handler_type");
+    return type.Type() == Property::STRING ? Box::StringToBoxType(type.StringValue().c_str()) : 0;
+}
+
+// a / b + 0.5, truncated, in extended precision; saturates instead of
+// converting a value no 64-bit integer holds.
+uint64_t RoundedQuotient(uint64_t a, uint64_t b)
+{
+    const long double q = static_cast<long double>(a) / static_cast<long double>(b) + 0.5L;
+    return q >= 18446744073709551616.0L ? UINT64_MAX : static_cast<uint64_t>(q);
+}
+
+}  // namespace
+
+bool EditListBox::Parse()
+{
+    if (!FullBox::Parse())
+        return false;
+    bool wellFormed = IsBoxParentOfType(fourCC('e', 'd', 't', 's')) && VersionIsValid();
+    CheckParent(fourCC('e', 'd', 't', 's'), "[elst] box expects [edts] as parent, found [%s]");
+    CheckVersion("[elst] box version is %d, expected 0 or 1");
+
+    m_EntryCountOffset = m_BitReader->BytePosition();
+    if (FieldFits(4, "entry_count")) {
+        m_EntryCount = m_BitReader->ReadLong();
+        SetProp(Property("entry_count", m_EntryCount, "%llu"));
+        if (m_EntryCount != 1) {
+            wellFormed = false;
+            AddError(Error(BoxErrorSource(), 1, SEVERITY_ERROR, m_EntryCountOffset, "found %u", m_EntryCount));
+        }
+        const uint32_t entryBytes = m_Version == 1 ? 20 : 12;
+        if (TableFits(m_EntryCount, entryBytes, "entry_count", m_EntryCountOffset))
+            ReadEntries();
+        else
+            wellFormed = false;
+    } else {
+        wellFormed = false;
+    }
+
+    if (const Box* trak = FirstAncestorOfType(TRAK))
+        m_TrackId = IntegerField(trak->FirstChildOfType(TKHD), "track_id");
+
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_EditListBoxes.push_back(this);
+    if (wellFormed && m_TrackId != 0)
+        registry.m_EditLists[m_TrackId] = this;
+    return true;
+}
+
+void EditListBox::ReadEntries()
+{
+    // The count has been checked against the bytes in the box, so these
+    // reservations are bounded by the size of the input.
+    m_Entries.reserve(m_EntryCount);
+    m_Properties.reserve(m_Properties.size() + m_EntryCount);
+    char name[24];
+    for (uint32_t i = 0; i < m_EntryCount; ++i) {
+        entryInfo entry;
+        entry.index = i;
+        if (m_Version == 1) {
+            entry.segment_duration = m_BitReader->ReadLongLong();
+            entry.media_time = static_cast<int64_t>(m_BitReader->ReadLongLong());
+        } else {
+            entry.segment_duration = m_BitReader->ReadLong();
+            entry.media_time = static_cast<int32_t>(m_BitReader->ReadLong());
+        }
+        entry.media_rate_integer = static_cast<int16_t>(m_BitReader->ReadShort());
+        entry.media_rate_fraction = static_cast<int16_t>(m_BitReader->ReadShort());
+
+        // Negative values show as their two's complement in 64 bits.
+        std::vector<Property> fields;
+        fields.reserve(4);
+        fields.emplace_back("segment_duration", entry.segment_duration, "%llu");
+        fields.emplace_back("mediaTime", static_cast<uint64_t>(entry.media_time), "%llu");
+        fields.emplace_back("media_rate_integer", static_cast<uint64_t>(int64_t(entry.media_rate_integer)), "%llu");
+        fields.emplace_back("media_rate_fraction", static_cast<uint64_t>(int64_t(entry.media_rate_fraction)), "%llu");
+        std::snprintf(name, sizeof name, "entry[%u]", i);
+        SetProp(Property(name, std::move(fields)));
+        m_Entries.push_back(entry);
+    }
+}
+
+bool EditListBox::ValidateSegmentDuration()
+{
+    const Box* parent = dynamic_cast<const Box*>(m_Parent);
+    const Box* mdia = parent ? parent->FirstSiblingOfType(MDIA) : nullptr;
+    if (mdia) {
+        m_MediaTimescale = IntegerField(mdia->FirstChildOfType(MDHD), "timescale");
+        m_HandlerType = HandlerTypeOf(mdia->FirstChildOfType(HDLR));
+    }
+
+    const uint32_t source = BoxErrorSource();
+    if (m_HandlerType == 0) {
+        AddError(Error(source, 4, SEVERITY_ERROR, m_EntryCountOffset, nullptr));
+        return true;
+    }
+    if (m_MediaTimescale == 0 || (m_HandlerType != SOUN && m_HandlerType != VIDE))
+        return true;
+
+    const std::string type = BoxTypeToString(m_HandlerType);
+    uint64_t total = 0;
+    for (const entryInfo& entry : m_Entries) {
+        if (entry.media_rate_integer != 1)
+            AddError(Error(source, 2, SEVERITY_ERROR, m_EntryCountOffset,
+                           "mediaRateInteger=%d for entry %d; expected %d when mediaType='%s'",
+                           int(uint16_t(entry.media_rate_integer)), int(entry.index), 1, type.c_str()));
+        if (entry.media_rate_fraction != 0)
+            AddError(Error(source, 2, SEVERITY_ERROR, m_EntryCountOffset,
+                           "mediaRateFraction=%d for entry %d; expected %d when mediaType='%s'",
+                           int(entry.media_rate_fraction), int(entry.index), 0, type.c_str()));
+        if (m_TrackId == 0) {
+            AddError(Error(source, 5, SEVERITY_ERROR, m_EntryCountOffset, nullptr));
+            continue;
+        }
+        const uint64_t expected = ExpectedSegmentDuration(entry.media_time);
+        total += expected;
+        if (expected != entry.segment_duration)
+            AddError(Error(source, 3, SEVERITY_ERROR, m_EntryCountOffset,
+                           "segmentDuration=%llu for entry %d; expected %lld when mediaType='%s' and sum of sample "
+                           "durations = %lld",
+                           static_cast<unsigned long long>(entry.segment_duration), int(entry.index),
+                           static_cast<long long>(expected), type.c_str(), static_cast<long long>(total)));
+    }
+    return true;
+}
+
+uint64_t EditListBox::ExpectedSegmentDuration(int64_t mediaTime)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    uint64_t duration = registry.m_TrackDecodeTimes[m_TrackId];
+    // The priming samples at the start of an audio track are not presented.
+    if (m_HandlerType == SOUN)
+        duration -= static_cast<uint64_t>(mediaTime);
+    if (m_MediaTimescale == 0)
+        return 0;
+    return RoundedQuotient(duration * uint64_t(registry.m_MovieTimescale), m_MediaTimescale);
+}
+
+int64_t EditListBox::TimelineAdjustment(uint64_t decodeTime) const
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (m_Entries.size() != 1 || m_MediaTimescale == 0 || registry.m_MovieTimescale == 0)
+        return 0;
+    const auto summed = registry.m_TrackDecodeTimes.find(m_TrackId);
+    if (summed == registry.m_TrackDecodeTimes.end())
+        return 0;
+    const long double converted =
+        static_cast<long double>(m_Entries[0].segment_duration) / registry.m_MovieTimescale * m_MediaTimescale;
+    const uint64_t edit = converted >= 18446744073709551616.0L ? UINT64_MAX : static_cast<uint64_t>(converted);
+    return summed->second - edit < decodeTime ? m_Entries[0].media_time : 0;
+}
