@@ -1,5 +1,7 @@
 #include "core/FileProperties.h"
 
+#include "boxes/TrackBox.h"
+#include "boxes/TrackHeaderBox.h"
 #include "core/Utilities.h"
 
 const char* const FileProperties::MULTI_TRACK_DOWNLOAD_BRAND = "cfd1";
@@ -173,6 +175,32 @@ MediaProfiles::MEDIA_PROFILE FileProperties::EnumMediaProfile(uint32_t fourcc)
             return PROFILE_VALUES[i];
     }
     return MediaProfiles::UNK_MEDIA_PROFILE;
+}
+
+void FileProperties::GetTracks(std::vector<Box*>& out) const
+{
+    for (Box* box : m_TrackBoxes) {
+        if (dynamic_cast<TrackBox*>(box))
+            out.push_back(box);
+    }
+}
+
+namespace {
+
+const TrackHeaderBox* FirstTrackHeader(Box* box)
+{
+    if (!dynamic_cast<TrackBox*>(box))
+        return nullptr;
+    return dynamic_cast<const TrackHeaderBox*>(box->FirstChildOfType(fourCC('t', 'k', 'h', 'd')));
+}
+
+}  // namespace
+
+bool FileProperties::CompareTrakBoxesByTrackId(Box* a, Box* b)
+{
+    const TrackHeaderBox* first = FirstTrackHeader(a);
+    const TrackHeaderBox* second = FirstTrackHeader(b);
+    return first && second && first->m_TrackId < second->m_TrackId;
 }
 
 bool FileProperties::HasCompatibleBrand(const std::string& brand) const

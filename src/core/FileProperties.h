@@ -57,6 +57,11 @@ public:
     static MediaProfiles::MEDIA_PROFILE EnumMediaProfile(uint32_t fourcc);
     bool HasCompatibleBrand(const std::string& brand) const;
 
+    // Tracks: every TrackBox of m_TrackBoxes, appended to `out` in file order.
+    void GetTracks(std::vector<Box*>& out) const;
+    // Ascending track ID of the first 'tkhd'; false when either has none.
+    static bool CompareTrakBoxesByTrackId(Box* a, Box* b);
+
     // Track groups of the DASH presentation checks, by track ID.
     static bool IsPrimaryVideo(uint32_t trackId) { return trackId >= 1 && trackId <= 49; }
     static bool IsSecondaryVideo(uint32_t trackId) { return trackId >= 50 && trackId <= 99; }

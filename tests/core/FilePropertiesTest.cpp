@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "boxes/TrackBox.h"
+#include "boxes/TrackHeaderBox.h"
+#include "core/BitReader.h"
 #include "core/Utilities.h"
+#include "support/ByteWriter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -330,6 +336,73 @@ TEST(FileProperties, TrackGroupBounds)
         EXPECT_FALSE(c.test(c.last + 1)) << c.last;
     }
     EXPECT_FALSE(FileProperties::IsPrimaryVideo(0));
+}
+
+// Track boxes built by hand over a buffer of box headers: each reads only its
+// header, and the track ID is set the way the track header would set it.
+class HandBuiltTracks {
+public:
+    HandBuiltTracks()
+    {
+        m_Headers.Box("trak").Box("tkhd").Box("skip");
+        m_Reader.reset(new BitReader(m_Headers.Data(), m_Headers.Size()));
+    }
+    template <class T>
+    T* Make(Box* parent, size_t offset, const char* name)
+    {
+        m_Reader->SetBitPosition(offset * 8);
+        T* box = new T(m_Reader.get(), name, parent);
+        box->Box::Parse();
+        if (parent)
+            parent->Children().push_back(box);
+        else
+            m_Owned.emplace_back(box);
+        return box;
+    }
+    Box* Track(int trackId)
+    {
+        TrackBox* trak = Make<TrackBox>(nullptr, 0, "trak");
+        if (trackId >= 0)
+            Make<TrackHeaderBox>(trak, 8, "tkhd")->m_TrackId = uint32_t(trackId);
+        return trak;
+    }
+    Box* Other() { return Make<Box>(nullptr, 16, "skip"); }
+
+private:
+    test::ByteWriter m_Headers;
+    std::unique_ptr<BitReader> m_Reader;
+    std::vector<std::unique_ptr<Box>> m_Owned;
+};
+
+TEST(FilePropertiesTracks, GetTracksAppendsTheTrackBoxesInFileOrder)
+{
+    HandBuiltTracks make;
+    Box* first = make.Track(2);
+    Box* second = make.Track(1);
+    FileProperties& r = FileProperties::GlobalFileProperties();
+    r.Reset();
+    r.m_TrackBoxes = {first, make.Other(), second};
+    Box* earlier = make.Other();
+    std::vector<Box*> out = {earlier};
+    r.GetTracks(out);
+    EXPECT_EQ(out, (std::vector<Box*>{earlier, first, second}));
+    r.Reset();
+}
+
+TEST(FilePropertiesTracks, CompareTrakBoxesByTrackId)
+{
+    HandBuiltTracks make;
+    Box* one = make.Track(1);
+    Box* two = make.Track(2);
+    Box* noHeader = make.Track(-1);
+    Box* other = make.Other();
+    EXPECT_TRUE(FileProperties::CompareTrakBoxesByTrackId(one, two));
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(two, one));
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(one, one));
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(one, noHeader));
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(noHeader, two));
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(other, two));
+    EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(one, nullptr));
 }
 
 }  // namespace
