@@ -176,7 +176,16 @@ int CFFAnalyzer::Analyze()
     return 0;
 }
 
-void CFFAnalyzer::RunFileLevelChecks() {}
+void CFFAnalyzer::RunFileLevelChecks()
+{
+    // Edit lists, fragment order, header/fragments/footer, demultiplexing,
+    // metadata documents and subtitle tracks come first.
+    ValidateBrands();
+    // Handler names and metadata track references, metadata images and
+    // metadata subtitle references come between these two.
+    ValidateDCCState();
+    // The subtitle-metadata files are written last.
+}
 
 bool CFFAnalyzer::Parse()
 {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "boxes/AssetInformationBox.h"
+#include "boxes/BaseLocationBox.h"
+#include "boxes/ContentInformationBox.h"
 #include "boxes/DataInformationBox.h"
 #include "boxes/EditBox.h"
 #include "boxes/MediaInformationBox.h"
@@ -33,6 +36,9 @@ struct Registration {
 
 // Sorted by type for the binary search.
 const Registration REGISTERED_BOXES[] = {
+    {fourCC('a', 'i', 'n', 'f'), &Make<AssetInformationBox>},
+    {fourCC('b', 'l', 'o', 'c'), &Make<BaseLocationBox>},
+    {fourCC('c', 'o', 'i', 'n'), &Make<ContentInformationBox>},
     {fourCC('d', 'i', 'n', 'f'), &Make<DataInformationBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
