@@ -44,6 +44,12 @@ public:
 
     const std::string& RequiredMetadataFile() const { return m_RequiredMetadataFile; }
 
+    // A file announcing the streaming brand holds exactly one track.
+    void ValidateBrands();
+    // Base and purchase locations, DRM-specific boxes and the room left in the
+    // 'free' box of the 'moov', against the DCC state the user declared (-d).
+    void ValidateDCCState();
+
 private:
     void ClearBoxList();
     void PrintListing();

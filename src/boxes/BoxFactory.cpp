@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "boxes/AssetInformationBox.h"
+#include "boxes/BaseLocationBox.h"
 #include "boxes/ChunkOffsetBox.h"
+#include "boxes/ContentInformationBox.h"
 #include "boxes/DataEntryUrlBox.h"
 #include "boxes/DataInformationBox.h"
 #include "boxes/DataReferenceBox.h"
@@ -55,6 +58,9 @@ struct Registration {
 
 // Sorted by type for the binary search.
 const Registration REGISTERED_BOXES[] = {
+    {fourCC('a', 'i', 'n', 'f'), &Make<AssetInformationBox>},
+    {fourCC('b', 'l', 'o', 'c'), &Make<BaseLocationBox>},
+    {fourCC('c', 'o', 'i', 'n'), &Make<ContentInformationBox>},
     {fourCC('d', 'i', 'n', 'f'), &Make<DataInformationBox>},
     {fourCC('d', 'r', 'e', 'f'), &Make<DataReferenceBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
