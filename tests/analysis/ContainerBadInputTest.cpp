@@ -78,7 +78,7 @@ Outcome Analyze(const Bytes& bytes)
     FileProperties::GlobalFileProperties().Reset();
     Box::ResetLastParsedBox();
     // An exact-size copy: a read past the end is one that AddressSanitizer sees.
-    const std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size() + 1]);
+    const std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), data.get());
     BitReader reader(bytes.empty() ? nullptr : data.get(), bytes.size());
     ConfigOptions options;
