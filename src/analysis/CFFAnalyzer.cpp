@@ -221,19 +221,25 @@ bool CFFAnalyzer::Parse()
         std::fflush(stdout);
 
         if (!box->Parse()) {
+            // The box leaves the tree, its findings do not: they tell why the
+            // parse stopped.
+            AbsorbErrors(box);
             AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, nullptr));
             Box::Discard(box);
             return false;
         }
         if (box->Size() == 0) {
             AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, NO_OFFSET, nullptr));
+            AbsorbErrors(box);
             Box::Discard(box);
             return false;
         }
         m_Children.push_back(box);
         const uint64_t declaredEnd = box->EndByteOffset();
         const uint64_t reached = m_BitReader->BitPosition() / 8;
-        if (!box->IsUnknownType() && declaredEnd != reached) {
+        // The payload of a type that is not read says nothing, but a declared
+        // size that ends inside the box's own header is wrong whatever the type.
+        if (declaredEnd != reached && (!box->IsUnknownType() || declaredEnd < reached)) {
             const bool extra = declaredEnd > reached;
             const uint64_t difference = extra ? declaredEnd - reached : reached - declaredEnd;
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, box->ByteOffset(), "[%s] box, found %lld %s bytes",

@@ -242,17 +242,23 @@ bool Box::ParseInnerBoxes()
             return false;
         if (!child->Parse()) {
             std::fprintf(stderr, "Parse() failed!\n");
+            // The child leaves the tree, its findings do not: they tell why
+            // the parse stopped.
+            AbsorbErrors(child);
             Discard(child);
             return false;
         }
         if (child->m_Size == 0) {
             AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, c, nullptr));
+            AbsorbErrors(child);
             Discard(child);
             return false;
         }
         const uint64_t childEnd = SaturatingAdd(c, child->m_Size);
         const uint64_t reached = m_BitReader->BitPosition() / 8;
-        if (childEnd != reached && !child->m_IsUnknownType) {
+        // The payload of a type that is not read says nothing, but a declared
+        // size that ends inside the box's own header is wrong whatever the type.
+        if (childEnd != reached && (!child->m_IsUnknownType || childEnd < reached)) {
             const bool extra = childEnd > reached;
             const uint64_t difference = extra ? childEnd - reached : reached - childEnd;
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c, "[%s] box, found %lld %s bytes",

@@ -1,0 +1,95 @@
+// Writes the seed corpus of the container fuzzer into a directory: the sample
+// container, that file cut at several points, and the malformed files of the
+// bad-input tests. Everything is generated, so the corpus is never stored.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/BadContainers.h"
+#include "support/SampleContainer.h"
+
+namespace {
+
+struct Seed {
+    std::string m_Name;
+    std::vector<uint8_t> m_Bytes;
+};
+
+std::vector<Seed> Corpus()
+{
+    namespace bad = test::bad;
+    std::vector<Seed> seeds;
+    const std::vector<uint8_t> sample = test::BuildSampleContainer();
+    seeds.push_back({"sample", sample});
+    test::SampleLayout small;
+    small.fragments = 1;
+    small.samplesPerFragment = 1;
+    seeds.push_back({"sample-one-fragment", test::BuildSampleContainer(small)});
+
+    // Cuts inside the first header, after it, and through the movie box,
+    // the fragments and the random access box at the end.
+    const size_t size = sample.size();
+    for (size_t keep : {size_t(1), size_t(7), size_t(8), size_t(15), size_t(40), size_t(100), size_t(300),
+                        size / 2, size - 60, size - 30, size - 1}) {
+        if (keep < size)
+            seeds.push_back({"sample-cut-" + std::to_string(keep), bad::TruncatedSample(keep)});
+    }
+
+    seeds.push_back({"child-overruns-parent", bad::ChildOverrunsParent()});
+    seeds.push_back({"container-overruns-file", bad::ContainerOverrunsFile()});
+    seeds.push_back({"box-overruns-file", bad::BoxOverrunsFile()});
+    seeds.push_back({"size0-top-level", bad::ZeroSizeTopLevel()});
+    seeds.push_back({"size0-in-container", bad::ZeroSizeInContainer()});
+    seeds.push_back({"size1-valid", bad::LargeSizes()});
+    seeds.push_back({"size1-truncated", bad::LargeSizeTruncated()});
+    seeds.push_back({"truncated-header", bad::TruncatedHeader()});
+    for (uint64_t s = 2; s < 8; ++s) {
+        seeds.push_back({"small-free-" + std::to_string(s), bad::SmallerThanHeader("free", s, false)});
+        seeds.push_back({"small-moov-" + std::to_string(s), bad::SmallerThanHeader("moov", s, false)});
+    }
+    for (uint64_t s = 0; s < 16; ++s)
+        seeds.push_back({"small-large-moov-" + std::to_string(s), bad::SmallerThanHeader("moov", s, true)});
+    seeds.push_back({"deep-nesting", bad::DeepNesting(70)});
+    seeds.push_back({"trailing-bytes", bad::TrailingBytesInContainer()});
+    seeds.push_back({"uuid-top-level", bad::UuidBox(false)});
+    seeds.push_back({"uuid-nested", bad::UuidBox(true)});
+    seeds.push_back({"empty", {}});
+    seeds.push_back({"zeros-64", bad::Zeros(64)});
+    seeds.push_back({"random-64", bad::RandomBytes(1, 64)});
+    seeds.push_back({"random-512", bad::RandomBytes(2, 512)});
+    seeds.push_back({"random-4096", bad::RandomBytes(3, 4096)});
+    return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s output-directory\n", argv[0]);
+        return 2;
+    }
+    const std::string directory = argv[1];
+    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "cannot create %s: %s\n", directory.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const std::vector<Seed> seeds = Corpus();
+    for (const Seed& seed : seeds) {
+        const std::string path = directory + "/" + seed.m_Name;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        const bool written = file && (seed.m_Bytes.empty() ||
+                                      std::fwrite(seed.m_Bytes.data(), 1, seed.m_Bytes.size(), file) == seed.m_Bytes.size());
+        if (!file || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    std::printf("%zu seeds written to %s\n", seeds.size(), directory.c_str());
+    return 0;
+}

@@ -1,0 +1,413 @@
+// Malformed container files through the container analysis: each gives its
+// findings and messages, the parse moves on at each box's declared end, and a
+// whole run ends with a defined exit status, never a crash or a hang.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "analysis/CFFAnalyzer.h"
+#include "boxes/Box.h"
+#include "core/BitReader.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "support/BadContainers.h"
+#include "support/RunProcess.h"
+#include "support/SampleContainer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace bad = test::bad;
+
+using Bytes = std::vector<uint8_t>;
+using Texts = std::vector<std::string>;
+
+// What the two passes over a file in memory leave behind.
+struct Outcome {
+    bool parsed = false;
+    Texts findings;  // "BOX .4@24:detail", the analyzer's first, then the tree's in pre-order
+    Texts boxes;     // "moov@24", one blank per nesting level, in pre-order
+    std::string err;
+};
+
+void Collect(const Parsable* item, Outcome& outcome, int depth)
+{
+    for (const Error& e : item->Errors())
+        outcome.findings.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + "@" +
+                                   std::to_string(e.FileOffset()) + ":" + e.AdditionalInfo());
+    for (const Parsable* child : item->Children()) {
+        if (const Box* box = dynamic_cast<const Box*>(child))
+            outcome.boxes.push_back(std::string(size_t(depth), ' ') + Box::BoxTypeToString(box->Type()) + "@" +
+                                    std::to_string(box->ByteOffset()));
+        Collect(child, outcome, depth + 1);
+    }
+}
+
+// Checks that hold for every tree, whatever the input: each box starts inside
+// the data, and each box after the first of its level starts where the one
+// before it declared its end (the parse moved on at that end).
+void CheckLayout(const std::vector<Parsable*>& level, uint64_t dataSize, const std::string& what)
+{
+    const Box* previous = nullptr;
+    for (const Parsable* item : level) {
+        const Box* box = dynamic_cast<const Box*>(item);
+        ASSERT_NE(box, nullptr) << what;
+        EXPECT_LT(box->ByteOffset(), dataSize) << what;
+        if (previous) {
+            EXPECT_EQ(box->ByteOffset(), previous->EndByteOffset()) << what;
+        }
+        previous = box;
+        CheckLayout(box->Children(), dataSize, what);
+    }
+}
+
+// The container analysis as the fuzz target runs it: both passes over a
+// reader on the bytes, nothing written.
+Outcome Analyze(const Bytes& bytes)
+{
+    FileProperties::GlobalFileProperties().Reset();
+    Box::ResetLastParsedBox();
+    // An exact-size copy: a read past the end is one that AddressSanitizer sees.
+    const std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), data.get());
+    BitReader reader(bytes.empty() ? nullptr : data.get(), bytes.size());
+    ConfigOptions options;
+    options.m_ActiveBitReader = &reader;
+    Outcome outcome;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        CFFAnalyzer analyzer(options);
+        outcome.parsed = analyzer.Parse() && analyzer.ParsePass2();
+        Collect(&analyzer, outcome, 0);
+        CheckLayout(analyzer.Children(), bytes.size(), "layout");
+        options.m_ActiveBitReader = nullptr;
+    }
+    testing::internal::GetCapturedStdout();
+    outcome.err = testing::internal::GetCapturedStderr();
+    Box::ReleaseDiscardedBoxes();
+    return outcome;
+}
+
+std::string PastTheEnd(uint64_t offset, unsigned length, const char* last = nullptr)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Parse error: Box at file offset %llu(0x%llx) has a length of %u(0x%x),\n"
+                  "which would go past the end of the file!\n\n",
+                  static_cast<unsigned long long>(offset), static_cast<unsigned long long>(offset), length, length);
+    return std::string(text) + (last ? last : "");
+}
+
+std::string SizeZero(uint64_t offset)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "Box at offset %llu(0x%llx) has a size of zero. Parsing aborted.\n",
+                  static_cast<unsigned long long>(offset), static_cast<unsigned long long>(offset));
+    return text;
+}
+
+struct Case {
+    const char* name;
+    Bytes (*build)();
+    bool parsed;
+    Texts findings;
+    Texts boxes;
+    std::string err;
+};
+
+const Case CASES[] = {
+    {"ChildOverrunsParent",
+     &bad::ChildOverrunsParent,
+     true,
+     {"BOX .4@24:[moov] box, found 24 too few bytes",
+      "BOX .4@32:[free] box, declared size runs 24 bytes past the end of its parent [moov]"},
+     {"ftyp@0", "moov@24", " free@32", "free@48"},
+     ""},
+    {"ContainerOverrunsFile",
+     &bad::ContainerOverrunsFile,
+     false,
+     {"FILE.19@40:"},
+     {"ftyp@0"},
+     PastTheEnd(40, 0, "Last known box parsed: [moov] at offset 24(0x18)\n")},
+    {"BoxOverrunsFile",
+     &bad::BoxOverrunsFile,
+     true,
+     {"BOX .4@24:[skip] box, declared size runs 984 bytes past the end of the file"},
+     {"ftyp@0", "skip@24"},
+     ""},
+    {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, false, {"BOX .3@24:"}, {"ftyp@0"}, SizeZero(24)},
+    {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, false, {"FILE.19@32:"}, {"ftyp@0"}, SizeZero(32)},
+    {"LargeSizes", &bad::LargeSizes, true, {}, {"ftyp@0", "free@24", "moov@48", " trak@64", "  free@72"}, ""},
+    {"LargeSizeTruncated", &bad::LargeSizeTruncated, false, {"BOX .3@24:"}, {"ftyp@0"}, PastTheEnd(24, 1)},
+    {"TruncatedHeader", &bad::TruncatedHeader, false, {"BOX .3@24:"}, {"ftyp@0"}, PastTheEnd(24, 0)},
+    {"TrailingBytesInContainer",
+     &bad::TrailingBytesInContainer,
+     true,
+     {"BOX .4@40:[moov] box, found 5 extra bytes"},
+     {"ftyp@0", "moov@24", " free@32"},
+     ""},
+    // The finding that names the 'uuid' box stays, though the box leaves the tree.
+    {"UuidTopLevel", [] { return bad::UuidBox(false); }, false, {"BOX .1@32:", "FILE.19@32:"}, {"ftyp@0"}, ""},
+    {"UuidNested",
+     [] { return bad::UuidBox(true); },
+     false,
+     {"BOX .1@40:", "FILE.19@40:"},
+     {"ftyp@0"},
+     "Parse() failed!\n"},
+    {"AllZeros", [] { return bad::Zeros(64); }, false, {"BOX .3@0:"}, {}, SizeZero(0)},
+    {"Empty", [] { return Bytes(); }, true, {}, {}, ""},
+    // Cut inside the third level of the movie box: the fault is found in the
+    // track, and the parse stops with the file.
+    {"SampleCutInsideTheMovieBox",
+     [] { return bad::TruncatedSample(300); },
+     false,
+     {"FILE.19@300:"},
+     {"ftyp@0"},
+     PastTheEnd(300, 0, "Last known box parsed: [mdia] at offset 248(0xf8)\n") + "Parse() failed!\nParse() failed!\n"},
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ContainerBadInput : public testing::TestWithParam<Case> {};
+
+TEST_P(ContainerBadInput, FindingsBoxesAndMessages)
+{
+    const Case& c = GetParam();
+    const Outcome outcome = Analyze(c.build());
+    EXPECT_EQ(outcome.parsed, c.parsed);
+    EXPECT_EQ(outcome.findings, c.findings);
+    EXPECT_EQ(outcome.boxes, c.boxes);
+    EXPECT_EQ(outcome.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContainerBadInput, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A box whose declared size ends inside its own header: a finding at the box,
+// whatever its type, and the next box is looked for at that declared end.
+TEST(ContainerBadInputSizes, BoxSmallerThanItsHeader)
+{
+    struct Size {
+        uint64_t size;
+        bool large;
+    };
+    std::vector<Size> sizes;
+    for (uint64_t s = 2; s < 8; ++s)
+        sizes.push_back({s, false});
+    for (uint64_t s = 1; s < 16; ++s)
+        sizes.push_back({s, true});
+    for (const char* type : {"free", "moov"}) {
+        for (const Size& s : sizes) {
+            SCOPED_TRACE(std::string(type) + " size " + std::to_string(s.size) + (s.large ? " (64-bit)" : ""));
+            const Outcome outcome = Analyze(bad::SmallerThanHeader(type, s.size, s.large));
+            const uint64_t header = s.large ? 16 : 8;
+            ASSERT_FALSE(outcome.findings.empty());
+            EXPECT_EQ(outcome.findings[0], "BOX .4@24:[" + std::string(type) + "] box, found " +
+                                               std::to_string(header - s.size) + " too few bytes");
+            ASSERT_GE(outcome.boxes.size(), 2u);
+            EXPECT_EQ(outcome.boxes[1], std::string(type) + "@24");
+            // What follows is read from the declared end on: either a box
+            // there, or the finding or message that stopped the parse there.
+            const std::string next = std::to_string(24 + s.size);
+            const bool boxThere = outcome.boxes.size() > 2 && outcome.boxes[2].find("@" + next) != std::string::npos;
+            const bool stoppedThere = outcome.err.find("offset " + next + "(") != std::string::npos;
+            EXPECT_TRUE(boxThere || stoppedThere) << testing::PrintToString(outcome.boxes) << outcome.err;
+        }
+    }
+}
+
+TEST(ContainerBadInputSizes, SixtyFourBitSizeOfZeroIsASizeOfZero)
+{
+    const Outcome outcome = Analyze(bad::SmallerThanHeader("moov", 0, true));
+    EXPECT_FALSE(outcome.parsed);
+    EXPECT_EQ(outcome.findings, Texts{"BOX .3@24:"});
+    EXPECT_EQ(outcome.err, SizeZero(24));
+}
+
+TEST(ContainerBadInputNesting, DeeperThanTheLimitIsSkippedWithAFinding)
+{
+    // 64 levels fit; the box at the 65th has 64 ancestors and is not entered.
+    for (int levels : {Box::MAX_DEPTH, Box::MAX_DEPTH + 1, Box::MAX_DEPTH + 40}) {
+        SCOPED_TRACE(levels);
+        const Outcome outcome = Analyze(bad::DeepNesting(levels));
+        EXPECT_TRUE(outcome.parsed);
+        Texts boxes = {"ftyp@0"};
+        const int kept = std::min(levels, Box::MAX_DEPTH + 1);
+        for (int i = 0; i < kept; ++i)
+            boxes.push_back(std::string(size_t(i), ' ') + "moov@" + std::to_string(24 + 8 * i));
+        boxes.push_back("free@" + std::to_string(24 + 8 * levels));
+        EXPECT_EQ(outcome.boxes, boxes);
+        Texts findings;
+        if (levels > Box::MAX_DEPTH)
+            findings.push_back("FILE.5@" + std::to_string(24 + 8 * Box::MAX_DEPTH) +
+                               ":[moov] box is nested more than 64 boxes deep; its contents are skipped");
+        EXPECT_EQ(outcome.findings, findings);
+    }
+}
+
+// Random data and random damage to a valid file: every parse ends, with the
+// boxes laid out at their declared ends (CheckLayout) and, when it fails, a
+// finding that says so.
+TEST(ContainerBadInputRandom, RandomBytesAndDamagedSamples)
+{
+    std::mt19937 generator(20240611);
+    const Bytes sample = test::BuildSampleContainer();
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes;
+        if (round % 3 == 0) {
+            bytes = bad::RandomBytes(generator(), generator() % 512);
+        } else {
+            bytes = sample;
+            const int damage = 1 + int(generator() % 8);
+            for (int d = 0; d < damage; ++d) {
+                const size_t at = generator() % bytes.size();
+                // Favour the bytes that matter most: sizes of 0, 1 and small values.
+                static const uint8_t values[] = {0, 1, 7, 8, 16, 0xFF};
+                bytes[at] = (generator() % 2) ? values[generator() % 6] : uint8_t(generator());
+            }
+            if (round % 5 == 0)
+                bytes.resize(generator() % bytes.size());
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Outcome outcome = Analyze(bytes);
+        if (!outcome.parsed) {
+            EXPECT_FALSE(outcome.findings.empty());
+        }
+        if (HasFatalFailure() || HasNonfatalFailure())
+            break;
+    }
+}
+
+// The same faults through the whole program.
+std::string DataDirectory(const std::string& outputDirectory)
+{
+    std::string found;
+    if (DIR* dir = opendir(outputDirectory.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat info;
+            const std::string path = outputDirectory + "/" + name;
+            if (name != "." && name != ".." && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                found = path;
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// "BOX .4@24" for each finding of the report, in report order.
+Texts ReportFindings(const std::string& report)
+{
+    Texts codes;
+    const std::regex pattern("error_code=\"([^\"]*)\" file_offset=\"([0-9]+)\"");
+    for (std::sregex_iterator it(report.begin(), report.end(), pattern), end; it != end; ++it)
+        codes.push_back((*it)[1].str() + "@" + (*it)[2].str());
+    return codes;
+}
+
+struct ProgramCase {
+    const char* name;
+    Bytes (*build)();
+    int status;
+    Texts reportFindings;
+    const char* stderrText;  // a part of standard error
+    const char* mapLine;     // a line of box_map.txt
+};
+
+const ProgramCase PROGRAM_CASES[] = {
+    {"ChildOverrunsParent", &bad::ChildOverrunsParent, 0, {"BOX .4@24", "BOX .4@32"}, "",
+     "?              48: [free] - 32 bytes"},
+    {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, 255, {"BOX .3@24"},
+     "Box at offset 24(0x18) has a size of zero. Parsing aborted.\n", "?               0: [ftyp] - 24 bytes"},
+    {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, 255, {"FILE.19@32"},
+     "Box at offset 32(0x20) has a size of zero. Parsing aborted.\n", "?               0: [ftyp] - 24 bytes"},
+    {"LargeSizes", &bad::LargeSizes, 0, {}, "", "?              72:   [free] - 16 bytes"},
+    {"LargeSizeTruncated", &bad::LargeSizeTruncated, 255, {"BOX .3@24"}, "has a length of 1(0x1),\n",
+     "?               0: [ftyp] - 24 bytes"},
+    {"TruncatedHeader", &bad::TruncatedHeader, 255, {"BOX .3@24"}, "has a length of 0(0x0),\n",
+     "?               0: [ftyp] - 24 bytes"},
+    {"BoxSmallerThanItsHeader", [] { return bad::SmallerThanHeader("free", 4, false); }, 0,
+     {"BOX .4@24", "BOX .4@28"}, "", "?              28: [XXXX] - 1718773093 bytes"},
+    {"DeepNesting", [] { return bad::DeepNesting(70); }, 0, {"FILE.5@536"}, "",
+     "?             584: [free] - 16 bytes"},
+    {"UuidTopLevel", [] { return bad::UuidBox(false); }, 255, {"BOX .1@32", "FILE.19@32"}, "",
+     "?               0: [ftyp] - 24 bytes"},
+    {"AllZeros", [] { return bad::Zeros(64); }, 255, {"BOX .3@0"},
+     "Box at offset 0(0x0) has a size of zero. Parsing aborted.\n", nullptr},
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ContainerBadInputRun : public testing::TestWithParam<ProgramCase> {
+protected:
+    test::TempDir m_Dir;
+};
+
+TEST_P(ContainerBadInputRun, StatusReportAndBoxMap)
+{
+    const ProgramCase& c = GetParam();
+    const std::string input = m_Dir.Write("input.uvv", c.build());
+    const std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, m_Dir.Path());
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.stderrText), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("Creating box_map.txt...\n"), std::string::npos) << result.out;
+    const std::string data = DataDirectory(out);
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(ReportFindings(test::TempDir::Read(data + "/VerifierReport_input.xml")), c.reportFindings);
+    if (c.mapLine) {
+        const std::string map = test::TempDir::Read(data + "/box_map.txt");
+        EXPECT_NE(map.find(std::string(c.mapLine) + "\n"), std::string::npos) << map;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContainerBadInputRun, testing::ValuesIn(PROGRAM_CASES),
+                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+
+TEST(ContainerBadInputRunFiles, ZeroByteFileFailsToOpen)
+{
+    test::TempDir dir;
+    const std::string input = dir.Write("empty.uvv", std::string());
+    const std::string out = dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, dir.Path());
+    EXPECT_EQ(result.status, 255);
+    // The name shown is the last one tried: under the stream directory, "." by default.
+    EXPECT_EQ(result.err, "Failed to open \".//" + input.substr(1) + "\"\n");
+    EXPECT_TRUE(DataDirectory(out).empty());
+}
+
+TEST(ContainerBadInputRunFiles, RandomBytesEndWithADefinedStatus)
+{
+    test::TempDir dir;
+    const std::string out = dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string input = dir.Write("random" + std::to_string(seed) + ".uvv", bad::RandomBytes(seed, 64u << seed));
+        const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, dir.Path());
+        EXPECT_TRUE(result.status == 0 || result.status == 255) << result.status << result.err;
+        EXPECT_NE(result.out.find("Creating box_map.txt...\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#pragma once
+
+// Malformed container files, built in memory: the bad-input tests of the
+// container analysis and the fuzzer's seed corpus start from the same bytes.
+// Every file starts with the same 24-byte file type box unless its name says
+// otherwise, so the offsets of the faults are easy to state:
+//
+//   0   ftyp (24 bytes)
+//   24  the box under test
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/ByteWriter.h"
+#include "support/SampleContainer.h"
+
+namespace test {
+namespace bad {
+
+inline void Ftyp(ByteWriter& w)
+{
+    w.Box("ftyp", [&] { w.FourCC("ccff").U32(210).FourCC("ccff").FourCC("uvvu"); });
+}
+
+// A plain box of `total` bytes (header included) that nothing reads.
+inline void Filler(ByteWriter& w, uint32_t total)
+{
+    w.U32(total).FourCC("free").Zeros(total - 8);
+}
+
+// moov at 24 (24 bytes) whose one child, a 'free' at 32, declares 40 bytes
+// where 16 are left in its parent; a 32-byte 'free' follows at 48.
+inline std::vector<uint8_t> ChildOverrunsParent()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.Box("moov", [&] { w.U32(40).FourCC("free").Zeros(8); });
+    Filler(w, 32);
+    return w.Vector();
+}
+
+// moov at 24 declares 1000 bytes; the file ends after its first child (40 bytes).
+inline std::vector<uint8_t> ContainerOverrunsFile()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.U32(1000).FourCC("moov");
+    Filler(w, 8);
+    return w.Vector();
+}
+
+// An unread box at 24 that declares 1000 bytes in a file of 40.
+inline std::vector<uint8_t> BoxOverrunsFile()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.U32(1000).FourCC("skip").Zeros(8);
+    return w.Vector();
+}
+
+// A box of size 0 at 24 at the top level, then 8 bytes.
+inline std::vector<uint8_t> ZeroSizeTopLevel()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.U32(0).FourCC("free").Zeros(8);
+    return w.Vector();
+}
+
+// moov at 24 holding a box of size 0 at 32; a 'free' follows at 48.
+inline std::vector<uint8_t> ZeroSizeInContainer()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.Box("moov", [&] { w.U32(0).FourCC("free").Zeros(8); });
+    Filler(w, 16);
+    return w.Vector();
+}
+
+// 64-bit sizes used correctly: a 24-byte 'free' at 24, a 40-byte moov at 48
+// with a 24-byte trak at 64 holding a 16-byte 'free' at 72.
+inline std::vector<uint8_t> LargeSizes()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.BeginBox("free", true).Zeros(8).EndBox();
+    w.BeginBox("moov", true);
+    w.Box("trak", [&] { Filler(w, 16); });
+    w.EndBox();
+    return w.Vector();
+}
+
+// A 32-bit size of 1 at 24 with only 4 of the 8 bytes of its 64-bit size.
+inline std::vector<uint8_t> LargeSizeTruncated()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.U32(1).FourCC("mdat").U32(0);
+    return w.Vector();
+}
+
+// Five bytes at 24: less than a box header.
+inline std::vector<uint8_t> TruncatedHeader()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.U32(16).Str("f");
+    return w.Vector();
+}
+
+// A box at 24 whose declared size, `size`, is smaller than its own header;
+// `large` writes the size in the 64-bit field. `type` decides whether the box
+// is one the parser reads or one it skips. 24 zero bytes follow, so the parse
+// that moves on at the declared end has something to read.
+inline std::vector<uint8_t> SmallerThanHeader(const char* type, uint64_t size, bool large)
+{
+    ByteWriter w;
+    Ftyp(w);
+    if (large)
+        w.U32(1).FourCC(type).U64(size);
+    else
+        w.U32(size).FourCC(type);
+    w.Zeros(24);
+    return w.Vector();
+}
+
+// `levels` movie boxes each inside the one before, the first at 24; a 16-byte
+// 'free' follows the outermost.
+inline std::vector<uint8_t> DeepNesting(int levels)
+{
+    ByteWriter w;
+    Ftyp(w);
+    for (int i = 0; i < levels; ++i)
+        w.BeginBox("moov");
+    for (int i = 0; i < levels; ++i)
+        w.EndBox();
+    Filler(w, 16);
+    return w.Vector();
+}
+
+// moov at 24 with an 8-byte child and 5 bytes that cannot hold another header.
+inline std::vector<uint8_t> TrailingBytesInContainer()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.Box("moov", [&] {
+        Filler(w, 8);
+        w.Zeros(5);
+    });
+    return w.Vector();
+}
+
+// A 'uuid' box at 24 (top level), or inside a moov at 24 (nested).
+inline std::vector<uint8_t> UuidBox(bool nested)
+{
+    ByteWriter w;
+    Ftyp(w);
+    auto uuid = [&] { w.Box("uuid", [&] { w.Zeros(16); }); };
+    if (nested)
+        w.Box("moov", uuid);
+    else
+        uuid();
+    return w.Vector();
+}
+
+// Without the file type box.
+inline std::vector<uint8_t> Zeros(size_t n)
+{
+    return std::vector<uint8_t>(n, 0);
+}
+
+inline std::vector<uint8_t> RandomBytes(uint32_t seed, size_t n)
+{
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes)
+        b = uint8_t(generator() & 0xFF);
+    return bytes;
+}
+
+// The sample container cut after `keep` bytes.
+inline std::vector<uint8_t> TruncatedSample(size_t keep)
+{
+    std::vector<uint8_t> bytes = BuildSampleContainer();
+    if (keep < bytes.size())
+        bytes.resize(keep);
+    return bytes;
+}
+
+}  // namespace bad
+}  // namespace test
