@@ -35,16 +35,22 @@ using Texts = std::vector<std::string>;
 // What the two passes over a file in memory leave behind.
 struct Outcome {
     bool parsed = false;
-    Texts findings;  // "BOX .4@24:detail", the analyzer's first, then the tree's in pre-order
+    // "BOX .4@24:detail", the analyzer's first, then the tree's in pre-order;
+    // only the findings about the box structure itself (the boxes' own rules
+    // are tested with each box).
+    Texts findings;
     Texts boxes;     // "moov@24", one blank per nesting level, in pre-order
     std::string err;
 };
 
 void Collect(const Parsable* item, Outcome& outcome, int depth)
 {
-    for (const Error& e : item->Errors())
-        outcome.findings.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + "@" +
-                                   std::to_string(e.FileOffset()) + ":" + e.AdditionalInfo());
+    for (const Error& e : item->Errors()) {
+        const bool structural = e.SourceToStr() == "BOX " || (e.SourceToStr() == "FILE" && (e.Id() == 5 || e.Id() == 19));
+        if (structural)
+            outcome.findings.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + "@" +
+                                       std::to_string(e.FileOffset()) + ":" + e.AdditionalInfo());
+    }
     for (const Parsable* child : item->Children()) {
         if (const Box* box = dynamic_cast<const Box*>(child))
             outcome.boxes.push_back(std::string(size_t(depth), ' ') + Box::BoxTypeToString(box->Type()) + "@" +
