@@ -210,6 +210,35 @@ bool Box::TableFits(uint32_t count, uint32_t recordBytes, const char* countName,
     return false;
 }
 
+bool Box::FixedFieldsFit(uint64_t needed)
+{
+    if (m_BitReader->BytePosition() > EndByteOffset())
+        return false;
+    const uint64_t left = BytesLeftInBox();
+    if (needed <= left)
+        return true;
+    AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, ByteOffset(), "[%s] box, found %lld too few bytes",
+                   BoxTypeToString(m_Type).c_str(), static_cast<long long>(needed - left)));
+    m_BitReader->SetBitPosition((m_BitReader->BytePosition() + left) * 8);
+    return false;
+}
+
+bool Box::ReadEntryCount(uint32_t& count, uint64_t& countOffset)
+{
+    countOffset = m_BitReader->BytePosition();
+    if (!FieldFits(4, "entry_count"))
+        return false;
+    count = m_BitReader->ReadLong();
+    SetProp(Property("entry_count", count, "%llu"));
+    return true;
+}
+
+void Box::SkipTable(uint32_t count, uint32_t recordBytes, uint64_t countOffset)
+{
+    if (TableFits(count, recordBytes, "entry_count", countOffset))
+        MoveToByte(m_BitReader->BytePosition() + uint64_t(count) * recordBytes);
+}
+
 int Box::Depth() const
 {
     int depth = 0;

@@ -85,6 +85,18 @@ protected:
     // of the box. Otherwise 'BOX ' 4 at the count field and the reader moves
     // to the box's end: a corrupt count is never looped over or allocated for.
     bool TableFits(uint32_t count, uint32_t recordBytes, const char* countName, uint64_t countOffset);
+    // True when the `needed` bytes of fixed fields that follow lie inside the
+    // box. Otherwise the box is too short for its own syntax: 'BOX ' 4 "found N
+    // too few bytes" at the box offset, and the reader goes to the end of what
+    // the box holds. A reader already past the box end (a header that did not
+    // fit) is left for the parent's size check.
+    bool FixedFieldsFit(uint64_t needed);
+    // Reads and records a 32-bit "entry_count" field; false when it does not
+    // fit in the box (reported by FieldFits).
+    bool ReadEntryCount(uint32_t& count, uint64_t& countOffset);
+    // Steps over `count` records that are not kept, once they are known to lie
+    // inside the box (TableFits reports them otherwise).
+    void SkipTable(uint32_t count, uint32_t recordBytes, uint64_t countOffset);
     int Depth() const;
     static std::vector<Box*>& DiscardedBoxes();
 

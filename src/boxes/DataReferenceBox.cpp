@@ -1,6 +1,5 @@
 #include "boxes/DataReferenceBox.h"
 
-#include "boxes/BoxBounds.h"
 #include "core/BitReader.h"
 
 namespace {
@@ -19,7 +18,7 @@ bool DataReferenceBox::Parse()
     const uint64_t fixed = uint64_t(HeaderSize()) + 8;
     SetProp(Property("inner_boxes_size", m_Size > fixed ? m_Size - fixed : 0, "%llu"));
 
-    if (!FieldsFitInBox(*this, 4))
+    if (!FixedFieldsFit(4))
         return true;
     m_EntryCount = m_BitReader->ReadLong();
     if (m_EntryCount != 1)

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "boxes/BoxBounds.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
@@ -31,7 +30,7 @@ bool HandlerReferenceBox::Parse()
                        BoxTypeToString(ParentType()).c_str()));
     CheckVersion("[hdlr] box version is %d, expected 0");
 
-    if (!FieldsFitInBox(*this, 20))
+    if (!FixedFieldsFit(20))
         return true;
 
     m_PreDefined = m_BitReader->ReadLong();

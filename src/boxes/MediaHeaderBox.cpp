@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "boxes/BoxBounds.h"
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackHeaderBox.h"
@@ -23,7 +22,7 @@ bool MediaHeaderBox::Parse()
     CheckVersion("[mdhd] box version is %d, expected 0 or 1");
 
     const bool longFields = m_Version == 1;
-    if (!FieldsFitInBox(*this, longFields ? 32 : 20))
+    if (!FixedFieldsFit(longFields ? 32 : 20))
         return true;
 
     m_CreationTime = longFields ? m_BitReader->ReadLongLong() : m_BitReader->ReadLong();

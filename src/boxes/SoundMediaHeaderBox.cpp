@@ -1,6 +1,5 @@
 #include "boxes/SoundMediaHeaderBox.h"
 
-#include "boxes/BoxBounds.h"
 #include "core/BitReader.h"
 
 namespace {
@@ -16,7 +15,7 @@ bool SoundMediaHeaderBox::Parse()
     CheckParent(fourCC('m', 'i', 'n', 'f'), "[smhd] box expects [minf] as parent, found [%s]");
     CheckVersion("[smhd] box version is %d, expected 0");
 
-    if (!FieldsFitInBox(*this, 4))
+    if (!FixedFieldsFit(4))
         return true;
 
     const uint64_t balanceOffset = m_BitReader->BytePosition();

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "boxes/BoxBounds.h"
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackMediaInformationBox.h"
@@ -50,7 +49,7 @@ bool TrackHeaderBox::Parse()
     CheckVersion("[tkhd] box version is %d, expected 0 or 1");
 
     const bool longFields = m_Version == 1;
-    if (!FieldsFitInBox(*this, longFields ? 92 : 80))
+    if (!FixedFieldsFit(longFields ? 92 : 80))
         return true;
 
     const uint64_t flagsOffset = m_BitReader->BytePosition() - 3;

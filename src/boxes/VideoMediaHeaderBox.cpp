@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "boxes/BoxBounds.h"
 #include "core/BitReader.h"
 
 namespace {
@@ -19,7 +18,7 @@ bool VideoMediaHeaderBox::Parse()
     CheckParent(fourCC('m', 'i', 'n', 'f'), "[vmhd] box expects [minf] as parent, found [%s]");
     CheckVersion("[vmhd] box version is %d, expected 0");
 
-    if (!FieldsFitInBox(*this, 8))
+    if (!FixedFieldsFit(8))
         return true;
 
     if (m_Flags[2] == 0)
