@@ -152,4 +152,163 @@ TEST(RealMaterial, FragmentedAvcFromFfmpeg)
     EXPECT_EQ(check.status, 0) << check.err;
 }
 
+// One track as the box map records it.
+struct MappedTrack {
+    std::string trackId, handler, timescale, mediaDuration, trackDuration;
+};
+
+// The element children of `element` named "box" with the given type.
+std::vector<DOMElement*> BoxChildren(DOMElement* element, const std::string& type)
+{
+    std::vector<DOMElement*> out;
+    for (DOMElement* child = element->getFirstElementChild(); child; child = child->getNextElementSibling()) {
+        char* name = XMLString::transcode(child->getTagName());
+        const bool isBox = std::string(name) == "box";
+        XMLString::release(&name);
+        if (isBox && Attribute(child, "type") == type)
+            out.push_back(child);
+    }
+    return out;
+}
+
+DOMElement* BoxChild(DOMElement* element, const std::string& path)
+{
+    DOMElement* current = element;
+    size_t start = 0;
+    while (current && start <= path.size()) {
+        const size_t dot = path.find('.', start);
+        const std::string type = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const std::vector<DOMElement*> found = BoxChildren(current, type);
+        current = found.empty() ? nullptr : found[0];
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return current;
+}
+
+// Runs the verifier on `input`, checks that every box directly inside the
+// movie box is in the box map with its offset, size and type, and returns the
+// tracks as the map records them.
+std::vector<MappedTrack> AnalyzeAndMapTracks(const std::string& input, const std::string& outDir,
+                                             std::string& report)
+{
+    ::mkdir(outDir.c_str(), 0777);
+    const test::ProcessResult run = test::RunVerifier({"-n", "-o", outDir, input});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string data = OnlySubdirectory(outDir);
+    const std::string base = input.substr(input.rfind('/') + 1, input.rfind('.') - input.rfind('/') - 1);
+    report = test::TempDir::Read(data + "/VerifierReport_" + base + ".xml");
+
+    const std::string file = test::TempDir::Read(input);
+    std::vector<std::pair<size_t, std::string>> walked;
+    Walk(file, 0, file.size(), walked);
+
+    std::vector<MappedTrack> tracks;
+    XMLPlatformUtils::Initialize();
+    {
+        XercesDOMParser parser;
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        HandlerBase errors;
+        parser.setErrorHandler(&errors);
+        parser.parse((data + "/box_map.xml").c_str());
+        EXPECT_EQ(parser.getErrorCount(), 0u);
+        DOMElement* root = parser.getDocument()->getDocumentElement();
+        DOMElement* moov = BoxChild(root, "moov");
+        EXPECT_NE(moov, nullptr);
+        if (moov) {
+            // Every box directly inside the movie box, in file order.
+            const size_t moovOffset = std::stoul(Attribute(moov, "offset"));
+            const size_t moovEnd = moovOffset + std::stoul(Attribute(moov, "size"));
+            std::vector<std::string> expected, mapped;
+            for (const auto& box : walked) {
+                if (box.first > moovOffset && box.first < moovEnd) {
+                    // Only the direct children: their parent in the walk is the movie box.
+                    bool nested = false;
+                    for (const auto& other : walked) {
+                        if (other.first > moovOffset && other.first < box.first && other.second != "moov") {
+                            const size_t otherEnd = other.first + Be32(file, other.first);
+                            nested = nested || box.first < otherEnd;
+                        }
+                    }
+                    if (!nested)
+                        expected.push_back(box.second + "@" + std::to_string(box.first));
+                }
+            }
+            for (DOMElement* child = moov->getFirstElementChild(); child; child = child->getNextElementSibling()) {
+                if (!Attribute(child, "type").empty())
+                    mapped.push_back(Attribute(child, "type") + "@" + Attribute(child, "offset"));
+                EXPECT_FALSE(Attribute(child, "size").empty());
+            }
+            EXPECT_EQ(mapped, expected);
+            for (DOMElement* trak : BoxChildren(moov, "trak")) {
+                MappedTrack t;
+                if (DOMElement* tkhd = BoxChild(trak, "tkhd")) {
+                    t.trackId = Attribute(tkhd, "track_id");
+                    t.trackDuration = Attribute(tkhd, "duration");
+                }
+                if (DOMElement* mdhd = BoxChild(trak, "mdia.mdhd")) {
+                    t.timescale = Attribute(mdhd, "timescale");
+                    t.mediaDuration = Attribute(mdhd, "duration");
+                }
+                if (DOMElement* hdlr = BoxChild(trak, "mdia.hdlr"))
+                    t.handler = Attribute(hdlr, "handler_type");
+                tracks.push_back(t);
+            }
+        }
+    }
+    XMLPlatformUtils::Terminate();
+    return tracks;
+}
+
+// The handler types, track IDs, timescales and durations of the box map agree
+// with what ffprobe reports of the same file; the brand rules name what the
+// encoder's file type box lacks for CFF.
+void ExpectTracksAgreeWithFfprobe(const std::string& input, bool fragmented)
+{
+    test::TempDir dir;
+    std::string report;
+    const std::vector<MappedTrack> tracks = AnalyzeAndMapTracks(input, dir.File("out"), report);
+    const auto streams = test::ProbeStreams(input);
+    ASSERT_EQ(tracks.size(), streams.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const MappedTrack& t = tracks[i];
+        const auto& s = streams[i];
+        const std::string expectedHandler = s.at("codec_type") == "video" ? "vide" : s.at("codec_type") == "audio" ? "soun" : "?";
+        EXPECT_EQ(t.handler, expectedHandler) << i;
+        EXPECT_EQ(std::stoul(t.trackId), std::stoul(s.at("id"), nullptr, 16)) << i;
+        EXPECT_EQ("1/" + t.timescale, s.at("time_base")) << i;
+        if (!fragmented && s.at("codec_type") == "video") {
+            // Audio durations differ by the encoder delay that ffprobe takes off.
+            EXPECT_EQ(t.mediaDuration, s.at("duration_ts")) << i;
+        }
+        if (fragmented) {
+            // A fragmented file declares no durations in its headers.
+            EXPECT_EQ(t.mediaDuration, "0") << i;
+        }
+    }
+    EXPECT_NE(report.find("error_code=\"ftyp.1\""), std::string::npos);  // major brand is not 'ccff'
+    EXPECT_NE(report.find("error_code=\"ftyp.6\""), std::string::npos);  // no 'uvvu' brand
+    // ffmpeg's major brand: 'isom' for a progressive file, 'iso5' for a fragmented one.
+    EXPECT_NE(report.find(fragmented ? "Found \"iso5\"" : "Found \"isom\""), std::string::npos);
+}
+
+TEST(RealMaterial, ProgressiveMp4TracksAgreeWithFfprobe)
+{
+    SKIP_WITHOUT_FFMPEG();
+    test::TempDir dir;
+    const std::string input = dir.File("progressive.uvu");
+    ASSERT_TRUE(test::EncodeProgressiveAvcAac(input));
+    ExpectTracksAgreeWithFfprobe(input, false);
+}
+
+TEST(RealMaterial, FragmentedMp4TracksAgreeWithFfprobe)
+{
+    SKIP_WITHOUT_FFMPEG();
+    test::TempDir dir;
+    const std::string input = dir.File("fragmented.uvv");
+    ASSERT_TRUE(test::EncodeFragmentedAvc(input));
+    ExpectTracksAgreeWithFfprobe(input, true);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // message saying so.
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "support/RunProcess.h"
@@ -45,6 +46,35 @@ inline bool EncodeFragmentedAvc(const std::string& output, int seconds = 4, cons
                    "-c:v", "libx264", "-g", "48", "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
                    "-f", "mp4"},
                   output);
+}
+
+// A progressive (not fragmented) MP4 with an H.264 video and an AAC audio track.
+inline bool EncodeProgressiveAvcAac(const std::string& output, int seconds = 3)
+{
+    return Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=24", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-c:v", "libx264", "-c:a",
+                   "aac", "-f", "mp4"},
+                  output);
+}
+
+// What ffprobe reports of each stream, as key=value pairs, one map per stream.
+inline std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& input)
+{
+    const std::string ffprobe = FfmpegPath().substr(0, FfmpegPath().rfind('/') + 1) + "ffprobe";
+    const ProcessResult run = RunProgram(ffprobe, {"-v", "error", "-show_streams", input});
+    std::vector<std::map<std::string, std::string>> streams;
+    size_t start = 0;
+    while (start < run.out.size()) {
+        const size_t end = run.out.find('\n', start);
+        const std::string line = run.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? run.out.size() : end + 1;
+        if (line == "[STREAM]")
+            streams.emplace_back();
+        const size_t equals = line.find('=');
+        if (!streams.empty() && equals != std::string::npos)
+            streams.back()[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return streams;
 }
 
 }  // namespace test
