@@ -137,8 +137,8 @@ const Case CASES[] = {
      &bad::ChildOverrunsParent,
      true,
      {"BOX .4@24:[moov] box, found 24 too few bytes",
-      "BOX .4@32:[free] box, declared size runs 24 bytes past the end of its parent [moov]"},
-     {"ftyp@0", "moov@24", " free@32", "free@48"},
+      "BOX .4@32:[skip] box, declared size runs 24 bytes past the end of its parent [moov]"},
+     {"ftyp@0", "moov@24", " skip@32", "skip@48"},
      ""},
     {"ContainerOverrunsFile",
      &bad::ContainerOverrunsFile,
@@ -154,14 +154,16 @@ const Case CASES[] = {
      ""},
     {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, false, {"BOX .3@24:"}, {"ftyp@0"}, SizeZero(24)},
     {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, false, {"FILE.19@32:"}, {"ftyp@0"}, SizeZero(32)},
-    {"LargeSizes", &bad::LargeSizes, true, {}, {"ftyp@0", "free@24", "moov@48", " trak@64", "  free@72"}, ""},
-    {"LargeSizeTruncated", &bad::LargeSizeTruncated, false, {"BOX .3@24:"}, {"ftyp@0"}, PastTheEnd(24, 1)},
-    {"TruncatedHeader", &bad::TruncatedHeader, false, {"BOX .3@24:"}, {"ftyp@0"}, PastTheEnd(24, 0)},
+    {"LargeSizes", &bad::LargeSizes, true, {}, {"ftyp@0", "skip@24", "moov@48", " trak@64", "  skip@72"}, ""},
+    {"LargeSizeTruncated", &bad::LargeSizeTruncated, false, {"BOX .3@24:"}, {"ftyp@0"},
+     PastTheEnd(24, 1, "Last known box parsed: [ftyp] at offset 0(0x0)\n")},
+    {"TruncatedHeader", &bad::TruncatedHeader, false, {"BOX .3@24:"}, {"ftyp@0"},
+     PastTheEnd(24, 0, "Last known box parsed: [ftyp] at offset 0(0x0)\n")},
     {"TrailingBytesInContainer",
      &bad::TrailingBytesInContainer,
      true,
      {"BOX .4@40:[moov] box, found 5 extra bytes"},
-     {"ftyp@0", "moov@24", " free@32"},
+     {"ftyp@0", "moov@24", " skip@32"},
      ""},
     // The finding that names the 'uuid' box stays, though the box leaves the tree.
     {"UuidTopLevel", [] { return bad::UuidBox(false); }, false, {"BOX .1@32:", "FILE.19@32:"}, {"ftyp@0"}, ""},
@@ -173,14 +175,20 @@ const Case CASES[] = {
      "Parse() failed!\n"},
     {"AllZeros", [] { return bad::Zeros(64); }, false, {"BOX .3@0:"}, {}, SizeZero(0)},
     {"Empty", [] { return Bytes(); }, true, {}, {}, ""},
-    // Cut inside the third level of the movie box: the fault is found in the
-    // track, and the parse stops with the file.
+    // Cut at 300, inside the handler box (288, 38 bytes) of the media box
+    // (248, 368 bytes) of the track (148, 468 bytes): the handler finds its
+    // fields cut short, the media box finds its child short of its declared
+    // end and goes on whatever its children give, so the track meets the end
+    // of the file where the media box declared its end, and the parse stops
+    // there.
     {"SampleCutInsideTheMovieBox",
      [] { return bad::TruncatedSample(300); },
      false,
-     {"FILE.19@300:"},
+     {"BOX .4@248:[mdia] box, found 316 extra bytes", "BOX .4@288:[hdlr] box, found 26 extra bytes",
+      "BOX .4@288:[hdlr] box, found 20 too few bytes", "FILE.19@300:"},
      {"ftyp@0"},
-     PastTheEnd(300, 0, "Last known box parsed: [mdia] at offset 248(0xf8)\n") + "Parse() failed!\nParse() failed!\n"},
+     PastTheEnd(300, 0, "Last known box parsed: [hdlr] at offset 288(0x120)\n") +
+         PastTheEnd(300, 0, "Last known box parsed: [hdlr] at offset 288(0x120)\n") + "Parse() failed!\n"},
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -216,7 +224,7 @@ TEST(ContainerBadInputSizes, BoxSmallerThanItsHeader)
         sizes.push_back({s, false});
     for (uint64_t s = 1; s < 16; ++s)
         sizes.push_back({s, true});
-    for (const char* type : {"free", "moov"}) {
+    for (const char* type : {"skip", "free", "moov"}) {
         for (const Size& s : sizes) {
             SCOPED_TRACE(std::string(type) + " size " + std::to_string(s.size) + (s.large ? " (64-bit)" : ""));
             const Outcome outcome = Analyze(bad::SmallerThanHeader(type, s.size, s.large));
@@ -255,7 +263,7 @@ TEST(ContainerBadInputNesting, DeeperThanTheLimitIsSkippedWithAFinding)
         const int kept = std::min(levels, Box::MAX_DEPTH + 1);
         for (int i = 0; i < kept; ++i)
             boxes.push_back(std::string(size_t(i), ' ') + "moov@" + std::to_string(24 + 8 * i));
-        boxes.push_back("free@" + std::to_string(24 + 8 * levels));
+        boxes.push_back("skip@" + std::to_string(24 + 8 * levels));
         EXPECT_EQ(outcome.boxes, boxes);
         Texts findings;
         if (levels > Box::MAX_DEPTH)
@@ -315,13 +323,18 @@ std::string DataDirectory(const std::string& outputDirectory)
     return found;
 }
 
-// "BOX .4@24" for each finding of the report, in report order.
+// "BOX .4@24" for each finding of the report about the box structure, in
+// report order: the same findings as Collect keeps (the containers' own rules
+// are tested with each box).
 Texts ReportFindings(const std::string& report)
 {
     Texts codes;
     const std::regex pattern("error_code=\"([^\"]*)\" file_offset=\"([0-9]+)\"");
-    for (std::sregex_iterator it(report.begin(), report.end(), pattern), end; it != end; ++it)
-        codes.push_back((*it)[1].str() + "@" + (*it)[2].str());
+    for (std::sregex_iterator it(report.begin(), report.end(), pattern), end; it != end; ++it) {
+        const std::string code = (*it)[1].str();
+        if (code.compare(0, 5, "BOX .") == 0 || code == "FILE.5" || code == "FILE.19")
+            codes.push_back(code + "@" + (*it)[2].str());
+    }
     return codes;
 }
 
@@ -331,27 +344,27 @@ struct ProgramCase {
     int status;
     Texts reportFindings;
     const char* stderrText;  // a part of standard error
-    const char* mapLine;     // a line of box_map.txt
+    const char* mapLine;     // a line of box_map.txt ('?' marks a type without a class of its own)
 };
 
 const ProgramCase PROGRAM_CASES[] = {
     {"ChildOverrunsParent", &bad::ChildOverrunsParent, 0, {"BOX .4@24", "BOX .4@32"}, "",
-     "?              48: [free] - 32 bytes"},
+     "?              48: [skip] - 32 bytes"},
     {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, 255, {"BOX .3@24"},
-     "Box at offset 24(0x18) has a size of zero. Parsing aborted.\n", "?               0: [ftyp] - 24 bytes"},
+     "Box at offset 24(0x18) has a size of zero. Parsing aborted.\n", "                0: [ftyp] - 24 bytes"},
     {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, 255, {"FILE.19@32"},
-     "Box at offset 32(0x20) has a size of zero. Parsing aborted.\n", "?               0: [ftyp] - 24 bytes"},
-    {"LargeSizes", &bad::LargeSizes, 0, {}, "", "?              72:   [free] - 16 bytes"},
+     "Box at offset 32(0x20) has a size of zero. Parsing aborted.\n", "                0: [ftyp] - 24 bytes"},
+    {"LargeSizes", &bad::LargeSizes, 0, {}, "", "?              72:   [skip] - 16 bytes"},
     {"LargeSizeTruncated", &bad::LargeSizeTruncated, 255, {"BOX .3@24"}, "has a length of 1(0x1),\n",
-     "?               0: [ftyp] - 24 bytes"},
+     "                0: [ftyp] - 24 bytes"},
     {"TruncatedHeader", &bad::TruncatedHeader, 255, {"BOX .3@24"}, "has a length of 0(0x0),\n",
-     "?               0: [ftyp] - 24 bytes"},
+     "                0: [ftyp] - 24 bytes"},
     {"BoxSmallerThanItsHeader", [] { return bad::SmallerThanHeader("free", 4, false); }, 0,
      {"BOX .4@24", "BOX .4@28"}, "", "?              28: [XXXX] - 1718773093 bytes"},
     {"DeepNesting", [] { return bad::DeepNesting(70); }, 0, {"FILE.5@536"}, "",
-     "?             584: [free] - 16 bytes"},
+     "?             584: [skip] - 16 bytes"},
     {"UuidTopLevel", [] { return bad::UuidBox(false); }, 255, {"BOX .1@32", "FILE.19@32"}, "",
-     "?               0: [ftyp] - 24 bytes"},
+     "                0: [ftyp] - 24 bytes"},
     {"AllZeros", [] { return bad::Zeros(64); }, 255, {"BOX .3@0"},
      "Box at offset 0(0x0) has a size of zero. Parsing aborted.\n", nullptr},
 };

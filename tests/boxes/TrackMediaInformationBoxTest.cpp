@@ -126,7 +126,9 @@ TEST(TrackMediaInformationBox, MisplacedMediaBoxIsReportedTwice)
 TEST(TrackMediaInformationBox, GoesOnWhenAChildFailsToParse)
 {
     // The 'uuid' stops the reading of the media box's children, but the media
-    // box still counts what it has and the track goes on.
+    // box still counts what it has and the track goes on. The finding that
+    // names the 'uuid' stays with the media box, though the 'uuid' leaves the
+    // tree.
     testing::internal::CaptureStderr();
     test::ParsedFile file(TrackWithMedia([](test::ByteWriter& w) {
         test::WriteMediaHeader(w, test::MediaHeaderFields());
@@ -137,9 +139,13 @@ TEST(TrackMediaInformationBox, GoesOnWhenAChildFailsToParse)
     EXPECT_TRUE(file.Pass1());
     const Box* mdia = file.Path("moov.trak.mdia");
     ASSERT_NE(mdia, nullptr);
-    EXPECT_EQ(mdia->Children().size(), 1u);
+    ASSERT_EQ(mdia->Children().size(), 1u);
+    // The 'uuid' starts where the media header ends; the finding points past its header.
+    const Box* mdhd = file.Path("moov.trak.mdia.mdhd");
+    ASSERT_NE(mdhd, nullptr);
     EXPECT_EQ(test::OwnFindings(mdia),
-              (std::vector<std::string>{"mdia.1" + At(mdia) + "Found 0 [hdlr] boxes, expected 1",
+              (std::vector<std::string>{"BOX .1@" + std::to_string(mdhd->EndByteOffset() + 8) + ":",
+                                        "mdia.1" + At(mdia) + "Found 0 [hdlr] boxes, expected 1",
                                         "mdia.1" + At(mdia) + "Found 0 [minf] boxes, expected 1"}));
     EXPECT_NE(file.Path("moov.trak.tkhd"), nullptr);
 }

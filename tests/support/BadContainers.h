@@ -24,19 +24,21 @@ inline void Ftyp(ByteWriter& w)
     w.Box("ftyp", [&] { w.FourCC("ccff").U32(210).FourCC("ccff").FourCC("uvvu"); });
 }
 
-// A plain box of `total` bytes (header included) that nothing reads.
+// A box of `total` bytes (header included) that nothing reads: 'skip' has no
+// class of its own, so no rule of any box adds findings of its own to the
+// structural ones under test.
 inline void Filler(ByteWriter& w, uint32_t total)
 {
-    w.U32(total).FourCC("free").Zeros(total - 8);
+    w.U32(total).FourCC("skip").Zeros(total - 8);
 }
 
-// moov at 24 (24 bytes) whose one child, a 'free' at 32, declares 40 bytes
-// where 16 are left in its parent; a 32-byte 'free' follows at 48.
+// moov at 24 (24 bytes) whose one child, a 'skip' at 32, declares 40 bytes
+// where 16 are left in its parent; a 32-byte 'skip' follows at 48.
 inline std::vector<uint8_t> ChildOverrunsParent()
 {
     ByteWriter w;
     Ftyp(w);
-    w.Box("moov", [&] { w.U32(40).FourCC("free").Zeros(8); });
+    w.Box("moov", [&] { w.U32(40).FourCC("skip").Zeros(8); });
     Filler(w, 32);
     return w.Vector();
 }
@@ -69,7 +71,7 @@ inline std::vector<uint8_t> ZeroSizeTopLevel()
     return w.Vector();
 }
 
-// moov at 24 holding a box of size 0 at 32; a 'free' follows at 48.
+// moov at 24 holding a box of size 0 at 32; a 'skip' follows at 48.
 inline std::vector<uint8_t> ZeroSizeInContainer()
 {
     ByteWriter w;
@@ -79,13 +81,13 @@ inline std::vector<uint8_t> ZeroSizeInContainer()
     return w.Vector();
 }
 
-// 64-bit sizes used correctly: a 24-byte 'free' at 24, a 40-byte moov at 48
-// with a 24-byte trak at 64 holding a 16-byte 'free' at 72.
+// 64-bit sizes used correctly: a 24-byte 'skip' at 24, a 40-byte moov at 48
+// with a 24-byte trak at 64 holding a 16-byte 'skip' at 72.
 inline std::vector<uint8_t> LargeSizes()
 {
     ByteWriter w;
     Ftyp(w);
-    w.BeginBox("free", true).Zeros(8).EndBox();
+    w.BeginBox("skip", true).Zeros(8).EndBox();
     w.BeginBox("moov", true);
     w.Box("trak", [&] { Filler(w, 16); });
     w.EndBox();
@@ -112,7 +114,8 @@ inline std::vector<uint8_t> TruncatedHeader()
 
 // A box at 24 whose declared size, `size`, is smaller than its own header;
 // `large` writes the size in the 64-bit field. `type` decides whether the box
-// is one the parser reads or one it skips. 24 zero bytes follow, so the parse
+// is one the parser reads (a registered type such as 'free' or 'moov') or one
+// it skips ('skip'). 24 zero bytes follow, so the parse
 // that moves on at the declared end has something to read.
 inline std::vector<uint8_t> SmallerThanHeader(const char* type, uint64_t size, bool large)
 {
@@ -127,7 +130,7 @@ inline std::vector<uint8_t> SmallerThanHeader(const char* type, uint64_t size, b
 }
 
 // `levels` movie boxes each inside the one before, the first at 24; a 16-byte
-// 'free' follows the outermost.
+// 'skip' follows the outermost.
 inline std::vector<uint8_t> DeepNesting(int levels)
 {
     ByteWriter w;
