@@ -41,6 +41,8 @@ public:
     bool CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& errors, const std::string& extension);
     // One Track element per track, by ascending track ID.
     void WriteTracks(std::ostream& report);
+    void PrintTrackInfo(uint32_t trackId, Box* track, std::ostream& report);
+    void WriteVideoSize(uint32_t trackId, std::ostream& report);
 
     const std::string& RequiredMetadataFile() const { return m_RequiredMetadataFile; }
 

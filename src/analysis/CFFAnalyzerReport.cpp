@@ -9,10 +9,13 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "analysis/CFFAnalyzer.h"
 #include "analysis/XMLSignature.h"
 #include "boxes/Box.h"
+#include "boxes/TrackBox.h"
+#include "boxes/TrackHeaderBox.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Version.h"
@@ -170,5 +173,50 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
 
 void CFFAnalyzer::WriteTracks(std::ostream& report)
 {
+    std::vector<Box*> tracks;
+    FileProperties::GlobalFileProperties().GetTracks(tracks);
+    std::stable_sort(tracks.begin(), tracks.end(), FileProperties::CompareTrakBoxesByTrackId);
+    for (Box* track : tracks) {
+        // A track box without a header has no ID to report it under.
+        const TrackHeaderBox* header = dynamic_cast<const TrackHeaderBox*>(track->FirstChildOfType(fourCC('t', 'k', 'h', 'd')));
+        if (header)
+            PrintTrackInfo(header->m_TrackId, track, report);
+    }
+}
+
+void CFFAnalyzer::PrintTrackInfo(uint32_t trackId, Box* track, std::ostream& report)
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    report << "    <Track id=\"" << trackId << "\"";
+    const auto handler = registry.m_HandlerTypes.find(trackId);
+    if (handler != registry.m_HandlerTypes.end()) {
+        report << " type=\"" << Text(Box::BoxTypeToString(handler->second)) << "\"";
+        if (handler->second == fourCC('s', 'o', 'u', 'n')) {
+            const auto format = registry.m_AudioFormats.find(trackId);
+            if (format != registry.m_AudioFormats.end())
+                report << " format=\"" << Text(Box::BoxTypeToString(format->second)) << "\"";
+            const auto channels = registry.m_MetadataAudioChannels.find(trackId);
+            if (channels != registry.m_MetadataAudioChannels.end()) {
+                std::ostringstream value;
+                value.precision(1);
+                value << channels->second;
+                report << " channels=\"" << value.str() << "\"";
+            }
+        } else if (handler->second == fourCC('s', 'u', 'b', 't')) {
+            const auto format = registry.m_MetadataSubtitleFormats.find(trackId);
+            if (format != registry.m_MetadataSubtitleFormats.end())
+                report << " format=\"" << Text(format->second) << "\"";
+        } else if (handler->second == fourCC('v', 'i', 'd', 'e')) {
+            WriteVideoSize(trackId, report);
+        }
+    }
+    const TrackBox* trak = dynamic_cast<const TrackBox*>(track);
+    report << " encrypted=\"" << (trak && trak->m_IsEncrypted ? "yes" : "no") << "\"/>\n";
+}
+
+void CFFAnalyzer::WriteVideoSize(uint32_t trackId, std::ostream& report)
+{
+    // The size comes from the track's visual sample entry.
+    (void)trackId;
     (void)report;
 }

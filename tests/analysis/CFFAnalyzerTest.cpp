@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <sstream>
 
 #include "analysis/CFFAnalyzer.h"
 #include "core/ConfigOptions.h"
@@ -16,6 +17,7 @@
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
+#include "support/TrackWriter.h"
 
 namespace {
 
@@ -244,6 +246,27 @@ TEST_F(CFFAnalyzerUnit, LongOutputPathsShortenTheName)
     CFFAnalyzer tooLong(tight);
     EXPECT_GT(tooLong.CreateOutFilenameWithValidSize("uvu"), 255);
     EXPECT_EQ(tight.Filename(), "ab.uvu");
+}
+
+TEST(CFFAnalyzerReport, TracksByAscendingIdWithTheirHandlerFacts)
+{
+    // Two tracks written with the higher ID first.
+    test::ByteWriter w;
+    w.Box("moov", [&] {
+        test::WriteMovieHeader(w, 3);
+        test::WriteTrack(w, test::SoundTrack(2));
+        test::WriteTrack(w, test::VideoTrack(1));
+        w.Box("trak");  // no header: not reported
+    });
+    test::ParsedFile file(w);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_AudioFormats[2] = fourCC('m', 'p', '4', 'a');
+    registry.m_MetadataAudioChannels[2] = 5.1f;
+    std::ostringstream out;
+    file.Analyzer().WriteTracks(out);
+    EXPECT_EQ(out.str(),
+              "    <Track id=\"1\" type=\"vide\" encrypted=\"no\"/>\n"
+              "    <Track id=\"2\" type=\"soun\" format=\"mp4a\" channels=\"5\" encrypted=\"no\"/>\n");
 }
 
 }  // namespace
