@@ -98,11 +98,11 @@ bool SubtitleSampleEntryBox::ParsePass2()
             }
         }
         if (m_HasImages && m_ImageMimeType != "image/png")
-            AddError(Error(STPP, 8, SEVERITY_ERROR, ByteOffset(), "images are present, expected \"image/png\", found \"%s\"",
-                           m_ImageMimeType.c_str()));
+            AddError(Error(STPP, 8, SEVERITY_ERROR, ByteOffset(),
+                           "images are present, expected \"image/png\", found \"%s\"", m_ImageMimeType.c_str()));
         else if (!m_HasImages && !m_ImageMimeType.empty())
-            AddError(Error(STPP, 8, SEVERITY_ERROR, ByteOffset(), "no images present, expected empty string, found \"%s\"",
-                           m_ImageMimeType.c_str()));
+            AddError(Error(STPP, 8, SEVERITY_ERROR, ByteOffset(),
+                           "no images present, expected empty string, found \"%s\"", m_ImageMimeType.c_str()));
     }
     return SampleEntryBox::ParsePass2();
 }

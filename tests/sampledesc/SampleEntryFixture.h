@@ -119,12 +119,13 @@ constexpr uint64_t AT_NAME_SIZE = 50;
 constexpr uint64_t AT_NAME = 51;
 constexpr uint64_t AT_DEPTH = 82;
 constexpr uint64_t AT_PREDEFINED3 = 84;
-constexpr uint64_t AT_CHILDREN = 86;
 
 inline void WriteVisualEntry(ByteWriter& w, const VisualEntry& e)
 {
     ByteWriter payload;
-    payload.Bytes(e.reserved, 6).U16(e.dataReferenceIndex);
+    for (uint8_t reserved : e.reserved)
+        payload.U8(reserved);
+    payload.U16(e.dataReferenceIndex);
     payload.U16(e.preDefined).U16(e.reserved1).U32(e.preDefined2[0]).U32(e.preDefined2[1]).U32(e.preDefined2[2]);
     payload.U16(e.width).U16(e.height).U32(e.horizResolution).U32(e.vertResolution).U32(e.reserved2);
     payload.U16(e.frameCount).U8(e.nameSize);

@@ -399,7 +399,8 @@ TEST(VisualSampleEntryBox, CodingWithoutAClassOfItsOwn)
     ASSERT_TRUE(entry.Parse());
     ASSERT_TRUE(entry.ParsePass2());
     EXPECT_EQ(test::OwnFindings(&entry),
-              (std::vector<std::string>{"FILE.10@0:[hvc1] box expects [stsd] as parent, found [XXXX]", "VSEB.6@0:found hvc1"}));
+              (std::vector<std::string>{"FILE.10@0:[hvc1] box expects [stsd] as parent, found [XXXX]",
+                                        "VSEB.6@0:found hvc1"}));
     EXPECT_EQ(FileProperties::GlobalFileProperties().m_VideoSampleEntryType, fourCC('n', 'o', 'n', 'e'));
 }
 
