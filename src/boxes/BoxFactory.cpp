@@ -42,6 +42,8 @@
 #include "boxes/TrackMediaInformationBox.h"
 #include "boxes/VideoMediaHeaderBox.h"
 #include "core/Utilities.h"
+#include "sampledesc/SubtitleSampleEntryBox.h"
+#include "sampledesc/VisualSampleEntryBox.h"
 
 namespace {
 
@@ -59,15 +61,19 @@ struct Registration {
 // Sorted by type for the binary search.
 const Registration REGISTERED_BOXES[] = {
     {fourCC('a', 'i', 'n', 'f'), &Make<AssetInformationBox>},
+    {fourCC('a', 'v', 'c', '1'), &Make<VisualSampleEntryBox>},
+    {fourCC('a', 'v', 'c', '3'), &Make<VisualSampleEntryBox>},
     {fourCC('b', 'l', 'o', 'c'), &Make<BaseLocationBox>},
     {fourCC('c', 'o', 'i', 'n'), &Make<ContentInformationBox>},
     {fourCC('d', 'i', 'n', 'f'), &Make<DataInformationBox>},
     {fourCC('d', 'r', 'e', 'f'), &Make<DataReferenceBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
     {fourCC('e', 'l', 's', 't'), &Make<EditListBox>},
+    {fourCC('e', 'n', 'c', 'v'), &Make<VisualSampleEntryBox>},
     {fourCC('f', 'r', 'e', 'e'), &Make<FreeSpaceBox>},
     {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
+    {fourCC('h', 'e', 'v', '1'), &Make<VisualSampleEntryBox>},
     {fourCC('i', 'o', 'd', 's'), &Make<ObjectDescriptorBox>},
     {fourCC('m', 'd', 'a', 't'), &Make<MediaDataBox>},
     {fourCC('m', 'd', 'h', 'd'), &Make<MediaHeaderBox>},
@@ -85,6 +91,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('s', 't', 'b', 'l'), &Make<SampleTableBox>},
     {fourCC('s', 't', 'c', 'o'), &Make<ChunkOffsetBox>},
     {fourCC('s', 't', 'h', 'd'), &Make<SubtitleMediaHeaderBox>},
+    {fourCC('s', 't', 'p', 'p'), &Make<SubtitleSampleEntryBox>},
     {fourCC('s', 't', 's', 'c'), &Make<SampleToChunkBox>},
     {fourCC('s', 't', 's', 'd'), &Make<SampleDescriptionBox>},
     {fourCC('s', 't', 's', 's'), &Make<SyncSampleBox>},

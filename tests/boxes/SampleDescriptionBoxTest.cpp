@@ -13,9 +13,12 @@ namespace {
 const char* const STSD_PATH = "moov.trak.mdia.minf.stbl.stsd";
 
 // A sample entry of the given type with some payload; its content is the
-// entry's own business, not the sample description's.
+// entry's own business, not the sample description's. A subtitle entry holds
+// three strings, here empty, where other entries hold fixed fields.
 test::ByteWriter& WriteEntry(test::ByteWriter& w, const std::string& type)
 {
+    if (type == "stpp")
+        return w.Box(type.c_str(), [&] { w.Zeros(6).U16(1).Zeros(3); });
     return w.Box(type.c_str(), [&] { w.Zeros(6).U16(1).Zeros(20); });
 }
 

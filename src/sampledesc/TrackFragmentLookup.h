@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Box;
+
+// What the sample entries need to know of the track fragments: which 'moof'
+// belongs to a track and how its first sample is split into sub-samples.
+// The fragment header and sub-sample boxes are read here from their bytes,
+// bounded by each box's declared size, since the entries look at them in
+// pass 2 whether or not a class of their own has read them.
+class TrackFragmentLookup {
+public:
+    // The track_ID of a 'tfhd' box; false when the box is too short to hold it.
+    static bool HeaderTrackId(const Box* tfhd, uint32_t& trackId);
+
+    // Appends, in file order, every 'moof' of the registry whose first
+    // "traf.tfhd" names the track. Only the first 'traf' of a 'moof' counts.
+    static void MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out);
+
+    // The subsample_count of the 'subs' entry of a sample (1-based): the
+    // first entry at which the running sum of sample_delta reaches the
+    // number. False when no entry does, or the table ends inside the box.
+    static bool SubsampleCountOfSample(const Box* subs, uint32_t sample, uint16_t& subsampleCount);
+};
