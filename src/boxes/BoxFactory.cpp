@@ -44,6 +44,11 @@
 #include "core/Utilities.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
 #include "sampledesc/VisualSampleEntryBox.h"
+#include "sampledesc/AC3SpecificBox.h"
+#include "sampledesc/AudioSampleEntryBox.h"
+#include "sampledesc/DTSSpecificBox.h"
+#include "sampledesc/EC3SpecificBox.h"
+#include "sampledesc/MLPSpecificBox.h"
 
 namespace {
 
@@ -60,15 +65,26 @@ struct Registration {
 
 // Sorted by type for the binary search.
 const Registration REGISTERED_BOXES[] = {
+    {fourCC('a', 'c', '-', '3'), &Make<AudioSampleEntryBox>},
     {fourCC('a', 'i', 'n', 'f'), &Make<AssetInformationBox>},
     {fourCC('a', 'v', 'c', '1'), &Make<VisualSampleEntryBox>},
     {fourCC('a', 'v', 'c', '3'), &Make<VisualSampleEntryBox>},
     {fourCC('b', 'l', 'o', 'c'), &Make<BaseLocationBox>},
     {fourCC('c', 'o', 'i', 'n'), &Make<ContentInformationBox>},
+    {fourCC('d', 'a', 'c', '3'), &Make<AC3SpecificBox>},
+    {fourCC('d', 'd', 't', 's'), &Make<DTSSpecificBox>},
+    {fourCC('d', 'e', 'c', '3'), &Make<EC3SpecificBox>},
     {fourCC('d', 'i', 'n', 'f'), &Make<DataInformationBox>},
+    {fourCC('d', 'm', 'l', 'p'), &Make<MLPSpecificBox>},
     {fourCC('d', 'r', 'e', 'f'), &Make<DataReferenceBox>},
+    {fourCC('d', 't', 's', 'c'), &Make<AudioSampleEntryBox>},
+    {fourCC('d', 't', 's', 'e'), &Make<AudioSampleEntryBox>},
+    {fourCC('d', 't', 's', 'h'), &Make<AudioSampleEntryBox>},
+    {fourCC('d', 't', 's', 'l'), &Make<AudioSampleEntryBox>},
+    {fourCC('e', 'c', '-', '3'), &Make<AudioSampleEntryBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
     {fourCC('e', 'l', 's', 't'), &Make<EditListBox>},
+    {fourCC('e', 'n', 'c', 'a'), &Make<AudioSampleEntryBox>},
     {fourCC('e', 'n', 'c', 'v'), &Make<VisualSampleEntryBox>},
     {fourCC('f', 'r', 'e', 'e'), &Make<FreeSpaceBox>},
     {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
@@ -80,8 +96,10 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
     {fourCC('m', 'f', 'r', 'a'), &Make<MovieFragmentRandomAccessBox>},
     {fourCC('m', 'i', 'n', 'f'), &Make<MediaInformationBox>},
+    {fourCC('m', 'l', 'p', 'a'), &Make<AudioSampleEntryBox>},
     {fourCC('m', 'o', 'o', 'f'), &Make<MovieFragmentBox>},
     {fourCC('m', 'o', 'o', 'v'), &Make<MovieBox>},
+    {fourCC('m', 'p', '4', 'a'), &Make<AudioSampleEntryBox>},
     {fourCC('m', 'v', 'e', 'x'), &Make<MovieExtendsBox>},
     {fourCC('m', 'v', 'h', 'd'), &Make<MovieHeaderBox>},
     {fourCC('p', 'd', 'i', 'n'), &Make<ProgressiveDownloadInfoBox>},

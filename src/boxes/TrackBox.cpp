@@ -3,10 +3,21 @@
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/FileProperties.h"
+#include "sampledesc/AudioSampleEntryBox.h"
 
 namespace {
 
 const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
+
+// The audio sample entry types in the order in which a sound track's entry is
+// chosen: an encrypted entry first, whatever its place in the file.
+// clang-format off
+constexpr uint32_t AUDIO_ENTRY_TYPES[] = {
+    fourCC('e', 'n', 'c', 'a'), fourCC('m', 'p', '4', 'a'), fourCC('a', 'c', '-', '3'),
+    fourCC('e', 'c', '-', '3'), fourCC('m', 'l', 'p', 'a'), fourCC('d', 't', 's', 'c'),
+    fourCC('d', 't', 's', 'e'), fourCC('d', 't', 's', 'h'), fourCC('d', 't', 's', 'l'),
+};
+// clang-format on
 
 }  // namespace
 
@@ -45,11 +56,21 @@ bool TrackBox::Parse()
         m_HandlerType = hdlr->m_HandlerType;
 
     // The encryption state is read from the track encryption box of a protected
-    // sample entry, and an audio track's sample entry is given the track's
-    // properties here; both wait for the sample-entry and protection classes,
-    // so for now every track reads as clear.
+    // sample entry; that waits for the protection classes, so for now every
+    // track reads as clear.
     m_IsEncrypted = false;
     SetProp(Property("track_is_encrypted", m_IsEncrypted ? "yes" : "no"));
+
+    if (m_HandlerType == fourCC('s', 'o', 'u', 'n')) {
+        if (const Box* stsd = FirstBoxInPath("mdia.minf.stbl.stsd")) {
+            for (uint32_t type : AUDIO_ENTRY_TYPES) {
+                if (AudioSampleEntryBox* entry = dynamic_cast<AudioSampleEntryBox*>(stsd->FirstChildOfType(type))) {
+                    entry->SetAudioPropertiesForTrack();
+                    break;
+                }
+            }
+        }
+    }
     return true;
 }
 

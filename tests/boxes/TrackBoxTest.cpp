@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/FileProperties.h"
+#include "sampledesc/AudioSampleEntryBox.h"
+#include "support/AudioEntryWriter.h"
 #include "support/ParsedFile.h"
 #include "support/TrackWriter.h"
 
@@ -189,6 +191,50 @@ TEST(TrackBox, ChildThatFailsToParseStopsTheTrack)
     ASSERT_EQ(FileProperties::GlobalFileProperties().m_TrackBoxes.size(), 1u);
     const Box* trak = FileProperties::GlobalFileProperties().m_TrackBoxes[0];
     EXPECT_EQ(trak->Find("tkhd_count").Type(), uint32_t(Property::BAD));
+}
+
+TEST(TrackBox, HandsTheSoundTracksFirstAudioEntryItsTrack)
+{
+    // The entry types are tried in a fixed order, an encrypted entry first;
+    // the order in the file does not count.
+    const struct {
+        const char* name;
+        const char* handler;
+        std::vector<const char*> entries;  // in file order
+        int chosen;  // index of the entry that gets the track, -1 for none
+    } cases[] = {
+        {"one entry", "soun", {"ac-3"}, 0},
+        {"mp4a before enca", "soun", {"mp4a", "enca"}, 1},
+        {"ac-3 before mp4a", "soun", {"ac-3", "mp4a"}, 1},
+        {"dtsl before mlpa", "soun", {"dtsl", "mlpa"}, 1},
+        {"no audio entry", "soun", {"free"}, -1},
+        {"not a sound track", "vide", {"mp4a"}, -1},
+    };
+    for (const auto& c : cases) {
+        test::ByteWriter w;
+        test::TrackFields track =
+            test::SoundTrackWithEntries(w, [&] {
+                for (const char* type : c.entries) {
+                    if (std::string(type) == "free")
+                        w.Box("free");
+                    else
+                        test::WriteAudioEntry(w, type, test::AudioEntryFields());
+                }
+            }, uint32_t(c.entries.size()));
+        track.handler = c.handler;
+        test::WriteMovie(w, {track});
+        test::ParsedFile file(w);
+        const Box* stsd = test::SampleDescriptionOf(file);
+        ASSERT_NE(stsd, nullptr) << c.name;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const AudioSampleEntryBox* entry = dynamic_cast<const AudioSampleEntryBox*>(stsd->Children()[i]);
+            if (entry) {
+                EXPECT_EQ(entry->m_TrackId, int(i) == c.chosen ? 100u : 0u) << c.name << ", entry " << i;
+            }
+        }
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_AudioFormats.count(100), c.chosen < 0 ? 0u : 1u)
+            << c.name;
+    }
 }
 
 }  // namespace
