@@ -42,6 +42,8 @@
 #include "boxes/TrackMediaInformationBox.h"
 #include "boxes/VideoMediaHeaderBox.h"
 #include "core/Utilities.h"
+#include "sampledesc/ESDBox.h"
+#include "sampledesc/Mpeg4ExtensionDescriptorsBox.h"
 
 namespace {
 
@@ -65,10 +67,12 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('d', 'r', 'e', 'f'), &Make<DataReferenceBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
     {fourCC('e', 'l', 's', 't'), &Make<EditListBox>},
+    {fourCC('e', 's', 'd', 's'), &Make<ESDBox>},
     {fourCC('f', 'r', 'e', 'e'), &Make<FreeSpaceBox>},
     {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
     {fourCC('i', 'o', 'd', 's'), &Make<ObjectDescriptorBox>},
+    {fourCC('m', '4', 'd', 's'), &Make<Mpeg4ExtensionDescriptorsBox>},
     {fourCC('m', 'd', 'a', 't'), &Make<MediaDataBox>},
     {fourCC('m', 'd', 'h', 'd'), &Make<MediaHeaderBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
