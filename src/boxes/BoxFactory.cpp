@@ -41,14 +41,16 @@
 #include "boxes/TrackHeaderBox.h"
 #include "boxes/TrackMediaInformationBox.h"
 #include "boxes/VideoMediaHeaderBox.h"
-#include "core/Utilities.h"
-#include "sampledesc/SubtitleSampleEntryBox.h"
-#include "sampledesc/VisualSampleEntryBox.h"
 #include "sampledesc/AC3SpecificBox.h"
 #include "sampledesc/AudioSampleEntryBox.h"
 #include "sampledesc/DTSSpecificBox.h"
 #include "sampledesc/EC3SpecificBox.h"
+#include "sampledesc/ESDBox.h"
 #include "sampledesc/MLPSpecificBox.h"
+#include "sampledesc/Mpeg4ExtensionDescriptorsBox.h"
+#include "sampledesc/SubtitleSampleEntryBox.h"
+#include "sampledesc/VisualSampleEntryBox.h"
+#include "core/Utilities.h"
 
 namespace {
 
@@ -86,11 +88,13 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('e', 'l', 's', 't'), &Make<EditListBox>},
     {fourCC('e', 'n', 'c', 'a'), &Make<AudioSampleEntryBox>},
     {fourCC('e', 'n', 'c', 'v'), &Make<VisualSampleEntryBox>},
+    {fourCC('e', 's', 'd', 's'), &Make<ESDBox>},
     {fourCC('f', 'r', 'e', 'e'), &Make<FreeSpaceBox>},
     {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
     {fourCC('h', 'e', 'v', '1'), &Make<VisualSampleEntryBox>},
     {fourCC('i', 'o', 'd', 's'), &Make<ObjectDescriptorBox>},
+    {fourCC('m', '4', 'd', 's'), &Make<Mpeg4ExtensionDescriptorsBox>},
     {fourCC('m', 'd', 'a', 't'), &Make<MediaDataBox>},
     {fourCC('m', 'd', 'h', 'd'), &Make<MediaHeaderBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},

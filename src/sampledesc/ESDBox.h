@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "boxes/Box.h"
+
+// 'esds': the elementary stream descriptor of an MPEG-4 audio sample entry.
+// Its descriptor tree is read, recorded and checked during the parse and then
+// dropped; what the AAC stream checks need of it stays in the two members.
+class ESDBox : public FullBox {
+public:
+    ESDBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) { }
+
+    bool Parse() override;
+    bool ParsePass2() override { return true; }
+
+    // The AudioSpecificConfig's channelConfiguration; 6 when it is 0 (5.1
+    // through a program config element); 0 until set.
+    uint8_t m_ChannelConfiguration = 0;
+    // The AudioSpecificConfig signals SBR explicitly (object type 5 or 29).
+    bool m_HasSbr = false;
+
+private:
+    // The channel count of the audio sample entry that holds the box; 0 when
+    // the parent is no audio sample entry.
+    uint32_t SampleEntryChannelCount() const;
+};
