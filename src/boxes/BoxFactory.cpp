@@ -21,7 +21,9 @@
 #include "boxes/MediaInformationBox.h"
 #include "boxes/MovieBox.h"
 #include "boxes/MovieExtendsBox.h"
+#include "boxes/MovieExtendsHeaderBox.h"
 #include "boxes/MovieFragmentBox.h"
+#include "boxes/MovieFragmentHeaderBox.h"
 #include "boxes/MovieFragmentRandomAccessBox.h"
 #include "boxes/MovieHeaderBox.h"
 #include "boxes/ObjectDescriptorBox.h"
@@ -34,12 +36,18 @@
 #include "boxes/SampleToChunkBox.h"
 #include "boxes/SchemeInformationBox.h"
 #include "boxes/SoundMediaHeaderBox.h"
+#include "boxes/SubSampleInformationBox.h"
 #include "boxes/SubtitleMediaHeaderBox.h"
 #include "boxes/SyncSampleBox.h"
 #include "boxes/TrackBox.h"
+#include "boxes/TrackExtendsBox.h"
+#include "boxes/TrackFragmentBaseMediaDecodeTimeBox.h"
 #include "boxes/TrackFragmentBox.h"
+#include "boxes/TrackFragmentHeaderBox.h"
+#include "boxes/TrackFragmentRunBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "boxes/TrackMediaInformationBox.h"
+#include "boxes/TrickPlayBox.h"
 #include "boxes/VideoMediaHeaderBox.h"
 #include "sampledesc/AC3SpecificBox.h"
 #include "sampledesc/AudioSampleEntryBox.h"
@@ -98,6 +106,8 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'd', 'a', 't'), &Make<MediaDataBox>},
     {fourCC('m', 'd', 'h', 'd'), &Make<MediaHeaderBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
+    {fourCC('m', 'e', 'h', 'd'), &Make<MovieExtendsHeaderBox>},
+    {fourCC('m', 'f', 'h', 'd'), &Make<MovieFragmentHeaderBox>},
     {fourCC('m', 'f', 'r', 'a'), &Make<MovieFragmentRandomAccessBox>},
     {fourCC('m', 'i', 'n', 'f'), &Make<MediaInformationBox>},
     {fourCC('m', 'l', 'p', 'a'), &Make<AudioSampleEntryBox>},
@@ -120,9 +130,15 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('s', 't', 's', 'z'), &Make<SampleSizeBox>},
     {fourCC('s', 't', 't', 's'), &Make<DecodingTimeToSampleBox>},
     {fourCC('s', 't', 'z', '2'), &Make<SampleSizeCompactBox>},
+    {fourCC('s', 'u', 'b', 's'), &Make<SubSampleInformationBox>},
+    {fourCC('t', 'f', 'd', 't'), &Make<TrackFragmentBaseMediaDecodeTimeBox>},
+    {fourCC('t', 'f', 'h', 'd'), &Make<TrackFragmentHeaderBox>},
     {fourCC('t', 'k', 'h', 'd'), &Make<TrackHeaderBox>},
     {fourCC('t', 'r', 'a', 'f'), &Make<TrackFragmentBox>},
     {fourCC('t', 'r', 'a', 'k'), &Make<TrackBox>},
+    {fourCC('t', 'r', 'e', 'x'), &Make<TrackExtendsBox>},
+    {fourCC('t', 'r', 'i', 'k'), &Make<TrickPlayBox>},
+    {fourCC('t', 'r', 'u', 'n'), &Make<TrackFragmentRunBox>},
     {fourCC('u', 'r', 'l', ' '), &Make<DataEntryUrlBox>},
     {fourCC('v', 'm', 'h', 'd'), &Make<VideoMediaHeaderBox>},
 };

@@ -2,9 +2,12 @@
 
 #include "boxes/Box.h"
 
-// 'mvex': a container of other boxes.
+// 'mvex': announces a fragmented file and holds, per track, the defaults that
+// the track fragments fall back on.
 class MovieExtendsBox : public Box {
 public:
     MovieExtendsBox(BitReader* reader, const char* name, Box* parent) : Box(reader, name, parent) {}
     bool Parse() override;
+    // Exactly one 'mehd', and one 'trex' per track of the file.
+    bool ParsePass2() override;
 };

@@ -1,8 +1,37 @@
 #include "boxes/MovieFragmentBox.h"
 
+namespace {
+
+const uint32_t MOOF_SOURCE = fourCC('m', 'o', 'o', 'f');
+const uint32_t MFHD = fourCC('m', 'f', 'h', 'd');
+const uint32_t TRAF = fourCC('t', 'r', 'a', 'f');
+
+}  // namespace
+
 bool MovieFragmentBox::Parse()
 {
     if (!Box::Parse())
         return false;
-    return ParseInnerBoxes();
+    CheckParent(0, "[moof] box expects (file) as parent, found [%s]");
+    if (!ParseInnerBoxes())
+        return false;
+
+    int mfhdCount = 0;
+    int trafCount = 0;
+    for (Parsable* child : m_Children) {
+        const Box* box = dynamic_cast<const Box*>(child);
+        if (box && box->IsBoxOfType(MFHD))
+            ++mfhdCount;
+        else if (box && box->IsBoxOfType(TRAF))
+            ++trafCount;
+    }
+    SetProp(Property("mfhd_box_count", uint64_t(mfhdCount), "%llu"));
+    SetProp(Property("traf_box_count", uint64_t(trafCount), "%llu"));
+    if (trafCount != 1)
+        AddError(Error(MOOF_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "Found %d [traf] boxes, expect exactly 1",
+                       trafCount));
+    if (mfhdCount != 1)
+        AddError(Error(MOOF_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "Found %d [mfhd] boxes, expect exactly 1",
+                       mfhdCount));
+    return true;
 }

@@ -2,7 +2,7 @@
 
 #include "boxes/Box.h"
 
-// 'moof': a container of other boxes.
+// 'moof': one movie fragment, with one fragment header and one track fragment.
 class MovieFragmentBox : public Box {
 public:
     MovieFragmentBox(BitReader* reader, const char* name, Box* parent) : Box(reader, name, parent) {}

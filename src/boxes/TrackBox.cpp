@@ -1,6 +1,11 @@
 #include "boxes/TrackBox.h"
 
+#include <vector>
+
 #include "boxes/HandlerReferenceBox.h"
+#include "boxes/MovieFragmentBox.h"
+#include "boxes/MovieFragmentHeaderBox.h"
+#include "boxes/TrackFragmentRunBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/FileProperties.h"
 #include "sampledesc/AudioSampleEntryBox.h"
@@ -86,6 +91,34 @@ bool TrackBox::ParsePass2()
         if (tfraCount != 1)
             AddError(
                 Error(TRAK, 2, SEVERITY_ERROR, ByteOffset(), "track ID %u, found %u [tfra] boxes", trackId, tfraCount));
+        FindFirstMovieFragment(trackId);
     }
     return Box::ParsePass2();
+}
+
+void TrackBox::FindFirstMovieFragment(uint32_t trackId)
+{
+    std::vector<Box*> fragments;
+    FileProperties::GlobalFileProperties().MovieFragmentsForTrackID(trackId, fragments);
+    // The fragment with the smallest sequence number, the first of equal ones;
+    // the all-ones number is what no fragment header is taken for.
+    Box* first = nullptr;
+    uint32_t firstNumber = 0xFFFFFFFFu;
+    for (Box* moof : fragments) {
+        const MovieFragmentHeaderBox* mfhd =
+            dynamic_cast<const MovieFragmentHeaderBox*>(moof->FirstChildOfType(fourCC('m', 'f', 'h', 'd')));
+        if (mfhd && mfhd->m_SequenceNumber < firstNumber) {
+            first = moof;
+            firstNumber = mfhd->m_SequenceNumber;
+        }
+    }
+    const Box* traf = first ? first->FirstChildOfType(fourCC('t', 'r', 'a', 'f')) : nullptr;
+    const TrackFragmentRunBox* trun =
+        traf ? dynamic_cast<const TrackFragmentRunBox*>(traf->FirstChildOfType(fourCC('t', 'r', 'u', 'n'))) : nullptr;
+    MovieFragmentBox* fragment = dynamic_cast<MovieFragmentBox*>(first);
+    if (trun && fragment) {
+        m_FirstFragmentSize = trun->m_TotalSize;
+        m_FirstSequenceNumber = firstNumber;
+        m_FirstMovieFragment = fragment;
+    }
 }

@@ -24,4 +24,9 @@ public:
     MovieFragmentBox* m_FirstMovieFragment = nullptr;  // not owned
     // handler_type of "mdia.hdlr"; 0 when there is none.
     uint32_t m_HandlerType = 0;
+
+private:
+    // Pass 2: the track's movie fragment with the smallest sequence number and
+    // the sample bytes of its first run.
+    void FindFirstMovieFragment(uint32_t trackId);
 };

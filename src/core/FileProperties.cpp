@@ -2,6 +2,7 @@
 
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/TrackBox.h"
+#include "boxes/TrackFragmentHeaderBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/Utilities.h"
 
@@ -231,6 +232,18 @@ void FileProperties::GetTracksByType(uint32_t handlerType, std::vector<Box*>& ou
 TrackBox* FileProperties::GetFirstTrack() const
 {
     return m_TrackBoxes.empty() ? nullptr : dynamic_cast<TrackBox*>(m_TrackBoxes.front());
+}
+
+void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out) const
+{
+    for (Box* moof : m_MovieFragmentBoxes) {
+        const Box* traf = moof ? moof->FirstChildOfType(fourCC('t', 'r', 'a', 'f')) : nullptr;
+        const TrackFragmentHeaderBox* tfhd =
+            traf ? dynamic_cast<const TrackFragmentHeaderBox*>(traf->FirstChildOfType(fourCC('t', 'f', 'h', 'd')))
+                 : nullptr;
+        if (tfhd && tfhd->m_TrackId == trackId)
+            out.push_back(moof);
+    }
 }
 
 bool FileProperties::CompareTrakBoxesByTrackId(Box* a, Box* b)

@@ -58,6 +58,9 @@ public:
     void GetTracksByType(uint32_t handlerType, std::vector<Box*>& out) const;
     // The first entry of the track list when it is a track box.
     TrackBox* GetFirstTrack() const;
+    // Appends in file order every movie fragment whose first track fragment's
+    // header names this track; `out` is not emptied first.
+    void MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out) const;
     // Orders track boxes by the track ID of their first 'tkhd'; false when
     // either has none.
     static bool CompareTrakBoxesByTrackId(Box* a, Box* b);

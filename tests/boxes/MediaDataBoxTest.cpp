@@ -9,6 +9,7 @@
 #include "core/FileProperties.h"
 #include "support/BoxFindings.h"
 #include "support/ByteWriter.h"
+#include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/SampleContainer.h"
 
@@ -40,8 +41,87 @@ TEST(MediaDataBoxTest, DataOfTheFragmentBeforeIt)
         EXPECT_EQ(mdat->PrecedingBox(), boxes[i - 1]);
         EXPECT_EQ(mdat->DataKind(), MediaDataBox::FRAGMENT_DATA);
         EXPECT_EQ(mdat->Find("data_bytes_ignored").IntValue(), mdat->Size() - 8);
-        // The fragment is a proper one; its track run is not compared here.
+        // The data holds the samples of the fragment's run, no more.
         EXPECT_EQ(test::MarkedFindings(*mdat), std::vector<std::string>{});
+    }
+}
+
+TEST(MediaDataBoxTest, ComparedWithTheRunOfTheFragmentBeforeIt)
+{
+    const struct {
+        const char* name;
+        std::function<void(test::ByteWriter&)> fragment;  // the 'moof' before the data
+        uint64_t dataLength;
+        std::vector<std::string> findings;  // marked, at the box
+    } cases[] = {
+        {"as long as the samples",
+         [](test::ByteWriter& w) {
+             test::FragmentFields f;
+             f.run = test::RunOf(3, 1001, 100);
+             f.writeMdat = false;
+             test::WriteFragment(w, f);
+         },
+         300, {}},
+        {"longer than the samples",
+         [](test::ByteWriter& w) {
+             test::FragmentFields f;
+             f.run = test::RunOf(3, 1001, 100);
+             f.writeMdat = false;
+             test::WriteFragment(w, f);
+         },
+         301, {}},
+        {"shorter than the samples",
+         [](test::ByteWriter& w) {
+             test::FragmentFields f;
+             f.run = test::RunOf(3, 1001, 100);
+             f.writeMdat = false;
+             test::WriteFragment(w, f);
+         },
+         299, {"E mdat.1@%: [mdat] data length:299, sum of corresponding [trun] sample sizes:300"}},
+        {"a run without sizes is not compared",
+         [](test::ByteWriter& w) {
+             test::FragmentFields f;
+             f.run = test::RunOf(3, 1001, 100, 0x000101);
+             f.writeMdat = false;
+             test::WriteFragment(w, f);
+         },
+         0, {}},
+        {"only the first run of the first track fragment counts",
+         [](test::ByteWriter& w) {
+             w.Box("moof", [&] {
+                 w.Box("traf", [&] {
+                     test::WriteRun(w, test::RunOf(1, 1, 10));
+                     test::WriteRun(w, test::RunOf(1, 1, 1000));
+                 });
+                 w.Box("traf", [&] { test::WriteRun(w, test::RunOf(1, 1, 1000)); });
+             });
+         },
+         10, {}},
+        {"a fragment without run",
+         [](test::ByteWriter& w) {
+             w.Box("moof", [&] {
+                 w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+                 w.Box("traf", [&] { w.FullBox("tfhd", 0, 0, [&] { w.U32(1); }); });
+             });
+         },
+         5, {"E mdat.3@%: "}},
+        {"a fragment without track fragment", [](test::ByteWriter& w) { w.Box("moof"); }, 5, {"E mdat.3@%: "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        c.fragment(w);
+        const uint64_t at = w.Size();
+        w.Box("mdat", [&] { w.Zeros(c.dataLength); });
+        test::ParsedFile file(w, FILE_KIND_OTHER);
+        auto* mdat = dynamic_cast<MediaDataBox*>(file.Boxes().back());
+        ASSERT_NE(mdat, nullptr);
+        EXPECT_EQ(mdat->DataKind(), MediaDataBox::FRAGMENT_DATA);
+        EXPECT_EQ(mdat->Find("data_bytes_ignored").IntValue(), c.dataLength);
+        std::vector<std::string> expected;
+        for (std::string f : c.findings)
+            expected.push_back(f.replace(f.find('%'), 1, std::to_string(at)));
+        EXPECT_EQ(test::MarkedFindings(*mdat), expected);
     }
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "boxes/MovieFragmentBox.h"
 #include "core/FileProperties.h"
 #include "sampledesc/AudioSampleEntryBox.h"
 #include "support/AudioEntryWriter.h"
+#include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/TrackWriter.h"
 
@@ -235,6 +237,79 @@ TEST(TrackBox, HandsTheSoundTracksFirstAudioEntryItsTrack)
         EXPECT_EQ(FileProperties::GlobalFileProperties().m_AudioFormats.count(100), c.chosen < 0 ? 0u : 1u)
             << c.name;
     }
+}
+
+// Fragments of tracks 1 and 2 in file order, each (track, sequence number,
+// number of samples of 10 bytes); the first track's first fragment is the one
+// with the smallest sequence number.
+TEST(TrackBox, FindsTheTracksFirstMovieFragment)
+{
+    struct Fragment {
+        uint32_t trackId;
+        uint32_t sequenceNumber;
+        uint32_t samples;
+    };
+    const struct {
+        const char* name;
+        std::vector<Fragment> fragments;
+        int first;  // index among the fragments, -1 for none
+        uint64_t size;
+    } cases[] = {
+        {"in order", {{1, 1, 3}, {2, 2, 5}, {1, 3, 4}}, 0, 30},
+        {"another track's fragment comes first", {{2, 1, 5}, {1, 2, 4}, {1, 3, 3}}, 1, 40},
+        {"sequence numbers out of order", {{1, 5, 3}, {1, 2, 4}, {1, 7, 6}}, 1, 40},
+        {"the first of equal numbers", {{1, 4, 3}, {1, 4, 4}}, 0, 30},
+        {"all ones is never taken", {{1, 0xFFFFFFFFu, 3}, {1, 9, 4}}, 1, 40},
+        {"only all ones", {{1, 0xFFFFFFFFu, 3}}, -1, 0},
+        {"no fragment of the track", {{2, 1, 5}}, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        test::WriteMovie(w, {test::VideoTrack(1), test::VideoTrack(2)});
+        for (const Fragment& fragment : c.fragments) {
+            test::FragmentFields f;
+            f.trackId = fragment.trackId;
+            f.sequenceNumber = fragment.sequenceNumber;
+            f.run = test::RunOf(fragment.samples, 1001, 10);
+            test::WriteFragment(w, f);
+        }
+        test::ParsedFile file(w);
+        std::vector<Box*> fragments;
+        for (Box* box : file.Boxes()) {
+            if (box->IsBoxOfType(fourCC('m', 'o', 'o', 'f')))
+                fragments.push_back(box);
+        }
+        const TrackBox* trak = dynamic_cast<TrackBox*>(test::TrackAt(file, 0));
+        ASSERT_NE(trak, nullptr);
+        if (c.first < 0) {
+            EXPECT_EQ(trak->m_FirstMovieFragment, nullptr);
+            EXPECT_EQ(trak->m_FirstSequenceNumber, 0u);
+        } else {
+            EXPECT_EQ(static_cast<Box*>(trak->m_FirstMovieFragment), fragments[size_t(c.first)]);
+            EXPECT_EQ(trak->m_FirstSequenceNumber, c.fragments[size_t(c.first)].sequenceNumber);
+        }
+        EXPECT_EQ(trak->m_FirstFragmentSize, c.size);
+    }
+}
+
+TEST(TrackBox, AFirstFragmentWithoutRunIsNotTaken)
+{
+    test::ByteWriter w;
+    test::WriteMovie(w, {test::VideoTrack(1)});
+    test::FragmentFields f;
+    f.writeRun = false;
+    f.writeMdat = false;
+    test::WriteFragment(w, f);
+    f.sequenceNumber = 2;
+    f.writeRun = true;
+    f.run = test::RunOf(2, 1001, 10);
+    test::WriteFragment(w, f);
+    test::ParsedFile file(w);
+    const TrackBox* trak = dynamic_cast<TrackBox*>(test::TrackAt(file, 0));
+    ASSERT_NE(trak, nullptr);
+    EXPECT_EQ(trak->m_FirstMovieFragment, nullptr);
+    EXPECT_EQ(trak->m_FirstFragmentSize, 0u);
 }
 
 }  // namespace

@@ -454,4 +454,40 @@ TEST_F(FilePropertiesTracks, EntriesThatAreNotTrackBoxesAreSkipped)
     EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(&other, m_Tracks[0]));
 }
 
+TEST(FileProperties, MovieFragmentsForTrackID)
+{
+    test::ByteWriter w;
+    auto fragment = [&](const std::vector<uint32_t>& trafTracks) {
+        w.Box("moof", [&] {
+            w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+            for (uint32_t id : trafTracks)
+                w.Box("traf", [&] { w.FullBox("tfhd", 0, 0, [&] { w.U32(id); }); });
+        });
+    };
+    fragment({1, 2});
+    fragment({2});
+    fragment({});
+    w.Box("moof", [&] { w.Box("traf", [&] { w.Box("tfdt"); }); });  // a track fragment without header
+    fragment({1});
+    test::ParsedFile file(w, FILE_KIND_OTHER);
+    const std::vector<Box*> moofs = file.Boxes();
+    ASSERT_EQ(moofs.size(), 5u);
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    ASSERT_EQ(registry.m_MovieFragmentBoxes, moofs);
+
+    // Only the first track fragment of each fragment counts; `out` is appended to.
+    std::vector<Box*> out = {nullptr};
+    registry.MovieFragmentsForTrackID(1, out);
+    EXPECT_EQ(out, (std::vector<Box*>{nullptr, moofs[0], moofs[4]}));
+    out.clear();
+    registry.MovieFragmentsForTrackID(2, out);
+    EXPECT_EQ(out, (std::vector<Box*>{moofs[1]}));
+    out.clear();
+    registry.MovieFragmentsForTrackID(0, out);
+    EXPECT_EQ(out, std::vector<Box*>());
+    FileProperties empty;
+    empty.MovieFragmentsForTrackID(1, out);
+    EXPECT_EQ(out, std::vector<Box*>());
+}
+
 }  // namespace

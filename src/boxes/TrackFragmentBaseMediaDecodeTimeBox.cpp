@@ -1,0 +1,56 @@
+#include "boxes/TrackFragmentBaseMediaDecodeTimeBox.h"
+
+#include "boxes/MovieFragmentHeaderBox.h"
+#include "boxes/TrackFragmentBox.h"
+#include "boxes/TrackFragmentHeaderBox.h"
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+
+namespace {
+
+const uint32_t TFDT_SOURCE = fourCC('t', 'f', 'd', 't');
+
+}  // namespace
+
+bool TrackFragmentBaseMediaDecodeTimeBox::Parse()
+{
+    if (!FullBox::Parse())
+        return false;
+    CheckParent(fourCC('t', 'r', 'a', 'f'), "[tfdt] box expects [traf] as parent, found [%s]");
+    CheckVersion("[tfdt] box version is %d, expected 0 or 1");
+
+    // Any version other than 0 is read with the 64-bit field of version 1.
+    const bool wide = m_Version != 0;
+    if (!FixedFieldsFit(wide ? 8 : 4))
+        return true;
+    m_BaseMediaDecodeTime = wide ? m_BitReader->ReadLongLong() : m_BitReader->ReadLong();
+    m_FieldRead = true;
+    SetProp(Property("base_media_decode_time", m_BaseMediaDecodeTime, "%llu"));
+
+    // Filed under the fragment's sequence number when its header came first.
+    const TrackFragmentBox* traf = dynamic_cast<const TrackFragmentBox*>(m_Parent);
+    const MovieFragmentHeaderBox* mfhd =
+        traf ? dynamic_cast<const MovieFragmentHeaderBox*>(traf->FirstSiblingOfType(fourCC('m', 'f', 'h', 'd')))
+             : nullptr;
+    if (mfhd)
+        FileProperties::GlobalFileProperties().m_FragmentDecodeTimes[mfhd->m_SequenceNumber] = m_BaseMediaDecodeTime;
+    return true;
+}
+
+bool TrackFragmentBaseMediaDecodeTimeBox::ParsePass2()
+{
+    const TrackFragmentHeaderBox* tfhd =
+        dynamic_cast<const TrackFragmentHeaderBox*>(FirstSiblingOfType(fourCC('t', 'f', 'h', 'd')));
+    if (tfhd && m_FieldRead) {
+        // The track's fragments add their durations after their children's
+        // pass 2, so the sum holds the fragments before this one only.
+        const std::map<uint32_t, uint64_t>& sums = FileProperties::GlobalFileProperties().m_TrackDecodeTimes;
+        const auto found = sums.find(tfhd->m_TrackId);
+        const uint64_t expected = found == sums.end() ? 0 : found->second;
+        if (expected != m_BaseMediaDecodeTime)
+            AddError(Error(TFDT_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "Track %u: expected %llu, found %llu",
+                           tfhd->m_TrackId, static_cast<unsigned long long>(expected),
+                           static_cast<unsigned long long>(m_BaseMediaDecodeTime)));
+    }
+    return Box::ParsePass2();
+}

@@ -1,0 +1,336 @@
+#include "boxes/TrackFragmentRunBox.h"
+
+#include <cstdio>
+#include <map>
+
+#include "boxes/HandlerReferenceBox.h"
+#include "boxes/MediaHeaderBox.h"
+#include "boxes/TrackFragmentBox.h"
+#include "boxes/TrackFragmentHeaderBox.h"
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+
+namespace {
+
+const uint32_t TRUN_SOURCE = fourCC('t', 'r', 'u', 'n');
+const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
+const uint32_t MDAT_SOURCE = fourCC('m', 'd', 'a', 't');
+const uint32_t TFHD = fourCC('t', 'f', 'h', 'd');
+const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
+const uint32_t VIDE = fourCC('v', 'i', 'd', 'e');
+const uint32_t SOUN = fourCC('s', 'o', 'u', 'n');
+const uint32_t SUBT = fourCC('s', 'u', 'b', 't');
+
+// The per-sample fields, in their order in a record.
+const uint32_t SAMPLE_FIELDS = TrackFragmentRunBox::SAMPLE_DURATION_PRESENT | TrackFragmentRunBox::SAMPLE_SIZE_PRESENT |
+                               TrackFragmentRunBox::SAMPLE_FLAGS_PRESENT |
+                               TrackFragmentRunBox::SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT;
+
+// The list property whose items are the run's records.
+const char* const SAMPLES_LIST = "Samples";
+
+// The warning about a negative-looking composition offset in a version 0 run
+// is given once per process: a file that has one usually has thousands, and
+// a package or presentation run goes on through several files.
+bool& NegativeOffsetReported()
+{
+    static bool reported = false;
+    return reported;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
+bool TrackFragmentRunBox::Parse()
+{
+    if (!FullBox::Parse())
+        return false;
+    CheckParent(fourCC('t', 'r', 'a', 'f'), "[trun] box expects [traf] as parent, found [%s]");
+    CheckVersion("[trun] box version is %d, expected 1");
+    m_DataOffsetByteOffset = ByteOffset();
+    ReadFields();
+    SetProp(Property("total_fragment_size", m_TotalSize, "%llu"));
+    SetProp(Property("total_fragment_duration", m_TotalDuration, "%llu"));
+    return true;
+}
+
+bool TrackFragmentRunBox::ReadFields()
+{
+    const uint32_t flags = Flags();
+    const uint64_t countOffset = m_BitReader->BytePosition();
+    if (!FixedFieldsFit(4))
+        return false;
+    const uint32_t count = m_BitReader->ReadLong();
+    SetProp(Property("sample_count", count, "%llu"));
+    if (count == 0)
+        AddError(Error(BOX_SOURCE, 4, SEVERITY_WARNING, countOffset,
+                       "[trun] box, sample_count is 0: the run holds no samples"));
+
+    if (flags & DATA_OFFSET_PRESENT) {
+        m_DataOffsetByteOffset = m_BitReader->BytePosition();
+        if (!FieldFits(4, "data_offset"))
+            return false;
+        m_DataOffset = static_cast<int32_t>(m_BitReader->ReadLong());
+        // Negative offsets show as their two's complement in 64 bits.
+        SetProp(Property("data_offset", static_cast<uint64_t>(int64_t(m_DataOffset)), "%llu"));
+    }
+    if (flags & FIRST_SAMPLE_FLAGS_PRESENT) {
+        const uint64_t offset = m_BitReader->BytePosition();
+        if (!FieldFits(4, "first_sample_flags"))
+            return false;
+        m_FirstSampleFlags = m_BitReader->ReadLong();
+        SetProp(Property("first_sample_flags", m_FirstSampleFlags, "0x%x"));
+        if (flags & SAMPLE_FLAGS_PRESENT)
+            AddError(Error(TRUN_SOURCE, 2, SEVERITY_ERROR, offset, nullptr));
+    }
+
+    const uint32_t recordBytes = 4 * uint32_t(__builtin_popcount(flags & SAMPLE_FIELDS));
+    if (recordBytes == 0) {
+        // Nothing per sample: every sample takes the defaults.
+        m_SampleCount = count;
+        return true;
+    }
+    // The records are sized by the count only once the box is known to hold them.
+    if (!TableFits(count, recordBytes, "sample_count", countOffset))
+        return false;
+    m_SampleCount = count;
+    ReadSamples(count);
+    return true;
+}
+
+void TrackFragmentRunBox::ReadSamples(uint32_t count)
+{
+    const uint32_t flags = Flags();
+    const bool hasDuration = flags & SAMPLE_DURATION_PRESENT;
+    const bool hasSize = flags & SAMPLE_SIZE_PRESENT;
+    const bool hasFlags = flags & SAMPLE_FLAGS_PRESENT;
+    const bool hasOffset = flags & SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT;
+
+    // Each record is written once, as it is read: no pass that only zeroes
+    // the memory of a long run first.
+    m_Samples.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        TrackRunSample sample;
+        if (hasDuration) {
+            sample.m_SampleDuration = m_BitReader->ReadLong();
+            m_TotalDuration += sample.m_SampleDuration;
+        }
+        if (hasSize) {
+            sample.m_SampleSize = m_BitReader->ReadLong();
+            m_TotalSize += sample.m_SampleSize;
+        }
+        if (hasFlags)
+            sample.m_SampleFlags = m_BitReader->ReadLong();
+        if (hasOffset) {
+            const uint64_t offset = m_BitReader->BytePosition();
+            const uint32_t raw = m_BitReader->ReadLong();
+            if (m_Version == 0) {
+                // Version 0 offsets are unsigned; one with the top bit set was
+                // most likely written as a negative number.
+                sample.m_CompositionTimeOffset = raw;
+                if ((raw & 0x80000000u) && !NegativeOffsetReported()) {
+                    NegativeOffsetReported() = true;
+                    AddError(Error(TRUN_SOURCE, 15, SEVERITY_WARNING, offset, "value is %08X which is %d as signed\n",
+                                   raw, static_cast<int>(static_cast<int32_t>(raw))));
+                }
+            } else {
+                sample.m_CompositionTimeOffset = static_cast<int32_t>(raw);
+            }
+        }
+        m_Samples.push_back(sample);
+    }
+    // The per-sample lists are written from the records when the box map
+    // asks for them: a run of a million samples must not become millions of
+    // property objects.
+    SetProp(Property(SAMPLES_LIST, std::vector<Property>()));
+}
+
+void TrackFragmentRunBox::FormatXmlPropertyListNode(const Property& list, FILE* file, int depth)
+{
+    if (list.Name() != SAMPLES_LIST || !list.ListValue().empty()) {
+        FullBox::FormatXmlPropertyListNode(list, file, depth);
+        return;
+    }
+    // The same elements as a recorded list of lists of integer items.
+    const uint32_t flags = Flags();
+    PrintDepthSpacing(file, depth);
+    std::fprintf(file, "<list name=\"%s\">\n", SAMPLES_LIST);
+    for (size_t i = 0; i < m_Samples.size(); ++i) {
+        const TrackRunSample& sample = m_Samples[i];
+        PrintDepthSpacing(file, depth + 1);
+        std::fprintf(file, "<list name=\"Sample[%zu]\">\n", i);
+        const struct {
+            uint32_t flag;
+            const char* name;
+            unsigned long long value;
+        } fields[] = {
+            {SAMPLE_DURATION_PRESENT, "sample_duration", sample.m_SampleDuration},
+            {SAMPLE_SIZE_PRESENT, "sample_size", sample.m_SampleSize},
+            {SAMPLE_FLAGS_PRESENT, "sample_flags", sample.m_SampleFlags},
+            // Negative offsets show as their two's complement in 64 bits.
+            {SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT, "sample_composition_time_offset",
+             static_cast<unsigned long long>(static_cast<uint64_t>(sample.m_CompositionTimeOffset))},
+        };
+        for (const auto& field : fields) {
+            if (!(flags & field.flag))
+                continue;
+            PrintDepthSpacing(file, depth + 2);
+            std::fprintf(file, "<item name=\"%s\" value=\"%llu\"/>\n", field.name, field.value);
+        }
+        PrintDepthSpacing(file, depth + 1);
+        std::fputs("</list>\n", file);
+    }
+    PrintDepthSpacing(file, depth);
+    std::fputs("</list>\n", file);
+}
+
+uint64_t TrackFragmentRunBox::ResolvedDuration(const TrackFragmentHeaderBox* tfhd) const
+{
+    if (Flags() & SAMPLE_DURATION_PRESENT)
+        return m_TotalDuration;
+    if (!tfhd)
+        return 0;
+    if (tfhd->Flags() & TrackFragmentHeaderBox::DEFAULT_SAMPLE_DURATION_PRESENT)
+        return uint64_t(m_SampleCount) * tfhd->m_DefaultSampleDuration;
+    const std::map<uint32_t, uint32_t>& defaults = FileProperties::GlobalFileProperties().m_TrexDefaultDurations;
+    const auto found = defaults.find(tfhd->m_TrackId);
+    return found == defaults.end() ? 0 : uint64_t(m_SampleCount) * found->second;
+}
+
+uint64_t TrackFragmentRunBox::ResolvedSize(const TrackFragmentHeaderBox* tfhd) const
+{
+    if (Flags() & SAMPLE_SIZE_PRESENT)
+        return m_TotalSize;
+    if (!tfhd)
+        return 0;
+    if (tfhd->Flags() & TrackFragmentHeaderBox::DEFAULT_SAMPLE_SIZE_PRESENT)
+        return uint64_t(m_SampleCount) * tfhd->m_DefaultSampleSize;
+    const std::map<uint32_t, uint32_t>& defaults = FileProperties::GlobalFileProperties().m_TrexDefaultSizes;
+    const auto found = defaults.find(tfhd->m_TrackId);
+    return found == defaults.end() ? 0 : uint64_t(m_SampleCount) * found->second;
+}
+
+void TrackFragmentRunBox::ValidateDataRange(const TrackFragmentHeaderBox& tfhd)
+{
+    const Box* moof = FirstAncestorOfType(MOOF);
+    if (!moof)
+        return;
+    const uint64_t moofStart = moof->ByteOffset();
+    const bool explicitBase = tfhd.Flags() & TrackFragmentHeaderBox::BASE_DATA_OFFSET_PRESENT;
+    const uint64_t base = explicitBase ? tfhd.m_BaseDataOffset : moofStart;
+    const int64_t offset = (Flags() & DATA_OFFSET_PRESENT) ? m_DataOffset : 0;
+
+    const uint64_t back = offset < 0 ? uint64_t(-offset) : 0;
+    if (back > base || base - back < moofStart) {
+        AddError(Error(MDAT_SOURCE, 1, SEVERITY_ERROR, m_DataOffsetByteOffset,
+                       "[trun] data_offset %lld from the %s at byte %llu puts the samples before the [moof] at byte "
+                       "%llu",
+                       static_cast<long long>(offset), explicitBase ? "base_data_offset" : "[moof]",
+                       static_cast<unsigned long long>(base), static_cast<unsigned long long>(moofStart)));
+        return;
+    }
+    const uint64_t start = offset < 0 ? base - back : SaturatingAdd(base, uint64_t(offset));
+    const uint64_t end = SaturatingAdd(start, ResolvedSize(&tfhd));
+    const uint64_t fileSize = m_BitReader->BufferSize();
+    if (end > fileSize)
+        AddError(Error(MDAT_SOURCE, 1, SEVERITY_ERROR, m_DataOffsetByteOffset,
+                       "[trun] samples at bytes %llu to %llu run past the end of the file at byte %llu",
+                       static_cast<unsigned long long>(start), static_cast<unsigned long long>(end),
+                       static_cast<unsigned long long>(fileSize)));
+}
+
+bool TrackFragmentRunBox::ParsePass2()
+{
+    const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(FirstSiblingOfType(TFHD));
+    if (!tfhd) {
+        AddError(Error(TRUN_SOURCE, 9, SEVERITY_ERROR, ByteOffset(), nullptr));
+        return Box::ParsePass2();
+    }
+    ValidateDataRange(*tfhd);
+
+    const uint32_t trackId = tfhd->m_TrackId;
+    const Box* trak = FileProperties::GlobalFileProperties().TrackBoxById(trackId);
+    if (!trak) {
+        AddError(Error(TRUN_SOURCE, 10, SEVERITY_ERROR, ByteOffset(), "[tfhd] indicates track ID is %u\n", trackId));
+        return Box::ParsePass2();
+    }
+    SetProp(Property("found_track_id", trackId, "%llu"));
+    const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(trak->FirstBoxInPath("mdia.hdlr"));
+    if (!hdlr) {
+        AddError(Error(TRUN_SOURCE, 11, SEVERITY_ERROR, ByteOffset(), "[tfhd] indicates track ID is %u\n", trackId));
+        return Box::ParsePass2();
+    }
+    const uint32_t handler = hdlr->m_HandlerType;
+    SetProp(Property("found_hdlr_type", BoxTypeToString(handler)));
+
+    // The flag findings point at the version and flags field.
+    const uint64_t flagsOffset = ByteOffset() + 8;
+    const uint32_t flags = Flags();
+    if (handler == VIDE) {
+        if (!(flags & DATA_OFFSET_PRESENT))
+            AddError(Error(TRUN_SOURCE, 1, SEVERITY_ERROR, flagsOffset, nullptr));
+        if (!(flags & SAMPLE_DURATION_PRESENT))
+            AddError(Error(TRUN_SOURCE, 4, SEVERITY_WARNING, flagsOffset, nullptr));
+        // Durations taken from the defaults are held to the same limits as
+        // the run's own.
+        ValidateDuration(handler, trackId);
+        if (!(flags & SAMPLE_SIZE_PRESENT))
+            AddError(Error(TRUN_SOURCE, 5, SEVERITY_ERROR, flagsOffset, nullptr));
+    } else if (handler == SUBT) {
+        if (!(flags & SAMPLE_DURATION_PRESENT))
+            AddError(Error(TRUN_SOURCE, 6, SEVERITY_ERROR, flagsOffset, nullptr));
+        if (!(flags & SAMPLE_SIZE_PRESENT))
+            AddError(Error(TRUN_SOURCE, 7, SEVERITY_ERROR, flagsOffset, nullptr));
+        if (flags & 0x00FC00)
+            AddError(Error(TRUN_SOURCE, 8, SEVERITY_ERROR, flagsOffset, nullptr));
+        if (flags & 0xFF0000)
+            AddError(Error(TRUN_SOURCE, 8, SEVERITY_ERROR, flagsOffset, nullptr));
+        if (!(flags & DATA_OFFSET_PRESENT))
+            AddError(Error(TRUN_SOURCE, 14, SEVERITY_ERROR, flagsOffset, nullptr));
+        if (flags & 0x0000FE)
+            AddError(Error(TRUN_SOURCE, 8, SEVERITY_ERROR, flagsOffset, nullptr));
+    } else if (handler == SOUN) {
+        ValidateDuration(handler, trackId);
+    }
+    return Box::ParsePass2();
+}
+
+bool TrackFragmentRunBox::ValidateDuration(uint32_t handlerType, uint32_t trackId)
+{
+    if (handlerType != SOUN && handlerType != VIDE)
+        return true;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(FirstSiblingOfType(TFHD));
+    const Box* trak = tfhd ? registry.TrackBoxById(tfhd->m_TrackId) : nullptr;
+    const MediaHeaderBox* mdhd =
+        trak ? dynamic_cast<const MediaHeaderBox*>(trak->FirstBoxInPath("mdia.mdhd")) : nullptr;
+    if (!mdhd || mdhd->m_Timescale == 0)
+        return true;
+    const uint64_t duration = ResolvedDuration(tfhd);
+    if (duration == 0)
+        return true;
+
+    const double seconds = double(duration) / mdhd->m_Timescale;
+    const double limit = handlerType == SOUN ? m_MaxAudioFragmentDuration : m_MaxVideoFragmentDuration;
+    const std::string handler = BoxTypeToString(handlerType);
+    if (seconds - limit > m_DurationTolerance)
+        AddError(Error(TRUN_SOURCE, 12, SEVERITY_ERROR, ByteOffset(),
+                       "found %f seconds, expected no more than %f seconds for '%s' track", seconds, limit,
+                       handler.c_str()));
+
+    // Only the track's last fragment may be shorter than a second; every
+    // fragment of the file was counted in pass 1.
+    const TrackFragmentBox* traf = dynamic_cast<const TrackFragmentBox*>(m_Parent);
+    if (traf) {
+        const uint64_t fragments = registry.m_TrafCounts[trackId];
+        if (seconds < 1.0 && fragments != traf->m_TrafIndex)
+            AddError(Error(TRUN_SOURCE, 13, SEVERITY_ERROR, ByteOffset(),
+                           "found %f seconds, expected at least %d seconds for '%s' track", seconds, 1,
+                           handler.c_str()));
+    }
+    return true;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "boxes/Box.h"
+
+class TrackFragmentHeaderBox;
+
+// One sample of a track run. A field holds a value only when the run's flags
+// say the field is present; readers test the flags before using it.
+struct TrackRunSample {
+    uint32_t m_SampleDuration = 0;
+    uint32_t m_SampleSize = 0;
+    uint32_t m_SampleFlags = 0;
+    int64_t m_CompositionTimeOffset = 0;
+};
+
+// 'trun': the samples of a track fragment with their durations, sizes, flags
+// and composition offsets. Demultiplexing, decryption and the subtitle checks
+// walk the records; the fragment checks read the totals.
+class TrackFragmentRunBox : public FullBox {
+public:
+    static constexpr uint32_t DATA_OFFSET_PRESENT = 0x000001;
+    static constexpr uint32_t FIRST_SAMPLE_FLAGS_PRESENT = 0x000004;
+    static constexpr uint32_t SAMPLE_DURATION_PRESENT = 0x000100;
+    static constexpr uint32_t SAMPLE_SIZE_PRESENT = 0x000200;
+    static constexpr uint32_t SAMPLE_FLAGS_PRESENT = 0x000400;
+    static constexpr uint32_t SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT = 0x000800;
+
+    TrackFragmentRunBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
+
+    bool Parse() override;
+    // The flags the track's type requires and the fragment duration limits.
+    bool ParsePass2() override;
+    bool VersionIsValid() const override { return m_Version == 1; }
+    // Writes the "Samples" list, one "Sample[i]" list of the fields present
+    // per record, from the records themselves.
+    void FormatXmlPropertyListNode(const Property& list, FILE* file, int depth) override;
+
+    uint32_t GetSampleCount() const { return m_SampleCount; }
+
+    // The run's duration in media timescale units, with the defaults resolved:
+    // the sum of its own sample durations when it carries them, else
+    // sample_count times the default duration of `tfhd` when that has one,
+    // else times the track's 'trex' default; 0 when none applies.
+    uint64_t ResolvedDuration(const TrackFragmentHeaderBox* tfhd) const;
+    // The sum of the run's sample sizes, with the defaults resolved the same way.
+    uint64_t ResolvedSize(const TrackFragmentHeaderBox* tfhd) const;
+
+    // The fragment duration limits of audio and video tracks; always true.
+    bool ValidateDuration(uint32_t handlerType, uint32_t trackId);
+
+    // sample_count. When the run has per-sample fields, m_Samples holds
+    // exactly this many records; a count that does not fit in the box leaves
+    // both at 0 (the finding says why).
+    uint32_t m_SampleCount = 0;
+    int32_t m_DataOffset = 0;
+    uint32_t m_FirstSampleFlags = 0;
+    // Empty when the run has no per-sample fields: every sample then takes
+    // the defaults.
+    std::vector<TrackRunSample> m_Samples;
+    uint64_t m_TotalDuration = 0;  // sum of the sample_duration fields read
+    uint64_t m_TotalSize = 0;      // sum of the sample_size fields read
+
+    // Seconds.
+    const double m_MaxAudioFragmentDuration = 6.0;
+    const double m_MaxVideoFragmentDuration = 10.01;
+    const double m_DurationTolerance = 2e-7;
+
+private:
+    // The fields after version and flags; false when the box ends too soon.
+    bool ReadFields();
+    void ReadSamples(uint32_t count);
+    // The samples must lie after the start of their fragment and inside the file.
+    void ValidateDataRange(const TrackFragmentHeaderBox& tfhd);
+
+    // Where data_offset was read; the box itself when it is absent.
+    uint64_t m_DataOffsetByteOffset = 0;
+};
