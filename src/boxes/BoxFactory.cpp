@@ -13,6 +13,7 @@
 #include "boxes/DecodingTimeToSampleBox.h"
 #include "boxes/EditBox.h"
 #include "boxes/EditListBox.h"
+#include "boxes/EventMessageBox.h"
 #include "boxes/FiletypeBox.h"
 #include "boxes/FreeSpaceBox.h"
 #include "boxes/HandlerReferenceBox.h"
@@ -23,6 +24,7 @@
 #include "boxes/MovieExtendsBox.h"
 #include "boxes/MovieFragmentBox.h"
 #include "boxes/MovieFragmentRandomAccessBox.h"
+#include "boxes/MovieFragmentRandomAccessOffsetBox.h"
 #include "boxes/MovieHeaderBox.h"
 #include "boxes/ObjectDescriptorBox.h"
 #include "boxes/ProgressiveDownloadInfoBox.h"
@@ -33,11 +35,13 @@
 #include "boxes/SampleTableBox.h"
 #include "boxes/SampleToChunkBox.h"
 #include "boxes/SchemeInformationBox.h"
+#include "boxes/SegmentIndexBox.h"
 #include "boxes/SoundMediaHeaderBox.h"
 #include "boxes/SubtitleMediaHeaderBox.h"
 #include "boxes/SyncSampleBox.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackFragmentBox.h"
+#include "boxes/TrackFragmentRandomAccessBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "boxes/TrackMediaInformationBox.h"
 #include "boxes/VideoMediaHeaderBox.h"
@@ -65,6 +69,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('d', 'r', 'e', 'f'), &Make<DataReferenceBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
     {fourCC('e', 'l', 's', 't'), &Make<EditListBox>},
+    {fourCC('e', 'm', 's', 'g'), &Make<EventMessageBox>},
     {fourCC('f', 'r', 'e', 'e'), &Make<FreeSpaceBox>},
     {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
@@ -73,6 +78,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'd', 'h', 'd'), &Make<MediaHeaderBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
     {fourCC('m', 'f', 'r', 'a'), &Make<MovieFragmentRandomAccessBox>},
+    {fourCC('m', 'f', 'r', 'o'), &Make<MovieFragmentRandomAccessOffsetBox>},
     {fourCC('m', 'i', 'n', 'f'), &Make<MediaInformationBox>},
     {fourCC('m', 'o', 'o', 'f'), &Make<MovieFragmentBox>},
     {fourCC('m', 'o', 'o', 'v'), &Make<MovieBox>},
@@ -80,6 +86,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'v', 'h', 'd'), &Make<MovieHeaderBox>},
     {fourCC('p', 'd', 'i', 'n'), &Make<ProgressiveDownloadInfoBox>},
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
+    {fourCC('s', 'i', 'd', 'x'), &Make<SegmentIndexBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},
     {fourCC('s', 't', 'b', 'l'), &Make<SampleTableBox>},
@@ -91,6 +98,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('s', 't', 's', 'z'), &Make<SampleSizeBox>},
     {fourCC('s', 't', 't', 's'), &Make<DecodingTimeToSampleBox>},
     {fourCC('s', 't', 'z', '2'), &Make<SampleSizeCompactBox>},
+    {fourCC('t', 'f', 'r', 'a'), &Make<TrackFragmentRandomAccessBox>},
     {fourCC('t', 'k', 'h', 'd'), &Make<TrackHeaderBox>},
     {fourCC('t', 'r', 'a', 'f'), &Make<TrackFragmentBox>},
     {fourCC('t', 'r', 'a', 'k'), &Make<TrackBox>},

@@ -32,6 +32,19 @@ const TrackHeaderBox* TrackHeader(const Box* box)
     return track ? dynamic_cast<const TrackHeaderBox*>(track->FirstChildOfType(TKHD)) : nullptr;
 }
 
+// The track ID of a 'tfhd' box, read from the "track_id" it records when it
+// reads the field; false when it has not recorded one. The one place that
+// knows how a fragment names its track: switch to
+// TrackFragmentHeaderBox::m_TrackId once that class is at hand here.
+bool FragmentHeaderTrackId(const Box* tfhd, uint32_t& trackId)
+{
+    const Property& field = tfhd->Find("track_id");
+    if (field.Type() != Property::INTEGER)
+        return false;
+    trackId = uint32_t(field.IntValue());
+    return true;
+}
+
 // The profiles in the order of mediaProfileTypes.
 const MediaProfiles::MEDIA_PROFILE PROFILE_VALUES[10] = {
     MediaProfiles::PD_MEDIA_PROFILE,    MediaProfiles::SD_MEDIA_PROFILE,  MediaProfiles::HD_MEDIA_PROFILE,
@@ -231,6 +244,16 @@ void FileProperties::GetTracksByType(uint32_t handlerType, std::vector<Box*>& ou
 TrackBox* FileProperties::GetFirstTrack() const
 {
     return m_TrackBoxes.empty() ? nullptr : dynamic_cast<TrackBox*>(m_TrackBoxes.front());
+}
+
+void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out) const
+{
+    for (Box* moof : m_MovieFragmentBoxes) {
+        const Box* tfhd = moof ? moof->FirstBoxInPath("traf.tfhd") : nullptr;
+        uint32_t id = 0;
+        if (tfhd && FragmentHeaderTrackId(tfhd, id) && id == trackId)
+            out.push_back(moof);
+    }
 }
 
 bool FileProperties::CompareTrakBoxesByTrackId(Box* a, Box* b)

@@ -58,6 +58,9 @@ public:
     void GetTracksByType(uint32_t handlerType, std::vector<Box*>& out) const;
     // The first entry of the track list when it is a track box.
     TrackBox* GetFirstTrack() const;
+    // Appends, in file order, every 'moof' whose first "traf.tfhd" names this
+    // track ID; only the first 'traf' of a fragment is looked at.
+    void MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out) const;
     // Orders track boxes by the track ID of their first 'tkhd'; false when
     // either has none.
     static bool CompareTrakBoxesByTrackId(Box* a, Box* b);

@@ -7,6 +7,7 @@
 #include "boxes/TrackBox.h"
 #include "core/Utilities.h"
 #include "support/ParsedFile.h"
+#include "support/RandomAccessFixture.h"
 #include "support/TempDir.h"
 #include "support/TrackWriter.h"
 
@@ -452,6 +453,46 @@ TEST_F(FilePropertiesTracks, EntriesThatAreNotTrackBoxesAreSkipped)
     EXPECT_EQ(out, (std::vector<Box*>{m_Tracks[0]}));
     EXPECT_EQ(m_Registry.TrackBoxById(2), m_Tracks[0]);
     EXPECT_FALSE(FileProperties::CompareTrakBoxesByTrackId(&other, m_Tracks[0]));
+}
+
+// Fragments by track: only the first 'traf' of a 'moof' names its track.
+TEST(FileProperties, MovieFragmentsForTrackID)
+{
+    test::ByteWriter w;
+    const uint64_t first = test::WriteFragment(w, {1, 1});
+    const uint64_t twoTrafs = w.Size();
+    w.Box("moof", [&] {
+        w.FullBox("mfhd", 0, 0, [&] { w.U32(2); });
+        w.Box("traf", [&] { w.FullBox("tfhd", 0, 0, [&] { w.U32(1); }); });
+        w.Box("traf", [&] { w.FullBox("tfhd", 0, 0, [&] { w.U32(2); }); });
+    });
+    w.Box("moof", [&] { w.FullBox("mfhd", 0, 0, [&] { w.U32(3); }); });  // no 'traf'
+    w.Box("moof", [&] { w.Box("traf", [&] { w.FullBox("tfdt", 1, 0, [&] { w.U64(0); }); }); });  // no 'tfhd'
+    const uint64_t third = test::WriteFragment(w, {5, 2});
+    const uint64_t fourth = test::WriteFragment(w, {6, 1});
+    test::ParsedFile file(w, FILE_KIND_UVU, false);
+    test::RecordFragmentFields(file.Reader());
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), 6u);
+
+    const auto offsets = [](const std::vector<Box*>& boxes) {
+        std::vector<uint64_t> out;
+        for (const Box* b : boxes)
+            out.push_back(b ? b->ByteOffset() : 0);
+        return out;
+    };
+    std::vector<Box*> out = {nullptr};  // appended to, not emptied
+    registry.MovieFragmentsForTrackID(1, out);
+    EXPECT_EQ(offsets(out), (std::vector<uint64_t>{0, first, twoTrafs, fourth}));
+    out.clear();
+    registry.MovieFragmentsForTrackID(2, out);
+    EXPECT_EQ(offsets(out), (std::vector<uint64_t>{third}));
+    out.clear();
+    registry.MovieFragmentsForTrackID(3, out);
+    EXPECT_TRUE(out.empty());
+    // Fragments without a 'traf' or 'tfhd' belong to no track, not even 0.
+    registry.MovieFragmentsForTrackID(0, out);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
