@@ -13,6 +13,7 @@
 #include "boxes/DecodingTimeToSampleBox.h"
 #include "boxes/EditBox.h"
 #include "boxes/EditListBox.h"
+#include "boxes/EventMessageBox.h"
 #include "boxes/FiletypeBox.h"
 #include "boxes/FreeSpaceBox.h"
 #include "boxes/HandlerReferenceBox.h"
@@ -25,6 +26,7 @@
 #include "boxes/MovieFragmentBox.h"
 #include "boxes/MovieFragmentHeaderBox.h"
 #include "boxes/MovieFragmentRandomAccessBox.h"
+#include "boxes/MovieFragmentRandomAccessOffsetBox.h"
 #include "boxes/MovieHeaderBox.h"
 #include "boxes/ObjectDescriptorBox.h"
 #include "boxes/ProgressiveDownloadInfoBox.h"
@@ -35,6 +37,7 @@
 #include "boxes/SampleTableBox.h"
 #include "boxes/SampleToChunkBox.h"
 #include "boxes/SchemeInformationBox.h"
+#include "boxes/SegmentIndexBox.h"
 #include "boxes/SoundMediaHeaderBox.h"
 #include "boxes/SubSampleInformationBox.h"
 #include "boxes/SubtitleMediaHeaderBox.h"
@@ -44,6 +47,7 @@
 #include "boxes/TrackFragmentBaseMediaDecodeTimeBox.h"
 #include "boxes/TrackFragmentBox.h"
 #include "boxes/TrackFragmentHeaderBox.h"
+#include "boxes/TrackFragmentRandomAccessBox.h"
 #include "boxes/TrackFragmentRunBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "boxes/TrackMediaInformationBox.h"
@@ -94,6 +98,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('e', 'c', '-', '3'), &Make<AudioSampleEntryBox>},
     {fourCC('e', 'd', 't', 's'), &Make<EditBox>},
     {fourCC('e', 'l', 's', 't'), &Make<EditListBox>},
+    {fourCC('e', 'm', 's', 'g'), &Make<EventMessageBox>},
     {fourCC('e', 'n', 'c', 'a'), &Make<AudioSampleEntryBox>},
     {fourCC('e', 'n', 'c', 'v'), &Make<VisualSampleEntryBox>},
     {fourCC('e', 's', 'd', 's'), &Make<ESDBox>},
@@ -109,6 +114,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'e', 'h', 'd'), &Make<MovieExtendsHeaderBox>},
     {fourCC('m', 'f', 'h', 'd'), &Make<MovieFragmentHeaderBox>},
     {fourCC('m', 'f', 'r', 'a'), &Make<MovieFragmentRandomAccessBox>},
+    {fourCC('m', 'f', 'r', 'o'), &Make<MovieFragmentRandomAccessOffsetBox>},
     {fourCC('m', 'i', 'n', 'f'), &Make<MediaInformationBox>},
     {fourCC('m', 'l', 'p', 'a'), &Make<AudioSampleEntryBox>},
     {fourCC('m', 'o', 'o', 'f'), &Make<MovieFragmentBox>},
@@ -118,6 +124,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'v', 'h', 'd'), &Make<MovieHeaderBox>},
     {fourCC('p', 'd', 'i', 'n'), &Make<ProgressiveDownloadInfoBox>},
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
+    {fourCC('s', 'i', 'd', 'x'), &Make<SegmentIndexBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},
     {fourCC('s', 't', 'b', 'l'), &Make<SampleTableBox>},
@@ -133,6 +140,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('s', 'u', 'b', 's'), &Make<SubSampleInformationBox>},
     {fourCC('t', 'f', 'd', 't'), &Make<TrackFragmentBaseMediaDecodeTimeBox>},
     {fourCC('t', 'f', 'h', 'd'), &Make<TrackFragmentHeaderBox>},
+    {fourCC('t', 'f', 'r', 'a'), &Make<TrackFragmentRandomAccessBox>},
     {fourCC('t', 'k', 'h', 'd'), &Make<TrackHeaderBox>},
     {fourCC('t', 'r', 'a', 'f'), &Make<TrackFragmentBox>},
     {fourCC('t', 'r', 'a', 'k'), &Make<TrackBox>},

@@ -7,6 +7,7 @@
 #include "boxes/TrackBox.h"
 #include "core/Utilities.h"
 #include "support/ParsedFile.h"
+#include "support/RandomAccessFixture.h"
 #include "support/TempDir.h"
 #include "support/TrackWriter.h"
 

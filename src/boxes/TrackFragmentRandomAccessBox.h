@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "boxes/Box.h"
+
+// One 'tfra' entry that points at a fragment of the track.
+struct TrackRandomAccessEntry {
+    uint64_t m_Time = 0;
+    Box* m_MovieFragment = nullptr;  // the 'moof' it points at; not owned
+};
+
+// 'tfra': the random access entries of one track, each naming a sample by
+// the file offset of its 'moof' and its traf, trun and sample numbers. Every
+// fragment of the track must be pointed at, and by an entry for its first
+// sample. Checked when the box is read: every 'moof' before it is known then.
+class TrackFragmentRandomAccessBox : public FullBox {
+public:
+    TrackFragmentRandomAccessBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
+
+    bool Parse() override;
+    bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
+    // The fragment coverage check; called at the end of Parse.
+    void ValidateMoofs();
+
+    uint32_t m_TrackId = 0;
+    uint32_t m_Reserved = 0;  // 26 bits
+    uint8_t m_LengthSizeOfTrafNum = 0;
+    uint8_t m_LengthSizeOfTrunNum = 0;
+    uint8_t m_LengthSizeOfSampleNum = 0;
+    uint32_t m_NumberOfEntries = 0;
+    std::vector<Box*> m_MovieFragments;  // the track's 'moof' boxes in file order; not owned
+    std::vector<TrackRandomAccessEntry> m_SyncEntries;  // entries with sample_number 1
+    std::vector<TrackRandomAccessEntry> m_Entries;      // every entry whose fragment was found
+    bool m_AllEntriesFound = true;
+
+private:
+    static constexpr size_t NO_FRAGMENT = ~size_t(0);
+
+    // Index in m_MovieFragments of the first fragment that starts at this
+    // offset, or NO_FRAGMENT. A binary search over m_FragmentsByOffset, so that
+    // an index of thousands of entries over thousands of fragments costs
+    // n log n, not n squared.
+    size_t FragmentAt(uint64_t byteOffset) const;
+    void ReadEntries(uint64_t countOffset);
+
+    // (byte offset, index in m_MovieFragments), ordered by offset, then index.
+    std::vector<std::pair<uint64_t, size_t>> m_FragmentsByOffset;
+};
