@@ -30,13 +30,11 @@
 #include "boxes/MovieHeaderBox.h"
 #include "boxes/ObjectDescriptorBox.h"
 #include "boxes/ProgressiveDownloadInfoBox.h"
-#include "boxes/ProtectionSchemeInfoBox.h"
 #include "boxes/SampleDescriptionBox.h"
 #include "boxes/SampleSizeBox.h"
 #include "boxes/SampleSizeCompactBox.h"
 #include "boxes/SampleTableBox.h"
 #include "boxes/SampleToChunkBox.h"
-#include "boxes/SchemeInformationBox.h"
 #include "boxes/SegmentIndexBox.h"
 #include "boxes/SoundMediaHeaderBox.h"
 #include "boxes/SubSampleInformationBox.h"
@@ -58,9 +56,16 @@
 #include "sampledesc/DTSSpecificBox.h"
 #include "sampledesc/EC3SpecificBox.h"
 #include "sampledesc/ESDBox.h"
+#include "sampledesc/IPMPInfoBox.h"
 #include "sampledesc/MLPSpecificBox.h"
 #include "sampledesc/Mpeg4ExtensionDescriptorsBox.h"
+#include "sampledesc/OriginalFormatBox.h"
+#include "sampledesc/ProtectionSchemeInfoBox.h"
+#include "sampledesc/ProtectionSystemSpecificHeaderBox.h"
+#include "sampledesc/SchemeInformationBox.h"
+#include "sampledesc/SchemeTypeBox.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
+#include "sampledesc/TrackEncryptionBox.h"
 #include "sampledesc/VisualSampleEntryBox.h"
 #include "core/Utilities.h"
 
@@ -103,9 +108,11 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('e', 'n', 'c', 'v'), &Make<VisualSampleEntryBox>},
     {fourCC('e', 's', 'd', 's'), &Make<ESDBox>},
     {fourCC('f', 'r', 'e', 'e'), &Make<FreeSpaceBox>},
+    {fourCC('f', 'r', 'm', 'a'), &Make<OriginalFormatBox>},
     {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
     {fourCC('h', 'e', 'v', '1'), &Make<VisualSampleEntryBox>},
+    {fourCC('i', 'm', 'i', 'f'), &Make<IPMPInfoBox>},
     {fourCC('i', 'o', 'd', 's'), &Make<ObjectDescriptorBox>},
     {fourCC('m', '4', 'd', 's'), &Make<Mpeg4ExtensionDescriptorsBox>},
     {fourCC('m', 'd', 'a', 't'), &Make<MediaDataBox>},
@@ -123,7 +130,9 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'v', 'e', 'x'), &Make<MovieExtendsBox>},
     {fourCC('m', 'v', 'h', 'd'), &Make<MovieHeaderBox>},
     {fourCC('p', 'd', 'i', 'n'), &Make<ProgressiveDownloadInfoBox>},
+    {fourCC('p', 's', 's', 'h'), &Make<ProtectionSystemSpecificHeaderBox>},
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
+    {fourCC('s', 'c', 'h', 'm'), &Make<SchemeTypeBox>},
     {fourCC('s', 'i', 'd', 'x'), &Make<SegmentIndexBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},
@@ -138,6 +147,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('s', 't', 't', 's'), &Make<DecodingTimeToSampleBox>},
     {fourCC('s', 't', 'z', '2'), &Make<SampleSizeCompactBox>},
     {fourCC('s', 'u', 'b', 's'), &Make<SubSampleInformationBox>},
+    {fourCC('t', 'e', 'n', 'c'), &Make<TrackEncryptionBox>},
     {fourCC('t', 'f', 'd', 't'), &Make<TrackFragmentBaseMediaDecodeTimeBox>},
     {fourCC('t', 'f', 'h', 'd'), &Make<TrackFragmentHeaderBox>},
     {fourCC('t', 'f', 'r', 'a'), &Make<TrackFragmentRandomAccessBox>},

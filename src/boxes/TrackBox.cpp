@@ -9,6 +9,7 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/FileProperties.h"
 #include "sampledesc/AudioSampleEntryBox.h"
+#include "sampledesc/TrackEncryptionBox.h"
 
 namespace {
 
@@ -60,10 +61,26 @@ bool TrackBox::Parse()
     if (const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(FirstBoxInPath("mdia.hdlr")))
         m_HandlerType = hdlr->m_HandlerType;
 
-    // The encryption state is read from the track encryption box of a protected
-    // sample entry; that waits for the protection classes, so for now every
-    // track reads as clear.
+    // The track is encrypted when the track encryption box of its protected
+    // sample entry says so by default.
     m_IsEncrypted = false;
+    const Box* protectedEntry = FirstBoxInPath("mdia.minf.stbl.stsd.enca");
+    if (!protectedEntry)
+        protectedEntry = FirstBoxInPath("mdia.minf.stbl.stsd.encv");
+    const TrackEncryptionBox* tenc =
+        protectedEntry ? dynamic_cast<const TrackEncryptionBox*>(protectedEntry->FirstBoxInPath("sinf.schi.tenc"))
+                       : nullptr;
+    if (tenc && tenc->m_DefaultIsEncrypted != 0) {
+        m_IsEncrypted = true;
+        FileProperties& registry = FileProperties::GlobalFileProperties();
+        if (m_HandlerType == fourCC('v', 'i', 'd', 'e'))
+            registry.m_VideoTrackEncrypted = true;
+        else if (m_HandlerType == fourCC('s', 'o', 'u', 'n'))
+            registry.m_AudioTrackEncrypted = true;
+        else if (m_HandlerType == fourCC('s', 'u', 'b', 't'))
+            AddError(Error(TRAK, 5, SEVERITY_ERROR, ByteOffset(),
+                           "found [enca] or [encv] box for this track and [tenc] box with encryption=1"));
+    }
     SetProp(Property("track_is_encrypted", m_IsEncrypted ? "yes" : "no"));
 
     if (m_HandlerType == fourCC('s', 'o', 'u', 'n')) {

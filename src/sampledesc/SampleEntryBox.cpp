@@ -49,18 +49,6 @@ void SampleEntryBox::StreamParsingPreprocess(FILE* /*trackFile*/) {}
 
 uint32_t SampleEntryBox::ProtectedFormat() const
 {
-    const Box* frma = FirstBoxInPath("sinf.frma");
-    if (!frma)
-        return 0;
-    if (const OriginalFormatBox* original = dynamic_cast<const OriginalFormatBox*>(frma))
-        return original->m_DataFormat;
-    // A 'frma' that no class reads yet: its one field follows the header, and
-    // counts only when it lies inside the box's declared size.
-    const uint64_t fieldOffset = frma->ByteOffset() + (frma->HasLargeSize() ? 16 : 8);
-    if (fieldOffset + 4 > frma->EndByteOffset())
-        return 0;
-    const uint8_t* field = m_BitReader->GetBuffer(fieldOffset, 4);
-    if (!field)
-        return 0;
-    return fourCC(char(field[0]), char(field[1]), char(field[2]), char(field[3]));
+    const OriginalFormatBox* original = dynamic_cast<const OriginalFormatBox*>(FirstBoxInPath("sinf.frma"));
+    return original ? original->m_DataFormat : 0;
 }

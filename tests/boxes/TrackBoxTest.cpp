@@ -13,6 +13,8 @@
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/TrackWriter.h"
+#include "support/BoxFindings.h"
+#include "sampledesc/ProtectionFixture.h"
 
 namespace {
 
@@ -310,6 +312,58 @@ TEST(TrackBox, AFirstFragmentWithoutRunIsNotTaken)
     ASSERT_NE(trak, nullptr);
     EXPECT_EQ(trak->m_FirstMovieFragment, nullptr);
     EXPECT_EQ(trak->m_FirstFragmentSize, 0u);
+}
+
+TEST(TrackBox, EncryptionComesFromTheProtectedEntrysTrackEncryptionBox)
+{
+    using Writer = std::function<void(test::ByteWriter&)>;
+    const auto sinf = [](const char* format, uint32_t isEncrypted) -> Writer {
+        return [=](test::ByteWriter& w) {
+            test::TencFields tenc;
+            tenc.isEncrypted = isEncrypted;
+            tenc.ivSize = isEncrypted ? 8 : 0;
+            test::WriteSinf(w, format, tenc);
+        };
+    };
+    const struct {
+        const char* name;
+        test::TrackFields track;
+        Writer protection;  // inside the track's 'encv' or 'enca'
+        bool encrypted;
+        bool videoFlag, audioFlag;
+        std::vector<std::string> findings;  // of the track box
+    } cases[] = {
+        {"video", test::VideoTrack(1), sinf("avc1", 1), true, true, false, {}},
+        {"sound", test::SoundTrack(1), sinf("mp4a", 1), true, false, true, {}},
+        {"subtitle", test::SubtitleTrack(1), sinf("avc1", 1), true, false, false,
+         {"trak.5:found [enca] or [encv] box for this track and [tenc] box with encryption=1"}},
+        {"clear by default", test::VideoTrack(1), sinf("avc1", 0), false, false, false, {}},
+        {"no track encryption box", test::VideoTrack(1),
+         [](test::ByteWriter& w) { w.Box("sinf", [&] { w.Box("frma", [&] { w.FourCC("avc1"); }); }); }, false, false,
+         false, {}},
+        {"track encryption box outside 'schi'", test::SoundTrack(1),
+         [](test::ByteWriter& w) { w.Box("sinf", [&] { test::WriteTenc(w, test::TencFields()); }); }, false, false,
+         false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        test::WriteProtectedMovie(w, {{c.track, c.protection}});
+        test::ParsedFile file(w, FILE_KIND_UVU, false);
+        FileProperties::GlobalFileProperties().m_TfraCounts[1] = 1;
+        EXPECT_TRUE(test::RunPass2(file));
+        const TrackBox* trak = dynamic_cast<TrackBox*>(test::TrackAt(file, 0));
+        ASSERT_NE(trak, nullptr);
+        EXPECT_EQ(trak->m_IsEncrypted, c.encrypted);
+        EXPECT_EQ(trak->Find("track_is_encrypted").StringValue(), c.encrypted ? "yes" : "no");
+        std::vector<std::string> expected;
+        for (const std::string& f : c.findings)
+            expected.push_back(f.substr(0, f.find(':')) + At(trak) + f.substr(f.find(':') + 1));
+        EXPECT_EQ(test::OwnFindings(trak), expected);
+        const FileProperties& registry = FileProperties::GlobalFileProperties();
+        EXPECT_EQ(registry.m_VideoTrackEncrypted, c.videoFlag);
+        EXPECT_EQ(registry.m_AudioTrackEncrypted, c.audioFlag);
+    }
 }
 
 }  // namespace

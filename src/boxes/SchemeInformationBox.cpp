@@ -1,8 +1,0 @@
-#include "boxes/SchemeInformationBox.h"
-
-bool SchemeInformationBox::Parse()
-{
-    if (!Box::Parse())
-        return false;
-    return ParseInnerBoxes();
-}

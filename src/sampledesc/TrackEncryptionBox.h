@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "boxes/Box.h"
+
+// 'tenc': the default encryption parameters of a track: whether its samples
+// are encrypted, the size of their initialization vectors and the key
+// identifier (KID). Pass 2 files the KID per media type: each media type of a
+// file is encrypted with one key.
+class TrackEncryptionBox : public FullBox {
+public:
+    TrackEncryptionBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
+
+    bool Parse() override;
+    bool ParsePass2() override;
+    // Files the KID text (the 48-character form) as the KID of the track's
+    // media type, or compares it with the one filed first; false when the
+    // track's media type cannot be told.
+    bool ValidateKID(const char* kidText);
+
+    // The 24-bit default_IsEncrypted: non-zero means the track is encrypted.
+    uint32_t m_DefaultIsEncrypted = 0;
+    uint8_t m_DefaultIvSize = 0;
+    uint8_t m_DefaultKid[16] = {};
+
+private:
+    // False for a box too short for its fields: there is no KID to file.
+    bool m_FieldsRead = false;
+    uint64_t m_KidOffset = 0;
+};
