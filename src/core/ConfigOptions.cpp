@@ -505,6 +505,14 @@ bool ConfigOptions::ProcessKey(const std::string& text)
         }
         key.m_Bytes[i] = uint8_t(high * 16 + low);
     }
+    // The ID is matched as text against the KIDs the file carries, so one that
+    // is not hexadecimal could never select a track: the key would go unused.
+    for (const char c : keyId) {
+        if (HexDigitValue(c) < 0) {
+            std::cout << "Decryption key ID must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
+            return false;
+        }
+    }
     m_DecryptionKeys[keyId] = key;
     return true;
 }

@@ -154,6 +154,9 @@ TEST(ConfigFile, ProcessLine)
         {"key=" + KID + ":" + "O0112233445566778899AABBCCDDEEFF", false,
          [](const ConfigOptions& o) { EXPECT_TRUE(o.m_DecryptionKeys.empty()); },
          "Decryption key VALUE must be 32 hexadecimal digits\n"},
+        {"key=O123456789ABCDEF0123456789ABCDEF:" + KEY, false,
+         [](const ConfigOptions& o) { EXPECT_TRUE(o.m_DecryptionKeys.empty()); },
+         "Decryption key ID must be 32 hexadecimal digits\n"},
         // Delivery targets.
         {"delivery_target=cfd3,cfd4", true,
          [](const ConfigOptions& o) { EXPECT_EQ(o.m_DeliveryTargets, "cfd3,cfd4"); }},

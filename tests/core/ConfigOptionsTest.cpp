@@ -378,6 +378,9 @@ TEST(ConfigOptions, CommandLineFailures)
         {{"-k", std::string(KID) + ":" + "O0112233445566778899AABBCCDDEEFF", "in.uvu"},
          "Decryption key VALUE must be 32 hexadecimal digits\n",
          ""},
+        {{"-k", "O123456789ABCDEF0123456789ABCDEF:" + std::string(KEY_TEXT), "in.uvu"},
+         "Decryption key ID must be 32 hexadecimal digits\n",
+         ""},
         {{"-b", "moovx=info", "in.uvu"}, "Unknown box name moovx\nBad box message parameter: moovx=info\n", ""},
         {{"-b", "moov=loud", "in.uvu"}, "Unknown box level loud\nBad box message parameter: moov=loud\n", ""},
         {{"-h", "xsd=foo.xsd", "in.uvu"},
@@ -735,6 +738,16 @@ TEST(ConfigOptions, KeyParser)
         {kid + ":00112233 445566778899aabbccddeef", false,
          "Decryption key VALUE must be 32 hexadecimal digits\n"},
         {kid + ":+0112233445566778899aabbccddeeff", false,
+         "Decryption key VALUE must be 32 hexadecimal digits\n"},
+        // The key ID is held to the same rule: one that is not hexadecimal
+        // could never name a KID of the file.
+        {"0123456789ABCDEF0123456789ABCDEG:" + key, false, "Decryption key ID must be 32 hexadecimal digits\n"},
+        {"g123456789abcdef0123456789abcdef:" + key, false, "Decryption key ID must be 32 hexadecimal digits\n"},
+        {"0x23456789ABCDEF0123456789ABCDEF:" + key, false, "Decryption key ID must be 32 hexadecimal digits\n"},
+        {"01234567-9ABCDEF0123456789ABCDEF:" + key, false, "Decryption key ID must be 32 hexadecimal digits\n"},
+        {"01234567 9ABCDEF0123456789ABCDEF:" + key, false, "Decryption key ID must be 32 hexadecimal digits\n"},
+        // Both wrong: the value is looked at first.
+        {"0123456789ABCDEF0123456789ABCDEG:0g112233445566778899aabbccddeeff", false,
          "Decryption key VALUE must be 32 hexadecimal digits\n"},
     };
     for (const Case& c : cases) {
