@@ -98,6 +98,8 @@ TEST(Verifier, BadKeysAreRefusedBeforeAnythingIsOpened)
         {kid + ":0123456789ABCDEF0123456789ABCDE", "Decryption key VALUE must be 32 characters long\n"},
         {"0123:" + kid, "Decryption key ID must be 32 characters long\n"},
         {kid + ":0123456789ABCDEF0123456789ABCDEG", "Decryption key VALUE must be 32 hexadecimal digits\n"},
+        {"0123456789ABCDEF0123456789ABCDEG:" + kid, "Decryption key ID must be 32 hexadecimal digits\n"},
+        {"O123456789ABCDEF0123456789ABCDEF:" + kid, "Decryption key ID must be 32 hexadecimal digits\n"},
     };
     for (const auto& c : cases) {
         const test::ProcessResult run = test::RunVerifier({"-n", "-k", c.key, "x.uvu"}, dir.Path());
@@ -187,6 +189,70 @@ TEST(Verifier, ModesAreChosenInFixedOrder)
         const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());
         EXPECT_TRUE(StartsWith(run.out, BANNER + FontWarnings(ALL_FONTS) + c.announcement + "Configuration Options:\n"))
             << run.out;
+    }
+}
+
+TEST(Verifier, ModesNotInThisBuildSaySoAndFail)
+{
+    test::TempDir dir;
+    dir.Write("input.bin", std::string("\0\0\0\x08" "free", 8));
+    const std::string summary = "Configuration Options:\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string outAfterWarnings;  // what standard output holds after the font warnings
+        std::string err;
+    } const cases[] = {
+        // The subtitle mode maps no input and prints no summary: the named
+        // description file need not exist.
+        {{"-n", "-w", "description.xml"}, "", "Standalone subtitle analysis (-w) is not available in this build.\n"},
+        {{"-n", "-j", "input.bin"}, "Analyzing a MP file \"input.bin\"\n\n" + summary,
+         "Media package analysis (-j) is not available in this build.\n"},
+        {{"-n", "-q", "input.bin"}, "Analyzing an MPD file \"input.bin\"\n\n" + summary,
+         "MPD analysis (-q) is not available in this build.\n"},
+    };
+    for (const auto& c : cases) {
+        const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());
+        EXPECT_EQ(run.status, 255) << c.args[1];
+        EXPECT_EQ(run.err, c.err) << c.args[1];
+        const std::string head = BANNER + FontWarnings(ALL_FONTS) + c.outAfterWarnings;
+        if (c.outAfterWarnings.empty())
+            EXPECT_EQ(run.out, head) << c.args[1];
+        else
+            EXPECT_TRUE(StartsWith(run.out, head)) << run.out;
+    }
+}
+
+TEST(Verifier, BoxCountsFileThatCannotBeCreatedFailsTheRun)
+{
+    // The box counts go into the output directory itself; a directory of that
+    // name there makes the file impossible to create, whatever the analysis found.
+    struct Case {
+        const char* name;
+        bool blocked;
+        int status;
+    } const cases[] = {
+        {"writable", false, 0},
+        {"blocked by a directory", true, 255},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        ::mkdir(dir.File("out").c_str(), 0777);
+        dir.Write("input.uvu", std::string("\0\0\0\x08" "free", 8));
+        const std::string counts = dir.File("out/box_counts.txt");
+        if (c.blocked)
+            ::mkdir(counts.c_str(), 0777);
+        dir.Write("nivora.config", "skip_subdirectory=yes\n");
+        const test::ProcessResult run = test::RunVerifier({"-z", "-o", dir.File("out"), "input.uvu"}, dir.Path());
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out;
+        const std::string failure = "Failure to create output file " + counts + ": Is a directory\n";
+        if (c.blocked) {
+            EXPECT_TRUE(run.err.size() >= failure.size() &&
+                        run.err.compare(run.err.size() - failure.size(), failure.size(), failure) == 0)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("Failure to create output file"), std::string::npos) << run.err;
+            EXPECT_NE(test::TempDir::Read(counts).find("[free] - 1\n"), std::string::npos);
+        }
     }
 }
 
