@@ -1,5 +1,6 @@
 #include "boxes/MovieBox.h"
 
+#include "boxes/HandlerReferenceBox.h"
 #include "core/FileProperties.h"
 
 namespace {
@@ -14,19 +15,17 @@ const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
 const uint32_t MVEX = fourCC('m', 'v', 'e', 'x');
 const uint32_t FREE = fourCC('f', 'r', 'e', 'e');
 const uint32_t PSSH = fourCC('p', 's', 's', 'h');
+const uint32_t VIDE = fourCC('v', 'i', 'd', 'e');
+const uint32_t SOUN = fourCC('s', 'o', 'u', 'n');
 
 // More audio tracks than a CFF container may carry.
 const int MAX_AUDIO_TRACKS = 32;
 
-// The handler type of a track, from what its handler box recorded ("" when
-// the track has no registered handler box).
-std::string HandlerType(const Box& trak)
+// The handler type of a track; 0 when the track has no handler box.
+uint32_t HandlerType(const Box& trak)
 {
-    const Box* hdlr = trak.FirstBoxInPath("mdia.hdlr");
-    if (!hdlr || hdlr->IsUnknownType())
-        return std::string();
-    const Property& type = hdlr->Find("handler_type");
-    return type.Type() == Property::STRING ? type.StringValue() : std::string();
+    const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(trak.FirstBoxInPath("mdia.hdlr"));
+    return hdlr ? hdlr->m_HandlerType : 0;
 }
 
 }  // namespace
@@ -84,10 +83,10 @@ bool MovieBox::ValidateInnerBoxes()
             if (multiTrack && trakCount == 0 && metaCount == 0)
                 AddError(Error(MOOV_SOURCE, 12, SEVERITY_WARNING, 0, "[trak] encountered before [meta] box"));
             ++trakCount;
-            const std::string handler = HandlerType(*box);
-            if (handler == "vide")
+            const uint32_t handler = HandlerType(*box);
+            if (handler == VIDE)
                 ++videoCount;
-            else if (handler == "soun")
+            else if (handler == SOUN)
                 ++audioCount;
             break;
         }

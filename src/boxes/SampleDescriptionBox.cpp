@@ -1,5 +1,6 @@
 #include "boxes/SampleDescriptionBox.h"
 
+#include "boxes/HandlerReferenceBox.h"
 #include "core/BitReader.h"
 #include "core/Utilities.h"
 
@@ -41,16 +42,6 @@ EntryKind KindOf(uint32_t type)
     return OTHER_ENTRY;
 }
 
-// The handler box records its type as the property "handler_type"; reading it
-// there keeps the sample description independent of the handler box's class.
-uint32_t HandlerTypeOf(const Box* hdlr)
-{
-    if (!hdlr)
-        return 0;
-    const Property& type = hdlr->Find("handler_type");
-    return type.Type() == Property::STRING ? Box::StringToBoxType(type.StringValue().c_str()) : 0;
-}
-
 }  // namespace
 
 bool SampleDescriptionBox::Parse()
@@ -75,8 +66,12 @@ bool SampleDescriptionBox::Parse()
 
 uint32_t SampleDescriptionBox::FindHdlrType() const
 {
+    // The handler's own field, not its printed text: a type of 0 prints as
+    // "XXXX" and would pass for a handler that is there.
     const Box* mdia = FirstAncestorOfType(fourCC('m', 'd', 'i', 'a'));
-    return mdia ? HandlerTypeOf(mdia->FirstChildOfType(fourCC('h', 'd', 'l', 'r'))) : 0;
+    const HandlerReferenceBox* hdlr =
+        mdia ? dynamic_cast<const HandlerReferenceBox*>(mdia->FirstChildOfType(fourCC('h', 'd', 'l', 'r'))) : nullptr;
+    return hdlr ? hdlr->m_HandlerType : 0;
 }
 
 bool SampleDescriptionBox::ParsePass2()

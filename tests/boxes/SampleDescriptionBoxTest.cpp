@@ -169,6 +169,19 @@ TEST(SampleDescriptionBox, WithoutAHandlerTheEntriesCannotBeJudged)
                 });
             });
         },
+        // A handler box whose type is 0: it prints as "XXXX" but names no handler.
+        [](test::ByteWriter& w) {
+            w.Box("moov", [&] {
+                w.Box("trak", [&] {
+                    w.Box("mdia", [&] {
+                        w.FullBox("hdlr", 0, 0, [&] { w.U32(0).U32(0).Zeros(12).StrZ("Track"); });
+                        w.Box("minf", [&] {
+                            w.Box("stbl", [&] { w.FullBox("stsd", 0, 0, [&] { WriteEntry(w.U32(1), "avc1"); }); });
+                        });
+                    });
+                });
+            });
+        },
         // No media box above the sample table.
         [](test::ByteWriter& w) {
             w.Box("moov", [&] {
