@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "boxes/DecodingTimeToSampleBox.h"
+#include "boxes/HandlerReferenceBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
@@ -17,10 +19,10 @@ const uint32_t HDLR = fourCC('h', 'd', 'l', 'r');
 const uint32_t SOUN = fourCC('s', 'o', 'u', 'n');
 const uint32_t VIDE = fourCC('v', 'i', 'd', 'e');
 
-// The track header, media header and handler boxes record the fields the edit
-// list needs as properties ("track_id", "timescale", "handler_type"); reading
-// them there keeps the edit list independent of those boxes' classes. A box
-// that is missing, or did not record the field, gives 0.
+// The track header and media header boxes record the fields the edit list
+// needs as properties ("track_id", "timescale"); reading them there keeps the
+// edit list independent of those boxes' classes. A box that is missing, or did
+// not record the field, gives 0.
 uint32_t IntegerField(const Box* box, const char* name)
 {
     if (!box)
@@ -29,20 +31,13 @@ uint32_t IntegerField(const Box* box, const char* name)
     return field.Type() == Property::INTEGER ? uint32_t(field.IntValue()) : 0;
 }
 
-uint32_t HandlerTypeOf(const Box* hdlr)
+// a / b + 0.5, truncated, worked exactly as (2a + b) / 2b: a 64-bit floating
+// quotient of large values can land on the wrong side of a half. Saturates
+// instead of returning a value no 64-bit integer holds. a stays below 2^97.
+uint64_t RoundedQuotient(unsigned __int128 a, uint64_t b)
 {
-    if (!hdlr)
-        return 0;
-    const Property& type = hdlr->Find("handler_type");
-    return type.Type() == Property::STRING ? Box::StringToBoxType(type.StringValue().c_str()) : 0;
-}
-
-// a / b + 0.5, truncated, in extended precision; saturates instead of
-// converting a value no 64-bit integer holds.
-uint64_t RoundedQuotient(uint64_t a, uint64_t b)
-{
-    const long double q = static_cast<long double>(a) / static_cast<long double>(b) + 0.5L;
-    return q >= 18446744073709551616.0L ? UINT64_MAX : static_cast<uint64_t>(q);
+    const unsigned __int128 q = (2 * a + b) / (2 * static_cast<unsigned __int128>(b));
+    return q > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(q);
 }
 
 }  // namespace
@@ -121,7 +116,13 @@ bool EditListBox::ValidateSegmentDuration()
     const Box* mdia = parent ? parent->FirstSiblingOfType(MDIA) : nullptr;
     if (mdia) {
         m_MediaTimescale = IntegerField(mdia->FirstChildOfType(MDHD), "timescale");
-        m_HandlerType = HandlerTypeOf(mdia->FirstChildOfType(HDLR));
+        // The handler's own field, not its printed text: a type of 0 prints as
+        // "XXXX" and must still count as no handler type.
+        const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(mdia->FirstChildOfType(HDLR));
+        m_HandlerType = hdlr ? hdlr->m_HandlerType : 0;
+        const DecodingTimeToSampleBox* stts =
+            dynamic_cast<const DecodingTimeToSampleBox*>(mdia->FirstBoxInPath("minf.stbl.stts"));
+        m_SampleTableDuration = stts ? stts->m_TotalDuration : 0;
     }
 
     const uint32_t source = BoxErrorSource();
@@ -162,13 +163,21 @@ bool EditListBox::ValidateSegmentDuration()
 uint64_t EditListBox::ExpectedSegmentDuration(int64_t mediaTime)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    uint64_t duration = registry.m_TrackDecodeTimes[m_TrackId];
-    // The priming samples at the start of an audio track are not presented.
-    if (m_HandlerType == SOUN)
-        duration -= static_cast<uint64_t>(mediaTime);
+    const uint64_t fragments = registry.m_TrackDecodeTimes[m_TrackId];
     if (m_MediaTimescale == 0)
         return 0;
-    return RoundedQuotient(duration * uint64_t(registry.m_MovieTimescale), m_MediaTimescale);
+    // Worked in 128 bits: a sum of 64-bit durations, less a 64-bit priming
+    // offset, times a 32-bit timescale. In 64 bits a priming offset larger
+    // than the media (above all on a track whose durations were not found)
+    // wrapped around to some 2^64 / timescale.
+    __int128 duration = __int128(fragments) + __int128(m_SampleTableDuration);
+    // The priming samples at the start of an audio track are not presented.
+    if (m_HandlerType == SOUN)
+        duration -= mediaTime;
+    // An edit that starts after the media ends presents nothing of it.
+    if (duration < 0)
+        duration = 0;
+    return RoundedQuotient(static_cast<unsigned __int128>(duration) * registry.m_MovieTimescale, m_MediaTimescale);
 }
 
 int64_t EditListBox::TimelineAdjustment(uint64_t decodeTime) const

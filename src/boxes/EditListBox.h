@@ -24,7 +24,8 @@ public:
     bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
 
     // Media rate and segment duration of each edit of a sound or video track,
-    // against the summed durations of the track's fragments. Always true.
+    // against the summed durations of the track's samples (those of the
+    // sample table, then those of the fragments). Always true.
     bool ValidateSegmentDuration();
     // The segment duration, in the movie timescale, that the track's summed
     // sample durations call for (less the audio priming for a sound track).
@@ -38,6 +39,9 @@ public:
     uint32_t m_TrackId = 0;         // from the track's 'tkhd' in pass 1; 0 when none
     uint32_t m_HandlerType = 0;     // set by ValidateSegmentDuration
     uint32_t m_MediaTimescale = 0;  // set by ValidateSegmentDuration
+    // Duration of the samples the track's 'stts' describes, which come before
+    // any fragment's; set by ValidateSegmentDuration.
+    uint64_t m_SampleTableDuration = 0;
 
 private:
     void ReadEntries();

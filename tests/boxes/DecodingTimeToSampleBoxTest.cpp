@@ -67,6 +67,37 @@ TEST(DecodingTimeToSampleBox, EntriesAreReportedAndSteppedOver)
     }
 }
 
+TEST(DecodingTimeToSampleBox, EntriesAddUpToTheDurationOfTheSamples)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        std::function<void(test::ByteWriter&)> payload;
+        uint64_t duration;
+    } cases[] = {
+        {"empty", [](test::ByteWriter& w) { w.U32(0); }, 0},
+        {"sixteen entries", [](test::ByteWriter& w) { Entries(w.U32(16), 16); }, 16 * 1001},
+        {"priming and a short last packet", [](test::ByteWriter& w) { w.U32(2).U32(94).U32(1024).U32(1).U32(768); },
+         94 * 1024 + 768},
+        {"largest entry", [](test::ByteWriter& w) { w.U32(1).U32(0xFFFFFFFF).U32(0xFFFFFFFF); },
+         0xFFFFFFFFull * 0xFFFFFFFFull},
+        // Two of the largest entries pass 2^64: the sum stops at the largest value.
+        {"sum beyond 64 bits", [](test::ByteWriter& w) { w.U32(2).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(0xFFFFFFFF); },
+         UINT64_MAX},
+        {"count of all ones", [](test::ByteWriter& w) { Entries(w.U32(0xFFFFFFFF), 1); }, 0},
+        {"truncated table", [](test::ByteWriter& w) { Entries(w.U32(3), 2).U16(0); }, 0},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = test::ParseSampleTable(
+            "stts", [&](test::ByteWriter& w) { w.FullBox("stts", 0, 0, [&] { c.payload(w); }); });
+        auto* stts = dynamic_cast<DecodingTimeToSampleBox*>(file->Path("moov.trak.mdia.minf.stbl.stts"));
+        ASSERT_NE(stts, nullptr);
+        EXPECT_EQ(stts->m_TotalDuration, c.duration);
+    }
+}
+
 TEST(DecodingTimeToSampleBox, ExpectsASampleTableParent)
 {
     test::ByteWriter w;

@@ -253,10 +253,22 @@ protected:
 
     // Parses a movie whose track has the edit list, then sets what the
     // check reads as the rest of the file would have left it.
-    std::unique_ptr<test::ParsedFile> Parse(const CheckCase& c, EditListBox*& elst)
+    // `stts` holds the (sample_count, sample_delta) entries of the track's
+    // sample table, for a track whose samples are in the movie box.
+    std::unique_ptr<test::ParsedFile> Parse(const CheckCase& c, EditListBox*& elst,
+                                            const std::vector<std::pair<uint32_t, uint32_t>>& stts = {})
     {
         test::ByteWriter w;
         test::TrackParts track;
+        if (!stts.empty()) {
+            track.stbl = [&] {
+                w.FullBox("stts", 0, 0, [&] {
+                    w.U32(uint32_t(stts.size()));
+                    for (const auto& entry : stts)
+                        w.U32(entry.first).U32(entry.second);
+                });
+            };
+        }
         track.handler = c.handler;
         track.movieTimescale = c.movieTimescale;
         track.mediaTimescale = c.mediaTimescale;
@@ -335,6 +347,55 @@ TEST_F(EditListCheck, SegmentDurationsAgainstTheFragments)
     }
 }
 
+TEST_F(EditListCheck, SegmentDurationsAgainstTheSampleTableAndLargeValues)
+{
+    using Stts = std::vector<std::pair<uint32_t, uint32_t>>;
+    // An AAC track of 2 s at 48 kHz as common encoders write it when the
+    // samples stay in the movie box: 94 packets of 1024 and a short last one,
+    // of which the first 1024 ticks are priming.
+    const Stts aac = {{94, 1024}, {1, 768}};
+    const uint64_t big = uint64_t(1) << 62;
+    // clang-format off
+    const struct {
+        CheckCase check;
+        Stts stts;
+    } cases[] = {
+        {{"sound, samples in the movie box", "soun", 1000, 48000, false, 0, 1, 0, {{2000, 1024, 1, 0}}, {}}, aac},
+        {{"sound, samples in the movie box, wrong", "soun", 1000, 48000, false, 0, 1, 0, {{1999, 1024, 1, 0}},
+          {"elst.3: segmentDuration=1999 for entry 0; expected 2000 when mediaType='soun' and sum of sample durations = 2000"}}, aac},
+        // 50 x 512 x 1000 / 12800 = 2000
+        {{"video, samples in the movie box", "vide", 1000, 12800, false, 0, 1, 0, {{2000, 0, 1, 0}}, {}}, {{50, 512}}},
+        // (600 + 300) x 100 / 600 = 150: the table's samples come before the fragments'
+        {{"samples in both", "vide", 100, 600, true, 300, 1, 0, {{150, 0, 1, 0}}, {}}, {{1, 600}}},
+        {{"samples in both, wrong", "vide", 100, 600, true, 300, 1, 0, {{100, 0, 1, 0}},
+          {"elst.3: segmentDuration=100 for entry 0; expected 150 when mediaType='vide' and sum of sample durations = 150"}}, {{1, 600}}},
+        // Priming larger than the media once wrapped around to about 2^64 / 48000.
+        {{"sound track with no samples", "soun", 1000, 48000, false, 0, 1, 0, {{2000, 1024, 1, 0}},
+          {"elst.3: segmentDuration=2000 for entry 0; expected 0 when mediaType='soun' and sum of sample durations = 0"}}, {}},
+        {{"priming longer than the media", "soun", 1000, 48000, true, 1000, 1, 0, {{0, 1024, 1, 0}}, {}}, {}},
+        // 2^62 x 48000 passes 2^64 before the division brings it back.
+        {{"product beyond 64 bits", "vide", 48000, 48000, true, big, 1, 1, {{big, 0, 1, 0}}, {}}, {}},
+        {{"product beyond 64 bits, wrong", "vide", 48000, 48000, true, big, 1, 1, {{big - 1, 0, 1, 0}},
+          {"elst.3: segmentDuration=4611686018427387903 for entry 0; expected 4611686018427387904 when mediaType='vide' "
+           "and sum of sample durations = 4611686018427387904"}}, {}},
+        // A negative media_time adds to the largest sum instead of wrapping to 0.
+        {{"negative media_time on the largest sum", "soun", 1, 1, true, UINT64_MAX, 1, 1, {{UINT64_MAX, -1, 1, 0}}, {}}, {}},
+        // The rounding of a large quotient is exact:
+        // (2^62 + 1) x 3 / 2 = 6917529027641081857.5, rounded up.
+        {{"half of a large quotient rounds up", "vide", 3, 2, true, big + 1, 1, 1, {{6917529027641081858ull, 0, 1, 0}}, {}}, {}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.check.name);
+        EditListBox* elst = nullptr;
+        auto file = Parse(c.check, elst, c.stts);
+        ASSERT_NE(elst, nullptr);
+        const size_t before = elst->Errors().size();
+        EXPECT_TRUE(elst->ValidateSegmentDuration());
+        EXPECT_EQ(FindingsSince(elst, before), test::AtAll(elst->ByteOffset() + 12, c.check.expected));
+    }
+}
+
 TEST_F(EditListCheck, WithoutAHandlerNothingIsChecked)
 {
     const std::function<void(test::ByteWriter&)> layouts[] = {
@@ -344,6 +405,17 @@ TEST_F(EditListCheck, WithoutAHandlerNothingIsChecked)
                 test::WriteTrackHeader(w, 1);
                 w.Box("edts", [&] { w.FullBox("elst", 0, 0, [&] { WriteEdits(w, 0, 1, {{150, 0, 2, 0}}); }); });
                 w.Box("mdia", [&] { w.FullBox("mdhd", 0, 0, [&] { w.U32(0).U32(0).U32(600).U32(0).U32(0); }); });
+            });
+        },
+        // A handler box whose type is 0: it prints as "XXXX" but names no handler.
+        [](test::ByteWriter& w) {
+            w.Box("trak", [&] {
+                test::WriteTrackHeader(w, 1);
+                w.Box("edts", [&] { w.FullBox("elst", 0, 0, [&] { WriteEdits(w, 0, 1, {{150, 0, 2, 0}}); }); });
+                w.Box("mdia", [&] {
+                    w.FullBox("mdhd", 0, 0, [&] { w.U32(0).U32(0).U32(600).U32(0).U16(0x55C4).U16(0); });
+                    w.FullBox("hdlr", 0, 0, [&] { w.U32(0).U32(0).Zeros(12).StrZ("Track"); });
+                });
             });
         },
         // No edit box: the media box is no sibling of the edit list's parent.
@@ -446,6 +518,40 @@ TEST(EditListBox, TheAnalysisChecksEveryEditList)
                            "  Error: [elst].4\n"),
               std::string::npos)
         << run.out;
+}
+
+// A sound track whose samples are described in the movie box, with the
+// priming edit common encoders write: the check holds the edit against the
+// sample table, so a right edit passes and a wrong one is still found.
+TEST(EditListBox, TheAnalysisUsesTheSampleTableOfTheMovieBox)
+{
+    const struct {
+        uint32_t segmentDuration;
+        bool reported;
+    } cases[] = {{2000, false}, {1990, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.segmentDuration);
+        test::ByteWriter w;
+        w.Box("ftyp", [&] { w.FourCC("ccff").U32(0).FourCC("ccff"); });
+        test::TrackParts track;
+        track.handler = "soun";
+        track.mediaTimescale = 48000;
+        track.edts = [&] { w.FullBox("elst", 0, 0, [&] { WriteEdits(w, 0, 1, {{c.segmentDuration, 1024, 1, 0}}); }); };
+        track.stbl = [&] { w.FullBox("stts", 0, 0, [&] { w.U32(2).U32(94).U32(1024).U32(1).U32(768); }); };
+        test::WriteMovieWithTrack(w, track);
+        test::TempDir dir;
+        const std::string input = dir.Write("sound.uva", w.Vector());
+        const std::string out = dir.File("out");
+        std::filesystem::create_directory(out);
+        const test::ProcessResult run = test::RunVerifier({"-n", "-v", "-o", out, input}, dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string detail = "additional info: segmentDuration=1990 for entry 0; expected 2000 when "
+                                   "mediaType='soun' and sum of sample durations = 2000\n";
+        EXPECT_EQ(run.out.find("[elst].3\n") != std::string::npos, c.reported) << run.out;
+        if (c.reported) {
+            EXPECT_NE(run.out.find(detail), std::string::npos) << run.out;
+        }
+    }
 }
 
 }  // namespace
