@@ -7,7 +7,15 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+// gcc names an AddressSanitizer build with a macro, clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define NIVORA_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NIVORA_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(NIVORA_LEAK_CHECKED)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -451,11 +459,11 @@ TEST(XMLSignature, MissingFileIsReportedByName)
     EXPECT_FALSE(std::filesystem::exists(path));
 
     // Reading a directory leaks a few bytes inside Xerces-C itself.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(NIVORA_LEAK_CHECKED)
     __lsan_disable();
 #endif
     const Outcome directory = VerifyCapturing(dir.Path());
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(NIVORA_LEAK_CHECKED)
     __lsan_enable();
 #endif
     EXPECT_EQ(directory.status, -1);
