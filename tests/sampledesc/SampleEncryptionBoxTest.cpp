@@ -424,3 +424,46 @@ TEST(SampleEncryptionBox, VideoSubsamplesAreWholeNalUnits)
 }
 
 }  // namespace
+
+// The sample group boxes are built separately; once they are in the tree,
+// a sample's 'seig' group decides its IV size.
+#if __has_include("sampledesc/SampleToGroupBox.h") && __has_include("sampledesc/SampleGroupDescriptionBox.h")
+namespace {
+
+TEST(SampleEncryptionBox, SampleGroupsGiveTheIvSize)
+{
+    const struct {
+        const char* name;
+        uint32_t groupIndex;
+        uint8_t expectedIvSize;
+    } cases[] = {
+        {"a fragment-local group of 16-byte IVs", 0x10001, 16},
+        {"a movie-level index selects no entry of the fragment", 1, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool grouped = c.expectedIvSize == 16;
+        test::EncryptedFile f;
+        f.fragments[0].more = [&](test::ByteWriter& w) {
+            w.FullBox("sbgp", 0, 0, [&] { w.FourCC("seig").U32(1).U32(3).U32(c.groupIndex); });
+            w.FullBox("sgpd", 1, 0, [&] {
+                w.FourCC("seig").U32(20).U32(1);
+                w.U24(1).U8(16).Bytes(test::Kid(0).data(), 16);
+            });
+            if (grouped)
+                test::WriteSenc(w, 2, {{test::Iv16(0, 1), {{20, 80}}}, {test::Iv16(0, 6), {{20, 80}}},
+                                       {test::Iv16(0, 11), {{20, 80}}}});
+            else
+                test::WriteSenc(w, 2, ThreeSamples());
+        };
+        auto file = f.Parse();
+        SampleEncryptionBox* senc = test::SencOf(*file);
+        ASSERT_NE(senc, nullptr);
+        EXPECT_EQ(test::OwnFindings(senc), std::vector<std::string>());
+        ASSERT_NE(senc->m_SampleInfo, nullptr);
+        EXPECT_EQ(senc->m_SampleInfo[2].m_IvSize, c.expectedIvSize);
+    }
+}
+
+}  // namespace
+#endif
