@@ -62,6 +62,8 @@
 #include "sampledesc/OriginalFormatBox.h"
 #include "sampledesc/ProtectionSchemeInfoBox.h"
 #include "sampledesc/ProtectionSystemSpecificHeaderBox.h"
+#include "sampledesc/SampleGroupDescriptionBox.h"
+#include "sampledesc/SampleToGroupBox.h"
 #include "sampledesc/SchemeInformationBox.h"
 #include "sampledesc/SchemeTypeBox.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
@@ -131,8 +133,10 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'v', 'h', 'd'), &Make<MovieHeaderBox>},
     {fourCC('p', 'd', 'i', 'n'), &Make<ProgressiveDownloadInfoBox>},
     {fourCC('p', 's', 's', 'h'), &Make<ProtectionSystemSpecificHeaderBox>},
+    {fourCC('s', 'b', 'g', 'p'), &Make<SampleToGroupBox>},
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
     {fourCC('s', 'c', 'h', 'm'), &Make<SchemeTypeBox>},
+    {fourCC('s', 'g', 'p', 'd'), &Make<SampleGroupDescriptionBox>},
     {fourCC('s', 'i', 'd', 'x'), &Make<SegmentIndexBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},
