@@ -106,8 +106,12 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
                 return false;
             m_DescriptionLength = m_BitReader->ReadLong();
             length = m_DescriptionLength;
-            if (!TableFits(1, length, "description_length", lengthOffset))
+            if (length > BytesLeftInBox()) {
+                AddError(Error(fourCC('B', 'O', 'X', ' '), 4, SEVERITY_ERROR, lengthOffset,
+                               "[sgpd] box, description_length %u runs past the end of the box", length));
+                MoveToByte(EndByteOffset());
                 return false;
+            }
         }
         const uint64_t slotStart = m_BitReader->BytePosition();
         SampleGroupDescriptionEntry* entry = CreateEntry(handler, i, length);
