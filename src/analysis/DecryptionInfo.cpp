@@ -141,8 +141,7 @@ DecryptionInfo::SampleResult DecryptionInfo::DecryptSampleToFile(BitReader& read
         return SampleResult::SUBSAMPLES_EXCEED_SAMPLE;
     // The whole sample must be in the file before any of it is read: a
     // truncated last fragment is refused, not read past its end.
-    const uint64_t start = reader.BytePosition();
-    if (!reader.GetBuffer(start, size))
+    if (size != 0 && !reader.GetBuffer(reader.BytePosition(), size))
         return SampleResult::OUTSIDE_FILE;
 
     StartKeyStream(iv);
@@ -179,7 +178,7 @@ bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, 
 
     // A sample its group marks as not encrypted is stored clear.
     if (!record.m_IsEncrypted) {
-        if (!reader.GetBuffer(reader.BytePosition(), size)) {
+        if (size != 0 && !reader.GetBuffer(reader.BytePosition(), size)) {
             std::printf("Sample index %u: %u bytes at offset %" PRIu64 " lie past the end of the file\n", index, size,
                         reader.BytePosition());
             return false;
