@@ -14,15 +14,8 @@
 #include "sampledesc/SampleAuxiliaryInformationSizesBox.h"
 #include "sampledesc/TrackEncryptionBox.h"
 
-// The sample group boxes are built on their own; until their classes are in
-// the tree, every sample takes the defaults of the track's 'tenc'.
-#if __has_include("sampledesc/SampleEncryptionGroups.h")
 #include "sampledesc/SampleEncryptionGroups.h"
 #include "sampledesc/SampleGroupDescriptionEntry.h"
-#define SENC_READS_SAMPLE_GROUPS 1
-#else
-#define SENC_READS_SAMPLE_GROUPS 0
-#endif
 
 namespace {
 
@@ -294,7 +287,6 @@ bool SampleEncryptionBox::InitEncryptionInfoForSample(uint32_t index, TrackEncry
     SampleEncryptionInfo& record = m_Records[index];
     record.m_IvSize = tenc->m_DefaultIvSize;
     record.m_IsEncrypted = tenc->m_DefaultIsEncrypted;
-#if SENC_READS_SAMPLE_GROUPS
     // The fragment's 'seig' groups answer rising sample indices in one walk
     // over their entries. A sample mapped to an index that selects no entry
     // keeps the defaults; the sample-to-group box reports the index.
@@ -304,7 +296,6 @@ bool SampleEncryptionBox::InitEncryptionInfoForSample(uint32_t index, TrackEncry
         record.m_IvSize = group.m_Entry->IVSize();
         record.m_IsEncrypted = group.m_Entry->IsEncrypted() ? 1 : 0;
     }
-#endif
     return true;
 }
 

@@ -425,9 +425,7 @@ TEST(SampleEncryptionBox, VideoSubsamplesAreWholeNalUnits)
 
 }  // namespace
 
-// The sample group boxes are built separately; once they are in the tree,
-// a sample's 'seig' group decides its IV size.
-#if __has_include("sampledesc/SampleEncryptionGroups.h")
+// A sample's 'seig' group decides its IV size.
 namespace {
 
 TEST(SampleEncryptionBox, SampleGroupsGiveTheIvSize)
@@ -466,4 +464,3 @@ TEST(SampleEncryptionBox, SampleGroupsGiveTheIvSize)
 }
 
 }  // namespace
-#endif
