@@ -180,10 +180,10 @@ int CFFAnalyzer::Analyze()
 void CFFAnalyzer::RunFileLevelChecks()
 {
     // Edit lists first: their durations need every fragment's pass 2.
-    for (EditListBox* editList : FileProperties::GlobalFileProperties().m_EditListBoxes)
-        editList->ValidateSegmentDuration();
-    // Fragment order, header/fragments/footer, demultiplexing, metadata
-    // documents and subtitle tracks come next.
+    ValidateElstBoxes();
+    ValidateMovieFragmentOrder();
+    VerifyBoxLayout();
+    // Demultiplexing, metadata documents and subtitle tracks come next.
     ValidateBrands();
     // Handler names and metadata track references, metadata images and
     // metadata subtitle references come between these two.

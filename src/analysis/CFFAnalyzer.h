@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -51,6 +52,23 @@ public:
     // Base and purchase locations, DRM-specific boxes and the room left in the
     // 'free' box of the 'moov', against the DCC state the user declared (-d).
     void ValidateDCCState();
+
+    // The file structure checks. The layout checks walk the top-level boxes
+    // with one shared position (an index into the analyzer's children): the
+    // header starts at the first box and leaves the position at the first box
+    // it does not take, the fragments go on from there, then the footer.
+    // Every edit list's segment durations against its track.
+    bool ValidateElstBoxes();
+    // Movie fragments in decode-time order across all tracks; returns the
+    // sequence number of the last fragment compared.
+    uint32_t ValidateMovieFragmentOrder();
+    bool ValidateHeader(size_t& position);
+    bool ValidateMovieFragments(size_t& position);
+    bool ValidateFooter(size_t& position);
+    // Among the tracks' first fragments, smaller ones come first.
+    bool ValidateMovieFragmentSizes(Box* moov);
+    // Header, fragments and footer in a row from the first box.
+    bool VerifyBoxLayout();
 
 private:
     void ClearBoxList();

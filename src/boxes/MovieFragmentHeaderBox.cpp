@@ -22,6 +22,7 @@ bool MovieFragmentHeaderBox::Parse()
     if (!FixedFieldsFit(4))
         return true;
     m_SequenceNumber = m_BitReader->ReadLong();
+    m_HasSequenceNumber = true;
     SetProp(Property("sequence_number", m_SequenceNumber, "%llu"));
 
     FileProperties& registry = FileProperties::GlobalFileProperties();

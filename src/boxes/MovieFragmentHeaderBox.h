@@ -16,4 +16,6 @@ public:
 
     uint32_t m_SequenceNumber = 0;
     uint32_t m_TrackId = 0;  // pass 2
+    // The box held its sequence_number; a truncated one leaves it at 0.
+    bool m_HasSequenceNumber = false;
 };

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "boxes/MediaHeaderBox.h"
+#include "boxes/MovieFragmentHeaderBox.h"
 #include "boxes/TrackBox.h"
+#include "boxes/TrackFragmentRunBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
@@ -15,33 +17,6 @@ const uint32_t STRE = fourCC('S', 'T', 'R', 'E');
 
 // Bit 0x00010000 of a sample's flags: sample_is_non_sync_sample.
 const uint32_t NON_SYNC_SAMPLE = 0x00010000;
-
-// sequence_number of a fragment's 'mfhd', from the "sequence_number" that the
-// box records when it reads the field; false when it recorded none. The one
-// place here that reads it: switch to MovieFragmentHeaderBox::m_SequenceNumber
-// once that class is at hand.
-bool SequenceNumberOf(const Box* mfhd, uint32_t& number)
-{
-    const Property& field = mfhd->Find("sequence_number");
-    if (field.Type() != Property::INTEGER)
-        return false;
-    number = uint32_t(field.IntValue());
-    return true;
-}
-
-// first_sample_flags of a 'trun', from the "first_sample_flags" that the run
-// records exactly when its flag 0x000004 says the field is present; false
-// when the run has none. The one place here that reads them: switch to the
-// run's flags and TrackFragmentRunBox::m_FirstSampleFlags once that class is
-// at hand.
-bool FirstSampleFlagsOf(const Box* trun, uint32_t& flags)
-{
-    const Property& field = trun->Find("first_sample_flags");
-    if (field.Type() != Property::INTEGER)
-        return false;
-    flags = uint32_t(field.IntValue());
-    return true;
-}
 
 }  // namespace
 
@@ -163,9 +138,9 @@ bool SegmentIndexBox::IsSyncSample()
     FileProperties::GlobalFileProperties().MovieFragmentsForTrackID(m_ReferenceId, fragments);
     const Box* first = nullptr;
     for (const Box* moof : fragments) {
-        const Box* mfhd = moof->FirstChildOfType(fourCC('m', 'f', 'h', 'd'));
-        uint32_t sequenceNumber = 0;
-        if (mfhd && SequenceNumberOf(mfhd, sequenceNumber) && sequenceNumber != 0xFFFFFFFF) {
+        const MovieFragmentHeaderBox* mfhd =
+            dynamic_cast<const MovieFragmentHeaderBox*>(moof->FirstChildOfType(fourCC('m', 'f', 'h', 'd')));
+        if (mfhd && mfhd->m_HasSequenceNumber && mfhd->m_SequenceNumber != 0xFFFFFFFF) {
             first = moof;
             break;
         }
@@ -179,8 +154,9 @@ bool SegmentIndexBox::IsSyncSample()
         AddError(Error(SIDX, 1, SEVERITY_ERROR, offset, "; unable to find [trun] box"));
         return false;
     }
-    uint32_t flags = 0;
-    return FirstSampleFlagsOf(trun, flags) && (flags & NON_SYNC_SAMPLE) == 0;
+    // Without first_sample_flags the run says nothing about its first sample.
+    const TrackFragmentRunBox* run = dynamic_cast<const TrackFragmentRunBox*>(trun);
+    return run && run->m_HasFirstSampleFlags && (run->m_FirstSampleFlags & NON_SYNC_SAMPLE) == 0;
 }
 
 void SegmentIndexBox::VerifySyncSAP()

@@ -4,25 +4,13 @@
 #include <cstdio>
 #include <map>
 
+#include "boxes/MovieFragmentHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 
 namespace {
 
 const uint32_t TFRA = fourCC('t', 'f', 'r', 'a');
-
-// sequence_number of a fragment's 'mfhd', from the "sequence_number" that the
-// box records when it reads the field; false when it recorded none. The one
-// place here that reads it: switch to MovieFragmentHeaderBox::m_SequenceNumber
-// once that class is at hand.
-bool SequenceNumberOf(const Box* mfhd, uint32_t& number)
-{
-    const Property& field = mfhd->Find("sequence_number");
-    if (field.Type() != Property::INTEGER)
-        return false;
-    number = uint32_t(field.IntValue());
-    return true;
-}
 
 // The big-endian value of 1 to 4 bytes that are known to lie inside the box.
 uint32_t ReadNumber(BitReader& reader, unsigned bytes)
@@ -168,11 +156,11 @@ void TrackFragmentRandomAccessBox::ValidateMoofs()
     for (size_t i = 0; i < fragmentCount; ++i) {
         const Box* moof = m_MovieFragments[i];
         if (firstSyncEntry[i] != NO_ENTRY) {
-            const Box* mfhd = moof->FirstChildOfType(fourCC('m', 'f', 'h', 'd'));
-            uint32_t sequenceNumber = 0;
-            if (mfhd && SequenceNumberOf(mfhd, sequenceNumber)) {
+            const MovieFragmentHeaderBox* mfhd =
+                dynamic_cast<const MovieFragmentHeaderBox*>(moof->FirstChildOfType(fourCC('m', 'f', 'h', 'd')));
+            if (mfhd && mfhd->m_HasSequenceNumber) {
                 char name[40];
-                std::snprintf(name, sizeof name, "fragment_%u_time", sequenceNumber);
+                std::snprintf(name, sizeof name, "fragment_%u_time", mfhd->m_SequenceNumber);
                 times.emplace_back(name, m_SyncEntries[firstSyncEntry[i]].m_Time, "%llu");
             }
         }

@@ -83,6 +83,7 @@ bool TrackFragmentRunBox::ReadFields()
         if (!FieldFits(4, "first_sample_flags"))
             return false;
         m_FirstSampleFlags = m_BitReader->ReadLong();
+        m_HasFirstSampleFlags = true;
         SetProp(Property("first_sample_flags", m_FirstSampleFlags, "0x%x"));
         if (flags & SAMPLE_FLAGS_PRESENT)
             AddError(Error(TRUN_SOURCE, 2, SEVERITY_ERROR, offset, nullptr));

@@ -58,6 +58,8 @@ public:
     uint32_t m_SampleCount = 0;
     int32_t m_DataOffset = 0;
     uint32_t m_FirstSampleFlags = 0;
+    // The flags announce first_sample_flags and the box held it.
+    bool m_HasFirstSampleFlags = false;
     // Empty when the run has no per-sample fields: every sample then takes
     // the defaults.
     std::vector<TrackRunSample> m_Samples;

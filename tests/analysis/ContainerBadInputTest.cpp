@@ -347,21 +347,23 @@ struct ProgramCase {
     const char* mapLine;     // a line of box_map.txt ('?' marks a type without a class of its own)
 };
 
+// Files that parse to their end are also checked for their layout: none of
+// these has a movie fragment, which the layout check reports (FILE.19@0).
 const ProgramCase PROGRAM_CASES[] = {
-    {"ChildOverrunsParent", &bad::ChildOverrunsParent, 0, {"BOX .4@24", "BOX .4@32"}, "",
+    {"ChildOverrunsParent", &bad::ChildOverrunsParent, 0, {"BOX .4@24", "FILE.19@0", "BOX .4@32"}, "",
      "?              48: [skip] - 32 bytes"},
     {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, 255, {"BOX .3@24"},
      "Box at offset 24(0x18) has a size of zero. Parsing aborted.\n", "                0: [ftyp] - 24 bytes"},
     {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, 255, {"FILE.19@32"},
      "Box at offset 32(0x20) has a size of zero. Parsing aborted.\n", "                0: [ftyp] - 24 bytes"},
-    {"LargeSizes", &bad::LargeSizes, 0, {}, "", "?              72:   [skip] - 16 bytes"},
+    {"LargeSizes", &bad::LargeSizes, 0, {"FILE.19@0"}, "", "?              72:   [skip] - 16 bytes"},
     {"LargeSizeTruncated", &bad::LargeSizeTruncated, 255, {"BOX .3@24"}, "has a length of 1(0x1),\n",
      "                0: [ftyp] - 24 bytes"},
     {"TruncatedHeader", &bad::TruncatedHeader, 255, {"BOX .3@24"}, "has a length of 0(0x0),\n",
      "                0: [ftyp] - 24 bytes"},
     {"BoxSmallerThanItsHeader", [] { return bad::SmallerThanHeader("free", 4, false); }, 0,
-     {"BOX .4@24", "BOX .4@28"}, "", "?              28: [XXXX] - 1718773093 bytes"},
-    {"DeepNesting", [] { return bad::DeepNesting(70); }, 0, {"FILE.5@536"}, "",
+     {"BOX .4@24", "BOX .4@28", "FILE.19@0"}, "", "?              28: [XXXX] - 1718773093 bytes"},
+    {"DeepNesting", [] { return bad::DeepNesting(70); }, 0, {"FILE.19@0", "FILE.5@536"}, "",
      "?             584: [skip] - 16 bytes"},
     {"UuidTopLevel", [] { return bad::UuidBox(false); }, 255, {"BOX .1@32", "FILE.19@32"}, "",
      "                0: [ftyp] - 24 bytes"},

@@ -370,3 +370,52 @@ TEST(SegmentIndexBox, BelongsAtTheTopLevel)
 }
 
 }  // namespace
+
+TEST(SegmentIndexBox, IsSyncSampleIgnoresFieldsTheBoxesDidNotHold)
+{
+    // A fragment whose header or run ends before the field: a sequence number
+    // or first sample flags that were never read say nothing, even though
+    // the members that would hold them read as 0.
+    struct Case {
+        const char* name;
+        bool firstHeaderCut;     // the first fragment's 'mfhd' ends after version and flags
+        bool firstRunCut;        // the first fragment's 'trun' ends before first_sample_flags
+        bool secondIsSync;
+        bool expected;
+    } const cases[] = {
+        {"both whole: the first fragment decides", false, false, false, true},
+        {"first header cut: the second fragment decides", true, false, false, false},
+        {"first header cut, second fragment synced", true, false, true, true},
+        {"first run cut: no flags, no sync sample", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        test::WriteMovie(w, {test::VideoTrack(1)});
+        WriteIndex(w, Index());
+        for (uint32_t n = 1; n <= 2; ++n) {
+            const bool first = n == 1;
+            w.Box("moof", [&] {
+                w.FullBox("mfhd", 0, 0, [&] {
+                    if (!(first && c.firstHeaderCut))
+                        w.U32(n);
+                });
+                w.Box("traf", [&] {
+                    w.FullBox("tfhd", 0, 0x020000, [&] { w.U32(1); });
+                    w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });
+                    // sample count and first sample flags
+                    w.FullBox("trun", 1, 0x000004, [&] {
+                        w.U32(1);
+                        if (!(first && c.firstRunCut))
+                            w.U32(first || c.secondIsSync ? 0x02000000 : test::NON_SYNC_SAMPLE_FLAGS);
+                    });
+                });
+            });
+            w.Box("mdat", [&] { w.Zeros(4); });
+        }
+        test::ParsedFile file(w);
+        SegmentIndexBox* sidx = dynamic_cast<SegmentIndexBox*>(file.Path("sidx"));
+        ASSERT_NE(sidx, nullptr);
+        EXPECT_EQ(sidx->IsSyncSample(), c.expected);
+    }
+}
