@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "support/FileBoxes.h"
 #include "support/ParsedFile.h"
 #include "support/TempDir.h"
-#include "support/VerifierOutput.h"
 
 namespace {
 
@@ -52,7 +50,6 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        s_Clean.reset();
         delete s_Dir;
         s_Dir = nullptr;
     }
@@ -62,26 +59,16 @@ protected:
         ASSERT_TRUE(s_Encoded) << "ffmpeg did not write the fragmented file";
     }
 
-    // The findings of the verifier on the unedited file, from one run.
-    static const std::vector<test::ReportFinding>& CleanFindings()
-    {
-        if (!s_Clean)
-            s_Clean.reset(new std::vector<test::ReportFinding>(test::RunVerifierOn(s_Input, s_Dir->File("clean")).findings));
-        return *s_Clean;
-    }
-
     static test::TempDir* s_Dir;
     static std::string s_Input;
     static std::string s_Bytes;
     static bool s_Encoded;
-    static std::unique_ptr<std::vector<test::ReportFinding>> s_Clean;
 };
 
 test::TempDir* RealMaterialFragments::s_Dir = nullptr;
 std::string RealMaterialFragments::s_Input;
 std::string RealMaterialFragments::s_Bytes;
 bool RealMaterialFragments::s_Encoded = false;
-std::unique_ptr<std::vector<test::ReportFinding>> RealMaterialFragments::s_Clean;
 
 // ffprobe's view: each packet belongs to the fragment whose 'moof' is the
 // last one before the packet's data.
@@ -185,8 +172,8 @@ TEST_F(RealMaterialFragments, FragmentsSamplesAndDecodeTimesAgreeWithFfprobe)
     EXPECT_EQ(fragmentFindings, Texts());
 }
 
-// A fault planted in a copy of the file: the edit, and the findings it must
-// add to those of the unedited file ("source.id@offset: detail").
+// A fault planted in a copy of the file: the edit, which returns the findings
+// it must add to those of the unedited file ("source.id@offset: detail").
 struct Plant {
     const char* name;
     Texts (*edit)(std::string& bytes, const std::vector<test::FileBox>& boxes);
@@ -220,8 +207,8 @@ Texts SequenceNumberGoesBackwards(std::string& bytes, const std::vector<test::Fi
                     "Current sequence number is [0], previous sequence number is [" + std::to_string(previous) + "]")};
 }
 
-// The second fragment of the first track starts one second later than the
-// durations of its first fragment add up to.
+// The second fragment of the first track starts 1000 units of its timescale
+// later than the durations of its first fragment add up to.
 Texts DecodeTimeDisagreesWithDurations(std::string& bytes, const std::vector<test::FileBox>& boxes)
 {
     const std::vector<test::FileBox> moofs = test::BoxesAt(boxes, "moof");
@@ -312,11 +299,15 @@ const Plant PLANTS[] = {
     {"RandomAccessOffsetMissesTheIndex", &RandomAccessOffsetMissesTheIndex},
 };
 
-Texts Describe(const std::vector<test::ReportFinding>& findings)
+// Every finding of an analysis of `bytes`, sorted.
+Texts Analyze(const std::string& bytes)
 {
+    test::ParsedFile file(std::vector<uint8_t>(bytes.begin(), bytes.end()), FILE_KIND_UVU);
+    EXPECT_TRUE(file.Pass1());
+    EXPECT_TRUE(file.Pass2());
     Texts texts;
-    for (const test::ReportFinding& f : findings)
-        texts.push_back(Finding(f.code, f.offset, f.detail));
+    for (const Error* e : file.AllErrors())
+        texts.push_back(Finding(e->SourceToStr() + "." + std::to_string(e->Id()), e->FileOffset(), e->AdditionalInfo()));
     std::sort(texts.begin(), texts.end());
     return texts;
 }
@@ -339,14 +330,9 @@ TEST_P(RealMaterialFragmentsPlant, FaultGivesItsFinding)
     const Texts expected = plant.edit(bytes, test::WalkBoxes(s_Bytes));
     ASSERT_NE(bytes, s_Bytes);
 
-    test::TempDir dir;
-    const std::string input = dir.Write("planted.uvu", bytes);
-    const test::VerifierOutput planted = test::RunVerifierOn(input, dir.File("out"));
-    EXPECT_EQ(planted.run.status, 0) << planted.run.err;
-
-    const Texts clean = Describe(CleanFindings());
-    const Texts edited = Describe(planted.findings);
-    ASSERT_FALSE(clean.empty());  // the encoder's file is no CFF file: the run reported
+    const Texts clean = Analyze(s_Bytes);
+    const Texts edited = Analyze(bytes);
+    ASSERT_FALSE(clean.empty());  // the encoder's file is no CFF file: the analysis reported
     EXPECT_EQ(Added(clean, edited), expected);
     EXPECT_EQ(Added(edited, clean), Texts());
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/RunProcess.h"
 
@@ -90,15 +92,28 @@ inline bool EncodeFragmentedAvcAac(const std::string& output, int seconds = 4, c
                   output);
 }
 
-// A progressive MP4 with one audio track: `seconds` of a 48 kHz tone,
-// encoded with `codecArgs` (for example {"-ac", "2", "-c:a", "aac"}).
-inline bool EncodeAudio(const std::string& output, const std::vector<std::string>& codecArgs, int seconds = 1)
+// Progressive MP4s with one audio track each, from one run of the encoder:
+// `seconds` of a 48 kHz tone, each output encoded with its own arguments (for
+// example {"-ac", "2", "-c:a", "aac"}). True when every output was written.
+inline bool EncodeAudioFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs,
+                             int seconds = 1)
 {
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
-                                     std::to_string(seconds)};
-    args.insert(args.end(), codecArgs.begin(), codecArgs.end());
-    args.insert(args.end(), {"-f", "mp4"});
-    return Ffmpeg(args, output);
+    if (outputs.empty())
+        return true;
+    std::vector<std::string> args = {"-f", "lavfi", "-t", std::to_string(seconds), "-i",
+                                     "sine=frequency=440:sample_rate=48000"};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        args.insert(args.end(), outputs[i].second.begin(), outputs[i].second.end());
+        args.insert(args.end(), {"-f", "mp4"});
+        if (i + 1 < outputs.size())
+            args.push_back(outputs[i].first);
+    }
+    if (!Ffmpeg(args, outputs.back().first))
+        return false;
+    for (const auto& output : outputs)
+        if (::access(output.first.c_str(), R_OK) != 0)
+            return false;
+    return true;
 }
 
 // What ffprobe reports of one kind of section ("-show_packets" gives
