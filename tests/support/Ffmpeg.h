@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/RunProcess.h"
 
@@ -75,6 +77,73 @@ inline std::vector<std::map<std::string, std::string>> ProbeStreams(const std::s
             streams.back()[line.substr(0, equals)] = line.substr(equals + 1);
     }
     return streams;
+}
+
+// A fragmented MP4 with an H.264 video track (24 frames per second, a key
+// frame every two seconds) and an AAC audio track (48 kHz), one track
+// fragment per movie fragment, a new fragment at each video key frame, and
+// the random access index that ffmpeg writes at the end of fragmented output.
+inline bool EncodeFragmentedAvcAac(const std::string& output, int seconds = 4, const std::string& size = "160x90")
+{
+    return Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=24", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-c:v", "libx264", "-g", "48",
+                   "-c:a", "aac", "-movflags", "+frag_keyframe+empty_moov+default_base_moof+separate_moof", "-f",
+                   "mp4"},
+                  output);
+}
+
+// Progressive MP4s with one audio track each, from one run of the encoder:
+// `seconds` of a 48 kHz tone, each output encoded with its own arguments (for
+// example {"-ac", "2", "-c:a", "aac"}). True when every output was written.
+inline bool EncodeAudioFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs,
+                             int seconds = 1)
+{
+    if (outputs.empty())
+        return true;
+    std::vector<std::string> args = {"-f", "lavfi", "-t", std::to_string(seconds), "-i",
+                                     "sine=frequency=440:sample_rate=48000"};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        args.insert(args.end(), outputs[i].second.begin(), outputs[i].second.end());
+        args.insert(args.end(), {"-f", "mp4"});
+        if (i + 1 < outputs.size())
+            args.push_back(outputs[i].first);
+    }
+    if (!Ffmpeg(args, outputs.back().first))
+        return false;
+    for (const auto& output : outputs)
+        if (::access(output.first.c_str(), R_OK) != 0)
+            return false;
+    return true;
+}
+
+// What ffprobe reports of one kind of section ("-show_packets" gives
+// "[PACKET]" sections), as key=value pairs, one map per section in order.
+inline std::vector<std::map<std::string, std::string>> ProbeSections(const std::string& input,
+                                                                     const std::string& option,
+                                                                     const std::string& header)
+{
+    const std::string ffprobe = FfmpegPath().substr(0, FfmpegPath().rfind('/') + 1) + "ffprobe";
+    const ProcessResult run = RunProgram(ffprobe, {"-v", "error", option, input});
+    std::vector<std::map<std::string, std::string>> sections;
+    size_t start = 0;
+    while (start < run.out.size()) {
+        const size_t end = run.out.find('\n', start);
+        const std::string line = run.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? run.out.size() : end + 1;
+        if (line == header)
+            sections.emplace_back();
+        const size_t equals = line.find('=');
+        if (!sections.empty() && equals != std::string::npos)
+            sections.back()[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return sections;
+}
+
+// Every packet of the file in file order: stream_index, pts, dts, duration,
+// size, pos (byte offset of the sample), flags.
+inline std::vector<std::map<std::string, std::string>> ProbePackets(const std::string& input)
+{
+    return ProbeSections(input, "-show_packets", "[PACKET]");
 }
 
 }  // namespace test

@@ -1,0 +1,218 @@
+#pragma once
+
+// What one run of the verifier executable leaves behind, read back for
+// end-to-end tests: the findings of the report and the box map as a plain
+// tree (no parser objects outlive the load).
+//
+//   const test::VerifierOutput out = test::RunVerifierOn(input, dir.File("out"));
+//   const test::MapNode* dac3 = out.boxMap.FindBox("dac3");
+//   EXPECT_EQ(dac3->Attribute("acmod"), "7");
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <cstdint>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+
+namespace test {
+
+// One element of an XML file: its name, its attributes and its element children.
+struct MapNode {
+    std::string tag;
+    std::map<std::string, std::string> attributes;
+    std::vector<MapNode> children;
+
+    std::string Attribute(const std::string& name) const
+    {
+        const auto found = attributes.find(name);
+        return found == attributes.end() ? std::string() : found->second;
+    }
+
+    // The first box element below this one, depth first, whose type is `type`.
+    const MapNode* FindBox(const std::string& type) const
+    {
+        for (const MapNode& child : children) {
+            if (child.tag == "box" && child.Attribute("type") == type)
+                return &child;
+            if (const MapNode* found = child.FindBox(type))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Every box element below this one, depth first.
+    void AllBoxes(std::vector<const MapNode*>& out) const
+    {
+        for (const MapNode& child : children) {
+            if (child.tag == "box")
+                out.push_back(&child);
+            child.AllBoxes(out);
+        }
+    }
+
+    // The first box child (direct) of the element.
+    const MapNode* FirstBoxChild() const
+    {
+        for (const MapNode& child : children)
+            if (child.tag == "box")
+                return &child;
+        return nullptr;
+    }
+
+    // A list property recorded on the element (direct child), or null.
+    const MapNode* List(const std::string& name) const
+    {
+        for (const MapNode& child : children)
+            if (child.tag == "list" && child.Attribute("name") == name)
+                return &child;
+        return nullptr;
+    }
+
+    // The value of an item of a list property; empty when there is none.
+    std::string Item(const std::string& name) const
+    {
+        for (const MapNode& child : children)
+            if (child.tag == "item" && child.Attribute("name") == name)
+                return child.Attribute("value");
+        return std::string();
+    }
+};
+
+inline std::string XmlText(const XMLCh* text)
+{
+    char* bytes = xercesc::XMLString::transcode(text);
+    std::string copy = bytes ? bytes : "";
+    xercesc::XMLString::release(&bytes);
+    return copy;
+}
+
+inline MapNode CopyElement(const xercesc::DOMElement* element)
+{
+    MapNode node;
+    node.tag = XmlText(element->getTagName());
+    const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
+        const xercesc::DOMNode* attribute = attributes->item(i);
+        node.attributes[XmlText(attribute->getNodeName())] = XmlText(attribute->getNodeValue());
+    }
+    for (const xercesc::DOMElement* child = element->getFirstElementChild(); child;
+         child = child->getNextElementSibling())
+        node.children.push_back(CopyElement(child));
+    return node;
+}
+
+// The whole file as a tree; an empty node (no tag) when it does not parse.
+inline MapNode LoadXml(const std::string& path)
+{
+    MapNode root;
+    xercesc::XMLPlatformUtils::Initialize();
+    {
+        xercesc::XercesDOMParser parser;
+        parser.setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+        parser.setLoadExternalDTD(false);
+        xercesc::HandlerBase errors;
+        parser.setErrorHandler(&errors);
+        try {
+            parser.parse(path.c_str());
+            if (parser.getErrorCount() == 0 && parser.getDocument() && parser.getDocument()->getDocumentElement())
+                root = CopyElement(parser.getDocument()->getDocumentElement());
+        } catch (...) {
+            root = MapNode();
+        }
+    }
+    xercesc::XMLPlatformUtils::Terminate();
+    return root;
+}
+
+struct ReportFinding {
+    std::string code;    // "source.id", the source as its four characters ("BOX .5")
+    uint64_t offset = 0;
+    std::string detail;  // the lines after the catalogue text, trimmed and joined by blanks
+};
+
+// The findings of a report in report order.
+inline std::vector<ReportFinding> ReportFindings(const std::string& report)
+{
+    std::vector<ReportFinding> findings;
+    const std::regex pattern("<(?:error|warning|info) error_code=\"([^\"]*)\" file_offset=\"([0-9]+)\"[^>]*>\\s*"
+                             "<!\\[CDATA\\[([\\s\\S]*?)\\]\\]>");
+    for (std::sregex_iterator it(report.begin(), report.end(), pattern), end; it != end; ++it) {
+        ReportFinding finding;
+        finding.code = (*it)[1].str();
+        finding.offset = std::stoull((*it)[2].str());
+        // The text holds the catalogue line, an empty line, then the detail.
+        const std::string text = (*it)[3].str();
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t end = text.find('\n', start);
+            std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const size_t first = line.find_first_not_of(" \t\r");
+            line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+            lines.push_back(line);
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        bool catalogueSeen = false;
+        for (const std::string& line : lines) {
+            if (line.empty())
+                continue;
+            if (!catalogueSeen) {
+                catalogueSeen = true;
+                continue;
+            }
+            finding.detail += (finding.detail.empty() ? "" : " ") + line;
+        }
+        findings.push_back(finding);
+    }
+    return findings;
+}
+
+struct VerifierOutput {
+    ProcessResult run;
+    std::string report;  // the text of the report
+    MapNode boxMap;      // the root element of box_map.xml
+    std::vector<ReportFinding> findings;
+};
+
+// Runs the verifier (without a configuration file) on `input`, writing its
+// results under `outDir`, and reads them back.
+inline VerifierOutput RunVerifierOn(const std::string& input, const std::string& outDir)
+{
+    VerifierOutput out;
+    ::mkdir(outDir.c_str(), 0777);
+    out.run = RunVerifier({"-n", "-o", outDir, input});
+    // The results are in the one directory the run created.
+    std::string data;
+    if (DIR* d = opendir(outDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            struct stat info;
+            const std::string path = outDir + "/" + e->d_name;
+            if (e->d_name[0] != '.' && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                data = path;
+        }
+        closedir(d);
+    }
+    if (data.empty())
+        return out;
+    const size_t slash = input.rfind('/') + 1;
+    const std::string base = input.substr(slash, input.rfind('.') - slash);
+    out.report = TempDir::Read(data + "/VerifierReport_" + base + ".xml");
+    out.findings = ReportFindings(out.report);
+    out.boxMap = LoadXml(data + "/box_map.xml");
+    return out;
+}
+
+}  // namespace test
