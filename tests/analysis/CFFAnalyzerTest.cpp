@@ -13,6 +13,7 @@
 #include "analysis/CFFAnalyzer.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "sampledesc/SampleEntryFixture.h"
 #include "support/ByteWriter.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
@@ -250,12 +251,30 @@ TEST_F(CFFAnalyzerUnit, LongOutputPathsShortenTheName)
 
 TEST(CFFAnalyzerReport, TracksByAscendingIdWithTheirHandlerFacts)
 {
-    // Two tracks written with the higher ID first.
+    // Tracks written with the higher IDs first. The first video track has a
+    // visual sample entry, whose size the report gives; the second has none.
     test::ByteWriter w;
+    test::TrackFields sized = test::VideoTrack(1);
+    sized.minf = [&] {
+        w.Box("minf", [&] {
+            test::WriteMediaTypeHeader(w, "vide");
+            test::WriteDataInformation(w);
+            w.Box("stbl", [&] {
+                w.FullBox("stsd", 0, 0, [&] {
+                    w.U32(1);
+                    test::VisualEntry entry;
+                    entry.width = 1280;
+                    entry.height = 720;
+                    test::WriteVisualEntry(w, entry);
+                });
+            });
+        });
+    };
     w.Box("moov", [&] {
-        test::WriteMovieHeader(w, 3);
+        test::WriteMovieHeader(w, 4);
+        test::WriteTrack(w, test::VideoTrack(3));
         test::WriteTrack(w, test::SoundTrack(2));
-        test::WriteTrack(w, test::VideoTrack(1));
+        test::WriteTrack(w, sized);
         w.Box("trak");  // no header: not reported
     });
     test::ParsedFile file(w);
@@ -265,8 +284,9 @@ TEST(CFFAnalyzerReport, TracksByAscendingIdWithTheirHandlerFacts)
     std::ostringstream out;
     file.Analyzer().WriteTracks(out);
     EXPECT_EQ(out.str(),
-              "    <Track id=\"1\" type=\"vide\" encrypted=\"no\"/>\n"
-              "    <Track id=\"2\" type=\"soun\" format=\"mp4a\" channels=\"5\" encrypted=\"no\"/>\n");
+              "    <Track id=\"1\" type=\"vide\" width=\"1280\" height=\"720\" encrypted=\"no\"/>\n"
+              "    <Track id=\"2\" type=\"soun\" format=\"mp4a\" channels=\"5\" encrypted=\"no\"/>\n"
+              "    <Track id=\"3\" type=\"vide\" encrypted=\"no\"/>\n");
 }
 
 }  // namespace
