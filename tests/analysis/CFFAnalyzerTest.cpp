@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -190,6 +192,67 @@ TEST_F(CFFAnalyzerRun, UvtWithoutVideoDetailFile)
               std::string::npos);
     EXPECT_NE(run.result.out.find("\nUnable to analyze input file "), std::string::npos) << run.result.out;
     ASSERT_FALSE(run.dataDirectory.empty());
+}
+
+// An output file that cannot be created ends the run at once with its
+// message: here a directory stands where the file would go. The outputs go
+// straight into the output directory (skip_subdirectory), so the test knows
+// their paths beforehand.
+TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeCreatedEndsTheRun)
+{
+    struct Case {
+        const char* blocked;
+        std::string stderrText;
+        std::vector<const char*> written;  // the outputs made before the failure
+    };
+    const std::string out = m_Dir.File("out");
+    const Case cases[] = {
+        {"box_map.txt", "Failure to create output file " + out + "/box_map.txt: Is a directory\n", {}},
+        {"box_map.xml", "Failure to create output file " + out + "/box_map.xml: Is a directory\n", {"box_map.txt"}},
+        {"VerifierReport_movie.xml", "Failed to create output file: Is a directory\n", {"box_map.txt", "box_map.xml"}},
+    };
+    const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        std::filesystem::remove_all(out);
+        ::mkdir(out.c_str(), 0777);
+        ::mkdir((out + "/" + c.blocked).c_str(), 0777);
+        const test::ProcessResult result = test::RunVerifier({"-c", config, "-o", out, input}, m_Dir.Path());
+        EXPECT_EQ(result.status, 255);
+        EXPECT_NE(result.err.find(c.stderrText), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Analysis complete."), std::string::npos) << result.out;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            if (entry.is_regular_file())
+                files.push_back(entry.path().filename().string());
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, std::vector<std::string>(c.written.begin(), c.written.end()));
+    }
+}
+
+// A uvu input whose longest output path would pass 255 characters, with a
+// name too short to give up the difference: listed, refused, nothing made.
+TEST_F(CFFAnalyzerRun, UvuOutputPathTooLongEvenShortened)
+{
+    std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    out += "/" + std::string(230 - out.size() - 1, 'd');
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    const std::string input = m_Dir.Write("ab.uvu", test::BuildSampleContainer());
+    const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, m_Dir.Path());
+    EXPECT_EQ(result.status, 255);
+    // The report path: the output directory, "/", a 17-character time stamp,
+    // "-ab", "/VerifierReport_ab.xml".
+    const size_t reportPath = out.size() + 1 + 17 + 3 + 22;
+    EXPECT_NE(result.out.find("additional info: longest output filename too long: " + input +
+                              ", size=" + std::to_string(reportPath) + ", max allowed=255\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Creating box_map.txt"), std::string::npos);
+    EXPECT_TRUE(DataDirectory(out).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
 // Unit-level checks of the analyzer object itself.
