@@ -1,17 +1,24 @@
-// Fuzz entry point over the container analysis: the two parse passes of a
-// container held in memory, with nothing written to disk. Built as a libFuzzer
-// target with clang (container_fuzzer) and, with any compiler, into the replay
-// driver that runs it over a directory of inputs (container_replay).
+// Fuzz entry point over the container analysis of a container held in memory:
+// the two parse passes, the file-level checks and the formatting of both box
+// maps, with nothing written to disk (the maps go to a null sink). Built as a
+// libFuzzer target with clang (container_fuzzer) and, with any compiler, into
+// the replay driver that runs it over a directory of inputs (container_replay).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "analysis/CFFAnalyzer.h"
+#include "boxes/Box.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
-#include "boxes/Box.h"
+
+namespace {
+
+FILE* g_NullSink = nullptr;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
@@ -19,13 +26,19 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     // nobody reads it here and it costs more than the parse of a small input.
     if (!std::freopen("/dev/null", "w", stdout))
         std::fprintf(stderr, "container fuzzer: cannot silence standard output\n");
+    g_NullSink = std::fopen("/dev/null", "w");
+    if (!g_NullSink)
+        std::fprintf(stderr, "container fuzzer: cannot open a null sink; the box maps are not formatted\n");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     BitReader reader(data, size);
-    FileProperties::GlobalFileProperties().Reset();
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.Reset();
+    // The strictest kind: the checks that apply to uvu files only run too.
+    registry.m_FileKind = FILE_KIND_UVU;
     // What the past-the-end message names must come from this input only.
     Box::ResetLastParsedBox();
 
@@ -33,8 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.m_ActiveBitReader = &reader;
     {
         CFFAnalyzer analyzer(options);
-        if (analyzer.Parse())
-            analyzer.ParsePass2();
+        // As the analysis itself does: the file-level checks only after both
+        // passes held, the maps of whatever was kept in any case.
+        if (analyzer.Parse() && analyzer.ParsePass2())
+            analyzer.RunFileLevelChecks();
+        if (g_NullSink) {
+            for (Parsable* child : analyzer.Children()) {
+                if (Box* box = dynamic_cast<Box*>(child))
+                    analyzer.MapBox(box, g_NullSink, 0);
+            }
+            analyzer.XmlNode(g_NullSink, 0);
+        }
         // The analyzer deletes the settings' active reader when it goes; this
         // one lives on the stack.
         options.m_ActiveBitReader = nullptr;

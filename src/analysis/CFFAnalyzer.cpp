@@ -239,8 +239,11 @@ bool CFFAnalyzer::Parse()
         const uint64_t reached = m_BitReader->BitPosition() / 8;
         // The payload of a type that is not read says nothing, but a declared
         // size that ends inside the box's own header is wrong whatever the type.
-        if (declaredEnd != reached && (!box->IsUnknownType() || declaredEnd < reached)) {
-            const bool extra = declaredEnd > reached;
+        // A box cut off by the end of the file left no bytes unread: the
+        // finding below says what is wrong with it.
+        const bool extra = declaredEnd > reached;
+        if (declaredEnd != reached && (!box->IsUnknownType() || declaredEnd < reached) &&
+            !(extra && declaredEnd > bufferSize)) {
             const uint64_t difference = extra ? declaredEnd - reached : reached - declaredEnd;
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, box->ByteOffset(), "[%s] box, found %lld %s bytes",
                            Box::BoxTypeToString(box->Type()).c_str(), static_cast<long long>(difference),

@@ -27,6 +27,9 @@ public:
     bool Parse() override;
     bool ParsePass2() override;
     void XmlNode(FILE* file, int depth) override;
+    // The edit lists, fragments, brands, metadata and the other checks that
+    // need the whole file, in their fixed order, after both passes.
+    void RunFileLevelChecks();
 
     bool SetBitReader();
     bool SetNextBoxPosition(uint64_t startBitPosition, Box* box);
@@ -73,9 +76,6 @@ public:
 private:
     void ClearBoxList();
     void PrintListing();
-    // The edit lists, fragments, brands, metadata and the other checks that
-    // need the whole file, in their fixed order.
-    void RunFileLevelChecks();
     // Opens an output file of the analysis or ends the process.
     FILE* OpenOutputFile(const std::string& path);
 

@@ -20,6 +20,7 @@
 #include "core/FileProperties.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
+#include "sampledesc/VisualSampleEntryBox.h"
 
 namespace {
 
@@ -216,7 +217,14 @@ void CFFAnalyzer::PrintTrackInfo(uint32_t trackId, Box* track, std::ostream& rep
 
 void CFFAnalyzer::WriteVideoSize(uint32_t trackId, std::ostream& report)
 {
-    // The size comes from the track's visual sample entry.
-    (void)trackId;
-    (void)report;
+    // The size comes from the track's visual sample entry; a video track
+    // whose entry is missing or of another kind has none to report.
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    const auto entry = registry.m_SampleEntries.find(trackId);
+    if (entry == registry.m_SampleEntries.end())
+        return;
+    const VisualSampleEntryBox* visual = dynamic_cast<const VisualSampleEntryBox*>(entry->second);
+    if (!visual)
+        return;
+    report << " width=\"" << visual->m_Width << "\" height=\"" << visual->m_Height << "\"";
 }

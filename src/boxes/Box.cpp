@@ -285,22 +285,30 @@ bool Box::ParseInnerBoxes()
         }
         const uint64_t childEnd = SaturatingAdd(c, child->m_Size);
         const uint64_t reached = m_BitReader->BitPosition() / 8;
+        const uint64_t dataEnd = m_BitReader->BufferSize();
         // The payload of a type that is not read says nothing, but a declared
         // size that ends inside the box's own header is wrong whatever the type.
-        if (childEnd != reached && (!child->m_IsUnknownType || childEnd < reached)) {
-            const bool extra = childEnd > reached;
+        // A child cut off by its parent's end or the file's left no bytes
+        // unread: the findings below say what is wrong with it.
+        const bool extra = childEnd > reached;
+        if (childEnd != reached && (!child->m_IsUnknownType || childEnd < reached) &&
+            !(extra && (childEnd > end || childEnd > dataEnd))) {
             const uint64_t difference = extra ? childEnd - reached : reached - childEnd;
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c, "[%s] box, found %lld %s bytes",
                            BoxTypeToString(child->m_Type).c_str(), static_cast<long long>(difference),
                            extra ? "extra" : "too few"));
         }
         // A child that claims more than its parent holds is told apart from
-        // one whose own layout is wrong.
+        // one whose own layout is wrong, and from one that the file ends in.
         if (childEnd > end) {
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c,
                            "[%s] box, declared size runs %llu bytes past the end of its parent [%s]",
                            BoxTypeToString(child->m_Type).c_str(), static_cast<unsigned long long>(childEnd - end),
                            BoxTypeToString(m_Type).c_str()));
+        } else if (childEnd > dataEnd) {
+            AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c,
+                           "[%s] box, declared size runs %llu bytes past the end of the file",
+                           BoxTypeToString(child->m_Type).c_str(), static_cast<unsigned long long>(childEnd - dataEnd)));
         }
         MoveToByte(childEnd);
         m_Children.push_back(child);

@@ -7,12 +7,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include "analysis/CFFAnalyzer.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "sampledesc/SampleEntryFixture.h"
 #include "support/ByteWriter.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
@@ -191,6 +194,67 @@ TEST_F(CFFAnalyzerRun, UvtWithoutVideoDetailFile)
     ASSERT_FALSE(run.dataDirectory.empty());
 }
 
+// An output file that cannot be created ends the run at once with its
+// message: here a directory stands where the file would go. The outputs go
+// straight into the output directory (skip_subdirectory), so the test knows
+// their paths beforehand.
+TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeCreatedEndsTheRun)
+{
+    struct Case {
+        const char* blocked;
+        std::string stderrText;
+        std::vector<const char*> written;  // the outputs made before the failure
+    };
+    const std::string out = m_Dir.File("out");
+    const Case cases[] = {
+        {"box_map.txt", "Failure to create output file " + out + "/box_map.txt: Is a directory\n", {}},
+        {"box_map.xml", "Failure to create output file " + out + "/box_map.xml: Is a directory\n", {"box_map.txt"}},
+        {"VerifierReport_movie.xml", "Failed to create output file: Is a directory\n", {"box_map.txt", "box_map.xml"}},
+    };
+    const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        std::filesystem::remove_all(out);
+        ::mkdir(out.c_str(), 0777);
+        ::mkdir((out + "/" + c.blocked).c_str(), 0777);
+        const test::ProcessResult result = test::RunVerifier({"-c", config, "-o", out, input}, m_Dir.Path());
+        EXPECT_EQ(result.status, 255);
+        EXPECT_NE(result.err.find(c.stderrText), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Analysis complete."), std::string::npos) << result.out;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            if (entry.is_regular_file())
+                files.push_back(entry.path().filename().string());
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, std::vector<std::string>(c.written.begin(), c.written.end()));
+    }
+}
+
+// A uvu input whose longest output path would pass 255 characters, with a
+// name too short to give up the difference: listed, refused, nothing made.
+TEST_F(CFFAnalyzerRun, UvuOutputPathTooLongEvenShortened)
+{
+    std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    out += "/" + std::string(230 - out.size() - 1, 'd');
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    const std::string input = m_Dir.Write("ab.uvu", test::BuildSampleContainer());
+    const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, m_Dir.Path());
+    EXPECT_EQ(result.status, 255);
+    // The report path: the output directory, "/", a 17-character time stamp,
+    // "-ab", "/VerifierReport_ab.xml".
+    const size_t reportPath = out.size() + 1 + 17 + 3 + 22;
+    EXPECT_NE(result.out.find("additional info: longest output filename too long: " + input +
+                              ", size=" + std::to_string(reportPath) + ", max allowed=255\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Creating box_map.txt"), std::string::npos);
+    EXPECT_TRUE(DataDirectory(out).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
 // Unit-level checks of the analyzer object itself.
 class CFFAnalyzerUnit : public testing::Test {
 protected:
@@ -250,12 +314,30 @@ TEST_F(CFFAnalyzerUnit, LongOutputPathsShortenTheName)
 
 TEST(CFFAnalyzerReport, TracksByAscendingIdWithTheirHandlerFacts)
 {
-    // Two tracks written with the higher ID first.
+    // Tracks written with the higher IDs first. The first video track has a
+    // visual sample entry, whose size the report gives; the second has none.
     test::ByteWriter w;
+    test::TrackFields sized = test::VideoTrack(1);
+    sized.minf = [&] {
+        w.Box("minf", [&] {
+            test::WriteMediaTypeHeader(w, "vide");
+            test::WriteDataInformation(w);
+            w.Box("stbl", [&] {
+                w.FullBox("stsd", 0, 0, [&] {
+                    w.U32(1);
+                    test::VisualEntry entry;
+                    entry.width = 1280;
+                    entry.height = 720;
+                    test::WriteVisualEntry(w, entry);
+                });
+            });
+        });
+    };
     w.Box("moov", [&] {
-        test::WriteMovieHeader(w, 3);
+        test::WriteMovieHeader(w, 4);
+        test::WriteTrack(w, test::VideoTrack(3));
         test::WriteTrack(w, test::SoundTrack(2));
-        test::WriteTrack(w, test::VideoTrack(1));
+        test::WriteTrack(w, sized);
         w.Box("trak");  // no header: not reported
     });
     test::ParsedFile file(w);
@@ -265,8 +347,9 @@ TEST(CFFAnalyzerReport, TracksByAscendingIdWithTheirHandlerFacts)
     std::ostringstream out;
     file.Analyzer().WriteTracks(out);
     EXPECT_EQ(out.str(),
-              "    <Track id=\"1\" type=\"vide\" encrypted=\"no\"/>\n"
-              "    <Track id=\"2\" type=\"soun\" format=\"mp4a\" channels=\"5\" encrypted=\"no\"/>\n");
+              "    <Track id=\"1\" type=\"vide\" width=\"1280\" height=\"720\" encrypted=\"no\"/>\n"
+              "    <Track id=\"2\" type=\"soun\" format=\"mp4a\" channels=\"5\" encrypted=\"no\"/>\n"
+              "    <Track id=\"3\" type=\"vide\" encrypted=\"no\"/>\n");
 }
 
 }  // namespace

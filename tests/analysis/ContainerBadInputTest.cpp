@@ -152,6 +152,14 @@ const Case CASES[] = {
      {"BOX .4@24:[skip] box, declared size runs 984 bytes past the end of the file"},
      {"ftyp@0", "skip@24"},
      ""},
+    // The file ends inside a box that is read: one finding, not one more
+    // that counts the missing bytes as unread ones.
+    {"MediaDataOverrunsFile",
+     &bad::MediaDataOverrunsFile,
+     true,
+     {"BOX .4@24:[mdat] box, declared size runs 988 bytes past the end of the file"},
+     {"ftyp@0", "mdat@24"},
+     ""},
     {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, false, {"BOX .3@24:"}, {"ftyp@0"}, SizeZero(24)},
     {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, false, {"FILE.19@32:"}, {"ftyp@0"}, SizeZero(32)},
     {"LargeSizes", &bad::LargeSizes, true, {}, {"ftyp@0", "skip@24", "moov@48", " trak@64", "  skip@72"}, ""},
@@ -177,14 +185,15 @@ const Case CASES[] = {
     {"Empty", [] { return Bytes(); }, true, {}, {}, ""},
     // Cut at 300, inside the handler box (288, 38 bytes) of the media box
     // (248, 368 bytes) of the track (148, 468 bytes): the handler finds its
-    // fields cut short, the media box finds its child short of its declared
-    // end and goes on whatever its children give, so the track meets the end
+    // fields cut short, the media box finds its child cut off by the end of
+    // the file and goes on whatever its children give, so the track meets the end
     // of the file where the media box declared its end, and the parse stops
     // there.
     {"SampleCutInsideTheMovieBox",
      [] { return bad::TruncatedSample(300); },
      false,
-     {"BOX .4@248:[mdia] box, found 316 extra bytes", "BOX .4@288:[hdlr] box, found 26 extra bytes",
+     {"BOX .4@248:[mdia] box, declared size runs 316 bytes past the end of the file",
+      "BOX .4@288:[hdlr] box, declared size runs 26 bytes past the end of the file",
       "BOX .4@288:[hdlr] box, found 20 too few bytes", "FILE.19@300:"},
      {"ftyp@0"},
      PastTheEnd(300, 0, "Last known box parsed: [hdlr] at offset 288(0x120)\n") +

@@ -173,7 +173,6 @@ TEST(BaseLocationBoxTest, FileCutShortInsideTheReservedFieldChecksWhatIsThere)
     bytes.resize(600);  // 76 bytes of the reserved field remain
     test::ParsedFile file(bytes);
     EXPECT_EQ(Findings(file), (std::vector<std::string>{
-                                  "BOX .4@0: [bloc] box, found 436 extra bytes",
                                   "BOX .4@0: [bloc] box, declared size runs 436 bytes past the end of the file",
                                   "bloc.14@600: reserved[10] = 3",
                               }));

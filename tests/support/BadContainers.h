@@ -62,6 +62,16 @@ inline std::vector<uint8_t> BoxOverrunsFile()
     return w.Vector();
 }
 
+// An 'mdat' at 24 (a type the parser reads) that declares 1000 bytes in a file
+// of 36.
+inline std::vector<uint8_t> MediaDataOverrunsFile()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.U32(1000).FourCC("mdat").Zeros(4);
+    return w.Vector();
+}
+
 // A box of size 0 at 24 at the top level, then 8 bytes.
 inline std::vector<uint8_t> ZeroSizeTopLevel()
 {
