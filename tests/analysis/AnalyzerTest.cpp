@@ -584,15 +584,21 @@ TEST_F(AnalyzerTest, SourceDigestOfLargerInputs)
         for (uint64_t i = 0; i < c.size; ++i)
             content[i] = char((i * 131 + i / 7) & 0xFF);
         test::TempDir dir;
-        ConfigOptions own;
-        own.m_ActiveBitReader = new BitReader(dir.Write("input", content).c_str());
-        ASSERT_TRUE(own.m_ActiveBitReader->IsOpen());
-        TestAnalyzer analyzer(own);
-        std::string digest;
-        testing::internal::CaptureStdout();
-        analyzer.CalcSourceSHA1(digest);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(c.size));
-        EXPECT_EQ(digest, c.digest);
+        const std::string path = dir.Write("input", content);
+        // A file is read, a buffer in memory is hashed where it lies.
+        for (bool inMemory : {false, true}) {
+            SCOPED_TRACE(inMemory ? "memory" : "file");
+            ConfigOptions own;
+            own.m_ActiveBitReader = inMemory ? new BitReader(reinterpret_cast<const uint8_t*>(content.data()), c.size)
+                                             : new BitReader(path.c_str());
+            ASSERT_TRUE(own.m_ActiveBitReader->IsOpen());
+            TestAnalyzer analyzer(own);
+            std::string digest;
+            testing::internal::CaptureStdout();
+            analyzer.CalcSourceSHA1(digest);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(c.size));
+            EXPECT_EQ(digest, c.digest);
+        }
     }
 }
 
