@@ -18,8 +18,13 @@ namespace {
 
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 
-// Bytes handed to the digest at a time, straight from the mapped input.
-const uint64_t SHA1_CHUNK_SIZE = 4096;
+// Progress is told at the end of a step of this many bytes, the last step
+// shorter.
+const uint64_t SHA1_PROGRESS_STEP = 4096;
+// Bytes handed to the digest at a time, straight from the mapped input: the
+// digest does not depend on how its input is cut, and large pieces let the
+// hash run at the speed of its CPU instructions.
+const uint64_t SHA1_CHUNK_SIZE = 8ull << 20;
 // Hashed bytes are let go of in steps of this size.
 const uint64_t RELEASE_STEP = 64ull << 20;
 
@@ -212,15 +217,23 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     uint64_t lastPercent = 0;
     uint64_t released = 0;
     while (done < size) {
-        const uint64_t chunk = size - done < SHA1_CHUNK_SIZE ? size - done : SHA1_CHUNK_SIZE;
-        hash.Update(data + done, size_t(chunk));
-        done += chunk;
+        // The piece ends where the next whole percentage is first reached at
+        // the end of a progress step, so the progress lines are the same
+        // whatever the piece size. done <= size, and a mapped file is far
+        // below 2^64 / 100 bytes.
+        const uint64_t nextPercentAt = ((lastPercent + 1) * size + 99) / 100;
+        uint64_t end = (nextPercentAt + SHA1_PROGRESS_STEP - 1) / SHA1_PROGRESS_STEP * SHA1_PROGRESS_STEP;
+        if (end - done > SHA1_CHUNK_SIZE)
+            end = done + SHA1_CHUNK_SIZE;
+        if (end > size)
+            end = size;
+        hash.Update(data + done, size_t(end - done));
+        done = end;
         // The digest reads every byte once: hashed pages need not stay resident.
         if (done - released >= RELEASE_STEP || done == size) {
             reader->ReleasePages(released, done - released);
             released = done;
         }
-        // done <= size, and a mapped file is far below 2^64 / 100 bytes.
         const uint64_t percent = done * 100 / size;
         if (percent > lastPercent || percent == 100) {
             std::printf("Computing SHA1 (%llu%% complete)\r", static_cast<unsigned long long>(percent));

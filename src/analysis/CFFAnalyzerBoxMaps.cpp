@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
+#include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
 #include "core/XmlText.h"
 
@@ -19,14 +21,25 @@ FILE* CFFAnalyzer::OpenOutputFile(const std::string& path)
     return file;
 }
 
+namespace {
+
+// The stdio buffer of a map file: the map text arrives in pieces of up to
+// about a megabyte, and each goes to the system in as few writes as it can.
+const size_t MAP_FILE_BUFFER = size_t(1) << 20;
+
+}  // namespace
+
 bool CFFAnalyzer::CreateBoxMap()
 {
     const std::string path = m_DataDirectoryPath + "/box_map.txt";
     FILE* file = OpenOutputFile(path);
-    std::fprintf(file,
-                 "Boxes contained within \"%s\"\nBoxes with warnings prefixed with W\nBoxes with errors prefixed "
-                 "with E\nUnknown boxes prefixed with ?\n\n",
-                 m_Options->Filename().c_str());
+    const std::unique_ptr<char[]> buffer(new char[MAP_FILE_BUFFER]);
+    std::setvbuf(file, buffer.get(), _IOFBF, MAP_FILE_BUFFER);
+    BufferedText(file)
+        .Append("Boxes contained within \"")
+        .Append(m_Options->Filename())
+        .Append("\"\nBoxes with warnings prefixed with W\nBoxes with errors prefixed with E\n"
+                "Unknown boxes prefixed with ?\n\n");
     for (Parsable* child : m_Children) {
         if (Box* box = dynamic_cast<Box*>(child))
             MapBox(box, file, 0);
@@ -38,11 +51,13 @@ bool CFFAnalyzer::CreateBoxMap()
 void CFFAnalyzer::MapBox(Box* box, FILE* file, int depth)
 {
     const char mark = box->IsUnknownType() ? '?' : box->HasErrors() ? 'E' : box->HasWarnings() ? 'W' : ' ';
-    std::fprintf(file, "%c% 16lld: ", mark, static_cast<long long>(box->ByteOffset()));
-    for (int i = 0; i < depth; ++i)
-        std::fputc(' ', file);
-    std::fprintf(file, "[%s] - %llu bytes\n", Box::BoxTypeToString(box->Type()).c_str(),
-                 static_cast<unsigned long long>(box->Size()));
+    {
+        BufferedText line(file);
+        line.Append(mark).AppendOffsetColumn(static_cast<int64_t>(box->ByteOffset())).Append(": ");
+        line.AppendSpaces(depth > 0 ? size_t(depth) : 0);
+        line.Append('[').Append(Box::BoxTypeToString(box->Type())).Append("] - ");
+        line.AppendUnsigned(box->Size()).Append(" bytes\n");
+    }
     for (Parsable* child : box->Children()) {
         if (Box* inner = dynamic_cast<Box*>(child))
             MapBox(inner, file, depth + 1);
@@ -54,6 +69,8 @@ bool CFFAnalyzer::CreateBoxMapXml()
     std::printf("Creating box_map.xml...\n");
     const std::string path = m_DataDirectoryPath + "/box_map.xml";
     FILE* file = OpenOutputFile(path);
+    const std::unique_ptr<char[]> buffer(new char[MAP_FILE_BUFFER]);
+    std::setvbuf(file, buffer.get(), _IOFBF, MAP_FILE_BUFFER);
     XmlNode(file, 0);
     std::fclose(file);
     return true;
@@ -61,10 +78,15 @@ bool CFFAnalyzer::CreateBoxMapXml()
 
 void CFFAnalyzer::XmlNode(FILE* file, int depth)
 {
-    std::fprintf(file, "<cff filename=\"%s\">\n", XmlAttributeValue(m_Options->Filename()).c_str());
+    {
+        BufferedText out(file);
+        out.Append("<cff filename=\"");
+        AppendXmlSafeText(out.Text(), m_Options->Filename(), std::string(), true);
+        out.Append("\">\n");
+    }
     for (Parsable* child : m_Children)
         child->XmlNode(file, depth + 1);
-    std::fprintf(file, "</cff>\n");
+    BufferedText(file).Append("</cff>\n");
 }
 
 void CFFAnalyzer::DumpProperties(Parsable* item, int depth)

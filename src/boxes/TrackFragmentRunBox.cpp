@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/MediaHeaderBox.h"
 #include "boxes/TrackFragmentBox.h"
 #include "boxes/TrackFragmentHeaderBox.h"
 #include "core/BitReader.h"
+#include "core/BufferedText.h"
 #include "core/FileProperties.h"
 
 namespace {
@@ -156,37 +158,37 @@ void TrackFragmentRunBox::FormatXmlPropertyListNode(const Property& list, FILE* 
         FullBox::FormatXmlPropertyListNode(list, file, depth);
         return;
     }
-    // The same elements as a recorded list of lists of integer items.
+    // The same elements as a recorded list of lists of integer items. A long
+    // file has millions of records: the text is made in one buffer, with no
+    // formatted call and no allocation per record.
     const uint32_t flags = Flags();
-    PrintDepthSpacing(file, depth);
-    std::fprintf(file, "<list name=\"%s\">\n", SAMPLES_LIST);
+    struct Field {
+        uint32_t flag;
+        std::string_view head;  // the item up to its value
+    };
+    static const Field FIELDS[] = {
+        {SAMPLE_DURATION_PRESENT, "<item name=\"sample_duration\" value=\""},
+        {SAMPLE_SIZE_PRESENT, "<item name=\"sample_size\" value=\""},
+        {SAMPLE_FLAGS_PRESENT, "<item name=\"sample_flags\" value=\""},
+        {SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT, "<item name=\"sample_composition_time_offset\" value=\""},
+    };
+    BufferedText out(file);
+    out.AppendIndent(depth).Append("<list name=\"").Append(SAMPLES_LIST).Append("\">\n");
     for (size_t i = 0; i < m_Samples.size(); ++i) {
         const TrackRunSample& sample = m_Samples[i];
-        PrintDepthSpacing(file, depth + 1);
-        std::fprintf(file, "<list name=\"Sample[%zu]\">\n", i);
-        const struct {
-            uint32_t flag;
-            const char* name;
-            unsigned long long value;
-        } fields[] = {
-            {SAMPLE_DURATION_PRESENT, "sample_duration", sample.m_SampleDuration},
-            {SAMPLE_SIZE_PRESENT, "sample_size", sample.m_SampleSize},
-            {SAMPLE_FLAGS_PRESENT, "sample_flags", sample.m_SampleFlags},
-            // Negative offsets show as their two's complement in 64 bits.
-            {SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT, "sample_composition_time_offset",
-             static_cast<unsigned long long>(static_cast<uint64_t>(sample.m_CompositionTimeOffset))},
-        };
-        for (const auto& field : fields) {
-            if (!(flags & field.flag))
+        // Negative offsets show as their two's complement in 64 bits.
+        const uint64_t values[] = {sample.m_SampleDuration, sample.m_SampleSize, sample.m_SampleFlags,
+                                   static_cast<uint64_t>(sample.m_CompositionTimeOffset)};
+        out.AppendIndent(depth + 1).Append("<list name=\"Sample[").AppendUnsigned(i).Append("]\">\n");
+        for (size_t f = 0; f < sizeof FIELDS / sizeof FIELDS[0]; ++f) {
+            if (!(flags & FIELDS[f].flag))
                 continue;
-            PrintDepthSpacing(file, depth + 2);
-            std::fprintf(file, "<item name=\"%s\" value=\"%llu\"/>\n", field.name, field.value);
+            out.AppendIndent(depth + 2).Append(FIELDS[f].head).AppendUnsigned(values[f]).Append("\"/>\n");
         }
-        PrintDepthSpacing(file, depth + 1);
-        std::fputs("</list>\n", file);
+        out.AppendIndent(depth + 1).Append("</list>\n");
+        out.FlushIfLarge();
     }
-    PrintDepthSpacing(file, depth);
-    std::fputs("</list>\n", file);
+    out.AppendIndent(depth).Append("</list>\n");
 }
 
 uint64_t TrackFragmentRunBox::ResolvedDuration(const TrackFragmentHeaderBox* tfhd) const

@@ -1,5 +1,8 @@
 #include "core/Parsable.h"
 
+#include <optional>
+
+#include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
@@ -43,33 +46,38 @@ void Parsable::AddError(const Error& error)
 
 void Parsable::PrintDepthSpacing(FILE* file, int depth)
 {
-    for (int i = 0; i < depth; ++i)
-        std::fputs("  ", file);
+    BufferedText(file).AppendIndent(depth);
 }
 
 void Parsable::XmlNode(FILE* file, int depth)
 {
-    PrintDepthSpacing(file, depth);
-    std::fprintf(file, "<%s ", XmlNodeName());
-    const std::string separator = "\n" + std::string(size_t(2 * (depth + 5 > 0 ? depth + 5 : 0)), ' ');
-    bool first = true;
+    const char* name = XmlNodeName();
     bool hasLists = false;
-    for (const Property& p : m_Properties) {
-        if (p.Type() == Property::LIST) {
-            hasLists = true;
-            continue;
+    {
+        // The element's own text goes out before the children write theirs.
+        BufferedText out(file);
+        out.AppendIndent(depth).Append('<').Append(name).Append(' ');
+        const size_t separatorIndent = size_t(2 * (depth + 5 > 0 ? depth + 5 : 0));
+        bool first = true;
+        for (const Property& p : m_Properties) {
+            if (p.Type() == Property::LIST) {
+                hasLists = true;
+                continue;
+            }
+            if (!first)
+                out.Append('\n').AppendSpaces(separatorIndent);
+            first = false;
+            out.Append(p.Name()).Append("=\"");
+            // Values may come from the file: they must not break the map's XML.
+            AppendXmlSafeText(out.Text(), p.StringValue(), std::string(), true);
+            out.Append('"');
         }
-        if (!first)
-            std::fputs(separator.c_str(), file);
-        first = false;
-        // Values may come from the file: they must not break the map's XML.
-        std::fprintf(file, "%s=\"%s\"", p.Name().c_str(), XmlAttributeValue(p.StringValue()).c_str());
+        if (!hasLists && m_Children.empty()) {
+            out.Append("/>\n");
+            return;
+        }
+        out.Append(">\n");
     }
-    if (!hasLists && m_Children.empty()) {
-        std::fputs("/>\n", file);
-        return;
-    }
-    std::fputs(">\n", file);
     for (Parsable* child : m_Children) {
         if (child)
             child->XmlNode(file, depth + 1);
@@ -78,8 +86,7 @@ void Parsable::XmlNode(FILE* file, int depth)
         if (p.Type() == Property::LIST)
             FormatXmlPropertyListNode(p, file, depth + 1);
     }
-    PrintDepthSpacing(file, depth);
-    std::fprintf(file, "</%s>\n", XmlNodeName());
+    BufferedText(file).AppendIndent(depth).Append("</").Append(name).Append(">\n");
 }
 
 void Parsable::FormatXmlPropertyListNode(const Property& list, FILE* file, int depth)
@@ -91,19 +98,27 @@ void Parsable::FormatXmlPropertyListNode(const Property& list, FILE* file, int d
                      text.c_str(), "Parsable.cpp", __LINE__);
         return;
     }
-    PrintDepthSpacing(file, depth);
-    std::fprintf(file, "<list name=\"%s\">\n", XmlAttributeValue(list.Name()).c_str());
+    // The writer is let go of around a nested list, which may be written by
+    // an override straight to the file.
+    std::optional<BufferedText> out(std::in_place, file);
+    out->AppendIndent(depth).Append("<list name=\"");
+    AppendXmlSafeText(out->Text(), list.Name(), std::string(), true);
+    out->Append("\">\n");
     for (const Property& item : list.ListValue()) {
         if (item.Type() == Property::LIST) {
+            out.reset();
             FormatXmlPropertyListNode(item, file, depth + 1);
+            out.emplace(file);
             continue;
         }
-        PrintDepthSpacing(file, depth + 1);
-        std::fprintf(file, "<item name=\"%s\" value=\"%s\"/>\n", XmlAttributeValue(item.Name()).c_str(),
-                     XmlAttributeValue(item.StringValue()).c_str());
+        out->AppendIndent(depth + 1).Append("<item name=\"");
+        AppendXmlSafeText(out->Text(), item.Name(), std::string(), true);
+        out->Append("\" value=\"");
+        AppendXmlSafeText(out->Text(), item.StringValue(), std::string(), true);
+        out->Append("\"/>\n");
+        out->FlushIfLarge();
     }
-    PrintDepthSpacing(file, depth);
-    std::fputs("</list>\n", file);
+    out->AppendIndent(depth).Append("</list>\n");
 }
 
 void Parsable::AbsorbErrors(Parsable* other)

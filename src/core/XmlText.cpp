@@ -43,6 +43,15 @@ size_t XmlCharLength(const std::string& text, size_t i)
     return 0;
 }
 
+// A byte that stands for itself wherever it appears: printable ASCII other
+// than the characters an attribute value must replace.
+bool IsPlainByte(unsigned char byte, bool attribute)
+{
+    if (byte < 0x20 || byte >= 0x7F)
+        return false;
+    return !attribute || (byte != '&' && byte != '<' && byte != '>' && byte != '"');
+}
+
 }  // namespace
 
 // Appends text with every byte that XML cannot hold (control characters other
@@ -52,6 +61,15 @@ size_t XmlCharLength(const std::string& text, size_t i)
 void AppendXmlSafeText(std::string& out, const std::string& text, const std::string& newlineIndent, bool attribute)
 {
     for (size_t i = 0; i < text.size();) {
+        // Most text is printable ASCII with nothing to replace: taken as a run.
+        size_t plain = i;
+        while (plain < text.size() && IsPlainByte(static_cast<unsigned char>(text[plain]), attribute))
+            ++plain;
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         const size_t length = XmlCharLength(text, i);
         if (length == 0) {
             AppendHexByte(out, static_cast<unsigned char>(text[i]));

@@ -1,8 +1,10 @@
 #include "analysis/Analyzer.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -543,6 +545,60 @@ TEST_F(AnalyzerTest, SourceDigestWithProgress)
         analyzer.CalcSourceSHA1(digest);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.progress);
         EXPECT_EQ(digest, std::string("prefix:") + c.digest);
+    }
+}
+
+// The progress lines a pass in steps of 4,096 bytes prints: a line whenever
+// the whole percentage done has grown at the end of a step, and at 100.
+std::string ProgressInSteps(uint64_t size)
+{
+    std::string text;
+    uint64_t last = 0;
+    for (uint64_t done = 0; done < size;) {
+        done = std::min(size, done + 4096);
+        const uint64_t percent = done * 100 / size;
+        if (percent > last || percent == 100) {
+            text += "Computing SHA1 (" + std::to_string(percent) + "% complete)\r";
+            last = percent;
+        }
+    }
+    return text + "\n";
+}
+
+TEST_F(AnalyzerTest, SourceDigestOfLargerInputs)
+{
+    struct Case {
+        const char* name;
+        uint64_t size;
+        const char* digest;
+    };
+    const Case cases[] = {
+        // Steps of two percent: the odd ones are never printed.
+        {"percentages skipped", 200000, "AF1E4266BC337F13DAF2F79B470C0066BAD05C3B"},
+        {"one byte past a hundred steps", 409601, "A92DF91537907DCB4AA99844CE12E2183F6B0228"},
+        {"several megabytes", 20 * 1024 * 1024 + 12345, "80E2FD779D1C9F9475492EB939107AE5229D046C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content(c.size, '\0');
+        for (uint64_t i = 0; i < c.size; ++i)
+            content[i] = char((i * 131 + i / 7) & 0xFF);
+        test::TempDir dir;
+        const std::string path = dir.Write("input", content);
+        // A file is read, a buffer in memory is hashed where it lies.
+        for (bool inMemory : {false, true}) {
+            SCOPED_TRACE(inMemory ? "memory" : "file");
+            ConfigOptions own;
+            own.m_ActiveBitReader = inMemory ? new BitReader(reinterpret_cast<const uint8_t*>(content.data()), c.size)
+                                             : new BitReader(path.c_str());
+            ASSERT_TRUE(own.m_ActiveBitReader->IsOpen());
+            TestAnalyzer analyzer(own);
+            std::string digest;
+            testing::internal::CaptureStdout();
+            analyzer.CalcSourceSHA1(digest);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(c.size));
+            EXPECT_EQ(digest, c.digest);
+        }
     }
 }
 

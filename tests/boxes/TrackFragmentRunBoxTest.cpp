@@ -269,6 +269,71 @@ TEST(TrackFragmentRunBox, TheBoxMapListsEachSampleLikeARecordedList)
     EXPECT_EQ(ListXml(*trun, other, 0), "<list name=\"other\">\n  <item name=\"a\" value=\"1\"/>\n</list>\n");
 }
 
+// Long runs make map text far larger than the writer's buffer; every field
+// combination must still give exactly what the recorded lists would give.
+TEST(TrackFragmentRunBox, ALongRunInTheBoxMapIsTheRecordedListsText)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        uint32_t samples;
+    };
+    const Case cases[] = {
+        {"durations only", 0x000101, 40000},
+        {"sizes and offsets", 0x000A01, 30000},
+        {"every field", 0x000F01, 20000},
+    };
+    const struct {
+        uint32_t flag;
+        const char* name;
+    } fields[] = {
+        {TrackFragmentRunBox::SAMPLE_DURATION_PRESENT, "sample_duration"},
+        {TrackFragmentRunBox::SAMPLE_SIZE_PRESENT, "sample_size"},
+        {TrackFragmentRunBox::SAMPLE_FLAGS_PRESENT, "sample_flags"},
+        {TrackFragmentRunBox::SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT, "sample_composition_time_offset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        w.Box("moof", [&] {
+            w.Box("traf", [&] {
+                test::RunFields run;
+                run.flags = c.flags;
+                run.dataOffset = 0;
+                for (uint32_t i = 0; i < c.samples; ++i)
+                    run.samples.push_back(Sample(1000 + i, 7 * i, i << 16, 0xFFFFFFFFu - i));
+                test::WriteRun(w, run);
+            });
+        });
+        test::ParsedFile file(w, FILE_KIND_OTHER, false);
+        TrackFragmentRunBox* trun = RunOf(file);
+        ASSERT_NE(trun, nullptr);
+        ASSERT_EQ(trun->m_Samples.size(), c.samples);
+        std::vector<Property> samples;
+        for (size_t i = 0; i < trun->m_Samples.size(); ++i) {
+            const TrackRunSample& s = trun->m_Samples[i];
+            const uint64_t values[] = {s.m_SampleDuration, s.m_SampleSize, s.m_SampleFlags,
+                                       static_cast<uint64_t>(s.m_CompositionTimeOffset)};
+            std::vector<Property> items;
+            for (size_t f = 0; f < 4; ++f) {
+                if (c.flags & fields[f].flag)
+                    items.emplace_back(fields[f].name, values[f], "%llu");
+            }
+            samples.emplace_back(("Sample[" + std::to_string(i) + "]").c_str(), std::move(items));
+        }
+        const Property recorded("Samples", std::move(samples));
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        trun->FullBox::FormatXmlPropertyListNode(recorded, out, 2);
+        std::fclose(out);
+        const std::string generic(buffer, size);
+        std::free(buffer);
+        ASSERT_GT(generic.size(), size_t(2) << 20);
+        EXPECT_TRUE(ListXml(*trun, trun->Find("Samples"), 2) == generic);
+    }
+}
+
 TEST(TrackFragmentRunBox, ExpectsATrackFragmentAsParent)
 {
     test::ByteWriter w;

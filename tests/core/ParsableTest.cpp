@@ -170,6 +170,28 @@ TEST_F(ParsableTest, BoxMapElements)
     EXPECT_EQ(WriteXml(onlyList, 0), "<stsd >\n  <list name=\"l\">\n  </list>\n</stsd>\n");
 }
 
+TEST_F(ParsableTest, LongListsAreWrittenWhole)
+{
+    // Map text far larger than what the writer holds at a time, with a
+    // nested list between the items.
+    std::vector<Property> items;
+    std::string expected = "  <trun >\n    <list name=\"long\">\n";
+    for (uint64_t i = 0; i < 60000; ++i) {
+        items.emplace_back("entry_with_a_long_name", i * 1000003, "%llu");
+        expected += "      <item name=\"entry_with_a_long_name\" value=\"" + std::to_string(i * 1000003) + "\"/>\n";
+        if (i == 30000) {
+            items.emplace_back("inner", std::vector<Property>{Property("a&b", "<v>")});
+            expected += "      <list name=\"inner\">\n        <item name=\"a&amp;b\" value=\"&lt;v&gt;\"/>\n      </list>\n";
+        }
+    }
+    expected += "    </list>\n  </trun>\n";
+    Item item("trun", nullptr);
+    item.SetProp(Property("long", std::move(items)));
+    const std::string xml = WriteXml(item, 1);
+    EXPECT_GT(xml.size(), size_t(3) << 20);
+    EXPECT_TRUE(xml == expected);
+}
+
 TEST_F(ParsableTest, ValuesFromTheFileCannotBreakTheMap)
 {
     Item item("xml ", nullptr);
