@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <ctime>
+#include <algorithm>
+#include <memory>
 
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
@@ -212,6 +216,16 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     if (!data)
         return;
 
+    // Only a reader of a file has a path; a reader of memory, or a file that
+    // is no longer as long as its mapping, is hashed in place.
+    int file = reader->Path().empty() ? -1 : ::open(reader->Path().c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (file >= 0 && (::fstat(file, &info) != 0 || uint64_t(info.st_size) < size)) {
+        ::close(file);
+        file = -1;
+    }
+    // Left uninitialised: only what a read fills is ever hashed.
+    const std::unique_ptr<uint8_t[]> copy(file >= 0 ? new uint8_t[size_t(std::min(size, SHA1_CHUNK_SIZE))] : nullptr);
     CryptoPP::SHA1 hash;
     uint64_t done = 0;
     uint64_t lastPercent = 0;
@@ -227,7 +241,23 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
             end = done + SHA1_CHUNK_SIZE;
         if (end > size)
             end = size;
-        hash.Update(data + done, size_t(end - done));
+        // Reading into one reused buffer: on virtual machines whose page
+        // tables are kept by the host, mapping a file's pages costs more than
+        // copying them, so the digest reads the file rather than its mapping.
+        const uint8_t* piece = data + done;
+        if (file >= 0) {
+            const size_t length = size_t(end - done);
+            size_t got = 0;
+            while (got < length) {
+                const ssize_t n = ::pread(file, copy.get() + got, length - got, off_t(done + got));
+                if (n <= 0)
+                    break;
+                got += size_t(n);
+            }
+            if (got == length)
+                piece = copy.get();
+        }
+        hash.Update(piece, size_t(end - done));
         done = end;
         // The digest reads every byte once: hashed pages need not stay resident.
         if (done - released >= RELEASE_STEP || done == size) {
@@ -241,6 +271,8 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
             lastPercent = percent;
         }
     }
+    if (file >= 0)
+        ::close(file);
     std::printf("\n");
 
     CryptoPP::byte sum[CryptoPP::SHA1::DIGESTSIZE];
