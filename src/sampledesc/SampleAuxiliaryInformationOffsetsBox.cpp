@@ -10,8 +10,6 @@ namespace {
 
 const uint32_t SAIO = fourCC('s', 'a', 'i', 'o');
 const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
-const uint32_t CENC = fourCC('c', 'e', 'n', 'c');
-const uint32_t AUX_INFO_TYPE_PRESENT = 0x000001;
 
 }  // namespace
 
@@ -19,22 +17,8 @@ bool SampleAuxiliaryInformationOffsetsBox::Parse()
 {
     if (!FullBox::Parse())
         return false;
-    if (!IsBoxParentOfType(fourCC('t', 'r', 'a', 'f')))
-        AddError(Error(SAIO, 1, SEVERITY_ERROR, ByteOffset(), "found parent [%s]",
-                       BoxTypeToString(ParentType()).c_str()));
-    CheckVersion("[saio] box version is %d, expected 0 or 1");
-
-    if (Flags() & AUX_INFO_TYPE_PRESENT) {
-        if (!FixedFieldsFit(8))
-            return true;
-        m_AuxInfoType = m_BitReader->ReadLong();
-        m_AuxInfoTypeParameter = m_BitReader->ReadLong();
-        SetProp(Property("aux_info_type", BoxTypeToString(m_AuxInfoType)));
-        SetProp(Property("aux_info_type_parameter", m_AuxInfoTypeParameter, "%llu"));
-    } else {
-        AddError(Error(SAIO, 2, SEVERITY_ERROR, ByteOffset() + HeaderSize() + 1, "flags found: %02X %02X %02X",
-                       m_Flags[0], m_Flags[1], m_Flags[2]));
-    }
+    if (!ParseAuxiliaryInformationType(SAIO, "[saio] box version is %d, expected 0 or 1"))
+        return true;
 
     uint64_t countOffset = 0;
     if (!FixedFieldsFit(4) || !ReadEntryCount(m_EntryCount, countOffset))
@@ -62,16 +46,6 @@ bool SampleAuxiliaryInformationOffsetsBox::Parse()
                        static_cast<unsigned long long>(left)));
         MoveToByte(EndByteOffset());
     }
-    return true;
-}
-
-bool SampleAuxiliaryInformationOffsetsBox::ParsePass2()
-{
-    if (m_AuxInfoType == CENC)
-        ParsePass2Cenc();
-    else
-        AddError(Error(SAIO, 4, SEVERITY_ERROR, ByteOffset() + HeaderSize(), "expected 'cenc', but found '%s'",
-                       BoxTypeToString(m_AuxInfoType).c_str()));
     return true;
 }
 

@@ -9,8 +9,6 @@ namespace {
 
 const uint32_t SAIZ = fourCC('s', 'a', 'i', 'z');
 const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
-const uint32_t CENC = fourCC('c', 'e', 'n', 'c');
-const uint32_t AUX_INFO_TYPE_PRESENT = 0x000001;
 
 }  // namespace
 
@@ -18,22 +16,8 @@ bool SampleAuxiliaryInformationSizesBox::Parse()
 {
     if (!FullBox::Parse())
         return false;
-    if (!IsBoxParentOfType(fourCC('t', 'r', 'a', 'f')))
-        AddError(Error(SAIZ, 1, SEVERITY_ERROR, ByteOffset(), "found parent [%s]",
-                       BoxTypeToString(ParentType()).c_str()));
-    CheckVersion("[saiz] box version is %d, expected 0");
-
-    if (Flags() & AUX_INFO_TYPE_PRESENT) {
-        if (!FixedFieldsFit(8))
-            return true;
-        m_AuxInfoType = m_BitReader->ReadLong();
-        m_AuxInfoTypeParameter = m_BitReader->ReadLong();
-        SetProp(Property("aux_info_type", BoxTypeToString(m_AuxInfoType)));
-        SetProp(Property("aux_info_type_parameter", m_AuxInfoTypeParameter, "%llu"));
-    } else {
-        AddError(Error(SAIZ, 2, SEVERITY_ERROR, ByteOffset() + HeaderSize() + 1, "flags found: %02X %02X %02X",
-                       m_Flags[0], m_Flags[1], m_Flags[2]));
-    }
+    if (!ParseAuxiliaryInformationType(SAIZ, "[saiz] box version is %d, expected 0"))
+        return true;
 
     if (!FixedFieldsFit(1 + 4))
         return true;
@@ -69,16 +53,6 @@ bool SampleAuxiliaryInformationSizesBox::Parse()
                        extra ? "extra" : "too few"));
     }
     MoveToByte(end);
-    return true;
-}
-
-bool SampleAuxiliaryInformationSizesBox::ParsePass2()
-{
-    if (m_AuxInfoType == CENC)
-        ParsePass2Cenc();
-    else
-        AddError(Error(SAIZ, 4, SEVERITY_ERROR, ByteOffset() + HeaderSize(), "expected 'cenc', but found '%s'",
-                       BoxTypeToString(m_AuxInfoType).c_str()));
     return true;
 }
 

@@ -108,27 +108,32 @@ inline void WriteProtectedEntry(ByteWriter& w, const ProtectedTrack& t)
     WriteVisualEntry(w, e);
 }
 
+// The media information box of a track whose one sample entry is protected,
+// with empty sample tables.
+inline void WriteProtectedMediaInformation(ByteWriter& w, const ProtectedTrack& t)
+{
+    w.Box("minf", [&] {
+        WriteMediaTypeHeader(w, t.track.handler);
+        WriteDataInformation(w);
+        w.Box("stbl", [&] {
+            w.FullBox("stsd", 0, 0, [&] {
+                w.U32(1);
+                WriteProtectedEntry(w, t);
+            });
+            for (const char* type : {"stts", "stsc", "stco"})
+                w.FullBox(type, 0, 0, [&] { w.U32(0); });
+            w.FullBox("stsz", 0, 0, [&] { w.U32(0).U32(0); });
+        });
+    });
+}
+
 // A movie of the given tracks, each with one protected sample entry.
 inline void WriteProtectedMovie(ByteWriter& w, const std::vector<ProtectedTrack>& tracks)
 {
     std::vector<TrackFields> fields;
     for (const ProtectedTrack& t : tracks) {
         TrackFields f = t.track;
-        f.minf = [&w, &t] {
-            w.Box("minf", [&] {
-                WriteMediaTypeHeader(w, t.track.handler);
-                WriteDataInformation(w);
-                w.Box("stbl", [&] {
-                    w.FullBox("stsd", 0, 0, [&] {
-                        w.U32(1);
-                        WriteProtectedEntry(w, t);
-                    });
-                    for (const char* type : {"stts", "stsc", "stco"})
-                        w.FullBox(type, 0, 0, [&] { w.U32(0); });
-                    w.FullBox("stsz", 0, 0, [&] { w.U32(0).U32(0); });
-                });
-            });
-        };
+        f.minf = [&w, &t] { WriteProtectedMediaInformation(w, t); };
         fields.push_back(f);
     }
     WriteMovie(w, fields);

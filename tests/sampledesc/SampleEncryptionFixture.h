@@ -88,21 +88,7 @@ struct EncryptedFile {
         const char* format = track.handler == "soun" ? "mp4a" : "avc1";
         ProtectedTrack t{track, [tencFields, format](ByteWriter& e) { WriteSinf(e, format, tencFields); }};
         TrackFields fields = track;
-        fields.minf = [&w, &t] {
-            w.Box("minf", [&] {
-                WriteMediaTypeHeader(w, t.track.handler);
-                WriteDataInformation(w);
-                w.Box("stbl", [&] {
-                    w.FullBox("stsd", 0, 0, [&] {
-                        w.U32(1);
-                        WriteProtectedEntry(w, t);
-                    });
-                    for (const char* type : {"stts", "stsc", "stco"})
-                        w.FullBox(type, 0, 0, [&] { w.U32(0); });
-                    w.FullBox("stsz", 0, 0, [&] { w.U32(0).U32(0); });
-                });
-            });
-        };
+        fields.minf = [&w, &t] { WriteProtectedMediaInformation(w, t); };
         WriteMovie(w, {fields}, [&] {
             WriteMovieExtends(w, {Trex(track.tkhd.trackId, 1001, trexSize ? *trexSize : 0)});
         });
