@@ -62,6 +62,9 @@
 #include "sampledesc/OriginalFormatBox.h"
 #include "sampledesc/ProtectionSchemeInfoBox.h"
 #include "sampledesc/ProtectionSystemSpecificHeaderBox.h"
+#include "sampledesc/SampleAuxiliaryInformationOffsetsBox.h"
+#include "sampledesc/SampleAuxiliaryInformationSizesBox.h"
+#include "sampledesc/SampleEncryptionBox.h"
 #include "sampledesc/SchemeInformationBox.h"
 #include "sampledesc/SchemeTypeBox.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
@@ -131,8 +134,11 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'v', 'h', 'd'), &Make<MovieHeaderBox>},
     {fourCC('p', 'd', 'i', 'n'), &Make<ProgressiveDownloadInfoBox>},
     {fourCC('p', 's', 's', 'h'), &Make<ProtectionSystemSpecificHeaderBox>},
+    {fourCC('s', 'a', 'i', 'o'), &Make<SampleAuxiliaryInformationOffsetsBox>},
+    {fourCC('s', 'a', 'i', 'z'), &Make<SampleAuxiliaryInformationSizesBox>},
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
     {fourCC('s', 'c', 'h', 'm'), &Make<SchemeTypeBox>},
+    {fourCC('s', 'e', 'n', 'c'), &Make<SampleEncryptionBox>},
     {fourCC('s', 'i', 'd', 'x'), &Make<SegmentIndexBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},

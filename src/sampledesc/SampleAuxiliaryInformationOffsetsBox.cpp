@@ -1,0 +1,97 @@
+#include "sampledesc/SampleAuxiliaryInformationOffsetsBox.h"
+
+#include <cstdio>
+
+#include "boxes/MovieFragmentBox.h"
+#include "core/BitReader.h"
+#include "sampledesc/SampleEncryptionBox.h"
+
+namespace {
+
+const uint32_t SAIO = fourCC('s', 'a', 'i', 'o');
+const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
+const uint32_t CENC = fourCC('c', 'e', 'n', 'c');
+const uint32_t AUX_INFO_TYPE_PRESENT = 0x000001;
+
+}  // namespace
+
+bool SampleAuxiliaryInformationOffsetsBox::Parse()
+{
+    if (!FullBox::Parse())
+        return false;
+    if (!IsBoxParentOfType(fourCC('t', 'r', 'a', 'f')))
+        AddError(Error(SAIO, 1, SEVERITY_ERROR, ByteOffset(), "found parent [%s]",
+                       BoxTypeToString(ParentType()).c_str()));
+    CheckVersion("[saio] box version is %d, expected 0 or 1");
+
+    if (Flags() & AUX_INFO_TYPE_PRESENT) {
+        if (!FixedFieldsFit(8))
+            return true;
+        m_AuxInfoType = m_BitReader->ReadLong();
+        m_AuxInfoTypeParameter = m_BitReader->ReadLong();
+        SetProp(Property("aux_info_type", BoxTypeToString(m_AuxInfoType)));
+        SetProp(Property("aux_info_type_parameter", m_AuxInfoTypeParameter, "%llu"));
+    } else {
+        AddError(Error(SAIO, 2, SEVERITY_ERROR, ByteOffset() + HeaderSize() + 1, "flags found: %02X %02X %02X",
+                       m_Flags[0], m_Flags[1], m_Flags[2]));
+    }
+
+    uint64_t countOffset = 0;
+    if (!FixedFieldsFit(4) || !ReadEntryCount(m_EntryCount, countOffset))
+        return true;
+    if (m_EntryCount != 1)
+        AddError(Error(SAIO, 3, SEVERITY_ERROR, countOffset, "found %u", m_EntryCount));
+
+    // Only the offsets inside the box are read and kept: a corrupt count
+    // neither sizes an allocation nor reads past the box.
+    const uint32_t offsetBytes = m_Version == 0 ? 4 : 8;
+    const uint64_t left = BytesLeftInBox();
+    const uint64_t present = m_EntryCount < left / offsetBytes ? m_EntryCount : left / offsetBytes;
+    m_Offsets.reserve(present);
+    char name[32];
+    for (uint64_t i = 0; i < present; ++i) {
+        const uint64_t offset = offsetBytes == 4 ? m_BitReader->ReadLong() : m_BitReader->ReadLongLong();
+        m_Offsets.push_back(offset);
+        std::snprintf(name, sizeof name, "offset%llu", static_cast<unsigned long long>(i));
+        SetProp(Property(name, offset, "%llu"));
+    }
+    if (present < m_EntryCount) {
+        AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, countOffset,
+                       "[saio] box, entry_count %u needs %llu bytes, only %llu left in the box", m_EntryCount,
+                       static_cast<unsigned long long>(uint64_t(m_EntryCount) * offsetBytes),
+                       static_cast<unsigned long long>(left)));
+        MoveToByte(EndByteOffset());
+    }
+    return true;
+}
+
+bool SampleAuxiliaryInformationOffsetsBox::ParsePass2()
+{
+    if (m_AuxInfoType == CENC)
+        ParsePass2Cenc();
+    else
+        AddError(Error(SAIO, 4, SEVERITY_ERROR, ByteOffset() + HeaderSize(), "expected 'cenc', but found '%s'",
+                       BoxTypeToString(m_AuxInfoType).c_str()));
+    return true;
+}
+
+bool SampleAuxiliaryInformationOffsetsBox::ParsePass2Cenc()
+{
+    SampleEncryptionBox* senc = dynamic_cast<SampleEncryptionBox*>(FirstSiblingOfType(fourCC('s', 'e', 'n', 'c')));
+    // The 'moof' that holds the 'traf'; a box without either has none.
+    const Box* traf = dynamic_cast<const Box*>(m_Parent);
+    const MovieFragmentBox* moof = traf ? dynamic_cast<const MovieFragmentBox*>(traf->Parent()) : nullptr;
+    if (!senc || !moof) {
+        AddError(Error(SAIO, 6, SEVERITY_ERROR, ByteOffset(), nullptr));
+        return true;
+    }
+    if (m_Offsets.empty())
+        return true;
+    const uint64_t firstIv = senc->FirstIvOffset();
+    if (m_Offsets[0] != firstIv - moof->ByteOffset())
+        AddError(Error(SAIO, 5, SEVERITY_ERROR, ByteOffset(), "offset=%llu, [moof] offset=%llu, [senc] first IV offset=%llu",
+                       static_cast<unsigned long long>(m_Offsets[0]),
+                       static_cast<unsigned long long>(moof->ByteOffset()),
+                       static_cast<unsigned long long>(firstIv)));
+    return true;
+}
