@@ -65,6 +65,8 @@
 #include "sampledesc/SampleAuxiliaryInformationOffsetsBox.h"
 #include "sampledesc/SampleAuxiliaryInformationSizesBox.h"
 #include "sampledesc/SampleEncryptionBox.h"
+#include "sampledesc/SampleGroupDescriptionBox.h"
+#include "sampledesc/SampleToGroupBox.h"
 #include "sampledesc/SchemeInformationBox.h"
 #include "sampledesc/SchemeTypeBox.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
@@ -136,9 +138,11 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('p', 's', 's', 'h'), &Make<ProtectionSystemSpecificHeaderBox>},
     {fourCC('s', 'a', 'i', 'o'), &Make<SampleAuxiliaryInformationOffsetsBox>},
     {fourCC('s', 'a', 'i', 'z'), &Make<SampleAuxiliaryInformationSizesBox>},
+    {fourCC('s', 'b', 'g', 'p'), &Make<SampleToGroupBox>},
     {fourCC('s', 'c', 'h', 'i'), &Make<SchemeInformationBox>},
     {fourCC('s', 'c', 'h', 'm'), &Make<SchemeTypeBox>},
     {fourCC('s', 'e', 'n', 'c'), &Make<SampleEncryptionBox>},
+    {fourCC('s', 'g', 'p', 'd'), &Make<SampleGroupDescriptionBox>},
     {fourCC('s', 'i', 'd', 'x'), &Make<SegmentIndexBox>},
     {fourCC('s', 'i', 'n', 'f'), &Make<ProtectionSchemeInfoBox>},
     {fourCC('s', 'm', 'h', 'd'), &Make<SoundMediaHeaderBox>},

@@ -8,6 +8,7 @@
 #include "boxes/TrickPlayBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "sampledesc/SampleToGroupBox.h"
 
 namespace {
 
@@ -40,11 +41,12 @@ struct ChildCounts {
 };
 
 // Whether the fragment's sample-to-group box puts every sample of the run in
-// a group that is not encrypted. The sample groups are not parsed into their
-// own classes yet, so no fragment of an encrypted track is taken as clear.
-bool AllSamplesInClearGroups(const Box* /*sbgp*/)
+// a group that is not encrypted: its pass 2, which has run with the other
+// children's, left no encrypted sample.
+bool AllSamplesInClearGroups(const Box* sbgp)
 {
-    return false;
+    const SampleToGroupBox* groups = dynamic_cast<const SampleToGroupBox*>(sbgp);
+    return groups && groups->m_EncryptedSampleCount == 0;
 }
 
 }  // namespace

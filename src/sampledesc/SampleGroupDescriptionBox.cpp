@@ -1,0 +1,174 @@
+#include "sampledesc/SampleGroupDescriptionBox.h"
+
+#include <string>
+
+#include "boxes/HandlerReferenceBox.h"
+#include "boxes/TrackFragmentBox.h"
+#include "boxes/TrackFragmentHeaderBox.h"
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+#include "sampledesc/AudioCencSampleEncryptionInfoGrpEntry.h"
+#include "sampledesc/HintCencSampleEncryptionInfoGrpEntry.h"
+#include "sampledesc/SyncSampleEntry.h"
+#include "sampledesc/VisualCencSampleEncryptionInfoGrpEntry.h"
+#include "sampledesc/VisualRandomAccesssEntry.h"
+
+namespace {
+
+const uint32_t SGPD = fourCC('s', 'g', 'p', 'd');
+const uint32_t TFHD = fourCC('t', 'f', 'h', 'd');
+const uint32_t VIDE = fourCC('v', 'i', 'd', 'e');
+const uint32_t SOUN = fourCC('s', 'o', 'u', 'n');
+const uint32_t HINT = fourCC('h', 'i', 'n', 't');
+const uint32_t SYNC = fourCC('s', 'y', 'n', 'c');
+const uint32_t RAP = fourCC('r', 'a', 'p', ' ');
+// The length field that precedes each entry when the box has no default length.
+const uint32_t DESCRIPTION_LENGTH_BYTES = 4;
+
+}  // namespace
+
+bool SampleGroupDescriptionBox::Parse()
+{
+    if (!FullBox::Parse())
+        return false;
+    CheckParent(fourCC('t', 'r', 'a', 'f'), "[sgpd] box expects [traf] as parent, found [%s]");
+    // Version and flags read from beyond a box too small to hold them belong
+    // to whatever follows; the parent reports the size.
+    if (m_BitReader->BytePosition() > EndByteOffset())
+        return true;
+    CheckVersion("[sgpd] box version is %d, expected 0 or 1");
+
+    if (!FixedFieldsFit(m_Version >= 1 ? 12 : 8))
+        return true;
+    m_GroupingType = m_BitReader->ReadLong();
+    SetProp(Property("grouping_type", BoxTypeToString(m_GroupingType)));
+    if (m_Version >= 1) {
+        m_DefaultLength = m_BitReader->ReadLong();
+        SetProp(Property("default_length", m_DefaultLength, "%llu"));
+    }
+    const uint64_t countOffset = m_BitReader->BytePosition();
+    m_EntryCount = m_BitReader->ReadLong();
+    SetProp(Property("entry_count", m_EntryCount, "%llu"));
+    if (m_Version == 0 && m_EntryCount > 0)
+        AddError(Error(SGPD, 13, SEVERITY_WARNING, countOffset, "[traf]"));
+
+    ParseEntries(countOffset);
+    return true;
+}
+
+bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
+{
+    const uint64_t at = ByteOffset();
+    const TrackFragmentBox* traf = dynamic_cast<const TrackFragmentBox*>(m_Parent);
+    if (!traf) {
+        AddError(Error(SGPD, 2, SEVERITY_ERROR, at, nullptr));
+        return false;
+    }
+    const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(traf->FirstChildOfType(TFHD));
+    if (!tfhd) {
+        AddError(Error(SGPD, 3, SEVERITY_ERROR, at, nullptr));
+        return false;
+    }
+    m_TrackId = tfhd->m_TrackId;
+    SetProp(Property("found_track_ID", m_TrackId, "%llu"));
+    const Box* trak = FileProperties::GlobalFileProperties().TrackBoxById(m_TrackId);
+    if (!trak) {
+        AddError(Error(SGPD, 4, SEVERITY_ERROR, at, "[tfhd] indicates track ID is %u\n", m_TrackId));
+        return false;
+    }
+    const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(trak->FirstBoxInPath("mdia.hdlr"));
+    if (!hdlr) {
+        AddError(Error(SGPD, 5, SEVERITY_ERROR, at, nullptr));
+        return false;
+    }
+    const uint32_t handler = hdlr->m_HandlerType;
+    if (handler != VIDE && handler != SOUN && handler != HINT) {
+        AddError(Error(SGPD, 6, SEVERITY_ERROR, at, nullptr));
+        return false;
+    }
+    SetProp(Property("found_hdlr_type ", BoxTypeToString(handler)));
+
+    // Each entry takes at least its share of the box: its declared length,
+    // the length field before it, or (version 0) the bytes of its fields. A
+    // count the box cannot hold is a finding, never a loop or an allocation.
+    const bool perEntryLength = m_Version >= 1 && m_DefaultLength == 0;
+    const uint32_t fieldBytes = EntryFieldBytes(handler);
+    const uint32_t minimum = m_Version == 0 ? fieldBytes : perEntryLength ? DESCRIPTION_LENGTH_BYTES : m_DefaultLength;
+    if (!TableFits(m_EntryCount, minimum, "entry_count", countOffset))
+        return false;
+    m_Entries.reserve(m_EntryCount);
+
+    for (uint32_t i = 0; i < m_EntryCount; ++i) {
+        uint32_t length = m_DefaultLength;
+        if (perEntryLength) {
+            const uint64_t lengthOffset = m_BitReader->BytePosition();
+            if (!FieldFits(DESCRIPTION_LENGTH_BYTES, "description_length"))
+                return false;
+            m_DescriptionLength = m_BitReader->ReadLong();
+            length = m_DescriptionLength;
+            if (length > BytesLeftInBox()) {
+                AddError(Error(fourCC('B', 'O', 'X', ' '), 4, SEVERITY_ERROR, lengthOffset,
+                               "[sgpd] box, description_length %u runs past the end of the box", length));
+                MoveToByte(EndByteOffset());
+                return false;
+            }
+        }
+        const uint64_t slotStart = m_BitReader->BytePosition();
+        SampleGroupDescriptionEntry* entry = CreateEntry(handler, i, length);
+        // Version 0 says nothing of the length: the entry is as long as its
+        // fields. A declared length places the next entry, whatever this one reads.
+        const bool declared = m_Version >= 1;
+        if (!declared && !FieldFits(fieldBytes, entry->Name().c_str())) {
+            delete entry;
+            return false;
+        }
+        m_Entries.push_back(entry);
+        m_Children.push_back(entry);
+        if (declared && length < fieldBytes) {
+            // The slot cannot hold the fields: the entry stays unread rather
+            // than take its values from the next one.
+            if (fieldBytes == VisualCencSampleEncryptionInfoGrpEntry::FIELD_BYTES)
+                AddError(Error(SGPD, 7, SEVERITY_ERROR, slotStart, "expected %d bytes, found %d bytes", int(length),
+                               int(fieldBytes)));
+        } else {
+            entry->Parse();
+            entry->m_FieldsRead = true;
+        }
+        if (declared)
+            MoveToByte(slotStart + length);
+    }
+    return true;
+}
+
+uint32_t SampleGroupDescriptionBox::EntryFieldBytes(uint32_t handlerType) const
+{
+    if (handlerType == VIDE && m_GroupingType == SYNC)
+        return SyncSampleEntry::FIELD_BYTES;
+    if (handlerType == VIDE && m_GroupingType == RAP)
+        return VisualRandomAccesssEntry::FIELD_BYTES;
+    return VisualCencSampleEncryptionInfoGrpEntry::FIELD_BYTES;
+}
+
+SampleGroupDescriptionEntry* SampleGroupDescriptionBox::CreateEntry(uint32_t handlerType, uint32_t index,
+                                                                    uint32_t entryLength)
+{
+    const std::string suffix = "[" + std::to_string(index) + "]";
+    if (handlerType == VIDE && m_GroupingType == SYNC)
+        return new SyncSampleEntry(m_BitReader, ("SyncData" + suffix).c_str(), this);
+    if (handlerType == VIDE && m_GroupingType == RAP)
+        return new VisualRandomAccesssEntry(m_BitReader, ("RapData" + suffix).c_str(), this);
+    if (handlerType == VIDE)
+        return new VisualCencSampleEncryptionInfoGrpEntry(m_BitReader, ("VideData" + suffix).c_str(), this,
+                                                          entryLength);
+    if (handlerType == SOUN)
+        return new AudioCencSampleEncryptionInfoGrpEntry(m_BitReader, ("SounData" + suffix).c_str(), this,
+                                                         entryLength);
+    return new HintCencSampleEncryptionInfoGrpEntry(m_BitReader, ("HintData" + suffix).c_str(), this, entryLength);
+}
+
+SampleGroupDescriptionEntry* SampleGroupDescriptionBox::GetSampleEntry(uint32_t k) const
+{
+    if (k == 0 || k > m_Entries.size())
+        return nullptr;
+    return m_Entries[k - 1];
+}
