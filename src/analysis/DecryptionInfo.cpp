@@ -1,0 +1,245 @@
+#include "analysis/DecryptionInfo.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "core/BitReader.h"
+#include "sampledesc/SampleEncryptionBox.h"
+
+namespace {
+
+uint64_t LoadBigEndian64(const uint8_t* bytes)
+{
+    uint64_t value;
+    std::memcpy(&value, bytes, 8);
+    return __builtin_bswap64(value);
+}
+
+void StoreBigEndian64(uint8_t* bytes, uint64_t value)
+{
+    value = __builtin_bswap64(value);
+    std::memcpy(bytes, &value, 8);
+}
+
+}  // namespace
+
+DecryptionInfo::DecryptionInfo()
+{
+    m_Aes.SetKey(m_Key.m_Bytes, sizeof m_Key.m_Bytes);
+}
+
+DecryptionInfo::DecryptionInfo(const DecryptionKey& key, const InitializationVector& iv) : m_Key(key), m_Iv(iv)
+{
+    m_Aes.SetKey(m_Key.m_Bytes, sizeof m_Key.m_Bytes);
+}
+
+DecryptionInfo::DecryptionInfo(const DecryptionInfo& other)
+    : m_Key(other.m_Key), m_Iv(other.m_Iv), m_SampleEncryptionBox(other.m_SampleEncryptionBox)
+{
+    m_Aes.SetKey(m_Key.m_Bytes, sizeof m_Key.m_Bytes);
+}
+
+DecryptionInfo& DecryptionInfo::operator=(const DecryptionInfo& other)
+{
+    if (this != &other) {
+        m_Key = other.m_Key;
+        m_Iv = other.m_Iv;
+        m_SampleEncryptionBox = other.m_SampleEncryptionBox;
+        m_Aes.SetKey(m_Key.m_Bytes, sizeof m_Key.m_Bytes);
+        m_KeyStreamSize = m_KeyStreamUsed = 0;
+    }
+    return *this;
+}
+
+DecryptionInfo::~DecryptionInfo() = default;
+
+void DecryptionInfo::IncrementCounter(uint8_t counter[16])
+{
+    const uint64_t low = LoadBigEndian64(counter + 8) + 1;
+    StoreBigEndian64(counter + 8, low);
+    if (low == 0)
+        StoreBigEndian64(counter, LoadBigEndian64(counter) + 1);
+}
+
+void DecryptionInfo::StartKeyStream(const InitializationVector& iv)
+{
+    const size_t size = std::min<size_t>(iv.m_Size, sizeof m_Counter);
+    std::memset(m_Counter, 0, sizeof m_Counter);
+    std::memcpy(m_Counter, iv.m_Bytes, size);
+    m_KeyStreamSize = m_KeyStreamUsed = 0;
+}
+
+void DecryptionInfo::RefillKeyStream(uint64_t bytesWanted)
+{
+    const uint64_t wantedBlocks = (bytesWanted + 15) / 16;
+    const size_t blocks = size_t(std::min<uint64_t>(std::max<uint64_t>(wantedBlocks, 1), KEY_STREAM_BLOCKS));
+    for (size_t b = 0; b < blocks; ++b) {
+        std::memcpy(m_CounterBlocks + 16 * b, m_Counter, 16);
+        IncrementCounter(m_Counter);
+    }
+    // Each counter block is enciphered on its own (ECB over the batch).
+    m_Aes.AdvancedProcessBlocks(m_CounterBlocks, nullptr, m_KeyStream, blocks * 16,
+                                CryptoPP::BlockTransformation::BT_AllowParallel);
+    m_KeyStreamSize = blocks * 16;
+    m_KeyStreamUsed = 0;
+}
+
+void DecryptionInfo::ApplyKeyStream(const uint8_t* in, uint8_t* out, size_t n)
+{
+    while (n > 0) {
+        if (m_KeyStreamUsed == m_KeyStreamSize)
+            RefillKeyStream(n);
+        const size_t take = std::min(n, m_KeyStreamSize - m_KeyStreamUsed);
+        const uint8_t* key = m_KeyStream + m_KeyStreamUsed;
+        size_t i = 0;
+        for (; i + 8 <= take; i += 8) {
+            uint64_t data, stream;
+            std::memcpy(&data, in + i, 8);
+            std::memcpy(&stream, key + i, 8);
+            data ^= stream;
+            std::memcpy(out + i, &data, 8);
+        }
+        for (; i < take; ++i)
+            out[i] = in[i] ^ key[i];
+        m_KeyStreamUsed += take;
+        in += take;
+        out += take;
+        n -= take;
+    }
+}
+
+bool DecryptionInfo::DecryptRangeToFile(BitReader& reader, uint64_t n, FILE* file)
+{
+    uint64_t position = reader.BytePosition();
+    while (n > 0) {
+        const size_t take = size_t(std::min<uint64_t>(n, CHUNK_BYTES));
+        const uint8_t* source = reader.GetBuffer(position, take);
+        if (!source)
+            return false;  // the caller has checked the range; kept as a guard
+        ApplyKeyStream(source, m_Chunk, take);
+        if (std::fwrite(m_Chunk, 1, take, file) != take)
+            return false;
+        position += take;
+        n -= take;
+        reader.SetBitPosition(position * 8);
+    }
+    return true;
+}
+
+DecryptionInfo::SampleResult DecryptionInfo::DecryptSampleToFile(BitReader& reader, uint64_t size,
+                                                                 const InitializationVector& iv,
+                                                                 const SubsampleRange* subsamples,
+                                                                 size_t subsampleCount, FILE* file)
+{
+    if (iv.m_Size != 8 && iv.m_Size != 16)
+        return SampleResult::BAD_IV_SIZE;
+    uint64_t covered = 0;  // cannot overflow: at most 2^32 subsamples of < 2^33 bytes
+    for (size_t i = 0; i < subsampleCount; ++i)
+        covered += uint64_t(subsamples[i].m_ClearBytes) + subsamples[i].m_EncryptedBytes;
+    if (covered > size)
+        return SampleResult::SUBSAMPLES_EXCEED_SAMPLE;
+    // The whole sample must be in the file before any of it is read: a
+    // truncated last fragment is refused, not read past its end.
+    if (size != 0 && !reader.GetBuffer(reader.BytePosition(), size))
+        return SampleResult::OUTSIDE_FILE;
+
+    StartKeyStream(iv);
+    if (subsampleCount == 0)
+        return DecryptRangeToFile(reader, size, file) ? SampleResult::WRITTEN : SampleResult::WRITE_FAILED;
+    for (size_t i = 0; i < subsampleCount; ++i) {
+        if (!reader.WriteToFile(file, subsamples[i].m_ClearBytes) ||
+            !DecryptRangeToFile(reader, subsamples[i].m_EncryptedBytes, file))
+            return SampleResult::WRITE_FAILED;
+    }
+    // Bytes the map does not cover are not known to be encrypted; copying them
+    // keeps the next sample where the sample sizes put it.
+    if (!reader.WriteToFile(file, size - covered))
+        return SampleResult::WRITE_FAILED;
+    return SampleResult::WRITTEN;
+}
+
+bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, uint32_t size, FILE* file)
+{
+    const SampleEncryptionBox* senc = m_SampleEncryptionBox;
+    if (!senc)
+        return false;
+    if (!senc->m_SampleInfo) {
+        const unsigned long long offset = senc->ByteOffset();
+        std::printf("No sample encryption data found in [senc] box at offset %llu (0x%llx)\n", offset, offset);
+        return false;
+    }
+    if (index >= senc->m_SampleCount) {
+        std::printf("Unable to get sample information for index %u - only has %u samples\n", index,
+                    senc->m_SampleCount);
+        return false;
+    }
+    const SampleEncryptionInfo& record = senc->m_SampleInfo[index];
+
+    // A sample its group marks as not encrypted is stored clear.
+    if (!record.m_IsEncrypted) {
+        if (size != 0 && !reader.GetBuffer(reader.BytePosition(), size)) {
+            std::printf("Sample index %u: %u bytes at offset %" PRIu64 " lie past the end of the file\n", index, size,
+                        reader.BytePosition());
+            return false;
+        }
+        return reader.WriteToFile(file, size);
+    }
+
+    InitializationVector iv;
+    iv.m_Size = record.m_IvSize;
+    std::memcpy(iv.m_Bytes, record.m_Iv, sizeof iv.m_Bytes);
+
+    m_Subsamples.clear();  // keeps its capacity: no allocation once warmed up
+    uint64_t clear = 0;
+    uint64_t encrypted = 0;
+    if (senc->Flags() & SampleEncryptionBox::USE_SUBSAMPLE_ENCRYPTION) {
+        if (record.m_SubsampleCount == 0 || !record.m_Subsamples) {
+            std::printf("Sample index %u has no subsample map\n", index);
+            return false;
+        }
+        for (uint16_t i = 0; i < record.m_SubsampleCount; ++i) {
+            const SubsampleEncryptionInfo& subsample = record.m_Subsamples[i];
+            m_Subsamples.push_back({subsample.m_BytesOfClearData, subsample.m_BytesOfEncryptedData});
+            clear += subsample.m_BytesOfClearData;
+            encrypted += subsample.m_BytesOfEncryptedData;
+        }
+        if (clear + encrypted != size)
+            std::printf("Sample index: %u total clear: %" PRIu64 "  total enc: %" PRIu64 " = %" PRIu64
+                        " ; total size: %u\n",
+                        index, clear, encrypted, clear + encrypted, size);
+    }
+
+    const uint64_t start = reader.BytePosition();
+    switch (DecryptSampleToFile(reader, size, iv, m_Subsamples.data(), m_Subsamples.size(), file)) {
+    case SampleResult::WRITTEN:
+        return true;
+    case SampleResult::BAD_IV_SIZE:
+        std::printf("Sample index %u: an IV of %u bytes cannot be used to decrypt\n", index, unsigned(iv.m_Size));
+        return false;
+    case SampleResult::SUBSAMPLES_EXCEED_SAMPLE:
+        std::printf("Sample index %u: the subsamples exceed the sample, which is not decrypted\n", index);
+        return false;
+    case SampleResult::OUTSIDE_FILE:
+        std::printf("Sample index %u: %u bytes at offset %" PRIu64 " lie past the end of the file\n", index, size,
+                    start);
+        return false;
+    case SampleResult::WRITE_FAILED:
+        break;
+    }
+    return false;
+}
+
+bool DecryptionInfo::DecryptBuffer(uint8_t* buffer, uint64_t length)
+{
+    StartKeyStream(m_Iv);
+    ApplyKeyStream(buffer, buffer, size_t(length));
+    return true;
+}
+
+void DumpBytes(const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        std::printf("%02X ", bytes[i]);
+    std::printf("\n");
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class BitReader;
+class Parsable;
+class TrackFragmentBox;
+
+// Base of the video stream parsers, which the demultiplexing drives sample by
+// sample over a video track file. The caller owns a parser and deletes it
+// through this base.
+class VideoParser {
+public:
+    virtual ~VideoParser() = default;
+
+    // The parser for the file's video sample entry type, over `reader` (the
+    // track file, at position 0), reporting its findings to `findings` and
+    // writing its traces into `dataDirectory`; null when no parser fits, and
+    // nothing is raised for that.
+    static VideoParser* SelectVideoParser(BitReader* reader, Parsable* findings, std::string dataDirectory);
+
+    // Called before each movie fragment; `startAfresh`: the fragment may start
+    // decoding anew, so the position of the last IDR picture is forgotten.
+    virtual void Reset(bool startAfresh) = 0;
+    // Parses the NAL units of one sample of `sampleSize` bytes from the
+    // reader's byte position; the caller moves the reader to the sample's end.
+    virtual bool ParseFragmentData(uint32_t sampleSize, TrackFragmentBox* traf, uint32_t sampleIndex) = 0;
+};

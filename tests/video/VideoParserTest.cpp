@@ -1,0 +1,38 @@
+#include "video/VideoParser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+#include "core/Parsable.h"
+#include "core/Utilities.h"
+
+namespace {
+
+struct NoFindings : Parsable {
+    NoFindings() : Parsable(nullptr, "findings", nullptr) {}
+    bool Parse() override { return true; }
+};
+
+TEST(VideoParser, NoParserForAnEntryTypeWithoutOne)
+{
+    const std::vector<uint8_t> track(32, 0);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (uint32_t type : {uint32_t(0), fourCC('m', 'p', '4', 'v'), fourCC('e', 'n', 'c', 'v')}) {
+        SCOPED_TRACE(type);
+        registry.Reset();
+        registry.m_VideoSampleEntryType = type;
+        BitReader reader(track.data(), track.size());
+        NoFindings findings;
+        std::unique_ptr<VideoParser> parser(VideoParser::SelectVideoParser(&reader, &findings, "/nonexistent"));
+        EXPECT_EQ(parser, nullptr);
+        EXPECT_TRUE(findings.Errors().empty());
+        EXPECT_EQ(reader.BytePosition(), 0u);
+    }
+    registry.Reset();
+}
+
+}  // namespace
