@@ -47,7 +47,7 @@ DecryptionInfo& DecryptionInfo::operator=(const DecryptionInfo& other)
         m_Iv = other.m_Iv;
         m_SampleEncryptionBox = other.m_SampleEncryptionBox;
         m_Aes.SetKey(m_Key.m_Bytes, sizeof m_Key.m_Bytes);
-        m_KeyStreamSize = m_KeyStreamUsed = 0;
+        m_KeyStreamUsed = sizeof m_KeyStream;
     }
     return *this;
 }
@@ -67,45 +67,38 @@ void DecryptionInfo::StartKeyStream(const InitializationVector& iv)
     const size_t size = std::min<size_t>(iv.m_Size, sizeof m_Counter);
     std::memset(m_Counter, 0, sizeof m_Counter);
     std::memcpy(m_Counter, iv.m_Bytes, size);
-    m_KeyStreamSize = m_KeyStreamUsed = 0;
-}
-
-void DecryptionInfo::RefillKeyStream(uint64_t bytesWanted)
-{
-    const uint64_t wantedBlocks = (bytesWanted + 15) / 16;
-    const size_t blocks = size_t(std::min<uint64_t>(std::max<uint64_t>(wantedBlocks, 1), KEY_STREAM_BLOCKS));
-    for (size_t b = 0; b < blocks; ++b) {
-        std::memcpy(m_CounterBlocks + 16 * b, m_Counter, 16);
-        IncrementCounter(m_Counter);
-    }
-    // Each counter block is enciphered on its own (ECB over the batch).
-    m_Aes.AdvancedProcessBlocks(m_CounterBlocks, nullptr, m_KeyStream, blocks * 16,
-                                CryptoPP::BlockTransformation::BT_AllowParallel);
-    m_KeyStreamSize = blocks * 16;
-    m_KeyStreamUsed = 0;
+    m_KeyStreamUsed = sizeof m_KeyStream;  // no key stream block computed yet
 }
 
 void DecryptionInfo::ApplyKeyStream(const uint8_t* in, uint8_t* out, size_t n)
 {
-    while (n > 0) {
-        if (m_KeyStreamUsed == m_KeyStreamSize)
-            RefillKeyStream(n);
-        const size_t take = std::min(n, m_KeyStreamSize - m_KeyStreamUsed);
-        const uint8_t* key = m_KeyStream + m_KeyStreamUsed;
-        size_t i = 0;
-        for (; i + 8 <= take; i += 8) {
-            uint64_t data, stream;
-            std::memcpy(&data, in + i, 8);
-            std::memcpy(&stream, key + i, 8);
-            data ^= stream;
-            std::memcpy(out + i, &data, 8);
+    // What is left of the current key stream block (a previous range of the
+    // same sample may have used part of it).
+    while (n > 0 && m_KeyStreamUsed < sizeof m_KeyStream) {
+        *out++ = *in++ ^ m_KeyStream[m_KeyStreamUsed++];
+        --n;
+    }
+    // Whole blocks, a batch of counters at a time: the cipher XORs its output
+    // with the data itself, which is far faster than block by block.
+    while (n >= 16) {
+        const size_t blocks = std::min(n / 16, KEY_STREAM_BLOCKS);
+        for (size_t b = 0; b < blocks; ++b) {
+            std::memcpy(m_CounterBlocks + 16 * b, m_Counter, 16);
+            IncrementCounter(m_Counter);
         }
-        for (; i < take; ++i)
-            out[i] = in[i] ^ key[i];
-        m_KeyStreamUsed += take;
-        in += take;
-        out += take;
-        n -= take;
+        m_Aes.AdvancedProcessBlocks(m_CounterBlocks, in, out, blocks * 16,
+                                    CryptoPP::BlockTransformation::BT_AllowParallel);
+        in += blocks * 16;
+        out += blocks * 16;
+        n -= blocks * 16;
+    }
+    // A partial block: its unused key stream bytes serve the next range.
+    if (n > 0) {
+        m_Aes.ProcessBlock(m_Counter, m_KeyStream);
+        IncrementCounter(m_Counter);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = in[i] ^ m_KeyStream[i];
+        m_KeyStreamUsed = n;
     }
 }
 

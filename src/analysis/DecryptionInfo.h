@@ -75,8 +75,8 @@ public:
     SampleEncryptionBox* m_SampleEncryptionBox = nullptr;
 
 private:
-    // Key stream blocks computed at a time: the block cipher runs much faster
-    // over a batch of counters than one block per call.
+    // Counter blocks enciphered in one call: the block cipher runs much faster
+    // over a batch than one block per call.
     static constexpr size_t KEY_STREAM_BLOCKS = 64;
     static constexpr size_t CHUNK_BYTES = 16384;
 
@@ -84,17 +84,13 @@ private:
     void StartKeyStream(const InitializationVector& iv);
     // XORs n bytes of `in` with the running key stream into `out` (which may be `in`).
     void ApplyKeyStream(const uint8_t* in, uint8_t* out, size_t n);
-    // Computes the next key stream blocks, as many as `bytesWanted` needs
-    // (at most KEY_STREAM_BLOCKS).
-    void RefillKeyStream(uint64_t bytesWanted);
     // Decrypts n bytes from the reader's byte position into the file.
     bool DecryptRangeToFile(BitReader& reader, uint64_t n, FILE* file);
 
     CryptoPP::AES::Encryption m_Aes;
-    uint8_t m_Counter[16] = {};  // the next counter block to encrypt
-    uint8_t m_KeyStream[KEY_STREAM_BLOCKS * 16] = {};
-    size_t m_KeyStreamSize = 0;  // bytes of m_KeyStream computed
-    size_t m_KeyStreamUsed = 0;  // bytes of it already used
+    uint8_t m_Counter[16] = {};    // the next counter block to encrypt
+    uint8_t m_KeyStream[16] = {};  // the key stream block of a partly used counter
+    size_t m_KeyStreamUsed = 16;   // bytes of it already used
     uint8_t m_CounterBlocks[KEY_STREAM_BLOCKS * 16] = {};
     uint8_t m_Chunk[CHUNK_BYTES] = {};
     std::vector<SubsampleRange> m_Subsamples;  // reused from sample to sample

@@ -16,9 +16,9 @@
 
 // The sample group boxes are built on their own; until their classes are in
 // the tree, every sample takes the defaults of the track's 'tenc'.
-#if __has_include("sampledesc/SampleToGroupBox.h") && __has_include("sampledesc/SampleGroupDescriptionBox.h")
-#include "sampledesc/SampleGroupDescriptionBox.h"
-#include "sampledesc/SampleToGroupBox.h"
+#if __has_include("sampledesc/SampleEncryptionGroups.h")
+#include "sampledesc/SampleEncryptionGroups.h"
+#include "sampledesc/SampleGroupDescriptionEntry.h"
 #define SENC_READS_SAMPLE_GROUPS 1
 #else
 #define SENC_READS_SAMPLE_GROUPS 0
@@ -34,8 +34,6 @@ const uint32_t VIDE = fourCC('v', 'i', 'd', 'e');
 const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
 // BytesOfClearData and BytesOfEncryptedData.
 const uint32_t SUBSAMPLE_ENTRY_BYTES = 2 + 4;
-// Group description indices of a fragment count from this value plus one.
-const uint32_t FRAGMENT_GROUP_INDEX_BASE = 0x10000;
 
 // "XX " per byte into `text`, which holds 3 * n + 1 characters.
 void HexText(const uint8_t* bytes, unsigned n, char* text)
@@ -297,23 +295,15 @@ bool SampleEncryptionBox::InitEncryptionInfoForSample(uint32_t index, TrackEncry
     record.m_IvSize = tenc->m_DefaultIvSize;
     record.m_IsEncrypted = tenc->m_DefaultIsEncrypted;
 #if SENC_READS_SAMPLE_GROUPS
-    SampleToGroupBox* sbgp = dynamic_cast<SampleToGroupBox*>(FirstSiblingOfType(SBGP));
-    if (sbgp && sbgp->m_GroupingType == fourCC('s', 'e', 'i', 'g')) {
-        const uint32_t g = sbgp->GroupDescIndex(index);
-        SampleGroupDescriptionBox* sgpd =
-            dynamic_cast<SampleGroupDescriptionBox*>(FirstSiblingOfType(fourCC('s', 'g', 'p', 'd')));
-        if (g != 0 && sgpd) {
-            // Unsigned on purpose: movie-level indices (0x10000 and below)
-            // wrap to numbers that select no entry.
-            auto* entry = sgpd->GetSampleEntry(uint32_t(g - FRAGMENT_GROUP_INDEX_BASE));
-            if (entry) {
-                record.m_IvSize = entry->IVSize();
-                record.m_IsEncrypted = entry->IsEncrypted() ? 1 : 0;
-            }
-        }
+    // The fragment's 'seig' groups answer rising sample indices in one walk
+    // over their entries. A sample mapped to an index that selects no entry
+    // keeps the defaults; the sample-to-group box reports the index.
+    const SampleEncryptionGroups groups(dynamic_cast<const Box*>(m_Parent));
+    const SampleEncryptionGroups::SampleGroup group = groups.ForSample(index);
+    if (group.m_Membership == SampleEncryptionGroups::GROUP_ENTRY && group.m_Entry) {
+        record.m_IvSize = group.m_Entry->IVSize();
+        record.m_IsEncrypted = group.m_Entry->IsEncrypted() ? 1 : 0;
     }
-#else
-    (void)FRAGMENT_GROUP_INDEX_BASE;
 #endif
     return true;
 }

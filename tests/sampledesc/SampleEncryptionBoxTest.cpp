@@ -427,7 +427,7 @@ TEST(SampleEncryptionBox, VideoSubsamplesAreWholeNalUnits)
 
 // The sample group boxes are built separately; once they are in the tree,
 // a sample's 'seig' group decides its IV size.
-#if __has_include("sampledesc/SampleToGroupBox.h") && __has_include("sampledesc/SampleGroupDescriptionBox.h")
+#if __has_include("sampledesc/SampleEncryptionGroups.h")
 namespace {
 
 TEST(SampleEncryptionBox, SampleGroupsGiveTheIvSize)
