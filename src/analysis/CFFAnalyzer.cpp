@@ -184,6 +184,8 @@ void CFFAnalyzer::RunFileLevelChecks()
         editList->ValidateSegmentDuration();
     // Fragment order, header/fragments/footer, demultiplexing, metadata
     // documents and subtitle tracks come next.
+    if (m_Options->m_Demux)
+        DemuxTracks();
     ValidateBrands();
     // Handler names and metadata track references, metadata images and
     // metadata subtitle references come between these two.
