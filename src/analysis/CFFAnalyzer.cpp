@@ -183,7 +183,9 @@ void CFFAnalyzer::RunFileLevelChecks()
     ValidateElstBoxes();
     ValidateMovieFragmentOrder();
     VerifyBoxLayout();
-    // Demultiplexing, metadata documents and subtitle tracks come next.
+    if (m_Options->m_Demux)
+        DemuxTracks();
+    // Metadata documents and subtitle tracks come next.
     ValidateBrands();
     // Handler names and metadata track references, metadata images and
     // metadata subtitle references come between these two.

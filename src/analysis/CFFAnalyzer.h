@@ -3,12 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <string>
 
 #include "analysis/Analyzer.h"
 
+class BitReader;
 class Box;
+class DecryptionInfo;
+class VideoParser;
 
 // Takes one container file from its first byte to the signed report: maps the
 // file, parses the box tree in two passes, writes the box maps, runs the
@@ -73,6 +77,22 @@ public:
     // Header, fragments and footer in a row from the first box.
     bool VerifyBoxLayout();
 
+    // Demultiplexing (-x): each track of the movie to a track file of its
+    // own, decrypted on the way when a key for it was given, then each audio
+    // and video track file read back and handed to the stream parsers.
+    void DemuxTracks();
+    void DemuxTrack(Box* track);
+    // Appends the samples of one fragment to the track file; false after a
+    // finding that ends the track.
+    bool DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
+                       DecryptionInfo* decryption);
+    // Hands the samples of one fragment of the track file to the stream parsers.
+    bool ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
+                       VideoParser* videoParser);
+    // Parses one audio sample with the parser of its format; true when one ran.
+    bool ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint32_t audioFormat, uint32_t trackId,
+                          bool decrypted, uint32_t sampleIndex);
+
 private:
     void ClearBoxList();
     void PrintListing();
@@ -85,4 +105,7 @@ private:
     std::string m_InitSegmentFile;
     std::string m_InputFile;
     bool m_ReadingMediaFile = false;
+    // Decryption states of the keys that a track's sample groups name besides
+    // the track's own (key rotation), by key ID text; emptied after each track.
+    std::map<std::string, DecryptionInfo*> m_RotationKeys;
 };

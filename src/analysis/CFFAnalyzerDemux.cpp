@@ -1,0 +1,642 @@
+// Demultiplexing: every track of the movie is written to a track file of its
+// own, sample after sample in fragment order, straight from the mapped input
+// (through the decryption's fixed buffer for encrypted tracks), then each
+// audio and video track file is mapped again and walked fragment by fragment
+// through the stream parsers.
+
+#include "analysis/CFFAnalyzer.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+
+#include "analysis/DecryptionInfo.h"
+#include "audio/AACAudioParser.h"
+#include "audio/AC3AudioParser.h"
+#include "audio/DTSAudioParser.h"
+#include "audio/EC3AudioParser.h"
+#include "audio/MLPAudioParser.h"
+#include "audio/ParserContext.h"
+#include "boxes/Box.h"
+#include "boxes/TrackBox.h"
+#include "boxes/TrackFragmentBox.h"
+#include "boxes/TrackFragmentHeaderBox.h"
+#include "boxes/TrackFragmentRunBox.h"
+#include "boxes/TrackHeaderBox.h"
+#include "core/BitReader.h"
+#include "core/ConfigOptions.h"
+#include "core/DecryptionKey.h"
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+#include "sampledesc/AC3SpecificBox.h"
+#include "sampledesc/AudioSampleEntryBox.h"
+#include "sampledesc/DTSSpecificBox.h"
+#include "sampledesc/EC3SpecificBox.h"
+#include "sampledesc/ESDBox.h"
+#include "sampledesc/MLPSpecificBox.h"
+#include "sampledesc/SampleEncryptionBox.h"
+#include "sampledesc/SampleEncryptionGroups.h"
+#include "sampledesc/SampleEntryBox.h"
+#include "sampledesc/SampleGroupDescriptionEntry.h"
+#include "sampledesc/SampleToGroupBox.h"
+#include "sampledesc/TrackEncryptionBox.h"
+#include "video/VideoParser.h"
+
+namespace {
+
+const uint32_t DMUX_SOURCE = fourCC('D', 'M', 'U', 'X');
+const uint32_t CRYP_SOURCE = fourCC('C', 'R', 'Y', 'P');
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+const uint32_t AACE_SOURCE = fourCC('A', 'A', 'C', 'E');
+
+const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
+const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
+const uint32_t TKHD = fourCC('t', 'k', 'h', 'd');
+const uint32_t MDIA = fourCC('m', 'd', 'i', 'a');
+const uint32_t MINF = fourCC('m', 'i', 'n', 'f');
+const uint32_t STBL = fourCC('s', 't', 'b', 'l');
+const uint32_t STSD = fourCC('s', 't', 's', 'd');
+const uint32_t TRAF = fourCC('t', 'r', 'a', 'f');
+const uint32_t TFHD = fourCC('t', 'f', 'h', 'd');
+const uint32_t TRUN = fourCC('t', 'r', 'u', 'n');
+const uint32_t SENC = fourCC('s', 'e', 'n', 'c');
+const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
+const uint32_t ENCA = fourCC('e', 'n', 'c', 'a');
+const uint32_t ENCV = fourCC('e', 'n', 'c', 'v');
+const uint32_t ENCS = fourCC('e', 'n', 'c', 's');
+const uint32_t ENCT = fourCC('e', 'n', 'c', 't');
+const uint32_t SOUN = fourCC('s', 'o', 'u', 'n');
+const uint32_t VIDE = fourCC('v', 'i', 'd', 'e');
+const uint32_t SUBT = fourCC('s', 'u', 'b', 't');
+
+const uint32_t AC_3 = fourCC('a', 'c', '-', '3');
+const uint32_t EC_3 = fourCC('e', 'c', '-', '3');
+const uint32_t DTSC = fourCC('d', 't', 's', 'c');
+const uint32_t DTSE = fourCC('d', 't', 's', 'e');
+const uint32_t DTSH = fourCC('d', 't', 's', 'h');
+const uint32_t DTSL = fourCC('d', 't', 's', 'l');
+const uint32_t MLPA = fourCC('m', 'l', 'p', 'a');
+const uint32_t MP4A = fourCC('m', 'p', '4', 'a');
+const uint32_t DAC3 = fourCC('d', 'a', 'c', '3');
+const uint32_t DEC3 = fourCC('d', 'e', 'c', '3');
+const uint32_t DDTS = fourCC('d', 'd', 't', 's');
+const uint32_t DMLP = fourCC('d', 'm', 'l', 'p');
+const uint32_t ESDS = fourCC('e', 's', 'd', 's');
+
+bool IsEncryptedEntryType(uint32_t type)
+{
+    return type == ENCA || type == ENCV || type == ENCS || type == ENCT;
+}
+
+// The 'stsd' of a track without building path strings: the audio walk asks
+// for it once per sample.
+Box* SampleDescriptionOf(const Box* track)
+{
+    const Box* box = track;
+    for (uint32_t type : {MDIA, MINF, STBL, STSD}) {
+        box = box->FirstChildOfType(type);
+        if (!box)
+            return nullptr;
+    }
+    return const_cast<Box*>(box);
+}
+
+// The sample entry type as it goes into the track file's name. A type that
+// holds a slash would put the file in another directory, so it is written as
+// a type that does not print.
+std::string TrackFileType(uint32_t type)
+{
+    std::string text = Box::BoxTypeToString(type);
+    if (text.find('/') != std::string::npos)
+        text = "XXXX";
+    return text;
+}
+
+// Where the samples of a fragment start and how big a sample is when the run
+// does not say.
+struct FragmentLayout {
+    uint64_t m_DataStart = 0;
+    uint32_t m_DefaultSampleSize = 0;
+};
+
+FragmentLayout LayoutOf(const Box* moof, const TrackFragmentHeaderBox& tfhd, const TrackFragmentRunBox& trun)
+{
+    FragmentLayout layout;
+    layout.m_DataStart = (tfhd.Flags() & TrackFragmentHeaderBox::BASE_DATA_OFFSET_PRESENT) ? tfhd.m_BaseDataOffset
+                                                                                          : moof->ByteOffset();
+    if (trun.Flags() & TrackFragmentRunBox::DATA_OFFSET_PRESENT)
+        layout.m_DataStart += uint64_t(int64_t(trun.m_DataOffset));
+    if (tfhd.Flags() & TrackFragmentHeaderBox::DEFAULT_SAMPLE_SIZE_PRESENT) {
+        layout.m_DefaultSampleSize = tfhd.m_DefaultSampleSize;
+    } else {
+        const std::map<uint32_t, uint32_t>& trex = FileProperties::GlobalFileProperties().m_TrexDefaultSizes;
+        const auto found = trex.find(tfhd.m_TrackId);
+        layout.m_DefaultSampleSize = found != trex.end() ? found->second : 0;
+    }
+    return layout;
+}
+
+uint32_t SampleSize(const TrackFragmentRunBox& trun, uint32_t index, uint32_t defaultSize)
+{
+    if (!(trun.Flags() & TrackFragmentRunBox::SAMPLE_SIZE_PRESENT))
+        return defaultSize;
+    // A run whose records could not be read holds none; its samples have no size.
+    return index < trun.m_Samples.size() ? trun.m_Samples[index].m_SampleSize : 0;
+}
+
+// True when a track fragment other than the first of the 'moof' belongs to
+// the track: only the first one of a 'moof' is demultiplexed.
+bool HasLaterTrackFragmentOf(const Box* moof, uint32_t trackId)
+{
+    bool first = true;
+    for (const Parsable* child : moof->Children()) {
+        const Box* traf = dynamic_cast<const Box*>(child);
+        if (!traf || traf->Type() != TRAF)
+            continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(traf->FirstChildOfType(TFHD));
+        if (tfhd && tfhd->m_TrackId == trackId)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CFFAnalyzer::DemuxTracks()
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    Box* moov = nullptr;
+    for (Parsable* child : m_Children) {
+        Box* box = dynamic_cast<Box*>(child);
+        if (box && box->Type() == MOOV) {
+            moov = box;
+            break;
+        }
+    }
+    if (!moov) {
+        AddError(Error(DMUX_SOURCE, 1, SEVERITY_WARNING, 0, nullptr));
+        return;
+    }
+
+    uint32_t trackNumber = 0;
+    for (Parsable* child : moov->Children()) {
+        Box* box = dynamic_cast<Box*>(child);
+        if (!box || box->Type() != TRAK)
+            continue;
+        if (trackNumber++ > 0 && !(registry.m_FileKind & FILE_KIND_UVU))
+            AddError(Error(FILE_SOURCE, 68, SEVERITY_ERROR, 0, nullptr));
+        TrackBox* track = dynamic_cast<TrackBox*>(box);
+        if (!track) {
+            std::printf("Internal error: Failed to cast box to TrackBox!\n");
+            continue;
+        }
+        DemuxTrack(track);
+    }
+
+    // The rules over whole audio tracks, once every track has been walked.
+    std::list<Error> findings;
+    for (auto& entry : registry.m_ParserContexts) {
+        if (!entry.second)
+            continue;
+        entry.second->Validate(findings);
+        delete entry.second;
+        entry.second = nullptr;
+    }
+    registry.m_ParserContexts.clear();
+    for (const Error& finding : findings)
+        AddError(finding);
+}
+
+void CFFAnalyzer::DemuxTrack(Box* track)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const uint64_t trackOffset = track->ByteOffset();
+
+    Box* stsd = track->FirstBoxInPath("mdia.minf.stbl.stsd");
+    if (!stsd) {
+        AddError(Error(DMUX_SOURCE, 2, SEVERITY_WARNING, trackOffset,
+                       "Unable to find sample description box under track box"));
+        return;
+    }
+    if (stsd->Children().empty()) {
+        AddError(Error(DMUX_SOURCE, 2, SEVERITY_WARNING, stsd->ByteOffset(),
+                       "No contained boxes within sample description box"));
+        return;
+    }
+    Box* entry = dynamic_cast<Box*>(stsd->Children().front());
+    if (!entry) {
+        AddError(Error(DMUX_SOURCE, 2, SEVERITY_WARNING, stsd->ByteOffset(),
+                       "Couldn't find a sample entry box under the sample description box!"));
+        return;
+    }
+    const TrackHeaderBox* tkhd = dynamic_cast<TrackHeaderBox*>(track->FirstChildOfType(TKHD));
+    if (!tkhd) {
+        AddError(Error(DMUX_SOURCE, 3, SEVERITY_WARNING, trackOffset, "[trak] box at offset %llu",
+                       static_cast<unsigned long long>(trackOffset)));
+        return;
+    }
+    const uint32_t trackId = tkhd->m_TrackId;
+    const uint64_t entryOffset = entry->ByteOffset();
+    const std::string entryType = Box::BoxTypeToString(entry->Type());
+
+    const std::string path =
+        m_DataDirectoryPath + "/track-" + std::to_string(trackId) + "-" + TrackFileType(entry->Type()) + ".dat";
+    std::printf("\nDemultiplexing track %u to %s...\n", trackId, path.c_str());
+    std::remove(path.c_str());
+
+    const bool uvv = (registry.m_FileKind & FILE_KIND_UVV) != 0;
+    const bool uva = (registry.m_FileKind & FILE_KIND_UVA) != 0;
+    DecryptionInfo* decryption = nullptr;
+    if (IsEncryptedEntryType(entry->Type())) {
+        if (uvv && !registry.m_VideoTrackEncrypted)
+            AddError(Error(FILE_SOURCE, 69, SEVERITY_ERROR, entryOffset,
+                           "UVV or SCAV file does not have an encrypted video track, but is marked encrypted"));
+        if (uva && !registry.m_AudioTrackEncrypted)
+            AddError(Error(FILE_SOURCE, 69, SEVERITY_ERROR, entryOffset,
+                           "UVA or SCAA file does not have an encrypted audio track, but is marked encrypted"));
+        const TrackEncryptionBox* tenc = dynamic_cast<TrackEncryptionBox*>(entry->FirstBoxInPath("sinf.schi.tenc"));
+        if (!tenc) {
+            AddError(Error(CRYP_SOURCE, 1, SEVERITY_WARNING, entryOffset, "Sample box is of type [%s]",
+                           entryType.c_str()));
+            return;
+        }
+        if (registry.m_InconsistentEncryptionTrackIds.count(trackId)) {
+            AddError(Error(CRYP_SOURCE, 3, SEVERITY_WARNING, entryOffset, "Aborting demux: Track ID: %u", trackId));
+            return;
+        }
+        KeyIdentifier kid;
+        std::memcpy(kid.m_Bytes, tenc->m_DefaultKid, sizeof kid.m_Bytes);
+        std::string kidText;
+        kid.FormatString(kidText);
+        const auto key = m_Options->m_DecryptionKeys.find(kidText);
+        if (key == m_Options->m_DecryptionKeys.end()) {
+            AddError(Error(CRYP_SOURCE, 2, SEVERITY_WARNING, trackOffset, "Aborting demux: Track ID %u, KID: %s",
+                           trackId, kidText.c_str()));
+            return;
+        }
+        if (m_Options->m_PrintKeys) {
+            std::string keyText;
+            key->second.FormatString(keyText);
+            std::printf("Using key %s (KID: %s) to decrypt track %u to:\n  %s\n", keyText.c_str(), kidText.c_str(),
+                        trackId, path.c_str());
+        } else {
+            std::printf("Using key **redacted** (KID: %s) to decrypt track %u to:\n  %s\n", kidText.c_str(), trackId,
+                        path.c_str());
+        }
+        // Each sample's IV comes from its own encryption record.
+        decryption = new DecryptionInfo(key->second, InitializationVector());
+    } else if (uvv && registry.m_VideoTrackEncrypted) {
+        AddError(Error(FILE_SOURCE, 69, SEVERITY_ERROR, entryOffset,
+                       "UVV or SCAV file has an encrypted video track, but has been marked un-encrypted"));
+        AddError(Error(CRYP_SOURCE, 5, SEVERITY_ERROR, trackOffset, "Track ID: %u", trackId));
+        return;
+    } else if (uva && registry.m_AudioTrackEncrypted) {
+        AddError(Error(FILE_SOURCE, 69, SEVERITY_ERROR, entryOffset,
+                       "UVA or SCAA file has an encrypted audio track, but has been marked un-encrypted"));
+        AddError(Error(CRYP_SOURCE, 5, SEVERITY_ERROR, trackOffset, "Track ID: %u", trackId));
+        return;
+    }
+
+    FILE* trackFile = std::fopen(path.c_str(), "w+b");
+    if (!trackFile) {
+        const std::string message = "\n    *** Failed to open output file \"" + path + "\" for demux ***\n";
+        std::perror(message.c_str());
+        std::exit(-1);
+    }
+
+    std::vector<Box*> fragments;
+    registry.MovieFragmentsForTrackID(trackId, fragments);
+    // The registry lists the fragments whose first track fragment is the
+    // track's; a 'moof' that holds the track in a later one would lose its
+    // samples without a word, so the copy stops there with a finding.
+    bool copied = true;
+    size_t next = 0;
+    for (Box* moof : registry.m_MovieFragmentBoxes) {
+        if (!moof)
+            continue;
+        if (HasLaterTrackFragmentOf(moof, trackId)) {
+            AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, moof->ByteOffset(),
+                           "Track ID %u: its [traf] is not the first of the [moof]; one [traf] per [moof] is read, "
+                           "so the track is not demultiplexed from here on",
+                           trackId));
+            copied = false;
+            break;
+        }
+        if (next < fragments.size() && fragments[next] == moof) {
+            ++next;
+            if (!DemuxFragment(trackFile, moof, trackId, path, decryption)) {
+                copied = false;
+                break;
+            }
+        }
+    }
+
+    uint64_t written = 0;
+    if (copied) {
+        const auto preprocess = registry.m_StreamPreprocessEntries.find(trackId);
+        if (preprocess != registry.m_StreamPreprocessEntries.end() && preprocess->second)
+            preprocess->second->StreamParsingPreprocess(trackFile);
+        if (std::fseek(trackFile, 0, SEEK_END) == 0) {
+            const long end = std::ftell(trackFile);
+            written = end > 0 ? uint64_t(end) : 0;
+        }
+    }
+    // Buffered bytes are only known to be on disk once the file is closed.
+    if (std::fclose(trackFile) != 0) {
+        const std::string message = "\n    *** Failed to write output file \"" + path + "\" for demux ***\n";
+        std::perror(message.c_str());
+        std::exit(-1);
+    }
+
+    bool walk = false;
+    if (copied) {
+        const auto handler = registry.m_HandlerTypes.find(trackId);
+        const uint32_t handlerType = handler != registry.m_HandlerTypes.end() ? handler->second : 0;
+        const bool uvu = (registry.m_FileKind & FILE_KIND_UVU) != 0;
+        if (handlerType == SOUN) {
+            if (!uvu && !uva)
+                AddError(Error(FILE_SOURCE, 66, SEVERITY_ERROR, 0, nullptr));
+            walk = true;
+        } else if (handlerType == VIDE) {
+            if (!uvu && !uvv)
+                AddError(Error(FILE_SOURCE, 65, SEVERITY_ERROR, 0, nullptr));
+            walk = true;
+        } else if (handlerType == SUBT) {
+            if (!uvu && !(registry.m_FileKind & FILE_KIND_UVT))
+                AddError(Error(FILE_SOURCE, 67, SEVERITY_ERROR, 0, nullptr));
+        }
+    }
+
+    // A track without sample bytes has nothing to parse (and an empty file
+    // cannot be mapped, which is not a failure of the track file).
+    if (walk && written > 0) {
+        BitReader* reader = new BitReader(path.c_str());
+        if (!reader->IsOpen()) {
+            std::printf("\n   *** Failed to open output file \"%s\" for parsing ***\n", path.c_str());
+            AddError(Error(FILE_SOURCE, 43, SEVERITY_ERROR, 0, "Track ID: %u", trackId));
+        } else {
+            reader->SetBitPosition(0);
+            VideoParser* videoParser = VideoParser::SelectVideoParser(reader, this, m_DataDirectoryPath);
+            std::printf("Parsing elementary stream for track %u...", trackId);
+            bool parsed = true;
+            for (Box* moof : fragments) {
+                if (!ParseFragment(reader, moof, trackId, decryption, videoParser)) {
+                    std::printf("\n");
+                    parsed = false;
+                    break;
+                }
+            }
+            if (parsed) {
+                const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
+                if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
+                    std::printf("fatal error encountered, parsing aborted");
+                std::printf("\n\n");
+            }
+            delete videoParser;
+        }
+        delete reader;
+    }
+
+    delete decryption;
+    for (auto& rotation : m_RotationKeys)
+        delete rotation.second;
+    m_RotationKeys.clear();
+}
+
+bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& /*trackFilePath*/,
+                                DecryptionInfo* decryption)
+{
+    TrackFragmentBox* traf = dynamic_cast<TrackFragmentBox*>(moof->FirstChildOfType(TRAF));
+    if (!traf) {
+        AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, moof->ByteOffset(), nullptr));
+        return false;
+    }
+    const uint64_t trafOffset = traf->ByteOffset();
+    // A fragment whose samples all lie in clear groups is stored clear.
+    bool decrypt = decryption != nullptr;
+    if (decrypt) {
+        const SampleToGroupBox* sbgp = dynamic_cast<SampleToGroupBox*>(traf->FirstChildOfType(SBGP));
+        if (sbgp && sbgp->m_EncryptedSampleCount == 0)
+            decrypt = false;
+    }
+    const TrackFragmentHeaderBox* tfhd = dynamic_cast<TrackFragmentHeaderBox*>(traf->FirstChildOfType(TFHD));
+    if (!tfhd) {
+        AddError(Error(DMUX_SOURCE, 5, SEVERITY_ERROR, trafOffset, nullptr));
+        return false;
+    }
+    SampleEncryptionBox* senc = nullptr;
+    if (decrypt) {
+        senc = dynamic_cast<SampleEncryptionBox*>(traf->FirstChildOfType(SENC));
+        decryption->m_SampleEncryptionBox = senc;
+        if (!senc) {
+            AddError(Error(CRYP_SOURCE, 4, SEVERITY_ERROR, trafOffset, nullptr));
+            return false;
+        }
+    }
+    const TrackFragmentRunBox* trun = dynamic_cast<TrackFragmentRunBox*>(traf->FirstChildOfType(TRUN));
+    if (!trun) {
+        AddError(Error(DMUX_SOURCE, 6, SEVERITY_ERROR, trafOffset, "Track ID %u", trackId));
+        return false;
+    }
+    const FragmentLayout layout = LayoutOf(moof, *tfhd, *trun);
+    if (std::fseek(trackFile, 0, SEEK_END) != 0) {
+        std::perror("Seek failure on demux file");
+        std::exit(-1);
+    }
+
+    const unsigned long long tfhdOffset = tfhd->ByteOffset();
+    const uint64_t fileSize = m_BitReader->BufferSize();
+    const SampleEncryptionGroups groups(traf);
+    // The key of the samples' group, looked up again only when the group's
+    // KID changes.
+    const uint8_t* groupKid = nullptr;
+    DecryptionInfo* groupState = nullptr;
+
+    uint64_t position = layout.m_DataStart;
+    const uint32_t count = trun->GetSampleCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t size = SampleSize(*trun, i, layout.m_DefaultSampleSize);
+        // The whole sample must lie in the file before a byte of it is read:
+        // a truncated last fragment ends the track here.
+        if (position > fileSize || size > fileSize - position) {
+            if (decrypt)
+                AddError(Error(CRYP_SOURCE, 5, SEVERITY_ERROR, trafOffset,
+                               "Track ID: %u, [tfhd] offset: 0x%llx, sample %u: %u bytes at offset %llu lie past the "
+                               "end of the file (%llu bytes)",
+                               trackId, tfhdOffset, i, size, static_cast<unsigned long long>(position),
+                               static_cast<unsigned long long>(fileSize)));
+            else
+                AddError(Error(DMUX_SOURCE, 7, SEVERITY_ERROR, trafOffset,
+                               "Track ID: %u, sample %u: %u bytes at offset %llu lie past the end of the file (%llu "
+                               "bytes)",
+                               trackId, i, size, static_cast<unsigned long long>(position),
+                               static_cast<unsigned long long>(fileSize)));
+            return false;
+        }
+        m_BitReader->SetBitPosition(position * 8);
+
+        if (decrypt) {
+            // Each sample is decrypted with the key of its own group; one that
+            // is not configured refuses the fragment rather than decrypting
+            // with another key.
+            DecryptionInfo* state = decryption;
+            if (groups.HasGroups()) {
+                const SampleEncryptionGroups::SampleGroup group = groups.ForSample(i);
+                if (group.m_Membership == SampleEncryptionGroups::MISSING_ENTRY) {
+                    AddError(Error(CRYP_SOURCE, 5, SEVERITY_ERROR, trafOffset,
+                                   "Track ID: %u, [tfhd] offset: 0x%llx, sample %u: group_description_index %u "
+                                   "selects no encryption group",
+                                   trackId, tfhdOffset, i, group.m_GroupDescriptionIndex));
+                    return false;
+                }
+                const uint8_t* kid = group.m_Membership == SampleEncryptionGroups::GROUP_ENTRY &&
+                                             group.m_Entry->IsEncrypted()
+                                         ? group.m_Entry->GetKID()
+                                         : nullptr;
+                if (kid) {
+                    if (!groupKid || std::memcmp(kid, groupKid, 16) != 0) {
+                        KeyIdentifier id;
+                        std::memcpy(id.m_Bytes, kid, sizeof id.m_Bytes);
+                        std::string kidText;
+                        id.FormatString(kidText);
+                        const auto key = m_Options->m_DecryptionKeys.find(kidText);
+                        if (key == m_Options->m_DecryptionKeys.end()) {
+                            AddError(Error(CRYP_SOURCE, 2, SEVERITY_WARNING, trafOffset,
+                                           "Aborting demux: Track ID %u, KID: %s", trackId, kidText.c_str()));
+                            return false;
+                        }
+                        if (key->second == decryption->m_Key) {
+                            groupState = decryption;
+                        } else {
+                            DecryptionInfo*& rotated = m_RotationKeys[kidText];
+                            if (!rotated)
+                                rotated = new DecryptionInfo(key->second, InitializationVector());
+                            groupState = rotated;
+                        }
+                        groupKid = kid;
+                    }
+                    state = groupState;
+                }
+            }
+            state->m_SampleEncryptionBox = senc;
+            if (!state->DecryptSencSampleToFile(*m_BitReader, i, size, trackFile)) {
+                AddError(Error(CRYP_SOURCE, 5, SEVERITY_ERROR, trafOffset, "Track ID: %u, [tfhd] offset: 0x%llx",
+                               trackId, tfhdOffset));
+                return false;
+            }
+        } else if (!m_BitReader->WriteToFile(trackFile, size)) {
+            AddError(Error(DMUX_SOURCE, 7, SEVERITY_ERROR, trafOffset, "Track ID: %u", trackId));
+            return false;
+        }
+        position += size;
+    }
+    // The fragment's bytes are not read again by this pass.
+    if (position > layout.m_DataStart)
+        m_BitReader->ReleasePages(layout.m_DataStart, position - layout.m_DataStart);
+    return true;
+}
+
+bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
+                                VideoParser* videoParser)
+{
+    if (!moof || !reader)
+        return false;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    TrackFragmentBox* traf = dynamic_cast<TrackFragmentBox*>(moof->FirstChildOfType(TRAF));
+    const TrackFragmentHeaderBox* tfhd =
+        traf ? dynamic_cast<TrackFragmentHeaderBox*>(traf->FirstChildOfType(TFHD)) : nullptr;
+    const TrackFragmentRunBox* trun = traf ? dynamic_cast<TrackFragmentRunBox*>(traf->FirstChildOfType(TRUN)) : nullptr;
+    if (!tfhd || !trun)
+        return false;
+    const FragmentLayout layout = LayoutOf(moof, *tfhd, *trun);
+
+    if (videoParser)
+        videoParser->Reset(!registry.HasCompatibleBrand("cfd3"));
+    const uint32_t count = trun->GetSampleCount();
+    if (count == 0)
+        return true;
+
+    const auto audio = registry.m_AudioFormats.find(trackId);
+    const bool isAudio = audio != registry.m_AudioFormats.end();
+    const bool isVideo = trackId == registry.m_VideoTrackId && videoParser;
+    const uint64_t fileSize = reader->BufferSize();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t position = reader->BytePosition();
+        const uint32_t size = SampleSize(*trun, i, layout.m_DefaultSampleSize);
+        if (isAudio)
+            ParseAudioStream(reader, size, audio->second, trackId, decryption != nullptr, i);
+        else if (isVideo)
+            videoParser->ParseFragmentData(size, traf, i);
+        // The next sample starts where this one ends, whatever the parser read.
+        if (size > fileSize - position || !reader->SetBitPosition((position + size) * 8))
+            return false;
+    }
+    return true;
+}
+
+bool CFFAnalyzer::ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint32_t audioFormat, uint32_t trackId,
+                                   bool decrypted, uint32_t sampleIndex)
+{
+    AC3AudioParser ac3(reader);
+    EC3AudioParser ec3(reader);
+    DTSAudioParser dts(reader);
+    AACAudioParser aac(reader);
+    MLPAudioParser mlp(reader);
+
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
+    if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
+        return false;
+    Box* track = registry.TrackBoxById(trackId);
+    if (!track) {
+        AddError(Error(AACE_SOURCE, 12, SEVERITY_ERROR, NO_OFFSET, "Track ID: %u", trackId));
+        return false;
+    }
+    Box* stsd = SampleDescriptionOf(track);
+    Box* entryBox = stsd ? stsd->FirstChildOfType(audioFormat) : nullptr;
+    AudioSampleEntryBox* entry = dynamic_cast<AudioSampleEntryBox*>(entryBox);
+    if (!entry) {
+        Box* enca = stsd ? stsd->FirstChildOfType(ENCA) : nullptr;
+        if (!enca) {
+            AddError(Error(AACE_SOURCE, 13, SEVERITY_ERROR, track->ByteOffset(),
+                           "Track ID: %u: unable to find mp4a/enca box", trackId));
+            return false;
+        }
+        // Encrypted samples that were not decrypted cannot be parsed.
+        if (!decrypted)
+            return false;
+        entryBox = enca;
+        entry = dynamic_cast<AudioSampleEntryBox*>(enca);
+    }
+
+    std::list<Error> findings;
+    bool ran = true;
+    if (audioFormat == AC_3) {
+        ac3.ParseAC3AudioData(int(sampleSize), dynamic_cast<AC3SpecificBox*>(entryBox->FirstChildOfType(DAC3)),
+                              trackId, &findings);
+    } else if (audioFormat == EC_3) {
+        ec3.ParseEC3AudioData(int(sampleSize), dynamic_cast<EC3SpecificBox*>(entryBox->FirstChildOfType(DEC3)),
+                              trackId, &findings);
+    } else if (audioFormat == DTSC || audioFormat == DTSE || audioFormat == DTSH || audioFormat == DTSL) {
+        dts.ParseDTSAudioData(int(sampleSize), dynamic_cast<DTSSpecificBox*>(entryBox->FirstChildOfType(DDTS)), entry,
+                              trackId, &findings);
+    } else if (audioFormat == MLPA) {
+        mlp.ParseMLPAudioData(int(sampleSize), dynamic_cast<MLPSpecificBox*>(entryBox->FirstChildOfType(DMLP)), entry,
+                              trackId, &findings, sampleIndex);
+    } else if (audioFormat == MP4A) {
+        aac.ParseAACAudioData(sampleSize, dynamic_cast<ESDBox*>(entryBox->FirstChildOfType(ESDS)), trackId,
+                              &findings);
+    } else {
+        ran = false;
+    }
+    for (const Error& finding : findings)
+        AddError(finding);
+    return ran;
+}

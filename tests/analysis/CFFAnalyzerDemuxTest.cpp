@@ -1,0 +1,718 @@
+// Demultiplexing on files built in memory: track files byte for byte, sample
+// sizes from the run, the fragment header and the track defaults, decryption
+// of samples enciphered here with Crypto++'s own counter mode, and the
+// findings of every track that is not (or not wholly) written.
+
+#include <gtest/gtest.h>
+
+#include <cryptopp/aes.h>
+#include <cryptopp/modes.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/CFFAnalyzer.h"
+#include "core/ConfigOptions.h"
+#include "core/DecryptionKey.h"
+#include "core/FileProperties.h"
+#include "sampledesc/ProtectionFixture.h"
+#include "sampledesc/SampleEncryptionFixture.h"
+#include "sampledesc/SampleGroupFixture.h"
+#include "support/ByteWriter.h"
+#include "support/FragmentWriter.h"
+#include "support/ParsedFile.h"
+#include "support/RunProcess.h"
+#include "support/SampleContainer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Subsamples = std::vector<std::pair<uint16_t, uint32_t>>;
+
+const std::array<uint8_t, 16> KEY_A = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+                                       0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+const std::array<uint8_t, 16> KEY_B = {0x60, 0x3D, 0xEB, 0x10, 0x15, 0xCA, 0x71, 0xBE,
+                                       0x2B, 0x73, 0xAE, 0xF0, 0x85, 0x7D, 0x77, 0x81};
+// The tracks' default KID is Kid(0); a rotated one is Kid(0x40).
+const uint8_t KID_A = 0x00;
+const uint8_t KID_B = 0x40;
+
+DecryptionKey KeyOf(const std::array<uint8_t, 16>& bytes)
+{
+    DecryptionKey key;
+    std::memcpy(key.m_Bytes, bytes.data(), 16);
+    return key;
+}
+
+using KeyMap = std::map<std::string, DecryptionKey>;
+
+// Sample bytes that differ from sample to sample and track to track.
+Bytes Pattern(uint32_t seed, size_t size)
+{
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(seed * 37 + i * 11 + (i >> 3));
+    return bytes;
+}
+
+Bytes Join(const std::vector<Bytes>& samples)
+{
+    Bytes all;
+    for (const Bytes& s : samples)
+        all.insert(all.end(), s.begin(), s.end());
+    return all;
+}
+
+// AES-128 counter mode as Crypto++ does it: the IV, zero-filled to 16
+// bytes, is the first counter block. With subsamples only the encrypted
+// ranges are enciphered, as one key stream running across them.
+Bytes Encrypt(const std::array<uint8_t, 16>& key, const Bytes& iv, const Bytes& clear, const Subsamples& subsamples)
+{
+    uint8_t counter[16] = {};
+    std::memcpy(counter, iv.data(), iv.size());
+    CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption cipher(key.data(), key.size(), counter);
+    Bytes out = clear;
+    if (subsamples.empty()) {
+        cipher.ProcessData(out.data(), clear.data(), clear.size());
+        return out;
+    }
+    size_t at = 0;
+    for (const auto& s : subsamples) {
+        at += s.first;
+        cipher.ProcessData(out.data() + at, clear.data() + at, s.second);
+        at += s.second;
+    }
+    return out;
+}
+
+struct TrackSpec {
+    test::TrackFields track;
+    std::string entry = "avc1";  // avc1, encv, mp4a, enca or stpp
+    test::TencFields tenc;
+};
+
+TrackSpec Video(uint32_t trackId, const std::string& entry = "avc1")
+{
+    TrackSpec t;
+    t.track = test::VideoTrack(trackId);
+    t.entry = entry;
+    return t;
+}
+
+TrackSpec Sound(uint32_t trackId, const std::string& entry = "mp4a")
+{
+    TrackSpec t;
+    t.track = test::SoundTrack(trackId);
+    t.entry = entry;
+    return t;
+}
+
+TrackSpec Subtitle(uint32_t trackId)
+{
+    TrackSpec t;
+    t.track = test::SubtitleTrack(trackId);
+    t.entry = "stpp";
+    return t;
+}
+
+void WriteEntry(test::ByteWriter& w, const TrackSpec& t)
+{
+    if (t.entry == "encv" || t.entry == "enca") {
+        const test::TencFields tenc = t.tenc;
+        const char* format = t.entry == "enca" ? "mp4a" : "avc1";
+        test::WriteProtectedEntry(
+            w, test::ProtectedTrack{t.track, [tenc, format](test::ByteWriter& e) { test::WriteSinf(e, format, tenc); }});
+    } else if (t.entry == "mp4a") {
+        test::WriteAudioEntry(w, "mp4a", test::AudioEntryFields(), [&] { test::WriteEsds(w); });
+    } else if (t.entry == "stpp") {
+        w.Box("stpp", [&] { w.Zeros(6).U16(1).StrZ("http://www.w3.org/ns/ttml").StrZ("").StrZ(""); });
+    } else {
+        test::VisualEntry e;
+        e.type = t.entry;
+        test::WriteVisualEntry(w, e);
+    }
+}
+
+enum class Sizes { RUN, TFHD, TREX };
+
+struct FragmentSpec {
+    FragmentSpec() = default;
+    FragmentSpec(uint32_t id, std::vector<Bytes> stored, Sizes from = Sizes::RUN)
+        : trackId(id), samples(std::move(stored)), sizes(from)
+    {
+    }
+
+    uint32_t trackId = 1;
+    std::vector<Bytes> samples;  // as stored in the file
+    Sizes sizes = Sizes::RUN;
+    // More children of the 'traf' after the run.
+    std::function<void(test::ByteWriter&)> more;
+};
+
+struct FileSpec {
+    std::vector<TrackSpec> tracks;
+    // 'trex' default sample sizes by track ID (every track gets a 'trex').
+    std::map<uint32_t, uint32_t> trexSizes;
+    std::vector<FragmentSpec> fragments;
+    // Boxes written into the sample table after 'stco'.
+    std::function<void(test::ByteWriter&)> moreInSampleTable;
+};
+
+void WriteFragmentOf(test::ByteWriter& w, uint32_t sequenceNumber, const FragmentSpec& f)
+{
+    test::FragmentFields fields;
+    fields.sequenceNumber = sequenceNumber;
+    fields.trackId = f.trackId;
+    fields.run.flags = f.sizes == Sizes::RUN ? 0x000301 : 0x000101;
+    for (const Bytes& s : f.samples) {
+        test::RunSample sample;
+        sample.size = uint32_t(s.size());
+        fields.run.samples.push_back(sample);
+    }
+    if (f.sizes == Sizes::TFHD) {
+        fields.tfhdFlags |= 0x000010;
+        fields.defaultSize = f.samples.empty() ? 0 : uint32_t(f.samples[0].size());
+    }
+    fields.more = f.more;
+    fields.writeMdat = false;
+    test::WriteFragment(w, fields);
+    w.Box("mdat", [&] { w.Bytes(Join(f.samples)); });
+}
+
+Bytes BuildFile(const FileSpec& spec)
+{
+    test::ByteWriter w;
+    std::vector<test::TrackFields> fields;
+    std::vector<test::TrexFields> trex;
+    for (const TrackSpec& t : spec.tracks) {
+        test::TrackFields f = t.track;
+        f.minf = [&w, &t, &spec] {
+            w.Box("minf", [&] {
+                test::WriteMediaTypeHeader(w, t.track.handler);
+                test::WriteDataInformation(w);
+                w.Box("stbl", [&] {
+                    w.FullBox("stsd", 0, 0, [&] {
+                        w.U32(1);
+                        WriteEntry(w, t);
+                    });
+                    for (const char* type : {"stts", "stsc", "stco"})
+                        w.FullBox(type, 0, 0, [&] { w.U32(0); });
+                    w.FullBox("stsz", 0, 0, [&] { w.U32(0).U32(0); });
+                    if (spec.moreInSampleTable)
+                        spec.moreInSampleTable(w);
+                });
+            });
+        };
+        fields.push_back(f);
+        const auto size = spec.trexSizes.find(t.track.tkhd.trackId);
+        trex.push_back(test::Trex(t.track.tkhd.trackId, 1001, size != spec.trexSizes.end() ? size->second : 0));
+    }
+    test::WriteMovie(w, fields, [&] { test::WriteMovieExtends(w, trex); });
+    uint32_t sequence = 1;
+    for (const FragmentSpec& f : spec.fragments)
+        WriteFragmentOf(w, sequence++, f);
+    return w.Vector();
+}
+
+// Parses a file and demultiplexes it into a scratch directory. `keys` are
+// configured for the whole run; `analyzerKeys`, when given, replace them
+// for the demultiplexing alone (the sample group checks of the parse have
+// then seen the first set).
+class DemuxRun {
+public:
+    DemuxRun(const Bytes& bytes, uint32_t fileKind = FILE_KIND_UVU, const KeyMap& keys = KeyMap(),
+             bool printKeys = false, std::optional<KeyMap> analyzerKeys = std::nullopt)
+    {
+        std::map<std::string, DecryptionKey>& global = ConfigOptions::GlobalConfigOptions().m_DecryptionKeys;
+        const KeyMap saved = global;
+        global = keys;
+        m_File.reset(new test::ParsedFile(bytes, fileKind));
+        CFFAnalyzer& analyzer = m_File->Analyzer();
+        analyzer.m_DataDirectoryPath = m_Dir.Path();
+        analyzer.m_Options->m_DecryptionKeys = analyzerKeys ? *analyzerKeys : keys;
+        analyzer.m_Options->m_PrintKeys = printKeys;
+        testing::internal::CaptureStdout();
+        analyzer.DemuxTracks();
+        m_Stdout = testing::internal::GetCapturedStdout();
+        global = saved;
+    }
+
+    // The analyzer's own findings as "source.id: detail".
+    std::vector<std::string> Findings() const
+    {
+        std::vector<std::string> texts;
+        for (const Error& e : m_File->Analyzer().Errors())
+            texts.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + ": " + e.AdditionalInfo());
+        return texts;
+    }
+    std::vector<std::string> Codes() const
+    {
+        std::vector<std::string> codes;
+        for (const Error& e : m_File->Analyzer().Errors())
+            codes.push_back(e.SourceToStr() + "." + std::to_string(e.Id()));
+        return codes;
+    }
+    std::string PathOf(const std::string& name) const { return m_Dir.File(name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(m_Dir.File(name)); }
+    Bytes Read(const std::string& name) const
+    {
+        const std::string text = test::TempDir::Read(m_Dir.File(name));
+        return Bytes(text.begin(), text.end());
+    }
+    const std::string& Stdout() const { return m_Stdout; }
+    test::ParsedFile& File() { return *m_File; }
+
+private:
+    test::TempDir m_Dir;
+    std::unique_ptr<test::ParsedFile> m_File;
+    std::string m_Stdout;
+};
+
+std::vector<Bytes> Samples(uint32_t seed, const std::vector<size_t>& sizes)
+{
+    std::vector<Bytes> samples;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        samples.push_back(Pattern(seed + uint32_t(i), sizes[i]));
+    return samples;
+}
+
+KeyMap KeysFor(std::initializer_list<std::pair<uint8_t, std::array<uint8_t, 16>>> entries)
+{
+    KeyMap keys;
+    for (const auto& e : entries)
+        keys[test::KeyText(e.first)] = KeyOf(e.second);
+    return keys;
+}
+
+TEST(CFFAnalyzerDemux, ClearTrackIsCopiedByteForByte)
+{
+    FileSpec spec;
+    spec.tracks = {Video(1)};
+    const std::vector<Bytes> first = Samples(1, {40, 7, 300});
+    const std::vector<Bytes> second = Samples(9, {1, 64});
+    spec.fragments = {{1, first}, {1, second}};
+    DemuxRun run(BuildFile(spec));
+
+    EXPECT_EQ(run.Findings(), std::vector<std::string>());
+    EXPECT_EQ(run.Read("track-1-avc1.dat"), Join({Join(first), Join(second)}));
+    const std::string path = run.PathOf("track-1-avc1.dat");
+    EXPECT_NE(run.Stdout().find("\nDemultiplexing track 1 to " + path + "...\n"), std::string::npos) << run.Stdout();
+    EXPECT_NE(run.Stdout().find("Parsing elementary stream for track 1..."), std::string::npos);
+}
+
+TEST(CFFAnalyzerDemux, SampleSizesComeFromTheRunTheFragmentHeaderOrTheTrackDefaults)
+{
+    struct Case {
+        const char* name;
+        Sizes sizes;
+        std::optional<uint32_t> trexSize;
+        bool written;
+    } const cases[] = {
+        {"sizes in the run", Sizes::RUN, std::nullopt, true},
+        {"tfhd default size", Sizes::TFHD, 99, true},  // the fragment's default wins over the track's
+        {"trex default size", Sizes::TREX, 33, true},
+        {"no size anywhere: empty samples", Sizes::TREX, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSpec spec;
+        spec.tracks = {Sound(2)};
+        const std::vector<Bytes> samples = Samples(3, {33, 33, 33});
+        spec.fragments = {{2, samples, c.sizes}};
+        if (c.trexSize)
+            spec.trexSizes[2] = *c.trexSize;
+        DemuxRun run(BuildFile(spec));
+        EXPECT_EQ(run.Findings(), std::vector<std::string>());
+        EXPECT_EQ(run.Read("track-2-mp4a.dat"), c.written ? Join(samples) : Bytes());
+    }
+}
+
+struct EncryptedCase {
+    const char* name;
+    bool video;
+    uint8_t ivSize;
+    bool subsamples;
+};
+
+// Samples enciphered with key A under the tracks' KID, with their 'senc'.
+FragmentSpec EncryptedFragment(const EncryptedCase& c, uint32_t trackId, const std::vector<Bytes>& clear,
+                               uint64_t ivBase, const std::array<uint8_t, 16>& key = KEY_A)
+{
+    FragmentSpec f;
+    f.trackId = trackId;
+    std::vector<test::SencSample> records;
+    for (size_t i = 0; i < clear.size(); ++i) {
+        test::SencSample record;
+        record.iv = c.ivSize == 8 ? test::Iv8(ivBase + i) : test::Iv16(ivBase + i, 0xFFFFFFFFFFFFFFFFull - 1);
+        if (c.subsamples) {
+            // A clear lead, an encrypted part, then a second pair: the key
+            // stream must run on across them.
+            const uint32_t size = uint32_t(clear[i].size());
+            const uint32_t firstEncrypted = (size - 8) / 2;
+            record.subsamples = {{5, firstEncrypted}, {3, size - 8 - firstEncrypted}};
+        }
+        f.samples.push_back(Encrypt(key, record.iv, clear[i], record.subsamples));
+        records.push_back(record);
+    }
+    const uint32_t flags = c.subsamples ? 0x2 : 0;
+    f.more = [records, flags](test::ByteWriter& w) { test::WriteSenc(w, flags, records); };
+    return f;
+}
+
+TrackSpec EncryptedTrack(bool video, uint32_t trackId, uint8_t ivSize = 8)
+{
+    TrackSpec t = video ? Video(trackId, "encv") : Sound(trackId, "enca");
+    t.tenc.ivSize = ivSize;
+    t.tenc.kid = test::Kid(KID_A);
+    return t;
+}
+
+TEST(CFFAnalyzerDemux, EncryptedSamplesDecryptToTheClearOnes)
+{
+    const EncryptedCase cases[] = {
+        {"sound, whole samples, 8-byte IV", false, 8, false},
+        {"sound, whole samples, 16-byte IV with a carry", false, 16, false},
+        {"video, subsamples, 8-byte IV", true, 8, true},
+        {"video, subsamples, 16-byte IV with a carry", true, 16, true},
+    };
+    for (const EncryptedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t trackId = c.video ? 1 : 2;
+        FileSpec spec;
+        spec.tracks = {EncryptedTrack(c.video, trackId, c.ivSize)};
+        const std::vector<Bytes> first = Samples(5, {100, 37, 261});
+        const std::vector<Bytes> second = Samples(50, {48, 1000});
+        spec.fragments = {EncryptedFragment(c, trackId, first, 1), EncryptedFragment(c, trackId, second, 4)};
+        DemuxRun run(BuildFile(spec), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
+
+        const std::string name = std::string("track-") + std::to_string(trackId) + (c.video ? "-encv" : "-enca") + ".dat";
+        EXPECT_EQ(run.Findings(), std::vector<std::string>());
+        EXPECT_EQ(run.Read(name), Join({Join(first), Join(second)}));
+    }
+}
+
+TEST(CFFAnalyzerDemux, EncryptedTrackWithoutItsKeyIsNotWritten)
+{
+    struct Case {
+        const char* name;
+        KeyMap keys;
+    } const cases[] = {
+        {"no key at all", KeyMap()},
+        {"a key for another KID", KeysFor({{KID_B, KEY_A}})},
+    };
+    const EncryptedCase layout = {"", false, 8, false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSpec spec;
+        spec.tracks = {EncryptedTrack(false, 2)};
+        spec.fragments = {EncryptedFragment(layout, 2, Samples(1, {50, 60}), 1)};
+        DemuxRun run(BuildFile(spec), FILE_KIND_UVU, c.keys);
+        EXPECT_EQ(run.Findings(),
+                  std::vector<std::string>{"CRYP.2: Aborting demux: Track ID 2, KID: " + test::KeyText(KID_A)});
+        EXPECT_FALSE(run.Exists("track-2-enca.dat"));
+    }
+}
+
+TEST(CFFAnalyzerDemux, KeyOfTheWrongLengthIsRefusedOnTheCommandLine)
+{
+    test::TempDir dir;
+    const std::string input = dir.Write("sample.uvu", test::BuildSampleContainer());
+    for (const std::string& value : {std::string("00112233445566778899AABBCCDDEE"),
+                                     std::string("00112233445566778899AABBCCDDEEFF00")}) {
+        SCOPED_TRACE(value);
+        const test::ProcessResult run =
+            test::RunVerifier({"-n", "-x", "-o", dir.Path(), "-k", test::KeyText(KID_A) + ":" + value, input});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_NE(run.out.find("Decryption key VALUE must be 32 characters long"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("Usage: "), std::string::npos);
+    }
+}
+
+TEST(CFFAnalyzerDemux, FragmentWhoseGroupsAreAllClearIsCopiedUnchanged)
+{
+    FileSpec spec;
+    spec.tracks = {EncryptedTrack(true, 1)};
+    const std::vector<Bytes> encryptedClear = Samples(2, {80, 90});
+    const std::vector<Bytes> stored = Samples(20, {70, 75, 31});
+    const EncryptedCase layout = {"", true, 8, true};
+    FragmentSpec clearFragment;
+    clearFragment.samples = stored;
+    clearFragment.more = [](test::ByteWriter& w) {
+        test::Sgpd({test::ClearSeig()})(w);
+        test::Sbgp({{3, 0x10001}})(w);
+    };
+    spec.fragments = {EncryptedFragment(layout, 1, encryptedClear, 1), clearFragment};
+    DemuxRun run(BuildFile(spec), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
+    EXPECT_EQ(run.Findings(), std::vector<std::string>());
+    EXPECT_EQ(run.Read("track-1-encv.dat"), Join({Join(encryptedClear), Join(stored)}));
+}
+
+TEST(CFFAnalyzerDemux, RotatedKeyDecryptsTheSamplesOfItsGroup)
+{
+    const EncryptedCase layout = {"", true, 8, true};
+    const std::vector<Bytes> first = Samples(4, {100, 120});
+    const std::vector<Bytes> second = Samples(40, {110, 130, 140});
+    FileSpec spec;
+    spec.tracks = {EncryptedTrack(true, 1)};
+    FragmentSpec rotated = EncryptedFragment(layout, 1, second, 10, KEY_B);
+    const auto senc = rotated.more;
+    rotated.more = [senc](test::ByteWriter& w) {
+        test::Sgpd({test::Seig(1, 8, test::Kid(KID_B))})(w);
+        test::Sbgp({{3, 0x10001}})(w);
+        senc(w);
+    };
+    spec.fragments = {EncryptedFragment(layout, 1, first, 1), rotated};
+    const Bytes bytes = BuildFile(spec);
+    const KeyMap both = KeysFor({{KID_A, KEY_A}, {KID_B, KEY_B}});
+
+    {
+        SCOPED_TRACE("both keys configured");
+        DemuxRun run(bytes, FILE_KIND_UVU, both);
+        EXPECT_EQ(run.Findings(), std::vector<std::string>());
+        EXPECT_EQ(run.Read("track-1-encv.dat"), Join({Join(first), Join(second)}));
+    }
+    {
+        // The group's KID is not configured: the parse already marks the
+        // track, so nothing of it is written.
+        SCOPED_TRACE("only the track's key");
+        DemuxRun run(bytes, FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
+        EXPECT_EQ(run.Findings(), std::vector<std::string>{"CRYP.3: Aborting demux: Track ID: 1"});
+        EXPECT_FALSE(run.Exists("track-1-encv.dat"));
+    }
+    {
+        // Had the parse let it through, the fragment is refused, never
+        // decrypted with the track's key.
+        SCOPED_TRACE("the group's key missing at demultiplexing");
+        DemuxRun run(bytes, FILE_KIND_UVU, both, false, KeysFor({{KID_A, KEY_A}}));
+        ASSERT_EQ(run.Codes(), std::vector<std::string>{"CRYP.2"});
+        EXPECT_NE(run.Findings()[0].find("KID: " + test::KeyText(KID_B)), std::string::npos);
+        EXPECT_EQ(run.Read("track-1-encv.dat"), Join(first));
+    }
+}
+
+TEST(CFFAnalyzerDemux, SubtitleTrackIsWrittenButNotWalked)
+{
+    FileSpec spec;
+    spec.tracks = {Video(1), Subtitle(3)};
+    const std::vector<Bytes> video = Samples(1, {20});
+    const std::vector<Bytes> subtitle = Samples(7, {150});
+    spec.fragments = {{1, video}, {3, subtitle}};
+    DemuxRun run(BuildFile(spec));
+    EXPECT_EQ(run.Findings(), std::vector<std::string>());
+    EXPECT_EQ(run.Read("track-3-stpp.dat"), Join(subtitle));
+    EXPECT_NE(run.Stdout().find("Parsing elementary stream for track 1..."), std::string::npos);
+    EXPECT_EQ(run.Stdout().find("Parsing elementary stream for track 3"), std::string::npos);
+}
+
+TEST(CFFAnalyzerDemux, TracksAgainstTheKindOfFile)
+{
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        std::vector<std::string> findings;
+    } const cases[] = {
+        {"uvu holds any tracks", FILE_KIND_UVU, {}},
+        {"uvv with video and audio", FILE_KIND_UVV, {"FILE.68", "FILE.66"}},
+        {"uva with video and audio", FILE_KIND_UVA, {"FILE.65", "FILE.68"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSpec spec;
+        spec.tracks = {Video(1), Sound(2)};
+        spec.fragments = {{1, Samples(1, {20})}, {2, Samples(2, {30})}};
+        DemuxRun run(BuildFile(spec), c.kind);
+        EXPECT_EQ(run.Codes(), c.findings);
+        EXPECT_TRUE(run.Exists("track-1-avc1.dat"));
+        EXPECT_TRUE(run.Exists("track-2-mp4a.dat"));
+    }
+}
+
+TEST(CFFAnalyzerDemux, KeyIsRedactedUnlessKeysArePrinted)
+{
+    const EncryptedCase layout = {"", false, 8, false};
+    for (const bool printKeys : {false, true}) {
+        SCOPED_TRACE(printKeys);
+        FileSpec spec;
+        spec.tracks = {EncryptedTrack(false, 2)};
+        spec.fragments = {EncryptedFragment(layout, 2, Samples(1, {50}), 1)};
+        DemuxRun run(BuildFile(spec), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}), printKeys);
+        const std::string keyText = KeyOf(KEY_A).ToString();
+        const std::string line = "Using key " + (printKeys ? keyText : std::string("**redacted**")) +
+                                 " (KID: " + test::KeyText(KID_A) + ") to decrypt track 2 to:\n  " +
+                                 run.PathOf("track-2-enca.dat") + "\n";
+        EXPECT_NE(run.Stdout().find(line), std::string::npos) << run.Stdout();
+        EXPECT_EQ(run.Stdout().find(keyText) != std::string::npos, printKeys);
+    }
+}
+
+TEST(CFFAnalyzerDemux, TruncatedLastFragmentIsAFindingNotARead)
+{
+    struct Case {
+        const char* name;
+        bool encrypted;
+        std::string finding;
+    } const cases[] = {
+        {"clear", false, "DMUX.7"},
+        {"encrypted", true, "CRYP.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EncryptedCase layout = {"", false, 8, false};
+        const std::vector<Bytes> first = Samples(1, {64, 64});
+        const std::vector<Bytes> last = Samples(9, {64, 500});
+        FileSpec spec;
+        if (c.encrypted) {
+            spec.tracks = {EncryptedTrack(false, 2)};
+            spec.fragments = {EncryptedFragment(layout, 2, first, 1), EncryptedFragment(layout, 2, last, 3)};
+        } else {
+            spec.tracks = {Sound(2)};
+            spec.fragments = {{2, first}, {2, last}};
+        }
+        Bytes bytes = BuildFile(spec);
+        bytes.resize(bytes.size() - 100);  // the last sample loses its end
+        DemuxRun run(bytes, FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
+        // The parse reports the 'mdat' that runs past the end; demultiplexing
+        // adds its own finding.
+        ASSERT_EQ(run.Codes(), (std::vector<std::string>{"BOX .4", "BOX .4", c.finding}));
+        const std::string finding = run.Findings()[2];
+        EXPECT_NE(finding.find("sample 1: 500 bytes at offset"), std::string::npos) << finding;
+        EXPECT_NE(finding.find("lie past the end of the file"), std::string::npos);
+        // The samples before it are written; nothing of the cut one.
+        EXPECT_EQ(run.Read(c.encrypted ? "track-2-enca.dat" : "track-2-mp4a.dat"), Join({Join(first), last[0]}));
+    }
+}
+
+TEST(CFFAnalyzerDemux, SampleEncryptionBoxNotReadWholeIsNeverUsed)
+{
+    // Three samples in the run, records for two: the box is short.
+    FileSpec spec;
+    spec.tracks = {EncryptedTrack(false, 2)};
+    const EncryptedCase layout = {"", false, 8, false};
+    FragmentSpec f = EncryptedFragment(layout, 2, Samples(1, {40, 40, 40}), 1);
+    f.more = [](test::ByteWriter& w) {
+        test::WriteSenc(w, 0, {test::SencSample{test::Iv8(1), {}}, test::SencSample{test::Iv8(2), {}}}, 3);
+    };
+    spec.fragments = {f};
+    DemuxRun run(BuildFile(spec), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
+    EXPECT_EQ(run.Findings(), std::vector<std::string>{"CRYP.3: Aborting demux: Track ID: 2"});
+    EXPECT_FALSE(run.Exists("track-2-enca.dat"));
+}
+
+TEST(CFFAnalyzerDemux, EncryptionBoxesOnlyInTheSampleTableLeaveNothingToDecrypt)
+{
+    // The layout of a common encoder's fragmented output: empty 'senc',
+    // 'saio' and 'saiz' in the sample table and none in the fragments.
+    FileSpec spec;
+    spec.tracks = {EncryptedTrack(true, 1)};
+    spec.moreInSampleTable = [](test::ByteWriter& w) {
+        w.FullBox("senc", 0, 2, [&] { w.U32(0); });
+        w.FullBox("saio", 0, 0, [&] { w.U32(0); });
+        w.FullBox("saiz", 0, 0, [&] { w.U8(0).U32(0); });
+    };
+    spec.fragments = {{1, Samples(1, {100, 100})}};
+    DemuxRun run(BuildFile(spec), FILE_KIND_UVV, KeysFor({{KID_A, KEY_A}}));
+    EXPECT_EQ(run.Codes(), std::vector<std::string>{"CRYP.4"});
+    EXPECT_EQ(run.Read("track-1-encv.dat"), Bytes());
+}
+
+TEST(CFFAnalyzerDemux, TrackInALaterTrackFragmentOfAMovieFragmentIsAFinding)
+{
+    FileSpec spec;
+    spec.tracks = {Video(1), Sound(2)};
+    const std::vector<Bytes> video = Samples(1, {20, 30});
+    const std::vector<Bytes> audio = Samples(5, {11, 12});
+    // One 'moof' with a track fragment per track, the way common muxers write
+    // them; the sound samples follow the video ones in one 'mdat'.
+    test::ByteWriter w;
+    {
+        FileSpec movie;
+        movie.tracks = spec.tracks;
+        w.Bytes(BuildFile(movie));
+        const uint64_t moofStart = w.Size();
+        size_t videoOffset = 0, audioOffset = 0;
+        w.Box("moof", [&] {
+            w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+            for (uint32_t track : {1u, 2u}) {
+                test::FragmentFields f;
+                f.trackId = track;
+                f.run.samples.clear();
+                for (const Bytes& s : track == 1 ? video : audio) {
+                    test::RunSample sample;
+                    sample.size = uint32_t(s.size());
+                    f.run.samples.push_back(sample);
+                }
+                w.Box("traf", [&] {
+                    test::WriteFragmentHeader(w, f);
+                    w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });
+                    test::WriteRun(w, f.run, track == 1 ? &videoOffset : &audioOffset);
+                });
+            }
+        });
+        const uint64_t dataStart = w.Size() - moofStart + 8;
+        w.Patch(videoOffset, dataStart, 4);
+        w.Patch(audioOffset, dataStart + Join(video).size(), 4);
+        w.Box("mdat", [&] { w.Bytes(Join(video)).Bytes(Join(audio)); });
+    }
+    DemuxRun run(w.Vector());
+    EXPECT_EQ(run.Read("track-1-avc1.dat"), Join(video));
+    ASSERT_EQ(run.Codes(), std::vector<std::string>{"DMUX.4"});
+    EXPECT_NE(run.Findings()[0].find("Track ID 2"), std::string::npos);
+    EXPECT_EQ(run.Read("track-2-mp4a.dat"), Bytes());
+    // The fragment itself says it holds more than one track fragment.
+    bool moofFinding = false;
+    for (const std::string& code : run.File().Findings())
+        moofFinding = moofFinding || code == "moof.1";
+    EXPECT_TRUE(moofFinding);
+}
+
+TEST(CFFAnalyzerDemux, NoMovieBoxIsAWarning)
+{
+    test::ByteWriter w;
+    w.Box("free", [&] { w.Zeros(8); });
+    DemuxRun run(w.Vector());
+    EXPECT_EQ(run.Findings(), std::vector<std::string>{"DMUX.1: "});
+}
+
+TEST(CFFAnalyzerDemux, TrackFileThatCannotBeCreatedEndsTheRun)
+{
+    test::TempDir dir;
+    const std::string input = dir.Write("sample.uvu", test::BuildSampleContainer());
+    const std::string out = dir.File("out");
+    std::filesystem::create_directories(out + "/track-1-avc1.dat/occupied");
+    dir.Write("nivora.config", "skip_subdirectory=1\n");
+    const test::ProcessResult run =
+        test::RunVerifier({"-c", dir.File("nivora.config"), "-x", "-o", out, input}, dir.Path());
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err.find("    *** Failed to open output file \"" + out + "/track-1-avc1.dat\" for demux ***\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(CFFAnalyzerDemux, WholeRunWritesTheTrackFile)
+{
+    test::TempDir dir;
+    const Bytes bytes = test::BuildSampleContainer();
+    const std::string input = dir.Write("sample.uvu", bytes);
+    dir.Write("nivora.config", "skip_subdirectory=1\n");
+    std::filesystem::create_directories(dir.File("out"));
+    const test::ProcessResult run =
+        test::RunVerifier({"-c", dir.File("nivora.config"), "-x", "-o", dir.File("out"), input}, dir.Path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string track = test::TempDir::Read(dir.File("out/track-1-avc1.dat"));
+    // Two fragments of three samples: a length field and 40, 48 and 56 bytes.
+    EXPECT_EQ(track.size(), 2u * (44 + 52 + 60));
+    const Bytes first = test::SampleData(0, 40);
+    EXPECT_EQ(track.substr(0, first.size()), std::string(first.begin(), first.end()));
+}
+
+}  // namespace
