@@ -583,8 +583,8 @@ TEST(CFFAnalyzerDemux, TruncatedLastFragmentIsAFindingNotARead)
         DemuxRun run(bytes, FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
         // The parse reports the 'mdat' that runs past the end; demultiplexing
         // adds its own finding.
-        ASSERT_EQ(run.Codes(), (std::vector<std::string>{"BOX .4", "BOX .4", c.finding}));
-        const std::string finding = run.Findings()[2];
+        ASSERT_EQ(run.Codes(), (std::vector<std::string>{"BOX .4", c.finding}));
+        const std::string finding = run.Findings()[1];
         EXPECT_NE(finding.find("sample 1: 500 bytes at offset"), std::string::npos) << finding;
         EXPECT_NE(finding.find("lie past the end of the file"), std::string::npos);
         // The samples before it are written; nothing of the cut one.
