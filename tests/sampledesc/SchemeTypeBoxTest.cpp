@@ -139,7 +139,9 @@ TEST(SchemeTypeBox, UriRunningToTheEndOfTheFile)
              w.FullBox("schm", 0, 1, [&] { w.FourCC("cenc").U32(0x00010000).Str("urn:without:end"); });
          }},
         {"a NUL, but the box runs past the end",
-         [](test::ByteWriter& w) { w.U32(64).FourCC("schm").U8(0).U24(1).FourCC("cenc").U32(0x00010000).StrZ("urn:x"); }},
+         [](test::ByteWriter& w) {
+             w.U32(64).FourCC("schm").U8(0).U24(1).FourCC("cenc").U32(0x00010000).StrZ("urn:x");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,8 +150,9 @@ TEST(SchemeTypeBox, UriRunningToTheEndOfTheFile)
         test::ParsedFile file(w);
         Box* schm = file.Path("schm");
         ASSERT_NE(schm, nullptr);
-        EXPECT_EQ(test::OwnFindings(schm),
-                  (std::vector<std::string>{"FILE.10@0:[schm] box expects [sinf] as parent, found [XXXX]", "TERM.1@20:"}));
+        EXPECT_EQ(test::OwnFindings(schm), (std::vector<std::string>{
+                                               "FILE.10@0:[schm] box expects [sinf] as parent, found [XXXX]",
+                                               "TERM.1@20:"}));
         EXPECT_EQ(schm->Find("scheme_uri").Type(), uint32_t(Property::BAD));
         EXPECT_EQ(schm->Find("scheme_type").StringValue(), "cenc");
     }

@@ -317,7 +317,9 @@ TEST(TrackEncryptionBox, KidOfAMediaBoxWithoutHandler)
     // The media type cannot be told: no KID is filed.
     test::ByteWriter w;
     const test::ProtectedTrack track = Encrypted(test::VideoTrack(1), test::TencFields());
-    w.Box("moov", [&] { w.Box("trak", [&] { w.Box("mdia", [&] { test::WriteProtectedMediaInformation(w, track); }); }); });
+    w.Box("moov", [&] {
+        w.Box("trak", [&] { w.Box("mdia", [&] { test::WriteProtectedMediaInformation(w, track); }); });
+    });
     test::ParsedFile file(w);
     Box* tenc = file.Path("moov.trak.mdia.minf.stbl.stsd.encv.sinf.schi.tenc");
     ASSERT_NE(tenc, nullptr);
