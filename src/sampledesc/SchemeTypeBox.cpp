@@ -36,10 +36,12 @@ bool SchemeTypeBox::Parse()
         AddError(Error(SCHM, 2, SEVERITY_ERROR, versionOffset, "Found version: 0x%08x", m_SchemeVersion));
 
     if (Flags() & SCHEME_URI_PRESENT) {
-        // The URI fills the rest of the box; its NUL must stand inside it.
+        // The URI fills the rest of the box; its NUL must stand inside it, and
+        // a box that the file cuts short holds no whole URI, even when a zero
+        // byte comes before the cut.
         const uint64_t uriOffset = m_BitReader->BytePosition();
         std::string uri;
-        if (m_BitReader->ReadString(uri, EndByteOffset() - uriOffset))
+        if (EndByteOffset() <= m_BitReader->BufferSize() && m_BitReader->ReadString(uri, EndByteOffset() - uriOffset))
             SetProp(Property("scheme_uri", uri));
         else
             AddError(Error(fourCC('T', 'E', 'R', 'M'), 1, SEVERITY_ERROR, uriOffset, nullptr));

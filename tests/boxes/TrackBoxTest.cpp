@@ -338,6 +338,8 @@ TEST(TrackBox, EncryptionComesFromTheProtectedEntrysTrackEncryptionBox)
         {"subtitle", test::SubtitleTrack(1), sinf("avc1", 1), true, false, false,
          {"trak.5:found [enca] or [encv] box for this track and [tenc] box with encryption=1"}},
         {"clear by default", test::VideoTrack(1), sinf("avc1", 0), false, false, false, {}},
+        // Any value other than 0 marks the track, not only 1.
+        {"IsEncrypted 2", test::SoundTrack(1), sinf("mp4a", 2), true, false, true, {}},
         {"no track encryption box", test::VideoTrack(1),
          [](test::ByteWriter& w) { w.Box("sinf", [&] { w.Box("frma", [&] { w.FourCC("avc1"); }); }); }, false, false,
          false, {}},
@@ -363,6 +365,66 @@ TEST(TrackBox, EncryptionComesFromTheProtectedEntrysTrackEncryptionBox)
         const FileProperties& registry = FileProperties::GlobalFileProperties();
         EXPECT_EQ(registry.m_VideoTrackEncrypted, c.videoFlag);
         EXPECT_EQ(registry.m_AudioTrackEncrypted, c.audioFlag);
+    }
+}
+
+TEST(TrackBox, ProtectedAudioEntryDecidesBeforeAProtectedVideoEntry)
+{
+    // A sample description with both kinds of protected entry, in either
+    // order: the 'enca' tells whether the track is encrypted.
+    const struct {
+        const char* name;
+        bool encaFirst;
+        uint32_t encaIsEncrypted, encvIsEncrypted;
+        bool encrypted;
+    } cases[] = {
+        {"clear enca after encrypted encv", false, 0, 1, false},
+        {"encrypted enca after clear encv", false, 1, 0, true},
+        {"clear enca before encrypted encv", true, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TencFields enca, encv;
+        enca.isEncrypted = c.encaIsEncrypted;
+        enca.ivSize = c.encaIsEncrypted ? 8 : 0;
+        encv.isEncrypted = c.encvIsEncrypted;
+        encv.ivSize = c.encvIsEncrypted ? 8 : 0;
+        test::ByteWriter w;
+        test::TrackFields track = test::SoundTrack(1);
+        track.minf = [&] {
+            w.Box("minf", [&] {
+                test::WriteMediaTypeHeader(w, "soun");
+                test::WriteDataInformation(w);
+                w.Box("stbl", [&] {
+                    w.FullBox("stsd", 0, 0, [&] {
+                        w.U32(2);
+                        const auto audio = [&] {
+                            test::WriteAudioEntry(w, "enca", test::AudioEntryFields(), [&] {
+                                test::WriteEsds(w);
+                                test::WriteSinf(w, "mp4a", enca);
+                            });
+                        };
+                        if (c.encaFirst)
+                            audio();
+                        test::VisualEntry v;
+                        v.type = "encv";
+                        v.moreChildren = [&](test::ByteWriter& e) { test::WriteSinf(e, "avc1", encv); };
+                        test::WriteVisualEntry(w, v);
+                        if (!c.encaFirst)
+                            audio();
+                    });
+                    for (const char* type : {"stts", "stsc", "stco"})
+                        w.FullBox(type, 0, 0, [&] { w.U32(0); });
+                    w.FullBox("stsz", 0, 0, [&] { w.U32(0).U32(0); });
+                });
+            });
+        };
+        test::WriteMovie(w, {track});
+        test::ParsedFile file(w, FILE_KIND_UVU, false);
+        const TrackBox* trak = dynamic_cast<TrackBox*>(test::TrackAt(file, 0));
+        ASSERT_NE(trak, nullptr);
+        EXPECT_EQ(trak->m_IsEncrypted, c.encrypted);
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_AudioTrackEncrypted, c.encrypted);
     }
 }
 

@@ -63,15 +63,30 @@ TEST(IPMPInfoBox, PayloadIsSkippedWithoutAWord)
 
 TEST(IPMPInfoBox, SizeInsideItsOwnHeaderIsReported)
 {
-    // A declared size of 4: the parent reports it as it would for any box.
-    test::ByteWriter w;
-    WriteSinfWith(w, [](test::ByteWriter& e) { e.U32(4).FourCC("imif"); });
-    test::ParsedFile file(w);
-    Box* sinf = SinfOf(file);
-    ASSERT_NE(sinf, nullptr);
-    Box* imif = sinf->FirstChildOfType(fourCC('i', 'm', 'i', 'f'));
-    ASSERT_NE(imif, nullptr);
-    EXPECT_EQ(test::OwnFindings(sinf).at(0), "BOX .4" + test::AtOffset(imif) + "[imif] box, found 4 too few bytes");
+    // A declared size that ends inside the header: the parent reports it as
+    // it would for any box.
+    const struct {
+        const char* name;
+        std::function<void(test::ByteWriter&)> imif;
+    } cases[] = {
+        {"size 4", [](test::ByteWriter& e) { e.U32(4).FourCC("imif"); }},
+        // The parent goes on at the declared end, inside the 64-bit size,
+        // where its low word and the next bytes read as a 12-byte box.
+        {"64-bit size 12", [](test::ByteWriter& e) { e.U32(1).FourCC("imif").U64(12).FourCC("free").U32(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        WriteSinfWith(w, c.imif);
+        test::ParsedFile file(w);
+        Box* sinf = SinfOf(file);
+        ASSERT_NE(sinf, nullptr);
+        Box* imif = sinf->FirstChildOfType(fourCC('i', 'm', 'i', 'f'));
+        ASSERT_NE(imif, nullptr);
+        ASSERT_FALSE(test::OwnFindings(sinf).empty());
+        EXPECT_EQ(test::OwnFindings(sinf).at(0),
+                  "BOX .4" + test::AtOffset(imif) + "[imif] box, found 4 too few bytes");
+    }
 }
 
 }  // namespace

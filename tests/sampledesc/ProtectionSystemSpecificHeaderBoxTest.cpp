@@ -197,6 +197,38 @@ TEST_F(ProtectionSystemSpecificHeaderBoxTest, CountsThatDoNotFitAreNotRead)
     }
 }
 
+TEST_F(ProtectionSystemSpecificHeaderBoxTest, BoxTooSmallForVersionAndFlagsIsLeftToItsParent)
+{
+    // An 8-byte 'pssh' followed by bytes that would read as version 2: nothing
+    // beyond the header is judged or read, and its 8 bytes still count.
+    auto file = Parse([](test::ByteWriter& w) {
+        w.Box("pssh");
+        w.U32(0x02000000);
+    });
+    ProtectionSystemSpecificHeaderBox* pssh = Pssh(*file);
+    ASSERT_NE(pssh, nullptr);
+    EXPECT_EQ(test::OwnFindings(pssh), std::vector<std::string>());
+    EXPECT_EQ(pssh->Find("system_uuid").Type(), uint32_t(Property::BAD));
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_PsshTotalSize, 8u);
+    const std::vector<std::string> moov = test::OwnFindings(file->Path("moov"));
+    ASSERT_FALSE(moov.empty());
+    EXPECT_EQ(moov.at(0), "BOX .4@8:[pssh] box, found 4 too few bytes");
+}
+
+TEST_F(ProtectionSystemSpecificHeaderBoxTest, SizesOfAllBoxesAddUp)
+{
+    // Every box counts in full, its 64-bit size header included, whatever it holds.
+    test::ByteWriter w;
+    w.Box("moov", [&] {
+        w.FullBox("pssh", 0, 0, [&] { w.Bytes(SYSTEM_ID_BYTES).U32(0); });
+        w.FullBox("pssh", 0, 0, [&] { w.Bytes(SYSTEM_ID_BYTES).U32(3).Zeros(3); });
+        w.BeginFullBox("pssh", 1, 0, true).Bytes(SYSTEM_ID_BYTES).U32(1).Bytes(Kid(0)).U32(0).EndBox();
+        w.FullBox("pssh", 1, 0, [&] { w.Bytes(SYSTEM_ID_BYTES).U32(1000); });
+    });
+    test::ParsedFile file(w);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_PsshTotalSize, 32u + 35u + 60u + 32u);
+}
+
 TEST_F(ProtectionSystemSpecificHeaderBoxTest, OutsideTheMovieBox)
 {
     test::ByteWriter w;

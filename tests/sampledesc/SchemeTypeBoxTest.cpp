@@ -128,14 +128,34 @@ TEST(SchemeTypeBox, Rules)
 
 TEST(SchemeTypeBox, UriRunningToTheEndOfTheFile)
 {
-    // The last box of the file: a URI without NUL must not be read past the data.
-    test::ByteWriter w;
-    w.FullBox("schm", 0, 1, [&] { w.FourCC("cenc").U32(0x00010000).Str("urn:without:end"); });
-    test::ParsedFile file(w);
-    Box* schm = file.Path("schm");
-    ASSERT_NE(schm, nullptr);
-    EXPECT_EQ(test::OwnFindings(schm),
-              (std::vector<std::string>{"FILE.10@0:[schm] box expects [sinf] as parent, found [XXXX]", "TERM.1@20:"}));
+    // The last box of the file: a URI must not be read past the data, and a
+    // box that the file cuts short holds no whole URI.
+    const struct {
+        const char* name;
+        std::function<void(test::ByteWriter&)> write;
+    } cases[] = {
+        {"no NUL before the end",
+         [](test::ByteWriter& w) {
+             w.FullBox("schm", 0, 1, [&] { w.FourCC("cenc").U32(0x00010000).Str("urn:without:end"); });
+         }},
+        {"a NUL, but the box runs past the end",
+         [](test::ByteWriter& w) {
+             w.U32(64).FourCC("schm").U8(0).U24(1).FourCC("cenc").U32(0x00010000).StrZ("urn:x");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        c.write(w);
+        test::ParsedFile file(w);
+        Box* schm = file.Path("schm");
+        ASSERT_NE(schm, nullptr);
+        EXPECT_EQ(test::OwnFindings(schm), (std::vector<std::string>{
+                                               "FILE.10@0:[schm] box expects [sinf] as parent, found [XXXX]",
+                                               "TERM.1@20:"}));
+        EXPECT_EQ(schm->Find("scheme_uri").Type(), uint32_t(Property::BAD));
+        EXPECT_EQ(schm->Find("scheme_type").StringValue(), "cenc");
+    }
 }
 
 TEST(SchemeTypeBox, ParentMustBeTheProtectionSchemeBox)

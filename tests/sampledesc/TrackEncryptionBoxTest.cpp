@@ -267,6 +267,68 @@ TEST(TrackEncryptionBox, KidOfATrackWithoutAudioOrVideoHandler)
               (std::vector<std::string>{"FILE.10@0:[tenc] box expects [schi] as parent, found [XXXX]", "tenc.5@0:"}));
 }
 
+TEST(TrackEncryptionBox, OneKeyPerMediaType)
+{
+    // Tracks in file order, each with the KID that begins with its byte; the
+    // findings of each 'tenc' in the same order.
+    struct Track {
+        bool audio;
+        uint8_t kid;
+        std::vector<std::string> expected;
+    };
+    const std::string a = test::KidText(0x00), b = test::KidText(0x10), c = test::KidText(0x20);
+    const struct {
+        const char* name;
+        std::vector<Track> tracks;
+        std::string audioKid, videoKid;
+    } cases[] = {
+        {"two video keys", {{false, 0x00, {}}, {false, 0x10, {"tenc.6@16:expected " + a + ", found " + b}}}, "", a},
+        {"one key for both media types", {{false, 0x00, {}}, {true, 0x00, {}}}, a, a},
+        {"only the first of each type is filed",
+         {{true, 0x00, {}},
+          {true, 0x10, {"tenc.6@16:expected " + a + ", found " + b}},
+          {true, 0x20, {"tenc.6@16:expected " + a + ", found " + c}},
+          {false, 0x20, {}},
+          {false, 0x00, {"tenc.6@16:expected " + c + ", found " + a}}},
+         a,
+         c},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<test::ProtectedTrack> tracks;
+        for (size_t i = 0; i < k.tracks.size(); ++i) {
+            test::TencFields fields;
+            fields.kid = test::Kid(k.tracks[i].kid);
+            const uint32_t id = uint32_t(i + 1);
+            tracks.push_back(Encrypted(k.tracks[i].audio ? test::SoundTrack(id) : test::VideoTrack(id), fields));
+        }
+        Parsed p(tracks);
+        for (size_t i = 0; i < k.tracks.size(); ++i) {
+            ASSERT_NE(p.Tenc(i), nullptr) << i;
+            EXPECT_EQ(test::OwnFindings(p.Tenc(i)), test::AtBox(p.Tenc(i), k.tracks[i].expected)) << i;
+        }
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_AudioKID, k.audioKid);
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_VideoKID, k.videoKid);
+    }
+}
+
+TEST(TrackEncryptionBox, KidOfAMediaBoxWithoutHandler)
+{
+    // The media type cannot be told: no KID is filed.
+    test::ByteWriter w;
+    const test::ProtectedTrack track = Encrypted(test::VideoTrack(1), test::TencFields());
+    w.Box("moov", [&] {
+        w.Box("trak", [&] { w.Box("mdia", [&] { test::WriteProtectedMediaInformation(w, track); }); });
+    });
+    test::ParsedFile file(w);
+    Box* tenc = file.Path("moov.trak.mdia.minf.stbl.stsd.encv.sinf.schi.tenc");
+    ASSERT_NE(tenc, nullptr);
+    EXPECT_EQ(test::OwnFindings(tenc), test::AtBox(tenc, {"tenc.5@0:"}));
+    EXPECT_EQ(tenc->Find("default_KID").StringValue(), test::KidText(0));
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_VideoKID, "");
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_AudioKID, "");
+}
+
 TEST(TrackEncryptionBox, ValidateKidFilesTheFirstTextPerMediaType)
 {
     Parsed p({Encrypted(test::SoundTrack(1), test::TencFields())});
