@@ -261,8 +261,9 @@ void CFFAnalyzer::DemuxTrack(Box* track)
         if (uva && !registry.m_AudioTrackEncrypted)
             AddError(Error(FILE_SOURCE, 69, SEVERITY_ERROR, entryOffset,
                            "UVA or SCAA file does not have an encrypted audio track, but is marked encrypted"));
+        // A 'tenc' too short for its fields names no key: as good as none.
         const TrackEncryptionBox* tenc = dynamic_cast<TrackEncryptionBox*>(entry->FirstBoxInPath("sinf.schi.tenc"));
-        if (!tenc) {
+        if (!tenc || !tenc->m_FieldsRead) {
             AddError(Error(CRYP_SOURCE, 1, SEVERITY_WARNING, entryOffset, "Sample box is of type [%s]",
                            entryType.c_str()));
             return;

@@ -24,9 +24,10 @@ public:
     uint32_t m_DefaultIsEncrypted = 0;
     uint8_t m_DefaultIvSize = 0;
     uint8_t m_DefaultKid[16] = {};
+    // False for a box too short for its fields: there is no KID to file, nor
+    // one to look a key up by.
+    bool m_FieldsRead = false;
 
 private:
-    // False for a box too short for its fields: there is no KID to file.
-    bool m_FieldsRead = false;
     uint64_t m_KidOffset = 0;
 };

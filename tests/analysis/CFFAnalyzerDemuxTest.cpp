@@ -9,6 +9,7 @@
 #include <cryptopp/modes.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -421,6 +422,23 @@ TEST(CFFAnalyzerDemux, EncryptedTrackWithoutItsKeyIsNotWritten)
                   std::vector<std::string>{"CRYP.2: Aborting demux: Track ID 2, KID: " + test::KeyText(KID_A)});
         EXPECT_FALSE(run.Exists("track-2-enca.dat"));
     }
+}
+
+TEST(CFFAnalyzerDemux, TrackEncryptionBoxTooShortForItsKeyIdIsNoKeyToDecryptWith)
+{
+    // The cut box holds no KID; a key configured for the all-zero KID must not
+    // be taken for it.
+    FileSpec spec;
+    spec.tracks = {EncryptedTrack(false, 2)};
+    spec.tracks[0].tenc.kidBytes = 4;
+    spec.fragments = {EncryptedFragment({"", false, 8, false}, 2, Samples(1, {50, 60}), 1)};
+    KeyMap keys;
+    keys[std::string(32, '0')] = KeyOf(KEY_A);
+    DemuxRun run(BuildFile(spec), FILE_KIND_UVU, keys);
+    const std::vector<std::string> codes = run.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "CRYP.1"), codes.end());
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), "CRYP.2"), codes.end());
+    EXPECT_FALSE(run.Exists("track-2-enca.dat"));
 }
 
 TEST(CFFAnalyzerDemux, KeyOfTheWrongLengthIsRefusedOnTheCommandLine)

@@ -31,6 +31,7 @@ struct TencFields {
     uint32_t isEncrypted = 1;  // 24 bits
     uint8_t ivSize = 8;
     std::array<uint8_t, 16> kid = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    size_t kidBytes = 16;  // fewer cut the box short
 };
 
 // Offsets from the first byte of a 'tenc' with an 8-byte header.
@@ -62,7 +63,7 @@ inline void WriteTenc(ByteWriter& w, const TencFields& f)
 {
     w.FullBox("tenc", f.version, f.flags, [&] {
         w.U24(f.isEncrypted).U8(f.ivSize);
-        w.Bytes(f.kid.data(), f.kid.size());
+        w.Bytes(f.kid.data(), f.kidBytes);
     });
 }
 
