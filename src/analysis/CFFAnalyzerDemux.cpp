@@ -129,22 +129,8 @@ FragmentLayout LayoutOf(const Box* moof, const TrackFragmentHeaderBox& tfhd, con
                                                                                           : moof->ByteOffset();
     if (trun.Flags() & TrackFragmentRunBox::DATA_OFFSET_PRESENT)
         layout.m_DataStart += uint64_t(int64_t(trun.m_DataOffset));
-    if (tfhd.Flags() & TrackFragmentHeaderBox::DEFAULT_SAMPLE_SIZE_PRESENT) {
-        layout.m_DefaultSampleSize = tfhd.m_DefaultSampleSize;
-    } else {
-        const std::map<uint32_t, uint32_t>& trex = FileProperties::GlobalFileProperties().m_TrexDefaultSizes;
-        const auto found = trex.find(tfhd.m_TrackId);
-        layout.m_DefaultSampleSize = found != trex.end() ? found->second : 0;
-    }
+    layout.m_DefaultSampleSize = TrackFragmentRunBox::DefaultSampleSize(&tfhd);
     return layout;
-}
-
-uint32_t SampleSize(const TrackFragmentRunBox& trun, uint32_t index, uint32_t defaultSize)
-{
-    if (!(trun.Flags() & TrackFragmentRunBox::SAMPLE_SIZE_PRESENT))
-        return defaultSize;
-    // A run whose records could not be read holds none; its samples have no size.
-    return index < trun.m_Samples.size() ? trun.m_Samples[index].m_SampleSize : 0;
 }
 
 // True when a track fragment other than the first of the 'moof' belongs to
@@ -463,7 +449,7 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
     uint64_t position = layout.m_DataStart;
     const uint32_t count = trun->GetSampleCount();
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t size = SampleSize(*trun, i, layout.m_DefaultSampleSize);
+        const uint32_t size = trun->SampleSize(i, layout.m_DefaultSampleSize);
         // The whole sample must lie in the file before a byte of it is read:
         // a truncated last fragment ends the track here.
         if (position > fileSize || size > fileSize - position) {
@@ -570,7 +556,7 @@ bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, 
     const uint64_t fileSize = reader->BufferSize();
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t position = reader->BytePosition();
-        const uint32_t size = SampleSize(*trun, i, layout.m_DefaultSampleSize);
+        const uint32_t size = trun->SampleSize(i, layout.m_DefaultSampleSize);
         if (isAudio)
             ParseAudioStream(reader, size, audio->second, trackId, decryption != nullptr, i);
         else if (isVideo)

@@ -208,13 +208,18 @@ uint64_t TrackFragmentRunBox::ResolvedSize(const TrackFragmentHeaderBox* tfhd) c
 {
     if (Flags() & SAMPLE_SIZE_PRESENT)
         return m_TotalSize;
+    return uint64_t(m_SampleCount) * DefaultSampleSize(tfhd);
+}
+
+uint32_t TrackFragmentRunBox::DefaultSampleSize(const TrackFragmentHeaderBox* tfhd)
+{
     if (!tfhd)
         return 0;
     if (tfhd->Flags() & TrackFragmentHeaderBox::DEFAULT_SAMPLE_SIZE_PRESENT)
-        return uint64_t(m_SampleCount) * tfhd->m_DefaultSampleSize;
+        return tfhd->m_DefaultSampleSize;
     const std::map<uint32_t, uint32_t>& defaults = FileProperties::GlobalFileProperties().m_TrexDefaultSizes;
     const auto found = defaults.find(tfhd->m_TrackId);
-    return found == defaults.end() ? 0 : uint64_t(m_SampleCount) * found->second;
+    return found == defaults.end() ? 0 : found->second;
 }
 
 void TrackFragmentRunBox::ValidateDataRange(const TrackFragmentHeaderBox& tfhd)

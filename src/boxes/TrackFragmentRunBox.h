@@ -48,6 +48,17 @@ public:
     uint64_t ResolvedDuration(const TrackFragmentHeaderBox* tfhd) const;
     // The sum of the run's sample sizes, with the defaults resolved the same way.
     uint64_t ResolvedSize(const TrackFragmentHeaderBox* tfhd) const;
+    // The size of a sample for which the run gives none: the default of
+    // `tfhd` when it has one, else the track's 'trex' default, else 0.
+    static uint32_t DefaultSampleSize(const TrackFragmentHeaderBox* tfhd);
+    // The size of sample `index`: its own record's when the run carries sizes
+    // (0 past the records read), else `defaultSize`.
+    uint32_t SampleSize(uint32_t index, uint32_t defaultSize) const
+    {
+        if (!(Flags() & SAMPLE_SIZE_PRESENT))
+            return defaultSize;
+        return index < m_Samples.size() ? m_Samples[index].m_SampleSize : 0;
+    }
 
     // The fragment duration limits of audio and video tracks; always true.
     bool ValidateDuration(uint32_t handlerType, uint32_t trackId);

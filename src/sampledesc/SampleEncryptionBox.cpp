@@ -1,7 +1,6 @@
 #include "sampledesc/SampleEncryptionBox.h"
 
 #include <cstdio>
-#include <map>
 
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/MovieFragmentBox.h"
@@ -301,15 +300,8 @@ bool SampleEncryptionBox::InitEncryptionInfoForSample(uint32_t index, TrackEncry
 
 uint32_t SampleEncryptionBox::GetSampleSize(uint32_t index) const
 {
-    if (m_TrackRunBox && (m_TrackRunBox->Flags() & TrackFragmentRunBox::SAMPLE_SIZE_PRESENT))
-        return index < m_TrackRunBox->m_Samples.size() ? m_TrackRunBox->m_Samples[index].m_SampleSize : 0;
-    if (!m_TrackFragmentHeaderBox)
-        return 0;
-    if (m_TrackFragmentHeaderBox->Flags() & TrackFragmentHeaderBox::DEFAULT_SAMPLE_SIZE_PRESENT)
-        return m_TrackFragmentHeaderBox->m_DefaultSampleSize;
-    const std::map<uint32_t, uint32_t>& trex = FileProperties::GlobalFileProperties().m_TrexDefaultSizes;
-    const auto found = trex.find(m_TrackFragmentHeaderBox->m_TrackId);
-    return found != trex.end() ? found->second : 0;
+    const uint32_t defaultSize = TrackFragmentRunBox::DefaultSampleSize(m_TrackFragmentHeaderBox);
+    return m_TrackRunBox ? m_TrackRunBox->SampleSize(index, defaultSize) : defaultSize;
 }
 
 bool SampleEncryptionBox::ParseSubsamples(uint32_t index, uint32_t handlerType, uint64_t fileOffset)
