@@ -15,7 +15,6 @@
 namespace {
 
 const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
-const uint32_t SGPD = fourCC('s', 'g', 'p', 'd');
 const uint32_t TFHD = fourCC('t', 'f', 'h', 'd');
 const uint32_t TRUN = fourCC('t', 'r', 'u', 'n');
 const uint32_t SEIG = fourCC('s', 'e', 'i', 'g');
