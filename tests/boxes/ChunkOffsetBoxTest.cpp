@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/EntryCountCases.h"
 #include "support/TrackFixture.h"
 
 namespace {
-
-struct TableCase {
-    const char* name;
-    unsigned version;
-    std::function<void(test::ByteWriter&)> payload;  // after version and flags
-    const char* entryCount;                          // the property's text; null when not read
-    std::vector<test::Expected> expected;
-};
 
 void Offsets(test::ByteWriter& w, uint32_t n)
 {
@@ -28,7 +21,7 @@ TEST(ChunkOffsetBox, OffsetsAreReportedAndSteppedOver)
 {
     // entry_count is at byte 12 of the box, the first offset at 16.
     // clang-format off
-    const TableCase cases[] = {
+    const std::vector<test::EntryCountCase> cases = {
         {"empty", 0, [](test::ByteWriter& w) { w.U32(0); }, "0", {}},
         {"two offsets", 0, [](test::ByteWriter& w) { Offsets(w.U32(2), 2); }, "2",
          {{16, "stco.1: Expected 0, found 0x00000002"}}},
@@ -44,24 +37,7 @@ TEST(ChunkOffsetBox, OffsetsAreReportedAndSteppedOver)
          {{0, "BOX .5: [stco] box version is 1, expected 0"}}},
     };
     // clang-format on
-    for (const TableCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto file = test::ParseSampleTable(
-            "stco", [&](test::ByteWriter& w) { w.FullBox("stco", c.version, 0, [&] { c.payload(w); }); });
-        ASSERT_TRUE(file->Pass1());
-        auto* stco = dynamic_cast<ChunkOffsetBox*>(file->Path("moov.trak.mdia.minf.stbl.stco"));
-        ASSERT_NE(stco, nullptr);
-        EXPECT_EQ(test::OwnFindings(stco), test::InBox(stco, c.expected));
-        if (c.entryCount) {
-            EXPECT_EQ(stco->Find("entry_count").StringValue(), c.entryCount);
-            EXPECT_EQ(std::to_string(stco->m_EntryCount), c.entryCount);
-        } else {
-            EXPECT_EQ(stco->Find("entry_count").Type(), Property::BAD);
-        }
-        Box* stbl = file->Path("moov.trak.mdia.minf.stbl");
-        EXPECT_EQ(test::OwnFindings(stbl), std::vector<std::string>());
-        EXPECT_EQ(stbl->Children().size(), 5u);
-    }
+    test::CheckEntryCountCases<ChunkOffsetBox>("stco", cases);
 }
 
 TEST(ChunkOffsetBox, ExpectsASampleTableParent)

@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/EntryCountCases.h"
 #include "support/TrackFixture.h"
 
 namespace {
-
-struct TableCase {
-    const char* name;
-    unsigned version;
-    std::function<void(test::ByteWriter&)> payload;  // after version and flags
-    const char* entryCount;                          // the property's text; null when not read
-    std::vector<test::Expected> expected;
-};
 
 test::ByteWriter& Entries(test::ByteWriter& w, uint32_t n)
 {
@@ -30,7 +23,7 @@ TEST(DecodingTimeToSampleBox, EntriesAreReportedAndSteppedOver)
 {
     // entry_count is at byte 12 of the box, the first entry at 16.
     // clang-format off
-    const TableCase cases[] = {
+    const std::vector<test::EntryCountCase> cases = {
         {"empty", 0, [](test::ByteWriter& w) { w.U32(0); }, "0", {}},
         {"sixteen entries", 0, [](test::ByteWriter& w) { Entries(w.U32(16), 16); }, "16",
          {{16, "stts.1: entry_count is 10"}}},
@@ -46,25 +39,7 @@ TEST(DecodingTimeToSampleBox, EntriesAreReportedAndSteppedOver)
          {{0, "BOX .5: [stts] box version is 1, expected 0"}}},
     };
     // clang-format on
-    for (const TableCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto file = test::ParseSampleTable(
-            "stts", [&](test::ByteWriter& w) { w.FullBox("stts", c.version, 0, [&] { c.payload(w); }); });
-        ASSERT_TRUE(file->Pass1());
-        auto* stts = dynamic_cast<DecodingTimeToSampleBox*>(file->Path("moov.trak.mdia.minf.stbl.stts"));
-        ASSERT_NE(stts, nullptr);
-        EXPECT_EQ(test::OwnFindings(stts), test::InBox(stts, c.expected));
-        if (c.entryCount) {
-            EXPECT_EQ(stts->Find("entry_count").StringValue(), c.entryCount);
-            EXPECT_EQ(std::to_string(stts->m_EntryCount), c.entryCount);
-        } else {
-            EXPECT_EQ(stts->Find("entry_count").Type(), Property::BAD);
-        }
-        // Whatever the count, the box ends where it says and its siblings are read.
-        Box* stbl = file->Path("moov.trak.mdia.minf.stbl");
-        EXPECT_EQ(test::OwnFindings(stbl), std::vector<std::string>());
-        EXPECT_EQ(stbl->Children().size(), 5u);
-    }
+    test::CheckEntryCountCases<DecodingTimeToSampleBox>("stts", cases);
 }
 
 TEST(DecodingTimeToSampleBox, EntriesAddUpToTheDurationOfTheSamples)

@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/EntryCountCases.h"
 #include "support/TrackFixture.h"
 
 namespace {
-
-struct TableCase {
-    const char* name;
-    unsigned version;
-    std::function<void(test::ByteWriter&)> payload;  // after version and flags
-    const char* entryCount;                          // the property's text; null when not read
-    std::vector<test::Expected> expected;
-};
 
 test::ByteWriter& Entries(test::ByteWriter& w, uint32_t n)
 {
@@ -29,7 +22,7 @@ TEST(SampleToChunkBox, EntriesAreReportedAndSteppedOver)
 {
     // entry_count is at byte 12 of the box; its finding points there.
     // clang-format off
-    const TableCase cases[] = {
+    const std::vector<test::EntryCountCase> cases = {
         {"empty", 0, [](test::ByteWriter& w) { w.U32(0); }, "0", {}},
         {"two entries", 0, [](test::ByteWriter& w) { Entries(w.U32(2), 2); }, "2", {{12, "stsc.1: "}}},
         {"count of all ones", 0, [](test::ByteWriter& w) { Entries(w.U32(0xFFFFFFFF), 1); }, "4294967295",
@@ -42,24 +35,7 @@ TEST(SampleToChunkBox, EntriesAreReportedAndSteppedOver)
         {"version 2", 2, [](test::ByteWriter& w) { w.U32(0); }, "0", {{0, "BOX .5: [stsc] box version is 2"}}},
     };
     // clang-format on
-    for (const TableCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto file = test::ParseSampleTable(
-            "stsc", [&](test::ByteWriter& w) { w.FullBox("stsc", c.version, 0, [&] { c.payload(w); }); });
-        ASSERT_TRUE(file->Pass1());
-        auto* stsc = dynamic_cast<SampleToChunkBox*>(file->Path("moov.trak.mdia.minf.stbl.stsc"));
-        ASSERT_NE(stsc, nullptr);
-        EXPECT_EQ(test::OwnFindings(stsc), test::InBox(stsc, c.expected));
-        if (c.entryCount) {
-            EXPECT_EQ(stsc->Find("entry_count").StringValue(), c.entryCount);
-            EXPECT_EQ(std::to_string(stsc->m_EntryCount), c.entryCount);
-        } else {
-            EXPECT_EQ(stsc->Find("entry_count").Type(), Property::BAD);
-        }
-        Box* stbl = file->Path("moov.trak.mdia.minf.stbl");
-        EXPECT_EQ(test::OwnFindings(stbl), std::vector<std::string>());
-        EXPECT_EQ(stbl->Children().size(), 5u);
-    }
+    test::CheckEntryCountCases<SampleToChunkBox>("stsc", cases);
 }
 
 TEST(SampleToChunkBox, ExpectsASampleTableParent)
