@@ -13,17 +13,7 @@ namespace {
 
 test::ByteWriter SoundTrackWith(const std::function<void(test::ByteWriter&)>& header)
 {
-    test::ByteWriter w;
-    test::TrackFields track = test::SoundTrack(100);
-    track.minf = [&] {
-        w.Box("minf", [&] {
-            header(w);
-            test::WriteDataInformation(w);
-            test::WriteSampleTable(w);
-        });
-    };
-    test::WriteMovie(w, {track});
-    return w;
+    return test::MovieWithMediaHeader(test::SoundTrack(100), header);
 }
 
 const Box* SoundHeaderOf(const test::ParsedFile& file)

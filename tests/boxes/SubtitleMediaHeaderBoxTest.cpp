@@ -25,17 +25,9 @@ TEST(SubtitleMediaHeaderBox, Rules)
         {"bytes after the flags", 0, 4, {}, {"BOX .4:[sthd] box, found 4 extra bytes"}},
     };
     for (const auto& c : cases) {
-        test::ByteWriter w;
-        test::TrackFields track = test::SubtitleTrack(10000);
-        track.minf = [&] {
-            w.Box("minf", [&] {
-                w.FullBox("sthd", c.version, 0, [&] { w.Zeros(c.trailing); });
-                test::WriteDataInformation(w);
-                test::WriteSampleTable(w);
-            });
-        };
-        test::WriteMovie(w, {track});
-        test::ParsedFile file(w);
+        test::ParsedFile file(test::MovieWithMediaHeader(test::SubtitleTrack(10000), [&](test::ByteWriter& w) {
+            w.FullBox("sthd", c.version, 0, [&] { w.Zeros(c.trailing); });
+        }));
         const Box* minf = test::TrackAt(file, 0)->FirstBoxInPath("mdia.minf");
         const Box* sthd =
             dynamic_cast<const SubtitleMediaHeaderBox*>(minf->FirstChildOfType(fourCC('s', 't', 'h', 'd')));

@@ -14,17 +14,7 @@ namespace {
 // A video track whose 'minf' begins with what `header` writes.
 test::ByteWriter VideoTrackWith(const std::function<void(test::ByteWriter&)>& header)
 {
-    test::ByteWriter w;
-    test::TrackFields track = test::VideoTrack(1);
-    track.minf = [&] {
-        w.Box("minf", [&] {
-            header(w);
-            test::WriteDataInformation(w);
-            test::WriteSampleTable(w);
-        });
-    };
-    test::WriteMovie(w, {track});
-    return w;
+    return test::MovieWithMediaHeader(test::VideoTrack(1), header);
 }
 
 const Box* VideoHeaderOf(const test::ParsedFile& file)

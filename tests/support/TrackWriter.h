@@ -227,6 +227,22 @@ inline void WriteMovie(ByteWriter& w, const std::vector<TrackFields>& tracks, co
 
 
 // The n-th (from 0) track box of the movie.
+// A movie of `track` alone, whose 'minf' holds what `header` writes (the
+// media-type header under test), then the data information and sample table.
+inline ByteWriter MovieWithMediaHeader(TrackFields track, const std::function<void(ByteWriter&)>& header)
+{
+    ByteWriter w;
+    track.minf = [&] {
+        w.Box("minf", [&] {
+            header(w);
+            WriteDataInformation(w);
+            WriteSampleTable(w);
+        });
+    };
+    WriteMovie(w, {track});
+    return w;
+}
+
 inline Box* TrackAt(const ParsedFile& file, size_t n)
 {
     Box* moov = file.Path("moov");
