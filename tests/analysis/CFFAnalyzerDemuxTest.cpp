@@ -96,37 +96,37 @@ Bytes Encrypt(const std::array<uint8_t, 16>& key, const Bytes& iv, const Bytes& 
     return out;
 }
 
-struct TrackSpec {
+struct TrackPlan {
     test::TrackFields track;
     std::string entry = "avc1";  // avc1, encv, mp4a, enca or stpp
     test::TencFields tenc;
 };
 
-TrackSpec Video(uint32_t trackId, const std::string& entry = "avc1")
+TrackPlan Video(uint32_t trackId, const std::string& entry = "avc1")
 {
-    TrackSpec t;
+    TrackPlan t;
     t.track = test::VideoTrack(trackId);
     t.entry = entry;
     return t;
 }
 
-TrackSpec Sound(uint32_t trackId, const std::string& entry = "mp4a")
+TrackPlan Sound(uint32_t trackId, const std::string& entry = "mp4a")
 {
-    TrackSpec t;
+    TrackPlan t;
     t.track = test::SoundTrack(trackId);
     t.entry = entry;
     return t;
 }
 
-TrackSpec Subtitle(uint32_t trackId)
+TrackPlan Subtitle(uint32_t trackId)
 {
-    TrackSpec t;
+    TrackPlan t;
     t.track = test::SubtitleTrack(trackId);
     t.entry = "stpp";
     return t;
 }
 
-void WriteEntry(test::ByteWriter& w, const TrackSpec& t)
+void WriteEntry(test::ByteWriter& w, const TrackPlan& t)
 {
     if (t.entry == "encv" || t.entry == "enca") {
         const test::TencFields tenc = t.tenc;
@@ -146,9 +146,9 @@ void WriteEntry(test::ByteWriter& w, const TrackSpec& t)
 
 enum class Sizes { RUN, TFHD, TREX };
 
-struct FragmentSpec {
-    FragmentSpec() = default;
-    FragmentSpec(uint32_t id, std::vector<Bytes> stored, Sizes from = Sizes::RUN)
+struct FragmentPlan {
+    FragmentPlan() = default;
+    FragmentPlan(uint32_t id, std::vector<Bytes> stored, Sizes from = Sizes::RUN)
         : trackId(id), samples(std::move(stored)), sizes(from)
     {
     }
@@ -160,16 +160,16 @@ struct FragmentSpec {
     std::function<void(test::ByteWriter&)> more;
 };
 
-struct FileSpec {
-    std::vector<TrackSpec> tracks;
+struct FilePlan {
+    std::vector<TrackPlan> tracks;
     // 'trex' default sample sizes by track ID (every track gets a 'trex').
     std::map<uint32_t, uint32_t> trexSizes;
-    std::vector<FragmentSpec> fragments;
+    std::vector<FragmentPlan> fragments;
     // Boxes written into the sample table after 'stco'.
     std::function<void(test::ByteWriter&)> moreInSampleTable;
 };
 
-void WriteFragmentOf(test::ByteWriter& w, uint32_t sequenceNumber, const FragmentSpec& f)
+void WriteFragmentOf(test::ByteWriter& w, uint32_t sequenceNumber, const FragmentPlan& f)
 {
     test::FragmentFields fields;
     fields.sequenceNumber = sequenceNumber;
@@ -190,14 +190,14 @@ void WriteFragmentOf(test::ByteWriter& w, uint32_t sequenceNumber, const Fragmen
     w.Box("mdat", [&] { w.Bytes(Join(f.samples)); });
 }
 
-Bytes BuildFile(const FileSpec& spec)
+Bytes BuildFile(const FilePlan& plan)
 {
     test::ByteWriter w;
     std::vector<test::TrackFields> fields;
     std::vector<test::TrexFields> trex;
-    for (const TrackSpec& t : spec.tracks) {
+    for (const TrackPlan& t : plan.tracks) {
         test::TrackFields f = t.track;
-        f.minf = [&w, &t, &spec] {
+        f.minf = [&w, &t, &plan] {
             w.Box("minf", [&] {
                 test::WriteMediaTypeHeader(w, t.track.handler);
                 test::WriteDataInformation(w);
@@ -209,18 +209,18 @@ Bytes BuildFile(const FileSpec& spec)
                     for (const char* type : {"stts", "stsc", "stco"})
                         w.FullBox(type, 0, 0, [&] { w.U32(0); });
                     w.FullBox("stsz", 0, 0, [&] { w.U32(0).U32(0); });
-                    if (spec.moreInSampleTable)
-                        spec.moreInSampleTable(w);
+                    if (plan.moreInSampleTable)
+                        plan.moreInSampleTable(w);
                 });
             });
         };
         fields.push_back(f);
-        const auto size = spec.trexSizes.find(t.track.tkhd.trackId);
-        trex.push_back(test::Trex(t.track.tkhd.trackId, 1001, size != spec.trexSizes.end() ? size->second : 0));
+        const auto size = plan.trexSizes.find(t.track.tkhd.trackId);
+        trex.push_back(test::Trex(t.track.tkhd.trackId, 1001, size != plan.trexSizes.end() ? size->second : 0));
     }
     test::WriteMovie(w, fields, [&] { test::WriteMovieExtends(w, trex); });
     uint32_t sequence = 1;
-    for (const FragmentSpec& f : spec.fragments)
+    for (const FragmentPlan& f : plan.fragments)
         WriteFragmentOf(w, sequence++, f);
     return w.Vector();
 }
@@ -297,12 +297,12 @@ KeyMap KeysFor(std::initializer_list<std::pair<uint8_t, std::array<uint8_t, 16>>
 
 TEST(CFFAnalyzerDemux, ClearTrackIsCopiedByteForByte)
 {
-    FileSpec spec;
-    spec.tracks = {Video(1)};
+    FilePlan plan;
+    plan.tracks = {Video(1)};
     const std::vector<Bytes> first = Samples(1, {40, 7, 300});
     const std::vector<Bytes> second = Samples(9, {1, 64});
-    spec.fragments = {{1, first}, {1, second}};
-    DemuxRun run(BuildFile(spec));
+    plan.fragments = {{1, first}, {1, second}};
+    DemuxRun run(BuildFile(plan));
 
     EXPECT_EQ(run.Findings(), std::vector<std::string>());
     EXPECT_EQ(run.Read("track-1-avc1.dat"), Join({Join(first), Join(second)}));
@@ -326,13 +326,13 @@ TEST(CFFAnalyzerDemux, SampleSizesComeFromTheRunTheFragmentHeaderOrTheTrackDefau
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileSpec spec;
-        spec.tracks = {Sound(2)};
+        FilePlan plan;
+        plan.tracks = {Sound(2)};
         const std::vector<Bytes> samples = Samples(3, {33, 33, 33});
-        spec.fragments = {{2, samples, c.sizes}};
+        plan.fragments = {{2, samples, c.sizes}};
         if (c.trexSize)
-            spec.trexSizes[2] = *c.trexSize;
-        DemuxRun run(BuildFile(spec));
+            plan.trexSizes[2] = *c.trexSize;
+        DemuxRun run(BuildFile(plan));
         EXPECT_EQ(run.Findings(), std::vector<std::string>());
         EXPECT_EQ(run.Read("track-2-mp4a.dat"), c.written ? Join(samples) : Bytes());
     }
@@ -346,10 +346,10 @@ struct EncryptedCase {
 };
 
 // Samples enciphered with key A under the tracks' KID, with their 'senc'.
-FragmentSpec EncryptedFragment(const EncryptedCase& c, uint32_t trackId, const std::vector<Bytes>& clear,
+FragmentPlan EncryptedFragment(const EncryptedCase& c, uint32_t trackId, const std::vector<Bytes>& clear,
                                uint64_t ivBase, const std::array<uint8_t, 16>& key = KEY_A)
 {
-    FragmentSpec f;
+    FragmentPlan f;
     f.trackId = trackId;
     std::vector<test::SencSample> records;
     for (size_t i = 0; i < clear.size(); ++i) {
@@ -370,9 +370,9 @@ FragmentSpec EncryptedFragment(const EncryptedCase& c, uint32_t trackId, const s
     return f;
 }
 
-TrackSpec EncryptedTrack(bool video, uint32_t trackId, uint8_t ivSize = 8)
+TrackPlan EncryptedTrack(bool video, uint32_t trackId, uint8_t ivSize = 8)
 {
-    TrackSpec t = video ? Video(trackId, "encv") : Sound(trackId, "enca");
+    TrackPlan t = video ? Video(trackId, "encv") : Sound(trackId, "enca");
     t.tenc.ivSize = ivSize;
     t.tenc.kid = test::Kid(KID_A);
     return t;
@@ -389,12 +389,12 @@ TEST(CFFAnalyzerDemux, EncryptedSamplesDecryptToTheClearOnes)
     for (const EncryptedCase& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t trackId = c.video ? 1 : 2;
-        FileSpec spec;
-        spec.tracks = {EncryptedTrack(c.video, trackId, c.ivSize)};
+        FilePlan plan;
+        plan.tracks = {EncryptedTrack(c.video, trackId, c.ivSize)};
         const std::vector<Bytes> first = Samples(5, {100, 37, 261});
         const std::vector<Bytes> second = Samples(50, {48, 1000});
-        spec.fragments = {EncryptedFragment(c, trackId, first, 1), EncryptedFragment(c, trackId, second, 4)};
-        DemuxRun run(BuildFile(spec), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
+        plan.fragments = {EncryptedFragment(c, trackId, first, 1), EncryptedFragment(c, trackId, second, 4)};
+        DemuxRun run(BuildFile(plan), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
 
         const std::string name = std::string("track-") + std::to_string(trackId) + (c.video ? "-encv" : "-enca") + ".dat";
         EXPECT_EQ(run.Findings(), std::vector<std::string>());
@@ -414,10 +414,10 @@ TEST(CFFAnalyzerDemux, EncryptedTrackWithoutItsKeyIsNotWritten)
     const EncryptedCase layout = {"", false, 8, false};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileSpec spec;
-        spec.tracks = {EncryptedTrack(false, 2)};
-        spec.fragments = {EncryptedFragment(layout, 2, Samples(1, {50, 60}), 1)};
-        DemuxRun run(BuildFile(spec), FILE_KIND_UVU, c.keys);
+        FilePlan plan;
+        plan.tracks = {EncryptedTrack(false, 2)};
+        plan.fragments = {EncryptedFragment(layout, 2, Samples(1, {50, 60}), 1)};
+        DemuxRun run(BuildFile(plan), FILE_KIND_UVU, c.keys);
         EXPECT_EQ(run.Findings(),
                   std::vector<std::string>{"CRYP.2: Aborting demux: Track ID 2, KID: " + test::KeyText(KID_A)});
         EXPECT_FALSE(run.Exists("track-2-enca.dat"));
@@ -428,13 +428,13 @@ TEST(CFFAnalyzerDemux, TrackEncryptionBoxTooShortForItsKeyIdIsNoKeyToDecryptWith
 {
     // The cut box holds no KID; a key configured for the all-zero KID must not
     // be taken for it.
-    FileSpec spec;
-    spec.tracks = {EncryptedTrack(false, 2)};
-    spec.tracks[0].tenc.kidBytes = 4;
-    spec.fragments = {EncryptedFragment({"", false, 8, false}, 2, Samples(1, {50, 60}), 1)};
+    FilePlan plan;
+    plan.tracks = {EncryptedTrack(false, 2)};
+    plan.tracks[0].tenc.kidBytes = 4;
+    plan.fragments = {EncryptedFragment({"", false, 8, false}, 2, Samples(1, {50, 60}), 1)};
     KeyMap keys;
     keys[std::string(32, '0')] = KeyOf(KEY_A);
-    DemuxRun run(BuildFile(spec), FILE_KIND_UVU, keys);
+    DemuxRun run(BuildFile(plan), FILE_KIND_UVU, keys);
     const std::vector<std::string> codes = run.Codes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), "CRYP.1"), codes.end());
     EXPECT_EQ(std::find(codes.begin(), codes.end(), "CRYP.2"), codes.end());
@@ -458,19 +458,19 @@ TEST(CFFAnalyzerDemux, KeyOfTheWrongLengthIsRefusedOnTheCommandLine)
 
 TEST(CFFAnalyzerDemux, FragmentWhoseGroupsAreAllClearIsCopiedUnchanged)
 {
-    FileSpec spec;
-    spec.tracks = {EncryptedTrack(true, 1)};
+    FilePlan plan;
+    plan.tracks = {EncryptedTrack(true, 1)};
     const std::vector<Bytes> encryptedClear = Samples(2, {80, 90});
     const std::vector<Bytes> stored = Samples(20, {70, 75, 31});
     const EncryptedCase layout = {"", true, 8, true};
-    FragmentSpec clearFragment;
+    FragmentPlan clearFragment;
     clearFragment.samples = stored;
     clearFragment.more = [](test::ByteWriter& w) {
         test::Sgpd({test::ClearSeig()})(w);
         test::Sbgp({{3, 0x10001}})(w);
     };
-    spec.fragments = {EncryptedFragment(layout, 1, encryptedClear, 1), clearFragment};
-    DemuxRun run(BuildFile(spec), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
+    plan.fragments = {EncryptedFragment(layout, 1, encryptedClear, 1), clearFragment};
+    DemuxRun run(BuildFile(plan), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
     EXPECT_EQ(run.Findings(), std::vector<std::string>());
     EXPECT_EQ(run.Read("track-1-encv.dat"), Join({Join(encryptedClear), Join(stored)}));
 }
@@ -480,17 +480,17 @@ TEST(CFFAnalyzerDemux, RotatedKeyDecryptsTheSamplesOfItsGroup)
     const EncryptedCase layout = {"", true, 8, true};
     const std::vector<Bytes> first = Samples(4, {100, 120});
     const std::vector<Bytes> second = Samples(40, {110, 130, 140});
-    FileSpec spec;
-    spec.tracks = {EncryptedTrack(true, 1)};
-    FragmentSpec rotated = EncryptedFragment(layout, 1, second, 10, KEY_B);
+    FilePlan plan;
+    plan.tracks = {EncryptedTrack(true, 1)};
+    FragmentPlan rotated = EncryptedFragment(layout, 1, second, 10, KEY_B);
     const auto senc = rotated.more;
     rotated.more = [senc](test::ByteWriter& w) {
         test::Sgpd({test::Seig(1, 8, test::Kid(KID_B))})(w);
         test::Sbgp({{3, 0x10001}})(w);
         senc(w);
     };
-    spec.fragments = {EncryptedFragment(layout, 1, first, 1), rotated};
-    const Bytes bytes = BuildFile(spec);
+    plan.fragments = {EncryptedFragment(layout, 1, first, 1), rotated};
+    const Bytes bytes = BuildFile(plan);
     const KeyMap both = KeysFor({{KID_A, KEY_A}, {KID_B, KEY_B}});
 
     {
@@ -520,12 +520,12 @@ TEST(CFFAnalyzerDemux, RotatedKeyDecryptsTheSamplesOfItsGroup)
 
 TEST(CFFAnalyzerDemux, SubtitleTrackIsWrittenButNotWalked)
 {
-    FileSpec spec;
-    spec.tracks = {Video(1), Subtitle(3)};
+    FilePlan plan;
+    plan.tracks = {Video(1), Subtitle(3)};
     const std::vector<Bytes> video = Samples(1, {20});
     const std::vector<Bytes> subtitle = Samples(7, {150});
-    spec.fragments = {{1, video}, {3, subtitle}};
-    DemuxRun run(BuildFile(spec));
+    plan.fragments = {{1, video}, {3, subtitle}};
+    DemuxRun run(BuildFile(plan));
     EXPECT_EQ(run.Findings(), std::vector<std::string>());
     EXPECT_EQ(run.Read("track-3-stpp.dat"), Join(subtitle));
     EXPECT_NE(run.Stdout().find("Parsing elementary stream for track 1..."), std::string::npos);
@@ -545,10 +545,10 @@ TEST(CFFAnalyzerDemux, TracksAgainstTheKindOfFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileSpec spec;
-        spec.tracks = {Video(1), Sound(2)};
-        spec.fragments = {{1, Samples(1, {20})}, {2, Samples(2, {30})}};
-        DemuxRun run(BuildFile(spec), c.kind);
+        FilePlan plan;
+        plan.tracks = {Video(1), Sound(2)};
+        plan.fragments = {{1, Samples(1, {20})}, {2, Samples(2, {30})}};
+        DemuxRun run(BuildFile(plan), c.kind);
         EXPECT_EQ(run.Codes(), c.findings);
         EXPECT_TRUE(run.Exists("track-1-avc1.dat"));
         EXPECT_TRUE(run.Exists("track-2-mp4a.dat"));
@@ -560,10 +560,10 @@ TEST(CFFAnalyzerDemux, KeyIsRedactedUnlessKeysArePrinted)
     const EncryptedCase layout = {"", false, 8, false};
     for (const bool printKeys : {false, true}) {
         SCOPED_TRACE(printKeys);
-        FileSpec spec;
-        spec.tracks = {EncryptedTrack(false, 2)};
-        spec.fragments = {EncryptedFragment(layout, 2, Samples(1, {50}), 1)};
-        DemuxRun run(BuildFile(spec), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}), printKeys);
+        FilePlan plan;
+        plan.tracks = {EncryptedTrack(false, 2)};
+        plan.fragments = {EncryptedFragment(layout, 2, Samples(1, {50}), 1)};
+        DemuxRun run(BuildFile(plan), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}), printKeys);
         const std::string keyText = KeyOf(KEY_A).ToString();
         const std::string line = "Using key " + (printKeys ? keyText : std::string("**redacted**")) +
                                  " (KID: " + test::KeyText(KID_A) + ") to decrypt track 2 to:\n  " +
@@ -588,15 +588,15 @@ TEST(CFFAnalyzerDemux, TruncatedLastFragmentIsAFindingNotARead)
         const EncryptedCase layout = {"", false, 8, false};
         const std::vector<Bytes> first = Samples(1, {64, 64});
         const std::vector<Bytes> last = Samples(9, {64, 500});
-        FileSpec spec;
+        FilePlan plan;
         if (c.encrypted) {
-            spec.tracks = {EncryptedTrack(false, 2)};
-            spec.fragments = {EncryptedFragment(layout, 2, first, 1), EncryptedFragment(layout, 2, last, 3)};
+            plan.tracks = {EncryptedTrack(false, 2)};
+            plan.fragments = {EncryptedFragment(layout, 2, first, 1), EncryptedFragment(layout, 2, last, 3)};
         } else {
-            spec.tracks = {Sound(2)};
-            spec.fragments = {{2, first}, {2, last}};
+            plan.tracks = {Sound(2)};
+            plan.fragments = {{2, first}, {2, last}};
         }
-        Bytes bytes = BuildFile(spec);
+        Bytes bytes = BuildFile(plan);
         bytes.resize(bytes.size() - 100);  // the last sample loses its end
         DemuxRun run(bytes, FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
         // The parse reports the 'mdat' that runs past the end; demultiplexing
@@ -613,15 +613,15 @@ TEST(CFFAnalyzerDemux, TruncatedLastFragmentIsAFindingNotARead)
 TEST(CFFAnalyzerDemux, SampleEncryptionBoxNotReadWholeIsNeverUsed)
 {
     // Three samples in the run, records for two: the box is short.
-    FileSpec spec;
-    spec.tracks = {EncryptedTrack(false, 2)};
+    FilePlan plan;
+    plan.tracks = {EncryptedTrack(false, 2)};
     const EncryptedCase layout = {"", false, 8, false};
-    FragmentSpec f = EncryptedFragment(layout, 2, Samples(1, {40, 40, 40}), 1);
+    FragmentPlan f = EncryptedFragment(layout, 2, Samples(1, {40, 40, 40}), 1);
     f.more = [](test::ByteWriter& w) {
         test::WriteSenc(w, 0, {test::SencSample{test::Iv8(1), {}}, test::SencSample{test::Iv8(2), {}}}, 3);
     };
-    spec.fragments = {f};
-    DemuxRun run(BuildFile(spec), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
+    plan.fragments = {f};
+    DemuxRun run(BuildFile(plan), FILE_KIND_UVU, KeysFor({{KID_A, KEY_A}}));
     EXPECT_EQ(run.Findings(), std::vector<std::string>{"CRYP.3: Aborting demux: Track ID: 2"});
     EXPECT_FALSE(run.Exists("track-2-enca.dat"));
 }
@@ -630,31 +630,31 @@ TEST(CFFAnalyzerDemux, EncryptionBoxesOnlyInTheSampleTableLeaveNothingToDecrypt)
 {
     // The layout of a common encoder's fragmented output: empty 'senc',
     // 'saio' and 'saiz' in the sample table and none in the fragments.
-    FileSpec spec;
-    spec.tracks = {EncryptedTrack(true, 1)};
-    spec.moreInSampleTable = [](test::ByteWriter& w) {
+    FilePlan plan;
+    plan.tracks = {EncryptedTrack(true, 1)};
+    plan.moreInSampleTable = [](test::ByteWriter& w) {
         w.FullBox("senc", 0, 2, [&] { w.U32(0); });
         w.FullBox("saio", 0, 0, [&] { w.U32(0); });
         w.FullBox("saiz", 0, 0, [&] { w.U8(0).U32(0); });
     };
-    spec.fragments = {{1, Samples(1, {100, 100})}};
-    DemuxRun run(BuildFile(spec), FILE_KIND_UVV, KeysFor({{KID_A, KEY_A}}));
+    plan.fragments = {{1, Samples(1, {100, 100})}};
+    DemuxRun run(BuildFile(plan), FILE_KIND_UVV, KeysFor({{KID_A, KEY_A}}));
     EXPECT_EQ(run.Codes(), std::vector<std::string>{"CRYP.4"});
     EXPECT_EQ(run.Read("track-1-encv.dat"), Bytes());
 }
 
 TEST(CFFAnalyzerDemux, TrackInALaterTrackFragmentOfAMovieFragmentIsAFinding)
 {
-    FileSpec spec;
-    spec.tracks = {Video(1), Sound(2)};
+    FilePlan plan;
+    plan.tracks = {Video(1), Sound(2)};
     const std::vector<Bytes> video = Samples(1, {20, 30});
     const std::vector<Bytes> audio = Samples(5, {11, 12});
     // One 'moof' with a track fragment per track, the way common muxers write
     // them; the sound samples follow the video ones in one 'mdat'.
     test::ByteWriter w;
     {
-        FileSpec movie;
-        movie.tracks = spec.tracks;
+        FilePlan movie;
+        movie.tracks = plan.tracks;
         w.Bytes(BuildFile(movie));
         const uint64_t moofStart = w.Size();
         size_t videoOffset = 0, audioOffset = 0;
