@@ -87,6 +87,7 @@ Box* Box::Create(BitReader* reader, Box* parent)
     }
     uint64_t size = reader->ReadLong();
     const uint32_t type = reader->ReadLong();
+    const bool toEndOfFile = size == 0;
     if (size == 1) {
         if (bufferSize - byteOffset < 16) {
             reader->SetBitPosition(position);
@@ -108,6 +109,11 @@ Box* Box::Create(BitReader* reader, Box* parent)
     FileProperties& registry = FileProperties::GlobalFileProperties();
     registry.IncrementBoxCount(type);
 
+    // A 32-bit size of 0 says the box runs to the end of the file, which only
+    // a top-level box can do; inside another box, or as a 64-bit size, it is
+    // an error that stops the parse.
+    if (toEndOfFile && !parent)
+        size = bufferSize - byteOffset;
     if (size == 0) {
         std::fprintf(stderr, "Box at offset %" PRIu64 "(0x%" PRIx64 ") has a size of zero. Parsing aborted.\n",
                      byteOffset, byteOffset);
@@ -129,6 +135,7 @@ Box* Box::Create(BitReader* reader, Box* parent)
         last.m_ByteOffset = byteOffset;
     }
     box->m_Size = size;
+    box->UpdateEffectiveEnd();
     return box;
 }
 
@@ -147,6 +154,7 @@ bool Box::Parse()
         const uint64_t bufferSize = m_BitReader->BufferSize();
         m_Size = bufferSize > ByteOffset() ? bufferSize - ByteOffset() : 0;
     }
+    UpdateEffectiveEnd();
     SetProp(Property("offset", ByteOffset(), "%llu"));
     SetProp(Property("size", m_Size, "%llu"));
     SetProp(Property("type", BoxTypeToString(m_Type)));
@@ -169,17 +177,35 @@ uint64_t Box::EndByteOffset() const
     return SaturatingAdd(ByteOffset(), m_Size);
 }
 
+void Box::UpdateEffectiveEnd()
+{
+    // A box holds at least its own header, even when its size says less
+    // (which its parent reports), but never more than its parent or the data.
+    uint64_t end = EndByteOffset();
+    const uint8_t* size = m_BitReader ? m_BitReader->GetBuffer(ByteOffset(), 4) : nullptr;
+    const bool large = size && size[0] == 0 && size[1] == 0 && size[2] == 0 && size[3] == 1;
+    const uint64_t headerEnd = SaturatingAdd(ByteOffset(), large ? 16 : 8);
+    if (end < headerEnd)
+        end = headerEnd;
+    const uint64_t dataEnd = m_BitReader ? m_BitReader->BufferSize() : 0;
+    if (end > dataEnd)
+        end = dataEnd;
+    if (const Box* parent = dynamic_cast<const Box*>(m_Parent)) {
+        if (end > parent->m_EffectiveEnd)
+            end = parent->m_EffectiveEnd;
+    }
+    m_EffectiveEnd = end < ByteOffset() ? ByteOffset() : end;
+}
+
 void Box::MoveToByte(uint64_t byteOffset)
 {
-    const uint64_t end = m_BitReader->BufferSize();
+    const uint64_t end = m_EffectiveEnd;
     m_BitReader->SetBitPosition((byteOffset < end ? byteOffset : end) * 8);
 }
 
 uint64_t Box::BytesLeftInBox() const
 {
-    const uint64_t dataEnd = m_BitReader->BufferSize();
-    const uint64_t boxEnd = EndByteOffset();
-    const uint64_t end = boxEnd < dataEnd ? boxEnd : dataEnd;
+    const uint64_t end = m_EffectiveEnd;
     const uint64_t position = m_BitReader->BitPosition() / 8;
     return position < end ? end - position : 0;
 }
@@ -249,7 +275,10 @@ int Box::Depth() const
 
 bool Box::ParseInnerBoxes()
 {
-    const uint64_t end = EndByteOffset();
+    // Children are read up to where this box's bytes really end; the findings
+    // about sizes still speak of the declared ends.
+    const uint64_t end = m_EffectiveEnd;
+    const uint64_t declaredEnd = EndByteOffset();
     if (Depth() >= MAX_DEPTH) {
         AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, ByteOffset(),
                        "[%s] box is nested more than %d boxes deep; its contents are skipped",
@@ -288,11 +317,11 @@ bool Box::ParseInnerBoxes()
         const uint64_t dataEnd = m_BitReader->BufferSize();
         // The payload of a type that is not read says nothing, but a declared
         // size that ends inside the box's own header is wrong whatever the type.
-        // A child cut off by its parent's end or the file's left no bytes
-        // unread: the findings below say what is wrong with it.
+        // A child cut off by where this box's bytes end (its parent's end, an
+        // ancestor's or the file's) left no bytes unread: the findings below,
+        // or an ancestor's, say what is wrong with it.
         const bool extra = childEnd > reached;
-        if (childEnd != reached && (!child->m_IsUnknownType || childEnd < reached) &&
-            !(extra && (childEnd > end || childEnd > dataEnd))) {
+        if (childEnd != reached && (!child->m_IsUnknownType || childEnd < reached) && !(extra && childEnd > end)) {
             const uint64_t difference = extra ? childEnd - reached : reached - childEnd;
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c, "[%s] box, found %lld %s bytes",
                            BoxTypeToString(child->m_Type).c_str(), static_cast<long long>(difference),
@@ -300,16 +329,18 @@ bool Box::ParseInnerBoxes()
         }
         // A child that claims more than its parent holds is told apart from
         // one whose own layout is wrong, and from one that the file ends in.
-        if (childEnd > end) {
+        if (childEnd > declaredEnd) {
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c,
                            "[%s] box, declared size runs %llu bytes past the end of its parent [%s]",
-                           BoxTypeToString(child->m_Type).c_str(), static_cast<unsigned long long>(childEnd - end),
-                           BoxTypeToString(m_Type).c_str()));
+                           BoxTypeToString(child->m_Type).c_str(),
+                           static_cast<unsigned long long>(childEnd - declaredEnd), BoxTypeToString(m_Type).c_str()));
         } else if (childEnd > dataEnd) {
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c,
                            "[%s] box, declared size runs %llu bytes past the end of the file",
                            BoxTypeToString(child->m_Type).c_str(), static_cast<unsigned long long>(childEnd - dataEnd)));
         }
+        // On at the child's declared end (always past its start), never past
+        // where this box's bytes end.
         MoveToByte(childEnd);
         m_Children.push_back(child);
     }

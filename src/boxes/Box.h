@@ -46,8 +46,13 @@ public:
     bool HasLargeSize() const { return m_HasLargeSize; }
     // Byte offset just past the declared end of the box (saturating).
     uint64_t EndByteOffset() const;
-    // Bytes from the reader's position to the declared end of the box, or to
-    // the end of the data when that comes first; 0 once the reader is past it.
+    // Where the box's bytes really end: its declared end, its parent's
+    // effective end or the end of the data, whichever comes first. Fields and
+    // children are read only up to here, so a box that claims more than its
+    // parent holds never makes the bytes after its parent be read twice.
+    uint64_t EffectiveEndByteOffset() const { return m_EffectiveEnd; }
+    // Bytes from the reader's position to the effective end of the box; 0 once
+    // the reader is past it.
     uint64_t BytesLeftInBox() const;
 
     Box* FirstChildOfType(uint32_t type) const;
@@ -75,8 +80,11 @@ protected:
     // the format takes the actual parent's type text.
     void CheckParent(uint32_t expectedParent, const char* detailFormat);
     // Moves the reader to the declared end of a child (or this box), never
-    // past the end of the data.
+    // past this box's effective end.
     void MoveToByte(uint64_t byteOffset);
+    // Works out the effective end from the declared size, the parent and the
+    // data; called whenever the size is (re)read.
+    void UpdateEffectiveEnd();
     // True when a field of `bytes` bytes can be read before the box ends;
     // otherwise 'BOX ' 4 naming the field, at the reader's position, and the
     // reader moves on to the box's end.
@@ -103,6 +111,7 @@ protected:
     uint32_t m_Type = 0;
     uint64_t m_Size = 0;
     uint64_t m_StartBitPosition = 0;
+    uint64_t m_EffectiveEnd = 0;
     bool m_IsUnknownType = false;
     bool m_HasLargeSize = false;
 

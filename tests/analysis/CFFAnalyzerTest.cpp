@@ -127,18 +127,19 @@ TEST_F(CFFAnalyzerRun, UnknownExtensionIsListedAndRefused)
     EXPECT_TRUE(run.dataDirectory.empty());
 }
 
-TEST_F(CFFAnalyzerRun, TruncatedFileStillGetsMapsAndReport)
+TEST_F(CFFAnalyzerRun, TruncatedFileIsReadToWhereItEnds)
 {
+    // Cut into the random access box at the end: the boxes around the cut
+    // are read as far as the file goes, say so, and the run ends normally.
     std::vector<uint8_t> bytes = test::BuildSampleContainer();
-    bytes.resize(bytes.size() - 30);  // cut into the last box
+    bytes.resize(bytes.size() - 30);
     const AnalysisRun run = Analyze("cut.uvu", bytes, {"-i=cfd1"});
-    EXPECT_EQ(run.result.status, 255);
+    EXPECT_EQ(run.result.status, 0);
     ASSERT_FALSE(run.dataDirectory.empty());
-    EXPECT_NE(run.result.err.find("which would go past the end of the file!"), std::string::npos) << run.result.err;
     EXPECT_FALSE(test::TempDir::Read(run.dataDirectory + "/box_map.txt").empty());
     const std::string report = test::TempDir::Read(run.dataDirectory + "/VerifierReport_cut.xml");
     EXPECT_NE(report.find("<Compliant>NO</Compliant>"), std::string::npos);
-    EXPECT_NE(report.find("error_code=\"FILE.19\""), std::string::npos) << report;
+    EXPECT_NE(report.find("declared size runs 30 bytes past the end of the file"), std::string::npos) << report;
 }
 
 TEST_F(CFFAnalyzerRun, TopLevelBoxRunningPastTheEndOfTheFile)

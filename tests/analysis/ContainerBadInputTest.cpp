@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -136,16 +137,17 @@ const Case CASES[] = {
     {"ChildOverrunsParent",
      &bad::ChildOverrunsParent,
      true,
-     {"BOX .4@24:[moov] box, found 24 too few bytes",
-      "BOX .4@32:[skip] box, declared size runs 24 bytes past the end of its parent [moov]"},
+     {"BOX .4@32:[skip] box, declared size runs 24 bytes past the end of its parent [moov]"},
      {"ftyp@0", "moov@24", " skip@32", "skip@48"},
      ""},
+    // The parse stops where the file does, and the container keeps what it
+    // holds.
     {"ContainerOverrunsFile",
      &bad::ContainerOverrunsFile,
-     false,
-     {"FILE.19@40:"},
-     {"ftyp@0"},
-     PastTheEnd(40, 0, "Last known box parsed: [moov] at offset 24(0x18)\n")},
+     true,
+     {"BOX .4@24:[moov] box, declared size runs 984 bytes past the end of the file"},
+     {"ftyp@0", "moov@24", " skip@32"},
+     ""},
     {"BoxOverrunsFile",
      &bad::BoxOverrunsFile,
      true,
@@ -160,7 +162,8 @@ const Case CASES[] = {
      {"BOX .4@24:[mdat] box, declared size runs 988 bytes past the end of the file"},
      {"ftyp@0", "mdat@24"},
      ""},
-    {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, false, {"BOX .3@24:"}, {"ftyp@0"}, SizeZero(24)},
+    // A size of 0 at the top level: the box runs to the end of the file.
+    {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, true, {}, {"ftyp@0", "free@24"}, ""},
     {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, false, {"FILE.19@32:"}, {"ftyp@0"}, SizeZero(32)},
     {"LargeSizes", &bad::LargeSizes, true, {}, {"ftyp@0", "skip@24", "moov@48", " trak@64", "  skip@72"}, ""},
     {"LargeSizeTruncated", &bad::LargeSizeTruncated, false, {"BOX .3@24:"}, {"ftyp@0"},
@@ -181,23 +184,22 @@ const Case CASES[] = {
      {"BOX .1@40:", "FILE.19@40:"},
      {"ftyp@0"},
      "Parse() failed!\n"},
-    {"AllZeros", [] { return bad::Zeros(64); }, false, {"BOX .3@0:"}, {}, SizeZero(0)},
+    {"AllZeros", [] { return bad::Zeros(64); }, true, {}, {"XXXX@0"}, ""},
     {"Empty", [] { return Bytes(); }, true, {}, {}, ""},
     // Cut at 300, inside the handler box (288, 38 bytes) of the media box
-    // (248, 368 bytes) of the track (148, 468 bytes): the handler finds its
-    // fields cut short, the media box finds its child cut off by the end of
-    // the file and goes on whatever its children give, so the track meets the end
-    // of the file where the media box declared its end, and the parse stops
-    // there.
+    // (248, 368 bytes) of the track (148, 468 bytes): each box is read up to
+    // the end of the file, says that its declared size runs past it, and
+    // keeps what it holds.
     {"SampleCutInsideTheMovieBox",
      [] { return bad::TruncatedSample(300); },
-     false,
-     {"BOX .4@248:[mdia] box, declared size runs 316 bytes past the end of the file",
+     true,
+     {"BOX .4@32:[moov] box, declared size runs 380 bytes past the end of the file",
+      "BOX .4@148:[trak] box, declared size runs 316 bytes past the end of the file",
+      "BOX .4@248:[mdia] box, declared size runs 316 bytes past the end of the file",
       "BOX .4@288:[hdlr] box, declared size runs 26 bytes past the end of the file",
-      "BOX .4@288:[hdlr] box, found 20 too few bytes", "FILE.19@300:"},
-     {"ftyp@0"},
-     PastTheEnd(300, 0, "Last known box parsed: [hdlr] at offset 288(0x120)\n") +
-         PastTheEnd(300, 0, "Last known box parsed: [hdlr] at offset 288(0x120)\n") + "Parse() failed!\n"},
+      "BOX .4@288:[hdlr] box, found 20 too few bytes"},
+     {"ftyp@0", "moov@32", " mvhd@40", " trak@148", "  tkhd@156", "  mdia@248", "   mdhd@256", "   hdlr@288"},
+     ""},
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -282,6 +284,33 @@ TEST(ContainerBadInputNesting, DeeperThanTheLimitIsSkippedWithAFinding)
     }
 }
 
+// Children whose sizes run past their parents, nested pair in pair: each box
+// is created once and the parse stays linear, where reading a child to its
+// declared end made every level double the work (20 levels: seconds and
+// gigabytes).
+TEST(ContainerBadInputNesting, OverlappingSizesAreParsedOnce)
+{
+    const int levels = 20;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = Analyze(bad::OverlappingSizes(levels));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_BoxCounts[fourCC('e', 'd', 't', 's')], uint32_t(2 * levels));
+    EXPECT_TRUE(outcome.parsed);
+    Texts boxes = {"ftyp@0"};
+    Texts findings;
+    for (int i = 0; i < levels; ++i) {
+        const uint64_t at = 24 + 16 * uint64_t(i);
+        boxes.push_back("edts@" + std::to_string(at));
+        boxes.push_back(" edts@" + std::to_string(at + 8));
+        findings.push_back("BOX .4@" + std::to_string(at + 8) + ":[edts] box, declared size runs " +
+                           std::to_string(16 * (levels - i) - 8) + " bytes past the end of its parent [edts]");
+    }
+    boxes.push_back("free@" + std::to_string(24 + 16 * levels));
+    EXPECT_EQ(outcome.boxes, boxes);
+    EXPECT_EQ(outcome.findings, findings);
+}
+
 // Random data and random damage to a valid file: every parse ends, with the
 // boxes laid out at their declared ends (CheckLayout) and, when it fails, a
 // finding that says so.
@@ -359,10 +388,9 @@ struct ProgramCase {
 // Files that parse to their end are also checked for their layout: none of
 // these has a movie fragment, which the layout check reports (FILE.19@0).
 const ProgramCase PROGRAM_CASES[] = {
-    {"ChildOverrunsParent", &bad::ChildOverrunsParent, 0, {"BOX .4@24", "FILE.19@0", "BOX .4@32"}, "",
+    {"ChildOverrunsParent", &bad::ChildOverrunsParent, 0, {"FILE.19@0", "BOX .4@32"}, "",
      "?              48: [skip] - 32 bytes"},
-    {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, 255, {"BOX .3@24"},
-     "Box at offset 24(0x18) has a size of zero. Parsing aborted.\n", "                0: [ftyp] - 24 bytes"},
+    {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, 0, {"FILE.19@0"}, "", "E              24: [free] - 16 bytes"},
     {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, 255, {"FILE.19@32"},
      "Box at offset 32(0x20) has a size of zero. Parsing aborted.\n", "                0: [ftyp] - 24 bytes"},
     {"LargeSizes", &bad::LargeSizes, 0, {"FILE.19@0"}, "", "?              72:   [skip] - 16 bytes"},
@@ -376,8 +404,7 @@ const ProgramCase PROGRAM_CASES[] = {
      "?             584: [skip] - 16 bytes"},
     {"UuidTopLevel", [] { return bad::UuidBox(false); }, 255, {"BOX .1@32", "FILE.19@32"}, "",
      "                0: [ftyp] - 24 bytes"},
-    {"AllZeros", [] { return bad::Zeros(64); }, 255, {"BOX .3@0"},
-     "Box at offset 0(0x0) has a size of zero. Parsing aborted.\n", nullptr},
+    {"AllZeros", [] { return bad::Zeros(64); }, 0, {"FILE.19@0"}, "", "?               0: [XXXX] - 64 bytes"},
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* out)

@@ -116,17 +116,42 @@ TEST_F(BoxTest, PastTheEndMessageNamesTheLastKnownBox)
               "Last known box parsed: [moov] at offset 0(0x0)\n");
 }
 
-TEST_F(BoxTest, SizeZeroIsRefusedButCounted)
+TEST_F(BoxTest, SizeZeroInsideABoxIsRefusedButCounted)
 {
     test::ByteWriter w;
-    w.U32(0).FourCC("trak").U32(0);
+    w.Box("moov", [&] { w.U32(0).FourCC("trak").U32(0); });
     BitReader reader(w.Data(), w.Size());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Box::Create(&reader, nullptr), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Box at offset 0(0x0) has a size of zero. Parsing aborted.\n");
+    bool parsed = true;
+    auto moov = ParseTop(reader, &parsed);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Box at offset 8(0x8) has a size of zero. Parsing aborted.\n");
     FileProperties& registry = FileProperties::GlobalFileProperties();
     EXPECT_EQ(registry.m_BoxCounts[Type("trak")], 1u);
     EXPECT_TRUE(registry.m_TrackBoxes.empty());  // nothing left pointing at the deleted box
+}
+
+TEST_F(BoxTest, SizeZeroAtTheTopLevelRunsToTheEndOfTheFile)
+{
+    test::ByteWriter w;
+    w.Box("free", [&] { w.Zeros(4); });
+    w.U32(0).FourCC("mdat").Zeros(12);
+    // A 64-bit size of 0 is not that form: it is refused.
+    w.U32(1).FourCC("mdat").U64(0);
+    BitReader reader(w.Data(), w.Size());
+    reader.SetBitPosition(12 * 8);
+    testing::internal::CaptureStderr();
+    auto mdat = ParseTop(reader);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(mdat);
+    EXPECT_EQ(mdat->Size(), w.Size() - 12);
+    EXPECT_EQ(mdat->EffectiveEndByteOffset(), w.Size());
+
+    BitReader large(w.Data(), w.Size());
+    large.SetBitPosition(32 * 8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Box::Create(&large, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Box at offset 32(0x20) has a size of zero. Parsing aborted.\n");
 }
 
 TEST_F(BoxTest, LargeSizeAndUnknownTypesAreSkippedByTheirDeclaredSize)
@@ -178,8 +203,10 @@ TEST_F(BoxTest, ContainerChildrenAndTrailingBytes)
 
 TEST_F(BoxTest, ChildEndingElsewhereThanItsSizeSays)
 {
-    // The inner 'trak' declares 16 bytes but holds a 24-byte child: its parse
-    // reads 16 bytes too far, which is reported both ways.
+    // The inner 'trak' declares 16 bytes but holds the header of a 24-byte
+    // 'mdia': the 'mdia' is read only as far as the 'trak' reaches, and the
+    // reading goes on at the declared end of 'trak', where the 'free' that
+    // 'mdia' claims is met as the next child of 'moov'.
     test::ByteWriter w;
     w.Box("moov", [&] {
         w.U32(16).FourCC("trak");
@@ -189,10 +216,13 @@ TEST_F(BoxTest, ChildEndingElsewhereThanItsSizeSays)
     bool parsed = false;
     auto moov = ParseTop(reader, &parsed);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(FrameworkCodes(*moov), (std::vector<std::string>{"BOX .4@8:[trak] box, found 16 too few bytes"}));
+    EXPECT_EQ(FrameworkCodes(*moov), std::vector<std::string>{});
     Box* trak = dynamic_cast<Box*>(moov->Children()[0]);
     EXPECT_EQ(FrameworkCodes(*trak),
               (std::vector<std::string>{"BOX .4@16:[mdia] box, declared size runs 16 bytes past the end of its parent [trak]"}));
+    Box* mdia = dynamic_cast<Box*>(trak->Children()[0]);
+    EXPECT_TRUE(mdia->Children().empty());
+    EXPECT_EQ(mdia->EffectiveEndByteOffset(), 24u);
     // The reading goes on at each box's declared end, never shifted.
     ASSERT_EQ(moov->Children().size(), 2u);
     EXPECT_EQ(dynamic_cast<Box*>(moov->Children()[1])->ByteOffset(), 24u);

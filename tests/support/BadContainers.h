@@ -153,6 +153,33 @@ inline std::vector<uint8_t> DeepNesting(int levels)
     return w.Vector();
 }
 
+// `levels` pairs of edit boxes from 24 on, each pair an 'edts' of 16 bytes
+// whose only child, an 'edts' header, claims all the pairs after it as its
+// contents (8 + their size); the last pair holds an 8-byte 'free'. Each child
+// runs past its parent's end by the rest of the file, so a parse that let a
+// child read to its declared end would read each pair once more per level
+// above it: twice the work per level.
+inline void OverlappingPairs(ByteWriter& w, int levels)
+{
+    if (levels == 0) {
+        w.U32(8).FourCC("free");
+        return;
+    }
+    ByteWriter rest;
+    OverlappingPairs(rest, levels - 1);
+    w.U32(16).FourCC("edts");
+    w.U32(uint32_t(8 + rest.Vector().size())).FourCC("edts");
+    w.Bytes(rest.Vector());
+}
+
+inline std::vector<uint8_t> OverlappingSizes(int levels)
+{
+    ByteWriter w;
+    Ftyp(w);
+    OverlappingPairs(w, levels);
+    return w.Vector();
+}
+
 // moov at 24 with an 8-byte child and 5 bytes that cannot hold another header.
 inline std::vector<uint8_t> TrailingBytesInContainer()
 {
