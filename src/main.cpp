@@ -1,6 +1,11 @@
+#include <csignal>
+
 #include "core/Verifier.h"
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a write past it fails with an error that the
+    // run reports, instead of the signal killing the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     return RunVerifier(argc, argv);
 }

@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <algorithm>
 #include <memory>
@@ -162,6 +165,44 @@ std::string Analyzer::DataDirectoryName(const std::string& extension) const
     if (::localtime_r(&now, &local))
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
     return std::string(stamp) + "-" + CutAtLastExtension(BaseName(m_Options->Filename()), extension);
+}
+
+FILE* Analyzer::OpenOutputFile(const std::string& path, const char* mode)
+{
+    FILE* file = std::fopen(path.c_str(), mode);
+    if (!file) {
+        std::fflush(stdout);
+        std::perror(("Failure to create output file " + path).c_str());
+        std::exit(-1);
+    }
+    return file;
+}
+
+void Analyzer::CloseOutputFile(FILE* file, const std::string& path)
+{
+    // A full disk or a file-size limit may show first in any write, in the
+    // flush or only in the close: each is checked.
+    errno = 0;
+    const bool flushed = std::fflush(file) == 0;
+    int error = errno;
+    const bool clean = flushed && !std::ferror(file);
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    if (!error)
+        error = errno;
+    if (!clean || !closed)
+        OutputFileFailed(path, error);
+}
+
+void Analyzer::OutputFileFailed(const std::string& path, int error)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failure to write output file %s: %s\n", path.c_str(),
+                 error ? std::strerror(error) : "the data could not all be written");
+    // Whatever reached the disk is cut short; it must not pass for the whole file.
+    if (std::remove(path.c_str()) == 0)
+        std::fprintf(stderr, "The incomplete file was removed.\n");
+    std::exit(-1);
 }
 
 bool Analyzer::CreateDataDirectory(const std::string& extension)

@@ -43,6 +43,17 @@ public:
     // Appends the SHA-1 of the whole input as 40 upper-case hex digits.
     void CalcSourceSHA1(std::string& digest);
 
+    // Output files of an analysis (maps, report, track files, extracted
+    // documents): one that cannot be created or written ends the run with a
+    // message on standard error and status -1, and a file cut short by the
+    // failure is removed, so that no partial output is taken for a whole one.
+    static FILE* OpenOutputFile(const std::string& path, const char* mode = "wb");
+    // Flushes and closes `file`; a write that failed at any time ends the run.
+    static void CloseOutputFile(FILE* file, const std::string& path);
+    // Ends the run for an output file whose writing failed with `error` (an
+    // errno value, 0 when none is known).
+    [[noreturn]] static void OutputFileFailed(const std::string& path, int error);
+
     // True when the input file name, in lower case, ends with "." and ext.
     bool VerifyFileExtension(const std::string& ext) const;
     // True when the name, in lower case, ends with "." and ext.

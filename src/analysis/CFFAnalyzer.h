@@ -97,7 +97,6 @@ private:
     void ClearBoxList();
     void PrintListing();
     // Opens an output file of the analysis or ends the process.
-    FILE* OpenOutputFile(const std::string& path);
 
     std::string m_RequiredMetadataFile;
     bool m_WriteSubtitleMetadata = false;

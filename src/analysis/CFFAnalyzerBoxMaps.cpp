@@ -10,17 +10,6 @@
 #include "core/ConfigOptions.h"
 #include "core/XmlText.h"
 
-FILE* CFFAnalyzer::OpenOutputFile(const std::string& path)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        std::fflush(stdout);
-        std::perror(("Failure to create output file " + path).c_str());
-        std::exit(-1);
-    }
-    return file;
-}
-
 namespace {
 
 // The stdio buffer of a map file: the map text arrives in pieces of up to
@@ -44,7 +33,7 @@ bool CFFAnalyzer::CreateBoxMap()
         if (Box* box = dynamic_cast<Box*>(child))
             MapBox(box, file, 0);
     }
-    std::fclose(file);
+    CloseOutputFile(file, path);
     return true;
 }
 
@@ -72,7 +61,7 @@ bool CFFAnalyzer::CreateBoxMapXml()
     const std::unique_ptr<char[]> buffer(new char[MAP_FILE_BUFFER]);
     std::setvbuf(file, buffer.get(), _IOFBF, MAP_FILE_BUFFER);
     XmlNode(file, 0);
-    std::fclose(file);
+    CloseOutputFile(file, path);
     return true;
 }
 

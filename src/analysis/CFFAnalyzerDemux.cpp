@@ -335,10 +335,13 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             written = end > 0 ? uint64_t(end) : 0;
         }
     }
-    // Buffered bytes are only known to be on disk once the file is closed.
-    if (std::fclose(trackFile) != 0) {
+    // Buffered bytes are only known to be on disk once the file is closed; a
+    // write that failed on the way stays marked on the stream.
+    const bool writeFailed = std::ferror(trackFile) != 0;
+    if (std::fclose(trackFile) != 0 || writeFailed) {
         const std::string message = "\n    *** Failed to write output file \"" + path + "\" for demux ***\n";
         std::perror(message.c_str());
+        std::remove(path.c_str());
         std::exit(-1);
     }
 

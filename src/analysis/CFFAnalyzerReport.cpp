@@ -164,12 +164,24 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     PrintErrorXml(this, out, 2);
     out << "  </Messages>\n";
     out << "</ZOVAzovezuvReport>\n";
+    errno = 0;
     out.flush();
     out.close();
+    if (out.fail())
+        OutputFileFailed(path, errno);
 
     std::printf("Signing file...\n");
     std::fflush(stdout);
-    return XMLSignature::Sign(path.c_str());
+    // An unsigned report, or one cut short while the signed text replaced it,
+    // cannot stand as the verifier's report: the run fails without it.
+    if (!XMLSignature::Sign(path.c_str())) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Failure to sign report file %s\n", path.c_str());
+        if (std::remove(path.c_str()) == 0)
+            std::fprintf(stderr, "The unsigned report was removed.\n");
+        std::exit(-1);
+    }
+    return true;
 }
 
 void CFFAnalyzer::WriteTracks(std::ostream& report)

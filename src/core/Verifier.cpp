@@ -49,7 +49,12 @@ int AnalyzeContainer(ConfigOptions& options)
         const std::string path = options.OutputDirectory() + "/box_counts.txt";
         if (FILE* file = std::fopen(path.c_str(), "wb")) {
             FileProperties::GlobalFileProperties().PrintBoxCounts(file);
-            std::fclose(file);
+            const bool written = !std::ferror(file);
+            if (std::fclose(file) != 0 || !written) {
+                std::fflush(stdout);
+                std::perror(("Failure to write output file " + path).c_str());
+                status = -1;
+            }
         } else {
             std::fflush(stdout);
             std::perror(("Failure to create output file " + path).c_str());

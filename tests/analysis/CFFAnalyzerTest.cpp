@@ -233,6 +233,67 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeCreatedEndsTheRun)
     }
 }
 
+// An output file that can be created but not written (here a link to a device
+// that is always full): the run ends at once with the reason and status -1,
+// the file cut short is removed, and the console never says the analysis
+// completed.
+TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    struct Case {
+        const char* full;
+        std::vector<const char*> written;  // the outputs left behind
+    };
+    const Case cases[] = {
+        {"box_map.txt", {}},
+        {"box_map.xml", {"box_map.txt"}},
+        {"VerifierReport_movie.xml", {"box_map.txt", "box_map.xml"}},
+    };
+    const std::string out = m_Dir.File("out");
+    const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        std::filesystem::remove_all(out);
+        ::mkdir(out.c_str(), 0777);
+        const std::string link = out + "/" + c.full;
+        ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
+        const test::ProcessResult result = test::RunVerifier({"-c", config, "-o", out, input}, m_Dir.Path());
+        EXPECT_EQ(result.status, 255);
+        EXPECT_NE(result.err.find("Failure to write output file " + link + ": No space left on device\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.out.find("Analysis complete."), std::string::npos) << result.out;
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, std::vector<std::string>(c.written.begin(), c.written.end()));
+    }
+}
+
+// Under a file-size limit that the box map passes: the write fails with the
+// reason instead of the process being killed, and no report is left.
+TEST_F(CFFAnalyzerRun, FileSizeLimitEndsTheRunWithTheReason)
+{
+    const std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
+    // 8 KiB: the console output and the small outputs fit, box_map.xml does not.
+    const test::ProcessResult result =
+        test::RunProgram("/bin/sh", {"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", NIVORA_EXECUTABLE, "-n", "-o", out, input},
+                         m_Dir.Path());
+    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_NE(result.err.find("/box_map.xml: File too large\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Analysis complete."), std::string::npos);
+    const std::string data = DataDirectory(out);
+    ASSERT_FALSE(data.empty());
+    EXPECT_FALSE(std::filesystem::exists(data + "/box_map.xml"));
+    EXPECT_FALSE(std::filesystem::exists(data + "/VerifierReport_movie.xml"));
+}
+
 // A uvu input whose longest output path would pass 255 characters, with a
 // name too short to give up the difference: listed, refused, nothing made.
 TEST_F(CFFAnalyzerRun, UvuOutputPathTooLongEvenShortened)
