@@ -1,5 +1,8 @@
 #include "analysis/XMLSignature.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -133,13 +136,58 @@ private:
 };
 
 const XMLSize_t REPORT_ENTITY_EXPANSION_LIMIT = 100;
+// The report is a few levels deep (the signature itself is the deepest part,
+// six levels below the root). Canonicalizing a document costs time that grows
+// with the square of its nesting, so anything much deeper is refused before.
+const unsigned REPORT_MAX_DEPTH = 16;
+// Far above the largest report an analysis writes, and small enough for the
+// document to be held in memory and canonicalized.
+const uint64_t REPORT_MAX_BYTES = uint64_t(1) << 30;
+
+// Thrown from the parser's callbacks to end the parse of a report that is not
+// of the shape the system writes; the reason says why.
+struct ReportRefused {
+    std::string m_Reason;
+};
+
+// The DOM parser of reports. A report never declares a document type, so the
+// declaration is refused as soon as it is met, before any definition in it,
+// internal or external, is read; and elements nested past the bound end the
+// parse before the document grows any deeper.
+class ReportDOMParser : public XercesDOMParser {
+public:
+    void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override
+    {
+        throw ReportRefused{"the report has a document type declaration"};
+    }
+    void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
+                      const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
+                      const bool isRoot) override
+    {
+        if (!isEmpty && ++m_Depth > REPORT_MAX_DEPTH)
+            throw ReportRefused{"the report nests elements more than " + std::to_string(REPORT_MAX_DEPTH) +
+                                " levels deep"};
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    }
+    void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override
+    {
+        --m_Depth;
+        XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    }
+
+private:
+    unsigned m_Depth = 0;
+};
 
 // The parser, its error handler and its limits, which must outlive the parse
 // and the document.
 struct ReportParser {
     HandlerBase errors;  // ends the parse at the first fatal error by throwing it
     SecurityManager limits;
-    XercesDOMParser parser;
+    ReportDOMParser parser;
+    // Why the report was refused for its shape, when it was.
+    std::string refusal;
 };
 
 struct TranscodedRelease {
@@ -154,7 +202,9 @@ struct TranscodedRelease {
 // such as "http://host/report.xml" would be fetched over the network. A file
 // that is not well-formed is refused as a whole: left to itself the parser
 // keeps the part before the error, and signing that part would rewrite the
-// report without the rest.
+// report without the rest. A report not of the shape the system writes (a
+// document type declaration, deep nesting, an outsized file) is refused with
+// its reason in `reader.refusal` and no message: the caller gives the verdict.
 DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
 {
     XercesDOMParser& parser = reader.parser;
@@ -170,6 +220,11 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
     parser.setSecurityManager(&reader.limits);
     parser.setErrorHandler(&reader.errors);
 
+    struct stat info;
+    if (::stat(path, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > REPORT_MAX_BYTES) {
+        reader.refusal = "the report is larger than " + std::to_string(REPORT_MAX_BYTES) + " bytes";
+        return nullptr;
+    }
     std::string message;
     try {
         std::unique_ptr<XMLCh, TranscodedRelease> localPath(XMLString::transcode(path));
@@ -184,6 +239,9 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
                 return root;
             message = "the file holds no XML document";
         }
+    } catch (const ReportRefused& refused) {
+        reader.refusal = refused.m_Reason;
+        return nullptr;
     } catch (const XMLException& e) {
         message = Narrow(e.getMessage());
     } catch (const SAXException& e) {
@@ -324,6 +382,8 @@ bool SignReport(const char* path)
 {
     ReportParser reader;
     DOMElement* root = ParseReport(reader, path, false);
+    if (root == nullptr && !reader.refusal.empty())
+        std::fprintf(stderr, "Error parsing file (%s): %s\n", path, reader.refusal.c_str());
     if (root == nullptr)
         return false;
     DOMDocument* document = root->getOwnerDocument();
@@ -607,6 +667,10 @@ int VerifyReport(const char* path)
 {
     ReportParser reader;
     DOMElement* root = ParseReport(reader, path, true);
+    if (root == nullptr && !reader.refusal.empty()) {
+        std::fprintf(stderr, "Signature verification FAILED: %s\n", reader.refusal.c_str());
+        return 1;
+    }
     if (root == nullptr)
         return -1;
 

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -77,6 +78,7 @@ const std::string REPORT_BODY =
 const std::string REPORT = REPORT_HEAD + REPORT_BODY + "</ZOVAzovezuvReport>\n";
 
 const std::string PASSED = "Signature verfication PASSED.\n";
+const std::string REFUSED = "Signature verification FAILED: ";
 const std::string FAILED = "Signature verification FAILED.\n";
 
 struct Outcome {
@@ -396,17 +398,6 @@ TEST(XMLSignature, ReportWithoutSignatureCannotBeChecked)
 // file, -1 from the check, false from signing, and the file left as it was.
 TEST(XMLSignature, FilesThatAreNotReportsAreRefusedAndLeftAlone)
 {
-    std::string entities = "<?xml version=\"1.0\"?>\n<!DOCTYPE R [<!ENTITY a0 \"xxxxxxxxxx\">";
-    // Six levels already ask for more expansions than the parser allows; more
-    // levels only make the refusal slower to reach.
-    for (int i = 1; i < 6; ++i) {
-        entities += "<!ENTITY a" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k)
-            entities += "&a" + std::to_string(i - 1) + ";";
-        entities += "\">";
-    }
-    entities += "]>\n<R>&a5;</R>\n";
-
     std::string binary;
     for (int i = 0; i < 512; ++i)
         binary += char((i * 151 + 7) & 0xFF);
@@ -421,8 +412,6 @@ TEST(XMLSignature, FilesThatAreNotReportsAreRefusedAndLeftAlone)
         // Such a file would otherwise be signed up to the error and rewritten
         // without the rest.
         {"a report with an unescaped ampersand", Replaced(REPORT, "&amp;", "&")},
-        {"an external entity", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<R>&x;</R>\n"},
-        {"entities that expand a hundred-thousandfold", entities},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -440,6 +429,83 @@ TEST(XMLSignature, FilesThatAreNotReportsAreRefusedAndLeftAlone)
         EXPECT_EQ(LineCount(sign.err), 1u) << c.what << ": " << sign.err;
         EXPECT_EQ(test::TempDir::Read(path), c.content) << c.what;
     }
+}
+
+// Shapes that no report of this system has are refused before they can cost
+// anything: a document type declaration (whatever it declares, nothing of it
+// is read), elements nested past a few levels (canonicalizing costs the square
+// of the nesting: 40,000 levels took over a minute), a file larger than any
+// report. The check ends with status 1 and the reason; signing refuses too
+// and leaves the file alone.
+TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
+{
+    std::string entities = "<?xml version=\"1.0\"?>\n<!DOCTYPE R [<!ENTITY a0 \"xxxxxxxxxx\">";
+    for (int i = 1; i < 10; ++i) {
+        entities += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            entities += "&a" + std::to_string(i - 1) + ";";
+        entities += "\">";
+    }
+    entities += "]>\n<R>&a9;</R>\n";
+    std::string deep = REPORT;
+    const std::string opening = "<Messages>";
+    std::string nested;
+    for (int i = 0; i < 40000; ++i)
+        nested += "<n>";
+    for (int i = 0; i < 40000; ++i)
+        nested += "</n>";
+    deep = Replaced(deep, opening, opening + nested);
+    std::string sixteen = REPORT;
+    std::string fourteen;  // the root and Messages make sixteen levels
+    for (int i = 0; i < 14; ++i)
+        fourteen += "<n>";
+    for (int i = 0; i < 14; ++i)
+        fourteen += "</n>";
+    sixteen = Replaced(sixteen, opening, opening + fourteen);
+
+    const std::string doctype = "the report has a document type declaration";
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string reason;  // empty: read, and only then refused for having no signature
+    } const cases[] = {
+        {"an external entity", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<R>&x;</R>\n", doctype},
+        {"an external subset", "<!DOCTYPE R SYSTEM \"http://127.0.0.1:9/r.dtd\">\n<R/>\n", doctype},
+        {"an internal subset alone", "<!DOCTYPE R [<!ELEMENT R EMPTY>]>\n<R/>\n", doctype},
+        {"a declaration without subset", "<!DOCTYPE R>\n<R/>\n", doctype},
+        {"entities that would expand a billionfold", entities, doctype},
+        {"elements nested 40,000 levels deep", deep, "the report nests elements more than 16 levels deep"},
+        {"elements nested 16 levels deep", sixteen, ""},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.Write("input.xml", c.content);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome check = VerifyCapturing(path);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << c.what;
+        if (c.reason.empty()) {
+            EXPECT_NE(check.status, 1) << c.what << ": " << check.err;
+            continue;
+        }
+        EXPECT_EQ(check.status, 1) << c.what;
+        EXPECT_EQ(check.err, REFUSED + c.reason + "\n") << c.what;
+
+        const SignOutcome sign = SignCapturing(path);
+        EXPECT_FALSE(sign.signedOk) << c.what;
+        EXPECT_EQ(sign.err, "Error parsing file (" + path + "): " + c.reason + "\n") << c.what;
+        EXPECT_EQ(test::TempDir::Read(path), c.content) << c.what;
+    }
+
+    // A file past the size bound, made sparse so that it costs no disk.
+    const std::string huge = dir.File("huge.xml");
+    {
+        std::ofstream out(huge);
+        out << REPORT;
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), (off_t(1) << 30) + 1), 0);
+    const Outcome check = VerifyCapturing(huge);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, REFUSED + "the report is larger than 1073741824 bytes\n");
 }
 
 TEST(XMLSignature, MissingFileIsReportedByName)
@@ -532,7 +598,6 @@ TEST(XMLSignature, ReportThatCannotBeWrittenStaysAsItWas)
 
 const std::string DSIG = "http://www.w3.org/2000/09/xmldsig#";
 const std::string C14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-const std::string REFUSED = "Signature verification FAILED: ";
 const std::string XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
 
 // The canonical form (Canonical XML 1.0, no comments) of the first SignedInfo
@@ -738,7 +803,7 @@ TEST(XMLSignature, SignaturesOtherThanTheOneSignWritesAreRefused)
         {"an entity reference",
          {{XML_DECLARATION, XML_DECLARATION + "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY name \"Sgsjc\">]>"},
           {">Sgsjc ", ">&name; "}},
-         20, "unexpected entity reference in the signature", false},
+         20, "the report has a document type declaration", false},
 
         // Text from the file is shown on one line and cut short.
         {"line breaks and escapes in an algorithm", {{DSIG + "hmac-sha1", "x&#10;y&#13;&#9;&#x85;z"}}, 20,
@@ -785,7 +850,8 @@ TEST(XMLSignature, ForgedReportEndsTheReportCheckWithStatusOne)
 
 // A document type declaration in a report may name definitions in other
 // files. Read, they would change the report (default attributes, entity
-// text); none is ever read, by the check or by signing.
+// text). A report never has one: it is refused before anything it names is
+// read, by the check and by signing, with a signature that holds otherwise.
 TEST(XMLSignature, DefinitionsOutsideTheReportAreNeverRead)
 {
     test::TempDir dir;
@@ -805,24 +871,20 @@ TEST(XMLSignature, DefinitionsOutsideTheReportAreNeverRead)
         std::string doctype;
         std::string from;  // a change to the signed report besides the declaration
         std::string to;
-        int status;
     } const cases[] = {
-        {"an external subset", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + dtd + "\">", "", "", 0},
-        {"an external subset by URL", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"file://" + dtd + "\">", "", "", 0},
+        {"an external subset", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + dtd + "\">", "", ""},
+        {"an external subset by URL", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"file://" + dtd + "\">", "", ""},
         {"an external subset by public name",
-         "<!DOCTYPE ZOVAzovezuvReport PUBLIC \"-//Nobody//Defaults//EN\" \"" + dtd + "\">", "", "", 0},
-        {"an external subset that does not exist", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + missing + "\">", "", "",
-         0},
+         "<!DOCTYPE ZOVAzovezuvReport PUBLIC \"-//Nobody//Defaults//EN\" \"" + dtd + "\">", "", ""},
+        {"an external subset that does not exist", "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + missing + "\">", "", ""},
         {"an external subset beside an internal one",
-         "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + dtd + "\" [<!ENTITY unused \"x\">]>", "", "", 0},
+         "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + dtd + "\" [<!ENTITY unused \"x\">]>", "", ""},
         {"an external entity never referenced",
-         "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY e SYSTEM \"" + entity + "\">]>", "", "", 0},
-        // Read, these would give back the very report that was signed; not
-        // read, the report cannot be taken as it is meant.
+         "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY e SYSTEM \"" + entity + "\">]>", "", ""},
         {"an external entity in the content", "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY e SYSTEM \"" + entity + "\">]>",
-         "<Compliant>YES<", "<Compliant>&e;<", -1},
+         "<Compliant>YES<", "<Compliant>&e;<"},
         {"an external parameter entity",
-         "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]>", "", "", -1},
+         "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]>", "", ""},
     };
     for (const Case& c : cases) {
         std::string report = XML_DECLARATION + c.doctype + body;
@@ -830,26 +892,18 @@ TEST(XMLSignature, DefinitionsOutsideTheReportAreNeverRead)
             report = Replaced(report, c.from, c.to);
         const std::string file = dir.Write("report.xml", report);
         const Outcome check = VerifyCapturing(file);
-        EXPECT_EQ(check.status, c.status) << c.what;
-        if (c.status == 0) {
-            EXPECT_EQ(check.err, PASSED) << c.what;
-        } else {
-            EXPECT_TRUE(StartsWith(check.err, "Error parsing file (" + file + "): ")) << c.what << ": " << check.err;
-            EXPECT_EQ(LineCount(check.err), 1u) << c.what << ": " << check.err;
-        }
+        EXPECT_EQ(check.status, 1) << c.what;
+        EXPECT_EQ(check.err, REFUSED + "the report has a document type declaration\n") << c.what;
     }
 
-    // Signing does not read the external subset either: what it signs is
-    // what the check sees.
+    // Signing refuses such a file too: what it would sign is not a report.
     const std::string withSubset =
         dir.Write("with-subset.xml", Replaced(REPORT, "<?xml version=\"1.0\"?>\n",
                                               "<?xml version=\"1.0\"?>\n<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + dtd +
                                                   "\">\n"));
-    ASSERT_TRUE(SignCapturing(withSubset).signedOk);
-    EXPECT_EQ(test::TempDir::Read(withSubset).find("someone else"), std::string::npos);
-    const Outcome check = VerifyCapturing(withSubset);
-    EXPECT_EQ(check.status, 0);
-    EXPECT_EQ(check.err, PASSED);
+    const std::string before = test::TempDir::Read(withSubset);
+    EXPECT_FALSE(SignCapturing(withSubset).signedOk);
+    EXPECT_EQ(test::TempDir::Read(withSubset), before);
 }
 
 // A listener on the loopback interface that counts the connections made to
@@ -941,14 +995,14 @@ TEST(XMLSignature, NothingIsFetchedOverTheNetwork)
     } const cases[] = {
         {"an external subset",
          {{XML_DECLARATION, XML_DECLARATION + "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + listener.Url("r.dtd") + "\">"}},
-         0},
+         1},
         {"an external parameter entity",
          {{XML_DECLARATION, XML_DECLARATION + "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY % p SYSTEM \"" +
                                 listener.Url("p.ent") + "\"> %p;]>"}},
-         -1},
-        {"an external entity never referenced", {{XML_DECLARATION, XML_DECLARATION + entity}}, 0},
+         1},
+        {"an external entity never referenced", {{XML_DECLARATION, XML_DECLARATION + entity}}, 1},
         {"an external entity in the content",
-         {{XML_DECLARATION, XML_DECLARATION + entity}, {"<Compliant>YES<", "<Compliant>&e;<"}}, -1},
+         {{XML_DECLARATION, XML_DECLARATION + entity}, {"<Compliant>YES<", "<Compliant>&e;<"}}, 1},
         {"a reference to the network", {{"URI=\"\"", "URI=\"" + listener.Url("report.xml") + "\""}}, 1},
         {"a key fetched from the network",
          {{"<ds:KeyInfo>", "<ds:KeyInfo><ds:RetrievalMethod URI=\"" + listener.Url("key") + "\"/>"}}, 1},
