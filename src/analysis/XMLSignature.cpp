@@ -164,7 +164,9 @@ public:
                       const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
                       const bool isRoot) override
     {
-        if (!isEmpty && ++m_Depth > REPORT_MAX_DEPTH)
+        // An empty element is ended from the base's startElement, through
+        // endElement below, so every element counts here.
+        if (++m_Depth > REPORT_MAX_DEPTH)
             throw ReportRefused{"the report nests elements more than " + std::to_string(REPORT_MAX_DEPTH) +
                                 " levels deep"};
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
