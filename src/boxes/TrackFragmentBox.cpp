@@ -13,6 +13,7 @@
 namespace {
 
 const uint32_t TRAF_SOURCE = fourCC('t', 'r', 'a', 'f');
+const uint32_t TRAF = TRAF_SOURCE;
 const uint32_t TFHD = fourCC('t', 'f', 'h', 'd');
 const uint32_t TFDT = fourCC('t', 'f', 'd', 't');
 const uint32_t TRUN = fourCC('t', 'r', 'u', 'n');
@@ -196,7 +197,10 @@ bool TrackFragmentBox::ParsePass2()
         if (duration != 0) {
             const MovieFragmentHeaderBox* mfhd = dynamic_cast<const MovieFragmentHeaderBox*>(FirstSiblingOfType(MFHD));
             uint64_t& sum = registry.m_TrackDecodeTimes[trackId];
-            if (mfhd)
+            // The fragment's start time is read on the clock of the track its
+            // header is filed under, its first track fragment's: a later one
+            // of another track must not put its own time there.
+            if (mfhd && FirstSiblingOfType(TRAF) == this)
                 registry.m_FragmentStartTimes[mfhd->m_SequenceNumber] = sum;
             sum += duration;
         }

@@ -52,7 +52,11 @@ bool SampleGroupDescriptionBox::Parse()
     if (m_Version == 0 && m_EntryCount > 0)
         AddError(Error(SGPD, 13, SEVERITY_WARNING, countOffset, "[traf]"));
 
-    ParseEntries(countOffset);
+    // Entries that cannot be read where the box stands (outside a track
+    // fragment, or without the track they describe) are stepped over: the box
+    // itself is whole, and its finding says why they were not read.
+    if (!ParseEntries(countOffset))
+        MoveToByte(EndByteOffset());
     return true;
 }
 

@@ -45,6 +45,7 @@ const uint32_t SAMPLE_BYTES = 10;
 //   "ftyp", "ftyp:cfd3"    file type with the brands ccff and cfd1 (or the one named)
 //   "moov"                 the video and the audio track with their 'trex';
 //                          "moov:timeless3" adds track 3 with a media timescale of 0
+//   "pair:3"               a 'moof' numbered 3 with a video and then an audio track fragment
 //   "frag:V1", "frag:A2"   a 'moof' of the video (V), audio (A) or other (X) track with that
 //                          sequence number and its 'mdat'; "moof:V1" without the 'mdat';
 //                          "frag:A2/1" with samples of 1 byte instead of 10
@@ -88,6 +89,8 @@ private:
             });
         } else if (kind == "frag" || kind == "moof") {
             WriteFragment(arg, kind == "frag");
+        } else if (kind == "pair") {
+            WritePair(uint32_t(std::strtoul(arg.c_str(), nullptr, 10)));
         } else if (kind == "mdat") {
             if (arg == "cut")
                 w.U32(1000).FourCC("mdat").Zeros(8);
@@ -131,6 +134,29 @@ private:
         f.writeMdat = withMdat;
         m_DecodeTimes[f.trackId] += uint64_t(f.run.samples.size()) * duration;
         test::WriteFragment(m_Writer, f);
+    }
+
+    // One 'moof' holding a video and then an audio track fragment, each going
+    // on from its track's earlier fragments, and no media data.
+    void WritePair(uint32_t sequenceNumber)
+    {
+        test::ByteWriter& w = m_Writer;
+        w.Box("moof", [&] {
+            w.FullBox("mfhd", 0, 0, [&] { w.U32(sequenceNumber); });
+            for (const bool video : {true, false}) {
+                test::FragmentFields f;
+                f.trackId = video ? VIDEO_TRACK : AUDIO_TRACK;
+                const uint32_t duration = video ? VIDEO_DURATION : AUDIO_DURATION;
+                f.run = test::RunOf(video ? VIDEO_SAMPLES : AUDIO_SAMPLES, duration, SAMPLE_BYTES,
+                                    video ? 0x000305 : 0x000301);
+                w.Box("traf", [&] {
+                    test::WriteFragmentHeader(w, f);
+                    w.FullBox("tfdt", 1, 0, [&] { w.U64(m_DecodeTimes[f.trackId]); });
+                    test::WriteRun(w, f.run);
+                });
+                m_DecodeTimes[f.trackId] += uint64_t(f.run.samples.size()) * duration;
+            }
+        });
     }
 
     test::ByteWriter m_Writer;
@@ -227,6 +253,11 @@ TEST(CFFAnalyzerFileStructure, ValidFragmentedFilesPassClean)
         {"other boxes in the header after the file type", {"ftyp", "free", "moov", "free", "frag:V1", "mfra"}, {}},
         {"fragments of two tracks starting together, the smaller first",
          {"ftyp", "moov", "frag:A1/1", "frag:V2", "mfra"},
+         {}},
+        // The fragment is placed in time by its first track fragment's track;
+        // the audio one after it starts later on another clock.
+        {"a fragment holding a video and an audio track fragment",
+         {"ftyp", "moov", "frag:V1", "frag:A2", "pair:3", "mdat", "frag:V4", "frag:A5", "mfra"},
          {}},
     });
 

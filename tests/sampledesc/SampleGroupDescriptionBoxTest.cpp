@@ -311,24 +311,58 @@ TEST(SampleGroupDescriptionBox, TrackContextMustBeFound)
         SampleGroupDescriptionBox* sgpd = dynamic_cast<SampleGroupDescriptionBox*>(file.Path("moof.traf.sgpd"));
         ASSERT_NE(sgpd, nullptr);
         EXPECT_EQ(test::OwnFindings(sgpd), test::AtBox(sgpd, {c.expected}));
-        // No entry is read; the bytes left are the enclosing box's to report.
+        // No entry is read, and the entries are stepped over: the box is
+        // whole, so nothing reports bytes left in it.
         EXPECT_TRUE(sgpd->m_Entries.empty());
         EXPECT_TRUE(sgpd->Children().empty());
-        EXPECT_EQ(test::OwnFindings(file.Path("moof.traf")).at(0),
-                  "BOX .4" + test::AtOffset(sgpd) + "[sgpd] box, found 20 extra bytes");
+        for (const std::string& finding : test::OwnFindings(file.Path("moof.traf")))
+            EXPECT_EQ(finding.find("BOX .4"), std::string::npos) << finding;
     }
 }
 
 TEST(SampleGroupDescriptionBox, OutsideATrackFragment)
 {
-    test::ByteWriter w;
-    test::WriteMovie(w, {test::VideoTrack(1)});
-    w.Box("moof", [&] { test::Sgpd({test::Seig()})(w); });
-    test::ParsedFile file(w);
-    Box* sgpd = file.Path("moof.sgpd");
-    ASSERT_NE(sgpd, nullptr);
-    EXPECT_EQ(test::OwnFindings(sgpd),
-              test::AtBox(sgpd, {"FILE.10@0:[sgpd] box expects [traf] as parent, found [moof]", "sgpd.2@0:"}));
+    // In a movie fragment, and in a sample table as encoders write a 'roll'
+    // group of audio: the entries are not read, and are stepped over without
+    // a finding about bytes left in the box.
+    const struct {
+        const char* parent;
+        std::string path;
+    } cases[] = {
+        {"moof", "moof"},
+        {"stbl", "moov.trak.mdia.minf.stbl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parent);
+        test::ByteWriter w;
+        if (std::string(c.parent) == "moof") {
+            test::WriteMovie(w, {test::VideoTrack(1)});
+            w.Box("moof", [&] { test::Sgpd({test::Seig()})(w); });
+        } else {
+            w.Box("moov", [&] {
+                w.Box("trak", [&] {
+                    w.Box("mdia", [&] {
+                        w.Box("minf", [&] {
+                            w.Box("stbl", [&] {
+                                test::RawSgpd(1, [](test::ByteWriter& e) {
+                                    e.FourCC("roll").U32(2).U32(2).U16(0xFFFF).U16(0xFFFE);
+                                })(w);
+                            });
+                        });
+                    });
+                });
+            });
+        }
+        test::ParsedFile file(w);
+        Box* sgpd = file.Path(c.path + ".sgpd");
+        ASSERT_NE(sgpd, nullptr);
+        EXPECT_EQ(test::OwnFindings(sgpd),
+                  test::AtBox(sgpd, {"FILE.10@0:[sgpd] box expects [traf] as parent, found [" + std::string(c.parent) +
+                                         "]",
+                                     "sgpd.2@0:"}));
+        for (const std::string& finding : test::OwnFindings(file.Path(c.path)))
+            EXPECT_EQ(finding.find("BOX .4"), std::string::npos) << finding;
+    }
 }
 
 TEST(SampleGroupDescriptionBox, VersionsAndEntryLengths)
