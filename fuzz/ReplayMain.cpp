@@ -4,6 +4,7 @@
 // up without libFuzzer, with any compiler.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,10 @@ int main(int argc, char** argv)
 
     LLVMFuzzerInitialize(&argc, &argv);
     std::vector<uint8_t> bytes;
+    // The slowest input is named at the end: the time bound per input is a
+    // property of the code under test, and a replay is how it is checked.
+    double slowest = 0;
+    std::filesystem::path slowestInput;
     for (const std::filesystem::path& input : inputs) {
         if (!ReadFile(input, bytes)) {
             std::fprintf(stderr, "cannot read %s\n", input.c_str());
@@ -75,8 +80,15 @@ int main(int argc, char** argv)
         // An exact-size copy, so that a read past the end of the input is a
         // heap overflow that AddressSanitizer sees.
         const std::vector<uint8_t> exact(bytes.begin(), bytes.end());
+        const auto start = std::chrono::steady_clock::now();
         LLVMFuzzerTestOneInput(exact.data(), exact.size());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds >= slowest) {
+            slowest = seconds;
+            slowestInput = input;
+        }
     }
-    std::fprintf(stderr, "Replayed %zu inputs without a crash\n", inputs.size());
+    std::fprintf(stderr, "Replayed %zu inputs without a crash; the slowest took %.1f ms: %s\n", inputs.size(),
+                 slowest * 1000, slowestInput.c_str());
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "sampledesc/SampleEncryptionFixture.h"
 #include "sampledesc/SampleGroupFixture.h"
 #include "support/ByteWriter.h"
+#include "support/DemuxPlan.h"
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/RunProcess.h"
@@ -37,193 +38,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Subsamples = std::vector<std::pair<uint16_t, uint32_t>>;
-
-const std::array<uint8_t, 16> KEY_A = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
-                                       0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
-const std::array<uint8_t, 16> KEY_B = {0x60, 0x3D, 0xEB, 0x10, 0x15, 0xCA, 0x71, 0xBE,
-                                       0x2B, 0x73, 0xAE, 0xF0, 0x85, 0x7D, 0x77, 0x81};
-// The tracks' default KID is Kid(0); a rotated one is Kid(0x40).
-const uint8_t KID_A = 0x00;
-const uint8_t KID_B = 0x40;
-
-DecryptionKey KeyOf(const std::array<uint8_t, 16>& bytes)
-{
-    DecryptionKey key;
-    std::memcpy(key.m_Bytes, bytes.data(), 16);
-    return key;
-}
-
-using KeyMap = std::map<std::string, DecryptionKey>;
-
-// Sample bytes that differ from sample to sample and track to track.
-Bytes Pattern(uint32_t seed, size_t size)
-{
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = uint8_t(seed * 37 + i * 11 + (i >> 3));
-    return bytes;
-}
-
-Bytes Join(const std::vector<Bytes>& samples)
-{
-    Bytes all;
-    for (const Bytes& s : samples)
-        all.insert(all.end(), s.begin(), s.end());
-    return all;
-}
-
-// AES-128 counter mode as Crypto++ does it: the IV, zero-filled to 16
-// bytes, is the first counter block. With subsamples only the encrypted
-// ranges are enciphered, as one key stream running across them.
-Bytes Encrypt(const std::array<uint8_t, 16>& key, const Bytes& iv, const Bytes& clear, const Subsamples& subsamples)
-{
-    uint8_t counter[16] = {};
-    std::memcpy(counter, iv.data(), iv.size());
-    CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption cipher(key.data(), key.size(), counter);
-    Bytes out = clear;
-    if (subsamples.empty()) {
-        cipher.ProcessData(out.data(), clear.data(), clear.size());
-        return out;
-    }
-    size_t at = 0;
-    for (const auto& s : subsamples) {
-        at += s.first;
-        cipher.ProcessData(out.data() + at, clear.data() + at, s.second);
-        at += s.second;
-    }
-    return out;
-}
-
-struct TrackPlan {
-    test::TrackFields track;
-    std::string entry = "avc1";  // avc1, encv, mp4a, enca or stpp
-    test::TencFields tenc;
-};
-
-TrackPlan Video(uint32_t trackId, const std::string& entry = "avc1")
-{
-    TrackPlan t;
-    t.track = test::VideoTrack(trackId);
-    t.entry = entry;
-    return t;
-}
-
-TrackPlan Sound(uint32_t trackId, const std::string& entry = "mp4a")
-{
-    TrackPlan t;
-    t.track = test::SoundTrack(trackId);
-    t.entry = entry;
-    return t;
-}
-
-TrackPlan Subtitle(uint32_t trackId)
-{
-    TrackPlan t;
-    t.track = test::SubtitleTrack(trackId);
-    t.entry = "stpp";
-    return t;
-}
-
-void WriteEntry(test::ByteWriter& w, const TrackPlan& t)
-{
-    if (t.entry == "encv" || t.entry == "enca") {
-        const test::TencFields tenc = t.tenc;
-        const char* format = t.entry == "enca" ? "mp4a" : "avc1";
-        test::WriteProtectedEntry(
-            w, test::ProtectedTrack{t.track, [tenc, format](test::ByteWriter& e) { test::WriteSinf(e, format, tenc); }});
-    } else if (t.entry == "mp4a") {
-        test::WriteAudioEntry(w, "mp4a", test::AudioEntryFields(), [&] { test::WriteEsds(w); });
-    } else if (t.entry == "stpp") {
-        w.Box("stpp", [&] { w.Zeros(6).U16(1).StrZ("http://www.w3.org/ns/ttml").StrZ("").StrZ(""); });
-    } else {
-        test::VisualEntry e;
-        e.type = t.entry;
-        test::WriteVisualEntry(w, e);
-    }
-}
-
-enum class Sizes { RUN, TFHD, TREX };
-
-struct FragmentPlan {
-    FragmentPlan() = default;
-    FragmentPlan(uint32_t id, std::vector<Bytes> stored, Sizes from = Sizes::RUN)
-        : trackId(id), samples(std::move(stored)), sizes(from)
-    {
-    }
-
-    uint32_t trackId = 1;
-    std::vector<Bytes> samples;  // as stored in the file
-    Sizes sizes = Sizes::RUN;
-    // More children of the 'traf' after the run.
-    std::function<void(test::ByteWriter&)> more;
-};
-
-struct FilePlan {
-    std::vector<TrackPlan> tracks;
-    // 'trex' default sample sizes by track ID (every track gets a 'trex').
-    std::map<uint32_t, uint32_t> trexSizes;
-    std::vector<FragmentPlan> fragments;
-    // Boxes written into the sample table after 'stco'.
-    std::function<void(test::ByteWriter&)> moreInSampleTable;
-};
-
-void WriteFragmentOf(test::ByteWriter& w, uint32_t sequenceNumber, const FragmentPlan& f)
-{
-    test::FragmentFields fields;
-    fields.sequenceNumber = sequenceNumber;
-    fields.trackId = f.trackId;
-    fields.run.flags = f.sizes == Sizes::RUN ? 0x000301 : 0x000101;
-    for (const Bytes& s : f.samples) {
-        test::RunSample sample;
-        sample.size = uint32_t(s.size());
-        fields.run.samples.push_back(sample);
-    }
-    if (f.sizes == Sizes::TFHD) {
-        fields.tfhdFlags |= 0x000010;
-        fields.defaultSize = f.samples.empty() ? 0 : uint32_t(f.samples[0].size());
-    }
-    fields.more = f.more;
-    fields.writeMdat = false;
-    test::WriteFragment(w, fields);
-    w.Box("mdat", [&] { w.Bytes(Join(f.samples)); });
-}
-
-Bytes BuildFile(const FilePlan& plan)
-{
-    test::ByteWriter w;
-    std::vector<test::TrackFields> fields;
-    std::vector<test::TrexFields> trex;
-    for (const TrackPlan& t : plan.tracks) {
-        test::TrackFields f = t.track;
-        f.minf = [&w, &t, &plan] {
-            w.Box("minf", [&] {
-                test::WriteMediaTypeHeader(w, t.track.handler);
-                test::WriteDataInformation(w);
-                w.Box("stbl", [&] {
-                    w.FullBox("stsd", 0, 0, [&] {
-                        w.U32(1);
-                        WriteEntry(w, t);
-                    });
-                    for (const char* type : {"stts", "stsc", "stco"})
-                        w.FullBox(type, 0, 0, [&] { w.U32(0); });
-                    w.FullBox("stsz", 0, 0, [&] { w.U32(0).U32(0); });
-                    if (plan.moreInSampleTable)
-                        plan.moreInSampleTable(w);
-                });
-            });
-        };
-        fields.push_back(f);
-        const auto size = plan.trexSizes.find(t.track.tkhd.trackId);
-        trex.push_back(test::Trex(t.track.tkhd.trackId, 1001, size != plan.trexSizes.end() ? size->second : 0));
-    }
-    test::WriteMovie(w, fields, [&] { test::WriteMovieExtends(w, trex); });
-    uint32_t sequence = 1;
-    for (const FragmentPlan& f : plan.fragments)
-        WriteFragmentOf(w, sequence++, f);
-    return w.Vector();
-}
+using namespace test::demux;
 
 // Parses a file and demultiplexes it into a scratch directory. `keys` are
 // configured for the whole run; `analyzerKeys`, when given, replace them
@@ -279,22 +94,6 @@ private:
     std::string m_Stdout;
 };
 
-std::vector<Bytes> Samples(uint32_t seed, const std::vector<size_t>& sizes)
-{
-    std::vector<Bytes> samples;
-    for (size_t i = 0; i < sizes.size(); ++i)
-        samples.push_back(Pattern(seed + uint32_t(i), sizes[i]));
-    return samples;
-}
-
-KeyMap KeysFor(std::initializer_list<std::pair<uint8_t, std::array<uint8_t, 16>>> entries)
-{
-    KeyMap keys;
-    for (const auto& e : entries)
-        keys[test::KeyText(e.first)] = KeyOf(e.second);
-    return keys;
-}
-
 TEST(CFFAnalyzerDemux, ClearTrackIsCopiedByteForByte)
 {
     FilePlan plan;
@@ -336,46 +135,6 @@ TEST(CFFAnalyzerDemux, SampleSizesComeFromTheRunTheFragmentHeaderOrTheTrackDefau
         EXPECT_EQ(run.Findings(), std::vector<std::string>());
         EXPECT_EQ(run.Read("track-2-mp4a.dat"), c.written ? Join(samples) : Bytes());
     }
-}
-
-struct EncryptedCase {
-    const char* name;
-    bool video;
-    uint8_t ivSize;
-    bool subsamples;
-};
-
-// Samples enciphered with key A under the tracks' KID, with their 'senc'.
-FragmentPlan EncryptedFragment(const EncryptedCase& c, uint32_t trackId, const std::vector<Bytes>& clear,
-                               uint64_t ivBase, const std::array<uint8_t, 16>& key = KEY_A)
-{
-    FragmentPlan f;
-    f.trackId = trackId;
-    std::vector<test::SencSample> records;
-    for (size_t i = 0; i < clear.size(); ++i) {
-        test::SencSample record;
-        record.iv = c.ivSize == 8 ? test::Iv8(ivBase + i) : test::Iv16(ivBase + i, 0xFFFFFFFFFFFFFFFFull - 1);
-        if (c.subsamples) {
-            // A clear lead, an encrypted part, then a second pair: the key
-            // stream must run on across them.
-            const uint32_t size = uint32_t(clear[i].size());
-            const uint32_t firstEncrypted = (size - 8) / 2;
-            record.subsamples = {{5, firstEncrypted}, {3, size - 8 - firstEncrypted}};
-        }
-        f.samples.push_back(Encrypt(key, record.iv, clear[i], record.subsamples));
-        records.push_back(record);
-    }
-    const uint32_t flags = c.subsamples ? 0x2 : 0;
-    f.more = [records, flags](test::ByteWriter& w) { test::WriteSenc(w, flags, records); };
-    return f;
-}
-
-TrackPlan EncryptedTrack(bool video, uint32_t trackId, uint8_t ivSize = 8)
-{
-    TrackPlan t = video ? Video(trackId, "encv") : Sound(trackId, "enca");
-    t.tenc.ivSize = ivSize;
-    t.tenc.kid = test::Kid(KID_A);
-    return t;
 }
 
 TEST(CFFAnalyzerDemux, EncryptedSamplesDecryptToTheClearOnes)

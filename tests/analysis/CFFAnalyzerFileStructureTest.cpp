@@ -199,14 +199,14 @@ struct Settings {
     bool onDemand = false;
     int32_t startWithSAP = -1;
     // Registry facts other boxes would have filed (encryption state and keys).
-    std::function<void(FileProperties&)> adjust;
+    std::function<void(FileProperties&)> adjust = nullptr;
 };
 
 struct LayoutCase {
     const char* name;
     std::vector<std::string> items;
     std::vector<std::string> findings;
-    Settings settings;
+    Settings settings = Settings();
 };
 
 // Parses the file and runs the checks in the analysis' order.

@@ -1,0 +1,99 @@
+// Fuzz entry point over the whole container road with demultiplexing on: the
+// two parse passes and every file-level check, with each track copied to its
+// track file (decrypted with the one configured key where the track is
+// encrypted) and walked through the stream parsers. The track files go to a
+// scratch directory that is emptied after each input.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "analysis/CFFAnalyzer.h"
+#include "boxes/Box.h"
+#include "core/BitReader.h"
+#include "core/ConfigOptions.h"
+#include "core/DecryptionKey.h"
+#include "core/FileProperties.h"
+
+namespace {
+
+// The key of the seeds' encrypted tracks, under the KID 00 01 .. 0F.
+const char* const KID = "000102030405060708090a0b0c0d0e0f";
+const uint8_t KEY[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+                         0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+
+std::string g_Scratch;
+
+void EmptyScratch()
+{
+    if (DIR* dir = opendir(g_Scratch.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                ::unlink((g_Scratch + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+}
+
+void RemoveScratch()
+{
+    EmptyScratch();
+    ::rmdir(g_Scratch.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    if (!std::freopen("/dev/null", "w", stdout))
+        std::fprintf(stderr, "demux fuzzer: cannot silence standard output\n");
+    // Memory-backed where the machine has it: the track files are written and
+    // mapped again for every input.
+    std::string base = "/dev/shm";
+    struct stat info;
+    if (::stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(base.c_str(), W_OK) != 0)
+        base = "/tmp";
+    std::string pattern = base + "/nivora-demux-fuzz-XXXXXX";
+    if (!::mkdtemp(&pattern[0])) {
+        std::perror("demux fuzzer: cannot make a scratch directory");
+        std::exit(1);
+    }
+    g_Scratch = pattern;
+    std::atexit(RemoveScratch);
+
+    DecryptionKey key;
+    std::memcpy(key.m_Bytes, KEY, sizeof KEY);
+    ConfigOptions::GlobalConfigOptions().m_DecryptionKeys[KID] = key;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    BitReader reader(data, size);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.Reset();
+    registry.m_FileKind = FILE_KIND_UVU;
+    Box::ResetLastParsedBox();
+
+    ConfigOptions options;
+    options.m_ActiveBitReader = &reader;
+    options.m_Demux = true;
+    options.m_DecryptionKeys = ConfigOptions::GlobalConfigOptions().m_DecryptionKeys;
+    {
+        CFFAnalyzer analyzer(options);
+        analyzer.m_DataDirectoryPath = g_Scratch;
+        if (analyzer.Parse() && analyzer.ParsePass2())
+            analyzer.RunFileLevelChecks();
+        options.m_ActiveBitReader = nullptr;
+    }
+    EmptyScratch();
+    return 0;
+}

@@ -1,0 +1,64 @@
+// Writes the seed corpus of the demultiplexing fuzzer: files with clear and
+// encrypted tracks (whole samples and subsamples, 8- and 16-byte IVs, a
+// rotated key, samples sizes from the run, the fragment header and the track
+// defaults), and some of them cut short. The encrypted tracks use the key the
+// fuzzer configures.
+
+#include <string>
+#include <vector>
+
+#include "SeedCorpus.h"
+#include "support/DemuxPlan.h"
+#include "support/SampleContainer.h"
+
+namespace {
+
+using namespace test::demux;
+
+using fuzz::Seed;
+
+std::vector<Seed> Corpus()
+{
+    std::vector<Seed> seeds;
+    seeds.push_back({"sample", test::BuildSampleContainer()});
+
+    FilePlan clear;
+    clear.tracks = {Video(1), Sound(2)};
+    clear.trexSizes[2] = 33;
+    clear.fragments = {{1, Samples(1, {40, 7, 300})}, {2, Samples(5, {33, 33}), Sizes::TREX},
+                       {1, Samples(9, {64, 64}), Sizes::TFHD}};
+    seeds.push_back({"clear-video-and-sound", BuildFile(clear)});
+
+    const EncryptedCase cases[] = {
+        {"sound-whole-8", false, 8, false},
+        {"sound-whole-16", false, 16, false},
+        {"video-subsamples-8", true, 8, true},
+        {"video-subsamples-16", true, 16, true},
+    };
+    for (const EncryptedCase& c : cases) {
+        const uint32_t trackId = c.video ? 1 : 2;
+        FilePlan plan;
+        plan.tracks = {EncryptedTrack(c.video, trackId, c.ivSize)};
+        plan.fragments = {EncryptedFragment(c, trackId, Samples(5, {100, 37, 261}), 1),
+                          EncryptedFragment(c, trackId, Samples(50, {48, 1000}), 4)};
+        const Bytes bytes = BuildFile(plan);
+        seeds.push_back({c.name, bytes});
+        seeds.push_back({std::string(c.name) + "-cut", Bytes(bytes.begin(), bytes.end() - 100)});
+    }
+
+    // A second fragment under a rotated key, whose samples stay as stored.
+    FilePlan rotated;
+    rotated.tracks = {EncryptedTrack(true, 1)};
+    const EncryptedCase layout = {"rotated", true, 8, true};
+    rotated.fragments = {EncryptedFragment(layout, 1, Samples(3, {80, 90}), 1),
+                         EncryptedFragment(layout, 1, Samples(4, {70}), 10, KEY_B)};
+    seeds.push_back({"rotated-key", BuildFile(rotated)});
+    return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return fuzz::WriteSeedCorpus(argc, argv, Corpus());
+}
