@@ -450,7 +450,7 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
     DecryptionInfo* groupState = nullptr;
 
     uint64_t position = layout.m_DataStart;
-    const uint32_t count = trun->GetSampleCount();
+    const uint32_t count = trun->SamplesWithBytes(layout.m_DefaultSampleSize);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t size = trun->SampleSize(i, layout.m_DefaultSampleSize);
         // The whole sample must lie in the file before a byte of it is read:
@@ -549,7 +549,7 @@ bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, 
 
     if (videoParser)
         videoParser->Reset(!registry.HasCompatibleBrand("cfd3"));
-    const uint32_t count = trun->GetSampleCount();
+    const uint32_t count = trun->SamplesWithBytes(layout.m_DefaultSampleSize);
     if (count == 0)
         return true;
 

@@ -60,6 +60,15 @@ public:
         return index < m_Samples.size() ? m_Samples[index].m_SampleSize : 0;
     }
 
+    // How many of the run's samples a walk over their bytes visits: all of
+    // them, but none of a run whose every sample is empty (no sizes of its
+    // own and a default of 0), which holds no bytes whatever its count says;
+    // a count of billions in a 12-byte run must not cost billions of steps.
+    uint32_t SamplesWithBytes(uint32_t defaultSize) const
+    {
+        return (Flags() & SAMPLE_SIZE_PRESENT) || defaultSize != 0 ? m_SampleCount : 0;
+    }
+
     // The fragment duration limits of audio and video tracks; always true.
     bool ValidateDuration(uint32_t handlerType, uint32_t trackId);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -108,6 +109,30 @@ TEST(CFFAnalyzerDemux, ClearTrackIsCopiedByteForByte)
     const std::string path = run.PathOf("track-1-avc1.dat");
     EXPECT_NE(run.Stdout().find("\nDemultiplexing track 1 to " + path + "...\n"), std::string::npos) << run.Stdout();
     EXPECT_NE(run.Stdout().find("Parsing elementary stream for track 1..."), std::string::npos);
+}
+
+// A 12-byte run that counts four billion empty samples (no sizes of its own,
+// no default): nothing to copy or parse, and no walk over the count; the
+// next fragment's samples are copied as usual.
+TEST(CFFAnalyzerDemux, RunOfCountlessEmptySamplesIsNotWalked)
+{
+    FilePlan plan;
+    plan.tracks = {Sound(2)};
+    test::ByteWriter w;
+    w.Bytes(BuildFile(plan));
+    test::FragmentFields empty;
+    empty.sequenceNumber = 1;
+    empty.trackId = 2;
+    empty.run.flags = 0x000001;
+    empty.run.sampleCount = 0xFFFFFFFF;
+    test::WriteFragment(w, empty);
+    const std::vector<Bytes> samples = Samples(7, {20, 30});
+    WriteFragmentOf(w, 2, FragmentPlan(2, samples));
+
+    const auto start = std::chrono::steady_clock::now();
+    DemuxRun run(w.Vector());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_EQ(run.Read("track-2-mp4a.dat"), Join(samples));
 }
 
 TEST(CFFAnalyzerDemux, SampleSizesComeFromTheRunTheFragmentHeaderOrTheTrackDefaults)
