@@ -1,0 +1,48 @@
+#pragma once
+
+// What every seed writer shares: a seed is a name and its bytes; the writer's
+// main writes them all into the directory given as its one argument.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+struct Seed {
+    std::string m_Name;
+    std::vector<uint8_t> m_Bytes;
+};
+
+// The body of a seed writer's main: 0 when every seed was written.
+inline int WriteSeedCorpus(int argc, char** argv, const std::vector<Seed>& seeds)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s output-directory\n", argv[0]);
+        return 2;
+    }
+    const std::string directory = argv[1];
+    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "cannot create %s: %s\n", directory.c_str(), std::strerror(errno));
+        return 1;
+    }
+    for (const Seed& seed : seeds) {
+        const std::string path = directory + "/" + seed.m_Name;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        const bool written = file && (seed.m_Bytes.empty() ||
+                                      std::fwrite(seed.m_Bytes.data(), 1, seed.m_Bytes.size(), file) == seed.m_Bytes.size());
+        if (!file || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    std::printf("%zu seeds written to %s\n", seeds.size(), directory.c_str());
+    return 0;
+}
+
+}  // namespace fuzz
