@@ -86,6 +86,8 @@ public:
     // finding that ends the track.
     bool DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
                        DecryptionInfo* decryption);
+    // Lets go of the input pages that demultiplexing has read.
+    void ReleaseDemultiplexedPages();
     // Hands the samples of one fragment of the track file to the stream parsers.
     bool ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
                        VideoParser* videoParser);
@@ -107,4 +109,10 @@ private:
     // Decryption states of the keys that a track's sample groups name besides
     // the track's own (key rotation), by key ID text; emptied after each track.
     std::map<std::string, DecryptionInfo*> m_RotationKeys;
+    // Set while a track is walked when its audio samples are encrypted and
+    // were not decrypted, so its stream was not parsed.
+    bool m_AudioSamplesNotDecrypted = false;
+    // The input bytes that demultiplexing has read and not yet let go.
+    uint64_t m_ReleaseStart = 0;
+    uint64_t m_ReleaseEnd = 0;
 };

@@ -52,6 +52,9 @@ const uint32_t CRYP_SOURCE = fourCC('C', 'R', 'Y', 'P');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t AACE_SOURCE = fourCC('A', 'A', 'C', 'E');
 
+// Demultiplexed bytes of the input are let go once this much has been read.
+const uint64_t RELEASE_STEP = 64ull << 20;
+
 const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
 const uint32_t TKHD = fourCC('t', 'k', 'h', 'd');
@@ -324,6 +327,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             }
         }
     }
+    ReleaseDemultiplexedPages();
 
     uint64_t written = 0;
     if (copied) {
@@ -375,20 +379,22 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             reader->SetBitPosition(0);
             VideoParser* videoParser = VideoParser::SelectVideoParser(reader, this, m_DataDirectoryPath);
             std::printf("Parsing elementary stream for track %u...", trackId);
+            m_AudioSamplesNotDecrypted = false;
             bool parsed = true;
             for (Box* moof : fragments) {
                 if (!ParseFragment(reader, moof, trackId, decryption, videoParser)) {
-                    std::printf("\n");
                     parsed = false;
                     break;
                 }
             }
-            if (parsed) {
-                const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
-                if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
-                    std::printf("fatal error encountered, parsing aborted");
-                std::printf("\n\n");
-            }
+            // What the console says of a track whose stream was not (or not
+            // wholly) parsed.
+            const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
+            if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
+                std::printf("fatal error encountered, parsing aborted");
+            else if (m_AudioSamplesNotDecrypted)
+                std::printf("encrypted samples not decrypted, not parsed");
+            std::printf(parsed ? "\n\n" : "\n");
             delete videoParser;
         }
         delete reader;
@@ -527,10 +533,25 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
         }
         position += size;
     }
-    // The fragment's bytes are not read again by this pass.
-    if (position > layout.m_DataStart)
-        m_BitReader->ReleasePages(layout.m_DataStart, position - layout.m_DataStart);
+    // The fragment's bytes are not read again by this pass. They are let go
+    // in large steps: each release makes the system flush its page tables,
+    // which per fragment costs more than the whole walk of the samples.
+    if (position > layout.m_DataStart) {
+        if (m_ReleaseEnd == 0)
+            m_ReleaseStart = layout.m_DataStart;
+        m_ReleaseStart = std::min(m_ReleaseStart, layout.m_DataStart);
+        m_ReleaseEnd = std::max(m_ReleaseEnd, position);
+        if (m_ReleaseEnd - m_ReleaseStart >= RELEASE_STEP)
+            ReleaseDemultiplexedPages();
+    }
     return true;
+}
+
+void CFFAnalyzer::ReleaseDemultiplexedPages()
+{
+    if (m_ReleaseEnd > m_ReleaseStart)
+        m_BitReader->ReleasePages(m_ReleaseStart, m_ReleaseEnd - m_ReleaseStart);
+    m_ReleaseStart = m_ReleaseEnd = 0;
 }
 
 bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
@@ -599,9 +620,12 @@ bool CFFAnalyzer::ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint3
                            "Track ID: %u: unable to find mp4a/enca box", trackId));
             return false;
         }
-        // Encrypted samples that were not decrypted cannot be parsed.
-        if (!decrypted)
+        // Encrypted samples that were not decrypted cannot be parsed; the
+        // console says so after the track.
+        if (!decrypted) {
+            m_AudioSamplesNotDecrypted = true;
             return false;
+        }
         entryBox = enca;
         entry = dynamic_cast<AudioSampleEntryBox*>(enca);
     }

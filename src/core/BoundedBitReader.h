@@ -95,6 +95,18 @@ public:
     }
     bool SetBytePosition(uint64_t byte) { return byte <= m_Size && SetBitPosition(byte << 3); }
 
+    // An absolute move that a field of the stream asks for (a length that
+    // says where the next element starts). Past the span's end the cursor
+    // stops at the end and the overrun flag is set, as if the bits up to
+    // there had been read: the stream pointed outside its span.
+    void MoveTo(uint64_t bit)
+    {
+        if (!SetBitPosition(bit)) {
+            m_BitPosition = BitSize();
+            m_Overrun = true;
+        }
+    }
+
     // The bytes from the byte holding the cursor, when `length` of them remain;
     // null otherwise.
     const uint8_t* BytesAt(uint64_t byteOffset, uint64_t length) const

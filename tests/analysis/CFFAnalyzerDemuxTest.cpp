@@ -31,6 +31,7 @@
 #include "sampledesc/SampleGroupFixture.h"
 #include "support/ByteWriter.h"
 #include "support/DemuxPlan.h"
+#include "support/DemuxRun.h"
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/RunProcess.h"
@@ -40,60 +41,9 @@
 namespace {
 
 using namespace test::demux;
+using test::KeyMap;
 
-// Parses a file and demultiplexes it into a scratch directory. `keys` are
-// configured for the whole run; `analyzerKeys`, when given, replace them
-// for the demultiplexing alone (the sample group checks of the parse have
-// then seen the first set).
-class DemuxRun {
-public:
-    DemuxRun(const Bytes& bytes, uint32_t fileKind = FILE_KIND_UVU, const KeyMap& keys = KeyMap(),
-             bool printKeys = false, std::optional<KeyMap> analyzerKeys = std::nullopt)
-    {
-        std::map<std::string, DecryptionKey>& global = ConfigOptions::GlobalConfigOptions().m_DecryptionKeys;
-        const KeyMap saved = global;
-        global = keys;
-        m_File.reset(new test::ParsedFile(bytes, fileKind));
-        CFFAnalyzer& analyzer = m_File->Analyzer();
-        analyzer.m_DataDirectoryPath = m_Dir.Path();
-        analyzer.m_Options->m_DecryptionKeys = analyzerKeys ? *analyzerKeys : keys;
-        analyzer.m_Options->m_PrintKeys = printKeys;
-        testing::internal::CaptureStdout();
-        analyzer.DemuxTracks();
-        m_Stdout = testing::internal::GetCapturedStdout();
-        global = saved;
-    }
-
-    // The analyzer's own findings as "source.id: detail".
-    std::vector<std::string> Findings() const
-    {
-        std::vector<std::string> texts;
-        for (const Error& e : m_File->Analyzer().Errors())
-            texts.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + ": " + e.AdditionalInfo());
-        return texts;
-    }
-    std::vector<std::string> Codes() const
-    {
-        std::vector<std::string> codes;
-        for (const Error& e : m_File->Analyzer().Errors())
-            codes.push_back(e.SourceToStr() + "." + std::to_string(e.Id()));
-        return codes;
-    }
-    std::string PathOf(const std::string& name) const { return m_Dir.File(name); }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(m_Dir.File(name)); }
-    Bytes Read(const std::string& name) const
-    {
-        const std::string text = test::TempDir::Read(m_Dir.File(name));
-        return Bytes(text.begin(), text.end());
-    }
-    const std::string& Stdout() const { return m_Stdout; }
-    test::ParsedFile& File() { return *m_File; }
-
-private:
-    test::TempDir m_Dir;
-    std::unique_ptr<test::ParsedFile> m_File;
-    std::string m_Stdout;
-};
+using test::DemuxRun;
 
 TEST(CFFAnalyzerDemux, ClearTrackIsCopiedByteForByte)
 {

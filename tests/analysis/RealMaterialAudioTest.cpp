@@ -203,7 +203,9 @@ TEST_P(RealMaterialAudio, EntryAgreesWithFfprobeAndRaisesOnlyWhatTheFileBreaks)
     const auto& stream = streams[0];
     ASSERT_EQ(stream.at("codec_name"), c.codecName);
 
-    const test::VerifierOutput out = test::RunVerifierOn(input, dir.File("out"));
+    // With the streams demultiplexed and parsed too: the stream checks add
+    // nothing to these files (their samples are not in movie fragments).
+    const test::VerifierOutput out = test::RunVerifierOn(input, dir.File("out"), {"-x"});
     EXPECT_EQ(out.run.status, 0) << out.run.err;
     const test::MapNode* stsd = out.boxMap.FindBox("stsd");
     ASSERT_NE(stsd, nullptr);
@@ -229,8 +231,9 @@ TEST_P(RealMaterialAudio, EntryAgreesWithFfprobeAndRaisesOnlyWhatTheFileBreaks)
 
     // The findings inside the entry, and those of the entry and descriptor
     // rules wherever they point.
-    static const Texts AUDIO_SOURCES = {"ASEB", "esds", "edsd", "dcds", "dsds", "slds", "desc", "DESC",
-                                        "dac3", "dec3", "dmlp", "ddts", "mp4a", "ac-3", "ec-3", "mlpa"};
+    static const Texts AUDIO_SOURCES = {"ASEB", "esds", "edsd", "dcds", "dsds", "slds", "desc", "DESC", "dac3",
+                                        "dec3", "dmlp", "ddts", "mp4a", "ac-3", "ec-3", "mlpa", "AACE", "AC3E",
+                                        "EC3E", "DTSE", "MLPE"};
     Texts found;
     for (const test::ReportFinding& f : out.findings) {
         const std::string source = f.code.substr(0, f.code.rfind('.'));

@@ -135,6 +135,8 @@ public:
     }
 
     size_t Size() const { return m_Data.size(); }
+    // Bits written so far, a pending bit field included.
+    uint64_t BitCount() const { return uint64_t(m_Data.size()) * 8 - (m_BitCount ? 8 - m_BitCount : 0); }
     const uint8_t* Data() const { return m_Data.data(); }
     const std::vector<uint8_t>& Vector() const { return m_Data; }
 

@@ -27,6 +27,9 @@
 #include "support/TrackWriter.h"
 
 namespace test {
+
+using KeyMap = std::map<std::string, DecryptionKey>;
+
 namespace demux {
 
 using Bytes = std::vector<uint8_t>;
@@ -47,7 +50,6 @@ inline DecryptionKey KeyOf(const std::array<uint8_t, 16>& bytes)
     return key;
 }
 
-using KeyMap = std::map<std::string, DecryptionKey>;
 
 // Sample bytes that differ from sample to sample and track to track.
 inline Bytes Pattern(uint32_t seed, size_t size)

@@ -92,11 +92,12 @@ inline bool EncodeFragmentedAvcAac(const std::string& output, int seconds = 4, c
                   output);
 }
 
-// Progressive MP4s with one audio track each, from one run of the encoder:
-// `seconds` of a 48 kHz tone, each output encoded with its own arguments (for
-// example {"-ac", "2", "-c:a", "aac"}). True when every output was written.
-inline bool EncodeAudioFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs,
-                             int seconds = 1)
+// Several outputs of one run of the encoder from `seconds` of a 48 kHz tone,
+// each encoded with its own arguments, its format included (for example
+// {"-c:a", "dca", "-strict", "-2", "-f", "dts"}). True when every output
+// was written.
+inline bool EncodeToneOutputs(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs,
+                              int seconds = 1)
 {
     if (outputs.empty())
         return true;
@@ -104,7 +105,6 @@ inline bool EncodeAudioFiles(const std::vector<std::pair<std::string, std::vecto
                                      "sine=frequency=440:sample_rate=48000"};
     for (size_t i = 0; i < outputs.size(); ++i) {
         args.insert(args.end(), outputs[i].second.begin(), outputs[i].second.end());
-        args.insert(args.end(), {"-f", "mp4"});
         if (i + 1 < outputs.size())
             args.push_back(outputs[i].first);
     }
@@ -114,6 +114,16 @@ inline bool EncodeAudioFiles(const std::vector<std::pair<std::string, std::vecto
         if (::access(output.first.c_str(), R_OK) != 0)
             return false;
     return true;
+}
+
+// Progressive MP4s with one audio track each, from one run of the encoder:
+// `seconds` of a 48 kHz tone, each output encoded with its own arguments (for
+// example {"-ac", "2", "-c:a", "aac"}). True when every output was written.
+inline bool EncodeAudioFiles(std::vector<std::pair<std::string, std::vector<std::string>>> outputs, int seconds = 1)
+{
+    for (auto& output : outputs)
+        output.second.insert(output.second.end(), {"-f", "mp4"});
+    return EncodeToneOutputs(outputs, seconds);
 }
 
 // What ffprobe reports of one kind of section ("-show_packets" gives

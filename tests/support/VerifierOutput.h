@@ -137,7 +137,7 @@ inline MapNode LoadXml(const std::string& path)
 
 struct ReportFinding {
     std::string code;    // "source.id", the source as its four characters ("BOX .5")
-    uint64_t offset = 0;
+    uint64_t offset = 0;  // all bits set for a finding without offset ("none")
     std::string detail;  // the lines after the catalogue text, trimmed and joined by blanks
 };
 
@@ -145,12 +145,12 @@ struct ReportFinding {
 inline std::vector<ReportFinding> ReportFindings(const std::string& report)
 {
     std::vector<ReportFinding> findings;
-    const std::regex pattern("<(?:error|warning|info) error_code=\"([^\"]*)\" file_offset=\"([0-9]+)\"[^>]*>\\s*"
+    const std::regex pattern("<(?:error|warning|info) error_code=\"([^\"]*)\" file_offset=\"([0-9]+|none)\"[^>]*>\\s*"
                              "<!\\[CDATA\\[([\\s\\S]*?)\\]\\]>");
     for (std::sregex_iterator it(report.begin(), report.end(), pattern), end; it != end; ++it) {
         ReportFinding finding;
         finding.code = (*it)[1].str();
-        finding.offset = std::stoull((*it)[2].str());
+        finding.offset = (*it)[2].str() == "none" ? ~uint64_t(0) : std::stoull((*it)[2].str());
         // The text holds the catalogue line, an empty line, then the detail.
         const std::string text = (*it)[3].str();
         std::vector<std::string> lines;
@@ -188,12 +188,17 @@ struct VerifierOutput {
 };
 
 // Runs the verifier (without a configuration file) on `input`, writing its
-// results under `outDir`, and reads them back.
-inline VerifierOutput RunVerifierOn(const std::string& input, const std::string& outDir)
+// results under `outDir`, and reads them back; `options` go before the input
+// (for example {"-x"}).
+inline VerifierOutput RunVerifierOn(const std::string& input, const std::string& outDir,
+                                    const std::vector<std::string>& options = {})
 {
     VerifierOutput out;
     ::mkdir(outDir.c_str(), 0777);
-    out.run = RunVerifier({"-n", "-o", outDir, input});
+    std::vector<std::string> args = {"-n", "-o", outDir};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(input);
+    out.run = RunVerifier(args);
     // The results are in the one directory the run created.
     std::string data;
     if (DIR* d = opendir(outDir.c_str())) {

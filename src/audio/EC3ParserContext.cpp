@@ -1,0 +1,3 @@
+#include "audio/EC3ParserContext.h"
+
+void EC3ParserContext::Validate(std::list<Error>& /*errors*/) {}
