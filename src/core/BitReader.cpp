@@ -21,7 +21,7 @@ const char* const TOO_MANY_FAILURES =
     "Error has occurred 10 times; cannot resolve box or element boundaries - exiting";
 }
 
-BitReader::BitReader(const char* path, bool noRemap) : m_NoRemap(noRemap), m_Path(path ? path : "")
+BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : "")
 {
     if (!path)
         return;

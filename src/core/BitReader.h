@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/BitPeek.h"
+
 // The only way the system reads input data: a whole file mapped read-only (or a
 // caller's buffer) seen as a sequence of bits with one cursor. Bits are read most
 // significant first. Reads never throw and never touch memory outside the
@@ -140,21 +142,7 @@ private:
     // n in 1..64 bits at bit position pos; the caller has checked the bounds.
     uint64_t PeekUnchecked(uint64_t pos, unsigned n) const
     {
-        const uint64_t byte = pos >> 3;
-        const unsigned offset = unsigned(pos & 7);
-        const unsigned spanBits = offset + n;
-        if (spanBits <= 64 && m_BufferSize - byte >= 8) {
-            uint64_t v;
-            std::memcpy(&v, m_Buffer + byte, 8);
-            v = __builtin_bswap64(v);
-            return (v << offset) >> (64 - n);
-        }
-        const unsigned nBytes = (spanBits + 7) >> 3;  // 1..9, all inside the buffer
-        unsigned __int128 acc = 0;
-        for (unsigned i = 0; i < nBytes; ++i)
-            acc = (acc << 8) | m_Buffer[byte + i];
-        acc >>= nBytes * 8 - spanBits;
-        return n == 64 ? uint64_t(acc) : uint64_t(acc) & ((uint64_t(1) << n) - 1);
+        return PeekBitsUnchecked(m_Buffer, m_BufferSize, pos, n);
     }
 
     uint64_t ReadFixed(unsigned n)
@@ -172,7 +160,6 @@ private:
     uint64_t ReadPartialSlow(int n);
     uint64_t PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus);
 
-    bool m_NoRemap = false;
     const uint8_t* m_Buffer = nullptr;
     uint64_t m_BufferSize = 0;
     uint64_t m_BitPosition = 0;

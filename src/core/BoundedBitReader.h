@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/BitPeek.h"
+
 // A bit cursor over one span of bytes that the caller owns (one audio sample,
 // one NAL unit's payload, one box's payload), for the parsers of elementary
 // streams. Unlike `BitReader`, nothing here counts failures or ends the
@@ -118,24 +120,7 @@ public:
 
 private:
     // n in 1..64 bits at bit position pos; the caller has checked the bounds.
-    uint64_t Peek(uint64_t pos, unsigned n) const
-    {
-        const uint64_t byte = pos >> 3;
-        const unsigned offset = unsigned(pos & 7);
-        const unsigned spanBits = offset + n;
-        if (spanBits <= 64 && m_Size - byte >= 8) {
-            uint64_t v;
-            std::memcpy(&v, m_Data + byte, 8);
-            v = __builtin_bswap64(v);
-            return (v << offset) >> (64 - n);
-        }
-        const unsigned nBytes = (spanBits + 7) >> 3;  // 1..9, all inside the span
-        unsigned __int128 acc = 0;
-        for (unsigned i = 0; i < nBytes; ++i)
-            acc = (acc << 8) | m_Data[byte + i];
-        acc >>= nBytes * 8 - spanBits;
-        return n == 64 ? uint64_t(acc) : uint64_t(acc) & ((uint64_t(1) << n) - 1);
-    }
+    uint64_t Peek(uint64_t pos, unsigned n) const { return PeekBitsUnchecked(m_Data, m_Size, pos, n); }
 
     uint64_t ReadPastEnd(unsigned n)
     {
