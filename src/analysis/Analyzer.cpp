@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -273,11 +273,12 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     if (!data)
         return;
 
-    // Only a reader of a file has a path; a reader of memory, or a file that
-    // is no longer as long as its mapping, is hashed in place.
-    int file = reader->Path().empty() ? -1 : ::open(reader->Path().c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (file >= 0 && (::fstat(file, &info) != 0 || uint64_t(info.st_size) < size)) {
+    // Only a reader of a file has a path; a reader of memory, or a path that
+    // no longer names a file as long as the mapping, is hashed in place.
+    std::string unopened;
+    uint64_t fileSize = 0;
+    int file = reader->Path().empty() ? -1 : OpenRegularFile(reader->Path(), unopened, &fileSize);
+    if (file >= 0 && fileSize < size) {
         ::close(file);
         file = -1;
     }
