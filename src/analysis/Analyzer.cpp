@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -32,6 +32,9 @@ const uint64_t SHA1_PROGRESS_STEP = 4096;
 // digest does not depend on how its input is cut, and large pieces let the
 // hash run at the speed of its CPU instructions.
 const uint64_t SHA1_CHUNK_SIZE = 8ull << 20;
+// Data directory names tried with a suffix before the run gives up: far more
+// than the runs that can start in one second on one input name.
+const unsigned DATA_DIRECTORY_SUFFIX_LIMIT = 9999;
 // Hashed bytes are let go of in steps of this size.
 const uint64_t RELEASE_STEP = 64ull << 20;
 
@@ -210,11 +213,14 @@ bool Analyzer::CreateDataDirectory(const std::string& extension)
     const std::string outputDirectory = m_Options->OutputDirectory();
     struct stat info;
     if (::stat(outputDirectory.c_str(), &info) != 0) {
-        AddError(Error(FILE_SOURCE, 2, SEVERITY_ERROR, 0, "Failed to open directory %s", outputDirectory.c_str()));
+        const int error = errno;
+        AddError(Error(FILE_SOURCE, 2, SEVERITY_ERROR, 0, "Failed to open directory %s: %s", outputDirectory.c_str(),
+                       std::strerror(error)));
         return false;
     }
     if (!S_ISDIR(info.st_mode)) {
-        AddError(Error(FILE_SOURCE, 3, SEVERITY_ERROR, 0, "Output directory: %s", outputDirectory.c_str()));
+        AddError(Error(FILE_SOURCE, 3, SEVERITY_ERROR, 0, "Output directory: %s: %s", outputDirectory.c_str(),
+                       std::strerror(ENOTDIR)));
         return false;
     }
 
@@ -224,14 +230,24 @@ bool Analyzer::CreateDataDirectory(const std::string& extension)
         return true;
     }
 
-    m_DataDirectoryName = DataDirectoryName(extension);
-    const std::string path = outputDirectory + "/" + m_DataDirectoryName;
-    if (::mkdir(path.c_str(), 0777) != 0) {
-        AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Data directory path: %s", path.c_str()));
-        return false;
+    // Runs started in the same second on inputs of the same name (parallel
+    // batch jobs) meet at one name. mkdir claims a name atomically; a name
+    // taken already gives way to the first free one with a numeric suffix.
+    const std::string stamped = DataDirectoryName(extension);
+    for (unsigned suffix = 0;; ++suffix) {
+        m_DataDirectoryName = suffix == 0 ? stamped : stamped + "-" + std::to_string(suffix);
+        const std::string path = outputDirectory + "/" + m_DataDirectoryName;
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            m_DataDirectoryPath = path;
+            return true;
+        }
+        const int error = errno;
+        if (error != EEXIST || suffix == DATA_DIRECTORY_SUFFIX_LIMIT) {
+            AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Data directory path: %s: %s", path.c_str(),
+                           std::strerror(error)));
+            return false;
+        }
     }
-    m_DataDirectoryPath = path;
-    return true;
 }
 
 std::string Analyzer::CreateOutDirectoryName(const std::string& extension)
@@ -257,11 +273,12 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     if (!data)
         return;
 
-    // Only a reader of a file has a path; a reader of memory, or a file that
-    // is no longer as long as its mapping, is hashed in place.
-    int file = reader->Path().empty() ? -1 : ::open(reader->Path().c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (file >= 0 && (::fstat(file, &info) != 0 || uint64_t(info.st_size) < size)) {
+    // Only a reader of a file has a path; a reader of memory, or a path that
+    // no longer names a file as long as the mapping, is hashed in place.
+    std::string unopened;
+    uint64_t fileSize = 0;
+    int file = reader->Path().empty() ? -1 : OpenRegularFile(reader->Path(), unopened, &fileSize);
+    if (file >= 0 && fileSize < size) {
         ::close(file);
         file = -1;
     }

@@ -32,6 +32,7 @@
 
 #include "analysis/CryptoPPKeyHMAC.h"
 #include "analysis/CryptoPPProvider.h"
+#include "core/Utilities.h"
 
 using namespace XERCES_CPP_NAMESPACE;
 
@@ -394,23 +395,19 @@ bool SignReport(const char* path)
     return WriteInPlace(document, path);
 }
 
-// Text from the report for a message: quoted, control characters (line
-// breaks, terminal escapes) shown as '?', and cut short, so that the verdict
-// stays one line however the file is crafted.
+// Text from the report for a message, quoted and made harmless the way every
+// text from a file is shown in a one-line message.
 std::string Shown(const XMLCh* text)
 {
     if (text == nullptr)
         return "(none)";
-    constexpr size_t LONGEST = 100;
-    std::u16string kept;
-    size_t i = 0;
-    for (; text[i] != 0 && i < LONGEST; ++i) {
-        const char16_t c = text[i];
-        kept += c < 0x20 || (c >= 0x7F && c <= 0x9F) ? u'?' : c;
-    }
-    if (!kept.empty() && kept.back() >= 0xD800 && kept.back() <= 0xDBFF)
-        kept.pop_back();  // half of a pair cut by the limit
-    return "\"" + Narrow(kept.c_str()) + (text[i] != 0 ? "...\"" : "\"");
+    // Only the beginning is converted: enough units for one character more
+    // than is shown (two units at most each), so that a cut is still seen.
+    constexpr size_t UNITS = 2 * (SHOWN_TEXT_LONGEST + 1);
+    std::u16string head;
+    for (size_t i = 0; text[i] != 0 && i < UNITS; ++i)
+        head += text[i];
+    return QuotedText(Narrow(head.c_str()));
 }
 
 // Checks that a report's signature is exactly the one this system writes, from

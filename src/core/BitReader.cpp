@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/RegularFile.h"
 
 const uint8_t BitReader::LOW_BITMASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 const uint8_t BitReader::HIGH_BITMASK[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
@@ -25,17 +25,19 @@ BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : 
 {
     if (!path)
         return;
-    m_FileDescriptor = ::open(path, O_RDONLY);
+    uint64_t size = 0;
+    m_FileDescriptor = OpenRegularFile(m_Path, m_OpenFailure, &size);
     if (m_FileDescriptor < 0)
         return;
-    // Only regular files are mapped: a directory opens but has no bytes to read.
-    struct stat info;
-    if (::fstat(m_FileDescriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+    if (size == 0) {
+        m_OpenFailure = "The file is empty";
         return;
-    const uint64_t size = uint64_t(info.st_size);
+    }
     void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, m_FileDescriptor, 0);
-    if (map == MAP_FAILED)
+    if (map == MAP_FAILED) {
+        m_OpenFailure = std::strerror(errno);
         return;
+    }
     m_Buffer = static_cast<const uint8_t*>(map);
     m_BufferSize = m_FileSize = m_MappedLength = size;
     m_MapOffset = 0;

@@ -15,8 +15,10 @@
 class BitReader {
 public:
     // Maps the whole file at `path`. A path that does not open, that is not a
-    // regular file, or that cannot be mapped (an empty file included) leaves
-    // the buffer null; callers test IsOpen(). The flag is accepted and ignored.
+    // regular file (it is not even opened then: a FIFO would block), or that
+    // cannot be mapped (an empty file included) leaves the buffer null and the
+    // reason in OpenFailure(); callers test IsOpen(). The flag is accepted and
+    // ignored.
     BitReader(const char* path, bool noRemap = false);
     // A reader over the caller's buffer, which stays the caller's.
     BitReader(const uint8_t* buffer, uint64_t size);
@@ -27,6 +29,9 @@ public:
 
     bool IsOpen() const { return m_Buffer != nullptr; }
     const std::string& Path() const { return m_Path; }
+    // Why the file is not open: the system's error text or what the path names
+    // instead of a file with data; empty for an open reader.
+    const std::string& OpenFailure() const { return m_OpenFailure; }
 
     uint64_t BitPosition() const { return m_BitPosition; }
     uint64_t BytePosition() const { return m_BitPosition >> 3; }
@@ -167,6 +172,7 @@ private:
     uint64_t m_MapOffset = 0;
     uint64_t m_FileSize = 0;
     std::string m_Path;
+    std::string m_OpenFailure;
     int m_FileDescriptor = -1;
 
     static int s_PartialFailures;

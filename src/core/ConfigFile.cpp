@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 #include <vector>
 
 #include "core/ConfigOptions.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -82,42 +84,85 @@ bool TextAfterEquals(const std::string& line, std::string& text)
     return true;
 }
 
+// Longer than any path or value a configuration holds. A longer line is
+// refused where it reaches this length, so that a file without line feeds is
+// never read whole into memory.
+const size_t LONGEST_LINE = 16384;
+
+enum class LineRead {
+    LINE,
+    END,
+    TOO_LONG,
+    FAILED,
+};
+
+// The next line without its line feed (a last line may lack one); TOO_LONG
+// with the first LONGEST_LINE characters; FAILED with the system's error.
+LineRead NextLine(FILE* file, std::string& line, int& error)
+{
+    line.clear();
+    int c;
+    while ((c = std::getc(file)) != EOF) {
+        if (c == '\n')
+            return LineRead::LINE;
+        if (line.size() == LONGEST_LINE)
+            return LineRead::TOO_LONG;
+        line += char(c);
+    }
+    if (std::ferror(file)) {
+        error = errno;
+        return LineRead::FAILED;
+    }
+    return line.empty() ? LineRead::END : LineRead::LINE;
+}
+
 }  // namespace
 
 bool ConfigOptions::ReadConfigFile(const char* path)
 {
-    FILE* file = std::fopen(path, "r");
+    std::string reason;
+    const int descriptor = OpenRegularFile(path, reason);
+    FILE* file = descriptor >= 0 ? ::fdopen(descriptor, "r") : nullptr;
     if (!file) {
-        std::cerr << "Failed to open configuration file \"" << path << "\"." << std::endl;
+        if (descriptor >= 0) {
+            reason = std::strerror(errno);
+            ::close(descriptor);
+        }
+        std::cerr << "Failed to open configuration file \"" << path << "\".\n" << PathFailure(path, reason) << std::endl;
         return false;
     }
 
     bool ok = true;
-    char* buffer = nullptr;
-    size_t capacity = 0;
     unsigned lineNumber = 0;
-    ssize_t length;
-    while (ok && (length = ::getline(&buffer, &capacity, file)) >= 0) {
+    std::string line;
+    int error = 0;
+    while (ok) {
+        const LineRead read = NextLine(file, line, error);
+        if (read == LineRead::END)
+            break;
+        if (read == LineRead::FAILED) {
+            // A file that cannot be read to its end must not pass for a
+            // shorter configuration.
+            std::cerr << "Failed to read configuration file \"" << path << "\": " << std::strerror(error) << std::endl;
+            ok = false;
+            break;
+        }
         ++lineNumber;
-        std::string line(buffer, size_t(length));
-        if (!ProcessLine(line)) {
+        if (read == LineRead::TOO_LONG) {
+            std::cerr << "Configuration file error on line " << lineNumber << ":\n"
+                      << QuotedText(line) << "\nThe line is longer than " << LONGEST_LINE << " characters"
+                      << std::endl;
+            ok = false;
+        } else if (!ProcessLine(line)) {
             // A box level line is shown by its value alone, the way its
             // parser read it: without the key and the character after it.
             const size_t keyLength = std::strlen(BOX_MESSAGE_LEVEL_KEY) + 1;
             if (isOption(line, BOX_MESSAGE_LEVEL_KEY))
                 line = line.size() > keyLength ? line.substr(keyLength) : std::string();
-            std::cerr << "Configuration file error on line " << lineNumber << ":\n" << line << std::endl;
+            std::cerr << "Configuration file error on line " << lineNumber << ":\n" << QuotedText(line) << std::endl;
             ok = false;
         }
     }
-    // A file that opens but cannot be read (a directory, an I/O error) must not
-    // pass for an empty configuration.
-    if (ok && std::ferror(file)) {
-        const int error = errno;
-        std::cerr << "Failed to read configuration file \"" << path << "\": " << std::strerror(error) << std::endl;
-        ok = false;
-    }
-    std::free(buffer);
     std::fclose(file);
     return ok;
 }
@@ -156,7 +201,7 @@ bool ConfigOptions::ProcessLine(std::string& line)
             return ProcessDeliveryTargets(line);
         }
     }
-    std::cerr << "Unknown option in config file:\n" << line << std::endl;
+    std::cerr << "Unknown option in config file:\n" << QuotedText(line) << std::endl;
     return false;
 }
 
@@ -164,13 +209,13 @@ bool ConfigOptions::ProcessMessageLevel(const std::string& line)
 {
     std::string text;
     if (!TextAfterEquals(line, text)) {
-        std::cout << "Invalid message level: " << line << std::endl;
+        std::cout << "Invalid message level: " << PrintableText(line) << std::endl;
         return false;
     }
     const std::string levelText = Trim(text);
     const MessageLevel level = StringToMessageLevel(levelText);
     if (level == MESSAGE_LEVEL_NONE) {
-        std::cout << "Unknown message level: \"" << levelText << "\"" << std::endl;
+        std::cout << "Unknown message level: " << QuotedText(levelText) << std::endl;
         return false;
     }
     m_DefaultMessageLevel = level;
@@ -232,7 +277,7 @@ bool ConfigOptions::ProcessSystemUUID(const std::string& line)
 {
     std::string text;
     if (!TextAfterEquals(line, text)) {
-        std::cerr << "Invalid system identifier: " << line << std::endl;
+        std::cerr << "Invalid system identifier: " << PrintableText(line) << std::endl;
         return false;
     }
     m_SystemUUID = Trim(text);
@@ -243,7 +288,7 @@ bool ConfigOptions::ProcessUriPrefix(const std::string& line)
 {
     std::string text;
     if (!TextAfterEquals(line, text)) {
-        std::cerr << "Invalid URI prefix: " << line << std::endl;
+        std::cerr << "Invalid URI prefix: " << PrintableText(line) << std::endl;
         return false;
     }
     m_UriPrefix = Trim(text);

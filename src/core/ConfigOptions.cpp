@@ -12,6 +12,7 @@
 
 #include "boxes/Box.h"
 #include "core/BitReader.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -160,8 +161,10 @@ void ConfigOptions::SetOutputDirectory(const char* dir)
 {
     m_OutputDirectory = dir;
     struct stat info;
-    if (::stat(m_OutputDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::cerr << "The output directory '" << m_OutputDirectory << "' does not exist" << std::endl;
+    const int error = ::stat(m_OutputDirectory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (error != 0) {
+        std::cerr << "The output directory '" << m_OutputDirectory << "' does not exist\n"
+                  << PathFailure(m_OutputDirectory, std::strerror(error)) << std::endl;
         std::exit(-1);
     }
 }
@@ -209,11 +212,15 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
 {
     if (m_ActiveBitReader)
         return true;
+    m_OpenFailure.clear();
     BitReader* reader = new BitReader(m_Filename.c_str(), noRemap);
     if (reader->IsOpen()) {
         m_ActiveBitReader = reader;
         return true;
     }
+    // The name as it was given, with its reason: the retry below rewrites it.
+    const std::string given = m_Filename;
+    const std::string givenFailure = reader->OpenFailure();
     delete reader;
 
     m_Filename = StreamDirectory() + "/" + m_Filename;
@@ -222,6 +229,9 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
         m_ActiveBitReader = reader;
         return true;
     }
+    m_OpenFailure = PathFailure(given, givenFailure);
+    if (reader->OpenFailure() != givenFailure)
+        m_OpenFailure += "\n" + PathFailure(m_Filename, reader->OpenFailure());
     delete reader;
     return false;
 }
@@ -368,9 +378,21 @@ bool ConfigOptions::ProcessCommandLine(int argc, char** argv)
     if (configFile.m_Given) {
         configPath = configFile.m_Value;
     } else if (!noConfigFile) {
-        if (FILE* probe = std::fopen(DEFAULT_CONFIG_FILE_NAME, "r")) {
-            std::fclose(probe);
-            configPath = DEFAULT_CONFIG_FILE_NAME;
+        // A default file that is there but cannot be opened counts as absent;
+        // one that is not a regular file is taken, and refused with its reason
+        // by the reader, which never opens it (a FIFO would wait for ever).
+        struct stat info;
+        if (::stat(DEFAULT_CONFIG_FILE_NAME, &info) == 0) {
+            if (!S_ISREG(info.st_mode)) {
+                configPath = DEFAULT_CONFIG_FILE_NAME;
+            } else {
+                std::string reason;
+                const int probe = OpenRegularFile(DEFAULT_CONFIG_FILE_NAME, reason);
+                if (probe >= 0) {
+                    ::close(probe);
+                    configPath = DEFAULT_CONFIG_FILE_NAME;
+                }
+            }
         }
     }
     if (configFile.m_Given || !configPath.empty()) {
@@ -388,7 +410,9 @@ bool ConfigOptions::ProcessCommandLine(int argc, char** argv)
         m_DefaultMessageLevel = level;
     if (colorOutput)
         m_ColorOutput = true;
-    if (outputDirectory.HasValue())
+    // An empty -o is refused like any other path that names no directory,
+    // rather than quietly writing into the working directory.
+    if (outputDirectory.m_Given)
         SetOutputDirectory(outputDirectory.m_Value.c_str());
     if (streamDirectory.HasValue())
         m_StreamDirectory = streamDirectory.m_Value;
@@ -445,14 +469,14 @@ bool ConfigOptions::ProcessBoxMessageLevel(const std::string& text)
             std::string name = Trim(parts[0]);
             const std::string levelText = Trim(parts[1]);
             if (name.size() > 4) {
-                std::cout << "Unknown box name " << name << std::endl;
+                std::cout << "Unknown box name " << PrintableText(name) << std::endl;
                 ok = false;
             } else {
                 name.resize(4, ' ');
                 const uint32_t type = fourCC(name[0], name[1], name[2], name[3]);
                 const MessageLevel level = StringToMessageLevel(levelText);
                 if (level == MESSAGE_LEVEL_NONE) {
-                    std::cout << "Unknown box level " << levelText << std::endl;
+                    std::cout << "Unknown box level " << PrintableText(levelText) << std::endl;
                     ok = false;
                 } else {
                     m_BoxMessageLevels[type] = level;
@@ -460,7 +484,7 @@ bool ConfigOptions::ProcessBoxMessageLevel(const std::string& text)
             }
         }
         if (!ok) {
-            std::cout << "Bad box message parameter: " << piece << std::endl;
+            std::cout << "Bad box message parameter: " << PrintableText(piece) << std::endl;
             return false;
         }
     }
@@ -474,10 +498,21 @@ bool ConfigOptions::ProcessKey(const std::string& text)
     split(text, '=', parts);
     const std::string pair = parts.size() == 2 ? parts[1] : text;
 
+    // Every message goes to standard error, with the usage text or the line
+    // error that follows it. None of them shows the value: it is key material.
     std::vector<std::string> halves;
     split(pair, ':', halves);
-    if (halves.size() != 2)
+    if (halves.size() != 2) {
+        if (Trim(pair).empty())
+            std::cerr << "Decryption key is empty: expected KID:key" << std::endl;
+        else if (pair.find(':') == std::string::npos)
+            std::cerr << "Decryption key has no ':' between the key ID and the key VALUE" << std::endl;
+        else if (halves.size() > 2)
+            std::cerr << "Decryption key has more than one ':': expected KID:key" << std::endl;
+        else
+            std::cerr << "Decryption key VALUE is missing after the ':'" << std::endl;
         return false;
+    }
     std::string keyId = Trim(halves[0]);
     for (char& c : keyId)
         if (c >= 'a' && c <= 'z')
@@ -485,11 +520,11 @@ bool ConfigOptions::ProcessKey(const std::string& text)
     const std::string value = Trim(halves[1]);
 
     if (value.size() != KEY_TEXT_LENGTH) {
-        std::cout << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
+        std::cerr << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
         return false;
     }
     if (keyId.size() != KEY_TEXT_LENGTH) {
-        std::cout << "Decryption key ID must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
+        std::cerr << "Decryption key ID must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
         return false;
     }
 
@@ -499,8 +534,7 @@ bool ConfigOptions::ProcessKey(const std::string& text)
         const int high = HexDigitValue(value[2 * i]);
         const int low = HexDigitValue(value[2 * i + 1]);
         if (high < 0 || low < 0) {
-            // The value itself is not echoed: it is key material.
-            std::cout << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
+            std::cerr << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
             return false;
         }
         key.m_Bytes[i] = uint8_t(high * 16 + low);
@@ -509,7 +543,7 @@ bool ConfigOptions::ProcessKey(const std::string& text)
     // is not hexadecimal could never select a track: the key would go unused.
     for (const char c : keyId) {
         if (HexDigitValue(c) < 0) {
-            std::cout << "Decryption key ID must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
+            std::cerr << "Decryption key ID must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
             return false;
         }
     }
@@ -530,7 +564,7 @@ bool ConfigOptions::ProcessDeliveryTargets(const std::string& text)
             }
         }
     }
-    std::cerr << "Error in delivery target(s): " << text << std::endl;
+    std::cerr << "Error in delivery target(s): " << PrintableText(text) << std::endl;
     return false;
 }
 

@@ -73,6 +73,9 @@ public:
     static MessageLevel StringToMessageLevel(const std::string& text);
 
     bool CreateActiveBitReader(bool noRemap);
+    // After CreateActiveBitReader failed: why, one line per name tried (the
+    // name as given first, the retry only when its reason differs).
+    const std::string& OpenFailure() const { return m_OpenFailure; }
     void DeleteActiveBitReader();
 
     bool ProcessCommandLine(int argc, char** argv);
@@ -134,6 +137,8 @@ public:
 
 private:
     void Reset();
+
+    std::string m_OpenFailure;
 
     // Per-kind parsers of configuration lines; each takes the whole (trimmed)
     // line and, where one parser serves several keys, the member to set.

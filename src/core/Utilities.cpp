@@ -75,6 +75,69 @@ bool IsBuiltinNamespace(const std::string& ns)
     return !pieces.empty() && pieces.back().find("xml") != std::string::npos;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence that starts at text[i] and the character it
+// encodes, or 0 when the bytes there are not UTF-8 (overlong forms and
+// surrogates included).
+size_t Utf8Sequence(const std::string& text, size_t i, uint32_t& character)
+{
+    const uint8_t lead = uint8_t(text[i]);
+    size_t length;
+    uint32_t smallest;
+    if (lead < 0x80) {
+        character = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, smallest = 0x80, character = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, smallest = 0x800, character = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, smallest = 0x10000, character = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const uint8_t next = uint8_t(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        character = (character << 6) | (next & 0x3F);
+    }
+    if (character < smallest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string PrintableText(const std::string& text)
+{
+    std::string shown;
+    size_t i = 0;
+    for (size_t count = 0; i < text.size() && count < SHOWN_TEXT_LONGEST; ++count) {
+        uint32_t character = 0;
+        const size_t length = Utf8Sequence(text, i, character);
+        const bool control = character < 0x20 || (character >= 0x7F && character <= 0x9F);
+        if (length == 0 || control) {
+            shown += '?';
+            i += length == 0 ? 1 : length;
+        } else {
+            shown.append(text, i, length);
+            i += length;
+        }
+    }
+    if (i < text.size())
+        shown += "...";
+    return shown;
+}
+
+std::string QuotedText(const std::string& text)
+{
+    return "\"" + PrintableText(text) + "\"";
+}
+
 std::string fourCC(uint32_t value)
 {
     std::string text(4, '\0');

@@ -31,6 +31,16 @@ bool StringBeginsWithPrefix(const std::string& text, const std::string& prefix, 
 // The XML Schema namespaces, or a namespace whose last '/' piece contains "xml".
 bool IsBuiltinNamespace(const std::string& ns);
 
+// Text read from a file (UTF-8 or not) for a one-line message: control
+// characters (line breaks, terminal escapes) and bytes that are not UTF-8 are
+// shown as '?', and the text is cut after SHOWN_TEXT_LONGEST characters with
+// "..." marking the cut, so that however a file is crafted the message stays one
+// short line of harmless text.
+constexpr size_t SHOWN_TEXT_LONGEST = 100;
+std::string PrintableText(const std::string& text);
+// The same between double quotes (the "..." of a cut inside them).
+std::string QuotedText(const std::string& text);
+
 // FourCC value of four characters, the first in the most significant byte.
 constexpr uint32_t fourCC(char a, char b, char c, char d)
 {

@@ -126,7 +126,10 @@ int RunVerifier(int argc, char** argv)
 
     if (!options.CreateActiveBitReader(false)) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Failed to open \"%s\"\n", options.m_Filename.c_str());
+        // The name shown is the last one tried; the next lines give the name
+        // as it was typed and why neither would open.
+        std::fprintf(stderr, "Failed to open \"%s\"\n%s\n", options.m_Filename.c_str(),
+                     options.OpenFailure().c_str());
         return -1;
     }
     if (options.m_AnalyzeMPFile) {

@@ -456,8 +456,10 @@ TEST_F(AnalyzerTest, DataDirectoryFailuresAreFindings)
         std::string detail;  // empty: checked by pattern below
     };
     const Case cases[] = {
-        {"missing output directory", missing, "show.uvu", 2, "Failed to open directory " + missing},
-        {"output path is a file", plainFile, "show.uvu", 3, "Output directory: " + plainFile},
+        // Each says why, in the system's words.
+        {"missing output directory", missing, "show.uvu", 2,
+         "Failed to open directory " + missing + ": No such file or directory"},
+        {"output path is a file", plainFile, "show.uvu", 3, "Output directory: " + plainFile + ": Not a directory"},
         {"mkdir fails", scratch.Path(), "/in/" + longName + ".uvu", 4, ""},
     };
     for (const Case& c : cases) {
@@ -475,8 +477,9 @@ TEST_F(AnalyzerTest, DataDirectoryFailuresAreFindings)
         if (!c.detail.empty()) {
             EXPECT_EQ(e.AdditionalInfo(), c.detail);
         } else {
-            EXPECT_TRUE(std::regex_match(e.AdditionalInfo(), std::regex("Data directory path: " + scratch.Path() +
-                                                                        R"(/\d{4}-\d{2}-\d{2}-\d{6}-n{300})")))
+            EXPECT_TRUE(std::regex_match(e.AdditionalInfo(),
+                                         std::regex("Data directory path: " + scratch.Path() +
+                                                    R"(/\d{4}-\d{2}-\d{2}-\d{6}-n{300}: File name too long)")))
                 << e.AdditionalInfo();
         }
         EXPECT_TRUE(analyzer.HasErrors());
@@ -485,6 +488,43 @@ TEST_F(AnalyzerTest, DataDirectoryFailuresAreFindings)
     EXPECT_FALSE(std::filesystem::exists(missing));
     const std::vector<std::string> entries = Entries(scratch.Path());
     EXPECT_EQ(entries, std::vector<std::string>{"plain"});
+}
+
+// Runs started in the same second on inputs of the same name (parallel batch
+// jobs into one output directory) met at one name, and all but the first
+// failed with FILE 4. The stamped name stays; a taken one gives way to the
+// first free name with a numeric suffix.
+TEST_F(AnalyzerTest, DataDirectoryNameTakenAlreadyGetsTheFirstFreeSuffix)
+{
+    test::TempDir out;
+    Settings().m_OutputDirectory = out.Path();
+    Settings().SetFilename("/media/in/show.uvu");
+    // Taken for this second and the next few, so that the clock may move on
+    // during the test: the stamped name and its first suffix.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t <= now + 5; ++t) {
+        std::filesystem::create_directory(out.Path() + "/" + Stamp(t) + "-show");
+        std::filesystem::create_directory(out.Path() + "/" + Stamp(t) + "-show-1");
+    }
+    TestAnalyzer first;
+    ASSERT_TRUE(first.CreateDataDirectory("uvu"));
+    TestAnalyzer second;
+    ASSERT_TRUE(second.CreateDataDirectory("uvu"));
+    EXPECT_TRUE(first.Errors().empty());
+    EXPECT_TRUE(second.Errors().empty());
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(first.m_DataDirectoryName, m, STAMPED_NAME)) << first.m_DataDirectoryName;
+    EXPECT_EQ(m[2].str(), "show-2");
+    EXPECT_EQ(first.m_DataDirectoryPath, out.Path() + "/" + first.m_DataDirectoryName);
+    EXPECT_TRUE(std::filesystem::is_directory(first.m_DataDirectoryPath));
+    // The next run of the same second takes the next number.
+    ASSERT_TRUE(std::regex_match(second.m_DataDirectoryName, m, STAMPED_NAME)) << second.m_DataDirectoryName;
+    if (second.m_DataDirectoryName.compare(0, 17, first.m_DataDirectoryName, 0, 17) == 0) {
+        EXPECT_EQ(m[2].str(), "show-3");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(second.m_DataDirectoryPath));
+    EXPECT_EQ(Entries(out.Path()).size(), 14u);
 }
 
 TEST_F(AnalyzerTest, OutDirectoryNameCreatesNothing)

@@ -185,8 +185,10 @@ TEST(CFFAnalyzerDemux, KeyOfTheWrongLengthIsRefusedOnTheCommandLine)
         const test::ProcessResult run =
             test::RunVerifier({"-n", "-x", "-o", dir.Path(), "-k", test::KeyText(KID_A) + ":" + value, input});
         EXPECT_EQ(run.status, 255);
-        EXPECT_NE(run.out.find("Decryption key VALUE must be 32 characters long"), std::string::npos) << run.out;
+        // On standard error, ahead of the usage text.
+        EXPECT_EQ(run.err.find("Decryption key VALUE must be 32 characters long\n"), 0u) << run.err;
         EXPECT_NE(run.err.find("Usage: "), std::string::npos);
+        EXPECT_EQ(run.out.find("Decryption key"), std::string::npos) << run.out;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -183,6 +184,41 @@ TEST_F(CFFAnalyzerRun, DebugWritesBoxCountsIntoTheOutputDirectory)
     EXPECT_NE(counts.find("[ftyp] - 1\n"), std::string::npos) << counts;
     EXPECT_NE(counts.find("[moof] - 2\n"), std::string::npos) << counts;
     EXPECT_NE(counts.find("[mdat] - 2\n"), std::string::npos) << counts;
+}
+
+// Parallel runs into one output directory on inputs of the same name met at
+// one data directory within a second: the second ended with status 255 and
+// "Data directory path: ..." without a reason. It now gets the next free name.
+TEST_F(CFFAnalyzerRun, RunsOfTheSameSecondGetDataDirectoriesOfTheirOwn)
+{
+    const std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    // Another run has taken this second's name (and the next seconds', should
+    // the clock move on before this run names its directory).
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> taken;
+    for (std::time_t t = now; t <= now + 5; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+        taken.push_back(std::string(stamp) + "-sample");
+        ::mkdir((out + "/" + taken.back()).c_str(), 0777);
+    }
+    const std::string input = m_Dir.Write("sample.uvv", test::BuildSampleContainer());
+    const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, m_Dir.Path());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(taken.begin(), taken.end(), name) == taken.end())
+            made.push_back(name);
+    }
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(std::regex_match(made[0], std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}-sample-1)"))) << made[0];
+    EXPECT_NE(test::TempDir::Read(out + "/" + made[0] + "/VerifierReport_sample.xml").find("<ZOVAzovezuvReport"),
+              std::string::npos);
 }
 
 TEST_F(CFFAnalyzerRun, UvtWithoutVideoDetailFile)

@@ -447,8 +447,10 @@ TEST(ContainerBadInputRunFiles, ZeroByteFileFailsToOpen)
     ::mkdir(out.c_str(), 0777);
     const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, dir.Path());
     EXPECT_EQ(result.status, 255);
-    // The name shown is the last one tried: under the stream directory, "." by default.
-    EXPECT_EQ(result.err, "Failed to open \".//" + input.substr(1) + "\"\n");
+    // The name shown is the last one tried: under the stream directory, "." by
+    // default; the name as given follows with the reason.
+    EXPECT_EQ(result.err, "Failed to open \".//" + input.substr(1) + "\"\n" + input + ": The file is empty\n.//" +
+                              input.substr(1) + ": No such file or directory\n");
     EXPECT_TRUE(DataDirectory(out).empty());
 }
 

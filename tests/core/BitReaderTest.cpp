@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "support/ByteWriter.h"
+#include "support/GuardedFifo.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -234,6 +235,7 @@ TEST(BitReader, MapsAFileAndCopiesRangesToAnotherFile)
     const std::string path = dir.Write("in.bin", w.Vector());
     BitReader reader(path.c_str());
     ASSERT_TRUE(reader.IsOpen());
+    EXPECT_EQ(reader.OpenFailure(), "");
     EXPECT_EQ(reader.BufferSize(), w.Size());
     EXPECT_EQ(reader.Path(), path);
     EXPECT_EQ(reader.ReadLong(), 16u);
@@ -253,24 +255,41 @@ TEST(BitReader, MapsAFileAndCopiesRangesToAnotherFile)
     EXPECT_EQ(test::TempDir::Read(outPath), "payload!");
 }
 
-TEST(BitReader, FilesThatCannotBeMappedLeaveNoBuffer)
+TEST(BitReader, FilesThatCannotBeMappedLeaveNoBufferAndSayWhy)
 {
     test::TempDir dir;
     const std::string empty = dir.Write("empty.bin", std::string());
     const std::string unreadable = dir.Write("locked.bin", std::string("abc"));
     ::chmod(unreadable.c_str(), 0);
-    for (const std::string& path : {empty, dir.File("missing.bin"), dir.Path(), unreadable}) {
-        if (path == unreadable && ::geteuid() == 0)
+    // What is not a regular file is not even opened: opening a FIFO waits for
+    // a writer, and a device such as /dev/zero has no end to map.
+    const test::GuardedFifo fifo(dir.File("fifo.bin"));
+    struct Case {
+        std::string m_Path;
+        std::string m_Reason;
+    } const cases[] = {
+        {empty, "The file is empty"},
+        {dir.File("missing.bin"), "No such file or directory"},
+        {dir.Path(), "Is a directory"},
+        {unreadable, "Permission denied"},
+        {fifo.Path(), "Not a regular file (a FIFO)"},
+        {"/dev/zero", "Not a regular file (a character device)"},
+    };
+    for (const Case& c : cases) {
+        if (c.m_Path == unreadable && ::geteuid() == 0)
             continue;  // root reads anything
-        BitReader reader(path.c_str());
-        EXPECT_FALSE(reader.IsOpen()) << path;
-        EXPECT_EQ(reader.BufferSize(), 0u) << path;
+        SCOPED_TRACE(c.m_Path);
+        BitReader reader(c.m_Path.c_str());
+        EXPECT_FALSE(reader.IsOpen());
+        EXPECT_EQ(reader.OpenFailure(), c.m_Reason);
+        EXPECT_EQ(reader.BufferSize(), 0u);
         testing::internal::CaptureStderr();
         EXPECT_EQ(reader.ReadByte(), 0u);
         std::string s;
         EXPECT_FALSE(reader.ReadString(s, 4));
         testing::internal::GetCapturedStderr();
     }
+    EXPECT_FALSE(fifo.ReaderSeen());
 }
 
 TEST(BitReader, ReadPartialZeroBitsIsZeroAndNoFailure)

@@ -264,19 +264,54 @@ TEST(ConfigOptionsDeathTest, UnreadableWorkingDirectoryEndsTheRunWithStatus1)
         testing::ExitedWithCode(1), "^Cannot get current directory: No such file or directory\n$");
 }
 
+// The message keeps its words ("does not exist" also for a path that exists
+// but is no directory) and says on a line of its own what is wrong.
 TEST(ConfigOptionsDeathTest, SetOutputDirectoryRequiresAnExistingDirectory)
 {
     test::TempDir dir;
     const std::string file = dir.Write("plain.txt", "x");
     const std::string missing = dir.File("missing");
-    EXPECT_EXIT(ConfigOptions().SetOutputDirectory(missing.c_str()), testing::ExitedWithCode(255),
-                "^The output directory '" + missing + "' does not exist\n$");
-    EXPECT_EXIT(ConfigOptions().SetOutputDirectory(file.c_str()), testing::ExitedWithCode(255),
-                "^The output directory '" + file + "' does not exist\n$");
+    const std::string tooLong = dir.File(std::string(300, 'n'));
+    struct Case {
+        std::string m_Path;
+        std::string m_Reason;
+    } const cases[] = {
+        {missing, missing + ": No such file or directory"},
+        {file, file + ": Not a directory"},
+        {file + "/below", file + "/below: Not a directory"},
+        {tooLong, tooLong + ": File name too long"},
+        {"", "The path is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_Path);
+        EXPECT_EXIT(ConfigOptions().SetOutputDirectory(c.m_Path.c_str()), testing::ExitedWithCode(255),
+                    "^The output directory '" + c.m_Path + "' does not exist\n" + c.m_Reason + "\n$");
+    }
 
     ConfigOptions options;
     options.SetOutputDirectory(dir.Path().c_str());
     EXPECT_EQ(options.m_OutputDirectory, dir.Path());
+}
+
+// An empty -o used to be dropped, so that the outputs went quietly into the
+// working directory (or wherever the configuration file pointed).
+TEST(ConfigOptionsDeathTest, EmptyOutputDirectoryIsRefused)
+{
+    test::TempDir dir;
+    test::ScopedCwd cwd(dir.Path());
+    const std::string config = dir.Write("out.config", "output_directory=" + dir.Path() + "\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-n", "-o", "", "in.uvu"}, std::vector<std::string>{"-c", config, "-o", "", "in.uvu"}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EXIT(
+            {
+                ConfigOptions options;
+                Args argv(args);
+                options.ProcessCommandLine(argv.Count(), argv.Vector());
+                std::exit(3);
+            },
+            testing::ExitedWithCode(255), "^The output directory '' does not exist\nThe path is empty\n$");
+    }
 }
 
 TEST(ConfigOptionsDeathTest, MissingOutputDirectoryEndsTheRunAfterTheConfigFile)
@@ -288,8 +323,8 @@ TEST(ConfigOptionsDeathTest, MissingOutputDirectoryEndsTheRunAfterTheConfigFile)
     ConfigOptions first;
     const RunResult result = RunCommandLine(first, {"-o", missing, "-c", bad, "in.uvu"});
     EXPECT_FALSE(result.m_Ok);
-    EXPECT_EQ(result.m_Err, "Unknown option in config file:\nnonsense=1\nConfiguration file error on line 1:\n"
-                            "nonsense=1\nError in configuration file. Aborting.\n");
+    EXPECT_EQ(result.m_Err, "Unknown option in config file:\n\"nonsense=1\"\nConfiguration file error on line 1:\n"
+                            "\"nonsense=1\"\nError in configuration file. Aborting.\n");
 
     const std::string good = dir.Write("good.config", "output_directory=" + missing + "\n");
     EXPECT_EXIT(
@@ -298,7 +333,8 @@ TEST(ConfigOptionsDeathTest, MissingOutputDirectoryEndsTheRunAfterTheConfigFile)
             Args argv({"-o", missing, "-c", good, "in.uvu"});
             options.ProcessCommandLine(argv.Count(), argv.Vector());
         },
-        testing::ExitedWithCode(255), "^The output directory '" + missing + "' does not exist\n$");
+        testing::ExitedWithCode(255),
+        "^The output directory '" + missing + "' does not exist\n" + missing + ": No such file or directory\n$");
 
     // The configuration key is stored without that check.
     ConfigOptions fromFile;
@@ -339,6 +375,16 @@ TEST(ConfigOptions, CreateActiveBitReaderTriesTheStreamDirectory)
     EXPECT_EQ(none.m_ActiveBitReader, nullptr);
     EXPECT_EQ(none.Filename(), "./nowhere.uvu");
     EXPECT_EQ(none.m_StreamDirectory, ".");
+    // The name as given and its reason; the retry only where its reason differs.
+    EXPECT_EQ(none.OpenFailure(), "nowhere.uvu: No such file or directory");
+
+    ConfigOptions differs;
+    dir.Write("empty.uvu", "");
+    std::filesystem::create_directory("media/empty.uvu");
+    differs.SetFilename("empty.uvu");
+    differs.SetStreamDirectory("media");
+    EXPECT_FALSE(differs.CreateActiveBitReader(false));
+    EXPECT_EQ(differs.OpenFailure(), "empty.uvu: The file is empty\nmedia/empty.uvu: Is a directory");
 }
 
 // ---------------------------------------------------------------------------
@@ -373,14 +419,15 @@ TEST(ConfigOptions, CommandLineFailures)
         {{"-j", "-f", "detail.txt", "in.uvu"},
          "",
          "-f switch not allowed while parsing a media package file. Aborting.\n"},
-        {{"-k", "0123:abc", "in.uvu"}, "Decryption key VALUE must be 32 characters long\n", ""},
-        {{"-k", "no-colon", "in.uvu"}, "", ""},
+        // The messages of -k go to standard error, where the usage text follows them.
+        {{"-k", "0123:abc", "in.uvu"}, "", "Decryption key VALUE must be 32 characters long\n"},
+        {{"-k", "no-colon", "in.uvu"}, "", "Decryption key has no ':' between the key ID and the key VALUE\n"},
         {{"-k", std::string(KID) + ":" + "O0112233445566778899AABBCCDDEEFF", "in.uvu"},
-         "Decryption key VALUE must be 32 hexadecimal digits\n",
-         ""},
+         "",
+         "Decryption key VALUE must be 32 hexadecimal digits\n"},
         {{"-k", "O123456789ABCDEF0123456789ABCDEF:" + std::string(KEY_TEXT), "in.uvu"},
-         "Decryption key ID must be 32 hexadecimal digits\n",
-         ""},
+         "",
+         "Decryption key ID must be 32 hexadecimal digits\n"},
         {{"-b", "moovx=info", "in.uvu"}, "Unknown box name moovx\nBad box message parameter: moovx=info\n", ""},
         {{"-b", "moov=loud", "in.uvu"}, "Unknown box level loud\nBad box message parameter: moov=loud\n", ""},
         {{"-h", "xsd=foo.xsd", "in.uvu"},
@@ -480,8 +527,8 @@ TEST(ConfigOptions, CommandLineDetails)
     ConfigOptions badKey;
     const RunResult bad = RunCommandLine(badKey, {"-k", std::string(KID) + ":" + KEY_TEXT + "0"});
     EXPECT_FALSE(bad.m_Ok);
-    EXPECT_EQ(bad.m_Out, "Decryption key VALUE must be 32 characters long\n");
-    EXPECT_EQ(bad.m_Err, "");
+    EXPECT_EQ(bad.m_Out, "");
+    EXPECT_EQ(bad.m_Err, "Decryption key VALUE must be 32 characters long\n");
 
     // The whole command line can be read again in the same process.
     ConfigOptions again;
@@ -708,7 +755,7 @@ TEST(ConfigOptions, KeyParser)
     struct Case {
         std::string m_Text;
         bool m_Ok;
-        std::string m_Out;
+        std::string m_Err;  // every message goes to standard error
     };
     const Case cases[] = {
         {kid + ":" + key, true, ""},
@@ -720,13 +767,20 @@ TEST(ConfigOptions, KeyParser)
         {kid + ":" + key.substr(1), false, VALUE_LENGTH},
         {kid.substr(2) + ":" + key.substr(1), false, VALUE_LENGTH},  // the value is looked at first
         {kid + ":" + key + "0", false, VALUE_LENGTH},
-        {kid + ":", false, ""},
+        {kid + ":", false, "Decryption key VALUE is missing after the ':'\n"},
         {kid.substr(1) + ":" + key, false, ID_LENGTH},
         {kid + "0:" + key, false, ID_LENGTH},
         {":" + key, false, ID_LENGTH},
-        {kid + key, false, ""},
-        {kid + ":" + key + ":" + key, false, ""},
-        {"", false, ""},
+        // A value that is not KID:key says what is wrong with it, and never
+        // shows it: it is key material.
+        {kid + key, false, "Decryption key has no ':' between the key ID and the key VALUE\n"},
+        {"key=" + kid + key, false, "Decryption key has no ':' between the key ID and the key VALUE\n"},
+        {kid + ":" + key + ":" + key, false, "Decryption key has more than one ':': expected KID:key\n"},
+        {kid + "::" + key, false, "Decryption key has more than one ':': expected KID:key\n"},
+        {":", false, "Decryption key VALUE is missing after the ':'\n"},
+        {"", false, "Decryption key is empty: expected KID:key\n"},
+        {"  \t", false, "Decryption key is empty: expected KID:key\n"},
+        {"key=", false, "Decryption key has no ':' between the key ID and the key VALUE\n"},
         // A key must be 32 hexadecimal digits: a mistyped digit is refused, not
         // read as another key that would decrypt to garbage.
         {kid + ":0g112233445566778899aabbccddeeff", false,
@@ -759,8 +813,8 @@ TEST(ConfigOptions, KeyParser)
         const std::string out = GetCapturedStdout();
         const std::string err = GetCapturedStderr();
         EXPECT_EQ(ok, c.m_Ok);
-        EXPECT_EQ(out, c.m_Out);
-        EXPECT_EQ(err, "");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, c.m_Err);
         if (c.m_Ok) {
             ASSERT_EQ(options.m_DecryptionKeys.size(), 1u);
             EXPECT_EQ(options.m_DecryptionKeys.begin()->first, KID);
@@ -775,9 +829,9 @@ TEST(ConfigOptions, KeyParser)
     ConfigOptions options;
     ASSERT_TRUE(options.ProcessKey(kid + ":" + key));
     ASSERT_TRUE(options.ProcessKey(std::string(KID_LOWER) + ":" + OTHER_KEY_TEXT));
-    CaptureStdout();
+    CaptureStderr();
     EXPECT_FALSE(options.ProcessKey(kid + ":zz112233445566778899aabbccddeeff"));
-    GetCapturedStdout();
+    GetCapturedStderr();
     ASSERT_EQ(options.m_DecryptionKeys.size(), 1u);
     EXPECT_EQ(KeyText(options.m_DecryptionKeys.at(KID)), OTHER_KEY_TEXT);
 }

@@ -100,6 +100,47 @@ TEST(Utilities, RoundingAndAlmostEqual)
     EXPECT_FALSE(AlmostEqual(0.0, 1e-300, 1e6));
 }
 
+// Text from a file shown in a one-line message: nothing in it can break the
+// line, move the cursor or drive the terminal, and it stays short.
+TEST(Utilities, TextShownInAMessage)
+{
+    const std::string hundred(100, 'a');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } const cases[] = {
+        {"plain", "debug=maybe", "debug=maybe"},
+        {"empty", "", ""},
+        {"line breaks and tabs", "a\nb\rc\td", "a?b?c?d"},
+        {"NUL", std::string("a\0b", 3), "a?b"},
+        {"escape sequence", "\x1b[2J\x1b]0;t\x07", "?[2J?]0;t?"},
+        {"DEL", "a\x7f", "a?"},
+        {"C1 control as UTF-8", "a\xc2\x9b" "2J\xc2\x85", "a?2J?"},
+        {"C1 control as a raw byte", "a\x9b" "2J", "a?2J"},
+        {"UTF-8 kept", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xa0", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xa0"},
+        {"overlong", "\xc0\xaf\xe0\x80\xaf", "?????"},
+        {"surrogate", "\xed\xa0\x80", "???"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "????"},
+        {"sequence cut by the end", "a\xe2\x82", "a??"},
+        {"continuation without lead", "\x80\xbf", "??"},
+        {"exactly the longest", hundred, hundred},
+        {"one more is cut", hundred + "b", hundred + "..."},
+        {"characters are counted, not bytes", std::string(99, 'a') + "\xe2\x82\xac", std::string(99, 'a') + "\xe2\x82\xac"},
+        {"cut after a character of several bytes", std::string(99, 'a') + "\xe2\x82\xac\xe2\x82\xac",
+         std::string(99, 'a') + "\xe2\x82\xac..."},
+        {"a control character counts as one", std::string(100, '\x1b') + "x", std::string(100, '?') + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PrintableText(c.text), c.shown);
+        EXPECT_EQ(QuotedText(c.text), "\"" + c.shown + "\"");
+    }
+    // Only the beginning of a long text is looked at.
+    const std::string huge(16u << 20, '\x1b');
+    EXPECT_EQ(PrintableText(huge), std::string(100, '?') + "...");
+}
+
 TEST(Utilities, FullFilePath)
 {
     EXPECT_EQ(CreateFullFilePath("images/a.png", "/data"), "/data/images/a.png");

@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "support/ExpectedTexts.h"
+#include "support/GuardedFifo.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 
@@ -70,13 +73,20 @@ TEST(Verifier, RefusedCommandLinesEndWithUsageAndStatusMinusOne)
         {{"-n", "x.uvu", "-c"}, std::string(NIVORA_EXECUTABLE) + ": option requires an argument -- 'c'\n"},
         {{"-n", "-l", "loud", "x.uvu"},
          "Invalid message level \"loud\". Use one of:\n  'error'\n  'warning'\n  'info'\n"},
-        {{"-n", "-k", "nocolon", "x.uvu"}, ""},
+        {{"-n", "-k", "nocolon", "x.uvu"}, "Decryption key has no ':' between the key ID and the key VALUE\n"},
+        {{"-n", "-k", "a:b:c", "x.uvu"}, "Decryption key has more than one ':': expected KID:key\n"},
+        {{"-n", "-k", "0123456789ABCDEF0123456789ABCDEF:", "x.uvu"}, "Decryption key VALUE is missing after the ':'\n"},
+        {{"-n", "-k", "", "x.uvu"}, "Decryption key is empty: expected KID:key\n"},
         {{"-n", "-e", "1,2", "x.uvu"}, "Invalid HRD parameters: \"1,2\"\n"},
         {{"-n", "-d", "x", "x.uvu"}, "Error in configuration file. Aborting.\n"},
         {{"-n", "-i", "cfd2", "x.uvu"}, "Error in delivery target(s): cfd2\n"},
         {{"-n", "-j", "-f", "v.xml", "x.uvz"}, "-f switch not allowed while parsing a media package file. Aborting.\n"},
         {{"-c", dir.File("missing.config"), "x.uvu"},
-         "Failed to open configuration file \"" + dir.File("missing.config") + "\".\n"
+         "Failed to open configuration file \"" + dir.File("missing.config") + "\".\n" + dir.File("missing.config") +
+             ": No such file or directory\nError in configuration file. Aborting.\n"},
+        {{"-c", "", "x.uvu"}, "Failed to open configuration file \"\".\nThe path is empty\nError in configuration file. Aborting.\n"},
+        {{"-c", "/dev/zero", "x.uvu"},
+         "Failed to open configuration file \"/dev/zero\".\n/dev/zero: Not a regular file (a character device)\n"
          "Error in configuration file. Aborting.\n"},
     };
     for (const auto& c : cases) {
@@ -101,11 +111,12 @@ TEST(Verifier, BadKeysAreRefusedBeforeAnythingIsOpened)
         {"0123456789ABCDEF0123456789ABCDEG:" + kid, "Decryption key ID must be 32 hexadecimal digits\n"},
         {"O123456789ABCDEF0123456789ABCDEF:" + kid, "Decryption key ID must be 32 hexadecimal digits\n"},
     };
+    // On standard error, with the usage text that follows them.
     for (const auto& c : cases) {
         const test::ProcessResult run = test::RunVerifier({"-n", "-k", c.key, "x.uvu"}, dir.Path());
         EXPECT_EQ(run.status, 255) << c.key;
-        EXPECT_EQ(run.out, BANNER + c.message) << c.key;
-        EXPECT_EQ(run.err, Usage()) << c.key;
+        EXPECT_EQ(run.out, BANNER) << c.key;
+        EXPECT_EQ(run.err, c.message + Usage()) << c.key;
     }
 }
 
@@ -114,15 +125,70 @@ TEST(Verifier, InputsThatCannotBeOpened)
     test::TempDir dir;
     dir.Write("empty.uvu", std::string());
     ::mkdir(dir.File("folder.uvu").c_str(), 0777);
-    for (const std::string name : {"missing.uvu", "empty.uvu", "folder.uvu"}) {
-        const test::ProcessResult run = test::RunVerifier({"-n", name}, dir.Path());
+    const test::GuardedFifo fifo(dir.File("fifo.uvu"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } const cases[] = {
+        // The name in quotes is the last one tried, under the stream directory
+        // ("." when none is set); the next line gives the name as typed and why.
+        {{"-n", "missing.uvu"}, "Failed to open \"./missing.uvu\"\nmissing.uvu: No such file or directory\n"},
+        {{"-n", "empty.uvu"}, "Failed to open \"./empty.uvu\"\nempty.uvu: The file is empty\n"},
+        {{"-n", "folder.uvu"}, "Failed to open \"./folder.uvu\"\nfolder.uvu: Is a directory\n"},
+        // A FIFO blocked the run for ever, waiting for a writer.
+        {{"-n", "fifo.uvu"}, "Failed to open \"./fifo.uvu\"\nfifo.uvu: Not a regular file (a FIFO)\n"},
+        // An absolute name is tried under the stream directory too (where it
+        // names another file).
+        {{"-n", "/dev/zero"},
+         "Failed to open \".//dev/zero\"\n/dev/zero: Not a regular file (a character device)\n"
+         ".//dev/zero: No such file or directory\n"},
+        {{"-n", ""}, "Failed to open \"./\"\nThe path is empty\n./: Is a directory\n"},
+        {{"-n", "-s", "streams", "missing.uvu"},
+         "Failed to open \"streams/missing.uvu\"\nmissing.uvu: No such file or directory\n"},
+        // Each name tried has its reason where they differ.
+        {{"-n", "-s", "folder.uvu/..", "empty.uvu"},
+         "Failed to open \"folder.uvu/../empty.uvu\"\nempty.uvu: The file is empty\n"},
+        {{"-n", "-s", "/", "folder.uvu"},
+         "Failed to open \"//folder.uvu\"\nfolder.uvu: Is a directory\n//folder.uvu: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.args.back();
+        const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());
         EXPECT_EQ(run.status, 255) << name;
-        // The retry under the stream directory ("." when none is set) is the name reported.
-        EXPECT_EQ(run.err, "Failed to open \"./" + name + "\"\n") << name;
+        EXPECT_EQ(run.err, c.err) << name;
         EXPECT_EQ(run.out, BANNER + FontWarnings(ALL_FONTS)) << name;
     }
-    const test::ProcessResult run = test::RunVerifier({"-n", "-s", "streams", "missing.uvu"}, dir.Path());
-    EXPECT_EQ(run.err, "Failed to open \"streams/missing.uvu\"\n");
+    EXPECT_FALSE(fifo.ReaderSeen());
+}
+
+// -o must name a directory: the message keeps its words and says on a line of
+// its own what is wrong, on standard error.
+TEST(Verifier, OutputDirectoryThatCannotBeUsed)
+{
+    test::TempDir dir;
+    dir.Write("input.uvu", std::string("\0\0\0\x08" "free", 8));
+    const std::string plain = dir.Write("plain.txt", "x");
+    const std::string tooLong = std::string(300, 'o');
+    struct Case {
+        std::string output;
+        std::string err;
+    } const cases[] = {
+        {"missing", "The output directory 'missing' does not exist\nmissing: No such file or directory\n"},
+        {"plain.txt", "The output directory 'plain.txt' does not exist\nplain.txt: Not a directory\n"},
+        {tooLong, "The output directory '" + tooLong + "' does not exist\n" + tooLong + ": File name too long\n"},
+        // An empty -o was dropped, and the outputs went into the working directory.
+        {"", "The output directory '' does not exist\nThe path is empty\n"},
+    };
+    for (const auto& c : cases) {
+        const test::ProcessResult run = test::RunVerifier({"-n", "-o", c.output, "input.uvu"}, dir.Path());
+        EXPECT_EQ(run.status, 255) << c.output;
+        EXPECT_EQ(run.err, c.err) << c.output;
+    }
+    // Nothing was written anywhere.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        entries += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(entries, 0u);
 }
 
 TEST(Verifier, ReportCheckReadsNoConfigurationAndWarnsAboutEveryFont)

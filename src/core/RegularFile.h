@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// Files the system reads as data are opened only when they are regular files:
+// a FIFO blocks the open (and the whole run) until another process writes to
+// it, a device such as /dev/zero never ends, and a directory holds no data.
+// The path is looked at before it is opened, and the open descriptor once
+// more, since the path may name something else by then; the open itself never
+// waits.
+
+// A read-only, close-on-exec descriptor of the regular file at `path` (its
+// size in `size` when given), or -1 with `reason` set to why not: the system's
+// error text, or what the path names instead of a file.
+int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size = nullptr);
+
+// Why something of this stat mode cannot be read as a file.
+std::string NotARegularFileReason(mode_t mode);
+
+// The line of a message that says why a path given by the user cannot be
+// used: the path as given, a colon and the reason, in the manner of perror;
+// for an empty path, that it is empty.
+std::string PathFailure(const std::string& path, const std::string& reason);
