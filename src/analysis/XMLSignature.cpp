@@ -32,6 +32,7 @@
 
 #include "analysis/CryptoPPKeyHMAC.h"
 #include "analysis/CryptoPPProvider.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 using namespace XERCES_CPP_NAMESPACE;
@@ -224,6 +225,11 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
     parser.setErrorHandler(&reader.errors);
 
     struct stat info;
+    // Only a regular file is opened: a FIFO would hold the run in the open.
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "Error parsing file (%s): %s\n", path, NotARegularFileReason(info.st_mode).c_str());
+        return nullptr;
+    }
     if (::stat(path, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > REPORT_MAX_BYTES) {
         reader.refusal = "the report is larger than " + std::to_string(REPORT_MAX_BYTES) + " bytes";
         return nullptr;

@@ -51,6 +51,7 @@
 
 #include "analysis/CryptoPPKeyHMAC.h"
 #include "analysis/CryptoPPProvider.h"
+#include "support/GuardedFifo.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 
@@ -506,6 +507,21 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
     const Outcome check = VerifyCapturing(huge);
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.err, REFUSED + "the report is larger than 1073741824 bytes\n");
+}
+
+// A FIFO (or any path that is not a regular file) is refused without being
+// opened: the open would wait for a writer for ever.
+TEST(XMLSignature, WhatIsNotARegularFileIsRefusedUnopened)
+{
+    test::TempDir dir;
+    test::GuardedFifo fifo(dir.File("report.xml"));
+    const Outcome check = VerifyCapturing(fifo.Path());
+    EXPECT_FALSE(fifo.ReaderSeen());
+    EXPECT_EQ(check.status, -1);
+    EXPECT_EQ(check.err, "Error parsing file (" + fifo.Path() + "): Not a regular file (a FIFO)\n");
+    const Outcome directory = VerifyCapturing(dir.Path());
+    EXPECT_EQ(directory.status, -1);
+    EXPECT_EQ(directory.err, "Error parsing file (" + dir.Path() + "): Is a directory\n");
 }
 
 TEST(XMLSignature, MissingFileIsReportedByName)
