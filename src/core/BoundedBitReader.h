@@ -38,6 +38,10 @@ public:
     // True once any read or skip wanted bits that the span does not hold.
     bool Overrun() const { return m_Overrun; }
     void ClearOverrun() { m_Overrun = false; }
+    // How many bits the reads and skips wanted beyond the span's end, all
+    // told: BitPosition() + BitsPastEnd() is where the cursor would stand had
+    // the span gone on (0 while Overrun() is false).
+    uint64_t BitsPastEnd() const { return m_BitsPastEnd; }
 
     // n bits (0..64), most significant first. Past the end the missing bits
     // read as zero, the cursor stops at the end and Overrun() becomes true.
@@ -72,6 +76,7 @@ public:
             m_BitPosition += n;
             return true;
         }
+        AddPastEnd(n - BitsLeft());
         m_BitPosition = BitSize();
         m_Overrun = true;
         return false;
@@ -128,6 +133,7 @@ private:
     uint64_t ReadPastEnd(unsigned n)
     {
         m_Overrun = true;
+        AddPastEnd(n > BitsLeft() ? n - BitsLeft() : 0);
         if (n > 64)
             n = 64;
         const uint64_t left = BitsLeft();
@@ -136,9 +142,15 @@ private:
         return value;
     }
 
+    void AddPastEnd(uint64_t bits)
+    {
+        m_BitsPastEnd = bits > UINT64_MAX - m_BitsPastEnd ? UINT64_MAX : m_BitsPastEnd + bits;
+    }
+
     const uint8_t* m_Data = nullptr;
     uint64_t m_Size = 0;
     uint64_t m_Base = 0;
     uint64_t m_BitPosition = 0;
+    uint64_t m_BitsPastEnd = 0;
     bool m_Overrun = false;
 };
