@@ -135,6 +135,8 @@ public:
     }
 
     size_t Size() const { return m_Data.size(); }
+    // Bits written so far, those of an unfinished byte included.
+    uint64_t BitSize() const { return m_BitCount ? (m_Data.size() - 1) * 8 + m_BitCount : m_Data.size() * 8; }
     const uint8_t* Data() const { return m_Data.data(); }
     const std::vector<uint8_t>& Vector() const { return m_Data; }
 
