@@ -248,18 +248,20 @@ public:
         global = saved;
     }
 
-    // The analyzer's own findings as "source.id: detail".
+    // The analyzer's own findings as "source.id: detail". The sound tracks'
+    // samples here are byte patterns, not AAC access units, so the findings
+    // of the AAC stream checks (tested on their own) are left out.
     std::vector<std::string> Findings() const
     {
         std::vector<std::string> texts;
-        for (const Error& e : m_File->Analyzer().Errors())
+        for (const Error& e : DemuxFindings())
             texts.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + ": " + e.AdditionalInfo());
         return texts;
     }
     std::vector<std::string> Codes() const
     {
         std::vector<std::string> codes;
-        for (const Error& e : m_File->Analyzer().Errors())
+        for (const Error& e : DemuxFindings())
             codes.push_back(e.SourceToStr() + "." + std::to_string(e.Id()));
         return codes;
     }
@@ -274,6 +276,15 @@ public:
     test::ParsedFile& File() { return *m_File; }
 
 private:
+    std::vector<Error> DemuxFindings() const
+    {
+        std::vector<Error> findings;
+        for (const Error& e : m_File->Analyzer().Errors())
+            if (e.SourceToStr() != "AACE")
+                findings.push_back(e);
+        return findings;
+    }
+
     test::TempDir m_Dir;
     std::unique_ptr<test::ParsedFile> m_File;
     std::string m_Stdout;

@@ -4,7 +4,6 @@
 #include <list>
 #include <vector>
 
-#include "audio/AACAudioParser.h"
 #include "audio/AC3AudioParser.h"
 #include "audio/DTSAudioParser.h"
 #include "audio/EC3AudioParser.h"
@@ -30,8 +29,6 @@ TEST(AudioParsers, CodecsWithoutAFrameParserRaiseNothing)
                    std::list<Error>* e) { return DTSAudioParser(r).ParseDTSAudioData(64, nullptr, nullptr, 1, e); }},
         {"MLP", [](BitReader* r,
                    std::list<Error>* e) { return MLPAudioParser(r).ParseMLPAudioData(64, nullptr, nullptr, 1, e, 0); }},
-        {"AAC",
-         [](BitReader* r, std::list<Error>* e) { return AACAudioParser(r).ParseAACAudioData(64, nullptr, 1, e); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
