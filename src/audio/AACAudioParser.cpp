@@ -25,7 +25,6 @@ const uint32_t AACE_SOURCE = fourCC('A', 'A', 'C', 'E');
 // id_syn_ele values.
 constexpr uint8_t ID_SCE = 0;
 constexpr uint8_t ID_CPE = 1;
-constexpr uint8_t ID_CCE = 2;
 constexpr uint8_t ID_LFE = 3;
 constexpr uint8_t ID_DSE = 4;
 constexpr uint8_t ID_PCE = 5;

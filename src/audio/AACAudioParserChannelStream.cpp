@@ -239,16 +239,16 @@ void AACAudioParser::SpectralData()
                     AddFinding(8, OffsetBefore(2), "codebook id= %d expected between 1 and 11", int(cb));
                 continue;
             }
-            const AACHuffmanTables::Codebook book = AACHuffmanTables::Codebook(AACHuffmanTables::SPECTRUM_1 + cb - 1);
+            const AACHuffmanTables::Book& book =
+                m_Tables->GetBook(AACHuffmanTables::Codebook(AACHuffmanTables::SPECTRUM_1 + cb - 1));
             for (unsigned k = start; k < end; k += dimension) {
                 uint32_t bits = 0;
-                const AACHuffmanTables::Symbol* symbol = m_Tables->Decode(book, m_Reader, bits);
+                const AACHuffmanTables::Symbol* symbol = book.Decode(m_Reader, bits, true);
                 if (!symbol) {
                     AddFinding(9, OffsetBefore(2), "codebook id = %d, read %u bits, codebook value = 0x%x", int(cb),
-                               m_Tables->MaxLength(book), bits & 0xFFFF);
+                               book.MaxLength(), bits & 0xFFFF);
                     continue;
                 }
-                m_Reader.Skip(symbol->m_SignBits);
                 for (unsigned e = 0; e < symbol->m_Escapes; ++e)
                     EscapeSequence();
             }
@@ -263,7 +263,7 @@ void AACAudioParser::EscapeSequence()
     // zeros and so ends.
     uint64_t ones = 0;
     for (;;) {
-        const uint32_t next = uint32_t(m_Reader.Peek(32));
+        const uint32_t next = m_Reader.Peek32();
         const unsigned run = next == 0xFFFFFFFFu ? 32 : unsigned(__builtin_clz(~next));
         ones += run;
         if (run < 32) {

@@ -35,8 +35,15 @@ const AACHuffmanTables& AACHuffmanTables::HuffCBTables()
 
 AACHuffmanTables::AACHuffmanTables()
 {
+    // The tables grow while they are built: the books learn where their
+    // slots are once all are in place.
+    std::vector<uint32_t> roots(CODEBOOK_COUNT);
     for (unsigned book = 0; book < CODEBOOK_COUNT; ++book)
-        Build(Codebook(book));
+        Build(Codebook(book), roots);
+    for (unsigned book = 0; book < CODEBOOK_COUNT; ++book) {
+        m_Books[book].m_Slots = m_Slots.data();
+        m_Books[book].m_Root = m_Slots.data() + roots[book];
+    }
 }
 
 unsigned AACHuffmanTables::SpectralCoefficients(unsigned book, unsigned index, int8_t out[4])
@@ -60,7 +67,7 @@ unsigned AACHuffmanTables::SpectralCoefficients(unsigned book, unsigned index, i
     return shape.m_Dimension;
 }
 
-void AACHuffmanTables::Build(Codebook id)
+void AACHuffmanTables::Build(Codebook id, std::vector<uint32_t>& roots)
 {
     const CodebookData& data = CODEBOOKS[id];
     Book& book = m_Books[id];
@@ -68,7 +75,7 @@ void AACHuffmanTables::Build(Codebook id)
     for (unsigned i = 0; i < data.m_Entries; ++i)
         book.m_MaxLength = std::max(book.m_MaxLength, data.m_Codes[i].m_Length);
     book.m_RootBits = uint8_t(std::min<unsigned>(ROOT_BITS, book.m_MaxLength));
-    book.m_Root = uint32_t(m_Slots.size());
+    const uint32_t root = roots[id] = uint32_t(m_Slots.size());
     const unsigned rootBits = book.m_RootBits;
     m_Slots.resize(m_Slots.size() + (size_t(1) << rootBits), Slot());
 
@@ -97,18 +104,18 @@ void AACHuffmanTables::Build(Codebook id)
         const Code& code = data.m_Codes[i];
         if (code.m_Length <= rootBits) {
             const unsigned spare = rootBits - code.m_Length;
-            const uint32_t first = book.m_Root + (code.m_Codeword << spare);
+            const uint32_t first = root + (code.m_Codeword << spare);
             for (uint32_t s = 0; s < (uint32_t(1) << spare); ++s)
                 m_Slots[first + s].m_Symbol = symbolOf(i);
         } else {
-            Slot& root = m_Slots[book.m_Root + (code.m_Codeword >> (code.m_Length - rootBits))];
-            root.m_SubBits = uint8_t(std::max<unsigned>(root.m_SubBits, code.m_Length - rootBits));
+            Slot& prefix = m_Slots[root + (code.m_Codeword >> (code.m_Length - rootBits))];
+            prefix.m_SubBits = uint8_t(std::max<unsigned>(prefix.m_SubBits, code.m_Length - rootBits));
         }
     }
     for (uint32_t r = 0; r < (uint32_t(1) << rootBits); ++r) {
-        const unsigned subBits = m_Slots[book.m_Root + r].m_SubBits;
+        const unsigned subBits = m_Slots[root + r].m_SubBits;
         if (subBits) {
-            m_Slots[book.m_Root + r].m_Next = uint32_t(m_Slots.size());
+            m_Slots[root + r].m_Next = uint32_t(m_Slots.size());
             m_Slots.resize(m_Slots.size() + (size_t(1) << subBits), Slot());
         }
     }
@@ -116,11 +123,11 @@ void AACHuffmanTables::Build(Codebook id)
         const Code& code = data.m_Codes[i];
         if (code.m_Length <= rootBits)
             continue;
-        const Slot root = m_Slots[book.m_Root + (code.m_Codeword >> (code.m_Length - rootBits))];
+        const Slot prefix = m_Slots[root + (code.m_Codeword >> (code.m_Length - rootBits))];
         const unsigned tail = code.m_Length - rootBits;
-        const unsigned spare = root.m_SubBits - tail;
+        const unsigned spare = prefix.m_SubBits - tail;
         const uint32_t low = code.m_Codeword & ((uint32_t(1) << tail) - 1);
-        const uint32_t first = root.m_Next + (low << spare);
+        const uint32_t first = prefix.m_Next + (low << spare);
         for (uint32_t s = 0; s < (uint32_t(1) << spare); ++s)
             m_Slots[first + s].m_Symbol = symbolOf(i);
     }

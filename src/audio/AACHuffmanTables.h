@@ -83,29 +83,55 @@ public:
         uint8_t m_Escapes;   // spectrum book 11: escape sequences after the sign bits
     };
 
+private:
+    struct Slot {
+        Symbol m_Symbol;     // a codeword ends here when its length is not 0
+        uint8_t m_SubBits;   // else: bits that index the second table at m_Next
+        uint32_t m_Next;
+    };
+
+public:
+    // The look-up of one book, for a caller that reads many codewords of it.
+    class Book {
+    public:
+        // Reads one codeword and, when `withSigns`, the sign bits after it.
+        // Returns its symbol, the reader moved past what was read; null when
+        // no codeword matches within the book's longest length (none does,
+        // for complete codes), the reader then moved that many bits on and
+        // `bits` holding them.
+        const Symbol* Decode(BoundedBitReader& reader, uint32_t& bits, bool withSigns = false) const
+        {
+            const uint32_t peek = reader.Peek32();
+            const Slot* slot = m_Root + (peek >> (32 - m_RootBits));
+            if (slot->m_SubBits)
+                slot = m_Slots + slot->m_Next + ((peek << m_RootBits) >> (32 - slot->m_SubBits));
+            if (slot->m_Symbol.m_Length) {
+                reader.Skip(slot->m_Symbol.m_Length + (withSigns ? slot->m_Symbol.m_SignBits : 0));
+                return &slot->m_Symbol;
+            }
+            reader.Skip(m_MaxLength);
+            bits = peek >> (32 - m_MaxLength);
+            return nullptr;
+        }
+        unsigned MaxLength() const { return m_MaxLength; }
+
+    private:
+        friend class AACHuffmanTables;
+        const Slot* m_Slots = nullptr;  // every book's tables
+        const Slot* m_Root = nullptr;   // this book's root table
+        uint8_t m_RootBits = 0;
+        uint8_t m_MaxLength = 0;
+    };
+
     // The instance, built on the first call.
     static const AACHuffmanTables& HuffCBTables();
 
-    // Reads one codeword of `book`. Returns its symbol, the reader moved past
-    // the codeword; null when no codeword matches within the book's longest
-    // length (none does, for complete codes), the reader then moved that many
-    // bits on and `bits` holding them.
+    const Book& GetBook(Codebook book) const { return m_Books[book]; }
+
+    // Reads one codeword of `book` (Book::Decode).
     const Symbol* Decode(Codebook book, BoundedBitReader& reader, uint32_t& bits) const
     {
-        const Book& b = m_Books[book];
-        const uint32_t peek = uint32_t(reader.Peek(b.m_MaxLength));
-        const Slot* slot = &m_Slots[b.m_Root + (peek >> (b.m_MaxLength - b.m_RootBits))];
-        if (slot->m_SubBits) {
-            const unsigned used = b.m_RootBits + slot->m_SubBits;
-            slot = &m_Slots[slot->m_Next + ((peek >> (b.m_MaxLength - used)) & ((1u << slot->m_SubBits) - 1))];
-        }
-        if (slot->m_Symbol.m_Length) {
-            reader.Skip(slot->m_Symbol.m_Length);
-            return &slot->m_Symbol;
-        }
-        reader.Skip(b.m_MaxLength);
-        bits = peek;
-        return nullptr;
+        return m_Books[book].Decode(reader, bits);
     }
 
     // The longest codeword of a book.
@@ -120,18 +146,7 @@ public:
 private:
     AACHuffmanTables();
 
-    struct Slot {
-        Symbol m_Symbol;     // a codeword ends here when its length is not 0
-        uint8_t m_SubBits;   // else: bits that index the second table at m_Next
-        uint32_t m_Next;
-    };
-    struct Book {
-        uint32_t m_Root;  // first slot of the root table
-        uint8_t m_RootBits;
-        uint8_t m_MaxLength;
-    };
-
-    void Build(Codebook book);
+    void Build(Codebook book, std::vector<uint32_t>& roots);
 
     std::vector<Slot> m_Slots;
     Book m_Books[CODEBOOK_COUNT];

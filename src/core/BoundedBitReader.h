@@ -69,6 +69,20 @@ public:
         return left ? Peek(m_BitPosition, unsigned(left)) << (n - left) : 0;
     }
 
+    // The next 32 bits, the first in the top bit, as Peek(32) gives them but
+    // with one load where 8 bytes remain: for table look-ups of codewords,
+    // which take what they need from the top.
+    uint32_t Peek32() const
+    {
+        const uint64_t byte = m_BitPosition >> 3;
+        if (m_Size - byte >= 8) {
+            uint64_t v;
+            std::memcpy(&v, m_Data + byte, 8);
+            return uint32_t((__builtin_bswap64(v) << (m_BitPosition & 7)) >> 32);
+        }
+        return uint32_t(Peek(32));
+    }
+
     // Moves n bits on; false (cursor at the end, flag set) when fewer are left.
     bool Skip(uint64_t n)
     {
