@@ -53,6 +53,23 @@ public:
         static constexpr uint32_t CAPACITY = 16;
         Header m_Items[CAPACITY];
         uint32_t m_Count = 0;
+
+        // The header of payload `index` (from 0); false when there is none.
+        bool Get(uint32_t index, Header& header) const
+        {
+            if (index >= m_Count)
+                return false;
+            header = m_Items[index];
+            return true;
+        }
+        void Set(uint32_t index, const Header& header)
+        {
+            if (index >= CAPACITY)
+                return;
+            m_Items[index] = header;
+            if (m_Count <= index)
+                m_Count = index + 1;
+        }
     };
     using SbrHeaderList = HeaderList<AACSbrHeaderType>;
     using PsHeaderList = HeaderList<AACPsHeaderType>;
@@ -104,7 +121,6 @@ private:
     // SBR.
     int SbrExtensionData(int cnt, int crc);
     uint64_t SbrHeader();
-    bool UpdateSbrHeaderFromContext();
     void SetFrequencyBandTables();
     void SbrSingleChannelElement();
     void SbrChannelPairElement();
@@ -120,7 +136,9 @@ private:
     // Parametric stereo.
     uint64_t PsData();
     uint64_t PsExtension(unsigned id);
-    bool UpdatePsHeaderFromContext();
+    // The bits of an SBR or PS extension: a 4-bit size in bytes, 15 followed
+    // by 8 more bits to add.
+    int64_t ExtensionBits();
     void PsParameters(unsigned count, AACHuffmanTables::Codebook book);
     void ReadSscHuffDec(AACHuffmanTables::Codebook book);
 

@@ -120,15 +120,6 @@ int AACAudioParser::SacExtensionData(int cnt)
     return cnt;
 }
 
-bool AACAudioParser::UpdatePsHeaderFromContext()
-{
-    const uint32_t index = m_SbrElementCount - 1;
-    if (index >= m_PsHeaders.m_Count)
-        return true;
-    m_PsHeader = m_PsHeaders.m_Items[index];
-    return false;
-}
-
 uint64_t AACAudioParser::PsData()
 {
     const uint64_t start = BitsRead();
@@ -151,13 +142,8 @@ uint64_t AACAudioParser::PsData()
         header.enable_ext = uint8_t(m_Reader.Read(1));
         m_PsHeader = header;
         m_PsHeaderRead = true;
-        const uint32_t index = m_SbrElementCount - 1;
-        if (index < PsHeaderList::CAPACITY) {
-            m_PsHeaders.m_Items[index] = header;
-            if (m_PsHeaders.m_Count <= index)
-                m_PsHeaders.m_Count = index + 1;
-        }
-    } else if (UpdatePsHeaderFromContext()) {
+        m_PsHeaders.Set(m_SbrElementCount - 1, header);
+    } else if (!m_PsHeaders.Get(m_SbrElementCount - 1, m_PsHeader)) {
         AddFinding(18, m_Reader.FilePosition(), "Parsing of elementary stream for track %u aborted.", m_TrackId);
         m_Abort = true;
         return 0;
@@ -192,12 +178,9 @@ uint64_t AACAudioParser::PsData()
         }
     }
     if (m_PsHeader.enable_ext) {
-        uint64_t size = m_Reader.Read(4);  // ps_extension_size
-        if (size == 15)
-            size += m_Reader.Read(8);  // ps_esc_count
         // Signed: an extension that reads past its budget ends the loop
         // instead of wrapping the count.
-        int64_t bitsLeft = int64_t(8 * size);
+        int64_t bitsLeft = ExtensionBits();  // ps_extension_size, ps_esc_count
         while (bitsLeft > 7 && !Abandoned()) {
             const unsigned id = unsigned(m_Reader.Read(2));  // ps_extension_id
             bitsLeft -= 2;
@@ -226,6 +209,14 @@ uint64_t AACAudioParser::PsExtension(unsigned id)
     }
     m_Reader.Skip(1);  // reserved_ps
     return BitsRead() - start;
+}
+
+int64_t AACAudioParser::ExtensionBits()
+{
+    uint64_t size = m_Reader.Read(4);
+    if (size == 15)
+        size += m_Reader.Read(8);
+    return int64_t(8 * size);
 }
 
 void AACAudioParser::PsParameters(unsigned count, AACHuffmanTables::Codebook book)

@@ -39,7 +39,7 @@ int AACAudioParser::SbrExtensionData(int cnt, int crc)
     m_SbrHeaderFlag = uint8_t(m_Reader.Read(1));
     if (m_SbrHeaderFlag) {
         SbrHeader();
-    } else if (UpdateSbrHeaderFromContext()) {
+    } else if (!m_SbrHeaders.Get(m_SbrElementCount - 1, m_SbrHeader)) {
         AddFinding(18, m_Reader.FilePosition(), "Parsing of elementary stream for track %u aborted.", m_TrackId);
         m_Abort = true;
         return int((BitsRead() - start + 4) / 8);
@@ -97,22 +97,8 @@ uint64_t AACAudioParser::SbrHeader()
         m_Reader.Skip(2 + 2 + 1 + 1);  // bs_limiter_bands, bs_limiter_gains, bs_interpol_freq, bs_smoothing_mode
     m_SbrHeader = header;
     m_SbrHeaderRead = true;
-    const uint32_t index = m_SbrElementCount - 1;
-    if (index < SbrHeaderList::CAPACITY) {
-        m_SbrHeaders.m_Items[index] = header;
-        if (m_SbrHeaders.m_Count <= index)
-            m_SbrHeaders.m_Count = index + 1;
-    }
+    m_SbrHeaders.Set(m_SbrElementCount - 1, header);
     return BitsRead() - start;
-}
-
-bool AACAudioParser::UpdateSbrHeaderFromContext()
-{
-    const uint32_t index = m_SbrElementCount - 1;
-    if (index >= m_SbrHeaders.m_Count)
-        return true;
-    m_SbrHeader = m_SbrHeaders.m_Items[index];
-    return false;
 }
 
 void AACAudioParser::SetFrequencyBandTables()
@@ -286,10 +272,7 @@ void AACAudioParser::SbrSinusoidalCoding(unsigned /*ch*/)
 
 void AACAudioParser::SbrExtendedData()
 {
-    uint64_t size = m_Reader.Read(4);  // bs_extension_size
-    if (size == 15)
-        size += m_Reader.Read(8);  // bs_esc_count
-    int64_t bitsLeft = int64_t(8 * size);
+    int64_t bitsLeft = ExtensionBits();  // bs_extension_size, bs_esc_count
     while (bitsLeft > 7 && !Abandoned()) {
         const unsigned id = unsigned(m_Reader.Read(2));  // bs_extension_id
         bitsLeft -= 2;
