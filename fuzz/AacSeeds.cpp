@@ -4,13 +4,10 @@
 // of the parser's tests, each in the fuzzer's input form. Everything is
 // generated, so the corpus is never stored.
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "SeedCorpus.h"
 
 #include "support/AacWriter.h"
 
@@ -18,11 +15,6 @@ namespace {
 
 namespace aac = test::aac;
 using Bytes = std::vector<uint8_t>;
-
-struct Seed {
-    std::string m_Name;
-    Bytes m_Bytes;
-};
 
 // The configuration bytes of the fuzzer's input: `indexChoice` 0 to 3 picks
 // sampling frequency index 3, 4, 6 or 7.
@@ -229,26 +221,5 @@ std::vector<Seed> Corpus()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s output-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string directory = argv[1];
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "cannot create %s: %s\n", directory.c_str(), std::strerror(errno));
-        return 1;
-    }
-    const std::vector<Seed> seeds = Corpus();
-    for (const Seed& seed : seeds) {
-        const std::string path = directory + "/" + seed.m_Name;
-        FILE* file = std::fopen(path.c_str(), "wb");
-        const bool written = file && (seed.m_Bytes.empty() ||
-                                      std::fwrite(seed.m_Bytes.data(), 1, seed.m_Bytes.size(), file) == seed.m_Bytes.size());
-        if (!file || std::fclose(file) != 0 || !written) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
-    }
-    std::printf("%zu seeds written to %s\n", seeds.size(), directory.c_str());
-    return 0;
+    return WriteSeedCorpus(argc, argv, Corpus());
 }
