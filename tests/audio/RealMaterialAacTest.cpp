@@ -14,6 +14,7 @@
 #include "support/AacRun.h"
 #include "support/AacTrackFile.h"
 #include "support/AacWriter.h"
+#include "support/EncodedFiles.h"
 #include "support/Ffmpeg.h"
 #include "support/FileBoxes.h"
 #include "support/TempDir.h"
@@ -98,37 +99,25 @@ Texts AacFindings(const test::VerifierOutput& out, std::vector<std::string>* det
     return found;
 }
 
-class RealMaterialAac : public testing::TestWithParam<EncodedCase> {
+class RealMaterialAac : public test::EncodedFiles<EncodedCase> {
 protected:
     // One encoder run writes the file of every case.
     static void SetUpTestSuite()
     {
-        if (test::FfmpegPath().empty())
-            return;
-        s_Dir = new test::TempDir;
-        std::vector<std::pair<std::string, std::vector<std::string>>> outputs;
+        std::vector<std::pair<std::string, std::vector<std::string>>> files;
         for (const EncodedCase& c : CASES)
-            outputs.emplace_back(InputOf(c), c.args);
-        s_Encoded = test::EncodeAudioFiles(outputs, 2, "anoisesrc=color=pink:amplitude=0.4:sample_rate=48000:seed=5");
+            files.emplace_back(std::string(c.name) + ".uva", c.args);
+        Encode(files, 2, "anoisesrc=color=pink:amplitude=0.4:sample_rate=48000:seed=5");
         for (const EncodedCase& c : CASES) {
+            if (!s_Encoded)
+                break;
             std::string file = test::TempDir::Read(InputOf(c));
             SetChannelCount(file, c.channelCount);
             s_Dir->Write(std::string(c.name) + ".uva", file);
         }
     }
-    static void TearDownTestSuite()
-    {
-        delete s_Dir;
-        s_Dir = nullptr;
-    }
     static std::string InputOf(const EncodedCase& c) { return s_Dir->File(std::string(c.name) + ".uva"); }
-
-    static test::TempDir* s_Dir;
-    static bool s_Encoded;
 };
-
-test::TempDir* RealMaterialAac::s_Dir = nullptr;
-bool RealMaterialAac::s_Encoded = false;
 
 TEST_P(RealMaterialAac, EverySampleIsReadToItsSize)
 {
