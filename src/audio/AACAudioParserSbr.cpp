@@ -47,6 +47,8 @@ int AACAudioParser::SbrExtensionData(int cnt, int crc)
     SetFrequencyBandTables();
     m_AmpRes[0] = m_AmpRes[1] = m_SbrHeader.bs_amp_res;
 
+    if (Abandoned())
+        return int((BitsRead() - start + 4) / 8);
     if (m_ElementKind == 0)
         SbrSingleChannelElement();
     else
