@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 
 #include "audio/AACHuffmanTables.h"
 #include "audio/AACSbrFrequencyTables.h"
