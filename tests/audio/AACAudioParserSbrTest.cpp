@@ -47,15 +47,6 @@ Bytes MonoUnit(const aac::SbrFields& f, const aac::SbrHeader& inForce = aac::Sbr
     return Unit(false, aac::SbrPayload(f, inForce, psInForce));
 }
 
-// Findings as "AACE.id" only.
-Texts Codes(const Texts& findings)
-{
-    Texts codes;
-    for (const std::string& f : findings)
-        codes.push_back(f.substr(0, f.find('@')));
-    return codes;
-}
-
 TEST(AACAudioParserSbr, FramesOfEveryGridAreReadToTheEndOfTheirPayload)
 {
     auto grid = [](unsigned frameClass, unsigned a, unsigned b, unsigned freqRes) {
@@ -255,7 +246,7 @@ TEST(AACAudioParserSbr, PayloadOverrunByWholeBytesIsAnError)
                     continue;
                 const test::AacRun run(test::HeAacTrack(), {Unit(false, payload, -1)});
                 ASSERT_FALSE(run.SampleFindings(0).empty());
-                EXPECT_EQ(Codes(run.SampleFindings(0))[0], "AACE.19");
+                EXPECT_EQ(test::FindingCodes(run.SampleFindings(0))[0], "AACE.19");
                 return;
             }
         }
@@ -344,7 +335,7 @@ TEST(AACAudioParserSbr, ParametricStereoWithoutAHeaderToUse)
     f.ps = aac::PsFields();
     f.ps->header = false;
     const test::AacRun run(test::HeAacTrack(), {MonoUnit(f)});
-    EXPECT_EQ(Codes(run.SampleFindings(0)).at(0), "AACE.18");
+    EXPECT_EQ(test::FindingCodes(run.SampleFindings(0)).at(0), "AACE.18");
 }
 
 TEST(AACAudioParserSbr, ParametricStereoExtensionPastItsBudgetEndsItsLoop)

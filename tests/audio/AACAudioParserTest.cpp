@@ -50,18 +50,6 @@ Bytes StereoUnit()
     });
 }
 
-// Findings without their offsets.
-Texts Details(const Texts& findings)
-{
-    Texts out;
-    for (const std::string& f : findings) {
-        const size_t at = f.find('@');
-        const size_t colon = f.find(':', at);
-        out.push_back(f.substr(0, at) + f.substr(colon));
-    }
-    return out;
-}
-
 std::string Order(const std::string& found, const std::string& expected, unsigned configuration, bool atEnd = false)
 {
     return "AACE.4:syntactical elements found: " + found + "; expected: " + expected + " when channel " +
@@ -263,7 +251,7 @@ TEST(AACAudioParser, ElementsOutOfOrderEndTheSample)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const test::AacRun run(c.track, {c.unit});
-        Texts found = Details(run.SampleFindings(0));
+        Texts found = test::WithoutOffsets(run.SampleFindings(0));
         if (c.bytesLeft) {
             ASSERT_FALSE(found.empty());
             EXPECT_EQ(found.back().substr(0, 7), "AACE.3:");
@@ -380,7 +368,7 @@ TEST(AACAudioParser, ChannelStreamErrors)
             aac::End(w);
         });
         const test::AacRun run(test::AacTrack(), {unit, StereoUnit()});
-        Texts found = Details(run.SampleFindings(0));
+        Texts found = test::WithoutOffsets(run.SampleFindings(0));
         ASSERT_FALSE(found.empty());
         EXPECT_EQ(found.back().substr(0, 7), "AACE.3:");
         found.pop_back();
@@ -425,7 +413,7 @@ TEST(AACAudioParser, ReservedCodebookRaisesOneFindingPerCodewordAndGoesOn)
         aac::End(w);
     });
     const test::AacRun run(test::AacTrack(), {unit});
-    EXPECT_EQ(Details(run.SampleFindings(0)), (Texts{"AACE.8:codebook id= 12 expected between 1 and 11",
+    EXPECT_EQ(test::WithoutOffsets(run.SampleFindings(0)), (Texts{"AACE.8:codebook id= 12 expected between 1 and 11",
                                                      "AACE.8:codebook id= 12 expected between 1 and 11"}));
 }
 
@@ -553,7 +541,27 @@ TEST(AACAudioParser, DynamicRangeAndAncillaryDataWhereTheChannelsAskForThem)
 
     const test::AacRun b(eight, {sevenOne(true), sevenOne(false)});
     EXPECT_EQ(b.SampleFindings(0), Texts());
-    EXPECT_EQ(Details(b.SampleFindings(1)), (Texts{"AACE.22:channel config=7"}));
+    EXPECT_EQ(test::WithoutOffsets(b.SampleFindings(1)), (Texts{"AACE.22:channel config=7"}));
+}
+
+TEST(AACAudioParser, AbandonedSampleStillDrainsTheBufferModel)
+{
+    // 5.1 samples of 4000 bytes that break the element order at their first
+    // element: no stream check for them (no dynamic range finding), but each
+    // one's whole size leaves the buffer of five channels (30720 bits), more
+    // than it holds.
+    test::AacTrack six;
+    six.channelCount = 6;
+    six.channelConfiguration = 6;
+    Bytes broken = Unit([](test::ByteWriter& w) {
+        aac::Cpe(w, Stream(), Stream());
+        aac::End(w);
+    });
+    broken.resize(4000);
+    const test::AacRun run(six, {broken, broken});
+    EXPECT_EQ(test::FindingCodes(run.AllSampleFindings()), (Texts{"AACE.4", "AACE.3", "AACE.4", "AACE.3"}));
+    EXPECT_EQ(run.TrackFindings(),
+              (Texts{"AACE.17@-:Track id=2; 2 AAC buffer model violations using max bitrate of 2016000"}));
 }
 
 TEST(AACAudioParser, MissingBoxesAndListsExamineNothing)

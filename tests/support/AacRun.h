@@ -49,6 +49,26 @@ inline std::string FindingText(const Error& e)
     return e.SourceToStr() + "." + std::to_string(e.Id()) + "@" + at + ":" + e.AdditionalInfo();
 }
 
+// The same without the offsets: "AACE.id:detail".
+inline std::vector<std::string> WithoutOffsets(const std::vector<std::string>& findings)
+{
+    std::vector<std::string> out;
+    for (const std::string& f : findings) {
+        const size_t at = f.find('@');
+        out.push_back(f.substr(0, at) + f.substr(f.find(':', at)));
+    }
+    return out;
+}
+
+// Only "AACE.id".
+inline std::vector<std::string> FindingCodes(const std::vector<std::string>& findings)
+{
+    std::vector<std::string> codes;
+    for (const std::string& f : findings)
+        codes.push_back(f.substr(0, f.find('@')));
+    return codes;
+}
+
 class AacRun {
 public:
     AacRun(const AacTrack& track, const std::vector<std::vector<uint8_t>>& samples)
