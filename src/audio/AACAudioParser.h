@@ -112,6 +112,9 @@ private:
     void TnsData();
     void SpectralData();
     void EscapeSequence();
+    // The window groups of the current window, never more than the arrays
+    // hold (seven grouping bits make at most eight).
+    unsigned WindowGroups() const { return m_NumWindowGroups < MAX_GROUPS ? m_NumWindowGroups : MAX_GROUPS; }
 
     // Fill element payloads.
     int ExtensionPayload(int cnt);

@@ -106,7 +106,7 @@ void AACAudioParser::SetWindowInfo()
                 ++m_NumWindowGroups;
             }
         }
-        for (unsigned g = 0; g < m_NumWindowGroups; ++g) {
+        for (unsigned g = 0; g < WindowGroups(); ++g) {
             m_SectionSfbOffset[g][0] = 0;
             for (unsigned band = 0; band < m_MaxSfb; ++band) {
                 const unsigned width = GetShortWindowSwbOffset(m_SwbTableIndex, band + 1) -
@@ -115,7 +115,7 @@ void AACAudioParser::SetWindowInfo()
             }
         }
     }
-    for (unsigned g = 0; g < m_NumWindowGroups; ++g) {
+    for (unsigned g = 0; g < WindowGroups(); ++g) {
         std::memset(m_SfbCodebook[g], 0, bands);
         std::memset(m_SectionCodebook[g], 0, bands);
         std::memset(m_SectionStart[g], 0, bands);
@@ -128,7 +128,7 @@ void AACAudioParser::SectionData()
 {
     const unsigned sectBits = m_WindowSequence == EIGHT_SHORT_SEQUENCE ? 3 : 5;
     const unsigned escape = (1u << sectBits) - 1;
-    for (unsigned g = 0; g < m_NumWindowGroups; ++g) {
+    for (unsigned g = 0; g < WindowGroups(); ++g) {
         unsigned k = 0;
         unsigned i = 0;
         while (k < m_MaxSfb && !Abandoned()) {
@@ -169,7 +169,7 @@ void AACAudioParser::ScaleFactorData()
     // Past the end of the sample every code reads as the shortest: the walk
     // then stops at the end of the channel stream.
     bool firstNoiseBand = true;
-    for (unsigned g = 0; g < m_NumWindowGroups; ++g) {
+    for (unsigned g = 0; g < WindowGroups(); ++g) {
         for (unsigned band = 0; band < m_MaxSfb; ++band) {
             const uint8_t cb = m_SfbCodebook[g][band];
             if (cb == ZERO_HCB)
@@ -222,7 +222,7 @@ void AACAudioParser::TnsData()
 
 void AACAudioParser::SpectralData()
 {
-    for (unsigned g = 0; g < m_NumWindowGroups; ++g) {
+    for (unsigned g = 0; g < WindowGroups(); ++g) {
         for (unsigned i = 0; i < m_NumSections[g]; ++i) {
             // Past the sample's end nothing more is read: the walk ends there.
             if (Abandoned())
