@@ -86,8 +86,6 @@ public:
     // finding that ends the track.
     bool DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
                        DecryptionInfo* decryption);
-    // Lets go of the input pages that demultiplexing has read.
-    void ReleaseDemultiplexedPages();
     // Hands the samples of one fragment of the track file to the stream parsers.
     bool ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
                        VideoParser* videoParser);
@@ -112,7 +110,4 @@ private:
     // Set while a track is walked when its audio samples are encrypted and
     // were not decrypted, so its stream was not parsed.
     bool m_AudioSamplesNotDecrypted = false;
-    // The input bytes that demultiplexing has read and not yet let go.
-    uint64_t m_ReleaseStart = 0;
-    uint64_t m_ReleaseEnd = 0;
 };

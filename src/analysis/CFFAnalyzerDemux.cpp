@@ -52,9 +52,6 @@ const uint32_t CRYP_SOURCE = fourCC('C', 'R', 'Y', 'P');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t AACE_SOURCE = fourCC('A', 'A', 'C', 'E');
 
-// Demultiplexed bytes of the input are let go once this much has been read.
-const uint64_t RELEASE_STEP = 64ull << 20;
-
 const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
 const uint32_t TKHD = fourCC('t', 'k', 'h', 'd');
@@ -327,7 +324,6 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             }
         }
     }
-    ReleaseDemultiplexedPages();
 
     uint64_t written = 0;
     if (copied) {
@@ -533,25 +529,11 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
         }
         position += size;
     }
-    // The fragment's bytes are not read again by this pass. They are let go
-    // in large steps: each release makes the system flush its page tables,
-    // which per fragment costs more than the whole walk of the samples.
-    if (position > layout.m_DataStart) {
-        if (m_ReleaseEnd == 0)
-            m_ReleaseStart = layout.m_DataStart;
-        m_ReleaseStart = std::min(m_ReleaseStart, layout.m_DataStart);
-        m_ReleaseEnd = std::max(m_ReleaseEnd, position);
-        if (m_ReleaseEnd - m_ReleaseStart >= RELEASE_STEP)
-            ReleaseDemultiplexedPages();
-    }
+    // The fragment's bytes are not read again by this pass (the reader gathers
+    // neighbouring ranges and lets them go in large steps).
+    if (position > layout.m_DataStart)
+        m_BitReader->ReleasePages(layout.m_DataStart, position - layout.m_DataStart);
     return true;
-}
-
-void CFFAnalyzer::ReleaseDemultiplexedPages()
-{
-    if (m_ReleaseEnd > m_ReleaseStart)
-        m_BitReader->ReleasePages(m_ReleaseStart, m_ReleaseEnd - m_ReleaseStart);
-    m_ReleaseStart = m_ReleaseEnd = 0;
 }
 
 bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,

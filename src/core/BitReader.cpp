@@ -17,6 +17,10 @@ int BitReader::s_PartialShortFailures = 0;
 int BitReader::s_PartialLongFailures = 0;
 
 namespace {
+// Bytes given back to the system at a time by ReleasePages.
+constexpr uint64_t RELEASE_BATCH = 32ull << 20;
+// The largest gap between two ranges that ReleasePages gathers as one.
+constexpr uint64_t RELEASE_GAP = 1ull << 20;
 const char* const TOO_MANY_FAILURES =
     "Error has occurred 10 times; cannot resolve box or element boundaries - exiting";
 }
@@ -62,13 +66,33 @@ void BitReader::ReleasePages(uint64_t offset, uint64_t length) const
 {
     if (m_FileDescriptor < 0 || !m_Buffer || offset >= m_MappedLength)
         return;
-    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
     const uint64_t end = length > m_MappedLength - offset ? m_MappedLength : offset + length;
+    // Every release updates the page tables and flushes the TLB, which on
+    // virtual machines costs about as much for a few pages as for many: a
+    // pass that gives back each movie fragment as it goes would spend more
+    // time in these calls than in its own work. A range that starts within
+    // or shortly after the gathered one joins it, the small gap between
+    // them (a fragment's boxes between two runs of samples) included.
+    if (m_ReleaseEnd > m_ReleaseStart && offset >= m_ReleaseStart && offset <= m_ReleaseEnd + RELEASE_GAP) {
+        m_ReleaseEnd = end > m_ReleaseEnd ? end : m_ReleaseEnd;
+    } else {
+        ReleasePendingPages();
+        m_ReleaseStart = offset;
+        m_ReleaseEnd = end;
+    }
+    if (m_ReleaseEnd - m_ReleaseStart >= RELEASE_BATCH || m_ReleaseEnd == m_MappedLength)
+        ReleasePendingPages();
+}
+
+void BitReader::ReleasePendingPages() const
+{
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
     // Whole pages inside the range only.
-    const uint64_t first = (offset + page - 1) / page * page;
-    const uint64_t last = end / page * page;
+    const uint64_t first = (m_ReleaseStart + page - 1) / page * page;
+    const uint64_t last = m_ReleaseEnd / page * page;
     if (last > first)
         ::madvise(const_cast<uint8_t*>(m_Buffer) + first, size_t(last - first), MADV_DONTNEED);
+    m_ReleaseStart = m_ReleaseEnd = 0;
 }
 
 bool BitReader::SetBufferSize(uint64_t size)

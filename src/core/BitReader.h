@@ -67,7 +67,9 @@ public:
     // Tells the system that the mapped bytes of [offset, offset + length) will
     // not be read again soon, so that a pass over a multi-gigabyte file does
     // not keep it all resident. The bytes stay readable (they are read back
-    // from the file if touched again). Nothing for memory readers.
+    // from the file if touched again). Nothing for memory readers. Ranges
+    // that follow one another are gathered and given back a few tens of
+    // megabytes at a time.
     void ReleasePages(uint64_t offset, uint64_t length) const;
 
     // Copies n bits into `destination`, packed from the top bit of its first
@@ -162,6 +164,7 @@ private:
     }
 
     void ReportOverrun(uint64_t nBits) const;
+    void ReleasePendingPages() const;
     uint64_t ReadPartialSlow(int n);
     uint64_t PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus);
 
@@ -171,6 +174,9 @@ private:
     uint64_t m_MappedLength = 0;
     uint64_t m_MapOffset = 0;
     uint64_t m_FileSize = 0;
+    // The gathered range that ReleasePages has yet to give back.
+    mutable uint64_t m_ReleaseStart = 0;
+    mutable uint64_t m_ReleaseEnd = 0;
     std::string m_Path;
     std::string m_OpenFailure;
     int m_FileDescriptor = -1;

@@ -40,6 +40,10 @@ public:
     // True once any read or skip wanted bits that the span does not hold.
     bool Overrun() const { return m_Overrun; }
     void ClearOverrun() { m_Overrun = false; }
+    // How many bits the reads and skips wanted beyond the span's end, all
+    // told: BitPosition() + BitsPastEnd() is where the cursor would stand had
+    // the span gone on (0 while Overrun() is false).
+    uint64_t BitsPastEnd() const { return m_BitsPastEnd; }
 
     // n bits (0..64), most significant first. Past the end the missing bits
     // read as zero, the cursor stops at the end and Overrun() becomes true.
@@ -67,6 +71,20 @@ public:
         return left ? Peek(m_BitPosition, unsigned(left)) << (n - left) : 0;
     }
 
+    // The next 32 bits, the first in the top bit, as Peek(32) gives them but
+    // with one load where 8 bytes remain: for table look-ups of codewords,
+    // which take what they need from the top.
+    uint32_t Peek32() const
+    {
+        const uint64_t byte = m_BitPosition >> 3;
+        if (m_Size - byte >= 8) {
+            uint64_t v;
+            std::memcpy(&v, m_Data + byte, 8);
+            return uint32_t((__builtin_bswap64(v) << (m_BitPosition & 7)) >> 32);
+        }
+        return uint32_t(Peek(32));
+    }
+
     // Moves n bits on; false (cursor at the end, flag set) when fewer are left.
     bool Skip(uint64_t n)
     {
@@ -74,6 +92,7 @@ public:
             m_BitPosition += n;
             return true;
         }
+        AddPastEnd(n - BitsLeft());
         m_BitPosition = BitSize();
         m_Overrun = true;
         return false;
@@ -125,6 +144,7 @@ private:
     uint64_t ReadPastEnd(unsigned n)
     {
         m_Overrun = true;
+        AddPastEnd(n > BitsLeft() ? n - BitsLeft() : 0);
         if (n > 64)
             n = 64;
         const uint64_t left = BitsLeft();
@@ -133,9 +153,15 @@ private:
         return value;
     }
 
+    void AddPastEnd(uint64_t bits)
+    {
+        m_BitsPastEnd = bits > UINT64_MAX - m_BitsPastEnd ? UINT64_MAX : m_BitsPastEnd + bits;
+    }
+
     const uint8_t* m_Data = nullptr;
     uint64_t m_Size = 0;
     uint64_t m_Base = 0;
     uint64_t m_BitPosition = 0;
+    uint64_t m_BitsPastEnd = 0;
     bool m_Overrun = false;
 };

@@ -66,6 +66,8 @@ bool AudioSpecificInfo::Parse()
     }
     if (m_Fields.Truncated())
         return true;
+    if (esds)
+        esds->m_SamplingFrequencyIndex = m_SamplingFrequencyIndex;
     // AAC LC runs at 48 kHz; with SBR the core runs at half of it.
     if (m_AudioObjectType == 2 && m_SamplingFrequencyIndex != 3)
         AddError(Error(DSDS_SOURCE, 21, SEVERITY_ERROR, at(), "AudioSpecificConfig samplingFrequencyIndex=%d",

@@ -19,6 +19,10 @@ public:
     uint8_t m_ChannelConfiguration = 0;
     // The AudioSpecificConfig signals SBR explicitly (object type 5 or 29).
     bool m_HasSbr = false;
+    // The AudioSpecificConfig's samplingFrequencyIndex (with SBR signalled,
+    // that of the core coder); NO_SAMPLING_FREQUENCY_INDEX until read.
+    static constexpr uint8_t NO_SAMPLING_FREQUENCY_INDEX = 0xFF;
+    uint8_t m_SamplingFrequencyIndex = NO_SAMPLING_FREQUENCY_INDEX;
 
 private:
     // The channel count of the audio sample entry that holds the box; 0 when

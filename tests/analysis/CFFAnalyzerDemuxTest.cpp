@@ -43,7 +43,23 @@ namespace {
 using namespace test::demux;
 using test::KeyMap;
 
-using test::DemuxRun;
+// The sound tracks' samples here are byte patterns, not AAC access units: the
+// findings of the AAC stream checks (tested on their own) are left out.
+class DemuxRun : public test::DemuxRun {
+public:
+    using test::DemuxRun::DemuxRun;
+    std::vector<std::string> Findings() const { return WithoutAac(test::DemuxRun::Findings()); }
+    std::vector<std::string> Codes() const { return WithoutAac(test::DemuxRun::Codes()); }
+
+private:
+    static std::vector<std::string> WithoutAac(std::vector<std::string> texts)
+    {
+        texts.erase(std::remove_if(texts.begin(), texts.end(),
+                                   [](const std::string& t) { return t.compare(0, 5, "AACE.") == 0; }),
+                    texts.end());
+        return texts;
+    }
+};
 
 TEST(CFFAnalyzerDemux, ClearTrackIsCopiedByteForByte)
 {

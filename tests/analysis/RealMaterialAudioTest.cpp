@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/EncodedFiles.h"
 #include "support/Ffmpeg.h"
 #include "support/TempDir.h"
 #include "support/VerifierOutput.h"
@@ -163,32 +164,18 @@ std::string InnermostAt(const test::MapNode& entry, uint64_t offset)
     return type;
 }
 
-class RealMaterialAudio : public testing::TestWithParam<AudioCase> {
+class RealMaterialAudio : public test::EncodedFiles<AudioCase> {
 protected:
     // One encoder run writes the file of every case.
     static void SetUpTestSuite()
     {
-        if (test::FfmpegPath().empty())
-            return;
-        s_Dir = new test::TempDir;
-        std::vector<std::pair<std::string, std::vector<std::string>>> outputs;
+        std::vector<std::pair<std::string, std::vector<std::string>>> files;
         for (const AudioCase& c : CASES)
-            outputs.emplace_back(InputOf(c), c.codecArgs);
-        s_Encoded = test::EncodeAudioFiles(outputs);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Dir;
-        s_Dir = nullptr;
+            files.emplace_back(std::string(c.name) + ".uvu", c.codecArgs);
+        Encode(files);
     }
     static std::string InputOf(const AudioCase& c) { return s_Dir->File(std::string(c.name) + ".uvu"); }
-
-    static test::TempDir* s_Dir;
-    static bool s_Encoded;
 };
-
-test::TempDir* RealMaterialAudio::s_Dir = nullptr;
-bool RealMaterialAudio::s_Encoded = false;
 
 TEST_P(RealMaterialAudio, EntryAgreesWithFfprobeAndRaisesOnlyWhatTheFileBreaks)
 {

@@ -26,7 +26,7 @@ TEST(AudioParsers, MissingBoxIsOneFindingWithoutOffsetAndNothingIsRead)
     const struct {
         const char* name;
         Parse parse;
-        std::vector<std::string> findings;  // AAC's are its own parser's
+        std::vector<std::string> findings;
         const char* nullListLine;
     } cases[] = {
         {"AC-3", [](BitReader* r, std::list<Error>* e) { return AC3AudioParser(r).ParseAC3AudioData(64, nullptr, 1, e); },
@@ -45,7 +45,7 @@ TEST(AudioParsers, MissingBoxIsOneFindingWithoutOffsetAndNothingIsRead)
          },
          {"MLPE.11: Missing MLPSpecificBox [dmlp]"}, "ParseMLPAudioData: pErrors is NULL\n"},
         {"AAC", [](BitReader* r, std::list<Error>* e) { return AACAudioParser(r).ParseAACAudioData(64, nullptr, 1, e); },
-         {}, ""},
+         {"AACE.13: Missing ESDBox [esds]"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,9 +53,7 @@ TEST(AudioParsers, MissingBoxIsOneFindingWithoutOffsetAndNothingIsRead)
         reader.SetBitPosition(8 * 8);
         std::list<Error> errors;
         EXPECT_FALSE(c.parse(&reader, &errors));
-        if (!c.findings.empty()) {
-            EXPECT_EQ(test::Texts(errors), c.findings);
-        }
+        EXPECT_EQ(test::Texts(errors), c.findings);
         EXPECT_EQ(reader.BytePosition(), 8u);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(c.parse(&reader, nullptr));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <sys/stat.h>
 
@@ -253,6 +255,28 @@ TEST(BitReader, MapsAFileAndCopiesRangesToAnotherFile)
               "WriteToFiledata request past file length. Current = 16 count = 1 size = 16\n");
     std::fclose(out);
     EXPECT_EQ(test::TempDir::Read(outPath), "payload!");
+}
+
+TEST(BitReader, ReleasedPagesStayReadable)
+{
+    // Ranges one after the other, a jump back, ranges past the end and a
+    // whole mapping given back: every byte still reads as the file has it.
+    test::TempDir dir;
+    std::vector<uint8_t> bytes(3 * 65536 + 123);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + (i >> 9));
+    const std::string path = dir.Write("pages.bin", bytes);
+    BitReader reader(path.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    for (uint64_t at = 0; at + 5000 <= bytes.size(); at += 5000)
+        reader.ReleasePages(at, 5000);
+    reader.ReleasePages(100, 70000);
+    reader.ReleasePages(bytes.size() - 10, 1000);
+    reader.ReleasePages(bytes.size() + 10, 10);
+    reader.ReleasePages(0, bytes.size());
+    const uint8_t* data = reader.GetBuffer(0, bytes.size());
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data));
 }
 
 TEST(BitReader, FilesThatCannotBeMappedLeaveNoBufferAndSayWhy)

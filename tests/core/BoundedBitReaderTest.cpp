@@ -74,6 +74,23 @@ TEST(BoundedBitReader, SkipsAlignmentAndMovesStayInsideTheSpan)
     EXPECT_EQ(reader.BytesAt(3, 2), nullptr);
 }
 
+TEST(BoundedBitReader, BitsWantedPastTheEndAreCounted)
+{
+    const std::vector<uint8_t> data = {0xFF, 0xFF};
+    BoundedBitReader reader(data.data(), data.size());
+    reader.Read(12);
+    EXPECT_EQ(reader.BitsPastEnd(), 0u);
+    reader.Read(10);  // 4 present, 6 missing
+    EXPECT_EQ(reader.BitsPastEnd(), 6u);
+    reader.Skip(100);
+    EXPECT_EQ(reader.BitsPastEnd(), 106u);
+    reader.Peek(30);  // peeks do not count
+    EXPECT_EQ(reader.BitsPastEnd(), 106u);
+    EXPECT_EQ(reader.BitPosition() + reader.BitsPastEnd(), 12u + 10 + 100);
+    reader.Skip(UINT64_MAX);
+    EXPECT_EQ(reader.BitsPastEnd(), UINT64_MAX);  // saturated
+}
+
 TEST(BoundedBitReader, EmptyAndNullSpansReadNothing)
 {
     BoundedBitReader none(nullptr, 100);

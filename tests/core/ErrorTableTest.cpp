@@ -30,7 +30,7 @@ const SourceCount kSourceCounts[] = {
     {fourCC('V', 'S', 'E', 'B'), 8},
     {fourCC('A', 'V', 'C', 'D'), 10},
     {fourCC('A', 'V', 'C', 'E'), 37},
-    {fourCC('A', 'A', 'C', 'E'), 21},
+    {fourCC('A', 'A', 'C', 'E'), 23},
     {fourCC('A', 'C', '3', 'E'), 15},
     {fourCC('E', 'C', '3', 'E'), 21},
     {fourCC('D', 'T', 'S', 'E'), 26},
@@ -145,9 +145,9 @@ std::string Name(uint32_t source)
 TEST(ErrorTableTest, HoldsAllRowsThenOneTerminatingRow)
 {
     // The first row with source 0 is the terminating row, and it is the last.
-    ASSERT_EQ(RowCount(), 955u);
-    ASSERT_EQ(GlobalErrorTableRows, 956u);
-    const ErrorDef& end = GlobalErrorTable_enUS[955];
+    ASSERT_EQ(RowCount(), 957u);
+    ASSERT_EQ(GlobalErrorTableRows, 958u);
+    const ErrorDef& end = GlobalErrorTable_enUS[957];
     EXPECT_EQ(end.m_Source, 0u);
     EXPECT_EQ(end.m_Id, 0u);
     EXPECT_EQ(end.m_Specification, NO_SPEC);
@@ -198,7 +198,7 @@ TEST(ErrorTableTest, SourcesAreGroupedInOrderWithTheirRowCounts)
         EXPECT_EQ(runs[i].rows, kSourceCounts[i].rows) << Name(kSourceCounts[i].source);
         total += kSourceCounts[i].rows;
     }
-    EXPECT_EQ(total, 955u);
+    EXPECT_EQ(total, 957u);
 }
 
 TEST(ErrorTableTest, EveryRowIsFoundByItsOwnKey)

@@ -223,6 +223,7 @@ TEST(AudioSpecificInfo, ConfigurationCutOffByTheBoxEnd)
                        "BOX .4@34:[esds] box ends before the samplingFrequencyIndex field of AudioSpecificInfo"}));
     EXPECT_EQ(esds.ReaderEnd(), w.Size());
     EXPECT_EQ(esds.As<ESDBox>()->m_ChannelConfiguration, 0u);
+    EXPECT_EQ(esds.As<ESDBox>()->m_SamplingFrequencyIndex, ESDBox::NO_SAMPLING_FREQUENCY_INDEX);
     EXPECT_EQ(esds.Stdout(), "");
 }
 

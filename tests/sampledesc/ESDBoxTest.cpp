@@ -41,6 +41,7 @@ TEST(ESDBox, AacLcStereoIsRecordedWhole)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->m_ChannelConfiguration, 2u);
     EXPECT_FALSE(box->m_HasSbr);
+    EXPECT_EQ(box->m_SamplingFrequencyIndex, 3u);
 }
 
 TEST(ESDBox, FourByteSizesAsMuxersWriteThem)

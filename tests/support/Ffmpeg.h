@@ -92,17 +92,16 @@ inline bool EncodeFragmentedAvcAac(const std::string& output, int seconds = 4, c
                   output);
 }
 
-// Several outputs of one run of the encoder from `seconds` of a 48 kHz tone,
-// each encoded with its own arguments, its format included (for example
-// {"-c:a", "dca", "-strict", "-2", "-f", "dts"}). True when every output
-// was written.
+// Several outputs of one run of the encoder from `seconds` of a 48 kHz tone
+// (or of the lavfi `source` given), each encoded with its own arguments, its
+// format included (for example {"-c:a", "dca", "-strict", "-2", "-f", "dts"}).
+// True when every output was written.
 inline bool EncodeToneOutputs(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs,
-                              int seconds = 1)
+                              int seconds = 1, const std::string& source = "sine=frequency=440:sample_rate=48000")
 {
     if (outputs.empty())
         return true;
-    std::vector<std::string> args = {"-f", "lavfi", "-t", std::to_string(seconds), "-i",
-                                     "sine=frequency=440:sample_rate=48000"};
+    std::vector<std::string> args = {"-f", "lavfi", "-t", std::to_string(seconds), "-i", source};
     for (size_t i = 0; i < outputs.size(); ++i) {
         args.insert(args.end(), outputs[i].second.begin(), outputs[i].second.end());
         if (i + 1 < outputs.size())
@@ -117,13 +116,15 @@ inline bool EncodeToneOutputs(const std::vector<std::pair<std::string, std::vect
 }
 
 // Progressive MP4s with one audio track each, from one run of the encoder:
-// `seconds` of a 48 kHz tone, each output encoded with its own arguments (for
-// example {"-ac", "2", "-c:a", "aac"}). True when every output was written.
-inline bool EncodeAudioFiles(std::vector<std::pair<std::string, std::vector<std::string>>> outputs, int seconds = 1)
+// `seconds` of a 48 kHz tone (or of the lavfi `source` given), each output
+// encoded with its own arguments (for example {"-ac", "2", "-c:a", "aac"}).
+// True when every output was written.
+inline bool EncodeAudioFiles(std::vector<std::pair<std::string, std::vector<std::string>>> outputs, int seconds = 1,
+                             const std::string& source = "sine=frequency=440:sample_rate=48000")
 {
     for (auto& output : outputs)
         output.second.insert(output.second.end(), {"-f", "mp4"});
-    return EncodeToneOutputs(outputs, seconds);
+    return EncodeToneOutputs(outputs, seconds, source);
 }
 
 // What ffprobe reports of one kind of section ("-show_packets" gives
