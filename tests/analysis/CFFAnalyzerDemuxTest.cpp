@@ -248,20 +248,30 @@ public:
         global = saved;
     }
 
-    // The analyzer's own findings as "source.id: detail".
+    // The analyzer's own findings as "source.id: detail". The video samples
+    // here are byte patterns, not coded pictures: what the video stream
+    // checks say of them is left out.
     std::vector<std::string> Findings() const
     {
         std::vector<std::string> texts;
-        for (const Error& e : m_File->Analyzer().Errors())
+        for (const Error& e : DemuxFindings())
             texts.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + ": " + e.AdditionalInfo());
         return texts;
     }
     std::vector<std::string> Codes() const
     {
         std::vector<std::string> codes;
-        for (const Error& e : m_File->Analyzer().Errors())
+        for (const Error& e : DemuxFindings())
             codes.push_back(e.SourceToStr() + "." + std::to_string(e.Id()));
         return codes;
+    }
+    std::vector<Error> DemuxFindings() const
+    {
+        std::vector<Error> kept;
+        for (const Error& e : m_File->Analyzer().Errors())
+            if (e.SourceToStr() != "AVCE" && e.SourceToStr() != "trik")
+                kept.push_back(e);
+        return kept;
     }
     std::string PathOf(const std::string& name) const { return m_Dir.File(name); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(m_Dir.File(name)); }
