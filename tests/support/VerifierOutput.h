@@ -188,12 +188,16 @@ struct VerifierOutput {
 };
 
 // Runs the verifier (without a configuration file) on `input`, writing its
-// results under `outDir`, and reads them back.
-inline VerifierOutput RunVerifierOn(const std::string& input, const std::string& outDir)
+// results under `outDir`, and reads them back; `options` come before the input.
+inline VerifierOutput RunVerifierOn(const std::string& input, const std::string& outDir,
+                                    const std::vector<std::string>& options = {})
 {
     VerifierOutput out;
     ::mkdir(outDir.c_str(), 0777);
-    out.run = RunVerifier({"-n", "-o", outDir, input});
+    std::vector<std::string> args = {"-n", "-o", outDir};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(input);
+    out.run = RunVerifier(args);
     // The results are in the one directory the run created.
     std::string data;
     if (DIR* d = opendir(outDir.c_str())) {
