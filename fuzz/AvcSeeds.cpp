@@ -61,7 +61,7 @@ std::vector<Seed> Corpus()
     std::vector<Seed> seeds;
     const test::SpsFields hd;
     test::SpsFields noHrd;
-    noHrd.vui->nalHrd.reset();
+    noHrd.vui.nalHrdPresent = false;
     test::SpsFields sd;
     sd.profileIdc = 66;
     sd.constraintSet[0] = sd.constraintSet[1] = true;
@@ -74,8 +74,8 @@ std::vector<Seed> Corpus()
     interlaced.heightInMapUnitsMinus1 = 33;
     interlaced.cropBottom = 2;
     test::SpsFields twoCpbs;
-    twoCpbs.vui->nalHrd->cpbCntMinus1 = 1;
-    twoCpbs.vui->vclHrd = test::HrdFields();
+    twoCpbs.vui.nalHrd.cpbCntMinus1 = 1;
+    twoCpbs.vui.vclHrdPresent = true;
     test::SpsFields scaling;
     scaling.profileIdc = 244;
     scaling.chromaFormatIdc = 3;
@@ -144,9 +144,9 @@ std::vector<Seed> Corpus()
     test::SpsFields odd = hd;
     odd.id = 40;
     odd.log2MaxFrameNumMinus4 = 30;
-    odd.vui->nalHrd->cpbCntMinus1 = 40;
+    odd.vui.nalHrd.cpbCntMinus1 = 40;
     odd.cropLeft = odd.cropRight = uint64_t(1) << 31;
-    odd.vui->timeScale = 1;
+    odd.vui.timeScale = 1;
     seeds.push_back({"sps-out-of-range", Input(HD, Record(odd), Stream(odd, 2))});
     return seeds;
 }

@@ -56,6 +56,17 @@ bool AVCDecoderConfigurationRecord::FieldFits(BoundedBitReader& payload, uint64_
     return false;
 }
 
+uint8_t AVCDecoderConfigurationRecord::ReadField(BoundedBitReader& payload, unsigned bits, const char* name,
+                                                 uint32_t reservedId, unsigned reserved)
+{
+    const uint64_t offset = payload.FilePosition();
+    const uint8_t value = uint8_t(payload.Read(bits));
+    SetProp(Property(name, value, "%llu"));
+    if (reservedId != 0 && value != reserved)
+        AddError(Error(AVCD, reservedId, SEVERITY_ERROR, offset, nullptr));
+    return value;
+}
+
 bool AVCDecoderConfigurationRecord::Parse()
 {
     const uint64_t start = m_StartBitPosition / 8;
@@ -86,35 +97,17 @@ bool AVCDecoderConfigurationRecord::Parse()
         return skipToEnd();
     }
 
-    const uint64_t versionOffset = payload.FilePosition();
-    m_ConfigurationVersion = payload.ReadByte();
-    SetProp(Property("config_version", m_ConfigurationVersion, "%llu"));
-    if (m_ConfigurationVersion != 1) {
-        AddError(Error(AVCD, 2, SEVERITY_ERROR, versionOffset, nullptr));
+    m_ConfigurationVersion = ReadField(payload, 8, "config_version", 2, 1);
+    if (m_ConfigurationVersion != 1)
         return end();
-    }
 
-    m_ProfileIndication = payload.ReadByte();
-    SetProp(Property("profile_indication", m_ProfileIndication, "%llu"));
-    m_ProfileCompatibility = payload.ReadByte();
-    SetProp(Property("profile_compatibility", m_ProfileCompatibility, "%llu"));
-    m_LevelIndication = payload.ReadByte();
-    SetProp(Property("avc_level_indication", m_LevelIndication, "%llu"));
-
-    uint64_t offset = payload.FilePosition();
-    m_Reserved1 = uint8_t(payload.Read(6));
-    SetProp(Property("reserved1", m_Reserved1, "%llu"));
-    if (m_Reserved1 != 63)
-        AddError(Error(AVCD, 3, SEVERITY_ERROR, offset, nullptr));
-    m_LengthSizeMinusOne = uint8_t(payload.Read(2));
-    SetProp(Property("length_size_minus_one", m_LengthSizeMinusOne, "%llu"));
-    offset = payload.FilePosition();
-    m_Reserved2 = uint8_t(payload.Read(3));
-    SetProp(Property("reserved2", m_Reserved2, "%llu"));
-    if (m_Reserved2 != 7)
-        AddError(Error(AVCD, 4, SEVERITY_ERROR, offset, nullptr));
-    m_NumSeqParamSets = uint8_t(payload.Read(5));
-    SetProp(Property("num_seq_param_sets", m_NumSeqParamSets, "%llu"));
+    m_ProfileIndication = ReadField(payload, 8, "profile_indication");
+    m_ProfileCompatibility = ReadField(payload, 8, "profile_compatibility");
+    m_LevelIndication = ReadField(payload, 8, "avc_level_indication");
+    m_Reserved1 = ReadField(payload, 6, "reserved1", 3, 63);
+    m_LengthSizeMinusOne = ReadField(payload, 2, "length_size_minus_one");
+    m_Reserved2 = ReadField(payload, 3, "reserved2", 4, 7);
+    m_NumSeqParamSets = ReadField(payload, 5, "num_seq_param_sets");
 
     // The parameter sets are parsed and checked by a parser of the record's
     // own; its findings are the record's, at input-file offsets.
@@ -125,8 +118,7 @@ bool AVCDecoderConfigurationRecord::Parse()
 
     if (!FieldFits(payload, 1, 6))
         return skipToEnd();
-    m_NumPicParamSets = payload.ReadByte();
-    SetProp(Property("num_pic_param_sets", m_NumPicParamSets, "%llu"));
+    m_NumPicParamSets = ReadField(payload, 8, "num_pic_param_sets");
     for (unsigned i = 0; i < m_NumPicParamSets; ++i)
         if (!ReadEntry(Entry::PPS, i, payload, parser))
             return skipToEnd();
@@ -138,26 +130,13 @@ bool AVCDecoderConfigurationRecord::Parse()
                        unsigned(m_ProfileIndication)));
         return skipToEnd();
     }
-    offset = payload.FilePosition();
-    m_Reserved3 = uint8_t(payload.Read(6));
-    SetProp(Property("reserved3", m_Reserved3, "%llu"));
-    if (m_Reserved3 != 63)
-        AddError(Error(AVCD, 7, SEVERITY_ERROR, offset, nullptr));
-    m_ChromaFormat = uint8_t(payload.Read(2));
-    SetProp(Property("chroma_format", m_ChromaFormat, "%llu"));
-    offset = payload.FilePosition();
-    m_Reserved4 = uint8_t(payload.Read(5));
-    SetProp(Property("reserved4", m_Reserved4, "%llu"));
-    if (m_Reserved4 != 31)
-        AddError(Error(AVCD, 8, SEVERITY_ERROR, offset, nullptr));
-    m_BitDepthLumaMinus8 = uint8_t(payload.Read(3));
-    SetProp(Property("bit_depth_luma_minus_8", m_BitDepthLumaMinus8, "%llu"));
-    m_Reserved5 = uint8_t(payload.Read(5));
-    SetProp(Property("reserved5", m_Reserved5, "%llu"));
-    m_BitDepthChromaMinus8 = uint8_t(payload.Read(3));
-    SetProp(Property("bit_depth_chroma_minus_8", m_BitDepthChromaMinus8, "%llu"));
-    m_NumSeqParamSetExt = payload.ReadByte();
-    SetProp(Property("num_seq_param_ext_sets", m_NumSeqParamSetExt, "%llu"));
+    m_Reserved3 = ReadField(payload, 6, "reserved3", 7, 63);
+    m_ChromaFormat = ReadField(payload, 2, "chroma_format");
+    m_Reserved4 = ReadField(payload, 5, "reserved4", 8, 31);
+    m_BitDepthLumaMinus8 = ReadField(payload, 3, "bit_depth_luma_minus_8");
+    m_Reserved5 = ReadField(payload, 5, "reserved5");
+    m_BitDepthChromaMinus8 = ReadField(payload, 3, "bit_depth_chroma_minus_8");
+    m_NumSeqParamSetExt = ReadField(payload, 8, "num_seq_param_ext_sets");
     for (unsigned i = 0; i < m_NumSeqParamSetExt; ++i)
         if (!ReadEntry(Entry::SPS_EXT, i, payload, parser))
             return skipToEnd();

@@ -70,6 +70,10 @@ private:
     // Reads one length-prefixed parameter set entry; false when the record
     // ends inside it (reported), which ends the parse.
     bool ReadEntry(Entry kind, unsigned index, BoundedBitReader& payload, AVCParser& parser);
+    // Reads and records a field of `bits` bits (1 to 8); a reserved field
+    // whose value is not `reserved` raises AVCD `reservedId` at its byte.
+    uint8_t ReadField(BoundedBitReader& payload, unsigned bits, const char* name, uint32_t reservedId = 0,
+                      unsigned reserved = 0);
     // False, with the finding AVCD `id`, when the record ends before a field
     // of `bytes` bytes.
     bool FieldFits(BoundedBitReader& payload, uint64_t bytes, uint32_t id);

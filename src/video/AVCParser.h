@@ -176,9 +176,14 @@ private:
     // Starts the RBSP reads of the NAL unit of `size` bytes at `unit`
     // (header byte first), at `fileOffset` in the reader's file.
     void BeginNalUnit(const uint8_t* unit, uint64_t size, uint64_t fileOffset);
-    // The parameter set NAL unit at the reader's position, cut to what the
-    // file holds; null when none of it does.
-    const uint8_t* ParameterSetUnit(unsigned long nalUnitLength, uint64_t& size, uint64_t& offset) const;
+    // Begins the parse of the parameter set NAL unit at the reader's
+    // position (`start`), cut to what the file holds, through its header;
+    // false without a record to check it against (AVCE 28) or for a unit of
+    // another type (AVCE 29). The end puts the reader after the unit.
+    bool BeginParameterSet(unsigned long nalUnitLength, uint32_t expectedType, uint64_t& start);
+    void EndParameterSet(uint64_t start, unsigned long nalUnitLength);
+    // A parameter set that cannot be read: the reader back on its header byte.
+    bool ParameterSetFailed(uint64_t start);
     // Byte position of the RBSP cursor, for finding offsets.
     uint64_t Position() const { return m_FileOffsetBase + m_Rbsp.FilePosition(); }
     // Raises a finding through the sink, its detail the AVC message text.
@@ -189,6 +194,10 @@ private:
     // `sps` is null).
     enum class SpsRule { S1, S2, S3, S4, S5, V1, V2, V3, V4, V5, V6, V7, V8, V9, V10, V11, V12, H1 };
     void RunSpsRule(SpsRule rule, const avc_seq_parameter_set_data* sps, const avc_vui_parameters& vui);
+    // V4 and V6: colour_primaries or matrix_coefficients against BT.709 in
+    // HD files and against the aspect ratio in SD files.
+    void CheckColourCode(unsigned code, unsigned aspect, const char* field, uint32_t aspectId, bool valueInRangeText,
+                         bool hd, bool sd, uint64_t at);
     // H2: the bit rate that the HRD parameters state for one SchedSelIdx.
     void CheckStatedBitRate(const avc_hrd_parameters& hrd, unsigned schedSelIdx);
     // Stores a parsed in-band set under its identifier, replacing the older one.

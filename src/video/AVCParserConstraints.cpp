@@ -83,50 +83,16 @@ void AVCParser::RunSpsRule(SpsRule rule, const avc_seq_parameter_set_data* sps, 
         if (hd || sd)
             Report(AVCE, profileId, SEVERITY_WARNING, at, "video_full_range_flag SHOULD be set to 0");
         break;
-    case SpsRule::V4: {
-        const unsigned primaries = vui.colour_primaries;
-        const unsigned aspect = vui.aspect_ratio_idc;
-        if (hd) {
-            if (primaries != 1)
-                Report(AVCE, 4, SEVERITY_ERROR, at, "colour_primaries is not 1");
-        } else if (sd) {
-            if (primaries == 5 && aspect != 2 && aspect != 4)
-                Report(AVCE, 5, SEVERITY_ERROR, at, "aspect_ratio_idc is %u, not 2 or 4 when colour_primaries is 5",
-                       aspect);
-            else if (primaries == 6 && aspect != 3 && aspect != 5)
-                Report(AVCE, 5, SEVERITY_ERROR, at, "aspect_ratio_idc is %u, not 3 or 5 when colour_primaries is 6",
-                       aspect);
-            else if (primaries != 1 && primaries != 5 && primaries != 6)
-                Report(AVCE, 3, SEVERITY_ERROR, at, "colour_primaries is not 1, 5, or 6");
-            if (primaries != 1)
-                Report(AVCE, 9, SEVERITY_WARNING, at, "colour_primaries is %u, not 1", primaries);
-        }
+    case SpsRule::V4:
+        CheckColourCode(vui.colour_primaries, vui.aspect_ratio_idc, "colour_primaries", 5, false, hd, sd, at);
         break;
-    }
     case SpsRule::V5:
         if ((hd || sd) && vui.transfer_characteristics != 1)
             Report(AVCE, profileId, SEVERITY_ERROR, at, "transfer_characteristics is not equal to 1");
         break;
-    case SpsRule::V6: {
-        const unsigned matrix = vui.matrix_coefficients;
-        const unsigned aspect = vui.aspect_ratio_idc;
-        if (hd) {
-            if (matrix != 1)
-                Report(AVCE, 4, SEVERITY_ERROR, at, "matrix_coefficients is not 1");
-        } else if (sd) {
-            if (matrix == 5 && aspect != 2 && aspect != 4)
-                Report(AVCE, 6, SEVERITY_ERROR, at,
-                       "aspect_ratio_idc is %u, not 2 or 4 when matrix_coefficients is 5", aspect);
-            else if (matrix == 6 && aspect != 3 && aspect != 5)
-                Report(AVCE, 6, SEVERITY_ERROR, at,
-                       "aspect_ratio_idc is %u, not 3 or 5 when matrix_coefficients is 6", aspect);
-            else if (matrix != 1 && matrix != 5 && matrix != 6)
-                Report(AVCE, 3, SEVERITY_ERROR, at, "matrix_coefficients is %u, not 1, 5, or 6", matrix);
-            if (matrix != 1)
-                Report(AVCE, 9, SEVERITY_WARNING, at, "matrix_coefficients is %u, not 1", matrix);
-        }
+    case SpsRule::V6:
+        CheckColourCode(vui.matrix_coefficients, vui.aspect_ratio_idc, "matrix_coefficients", 6, true, hd, sd, at);
         break;
-    }
     case SpsRule::V7:
         Report(AVCE, 20, SEVERITY_WARNING, at, "colour_description_present_flag SHOULD be set to 1");
         break;
@@ -162,6 +128,30 @@ void AVCParser::RunSpsRule(SpsRule rule, const avc_seq_parameter_set_data* sps, 
             Report(AVCE, 20, SEVERITY_WARNING, at, "pic_struct_present_flag SHOULD be set to 1");
         break;
     }
+}
+
+void AVCParser::CheckColourCode(unsigned code, unsigned aspect, const char* field, uint32_t aspectId,
+                                bool valueInRangeText, bool hd, bool sd, uint64_t at)
+{
+    if (hd) {
+        if (code != 1)
+            Report(AVCE, 4, SEVERITY_ERROR, at, "%s is not 1", field);
+        return;
+    }
+    if (!sd)
+        return;
+    // 5 goes with the aspect ratios of 4:3 pictures (2, 4), 6 with those of
+    // 16:9 ones (3, 5).
+    if (code == 5 && aspect != 2 && aspect != 4)
+        Report(AVCE, aspectId, SEVERITY_ERROR, at, "aspect_ratio_idc is %u, not 2 or 4 when %s is 5", aspect, field);
+    else if (code == 6 && aspect != 3 && aspect != 5)
+        Report(AVCE, aspectId, SEVERITY_ERROR, at, "aspect_ratio_idc is %u, not 3 or 5 when %s is 6", aspect, field);
+    else if (code != 1 && code != 5 && code != 6 && valueInRangeText)
+        Report(AVCE, 3, SEVERITY_ERROR, at, "%s is %u, not 1, 5, or 6", field, code);
+    else if (code != 1 && code != 5 && code != 6)
+        Report(AVCE, 3, SEVERITY_ERROR, at, "%s is not 1, 5, or 6", field);
+    if (code != 1)
+        Report(AVCE, 9, SEVERITY_WARNING, at, "%s is %u, not 1", field, code);
 }
 
 void AVCParser::CheckStatedBitRate(const avc_hrd_parameters& hrd, unsigned schedSelIdx)

@@ -151,8 +151,10 @@ struct VuiFields {
     uint32_t numUnitsInTick = 1001;
     uint32_t timeScale = 48000;
     bool fixedFrameRate = true;
-    std::optional<HrdFields> nalHrd = HrdFields();
-    std::optional<HrdFields> vclHrd;
+    bool nalHrdPresent = true;
+    HrdFields nalHrd;
+    bool vclHrdPresent = false;
+    HrdFields vclHrd;
     bool lowDelayHrd = false;  // written only with HRD parameters
     bool picStructPresent = true;
     bool bitstreamRestriction = false;
@@ -182,13 +184,13 @@ inline void WriteVui(RbspWriter& w, const VuiFields& v)
     w.Flag(v.timing);
     if (v.timing)
         w.U(v.numUnitsInTick, 32).U(v.timeScale, 32).Flag(v.fixedFrameRate);
-    w.Flag(v.nalHrd.has_value());
-    if (v.nalHrd)
-        WriteHrd(w, *v.nalHrd);
-    w.Flag(v.vclHrd.has_value());
-    if (v.vclHrd)
-        WriteHrd(w, *v.vclHrd);
-    if (v.nalHrd || v.vclHrd)
+    w.Flag(v.nalHrdPresent);
+    if (v.nalHrdPresent)
+        WriteHrd(w, v.nalHrd);
+    w.Flag(v.vclHrdPresent);
+    if (v.vclHrdPresent)
+        WriteHrd(w, v.vclHrd);
+    if (v.nalHrdPresent || v.vclHrdPresent)
         w.Flag(v.lowDelayHrd);
     w.Flag(v.picStructPresent);
     w.Flag(v.bitstreamRestriction);
@@ -220,9 +222,11 @@ struct SpsFields {
     bool direct8x8Inference = true;
     bool frameCropping = true;
     uint64_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 4;
-    std::optional<VuiFields> vui = VuiFields();
+    bool vuiPresent = true;
+    VuiFields vui;
     // Bytes of the unit after its last element instead of the trailing bits.
-    std::optional<std::vector<uint8_t>> tail;
+    bool tailPresent = false;
+    std::vector<uint8_t> tail;
 };
 
 inline bool HasChromaFormatFields(unsigned profile)
@@ -266,11 +270,11 @@ inline RbspWriter SpsRbsp(const SpsFields& s)
     w.Flag(s.direct8x8Inference).Flag(s.frameCropping);
     if (s.frameCropping)
         w.UE(s.cropLeft).UE(s.cropRight).UE(s.cropTop).UE(s.cropBottom);
-    w.Flag(s.vui.has_value());
-    if (s.vui)
-        WriteVui(w, *s.vui);
-    if (s.tail)
-        w.Align().Bytes(*s.tail);
+    w.Flag(s.vuiPresent);
+    if (s.vuiPresent)
+        WriteVui(w, s.vui);
+    if (s.tailPresent)
+        w.Align().Bytes(s.tail);
     else
         w.Trailing();
     return w;

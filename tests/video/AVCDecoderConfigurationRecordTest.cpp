@@ -127,7 +127,7 @@ TEST(AVCDecoderConfigurationRecord, ParameterSetThatFailsIsCountedButNotKept)
     test::AvcSettings settings;
     test::AvcCFields fields;
     test::SpsFields broken;
-    broken.tail = Bytes{};
+    broken.tailPresent = true;
     Bytes sps = test::SpsNalUnit(broken);
     sps.resize(12);  // ends inside the VUI
     fields.sps = {sps};

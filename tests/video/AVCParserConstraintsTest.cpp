@@ -77,73 +77,73 @@ TEST(AVCParserConstraints, SpsValueRules)
         {"PD: no profile rules", PD, [](test::SpsFields& s) { s.levelIdc = 51; }, {}},
         {"gaps in frame_num", HD, [](test::SpsFields& s) { s.gapsInFrameNum = true; },
          {"AVCE.17: gaps_in_frame_num_value_allowed_flag is not 0"}},
-        {"no VUI", PD, [](test::SpsFields& s) { s.vui.reset(); }, {"AVCE.17: vui_parameters_present_flag is not 1"}},
-        {"no aspect ratio", PD, [](test::SpsFields& s) { s.vui->aspectRatioIdc.reset(); },
+        {"no VUI", PD, [](test::SpsFields& s) { s.vuiPresent = false; }, {"AVCE.17: vui_parameters_present_flag is not 1"}},
+        {"no aspect ratio", PD, [](test::SpsFields& s) { s.vui.aspectRatioIdc.reset(); },
          {"AVCE.20: aspect_ratio_info_present_flag not equal to 1"}},
-        {"HD overscan appropriate", HD, [](test::SpsFields& s) { s.vui->overscanAppropriate = true; },
+        {"HD overscan appropriate", HD, [](test::SpsFields& s) { s.vui.overscanAppropriate = true; },
          {"AVCE.4: overscan_appropriate_flag SHOULD be set to 0"}},
-        {"SD full range", SD, sd([](test::SpsFields& s) { s.vui->fullRange = true; }),
+        {"SD full range", SD, sd([](test::SpsFields& s) { s.vui.fullRange = true; }),
          {"AVCE.3: video_full_range_flag SHOULD be set to 0"}},
-        {"HD primaries 5: one error, no R709 warning", HD, [](test::SpsFields& s) { s.vui->colourPrimaries = 5; },
+        {"HD primaries 5: one error, no R709 warning", HD, [](test::SpsFields& s) { s.vui.colourPrimaries = 5; },
          {"AVCE.4: colour_primaries is not 1"}},
         {"SD primaries 5 with aspect 2", SD,
          sd([](test::SpsFields& s) {
-             s.vui->aspectRatioIdc = 2;
-             s.vui->colourPrimaries = 5;
+             s.vui.aspectRatioIdc = 2;
+             s.vui.colourPrimaries = 5;
          }),
          {"AVCE.9: colour_primaries is 5, not 1"}},
-        {"SD primaries 7", SD, sd([](test::SpsFields& s) { s.vui->colourPrimaries = 7; }),
+        {"SD primaries 7", SD, sd([](test::SpsFields& s) { s.vui.colourPrimaries = 7; }),
          {"AVCE.3: colour_primaries is not 1, 5, or 6", "AVCE.9: colour_primaries is 7, not 1"}},
         {"SD primaries 6 with aspect 2", SD,
          sd([](test::SpsFields& s) {
-             s.vui->aspectRatioIdc = 2;
-             s.vui->colourPrimaries = 6;
+             s.vui.aspectRatioIdc = 2;
+             s.vui.colourPrimaries = 6;
          }),
          {"AVCE.5: aspect_ratio_idc is 2, not 3 or 5 when colour_primaries is 6", "AVCE.9: colour_primaries is 6, not 1"}},
-        {"SD matrix 5 with aspect 1", SD, sd([](test::SpsFields& s) { s.vui->matrixCoefficients = 5; }),
+        {"SD matrix 5 with aspect 1", SD, sd([](test::SpsFields& s) { s.vui.matrixCoefficients = 5; }),
          {"AVCE.6: aspect_ratio_idc is 1, not 2 or 4 when matrix_coefficients is 5",
           "AVCE.9: matrix_coefficients is 5, not 1"}},
-        {"HD transfer 4", HD, [](test::SpsFields& s) { s.vui->transferCharacteristics = 4; },
+        {"HD transfer 4", HD, [](test::SpsFields& s) { s.vui.transferCharacteristics = 4; },
          {"AVCE.4: transfer_characteristics is not equal to 1"}},
         {"no signal type: no colour rules", HD,
          [](test::SpsFields& s) {
-             s.vui->videoSignalType = false;
-             s.vui->colourPrimaries = 9;
+             s.vui.videoSignalType = false;
+             s.vui.colourPrimaries = 9;
          },
          {}},
-        {"no colour description", PD, [](test::SpsFields& s) { s.vui->colourDescription = false; },
+        {"no colour description", PD, [](test::SpsFields& s) { s.vui.colourDescription = false; },
          {"AVCE.20: colour_description_present_flag SHOULD be set to 1"}},
-        {"chroma location", PD, [](test::SpsFields& s) { s.vui->chromaLocInfo = true; },
+        {"chroma location", PD, [](test::SpsFields& s) { s.vui.chromaLocInfo = true; },
          {"AVCE.20: chroma_loc_info_present_flag is not 0"}},
         {"no timing, no HRD, HD", HD,
          [](test::SpsFields& s) {
-             s.vui->timing = false;
-             s.vui->nalHrd.reset();
+             s.vui.timing = false;
+             s.vui.nalHrdPresent = false;
          },
          {"AVCE.20: timing_info_present_flag is not 1", "AVCE.20: fixed_frame_rate_flag is not 1",
           "AVCE.30: No HRD parameters: nal_hrd_parameters_present_flag is 0, vcl_hrd_parameters_present_flag is 0, "
           "and no HRD paramters specified on command line or in config file.",
           "AVCE.4: low_delay_hrd_flag not equal to 0"}},
-        {"no pic_struct", PD, [](test::SpsFields& s) { s.vui->picStructPresent = false; },
+        {"no pic_struct", PD, [](test::SpsFields& s) { s.vui.picStructPresent = false; },
          {"AVCE.20: pic_struct_present_flag SHOULD be set to 1"}},
         {"interlaced without pic_struct", PD,
          [](test::SpsFields& s) {
              s.frameMbsOnly = false;
              s.heightInMapUnitsMinus1 = 33;
              s.cropBottom = 2;
-             s.vui->picStructPresent = false;
+             s.vui.picStructPresent = false;
          },
          {"AVCE.17: frame_mbs_only_flag SHOULD be set to 1", "AVCE.20: pic_struct_present_flag SHOULD be set to 1",
           "AVCE.20: pic_struct_present_flag not equal to 1 when frame_mbs_only_flag is 0"}},
         {"HD bit rate of exactly 25 Mb/s", HD,
-         [](test::SpsFields& s) { s.vui->nalHrd->bitRateValueMinus1 = {25000000 / 64 - 1}; }, {}},
+         [](test::SpsFields& s) { s.vui.nalHrd.bitRateValueMinus1 = {25000000 / 64 - 1}; }, {}},
         {"HD bit rate 64 bits more", HD,
-         [](test::SpsFields& s) { s.vui->nalHrd->bitRateValueMinus1 = {25000000 / 64}; },
+         [](test::SpsFields& s) { s.vui.nalHrd.bitRateValueMinus1 = {25000000 / 64}; },
          {"AVCE.15: Stated bitrate is 25000064 based on bit_rate_value_minus1:390625, and bit_rate_scale:0"}},
         {"SD bit rate of 10 Mb/s and one step more, in the VCL parameters", SD,
          sd([](test::SpsFields& s) {
-             s.vui->vclHrd = test::HrdFields();
-             s.vui->vclHrd->bitRateValueMinus1 = {10000000 / 64};
+             s.vui.vclHrdPresent = true;
+             s.vui.vclHrd.bitRateValueMinus1 = {10000000 / 64};
          }),
          {"AVCE.14: Stated bitrate is 10000064 based on bit_rate_value_minus1:156250, and bit_rate_scale:0"}},
     };
@@ -158,7 +158,7 @@ TEST(AVCParserConstraints, SpsValueRules)
 TEST(AVCParserConstraints, MissingHrdIsReportedOncePerParser)
 {
     test::SpsFields sps;
-    sps.vui->nalHrd.reset();
+    sps.vui.nalHrdPresent = false;
     test::SpsFields second = sps;
     second.id = 1;
     test::AvcSettings settings;
@@ -186,15 +186,15 @@ TEST(AVCParserConstraints, InBandSetsMustMatchTheRecord)
         {"profile and width", [](test::SpsFields& s) { s.profileIdc = 110; s.widthInMbsMinus1 = 79; },
          [](test::PpsFields&) {}, {"AVCE.18: profile_idc changed from 100 to 110",
                                    "AVCE.7: pic_width_in_mbs_minus1 changed from 119 to 79"}},
-        {"timing", [](test::SpsFields& s) { s.vui->timeScale = 60000; }, [](test::PpsFields&) {},
+        {"timing", [](test::SpsFields& s) { s.vui.timeScale = 60000; }, [](test::PpsFields&) {},
          {"AVCE.19: time_scale changed from 48000 to 60000"}},
         {"cpb count: no per-entry findings",
          [](test::SpsFields& s) {
-             s.vui->nalHrd->cpbCntMinus1 = 1;
-             s.vui->nalHrd->bitRateValueMinus1 = {1, 2};
+             s.vui.nalHrd.cpbCntMinus1 = 1;
+             s.vui.nalHrd.bitRateValueMinus1 = {1, 2};
          },
          [](test::PpsFields&) {}, {"AVCE.8: cpb_cnt_minus1 changed from 0 to 1"}},
-        {"bit rate entry", [](test::SpsFields& s) { s.vui->nalHrd->bitRateValueMinus1 = {1000}; },
+        {"bit rate entry", [](test::SpsFields& s) { s.vui.nalHrd.bitRateValueMinus1 = {1000}; },
          [](test::PpsFields&) {}, {"AVCE.8: bit_rate_value_minus1[0] changed from 62499 to 1000"}},
         {"entropy coding mode", [](test::SpsFields&) {},
          [](test::PpsFields& p) { p.entropyCodingMode = false; },

@@ -104,21 +104,21 @@ TEST(AVCParserFrameSize, CroppedSizeAndPictureFormats)
     };
     const Case cases[] = {
         {"1920x1088 cropped to 1080 at 24 fps", Sps([](test::SpsFields& s) {
-             s.vui->timeScale = 48;
-             s.vui->numUnitsInTick = 1;
+             s.vui.timeScale = 48;
+             s.vui.numUnitsInTick = 1;
          }),
          {}, "h210", {}},
         {"1440x1080 with aspect 14 in a 1920x1080 track", Sps([](test::SpsFields& s) {
              s.widthInMbsMinus1 = 89;
-             s.vui->aspectRatioIdc = 14;
+             s.vui.aspectRatioIdc = 14;
          }),
          {1920, 1080, 1440, 1080}, "h210", {}},
         {"1440x810: sub-sampled by 0.75 both ways", Sps([](test::SpsFields& s) {
              s.widthInMbsMinus1 = 89;
              s.heightInMapUnitsMinus1 = 50;
              s.cropBottom = 3;
-             s.vui->timeScale = 48;
-             s.vui->numUnitsInTick = 1;
+             s.vui.timeScale = 48;
+             s.vui.numUnitsInTick = 1;
          }),
          {1920, 1080, 1440, 810}, "h210", {}},
         {"interlaced 1920x1080", Sps([](test::SpsFields& s) {
@@ -132,8 +132,8 @@ TEST(AVCParserFrameSize, CroppedSizeAndPictureFormats)
              s.widthInMbsMinus1 = 43;
              s.heightInMapUnitsMinus1 = 29;
              s.cropBottom = 0;
-             s.vui->aspectRatioIdc = 3;
-             s.vui->timeScale = 60000;
+             s.vui.aspectRatioIdc = 3;
+             s.vui.timeScale = 60000;
          }),
          {640, 480, 704, 480}, "s210", {}},
         {"uncropped 1088 rows in a 1080-row track", Sps([](test::SpsFields& s) { s.frameCropping = false; }), {},
@@ -150,18 +150,18 @@ TEST(AVCParserFrameSize, CroppedSizeAndPictureFormats)
         {"sample entry smaller than the picture", Sps([](test::SpsFields&) {}), {1920, 1080, 1280, 720}, "h210",
          {"AVCE.36: Cropped horizontal picture size (1920) exceeds maximum width (1280)",
           "AVCE.36: Cropped vertical picture size (1080) exceed maximum height (720)"}},
-        {"no timing in an HD file", Sps([](test::SpsFields& s) { s.vui->timing = false; }), {}, "h210",
+        {"no timing in an HD file", Sps([](test::SpsFields& s) { s.vui.timing = false; }), {}, "h210",
          {"AVCE.27: num_units_in_tick is missing or zero, cannot check Media Profile"}},
-        {"time_scale 1: a frame rate of 0", Sps([](test::SpsFields& s) { s.vui->timeScale = 1; }), {}, "h210",
+        {"time_scale 1: a frame rate of 0", Sps([](test::SpsFields& s) { s.vui.timeScale = 1; }), {}, "h210",
          {"AVCE.27: Unrecognized Video Format (1920x1080, 0/1 fps, SubSample 1.000h 1.000v, aspect_ratio_idc: 1)"}},
-        {"aspect 255 with a SAR width of 0", Sps([](test::SpsFields& s) { s.vui->aspectRatioIdc = 255; }), {}, "h210",
+        {"aspect 255 with a SAR width of 0", Sps([](test::SpsFields& s) { s.vui.aspectRatioIdc = 255; }), {}, "h210",
          {"AVCE.25: Vertical aspect is zero, unable to test",
           "AVCE.27: Unrecognized Video Format (1920x1080, 24000/1001 fps, SubSample 1.000h 1.000v, "
           "aspect_ratio_idc: 255)"}},
         {"track height 0", Sps([](test::SpsFields&) {}), {1920, 0, 1920, 1080}, "p210",
          {"AVCE.25: Track Height is zero, unable to test"}},
         {"no aspect ratio: sizes unchecked, no format matches", Sps([](test::SpsFields& s) {
-             s.vui->aspectRatioIdc.reset();
+             s.vui.aspectRatioIdc.reset();
              s.frameCropping = false;
          }),
          {}, "h210",
@@ -181,7 +181,7 @@ TEST(AVCParserFrameSize, RecordStoresTheTrackFrameRate)
 {
     test::AvcSettings settings;
     test::SpsFields sps;
-    sps.vui->timeScale = 60000;
+    sps.vui.timeScale = 60000;
     test::ParsedFile file(MovieWith(sps, TrackSizes(), ""));
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     ASSERT_EQ(registry.m_FrameRateNumerators.count(1), 1u);

@@ -203,9 +203,9 @@ TEST(AVCParserHRD, EachSchedSelIdxHasItsOwnBuffer)
     const auto underflows = [](const std::vector<uint64_t>& bitRateValuesMinus1) {
         test::AvcSettings settings;
         test::SpsFields sps;
-        sps.vui->nalHrd->cpbCntMinus1 = unsigned(bitRateValuesMinus1.size() - 1);
-        sps.vui->nalHrd->bitRateValueMinus1 = bitRateValuesMinus1;
-        sps.vui->nalHrd->cpbSizeValueMinus1 = {1000000};
+        sps.vui.nalHrd.cpbCntMinus1 = unsigned(bitRateValuesMinus1.size() - 1);
+        sps.vui.nalHrd.bitRateValueMinus1 = bitRateValuesMinus1;
+        sps.vui.nalHrd.cpbSizeValueMinus1 = {1000000};
         Unit first;
         first.idr = first.bufferingPeriod = true;
         first.data = 2000;
@@ -234,7 +234,7 @@ TEST(AVCParserHRD, DefaultModelRunsWithTheValuesOfOptionE)
     // bytes takes 0.064 s at 25 Mb/s and 0.16 s at 10 Mb/s; the -e delay
     // of 9000 ticks removes it at 0.1 s.
     test::SpsFields sps;
-    sps.vui->nalHrd.reset();
+    sps.vui.nalHrdPresent = false;
     struct Case {
         const char* name;
         uint32_t profile;
@@ -293,8 +293,8 @@ TEST(AVCParserHRD, LevelLimits)
     qcif.widthInMbsMinus1 = 10;
     qcif.heightInMapUnitsMinus1 = 8;
     qcif.cropBottom = 0;
-    qcif.vui->timeScale = 60;
-    qcif.vui->numUnitsInTick = 1;
+    qcif.vui.timeScale = 60;
+    qcif.vui.numUnitsInTick = 1;
     struct Case {
         const char* name;
         unsigned level;

@@ -55,9 +55,9 @@ TEST(AVCParserParameterSets, SpsFieldsAsWritten)
     test::AvcSettings settings;
     test::SpsFields fields;
     fields.id = 3;
-    fields.vui->nalHrd->cpbCntMinus1 = 2;
-    fields.vui->nalHrd->bitRateValueMinus1 = {100, 200, 300};
-    fields.vui->bitstreamRestriction = true;
+    fields.vui.nalHrd.cpbCntMinus1 = 2;
+    fields.vui.nalHrd.bitRateValueMinus1 = {100, 200, 300};
+    fields.vui.bitstreamRestriction = true;
     OneUnit unit(test::SpsNalUnit(fields));
     avc_seq_parameter_set_data sps = {};
     ASSERT_TRUE(unit.Sps(sps));
@@ -157,9 +157,9 @@ TEST(AVCParserParameterSetsBadInput, OutOfRangeSpsValues)
              s.picOrderCntType = 1;
              s.numRefFramesInPicOrderCntCycle = 255;
          }},
-        {"cpb_cnt_minus1 40", [](test::SpsFields& s) { s.vui->nalHrd->cpbCntMinus1 = 40; }},
+        {"cpb_cnt_minus1 40", [](test::SpsFields& s) { s.vui.nalHrd.cpbCntMinus1 = 40; }},
         {"crop offsets of 2^31", [](test::SpsFields& s) { s.cropLeft = s.cropBottom = uint64_t(1) << 31; }},
-        {"time_scale 0", [](test::SpsFields& s) { s.vui->timeScale = 0; }},
+        {"time_scale 0", [](test::SpsFields& s) { s.vui.timeScale = 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,10 +187,10 @@ TEST(AVCParserParameterSets, HrdParametersKeepAtMost32Entries)
 {
     test::AvcSettings settings;
     test::SpsFields fields;
-    fields.vui->nalHrd->cpbCntMinus1 = 40;
-    fields.vui->nalHrd->bitRateValueMinus1.clear();
+    fields.vui.nalHrd.cpbCntMinus1 = 40;
+    fields.vui.nalHrd.bitRateValueMinus1.clear();
     for (uint64_t i = 0; i <= 40; ++i)
-        fields.vui->nalHrd->bitRateValueMinus1.push_back(1000 + i);
+        fields.vui.nalHrd.bitRateValueMinus1.push_back(1000 + i);
     OneUnit unit(test::SpsNalUnit(fields));
     avc_seq_parameter_set_data sps = {};
     ASSERT_TRUE(unit.Sps(sps));

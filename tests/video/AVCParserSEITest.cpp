@@ -78,8 +78,9 @@ TEST(AVCParserSEI, MessagesAreFoundByTheirSizes)
         AVCParser& parser = sei.Parser();
         // The model counts the access unit as one with a buffering period
         // either way (an IDR picture): what the message gave is the delay.
-        if (c.bufferingPeriod)
+        if (c.bufferingPeriod) {
             EXPECT_EQ(parser.m_NalInitialCpbRemovalDelay[0], c.delay);
+        }
         EXPECT_EQ(sei.Findings(), c.bufferingPeriod ? Texts{} : (Texts{"AVCE.30: Buffering Period SEI message not found "
                                                                          "and no HRD parameters were specified on the "
                                                                          "command line or in the config file."}));
@@ -109,7 +110,7 @@ TEST(AVCParserSEI, AMessageThatCannotBeReadEndsTheUnit)
     // A buffering period of an SPS without VUI fails and marks nothing.
     test::SpsFields noVui;
     noVui.id = 2;
-    noVui.vui.reset();
+    noVui.vuiPresent = false;
     record.sps = {test::SpsNalUnit(noVui), test::SpsNalUnit(sps3)};
     {
         OneSei sei({{0, BufferingPeriod(6000, 2)}, {0, BufferingPeriod(7000, 3)}}, record);
@@ -139,10 +140,10 @@ TEST(AVCParserSEI, EntriesAboveTheCurrentCountKeepOlderValues)
     test::AvcSettings settings;
     test::AvcCFields record;
     test::SpsFields five;
-    five.vui->nalHrd->cpbCntMinus1 = 4;
+    five.vui.nalHrd.cpbCntMinus1 = 4;
     test::SpsFields three;
     three.id = 1;
-    three.vui->nalHrd->cpbCntMinus1 = 2;
+    three.vui.nalHrd.cpbCntMinus1 = 2;
     record.sps = {test::SpsNalUnit(five), test::SpsNalUnit(three)};
     test::AvcStream stream(test::AvcCPayload(record));
     const auto sei = [](uint64_t spsId, uint32_t base, unsigned count) {
@@ -162,7 +163,7 @@ TEST(AVCParserSEIBadInput, CpbCountAbove32WritesNoMoreThan32Entries)
     test::AvcSettings settings;
     test::AvcCFields record;
     test::SpsFields many;
-    many.vui->nalHrd->cpbCntMinus1 = 40;
+    many.vui.nalHrd.cpbCntMinus1 = 40;
     record.sps = {test::SpsNalUnit(many)};
     test::AvcStream stream(test::AvcCPayload(record));
     std::vector<std::pair<uint32_t, uint32_t>> delays(41, {90000, 0});
