@@ -118,7 +118,8 @@ std::vector<Seed> Corpus()
     // Damaged records.
     const Bytes record = Record(hd);
     for (size_t keep : {size_t(0), size_t(5), size_t(6), size_t(7), size_t(20), record.size() - 4, record.size() - 1})
-        seeds.push_back({"record-cut-" + std::to_string(keep), Input(HD, Bytes(record.begin(), record.begin() + long(keep)), Stream(hd, 2))});
+        seeds.push_back({"record-cut-" + std::to_string(keep),
+                         Input(HD, Bytes(record.begin(), record.begin() + long(keep)), Stream(hd, 2))});
     seeds.push_back({"record-counts-overrun", Input(0, {1, 100, 0, 40, 0xFF, 0xFF, 0x12, 0x34}, Stream(hd, 1))});
 
     // Damaged samples.
@@ -135,12 +136,12 @@ std::vector<Seed> Corpus()
     seeds.push_back({"forbidden-bit", Input(0, record, {stream[0], forbidden})});
     test::RbspWriter longCode;
     longCode.UE(0).UE(7).LongCode(40);
-    seeds.push_back({"long-exp-golomb",
-                     Input(0, record, {test::Sample({test::NalUnit(test::NalHeader(5), longCode.Trailing().Data())})})});
+    const test::NalBytes longCodeSlice = test::NalUnit(test::NalHeader(5), longCode.Trailing().Data());
+    seeds.push_back({"long-exp-golomb", Input(0, record, {test::Sample({longCodeSlice})})});
     test::RbspWriter seiPastUnit;
     seiPastUnit.U(0, 8).U(200, 8).Bytes(test::BufferingPeriodPayload(0, {{1, 1}}));
-    seeds.push_back({"sei-past-unit",
-                     Input(0, record, {test::Sample({test::NalUnit(test::NalHeader(6), seiPastUnit.Trailing().Data())})})});
+    const test::NalBytes seiUnit = test::NalUnit(test::NalHeader(6), seiPastUnit.Trailing().Data());
+    seeds.push_back({"sei-past-unit", Input(0, record, {test::Sample({seiUnit})})});
     test::SpsFields odd = hd;
     odd.id = 40;
     odd.log2MaxFrameNumMinus4 = 30;

@@ -31,8 +31,8 @@ inline int WriteSeedCorpus(int argc, char** argv, const std::vector<Seed>& seeds
     for (const Seed& seed : seeds) {
         const std::string path = directory + "/" + seed.m_Name;
         FILE* file = std::fopen(path.c_str(), "wb");
-        const bool written = file && (seed.m_Bytes.empty() ||
-                                      std::fwrite(seed.m_Bytes.data(), 1, seed.m_Bytes.size(), file) == seed.m_Bytes.size());
+        const size_t size = seed.m_Bytes.size();
+        const bool written = file && (size == 0 || std::fwrite(seed.m_Bytes.data(), 1, size, file) == size);
         if (!file || std::fclose(file) != 0 || !written) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;

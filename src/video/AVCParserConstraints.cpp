@@ -67,7 +67,8 @@ void AVCParser::RunSpsRule(SpsRule rule, const avc_seq_parameter_set_data* sps, 
         break;
     case SpsRule::S4:
         if (!vui.pic_struct_present_flag && !sps->frame_mbs_only_flag)
-            Report(AVCE, 20, SEVERITY_ERROR, at, "pic_struct_present_flag not equal to 1 when frame_mbs_only_flag is 0");
+            Report(AVCE, 20, SEVERITY_ERROR, at,
+                   "pic_struct_present_flag not equal to 1 when frame_mbs_only_flag is 0");
         break;
     case SpsRule::S5:
         Report(AVCE, 17, SEVERITY_ERROR, at, "vui_parameters_present_flag is not 1");

@@ -127,7 +127,8 @@ bool AVCParser::CheckFrameSize(avc_seq_parameter_set_data& sps)
                        static_cast<unsigned long long>(croppedHeight),
                        static_cast<unsigned long long>(expectedHeight));
             if (croppedWidth > entry->m_Width)
-                Report(AVCE, 36, SEVERITY_ERROR, at, "Cropped horizontal picture size (%llu) exceeds maximum width (%u)",
+                Report(AVCE, 36, SEVERITY_ERROR, at,
+                       "Cropped horizontal picture size (%llu) exceeds maximum width (%u)",
                        static_cast<unsigned long long>(croppedWidth), unsigned(entry->m_Width));
             if (croppedHeight > entry->m_Height)
                 Report(AVCE, 36, SEVERITY_ERROR, at, "Cropped vertical picture size (%llu) exceed maximum height (%u)",

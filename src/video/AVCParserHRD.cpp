@@ -90,7 +90,8 @@ const DefaultCpbSize* FindDefaultCpbSize(uint8_t levelIdc)
 const LevelLimits* FindLevelLimits(uint8_t levelIdc, uint8_t constraintSet3)
 {
     for (const LevelLimits& row : LEVEL_LIMITS)
-        if (row.m_LevelIdc == levelIdc && (row.m_ConstraintSet3 == 2 || row.m_ConstraintSet3 == (constraintSet3 ? 1 : 0)))
+        if (row.m_LevelIdc == levelIdc &&
+            (row.m_ConstraintSet3 == 2 || row.m_ConstraintSet3 == (constraintSet3 ? 1 : 0)))
             return &row;
     return nullptr;
 }

@@ -110,8 +110,9 @@ bool AVCParser::ParseAVCSeqParameterSet(unsigned long nalUnitLength, avc_seq_par
     uint64_t dropped = 0;
 
     if (!f.U(8, work.profile_idc) || !f.U(1, work.constraint_set0_flag) || !f.U(1, work.constraint_set1_flag) ||
-        !f.U(1, work.constraint_set2_flag) || !f.U(1, work.constraint_set3_flag) || !f.U(1, work.constraint_set4_flag) ||
-        !f.U(1, work.constraint_set5_flag) || !f.U(2, dropped) || !f.U(8, work.level_idc))
+        !f.U(1, work.constraint_set2_flag) || !f.U(1, work.constraint_set3_flag) ||
+        !f.U(1, work.constraint_set4_flag) || !f.U(1, work.constraint_set5_flag) || !f.U(2, dropped) ||
+        !f.U(8, work.level_idc))
         return ParameterSetFailed(start);
     RunSpsRule(SpsRule::S1, &work, work.vui_parameters);
     if (!f.UE(work.seq_parameter_set_id))
@@ -342,8 +343,9 @@ bool AVCParser::ParseAVCPicParameterSet(unsigned long nalUnitLength, avc_pic_par
     Fields f(*this);
     uint64_t dropped = 0;
 
-    if (!f.UE(work.pic_parameter_set_id) || !f.UE(work.seq_parameter_set_id) || !f.U(1, work.entropy_coding_mode_flag) ||
-        !f.U(1, work.bottom_field_pic_order_in_frame_present_flag) || !f.UE(work.num_slice_groups_minus1))
+    if (!f.UE(work.pic_parameter_set_id) || !f.UE(work.seq_parameter_set_id) ||
+        !f.U(1, work.entropy_coding_mode_flag) || !f.U(1, work.bottom_field_pic_order_in_frame_present_flag) ||
+        !f.UE(work.num_slice_groups_minus1))
         return ParameterSetFailed(start);
     if (work.num_slice_groups_minus1 > 0) {
         if (!f.UE(work.slice_group_map_type))

@@ -32,7 +32,8 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 
 // Runs ffmpeg once with several outputs, each after its own arguments; the
 // input's duration is an input option, so that it holds for every output.
-bool Encode(const std::vector<std::string>& input, const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs)
+bool Encode(const std::vector<std::string>& input,
+            const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs)
 {
     std::vector<std::string> args = input;
     for (size_t i = 0; i < outputs.size(); ++i) {

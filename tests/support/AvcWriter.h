@@ -383,8 +383,9 @@ inline std::vector<uint8_t> SeiPayload(RbspWriter w)
 
 // buffering_period(): one delay and offset per SchedSelIdx of each HRD
 // given (NAL first), each `lengthBits` wide.
-inline std::vector<uint8_t> BufferingPeriodPayload(uint64_t spsId, const std::vector<std::pair<uint32_t, uint32_t>>& nal,
-                                                   const std::vector<std::pair<uint32_t, uint32_t>>& vcl = {},
+using Delays = std::vector<std::pair<uint32_t, uint32_t>>;
+
+inline std::vector<uint8_t> BufferingPeriodPayload(uint64_t spsId, const Delays& nal, const Delays& vcl = {},
                                                    unsigned lengthBits = 24)
 {
     RbspWriter w;

@@ -82,7 +82,8 @@ TEST(AVCDecoderConfigurationRecord, RecordCutShortIsReportedAndNeverReadPastTheB
         {"5 bytes", Cut(high, 5), {"AVCD.1: end of box expected after 5 bytes"}},
         {"6 bytes, no parameter sets: the PPS count is missing", {1, 100, 0, 40, 0xFF, 0xE0},
          {"AVCD.6: end of box expected after 6 bytes, attempting to read 1 bytes"}},
-        {"SPS length field cut", Cut(high, 7), {"AVCD.5: end of box expected after 7 bytes, attempting to read 2 bytes"}},
+        {"SPS length field cut", Cut(high, 7),
+         {"AVCD.5: end of box expected after 7 bytes, attempting to read 2 bytes"}},
         {"SPS runs past the box", Cut(high, 20),
          {"AVCD.5: end of box expected after 20 bytes, attempting to read " +
           std::to_string(test::SpsNalUnit(test::SpsFields()).size()) + " bytes"}},

@@ -77,7 +77,8 @@ TEST(AVCParserConstraints, SpsValueRules)
         {"PD: no profile rules", PD, [](test::SpsFields& s) { s.levelIdc = 51; }, {}},
         {"gaps in frame_num", HD, [](test::SpsFields& s) { s.gapsInFrameNum = true; },
          {"AVCE.17: gaps_in_frame_num_value_allowed_flag is not 0"}},
-        {"no VUI", PD, [](test::SpsFields& s) { s.vuiPresent = false; }, {"AVCE.17: vui_parameters_present_flag is not 1"}},
+        {"no VUI", PD, [](test::SpsFields& s) { s.vuiPresent = false; },
+         {"AVCE.17: vui_parameters_present_flag is not 1"}},
         {"no aspect ratio", PD, [](test::SpsFields& s) { s.vui.aspectRatioIdc.reset(); },
          {"AVCE.20: aspect_ratio_info_present_flag not equal to 1"}},
         {"HD overscan appropriate", HD, [](test::SpsFields& s) { s.vui.overscanAppropriate = true; },
@@ -99,7 +100,8 @@ TEST(AVCParserConstraints, SpsValueRules)
              s.vui.aspectRatioIdc = 2;
              s.vui.colourPrimaries = 6;
          }),
-         {"AVCE.5: aspect_ratio_idc is 2, not 3 or 5 when colour_primaries is 6", "AVCE.9: colour_primaries is 6, not 1"}},
+         {"AVCE.5: aspect_ratio_idc is 2, not 3 or 5 when colour_primaries is 6",
+          "AVCE.9: colour_primaries is 6, not 1"}},
         {"SD matrix 5 with aspect 1", SD, sd([](test::SpsFields& s) { s.vui.matrixCoefficients = 5; }),
          {"AVCE.6: aspect_ratio_idc is 1, not 2 or 4 when matrix_coefficients is 5",
           "AVCE.9: matrix_coefficients is 5, not 1"}},

@@ -168,8 +168,9 @@ TEST(AVCParserFrameSize, CroppedSizeAndPictureFormats)
          {"AVCE.27: Unrecognized Video Format (1920x1080, 24000/1001 fps, SubSample 1.000h 1.000v, "
           "aspect_ratio_idc: 0)"}},
         {"crop larger than the picture", Sps([](test::SpsFields& s) { s.cropLeft = s.cropRight = uint64_t(1) << 31; }),
-         {}, "p210", {"AVCE.25: Cropping (8589934592 horizontal, 8 vertical samples) leaves nothing of the coded picture "
-                     "(1920x1088)"}},
+         {}, "p210",
+         {"AVCE.25: Cropping (8589934592 horizontal, 8 vertical samples) leaves nothing of the coded picture "
+          "(1920x1088)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

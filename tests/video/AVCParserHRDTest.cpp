@@ -170,7 +170,8 @@ TEST(AVCParserHRD, CpbFilledExactlyToItsSizeDoesNotOverflow)
     Step oneBitMore;
     oneBitMore.Run(0, 0, 100, 8000, 799, 9000);
     EXPECT_EQ(oneBitMore.Findings(),
-              (Texts{"AVCE.32: The CPB shall never overflow: at time 0.100, there were 800 bits in the CPB of size 799"}));
+              (Texts{"AVCE.32: The CPB shall never overflow: at time 0.100, there were 800 bits in the CPB of "
+                     "size 799"}));
 
     // The first access unit is removed at 0.15 s, halfway through the
     // arrival of the second (CBR, from 0.1 to 0.2 s): 800 + 400 bits then.
@@ -315,7 +316,8 @@ TEST(AVCParserHRD, LevelLimits)
         Unit first;
         first.idr = first.bufferingPeriod = true;
         test::AvcStream stream(RecordOf(sps));
-        stream.Feed({AccessUnit(first, sps), AccessUnit(Unit(), sps), AccessUnit(Unit(), sps), AccessUnit(Unit(), sps)});
+        const Bytes next = AccessUnit(Unit(), sps);
+        stream.Feed({AccessUnit(first, sps), next, next, next});
         EXPECT_EQ(Count(stream.Codes(), "AVCE.34"), c.intervalFindings);
         EXPECT_EQ(Count(stream.Codes(), "AVCE.35"), 0u);
         for (const std::string& f : stream.Findings())

@@ -81,9 +81,9 @@ TEST(AVCParserSEI, MessagesAreFoundByTheirSizes)
         if (c.bufferingPeriod) {
             EXPECT_EQ(parser.m_NalInitialCpbRemovalDelay[0], c.delay);
         }
-        EXPECT_EQ(sei.Findings(), c.bufferingPeriod ? Texts{} : (Texts{"AVCE.30: Buffering Period SEI message not found "
-                                                                         "and no HRD parameters were specified on the "
-                                                                         "command line or in the config file."}));
+        const Texts noHrdData = {"AVCE.30: Buffering Period SEI message not found and no HRD parameters were "
+                                 "specified on the command line or in the config file."};
+        EXPECT_EQ(sei.Findings(), c.bufferingPeriod ? Texts{} : noHrdData);
     }
 }
 

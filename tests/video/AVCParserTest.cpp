@@ -87,7 +87,8 @@ TEST(AVCParser, SampleWalkFindings)
          test::Sample({test::AudNalUnit(), test::NalUnit(test::NalHeader(2), {0x80})}), {}},
         {"forbidden zero bit: reported, not dispatched", test::Sample({test::AudNalUnit(), forbidden}),
          {"AVCE.38: Forbidden zero bit detected.", "AVCE.22: Slice Data not found."}},
-        {"SVC prefix unit", test::Sample({test::AudNalUnit(), test::NalUnit(test::NalHeader(14), {0x80}), NonIdrSlice()}),
+        {"SVC prefix unit",
+         test::Sample({test::AudNalUnit(), test::NalUnit(test::NalHeader(14), {0x80}), NonIdrSlice()}),
          {"AVCE.29: SVC or MVC is not supported"}},
         {"unit of 0 bytes", test::Sample({test::AudNalUnit(), {}, NonIdrSlice()}),
          {"AVCE.38: NAL unit of 0 bytes: no NAL unit header"}},
@@ -251,8 +252,8 @@ TEST(AVCParser, UnknownParameterSetsAreReportedByTheSliceHeader)
     const Texts findings = stream.Findings();
     ASSERT_GE(findings.size(), 2u);
     EXPECT_EQ(findings[0], "AVCE.37: Found unknown pic_parameter_set_id (9) reference.\n");
-    EXPECT_NE(std::find(findings.begin(), findings.end(), "AVCE.37: Found unknown seq_parameter_set_id (7) reference.\n"),
-              findings.end());
+    const std::string unknownSps = "AVCE.37: Found unknown seq_parameter_set_id (7) reference.\n";
+    EXPECT_NE(std::find(findings.begin(), findings.end(), unknownSps), findings.end());
 }
 
 // 'avc1' tracks mark their I pictures in the fragment's 'trik' box.

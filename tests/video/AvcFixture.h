@@ -69,7 +69,8 @@ inline Texts FindingCodes(const std::vector<Error>& errors)
 // The registry and settings the AVC code reads, put back when the test ends.
 class AvcSettings {
 public:
-    AvcSettings(uint32_t mediaProfile = MediaProfiles::UNK_MEDIA_PROFILE, uint32_t entryType = fourCC('a', 'v', 'c', '3'))
+    explicit AvcSettings(uint32_t mediaProfile = MediaProfiles::UNK_MEDIA_PROFILE,
+                         uint32_t entryType = fourCC('a', 'v', 'c', '3'))
     {
         FileProperties& registry = FileProperties::GlobalFileProperties();
         registry.Reset();

@@ -23,8 +23,8 @@ TEST(VideoParser, NoParserForAnEntryTypeWithoutOne)
     const std::vector<uint8_t> track(32, 0);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     // 'hev1' gets its parser with the HEVC stream checks; 'hvc1' never does.
-    for (uint32_t type : {uint32_t(0), fourCC('m', 'p', '4', 'v'), fourCC('e', 'n', 'c', 'v'), fourCC('n', 'o', 'n', 'e'),
-                          fourCC('h', 'e', 'v', '1'), fourCC('h', 'v', 'c', '1')}) {
+    for (uint32_t type : {uint32_t(0), fourCC('m', 'p', '4', 'v'), fourCC('e', 'n', 'c', 'v'),
+                          fourCC('n', 'o', 'n', 'e'), fourCC('h', 'e', 'v', '1'), fourCC('h', 'v', 'c', '1')}) {
         SCOPED_TRACE(type);
         registry.Reset();
         registry.m_VideoSampleEntryType = type;
