@@ -560,6 +560,7 @@ bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, 
     const bool isAudio = audio != registry.m_AudioFormats.end();
     const bool isVideo = trackId == registry.m_VideoTrackId && videoParser;
     const uint64_t fileSize = reader->BufferSize();
+    const uint64_t fragmentStart = reader->BytePosition();
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t position = reader->BytePosition();
         const uint32_t size = trun->SampleSize(i, layout.m_DefaultSampleSize);
@@ -571,6 +572,8 @@ bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, 
         if (size > fileSize - position || !reader->SetBitPosition((position + size) * 8))
             return false;
     }
+    // The parsers never go back to an earlier fragment's samples.
+    reader->ReleasePages(fragmentStart, reader->BytePosition() - fragmentStart);
     return true;
 }
 

@@ -52,20 +52,27 @@
 #include "boxes/TrickPlayBox.h"
 #include "boxes/VideoMediaHeaderBox.h"
 #include "sampledesc/AC3SpecificBox.h"
+#include "sampledesc/AVCConfigurationBox.h"
+#include "sampledesc/AVCNALUnitStorageBox.h"
 #include "sampledesc/AudioSampleEntryBox.h"
+#include "sampledesc/CleanApertureBox.h"
 #include "sampledesc/DTSSpecificBox.h"
 #include "sampledesc/EC3SpecificBox.h"
+#include "sampledesc/HEVCConfigurationBox.h"
 #include "sampledesc/ESDBox.h"
 #include "sampledesc/IPMPInfoBox.h"
 #include "sampledesc/MLPSpecificBox.h"
+#include "sampledesc/Mpeg4BitRateBox.h"
 #include "sampledesc/Mpeg4ExtensionDescriptorsBox.h"
 #include "sampledesc/OriginalFormatBox.h"
+#include "sampledesc/PixelAspectRatioBox.h"
 #include "sampledesc/ProtectionSchemeInfoBox.h"
 #include "sampledesc/ProtectionSystemSpecificHeaderBox.h"
 #include "sampledesc/SampleAuxiliaryInformationOffsetsBox.h"
 #include "sampledesc/SampleAuxiliaryInformationSizesBox.h"
 #include "sampledesc/SampleEncryptionBox.h"
 #include "sampledesc/SampleGroupDescriptionBox.h"
+#include "sampledesc/SampleScaleBox.h"
 #include "sampledesc/SampleToGroupBox.h"
 #include "sampledesc/SchemeInformationBox.h"
 #include "sampledesc/SchemeTypeBox.h"
@@ -93,7 +100,11 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('a', 'i', 'n', 'f'), &Make<AssetInformationBox>},
     {fourCC('a', 'v', 'c', '1'), &Make<VisualSampleEntryBox>},
     {fourCC('a', 'v', 'c', '3'), &Make<VisualSampleEntryBox>},
+    {fourCC('a', 'v', 'c', 'C'), &Make<AVCConfigurationBox>},
+    {fourCC('a', 'v', 'c', 'n'), &Make<AVCNALUnitStorageBox>},
     {fourCC('b', 'l', 'o', 'c'), &Make<BaseLocationBox>},
+    {fourCC('b', 't', 'r', 't'), &Make<Mpeg4BitRateBox>},
+    {fourCC('c', 'l', 'a', 'p'), &Make<CleanApertureBox>},
     {fourCC('c', 'o', 'i', 'n'), &Make<ContentInformationBox>},
     {fourCC('d', 'a', 'c', '3'), &Make<AC3SpecificBox>},
     {fourCC('d', 'd', 't', 's'), &Make<DTSSpecificBox>},
@@ -117,6 +128,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('f', 't', 'y', 'p'), &Make<FiletypeBox>},
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
     {fourCC('h', 'e', 'v', '1'), &Make<VisualSampleEntryBox>},
+    {fourCC('h', 'v', 'c', 'C'), &Make<HEVCConfigurationBox>},
     {fourCC('i', 'm', 'i', 'f'), &Make<IPMPInfoBox>},
     {fourCC('i', 'o', 'd', 's'), &Make<ObjectDescriptorBox>},
     {fourCC('m', '4', 'd', 's'), &Make<Mpeg4ExtensionDescriptorsBox>},
@@ -134,6 +146,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'p', '4', 'a'), &Make<AudioSampleEntryBox>},
     {fourCC('m', 'v', 'e', 'x'), &Make<MovieExtendsBox>},
     {fourCC('m', 'v', 'h', 'd'), &Make<MovieHeaderBox>},
+    {fourCC('p', 'a', 's', 'p'), &Make<PixelAspectRatioBox>},
     {fourCC('p', 'd', 'i', 'n'), &Make<ProgressiveDownloadInfoBox>},
     {fourCC('p', 's', 's', 'h'), &Make<ProtectionSystemSpecificHeaderBox>},
     {fourCC('s', 'a', 'i', 'o'), &Make<SampleAuxiliaryInformationOffsetsBox>},
@@ -152,6 +165,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('s', 't', 'p', 'p'), &Make<SubtitleSampleEntryBox>},
     {fourCC('s', 't', 's', 'c'), &Make<SampleToChunkBox>},
     {fourCC('s', 't', 's', 'd'), &Make<SampleDescriptionBox>},
+    {fourCC('s', 't', 's', 'l'), &Make<SampleScaleBox>},
     {fourCC('s', 't', 's', 's'), &Make<SyncSampleBox>},
     {fourCC('s', 't', 's', 'z'), &Make<SampleSizeBox>},
     {fourCC('s', 't', 't', 's'), &Make<DecodingTimeToSampleBox>},

@@ -5,6 +5,7 @@
 #include "boxes/TrackFragmentHeaderBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/Utilities.h"
+#include "video/AVCDecoderConfigurationRecord.h"
 
 const char* const FileProperties::MULTI_TRACK_DOWNLOAD_BRAND = "cfd1";
 const char* const FileProperties::SINGLE_TRACK_DOWNLOAD_BRAND = "cfd2";
@@ -51,6 +52,7 @@ FileProperties& FileProperties::GlobalFileProperties()
 
 FileProperties::FileProperties()
     : m_FileKind(0),
+      m_AvcConfigRecord(nullptr),
       m_IsOnDemandProfile(false),
       m_PresentationMediaIndex(0),
       m_CurrentSubtitleDescription(nullptr)
@@ -60,6 +62,7 @@ FileProperties::FileProperties()
 
 FileProperties::~FileProperties()
 {
+    delete m_AvcConfigRecord;
     for (SubtitleAnalyzerTrackMetadata* description : m_PackageSubtitleDescriptions)
         delete description;
 }
@@ -101,6 +104,8 @@ void FileProperties::Reset()
     m_HandlerTypes.clear();
     m_StreamPreprocessEntries.clear();
     m_SampleEntries.clear();
+    delete m_AvcConfigRecord;
+    m_AvcConfigRecord = nullptr;
     m_AbortedAudioTrackIds.clear();
     m_CheckDtsBitrates = false;
     m_MetadataTrackLanguages.clear();

@@ -11,6 +11,7 @@
 #include "core/MediaProfiles.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 
+class AVCDecoderConfigurationRecord;
 class Box;
 class TrackBox;
 class EditListBox;
@@ -125,6 +126,8 @@ public:
     std::map<uint32_t, uint32_t> m_HandlerTypes;
     std::map<uint32_t, SampleEntryBox*> m_StreamPreprocessEntries;
     std::map<uint32_t, SampleEntryBox*> m_SampleEntries;
+    // The decoder configuration record of the last 'avcC', owned.
+    AVCDecoderConfigurationRecord* m_AvcConfigRecord;
     std::vector<uint32_t> m_AbortedAudioTrackIds;
     bool m_CheckDtsBitrates;
     std::map<uint32_t, std::string> m_MetadataTrackLanguages;

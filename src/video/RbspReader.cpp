@@ -41,7 +41,9 @@ uint64_t RbspReader::Read(unsigned n)
 
 uint32_t RbspReader::ReadUE()
 {
-    unsigned leadingZeros = 0;
+    // The zeros are counted to the first 1 bit even past 31, so that a code
+    // refused for its length can be told from one cut by the unit's end.
+    uint64_t leadingZeros = 0;
     for (;;) {
         if (m_Index >= m_Size) {
             m_Failed = true;
@@ -62,14 +64,13 @@ uint32_t RbspReader::ReadUE()
                 NextByte();
             break;
         }
-        if (leadingZeros > 31)
-            break;
     }
     if (leadingZeros > 31) {
         m_Failed = true;
+        m_LongCodeZeros = leadingZeros;
         return 0;
     }
-    const uint64_t suffix = Read(leadingZeros);
+    const uint64_t suffix = Read(unsigned(leadingZeros));
     return uint32_t((uint64_t(1) << leadingZeros) - 1 + suffix);
 }
 

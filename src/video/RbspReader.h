@@ -41,6 +41,9 @@ public:
 
     // A read ran past the unit's end or met an over-long Exp-Golomb code.
     bool Failed() const { return m_Failed; }
+    // The leading zero bits of the last Exp-Golomb code refused for its
+    // length (32 or more, followed by a 1 bit); 0 while none was.
+    uint64_t LongCodeZeros() const { return m_LongCodeZeros; }
     bool AtEnd() const { return m_Index >= m_Size; }
     // Payload bits read so far (emulation prevention bytes not counted).
     uint64_t RbspBitPosition() const { return m_RbspBits; }
@@ -66,6 +69,7 @@ private:
     unsigned m_Zeros = 0;   // zero bytes just before m_Index (capped at 2)
     uint64_t m_RbspBits = 0;
     uint64_t m_EmulationBytes = 0;
+    uint64_t m_LongCodeZeros = 0;
     bool m_Failed = false;
     bool m_StopBitKnown = false;
     bool m_HasStopBit = false;

@@ -43,19 +43,23 @@ namespace {
 using namespace test::demux;
 using test::KeyMap;
 
-// The sound tracks' samples here are byte patterns, not AAC access units: the
-// findings of the AAC stream checks (tested on their own) are left out.
+// The samples here are byte patterns, not AAC access units or coded
+// pictures: what the audio and video stream checks (tested on their own) say
+// of them is left out.
 class DemuxRun : public test::DemuxRun {
 public:
     using test::DemuxRun::DemuxRun;
-    std::vector<std::string> Findings() const { return WithoutAac(test::DemuxRun::Findings()); }
-    std::vector<std::string> Codes() const { return WithoutAac(test::DemuxRun::Codes()); }
+    std::vector<std::string> Findings() const { return WithoutStreams(test::DemuxRun::Findings()); }
+    std::vector<std::string> Codes() const { return WithoutStreams(test::DemuxRun::Codes()); }
 
 private:
-    static std::vector<std::string> WithoutAac(std::vector<std::string> texts)
+    static std::vector<std::string> WithoutStreams(std::vector<std::string> texts)
     {
         texts.erase(std::remove_if(texts.begin(), texts.end(),
-                                   [](const std::string& t) { return t.compare(0, 5, "AACE.") == 0; }),
+                                   [](const std::string& t) {
+                                       return t.compare(0, 5, "AACE.") == 0 || t.compare(0, 5, "AVCE.") == 0 ||
+                                              t.compare(0, 5, "trik.") == 0;
+                                   }),
                     texts.end());
         return texts;
     }

@@ -36,7 +36,8 @@ void PrintTo(const AudioCase& c, std::ostream* out)
 }
 
 // ffmpeg adds a bit rate box ('btrt') to every audio entry it writes, which
-// the entry rules count as one unexpected box; it numbers the ES_ID of an
+// the entry rules count as one unexpected box and the box itself reports as
+// outside the video entries it belongs in; it numbers the ES_ID of an
 // 'esds' after the track (1 here) where CFF wants 0; its AAC encoder ends the
 // AudioSpecificConfig with a backward-compatible "no SBR" extension, 3 bytes
 // that the decoder specific information skips with a finding; and its files
@@ -44,6 +45,11 @@ void PrintTo(const AudioCase& c, std::ostream* out)
 //
 // DTS is not here: ffmpeg writes DTS into MP4 as 'mp4a' with an 'esds', not
 // as a 'dtsc' entry with a 'ddts' box, so it cannot make the material.
+std::string BitRateBoxIn(const std::string& entry)
+{
+    return "btrt.1@btrt: [btrt] box expects [acv1], [avc3], [hev1], [hvc1], or [encv] as parent, found [" + entry + "]";
+}
+
 const AudioCase CASES[] = {
     {"AacLcStereo",
      {"-ac", "2", "-c:a", "aac"},
@@ -51,26 +57,26 @@ const AudioCase CASES[] = {
      "esds",
      "aac",
      {"ASEB.10@mp4a: Found 1 [mp4a] boxes plus 1 unexpected boxes within [mp4a] box", "dsds.20@esds: skipped 3 bytes",
-      "esds.1@esds"}},
+      "esds.1@esds", BitRateBoxIn("mp4a")}},
     {"Ac3FivePointOne",
      {"-af", "aformat=channel_layouts=5.1", "-c:a", "ac3"},
      "ac-3",
      "dac3",
      "ac3",
-     {"ASEB.11@ac-3: Found 1 [ac-3] boxes plus 1 unexpected boxes within [ac-3] box"}},
+     {"ASEB.11@ac-3: Found 1 [ac-3] boxes plus 1 unexpected boxes within [ac-3] box", BitRateBoxIn("ac-3")}},
     {"Eac3FivePointOne",
      {"-af", "aformat=channel_layouts=5.1", "-c:a", "eac3"},
      "ec-3",
      "dec3",
      "eac3",
-     {"ASEB.12@ec-3: Found 1 [ec-3] boxes plus 1 unexpected boxes within [ec-3] box"}},
+     {"ASEB.12@ec-3: Found 1 [ec-3] boxes plus 1 unexpected boxes within [ec-3] box", BitRateBoxIn("ec-3")}},
     {"TrueHdFivePointOne",
      {"-af", "aformat=channel_layouts=5.1", "-c:a", "truehd", "-strict", "-2"},
      "mlpa",
      "dmlp",
      "truehd",
      {"ASEB.14@mlpa: Found 1 [mlpa] boxes plus 1 unexpected boxes within [mlpa] box",
-      "ASEB.15@mlpa: Track 1: Audio format is MLP (mlpa), media profile is cf??"}},
+      "ASEB.15@mlpa: Track 1: Audio format is MLP (mlpa), media profile is cf??", BitRateBoxIn("mlpa")}},
 };
 
 // What a sample entry and its configuration box say of the stream.

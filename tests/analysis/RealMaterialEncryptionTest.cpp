@@ -22,6 +22,7 @@
 #include "support/Ffmpeg.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
+#include "support/VerifierOutput.h"
 
 namespace {
 
@@ -149,6 +150,47 @@ std::string RealMaterialEncryption::s_Source;
 TEST_F(RealMaterialEncryption, VideoWithSubsampleEncryptionDecryptsToTheClearTrack)
 {
     ExpectDecryptsToTheClearTrack("video", "uvv");
+}
+
+// The video stream checks read the decrypted samples: they find in them
+// what they find in the clear twin, at the same track file offsets.
+TEST_F(RealMaterialEncryption, DecryptedVideoGivesTheStreamFindingsOfItsClearTwin)
+{
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    ASSERT_FALSE(s_Source.empty());
+    std::string clear, encrypted;
+    ASSERT_TRUE(Package("video", "uvv", clear, encrypted));
+    ASSERT_EQ(Demux(*s_Dir, clear, "out_stream_clear").status, 0);
+    ASSERT_EQ(Demux(*s_Dir, encrypted, "out_stream_cenc", {"-k", std::string(KEY_ID) + ":" + KEY}).status, 0);
+
+    // "code@offset: detail", the track file named the same for both; a
+    // 'trik' finding names its track fragment in the input file, where the
+    // encrypted file has more boxes.
+    const auto streamFindings = [&](const std::string& out, const std::string& input) {
+        const std::string base = input.substr(input.rfind('/') + 1, input.rfind('.') - input.rfind('/') - 1);
+        std::vector<std::string> texts;
+        for (const test::ReportFinding& f :
+             test::ReportFindings(test::TempDir::Read(s_Dir->File(out) + "/VerifierReport_" + base + ".xml"))) {
+            // The stream's findings name the track file; the avcC record's
+            // name the input file, which differs.
+            if (f.detail.find("File: track-") == std::string::npos)
+                continue;
+            std::string detail = f.detail;
+            const size_t name = detail.find("track-1-encv.dat");
+            if (name != std::string::npos)
+                detail.replace(name, 16, "track-1-avc1.dat");
+            const std::string offset = f.code == "trik.2" ? "traf" : std::to_string(f.offset);
+            texts.push_back(f.code + "@" + offset + ": " + detail);
+        }
+        return texts;
+    };
+    const std::vector<std::string> expected = streamFindings("out_stream_clear", clear);
+    EXPECT_FALSE(expected.empty()) << "the packager's stream has no delimiters: the checks must say so";
+    const std::vector<std::string> found = streamFindings("out_stream_cenc", encrypted);
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i], expected[i]) << "finding " << i;
 }
 
 TEST_F(RealMaterialEncryption, AudioWithWholeSampleEncryptionDecryptsToTheClearTrack)

@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "boxes/TrackBox.h"
+#include "core/BitReader.h"
 #include "core/Utilities.h"
 #include "support/ParsedFile.h"
 #include "support/RandomAccessFixture.h"
 #include "support/TempDir.h"
 #include "support/TrackWriter.h"
+#include "video/AVCDecoderConfigurationRecord.h"
 
 namespace {
 
@@ -56,6 +58,11 @@ void Dirty(FileProperties& r)
     r.m_HandlerTypes[1] = fourCC('v', 'i', 'd', 'e');
     r.m_StreamPreprocessEntries[2] = nullptr;
     r.m_SampleEntries[2] = nullptr;
+    // The registry owns its record: the reset deletes it.
+    static const uint8_t payload[8] = {};
+    static BitReader payloadReader(payload, sizeof payload);
+    delete r.m_AvcConfigRecord;
+    r.m_AvcConfigRecord = new AVCDecoderConfigurationRecord(&payloadReader, sizeof payload, nullptr);
     r.m_AbortedAudioTrackIds.push_back(2);
     r.m_CheckDtsBitrates = true;
     r.m_MetadataTrackLanguages[1] = "en";
@@ -164,6 +171,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_HandlerTypes);
     SAME(m_StreamPreprocessEntries);
     SAME(m_SampleEntries);
+    SAME(m_AvcConfigRecord);
     SAME(m_AbortedAudioTrackIds);
     SAME(m_CheckDtsBitrates);
     SAME(m_MetadataTrackLanguages);
@@ -230,7 +238,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2448, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2456, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {

@@ -58,12 +58,14 @@ TEST(RbspReader, RefusesCodesPast32BitsAndReadsPastTheEnd)
     RbspReader a(longCode.data(), longCode.size());
     EXPECT_EQ(a.ReadUE(), 0u);
     EXPECT_TRUE(a.Failed());
+    EXPECT_EQ(a.LongCodeZeros(), 32u) << "the zeros of a refused code are counted for its finding";
 
     // All zeros to the end: no 1 bit ever comes.
     const Bytes zeros(6, 0);
     RbspReader b(zeros.data(), zeros.size());
     EXPECT_EQ(b.ReadUE(), 0u);
     EXPECT_TRUE(b.Failed());
+    EXPECT_EQ(b.LongCodeZeros(), 0u) << "cut by the end, not refused";
 
     // A suffix cut by the end of the unit; then plain reads past it.
     const Bytes cut = {0x00, 0x01, 0xFF};

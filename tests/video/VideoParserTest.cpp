@@ -9,6 +9,7 @@
 #include "core/FileProperties.h"
 #include "core/Parsable.h"
 #include "core/Utilities.h"
+#include "video/AVCParser.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ TEST(VideoParser, NoParserForAnEntryTypeWithoutOne)
 {
     const std::vector<uint8_t> track(32, 0);
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    for (uint32_t type : {uint32_t(0), fourCC('m', 'p', '4', 'v'), fourCC('e', 'n', 'c', 'v')}) {
+    // 'hev1' gets its parser with the HEVC stream checks; 'hvc1' never does.
+    for (uint32_t type : {uint32_t(0), fourCC('m', 'p', '4', 'v'), fourCC('e', 'n', 'c', 'v'),
+                          fourCC('n', 'o', 'n', 'e'), fourCC('h', 'e', 'v', '1'), fourCC('h', 'v', 'c', '1')}) {
         SCOPED_TRACE(type);
         registry.Reset();
         registry.m_VideoSampleEntryType = type;
@@ -31,6 +34,25 @@ TEST(VideoParser, NoParserForAnEntryTypeWithoutOne)
         EXPECT_EQ(parser, nullptr);
         EXPECT_TRUE(findings.Errors().empty());
         EXPECT_EQ(reader.BytePosition(), 0u);
+    }
+    registry.Reset();
+}
+
+TEST(VideoParser, AvcEntriesGetTheAvcParserWithTheRegistrysRecord)
+{
+    const std::vector<uint8_t> track(32, 0);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (uint32_t type : {fourCC('a', 'v', 'c', '1'), fourCC('a', 'v', 'c', '3')}) {
+        registry.Reset();
+        registry.m_VideoSampleEntryType = type;
+        BitReader reader(track.data(), track.size());
+        NoFindings findings;
+        std::unique_ptr<VideoParser> parser(VideoParser::SelectVideoParser(&reader, &findings, "/nonexistent"));
+        const AVCParser* avc = dynamic_cast<const AVCParser*>(parser.get());
+        ASSERT_NE(avc, nullptr);
+        EXPECT_EQ(avc->m_ConfigRecord, nullptr);
+        EXPECT_EQ(avc->m_ErrorSink, &findings);
+        EXPECT_EQ(avc->m_FileOffsetBase, 0u);
     }
     registry.Reset();
 }

@@ -1,0 +1,328 @@
+// The HRD model of the AVC parser: removal delays counted from buffering
+// periods, the CPB in exact arithmetic at its limits, SchedSelIdx kept
+// apart, the default model of option -e, and the level limits.
+
+#include "video/AVCParser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Fraction.h"
+#include "support/AvcWriter.h"
+#include "video/AvcFixture.h"
+
+namespace {
+
+using test::Texts;
+using Bytes = std::vector<uint8_t>;
+
+const test::SpsFields SPS;
+const char* const NO_HRD_DATA = "AVCE.30: Buffering Period SEI message not found and no HRD parameters were specified "
+                                "on the command line or in the config file.";
+
+// A buffering period of `entries` SchedSelIdx, each with the initial delay.
+test::NalBytes Sei(uint32_t delay, uint64_t spsId = 0, unsigned entries = 1)
+{
+    return test::SeiNalUnit(
+        {{0, test::BufferingPeriodPayload(spsId, std::vector<std::pair<uint32_t, uint32_t>>(entries, {delay, 0}))}});
+}
+
+struct Unit {
+    bool idr = false;
+    bool bufferingPeriod = false;
+    size_t data = 6;  // bytes of slice data
+    uint32_t delay = 90000;
+    unsigned entries = 1;
+};
+
+Bytes AccessUnit(const Unit& u, const test::SpsFields& sps = SPS)
+{
+    test::SliceFields slice;
+    slice.data.assign(u.data, 0x5A);
+    if (!u.idr) {
+        slice.nalUnitType = 1;
+        slice.sliceType = 5;
+        slice.frameNum = 1;
+    }
+    std::vector<test::NalBytes> units = {test::AudNalUnit()};
+    if (u.bufferingPeriod)
+        units.push_back(Sei(u.delay, sps.id, u.entries));
+    units.push_back(test::SliceNalUnit(slice, sps));
+    return test::Sample(units);
+}
+
+Bytes Idr(size_t data = 6)
+{
+    Unit u;
+    u.idr = true;
+    u.bufferingPeriod = true;
+    u.data = data;
+    return AccessUnit(u);
+}
+
+Bytes Picture(bool bufferingPeriod = false, size_t data = 6)
+{
+    Unit u;
+    u.bufferingPeriod = bufferingPeriod;
+    u.data = data;
+    return AccessUnit(u);
+}
+
+// The record of one SPS.
+Bytes RecordOf(const test::SpsFields& sps)
+{
+    test::AvcCFields fields;
+    fields.sps = {test::SpsNalUnit(sps)};
+    return test::AvcCPayload(fields);
+}
+
+size_t Count(const Texts& codes, const std::string& code)
+{
+    return size_t(std::count(codes.begin(), codes.end(), code));
+}
+
+TEST(AVCParserHRD, RemovalDelaysCountFromTheLatestBufferingPeriod)
+{
+    struct Case {
+        const char* name;
+        std::vector<bool> bufferingPeriods;  // of the access units after the first, which has one
+        std::vector<uint32_t> delays;        // m_CpbRemovalDelayTicks after each access unit
+    };
+    const Case cases[] = {
+        {"every 4 access units", {false, false, false, true, false, false, false, true, false},
+         {0, 2, 4, 6, 8, 2, 4, 6, 8, 2}},
+        // Each access unit's own buffering period must not hide that the one
+        // before had one too.
+        {"every access unit", {true, true, true, true}, {0, 2, 2, 2, 2}},
+        {"only the first", {false, false, false}, {0, 2, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AvcSettings settings;
+        std::vector<Bytes> samples = {Idr()};
+        for (bool bp : c.bufferingPeriods)
+            samples.push_back(Picture(bp));
+        std::vector<uint32_t> delays;
+        test::AvcStream stream(RecordOf(SPS));
+        stream.AfterEachSample([&](AVCParser& p, uint32_t) { delays.push_back(p.m_CpbRemovalDelayTicks); });
+        stream.Feed(samples);
+        EXPECT_EQ(delays, c.delays);
+        EXPECT_EQ(stream.Findings(), Texts{});
+    }
+}
+
+TEST(AVCParserHRD, TimesAreExact)
+{
+    test::AvcSettings settings;
+    test::AvcStream stream(RecordOf(SPS));
+    stream.Feed({Idr(), Picture(), Picture(), Picture()});
+    // The initial delay of 90000 ticks, then three frames of 2 x 1001/48000.
+    const AVCParser::hrd_state& state = stream.Parser().m_NalHrdStates[0];
+    EXPECT_EQ(state.m_PrevRemovalTime, Fraction(1) + Fraction(uint64_t(6 * 1001), uint64_t(48000)));
+    EXPECT_EQ(state.m_AnchorRemovalTime, Fraction(1));
+    EXPECT_EQ(state.m_PendingRemovals.size(), 4u) << "no access unit is removed before the last arrives";
+}
+
+// One CPB step, the parser's access unit index set by the test.
+class Step {
+public:
+    Step() : m_Stream(RecordOf(SPS))
+    {
+        m_Stream.Feed({});
+        m_Sps.level_idc = 40;
+        m_Sps.profile_idc = 100;
+        m_Sps.frame_mbs_only_flag = 1;
+        m_Sps.vui_parameters.time_scale = 20;  // clock tick 1/20 s
+        m_Sps.vui_parameters.num_units_in_tick = 1;
+    }
+    // An access unit of `bytes` bytes (start code prefixes included) at
+    // `bitRate`, removed `ticks` after the anchor (at `delay` for the first).
+    void Run(uint64_t n, uint32_t ticks, uint64_t bytes, uint64_t bitRate, uint64_t cpbSize, uint32_t delay,
+             bool cbr = false)
+    {
+        AVCParser& parser = m_Stream.Parser();
+        parser.m_AccessUnitIndex = n;
+        parser.m_BufferingPeriodIndex = 0;
+        parser.SimulateHRD(ticks, bitRate, cpbSize, cbr, m_State, delay, 0, bytes, bytes, &m_Sps);
+    }
+    Texts Findings() const { return m_Stream.Findings(); }
+    AVCParser::hrd_state& State() { return m_State; }
+
+private:
+    test::AvcSettings m_Settings;
+    test::AvcStream m_Stream;
+    avc_seq_parameter_set_data m_Sps = {};
+    AVCParser::hrd_state m_State;
+};
+
+TEST(AVCParserHRD, CpbFilledExactlyToItsSizeDoesNotOverflow)
+{
+    // 100 bytes of 800 bits arrive in 0.1 s at 8000 bit/s.
+    Step full;
+    full.Run(0, 0, 100, 8000, 800, 9000);
+    EXPECT_EQ(full.Findings(), Texts{});
+    EXPECT_EQ(full.State().m_CpbFullness, Fraction(800));
+
+    Step oneBitMore;
+    oneBitMore.Run(0, 0, 100, 8000, 799, 9000);
+    EXPECT_EQ(oneBitMore.Findings(),
+              (Texts{"AVCE.32: The CPB shall never overflow: at time 0.100, there were 800 bits in the CPB of "
+                     "size 799"}));
+
+    // The first access unit is removed at 0.15 s, halfway through the
+    // arrival of the second (CBR, from 0.1 to 0.2 s): 800 + 400 bits then.
+    Step during;
+    during.Run(0, 0, 100, 8000, 1199, 13500, true);
+    during.Run(1, 2, 100, 8000, 1199, 13500, true);
+    EXPECT_EQ(during.Findings(),
+              (Texts{"AVCE.32: The CPB shall never overflow: at time 0.150, there were 1200.000 bits in the CPB of "
+                     "size 1199"}));
+    EXPECT_EQ(during.State().m_CpbFullness, Fraction(800));
+}
+
+TEST(AVCParserHRD, RemovalAtTheFinalArrivalIsNoUnderflow)
+{
+    // 1000 bytes at 720000 bit/s arrive in 1/90 s: a delay of 1000 ticks.
+    Step exact;
+    exact.Run(0, 0, 1000, 720000, 1000000, 1000);
+    EXPECT_EQ(exact.Findings(), Texts{});
+
+    Step early;
+    early.Run(0, 0, 1000, 720000, 1000000, 999);
+    EXPECT_EQ(early.Findings(),
+              (Texts{"AVCE.33: The CPB shall never underflow: t sub r,n(n) is less than t sub af(n)"}));
+}
+
+TEST(AVCParserHRD, EachSchedSelIdxHasItsOwnBuffer)
+{
+    // Access units of 2000 bytes every 1/24 s: at 100 kbit/s they fall
+    // behind and underflow; at 100 Mbit/s they never do.
+    const auto underflows = [](const std::vector<uint64_t>& bitRateValuesMinus1) {
+        test::AvcSettings settings;
+        test::SpsFields sps;
+        sps.vui.nalHrd.cpbCntMinus1 = unsigned(bitRateValuesMinus1.size() - 1);
+        sps.vui.nalHrd.bitRateValueMinus1 = bitRateValuesMinus1;
+        sps.vui.nalHrd.cpbSizeValueMinus1 = {1000000};
+        Unit first;
+        first.idr = first.bufferingPeriod = true;
+        first.data = 2000;
+        first.entries = unsigned(bitRateValuesMinus1.size());
+        std::vector<Bytes> samples = {AccessUnit(first, sps)};
+        Unit next;
+        next.data = 2000;
+        for (int i = 0; i < 15; ++i)
+            samples.push_back(AccessUnit(next, sps));
+        test::AvcStream stream(RecordOf(sps));
+        stream.Feed(samples);
+        return Count(stream.Codes(), "AVCE.33");
+    };
+    const uint64_t slow = 100000 / 64 - 1;
+    const uint64_t fast = 100000000 / 64 - 1;
+    const size_t slowAlone = underflows({slow});
+    EXPECT_GT(slowAlone, 0u);
+    EXPECT_EQ(underflows({fast}), 0u);
+    EXPECT_EQ(underflows({fast, slow}), slowAlone);
+    EXPECT_EQ(underflows({slow, fast}), slowAlone);
+}
+
+TEST(AVCParserHRD, DefaultModelRunsWithTheValuesOfOptionE)
+{
+    // No HRD parameters: 25 Mb/s for HD, 10 Mb/s for SD. An IDR of 200000
+    // bytes takes 0.064 s at 25 Mb/s and 0.16 s at 10 Mb/s; the -e delay
+    // of 9000 ticks removes it at 0.1 s.
+    test::SpsFields sps;
+    sps.vui.nalHrdPresent = false;
+    struct Case {
+        const char* name;
+        uint32_t profile;
+        bool fallback;
+        Texts findings;
+        uint64_t simulated;
+    };
+    const Case cases[] = {
+        {"HD", MediaProfiles::HD_MEDIA_PROFILE, true, {}, 2},
+        {"SD", MediaProfiles::SD_MEDIA_PROFILE, true,
+         {"AVCE.33: The CPB shall never underflow: t sub r,n(n) is less than t sub af(n)",
+          "AVCE.33: The CPB shall never underflow: t sub r,n(n) is less than t sub af(n)"},
+         2},
+        {"PD: no model", MediaProfiles::PD_MEDIA_PROFILE, true, {}, 0},
+        {"HD without -e", MediaProfiles::HD_MEDIA_PROFILE, false, {NO_HRD_DATA}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AvcSettings settings(c.profile);
+        if (c.fallback)
+            settings.SetHrdFallback(9000, 0);
+        test::SliceFields idr;
+        idr.data.assign(200000, 0x5A);
+        test::AvcStream stream(RecordOf(sps));
+        stream.Feed({test::Sample({test::AudNalUnit(), test::SliceNalUnit(idr, sps)}),
+                     test::Sample({test::AudNalUnit(), test::SliceNalUnit(idr, sps)})});
+        EXPECT_EQ(stream.Findings(), c.findings);
+        EXPECT_EQ(stream.Parser().m_AccessUnitIndex, c.simulated);
+    }
+}
+
+TEST(AVCParserHRD, UnknownLevelLeavesTheBufferModelSound)
+{
+    test::AvcSettings settings;
+    test::SpsFields sps;
+    sps.levelIdc = 99;
+    std::vector<Bytes> samples;
+    Unit first;
+    first.idr = first.bufferingPeriod = true;
+    samples.push_back(AccessUnit(first, sps));
+    for (int i = 0; i < 9; ++i)
+        samples.push_back(AccessUnit(Unit(), sps));
+    test::AvcStream stream(RecordOf(sps));
+    stream.Feed(samples);
+    EXPECT_EQ(stream.Codes(), Texts(10, "AVCE.35"));
+    EXPECT_EQ(stream.Findings()[0], "AVCE.35: Unknown level_idc: 99");
+    EXPECT_EQ(stream.Parser().m_AccessUnitIndex, 10u);
+    EXPECT_LE(stream.Parser().m_NalHrdStates[0].m_PendingRemovals.size(), 10u);
+}
+
+TEST(AVCParserHRD, LevelLimits)
+{
+    // 176x144 (99 macroblocks) at 30 frames a second: the removal interval
+    // of 1/30 s is below 99 / 1485 s of level 1b, above 99 / 3000 s of 1.1.
+    test::SpsFields qcif;
+    qcif.widthInMbsMinus1 = 10;
+    qcif.heightInMapUnitsMinus1 = 8;
+    qcif.cropBottom = 0;
+    qcif.vui.timeScale = 60;
+    qcif.vui.numUnitsInTick = 1;
+    struct Case {
+        const char* name;
+        unsigned level;
+        bool constraintSet3;
+        size_t intervalFindings;
+    };
+    const Case cases[] = {
+        {"level 1b", 11, true, 3},
+        {"level 1.1", 11, false, 0},
+        {"level 5.2", 52, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AvcSettings settings;
+        test::SpsFields sps = qcif;
+        sps.levelIdc = c.level;
+        sps.constraintSet[3] = c.constraintSet3;
+        Unit first;
+        first.idr = first.bufferingPeriod = true;
+        test::AvcStream stream(RecordOf(sps));
+        const Bytes next = AccessUnit(Unit(), sps);
+        stream.Feed({AccessUnit(first, sps), next, next, next});
+        EXPECT_EQ(Count(stream.Codes(), "AVCE.34"), c.intervalFindings);
+        EXPECT_EQ(Count(stream.Codes(), "AVCE.35"), 0u);
+        for (const std::string& f : stream.Findings())
+            EXPECT_EQ(f, "AVCE.34: t sub r,n(n) - t sub r(n-1) >= Max(PicSizeInMbs / MaxMBPS, fR)");
+    }
+}
+
+}  // namespace
