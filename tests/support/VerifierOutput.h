@@ -182,18 +182,23 @@ inline std::vector<ReportFinding> ReportFindings(const std::string& report)
 
 struct VerifierOutput {
     ProcessResult run;
+    std::string dataDirectory;  // where the run wrote its results; empty when it made none
     std::string report;  // the text of the report
     MapNode boxMap;      // the root element of box_map.xml
     std::vector<ReportFinding> findings;
 };
 
 // Runs the verifier (without a configuration file) on `input`, writing its
-// results under `outDir`, and reads them back.
-inline VerifierOutput RunVerifierOn(const std::string& input, const std::string& outDir)
+// results under `outDir`, and reads them back. `options` go before the input.
+inline VerifierOutput RunVerifierOn(const std::string& input, const std::string& outDir,
+                                    const std::vector<std::string>& options = {})
 {
     VerifierOutput out;
     ::mkdir(outDir.c_str(), 0777);
-    out.run = RunVerifier({"-n", "-o", outDir, input});
+    std::vector<std::string> args = {"-n", "-o", outDir};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(input);
+    out.run = RunVerifier(args);
     // The results are in the one directory the run created.
     std::string data;
     if (DIR* d = opendir(outDir.c_str())) {
@@ -207,6 +212,7 @@ inline VerifierOutput RunVerifierOn(const std::string& input, const std::string&
     }
     if (data.empty())
         return out;
+    out.dataDirectory = data;
     const size_t slash = input.rfind('/') + 1;
     const std::string base = input.substr(slash, input.rfind('.') - slash);
     out.report = TempDir::Read(data + "/VerifierReport_" + base + ".xml");
