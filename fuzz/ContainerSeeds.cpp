@@ -2,15 +2,12 @@
 // container, that file cut at several points, and the malformed files of the
 // bad-input tests. Everything is generated, so the corpus is never stored.
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "SeedWriter.h"
 #include "support/BadContainers.h"
+#include "support/MetadataWriter.h"
 #include "support/SampleContainer.h"
 
 namespace {
@@ -58,6 +55,37 @@ std::vector<Seed> Corpus()
     seeds.push_back({"trailing-bytes", bad::TrailingBytesInContainer()});
     seeds.push_back({"uuid-top-level", bad::UuidBox(false)});
     seeds.push_back({"uuid-nested", bad::UuidBox(true)});
+    // Metadata boxes: both documents with a stored image, and broken ones.
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    test::SampleLayout withMetadata;
+    withMetadata.movieMetadata = [&](test::ByteWriter& w) {
+        test::MetadataBoxFields required = test::MetadataBoxFields::Required(
+            "<?xml version=\"1.0\"?>\n<MetadataMovie><RequiredImages><TrackReference>"
+            "urn:dece:container:metadataimageindex:1.png</TrackReference></RequiredImages><TrackMetadata><Track>"
+            "<Video/><TrackReference>1</TrackReference></Track></TrackMetadata></MetadataMovie>\n");
+        required.images = {{1, png}, {2, png}};
+        test::WriteMetadataBox(w, required);
+    };
+    withMetadata.fileMetadata = [&](test::ByteWriter& w) {
+        test::WriteMetadataBox(w, test::MetadataBoxFields::Optional("<MetadataTail><WorkType>Movie</WorkType></MetadataTail>"));
+    };
+    seeds.push_back({"metadata", test::BuildSampleContainer(withMetadata)});
+    test::SampleLayout brokenMetadata;
+    brokenMetadata.movieMetadata = [&](test::ByteWriter& w) {
+        w.FullBox("meta", 0, 0, [&] {
+            test::WriteMetadataHandler(w, "Required Metadata");
+            test::WriteXmlBox(w, std::string("\xFF\xFE<\0/\0", 6));
+        });
+    };
+    brokenMetadata.fileMetadata = [&](test::ByteWriter& w) {
+        w.FullBox("meta", 0, 0, [&] {
+            test::WriteXmlBox(w, "<MetadataTail/>");
+            w.FullBox("iloc", 1, 0, [&] { w.U8(0xF5).U8(0x40).U16(2).U16(1).U16(1).U16(0).U16(1).U32(0).U32(99); });
+            w.Box("idat", [&] { w.Bytes(png); });
+        });
+    };
+    seeds.push_back({"metadata-broken", test::BuildSampleContainer(brokenMetadata)});
+
     seeds.push_back({"empty", {}});
     seeds.push_back({"zeros-64", bad::Zeros(64)});
     seeds.push_back({"random-64", bad::RandomBytes(1, 64)});
@@ -70,26 +98,8 @@ std::vector<Seed> Corpus()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s output-directory\n", argv[0]);
-        return 2;
-    }
-    const std::string directory = argv[1];
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "cannot create %s: %s\n", directory.c_str(), std::strerror(errno));
-        return 1;
-    }
-    const std::vector<Seed> seeds = Corpus();
-    for (const Seed& seed : seeds) {
-        const std::string path = directory + "/" + seed.m_Name;
-        FILE* file = std::fopen(path.c_str(), "wb");
-        const bool written = file && (seed.m_Bytes.empty() ||
-                                      std::fwrite(seed.m_Bytes.data(), 1, seed.m_Bytes.size(), file) == seed.m_Bytes.size());
-        if (!file || std::fclose(file) != 0 || !written) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
-    }
-    std::printf("%zu seeds written to %s\n", seeds.size(), directory.c_str());
-    return 0;
+    std::vector<fuzzseeds::Seed> seeds;
+    for (const Seed& seed : Corpus())
+        seeds.push_back({seed.m_Name, std::string(seed.m_Bytes.begin(), seed.m_Bytes.end())});
+    return fuzzseeds::WriteSeeds(argc, argv, seeds);
 }
