@@ -54,6 +54,14 @@ std::vector<Seed> Corpus()
     for (int i = 0; i < 300; ++i)
         deep += "</Track>";
     seeds.push_back({"deep", deep + "</MetadataMovie>\n"});
+    // Elements the schemas do not know, deep, around one of a loaded grammar.
+    std::string unknown = "<?xml version=\"1.0\"?>\n";
+    for (int i = 0; i < 40; ++i)
+        unknown += "<A>";
+    unknown += "<Channels xmlns=\"urn:nivora:test:mddece\">1</Channels>";
+    for (int i = 0; i < 40; ++i)
+        unknown += "</A>";
+    seeds.push_back({"deep-unknown", unknown});
     seeds.push_back({"utf16", std::string("\xFF\xFE<\0M\0/\0>\0", 10)});
     return seeds;
 }

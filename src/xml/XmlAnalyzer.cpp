@@ -23,6 +23,7 @@
 
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
+#include "xml/ElementDepthGuard.h"
 #include "xml/OptionalMetadataHandler.h"
 #include "xml/RequiredMetadataHandler.h"
 #include "xml/Utf8Text.h"
@@ -267,7 +268,8 @@ bool XmlAnalyzer::CalculateSchemaSHA1(const char* name, std::string& digest)
 
 void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
 {
-    m_Parser->setContentHandler(handler);
+    ElementDepthGuard guard(handler);
+    m_Parser->setContentHandler(&guard);
     CallLibrary(m_ErrorHandler, [&] {
         const TranscodedText localPath(path);
         // Handed over as a system identifier, a path such as

@@ -73,8 +73,9 @@ public:
 
 protected:
     // Parses the document at `path` (always as a local file) with the handler
-    // as content handler. A failure thrown through the parser is a finding,
-    // never an exception for the caller.
+    // (or none) as content handler, no deeper than ElementDepthGuard allows.
+    // A failure thrown through the parser is a finding, never an exception
+    // for the caller.
     void ParseDocument(const char* path, xercesc::ContentHandler* handler);
 
 private:

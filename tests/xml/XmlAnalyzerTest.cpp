@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/FileProperties.h"
+#include "xml/ElementDepthGuard.h"
 #include "xml/ElementTextHandler.h"
 #include "support/MetadataSchemas.h"
 #include "support/Sha1.h"
@@ -176,20 +178,53 @@ TEST_F(XmlAnalyzerTest, DocumentThatBreaksTheSchemaEverywhere)
     EXPECT_EQ(findings[XmlAnalyzerErrorHandler::MAX_DIAGNOSTICS_PER_PARSE], note);
 }
 
-TEST_F(XmlAnalyzerTest, DeeplyNestedDocument)
+std::string Nested(const char* name, int levels, const std::string& inside)
 {
-    std::string body;
-    for (int i = 0; i < 10000; ++i)
-        body += "<Track>";
-    body += "<TrackReference>7</TrackReference>";
-    for (int i = 0; i < 10000; ++i)
-        body += "</Track>";
-    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
-    const std::string path = test::WriteTextFile(m_Dir.File("deep.xml"), test::MetadataDocument("MetadataMovie", body));
-    ASSERT_TRUE(xml.ValidateRequiredMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA));
-    EXPECT_EQ(Findings(xml), (std::vector<std::string>{"E XML .4@0:Found 0 TrackMetadata elements (expected 1)",
-                                                       "E XML .4@0:Found 0 RequiredImages elements (expected 1 or more)"}));
-    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MetadataTrackIds, std::vector<uint32_t>{7});
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += std::string("<") + name + ">";
+    text += inside;
+    for (int i = 0; i < levels; ++i)
+        text += std::string("</") + name + ">";
+    return text;
+}
+
+TEST_F(XmlAnalyzerTest, DeeplyNestedDocuments)
+{
+    const std::string tooDeep =
+        "E XML .2@0:XML validation error:\n  Message: " + std::string(ElementDepthGuard::TOO_DEEP) + "\n";
+    const struct {
+        const char* name;
+        std::string document;
+        bool stopped;
+        std::vector<uint32_t> tracks;
+    } cases[] = {
+        // Root, TrackMetadata, Track and 28 more: 31 levels.
+        {"31 levels are read",
+         test::MetadataDocument("MetadataMovie", "<RequiredImages/><TrackMetadata><Track>" +
+                                                     Nested("X", 28, "") + "<TrackReference>7</TrackReference></Track></TrackMetadata>"),
+         false, {7}},
+        {"32 levels are not", test::MetadataDocument("MetadataMovie", "<RequiredImages/><TrackMetadata><Track>" +
+                                                     Nested("X", 29, "") + "<TrackReference>7</TrackReference></Track></TrackMetadata>"),
+         true, {}},
+        {"10,000 levels", test::MetadataDocument("MetadataMovie", Nested("Track", 10000, "<TrackReference>7</TrackReference>")),
+         true, {}},
+        // The shape that makes the XML library write past its own state: 40
+        // levels it does not validate, then an element of a loaded grammar.
+        {"deep below elements without grammar",
+         "<?xml version=\"1.0\"?>\n" + Nested("A", 40, "<Channels xmlns=\"urn:nivora:test:mddece\">1</Channels>"), true,
+         {}},
+    };
+    for (const auto& c : cases) {
+        FileProperties::GlobalFileProperties().Reset();
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        const std::string path = test::WriteTextFile(m_Dir.File("deep.xml"), c.document);
+        ASSERT_TRUE(xml.ValidateRequiredMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA)) << c.name;
+        const std::vector<std::string> findings = Findings(xml);
+        EXPECT_EQ(std::count(findings.begin(), findings.end(), tooDeep), c.stopped ? 1 : 0) << c.name;
+        EXPECT_EQ(xml.m_ErrorHandler.m_FatalError, c.stopped) << c.name;
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MetadataTrackIds, c.tracks) << c.name;
+    }
 }
 
 TEST_F(XmlAnalyzerTest, HugeElementTextIsKeptInPart)
