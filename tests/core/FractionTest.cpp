@@ -143,8 +143,8 @@ TEST(FractionTest, CancellingAcrossAvoidsNeedlessOverflow)
 
 TEST(FractionTest, UnrepresentableResultsAreReportedAndBecomeInvalid)
 {
-    const Int m = INT128_MAXIMUM;
-    const Int p = (Int(1) << 100) + 1, q = (Int(1) << 100) + 3;  // odd and coprime
+    static constexpr Int m = INT128_MAXIMUM;
+    static constexpr Int p = (Int(1) << 100) + 1, q = (Int(1) << 100) + 3;  // odd and coprime
     struct Case {
         const char* name;
         std::function<Fraction()> make;
@@ -163,17 +163,17 @@ TEST(FractionTest, UnrepresentableResultsAreReportedAndBecomeInvalid)
          "Internal error: Fraction division: division by zero\n"},
         {"product too large", [] { return Fraction(Int(1) << 100, Int(1)) * Fraction(Int(1) << 27, Int(1)); },
          "Internal error: Fraction multiplication: result does not fit in 128 bits\n"},
-        {"product denominator too large", [p, q] { return Fraction(Int(1), p) * Fraction(Int(1), q); },
+        {"product denominator too large", [] { return Fraction(Int(1), p) * Fraction(Int(1), q); },
          "Internal error: Fraction multiplication: result does not fit in 128 bits\n"},
-        {"quotient too large", [p, q] { return Fraction(p, Int(1)) / Fraction(Int(1), q); },
+        {"quotient too large", [] { return Fraction(p, Int(1)) / Fraction(Int(1), q); },
          "Internal error: Fraction division: result does not fit in 128 bits\n"},
-        {"sum too large", [m] { return Fraction(m, Int(1)) + Fraction(1); },
+        {"sum too large", [] { return Fraction(m, Int(1)) + Fraction(1); },
          "Internal error: Fraction addition: result does not fit in 128 bits\n"},
-        {"sum too large after exact reduction", [m] { return Fraction(m, Int(3)) + Fraction(m, Int(5)); },
+        {"sum too large after exact reduction", [] { return Fraction(m, Int(3)) + Fraction(m, Int(5)); },
          "Internal error: Fraction addition: result does not fit in 128 bits\n"},
-        {"sum denominator too large", [p, q] { return Fraction(Int(1), p) + Fraction(Int(1), q); },
+        {"sum denominator too large", [] { return Fraction(Int(1), p) + Fraction(Int(1), q); },
          "Internal error: Fraction addition: result does not fit in 128 bits\n"},
-        {"difference too large", [m] { return Fraction(-m, Int(1)) - Fraction(2); },
+        {"difference too large", [] { return Fraction(-m, Int(1)) - Fraction(2); },
          "Internal error: Fraction subtraction: result does not fit in 128 bits\n"},
     };
     for (const Case& c : cases) {
