@@ -110,12 +110,28 @@ bool EC3AudioParser::WalkSyncFrames(Visit&& visit)
         if (!ParseSynchInfo(frame))
             return false;
         ParseBsi(frame);
-        if (m_Bits.Overrun())
+        if (m_Bits.Overrun()) {
+            // The first syncframe cut in its header leaves the sample without
+            // blocks, which the block count reports.
+            if (index > 0)
+                NoteCutFrame(frame, 0);
             return true;
+        }
         visit(frame, index);
+        const uint64_t frameEnd = frame.m_FrameStart - m_SampleStart + uint64_t(frame.frmsiz) * 2 + 2;
+        if (frameEnd > m_Bits.Size())
+            NoteCutFrame(frame, frame.m_FrameStart + uint64_t(frame.frmsiz) * 2 + 2);
         if (!FindNextSyncFrame(frame))
             return true;
     }
+}
+
+void EC3AudioParser::NoteCutFrame(const EC3ElementStreamInfoType& frame, uint64_t frameEnd)
+{
+    m_CutFrame = true;
+    m_CutFrameDependent = frame.strmtyp == 1 && frame.substreamid == 0;
+    m_CutFrameStart = frame.m_FrameStart;
+    m_CutFrameEnd = frameEnd;
 }
 
 bool EC3AudioParser::ParseSynchInfo(EC3ElementStreamInfoType& frame)
@@ -447,6 +463,20 @@ void EC3AudioParser::ValidateSample()
                                       "[dec3] at offset 0x%llx",
                                       m_TrackId, m_DependentSeen ? 1 : 0, m_Context->m_HasDependent ? 1 : 0,
                                       dec3Offset));
+    }
+    if (m_CutFrame) {
+        const unsigned long long sampleEnd = m_SampleStart + uint64_t(uint32_t(m_SampleSize));
+        if (m_CutFrameEnd == 0)
+            m_Errors->push_back(Error(EC3E, m_CutFrameDependent ? 17 : 16, SEVERITY_ERROR, m_EndOffset,
+                                      "syncframe at offset 0x%llx is cut inside its header by the end of the sample "
+                                      "at offset 0x%llx for [dec3] at offset 0x%llx",
+                                      static_cast<unsigned long long>(m_CutFrameStart), sampleEnd, dec3Offset));
+        else
+            m_Errors->push_back(Error(EC3E, m_CutFrameDependent ? 17 : 16, SEVERITY_ERROR, m_EndOffset,
+                                      "syncframe at offset 0x%llx ends at offset 0x%llx, past the end of the sample "
+                                      "at offset 0x%llx for [dec3] at offset 0x%llx",
+                                      static_cast<unsigned long long>(m_CutFrameStart),
+                                      static_cast<unsigned long long>(m_CutFrameEnd), sampleEnd, dec3Offset));
     }
     ValidateSampleSize(m_Errors);
 }

@@ -41,6 +41,7 @@ public:
     bool ParseBsi(EC3ElementStreamInfoType& frame);
     // Puts the cursor on the next syncframe of the sample; false at the end.
     bool FindNextSyncFrame(const EC3ElementStreamInfoType& frame);
+    void NoteCutFrame(const EC3ElementStreamInfoType& frame, uint64_t frameEnd);
     // The checks of one syncframe (`index` in stream order) against the
     // 'dec3' and the CFF limits.
     bool ValidateStreamParams(EC3ElementStreamInfoType& frame, int32_t index);
@@ -94,6 +95,14 @@ private:
     uint8_t m_FirstConvsync = 0;
     int32_t m_ShortFrameIndex = -1;
     uint8_t m_ShortFrameBlocks = 0;
+    // A syncframe after the first whose header the sample's end cuts, or any
+    // syncframe whose declared size runs past it: the sample does not hold
+    // the blocks it claims. m_CutFrameEnd is where the syncframe would end
+    // (0 for a cut header).
+    bool m_CutFrame = false;
+    bool m_CutFrameDependent = false;
+    uint64_t m_CutFrameStart = 0;
+    uint64_t m_CutFrameEnd = 0;
     // The track's context; null when another codec's parser holds the track
     // ID. m_ContextCreated: this sample made it, so its first substreams fill it.
     EC3ParserContext* m_Context = nullptr;

@@ -100,7 +100,9 @@ TEST_F(EC3AudioParserTest, SyncframesOfOneSample)
         Strings findings;
     } cases[] = {
         {"one 6-block syncframe filling 1536 bytes", Sample({Independent(1536)}), {}},
-        {"the same syncframe in a 1000-byte sample", Sample({Independent(1536)}, 1000), {}},
+        {"the same syncframe in a 1000-byte sample", Sample({Independent(1536)}, 1000), {"EC3E.16"}},
+        {"a dependent syncframe running past the sample", Sample({Independent(), Dependent(768)}, 768 + 700),
+         {"EC3E.17"}},
         {"two 3-block syncframes, convsync 1", Sample({half, half}), {}},
         {"two 3-block syncframes, convsync 0", Sample({halfWithoutConvsync, halfWithoutConvsync}), {"EC3E.15"}},
         {"one 3-block syncframe", Sample({half}), {"EC3E.16"}},
@@ -140,6 +142,15 @@ TEST_F(EC3AudioParserTest, DetailsNameTheSyncframeTheBoxAndWhereTheWalkEnded)
                                            "convsync = 0x0 for [dec3] at offset 0x30"});
     EXPECT_EQ(test::Texts(all[1]), Strings{"EC3E.11@999: bitrate computed as 31 kbps based on sample size of 127 for "
                                            "[dec3] at offset 0x30"});
+}
+
+TEST_F(EC3AudioParserTest, SyncframeCutByTheSampleIsNamedWithWhereItWouldEnd)
+{
+    const auto all = ParseTrack({Sample({Independent(1536)}, 1000), Sample({Independent(), Dependent()}, 768 + 6)});
+    EXPECT_EQ(test::Texts(all[0]), Strings{"EC3E.16@5: syncframe at offset 0x0 ends at offset 0x600, past the end "
+                                           "of the sample at offset 0x3e8 for [dec3] at offset 0x30"});
+    EXPECT_EQ(test::Texts(all[1]), Strings{"EC3E.17@1773: syncframe at offset 0x6e8 is cut inside its header by the "
+                                           "end of the sample at offset 0x6ee for [dec3] at offset 0x30"});
 }
 
 TEST_F(EC3AudioParserTest, ChanmapAgainstChanLoc)
@@ -237,7 +248,9 @@ TEST_F(EC3AudioParserTest, SampleThatEndsInsideASyncframeHeader)
         {"empty", {}, {"EC3E.11", "EC3E.16"}},
         {"one byte", {0x0B}, {"EC3E.11", "EC3E.16"}},
         {"inside the first bsi", test::Frame(whole.begin(), whole.begin() + 6), {"EC3E.11", "EC3E.16"}},
-        {"a second syncframe cut in its bsi", Sample({Independent(), Dependent()}, 768 + 4), {}},
+        // Cut before its stream type: which substream it is cannot be told.
+        {"a second syncframe of its sync word alone", Sample({Independent(), Dependent()}, 768 + 2), {"EC3E.16"}},
+        {"a second syncframe cut in its bsi", Sample({Independent(), Dependent()}, 768 + 6), {"EC3E.17"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
