@@ -1,9 +1,13 @@
 // Fuzz entry point over the container analysis of a container held in memory:
 // the two parse passes, the file-level checks and the formatting of both box
 // maps, with the maps written to a null sink and the other outputs (the
-// metadata documents) into a scratch directory. Built as a
+// metadata documents and the images they name) into a scratch directory. The
+// documents are validated against the tests' small schemas, so that their
+// content rules run and their images are extracted and read. Built as a
 // libFuzzer target with clang (container_fuzzer) and, with any compiler, into
 // the replay driver that runs it over a directory of inputs (container_replay).
+
+#include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,17 +21,20 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "support/MetadataSchemas.h"
 
 namespace {
 
 FILE* g_NullSink = nullptr;
 // Where the checks write their outputs (the metadata documents); removed at exit.
 std::string g_DataDirectory;
+std::string g_SchemaDirectory;
 
 void RemoveDataDirectory()
 {
     std::error_code ignored;
     std::filesystem::remove_all(g_DataDirectory, ignored);
+    std::filesystem::remove_all(g_SchemaDirectory, ignored);
 }
 
 }  // namespace
@@ -47,7 +54,17 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
         std::abort();
     }
     g_DataDirectory = pattern;
+    char schemas[] = "/tmp/nivora-container-fuzz-schemas-XXXXXX";
+    if (!::mkdtemp(schemas)) {
+        std::fprintf(stderr, "container fuzzer: cannot create a schema directory\n");
+        std::abort();
+    }
+    g_SchemaDirectory = schemas;
     std::atexit(RemoveDataDirectory);
+    test::WriteMetadataSchemas(g_SchemaDirectory);
+    // Started once for the whole run: each XML analyzer then only counts a
+    // start and a stop instead of setting the library up anew.
+    xercesc::XMLPlatformUtils::Initialize("en_US");
     return 0;
 }
 
@@ -63,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ConfigOptions options;
     options.m_ActiveBitReader = &reader;
+    options.SetSchemaDirectory(g_SchemaDirectory.c_str());
     {
         CFFAnalyzer analyzer(options);
         analyzer.m_DataDirectoryPath = g_DataDirectory;

@@ -40,6 +40,32 @@ std::vector<Seed> Corpus()
         "<Other/><DECE/>\n<LocalizedInfo><Genre>g</Genre></LocalizedInfo>\n<WorkType>Episode</WorkType>\n"
         "<Parent><WorkType>Season</WorkType><SequenceInfo><Number>1</Number></SequenceInfo></Parent>\n"
         "<ArtReference>http://x/a.png</ArtReference>");
+    // Track groups, ratings and chapters that meet and break their rules.
+    const std::string rules = test::MetadataDocument(
+        "MetadataMovie",
+        "<RequiredImages/>\n<DECEMediaProfile>HD</DECEMediaProfile><ProfileLevelIDC>cfsd,cfhd,</ProfileLevelIDC>\n"
+        "<TrackMetadata>\n"
+        "<Track><Video><Type>primary</Type><Language>en</Language><Encoding><MPEGProfile>66</MPEGProfile>"
+        "<MPEGLevel>x</MPEGLevel></Encoding></Video><TrackReference>1</TrackReference></Track>\n"
+        "<Track><Audio><Type>primary</Type><Language>en</Language></Audio><TrackReference>100</TrackReference></Track>\n"
+        "<Track><Subtitle><Type>normal</Type><Language>fr</Language></Subtitle><TrackReference>10000</TrackReference>"
+        "</Track>\n</TrackMetadata>\n"
+        "<TrackSelections><TrackGroup><TrackSelectionNumber>1</TrackSelectionNumber>"
+        "<VideoTrackReference priority=\"1\">1</VideoTrackReference><AudioTrackReference priority=\"x\">100"
+        "</AudioTrackReference><SubtitleTrackReference>100</SubtitleTrackReference><SubtitleTrackReference>"
+        "10000</SubtitleTrackReference><LanguagePair><SystemLanguage>en</SystemLanguage><AudioLanguage>en"
+        "</AudioLanguage><SubtitleLanguage>de</SubtitleLanguage></LanguagePair><LanguagePair><SystemLanguage>en"
+        "</SystemLanguage></LanguagePair></TrackGroup><TrackGroup><TrackSelectionNumber>1</TrackSelectionNumber>"
+        "<TrackGroup/></TrackGroup></TrackSelections>\n"
+        "<Ratings><Rating><Region><country>US</country></Region><System>TVPG</System><Value>TV-15</Value>"
+        "<Reason>X</Reason></Rating><Rating><Region><countryRegion>CA-QC</countryRegion></Region><System>x</System>"
+        "<Reason>V</Reason><Rating/></Rating><Rating><Region><countryRegion/></Region></Rating></Ratings>\n"
+        "<Chapters><Chapter index=\"1\"><DisplayLabel language=\"en-zz\">a</DisplayLabel><DisplayLabel>b"
+        "</DisplayLabel><ImageDescription><Width>300</Width><Height>0</Height><Encoding>image/jpeg</Encoding>"
+        "</ImageDescription><ImageReference language=\"x\">a.png</ImageReference></Chapter><Chapter>"
+        "<ExternalImageURL>u</ExternalImageURL><ImageReference>b</ImageReference></Chapter>"
+        "<Chapter index=\"-7\"/></Chapters>");
+    seeds.push_back({"rules", rules});
     seeds.push_back({"movie", movie});
     seeds.push_back({"tail", tail});
     seeds.push_back({"movie-cut", movie.substr(0, movie.size() / 2)});

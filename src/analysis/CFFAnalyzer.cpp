@@ -188,8 +188,10 @@ void CFFAnalyzer::RunFileLevelChecks()
     ValidateXmlData();
     // Subtitle tracks come next.
     ValidateBrands();
-    // Handler names and metadata track references, metadata images and
-    // metadata subtitle references come between these two.
+    ValidateHdlrNameForSubtitles();
+    ValidateMetadataTrackReferences();
+    // Metadata images come here.
+    ValidateMetadataSubtitleReferences();
     ValidateDCCState();
     if (m_WriteSubtitleMetadata)
         CreateSubtitleMetatdataXmlFile();

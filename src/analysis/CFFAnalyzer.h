@@ -11,6 +11,8 @@
 
 class BitReader;
 class Box;
+class TrackBox;
+struct MetadataImageKind;
 class DecryptionInfo;
 class VideoParser;
 class XmlAnalyzer;
@@ -84,6 +86,28 @@ public:
     // (the file-level 'meta'), each written into the data directory and
     // validated with its content rules; false when a document is missing.
     bool ValidateXmlData();
+    // The handler name of every subtitle track against the subtitle types the
+    // required metadata gives the track.
+    void ValidateHdlrNameForSubtitles();
+    // Each track the required metadata references exists and has the media
+    // type the metadata gives it; a uvu file has as many tracks of each type
+    // as the metadata describes; with the streaming brand, each track's size
+    // and key ID are those of the presentation description.
+    void ValidateMetadataTrackReferences();
+    // An English subtitle track in text format, where the metadata has
+    // English subtitles; with subtitle validation, the documents of each
+    // subtitle track have forced elements exactly when the metadata types the
+    // track "forced".
+    void ValidateMetadataSubtitleReferences();
+
+    // Every image reference of the required and optional metadata: its form,
+    // and each image stored in the container written into the data directory
+    // (metadata/Required or metadata/Optional) and checked against the
+    // reference's type and its own header.
+    void ValidateMetadataImageReferences();
+    // The required images include one of the recommended resolutions.
+    void ValidateMetadataImageResolutions();
+
     // Package mode, at the end: the subtitle-metadata documents of the
     // package's subtitle tracks, with the timing of this container.
     void CreateSubtitleMetatdataXmlFile();
@@ -110,6 +134,9 @@ private:
     XmlBox* MetadataDocumentBox(bool required) const;
     // Takes over the findings of the XML analyzer's last call.
     void AddXmlFindings(XmlAnalyzer& xml);
+    void ValidateMetadataImageReference(const MetadataImageKind& kind, const std::string& reference);
+    // The size and key ID checks of one referenced track of a streaming file.
+    void ValidateStreamingTrack(uint32_t trackId, const TrackBox& track);
     void PrintListing();
     // Opens an output file of the analysis or ends the process.
 

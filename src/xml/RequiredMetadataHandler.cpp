@@ -2,12 +2,20 @@
 
 #include <charconv>
 
+#include <xercesc/sax2/Attributes.hpp>
+
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
+#include "video/AVCDecoderConfigurationRecord.h"
+#include "video/AVCParameterSets.h"
+#include "xml/MetadataText.h"
+#include "xml/Utf8Text.h"
+
+using metadata_text::EqualsIgnoringCase;
+using metadata_text::ReadDecimal;
+using metadata_text::XML_SOURCE;
 
 namespace {
-
-const uint32_t XML_SOURCE = fourCC('X', 'M', 'L', ' ');
 
 // Texts whose length in UTF-8 bytes is limited.
 struct LengthLimit {
@@ -48,19 +56,6 @@ constexpr CodecRule CODEC_RULES[] = {
 
 const char* const SUBTITLE_FORMAT_TYPE = "SMPTE 2052-1 Timed Text";
 
-// A whole text of decimal digits that fits the type; nothing else reads.
-template <class Integer>
-bool ReadDecimal(const std::string& text, Integer& value)
-{
-    const char* end = text.data() + text.size();
-    Integer parsed = 0;
-    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end)
-        return false;
-    value = parsed;
-    return true;
-}
-
 // A floating-point number at the start of the text, as a C reader would
 // take it, whatever the process locale.
 bool ReadFloat(const std::string& text, float& value)
@@ -81,11 +76,6 @@ bool IsImageList(const std::string& element)
     return element == "RequiredImages" || element == "OptionalImages";
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b)
-{
-    return ToLowerAscii(a) == ToLowerAscii(std::string(b));
-}
-
 }  // namespace
 
 RequiredMetadataHandler::RequiredMetadataHandler(BitReader* reader, std::vector<Error>& errors)
@@ -93,27 +83,36 @@ RequiredMetadataHandler::RequiredMetadataHandler(BitReader* reader, std::vector<
 {
 }
 
-void RequiredMetadataHandler::StartElement(const std::string& name, const xercesc::Attributes&)
+void RequiredMetadataHandler::StartElement(const std::string& name, const xercesc::Attributes& attributes)
 {
-    if (name == "MetadataMovie")
+    if (name == "MetadataMovie") {
         ++m_MetadataMovieCount;
-    else if (name == "RequiredImages")
+    } else if (name == "RequiredImages") {
         ++m_RequiredImagesCount;
-    else if (name == "TrackMetadata")
+    } else if (name == "TrackMetadata") {
         ++m_TrackMetadataCount;
-    else if (name == "Rating")
+    } else if (name == "Rating") {
+        // A Rating inside an open one replaces it unchecked.
         m_InRating = true;
-    else if (name == "Ratings")
+        m_CurrentRating.reset(new Rating());
+    } else if (name == "Ratings") {
         ++m_RatingsCount;
+    }
 
-    // The first row that matches decides, also where it has nothing to do
-    // here: the children of chapters are the chapter rules' business.
+    // The first row that matches decides, also where it has nothing to do:
+    // below a chapter only the chapter rules look at elements.
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const std::string& parent = Innermost();
     if (name == "Chapters") {
         ++m_ChaptersCount;
-    } else if (parent == "Chapters" || parent == "Chapter") {
+    } else if (parent == "Chapters") {
+        if (name == "Chapter")
+            StartChapter(attributes);
+    } else if (parent == "Chapter") {
+        StartChapterChild(name, attributes);
     } else if (name == "TrackGroup") {
+        // A group inside an open one replaces it unchecked.
+        m_CurrentTrackGroup.reset(new TrackGroup());
     } else if (name == "TrackSelections") {
         ++m_TrackSelectionsCount;
     } else if (name == "InteractiveCapabilityLevel") {
@@ -126,6 +125,10 @@ void RequiredMetadataHandler::StartElement(const std::string& name, const xerces
                           : name == "Audio" ? registry.m_MetadataAudioTrackCount
                                             : registry.m_MetadataSubtitleTrackCount;
         ++count;
+    } else if (name == "VideoTrackReference" || name == "AudioTrackReference" || name == "SubtitleTrackReference") {
+        SetPriority(attributes);
+    } else if (name == "LanguagePair" && m_CurrentTrackGroup) {
+        m_CurrentTrackGroup->m_LanguagePair.reset(new TrackGroupLanguagePair());
     }
 }
 
@@ -151,11 +154,22 @@ void RequiredMetadataHandler::ElementText(const std::string& text)
             registry.m_MetadataImageReferences[parent].push_back(text);
     } else if (element == "Channels") {
         if (m_InTrack && parent == "Audio" && !ReadFloat(text, m_AudioChannels))
-            m_Errors.push_back(Error(XML_SOURCE, 5, SEVERITY_ERROR, TextLine(),
-                                     "line: %llu\n  failure parsing value of element 'Channels': '%s'",
-                                     static_cast<unsigned long long>(TextLine()), text.c_str()));
+            RaiseNotANumber(TextLine(), "element", "Channels", text);
+    } else if (element == "TrackSelectionNumber") {
+        if (parent == "TrackGroup")
+            ReadTrackSelectionNumber(text);
+    } else if (element == "MPEGProfile" || element == "MPEGLevel") {
+        CheckMpegProfileLevel(element, text);
+    } else if (element == "VideoTrackReference" || element == "AudioTrackReference" ||
+               element == "SubtitleTrackReference") {
+        if (!m_InTrack && m_CurrentTrackGroup)
+            ReadTrackGroupReference(element.substr(0, element.size() - std::string("TrackReference").size()), element,
+                                    text);
     } else if (element == "SystemLanguage") {
         m_TrackLanguage = text;
+        ReadGroupLanguage(element, text);
+    } else if (element == "AudioLanguage" || element == "SubtitleLanguage") {
+        ReadGroupLanguage(element, text);
     } else if (element == "Type") {
         m_TrackType = text;
         if (parent == "Subtitle")
@@ -172,8 +186,15 @@ void RequiredMetadataHandler::ElementText(const std::string& text)
             int32_t& pending = element == "Width" ? m_PendingImageWidth : m_PendingImageHeight;
             ReadDecimal(text, pending);
             RecordImageSize(parent);
+        } else if (parent == "ImageDescription" && GrandparentElement() == "Chapter") {
+            ReadChapterText(element, text);
         }
+    } else if (element == "ImageReference") {
+        if (parent == "Chapter")
+            ReadChapterText(element, text);
     } else if (element == "Encoding") {
+        if (parent == "ImageDescription" && GrandparentElement() == "Chapter")
+            ReadChapterText(element, text);
         if ((parent == "ImageDescription" || IsImageList(parent)) && !EqualsIgnoringCase(text, "image/png") &&
             !EqualsIgnoringCase(text, "image/jpeg"))
             m_Errors.push_back(Error(XML_SOURCE, 34, SEVERITY_ERROR, 0, "In %s, Image Encoding (%s) unrecognized.",
@@ -181,6 +202,9 @@ void RequiredMetadataHandler::ElementText(const std::string& text)
     } else if (element == "CodecType" || element == "Codec") {
         if (m_InTrack && parent == "Encoding")
             CheckCodec(element, text);
+    } else if (m_InRating && (element == "country" || element == "countryRegion" || element == "System" ||
+                              element == "Value" || element == "Reason")) {
+        ReadRatingText(element, text);
     } else {
         CheckLength(element, text);
     }
@@ -208,13 +232,47 @@ void RequiredMetadataHandler::CheckCodec(const std::string& element, const std::
     }
 }
 
+void RequiredMetadataHandler::RaiseNotANumber(uint64_t line, const char* what, const std::string& name,
+                                              const std::string& text)
+{
+    m_Errors.push_back(Error(XML_SOURCE, 5, SEVERITY_ERROR, line, "line: %llu\n  failure parsing value of %s '%s': '%s'",
+                             static_cast<unsigned long long>(line), what, name.c_str(), text.c_str()));
+}
+
+bool RequiredMetadataHandler::ReadNumber(const std::string& element, const std::string& text, int32_t& value)
+{
+    if (ReadDecimal(text, value))
+        return true;
+    RaiseNotANumber(TextLine(), "element", element, text);
+    return false;
+}
+
+void RequiredMetadataHandler::CheckMpegProfileLevel(const std::string& element, const std::string& text)
+{
+    const AVCDecoderConfigurationRecord* record = FileProperties::GlobalFileProperties().m_AvcConfigRecord;
+    const avc_seq_parameter_set_data* sps = record ? record->FindSeqParamSet(-1) : nullptr;
+    if (!sps)
+        return;
+    const bool profile = element == "MPEGProfile";
+    const int expected = profile ? sps->profile_idc : sps->level_idc;
+    // A text that is no number names no profile or level, so it cannot be the
+    // one the stream has.
+    int32_t value = 0;
+    if (ReadDecimal(text, value) && value == expected)
+        return;
+    if (profile)
+        m_Errors.push_back(Error(XML_SOURCE, 32, SEVERITY_ERROR, 0, "MPEGProfile set to:'%s', profile_idc=%d", text.c_str(),
+                                 expected));
+    else
+        m_Errors.push_back(Error(XML_SOURCE, 33, SEVERITY_ERROR, 0, "MPEGLevel set to:'%s', level_idc=%d", text.c_str(),
+                                 expected));
+}
+
 void RequiredMetadataHandler::RecordTrack(const std::string& text)
 {
     uint32_t trackId = 0;
     if (!ReadDecimal(text, trackId)) {
-        m_Errors.push_back(Error(XML_SOURCE, 5, SEVERITY_ERROR, TextLine(),
-                                 "line: %llu\n  failure parsing value of element 'TrackReference': '%s'",
-                                 static_cast<unsigned long long>(TextLine()), text.c_str()));
+        RaiseNotANumber(TextLine(), "element", "TrackReference", text);
         return;
     }
     FileProperties& registry = FileProperties::GlobalFileProperties();
@@ -225,7 +283,14 @@ void RequiredMetadataHandler::RecordTrack(const std::string& text)
     registry.m_MetadataAudioChannels[trackId] = m_AudioChannels;
     registry.m_MetadataTrackIds.push_back(trackId);
     registry.m_MetadataTrackTypes[trackId] = m_TrackKind;
+    const auto earlier = m_MetadataTracks.find(trackId);
+    if (earlier != m_MetadataTracks.end()) {
+        const auto counted = m_TrackLanguages.find({earlier->second.m_Kind, earlier->second.m_Language});
+        if (counted != m_TrackLanguages.end() && --counted->second == 0)
+            m_TrackLanguages.erase(counted);
+    }
     m_MetadataTracks[trackId] = MetadataTrack{m_TrackKind, m_TrackType, m_TrackLanguage};
+    ++m_TrackLanguages[{m_TrackKind, m_TrackLanguage}];
 }
 
 void RequiredMetadataHandler::RecordImageSize(const std::string& kind)
@@ -251,6 +316,20 @@ void RequiredMetadataHandler::EndElement(const std::string& name)
         m_SubtitleTypes.clear();
     } else if (name == "Rating") {
         m_InRating = false;
+        if (m_CurrentRating) {
+            ValidateRating();
+            m_CurrentRating.reset();
+        }
+    } else if (name == "TrackGroup") {
+        if (m_CurrentTrackGroup) {
+            ValidateTrackGroup();
+            m_CurrentTrackGroup.reset();
+        }
+    } else if (name == "LanguagePair") {
+        if (m_CurrentTrackGroup && m_CurrentTrackGroup->m_LanguagePair) {
+            ValidateLanguagePair();
+            m_CurrentTrackGroup->m_LanguagePair.reset();
+        }
     }
 }
 
@@ -278,10 +357,15 @@ void RequiredMetadataHandler::Validate()
             m_Errors.push_back(Error(XML_SOURCE, 4, SEVERITY_ERROR, 0, count.m_Detail, count.m_Count));
     }
 
+    ValidateMediaProfile();
+    ValidateChapterList();
+    ValidateTrackSelectionList();
+
     FileProperties& registry = FileProperties::GlobalFileProperties();
     if (registry.m_IsPackageMediaFile) {
         registry.m_MetadataTrackIds.clear();
         registry.m_MetadataTrackIds.push_back(registry.m_MaxTrackId);
     }
     m_MetadataTracks.clear();
+    m_TrackLanguages.clear();
 }

@@ -64,3 +64,23 @@ std::string Utf8(const XMLCh* text)
     }
     return out;
 }
+
+std::string CollapsedUtf8(const XMLCh* text)
+{
+    const std::string whole = Utf8(text);
+    std::string out;
+    out.reserve(whole.size());
+    bool pendingBlank = false;
+    for (const char c : whole) {
+        // XML white space is ASCII only, so UTF-8 sequences pass untouched.
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            pendingBlank = !out.empty();
+            continue;
+        }
+        if (pendingBlank)
+            out.push_back(' ');
+        pendingBlank = false;
+        out.push_back(c);
+    }
+    return out;
+}

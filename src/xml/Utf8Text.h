@@ -14,3 +14,7 @@
 void AppendUtf8(std::string& out, const XMLCh* text, size_t length);
 // The whole NUL-terminated text; empty for null.
 std::string Utf8(const XMLCh* text);
+// The whole NUL-terminated text with its XML white space collapsed: leading
+// and trailing white space removed, every inner run made one blank. For
+// attribute values, which the parser hands over as written.
+std::string CollapsedUtf8(const XMLCh* text);

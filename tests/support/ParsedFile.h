@@ -58,6 +58,8 @@ public:
     bool Pass1() const { return m_Pass1; }
     bool Pass2() const { return m_Pass2; }
     CFFAnalyzer& Analyzer() { return *m_Analyzer; }
+    // The settings the analyzer reads, for checks run after the passes.
+    ConfigOptions& Options() { return m_Options; }
     BitReader& Reader() { return m_Reader; }
     const std::string& Stdout() const { return m_Stdout; }
 

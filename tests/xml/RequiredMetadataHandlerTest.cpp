@@ -9,6 +9,7 @@
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "support/MetadataSchemas.h"
+#include "support/RequiredMetadataDocument.h"
 
 namespace {
 
@@ -46,15 +47,7 @@ std::string Movie(const std::string& body)
     return test::MetadataDocument("MetadataMovie", body);
 }
 
-// The findings of the content rules, without the parser's diagnostics.
-std::vector<std::string> RuleFindings(const std::vector<std::string>& all)
-{
-    std::vector<std::string> rules;
-    for (const std::string& finding : all)
-        if (finding.compare(2, 6, "XML .2") != 0)
-            rules.push_back(finding);
-    return rules;
-}
+using test::RuleFindings;
 
 class RequiredMetadataHandlerTest : public testing::Test {
 protected:
