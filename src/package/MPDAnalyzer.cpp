@@ -361,16 +361,9 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             } else {
                 SaveMediaFileInfoFromAll(info, videoTimescale, videoNumUnitsInTick, videoSampleEntry);
                 CaptureParsableErrors(m_CurrentAnalyzer);
-                MPDErrors* section = new MPDErrors;
-                section->m_Name = info->m_MediaFile;
-                section->m_ErrorCount = registry.m_ErrorCount;
-                section->m_WarningCount = registry.m_WarningCount;
-                registry.m_ErrorCount = 0;
-                registry.m_WarningCount = 0;
-                m_ErrorTotal += section->m_ErrorCount;
-                m_WarningTotal += section->m_WarningCount;
-                section->m_Errors.swap(m_Errors);
-                m_Errors.clear();
+                // The file's findings are in its own container report; its
+                // section holds their counts.
+                MPDErrors* section = TakeSection(info->m_MediaFile, false);
                 m_MediaErrors.push_back(section);
             }
             delete m_CurrentAnalyzer;

@@ -133,5 +133,9 @@ private:
     static bool MakeDirectories(const std::string& base, const std::string& relative, std::string& failed);
     // Moves a section into the analyzer's list and the file counters, for its block.
     void LoadSection(const MPDErrors& section);
+    // A new section of the analyzer's findings and the file counters, which
+    // are emptied and added to the run's totals; with `listed`, the findings
+    // are summarised (and shown on the console) and listed in the report.
+    MPDErrors* TakeSection(const std::string& name, bool listed);
     bool m_SubtitleInfoSaved = false;
 };

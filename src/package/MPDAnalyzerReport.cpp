@@ -82,42 +82,37 @@ void MPDAnalyzer::CreateResultsXmlSchema()
     m_ReportStream << "  </Schemas>" << std::endl;
 }
 
+MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed)
+{
+    MPDErrors* section = new MPDErrors;
+    section->m_Name = name;
+    section->m_ListFindings = listed;
+    if (listed)
+        OutputErrors(section->m_WarningSummary, section->m_ErrorSummary);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    section->m_ErrorCount = registry.m_ErrorCount;
+    section->m_WarningCount = registry.m_WarningCount;
+    registry.m_ErrorCount = 0;
+    registry.m_WarningCount = 0;
+    m_ErrorTotal += section->m_ErrorCount;
+    m_WarningTotal += section->m_WarningCount;
+    section->m_Errors.swap(m_Errors);
+    m_Errors.clear();
+    return section;
+}
+
 void MPDAnalyzer::CaptureMPDXmlErrors(std::vector<Error>& errors, const std::string& name)
 {
     for (const Error& error : errors)
         AddError(error);
     delete m_MPDErrors;
-    m_MPDErrors = new MPDErrors;
-    m_MPDErrors->m_Name = name;
-    m_MPDErrors->m_ListFindings = true;
-    OutputErrors(m_MPDErrors->m_WarningSummary, m_MPDErrors->m_ErrorSummary);
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    m_MPDErrors->m_ErrorCount = registry.m_ErrorCount;
-    m_MPDErrors->m_WarningCount = registry.m_WarningCount;
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
-    m_ErrorTotal += m_MPDErrors->m_ErrorCount;
-    m_WarningTotal += m_MPDErrors->m_WarningCount;
-    m_MPDErrors->m_Errors.swap(m_Errors);
-    m_Errors.clear();
+    m_MPDErrors = TakeSection(name, true);
 }
 
 void MPDAnalyzer::CaptureMediaAllErrors()
 {
     delete m_MediaAllErrors;
-    m_MediaAllErrors = new MPDErrors;
-    m_MediaAllErrors->m_Name = "ALL";
-    m_MediaAllErrors->m_ListFindings = true;
-    OutputErrors(m_MediaAllErrors->m_WarningSummary, m_MediaAllErrors->m_ErrorSummary);
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    m_MediaAllErrors->m_ErrorCount = registry.m_ErrorCount;
-    m_MediaAllErrors->m_WarningCount = registry.m_WarningCount;
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
-    m_ErrorTotal += m_MediaAllErrors->m_ErrorCount;
-    m_WarningTotal += m_MediaAllErrors->m_WarningCount;
-    m_MediaAllErrors->m_Errors.swap(m_Errors);
-    m_Errors.clear();
+    m_MediaAllErrors = TakeSection("ALL", true);
 }
 
 void MPDAnalyzer::LoadSection(const MPDErrors& section)

@@ -103,28 +103,27 @@ void MediaPresentationDescHandler::ValidateLiveProfileConstraints()
 bool MediaPresentationDescHandler::ValidateTemplateBasedSegmentURL(const std::string& urlTemplate,
                                                                    CsfLiveProfileType check)
 {
-    switch (check) {
-    case CSF_NO_PROFILE:
+    struct TemplateCheck {
+        CsfLiveProfileType m_Check;
+        const char* m_Template;
+        uint32_t m_Id;
+        const char* m_Format;
+    };
+    static const TemplateCheck CHECKS[] = {
+        {CSF_VOD, CSF_INIT_SEGMENT_URL_TEMPLATE, 42, "Required Initialization template: %s, found: %s"},
+        {CSF_SEQNO, CSF_MEDIA_SEGMENT_SEQNO_URL_TEMPLATE, 43, "Required Sequence Number template: %s, found: %s"},
+        {CSF_TIME, CSF_MEDIA_SEGMENT_TIME_URL_TEMPLATE, 43, "Required Time template: %s, found: %s"},
+    };
+    if (check == CSF_NO_PROFILE)
         return true;
-    case CSF_VOD:
-        if (urlTemplate.compare(0, std::string(CSF_INIT_SEGMENT_URL_TEMPLATE).size(), CSF_INIT_SEGMENT_URL_TEMPLATE) == 0)
+    for (const TemplateCheck& row : CHECKS) {
+        if (row.m_Check != check)
+            continue;
+        // What follows the template's fixed beginning (the extension) is free.
+        if (urlTemplate.compare(0, std::string(row.m_Template).size(), row.m_Template) == 0)
             return true;
-        m_Errors.push_back(Error(STRE_SOURCE, 42, SEVERITY_ERROR, 0, "Required Initialization template: %s, found: %s",
-                                 CSF_INIT_SEGMENT_URL_TEMPLATE, urlTemplate.c_str()));
-        return false;
-    case CSF_SEQNO:
-        if (urlTemplate.compare(0, std::string(CSF_MEDIA_SEGMENT_SEQNO_URL_TEMPLATE).size(),
-                                CSF_MEDIA_SEGMENT_SEQNO_URL_TEMPLATE) == 0)
-            return true;
-        m_Errors.push_back(Error(STRE_SOURCE, 43, SEVERITY_ERROR, 0, "Required Sequence Number template: %s, found: %s",
-                                 CSF_MEDIA_SEGMENT_SEQNO_URL_TEMPLATE, urlTemplate.c_str()));
-        return false;
-    case CSF_TIME:
-        if (urlTemplate.compare(0, std::string(CSF_MEDIA_SEGMENT_TIME_URL_TEMPLATE).size(),
-                                CSF_MEDIA_SEGMENT_TIME_URL_TEMPLATE) == 0)
-            return true;
-        m_Errors.push_back(Error(STRE_SOURCE, 43, SEVERITY_ERROR, 0, "Required Time template: %s, found: %s",
-                                 CSF_MEDIA_SEGMENT_TIME_URL_TEMPLATE, urlTemplate.c_str()));
+        m_Errors.push_back(Error(STRE_SOURCE, row.m_Id, SEVERITY_ERROR, 0, row.m_Format, row.m_Template,
+                                 urlTemplate.c_str()));
         return false;
     }
     return false;

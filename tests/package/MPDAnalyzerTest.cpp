@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -272,25 +273,82 @@ TEST_F(MPDAnalyzerTest, AudioOnlyAc3HasNoTwoChannelAac)
     EXPECT_NE(run.m_Report.find("code=\"STRE.30\""), std::string::npos) << run.m_Report.substr(0, 3000);
 }
 
+// The packager's presentations of one short encode: `outputs` are its stream
+// descriptors relative to `name`, a directory of their own.
+std::string Packaged(const std::string& root, const std::string& name, const std::vector<std::string>& streams,
+                     const std::vector<std::string>& options = {})
+{
+    const std::string source = root + "/source.mp4";
+    if (::access(source.c_str(), R_OK) != 0 && !test::EncodeProgressiveAvcAac(source, 4))
+        return std::string();
+    const std::string dir = root + "/" + name;
+    ::mkdir(dir.c_str(), 0777);
+    std::vector<std::string> args = {"--quiet"};
+    for (const std::string& stream : streams)
+        args.push_back("in=" + source + "," + stream);
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("--mpd_output");
+    args.push_back(dir + "/manifest.mpd");
+    const test::ProcessResult run = test::RunProgram(test::PackagerPath(), args, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? dir + "/manifest.mpd" : std::string();
+}
+
 TEST_F(MPDAnalyzerTest, OnDemandSegmentBaseFilesAreFoundByTheirBaseUrl)
 {
     SKIP_WITHOUT_FFMPEG();
     SKIP_WITHOUT_PACKAGER();
-    const std::string dir = s_Dir->File("packaged");
-    ::mkdir(dir.c_str(), 0777);
-    const std::string source = dir + "/source.mp4";
-    ASSERT_TRUE(test::EncodeProgressiveAvcAac(source, 4));
-    const test::ProcessResult packaged = test::RunProgram(
-        test::PackagerPath(),
-        {"--quiet", "in=" + source + ",stream=video,output=" + dir + "/video.mp4",
-         "in=" + source + ",stream=audio,output=" + dir + "/audio.mp4", "--mpd_output", dir + "/manifest.mpd"});
-    ASSERT_EQ(packaged.status, 0) << packaged.err;
+    const std::string mpd = Packaged(s_Dir->Path(), "on-demand",
+                                     {"stream=video,output=video.mp4", "stream=audio,output=audio.mp4"});
+    ASSERT_FALSE(mpd.empty());
+    const std::string dir = mpd.substr(0, mpd.rfind('/'));
     const std::map<std::string, std::string> before = Listing(dir);
-    const MpdRun run = RunMpd(dir + "/manifest.mpd", m_Out.File("out"), SchemaDirectory());
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
     EXPECT_EQ(run.m_Process.status, 0);
     EXPECT_NE(run.m_Process.out.find("Found 2 Media files..."), std::string::npos) << run.m_Process.out;
     EXPECT_NE(run.m_Process.out.find("Analyzing: " + dir + "/video.mp4"), std::string::npos);
     EXPECT_EQ(Listing(dir), before);
+}
+
+TEST_F(MPDAnalyzerTest, LiveSegmentsInDirectoriesOfTheirOwn)
+{
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    const std::string mpd = Packaged(s_Dir->Path(), "live",
+                                     {"stream=video,init_segment=video/init.mp4,segment_template=video/$Number$.m4s",
+                                      "stream=audio,init_segment=audio/init.mp4,segment_template=audio/$Number$.m4s"},
+                                     {"--generate_static_live_mpd", "--segment_duration", "2"});
+    ASSERT_FALSE(mpd.empty());
+    const std::string dir = mpd.substr(0, mpd.rfind('/'));
+    const size_t written = CountFiles(dir + "/video", "") + CountFiles(dir + "/audio", "") - 2;
+    const std::map<std::string, std::string> before = Listing(dir);
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0);
+    EXPECT_NE(run.m_Process.out.find("Found " + std::to_string(written) + " Media files..."), std::string::npos)
+        << run.m_Process.out;
+    EXPECT_NE(run.m_Process.out.find("Analyzing: " + dir + "/video/1.m4s, using initialization segment " + dir +
+                                     "/video/init.mp4"),
+              std::string::npos);
+    // Each Representation's container reports go into its own directory.
+    EXPECT_TRUE(std::filesystem::is_directory(run.m_DataDirectory + "/video"));
+    EXPECT_TRUE(std::filesystem::is_directory(run.m_DataDirectory + "/audio"));
+    EXPECT_EQ(Listing(dir), before);
+}
+
+TEST_F(MPDAnalyzerTest, EncryptedTracksSharingTheirKey)
+{
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    const std::string mpd = Packaged(
+        s_Dir->Path(), "cenc", {"stream=video,output=video.mp4", "stream=audio,output=audio.mp4"},
+        {"--enable_raw_key_encryption", "--protection_scheme", "cenc", "--clear_lead", "0", "--keys",
+         "label=:key_id=0123456789ABCDEF0123456789ABCDEF:key=FEDCBA9876543210FEDCBA9876543210"});
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0);
+    // The key the video's 'tenc' names is the audio's too.
+    EXPECT_EQ(Occurrences(run.m_Report, "key=01 23 45 67 89 AB CD EF 01 23 45 67 89 AB CD EF"), 1u)
+        << run.m_Report.substr(0, 4000);
 }
 
 }  // namespace
