@@ -58,6 +58,7 @@ CFFAnalyzer::~CFFAnalyzer()
     ClearBoxList();
     // Boxes whose parse failed were kept for the registry until now.
     Box::ReleaseDiscardedBoxes();
+    delete m_InitSegmentReader;
 }
 
 void CFFAnalyzer::ClearBoxList()
@@ -74,6 +75,11 @@ void CFFAnalyzer::PrintListing()
 
 bool CFFAnalyzer::SetBitReader()
 {
+    if (m_ReadingMediaFile && !m_InitSegmentReader && m_Options->m_ActiveBitReader) {
+        // Leaving the initialization segment: its boxes stay in the tree.
+        m_InitSegmentReader = m_Options->m_ActiveBitReader;
+        m_Options->m_ActiveBitReader = nullptr;
+    }
     m_Options->DeleteActiveBitReader();
     m_BitReader = nullptr;
     const std::string& file =

@@ -144,6 +144,9 @@ private:
     bool m_WriteSubtitleMetadata = false;
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;
+    // The initialization segment's reader once the media file is read: the
+    // boxes parsed from the segment read through it until they are deleted.
+    BitReader* m_InitSegmentReader = nullptr;
     std::string m_InputFile;
     bool m_ReadingMediaFile = false;
     // Decryption states of the keys that a track's sample groups name besides

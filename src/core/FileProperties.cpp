@@ -5,6 +5,7 @@
 #include "boxes/TrackFragmentHeaderBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/Utilities.h"
+#include "package/MPDMetadata.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 
 const char* const FileProperties::MULTI_TRACK_DOWNLOAD_BRAND = "cfd1";
@@ -65,6 +66,7 @@ FileProperties::~FileProperties()
     delete m_AvcConfigRecord;
     for (SubtitleAnalyzerTrackMetadata* description : m_PackageSubtitleDescriptions)
         delete description;
+    DeleteMPDRecords(m_MPDPeriods);
 }
 
 void FileProperties::Reset()

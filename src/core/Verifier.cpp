@@ -10,6 +10,7 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Version.h"
+#include "package/MPDAnalyzer.h"
 
 namespace {
 
@@ -35,9 +36,10 @@ int AnalyzeMediaPackage(ConfigOptions&)
     return ModeNotAvailable("Media package analysis (-j)");
 }
 
-int AnalyzeMpd(ConfigOptions&)
+int AnalyzeMpd(ConfigOptions& options)
 {
-    return ModeNotAvailable("MPD analysis (-q)");
+    MPDAnalyzer analyzer(options);
+    return analyzer.Analyze();
 }
 
 int AnalyzeContainer(ConfigOptions& options)

@@ -24,6 +24,7 @@
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "xml/ElementDepthGuard.h"
+#include "package/MediaPresentationDescHandler.h"
 #include "xml/OptionalMetadataHandler.h"
 #include "xml/RequiredMetadataHandler.h"
 #include "xml/Utf8Text.h"
@@ -130,6 +131,14 @@ const char* const XmlAnalyzer::SUBTITLE_IMAGE_SCHEMA_STEMS[] = {
     "cff-tt-image-ttaf1-dfxp-styling-",
     "cff-tt-image-ttaf1-dfxp-timing-attribs-",
     "cff-tt-image-smpte-tt-",
+    nullptr,
+};
+
+const char* const XmlAnalyzer::MPD_SCHEMAS[] = {
+    "xml.xsd",
+    "xlink.xsd",
+    "cenc.xsd",
+    "DASH-MPD.xsd",
     nullptr,
 };
 
@@ -301,6 +310,19 @@ bool XmlAnalyzer::ValidateOptionalMetadataFile(const char* path, const char* mdS
         return false;
     OptionalMetadataHandler handler(m_ErrorHandler.m_Errors);
     ParseDocument(path, &handler);
+    handler.Validate();
+    return true;
+}
+
+bool XmlAnalyzer::ValidateMediaPresentationDescFile(const char* path)
+{
+    ResetParser();
+    if (!LoadSchemas(MPD_SCHEMAS, false))
+        return false;
+    MediaPresentationDescHandler handler(m_ErrorHandler.m_Errors);
+    ParseDocument(path, &handler);
+    if (m_ErrorHandler.m_FatalError)
+        return false;
     handler.Validate();
     return true;
 }

@@ -57,6 +57,14 @@ public:
     // The container's optional metadata; as above.
     bool ValidateOptionalMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName);
 
+    // A DASH presentation description, against the DASH schemas and the ones
+    // they import; the handler's Validate runs only after a parse without a
+    // fatal error. False when a schema cannot be loaded or the document is
+    // not well-formed; the handler's records of the media files are then
+    // incomplete or missing.
+    bool ValidateMediaPresentationDescFile(const char* path);
+    static const char* const MPD_SCHEMAS[];
+
     // Schema name stems of the timed-text documents, null-ended; each file is
     // the stem followed by SCHEMA_VERSION and ".xsd". The two unversioned
     // schemas follow them. The XML namespace schema is found by its name and

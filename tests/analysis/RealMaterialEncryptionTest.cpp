@@ -22,29 +22,13 @@
 #include "support/Ffmpeg.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
+#include "support/Packager.h"
 #include "support/VerifierOutput.h"
 
 namespace {
 
 const char* const KEY_ID = "0123456789ABCDEF0123456789ABCDEF";
 const char* const KEY = "FEDCBA9876543210FEDCBA9876543210";
-
-std::string PackagerPath()
-{
-    const char* configured = std::getenv("NIVORA_PACKAGER");
-    if (configured && *configured)
-        return ::access(configured, X_OK) == 0 ? configured : std::string();
-    const std::string installed =
-        std::string(NIVORA_SOURCE_DIR) + "/build/tools/node_modules/shaka-packager/bin/packager-linux-x64";
-    return ::access(installed.c_str(), X_OK) == 0 ? installed : std::string();
-}
-
-#define SKIP_WITHOUT_PACKAGER()                                                                            \
-    do {                                                                                                   \
-        if (PackagerPath().empty())                                                                        \
-            GTEST_SKIP() << "shaka-packager not found (set NIVORA_PACKAGER, or run tools/setup test, "     \
-                            "which installs it under build/tools): real-material decryption test skipped"; \
-    } while (0)
 
 // The one track file the verifier wrote into `dir` ("" when not exactly one).
 std::string OnlyTrackFile(const std::string& dir)
@@ -99,9 +83,9 @@ protected:
         clear = s_Dir->File("clear_" + stream + "." + extension);
         encrypted = s_Dir->File("cenc_" + stream + "." + extension);
         const std::string in = "in=" + s_Source + ",stream=" + stream + ",format=mp4,output=";
-        const test::ProcessResult plain = test::RunProgram(PackagerPath(), {"--quiet", in + clear});
+        const test::ProcessResult plain = test::RunProgram(test::PackagerPath(), {"--quiet", in + clear});
         const test::ProcessResult cenc = test::RunProgram(
-            PackagerPath(), {"--quiet", in + encrypted, "--enable_raw_key_encryption", "--protection_scheme", "cenc",
+            test::PackagerPath(), {"--quiet", in + encrypted, "--enable_raw_key_encryption", "--protection_scheme", "cenc",
                              "--clear_lead", "0", "--keys",
                              std::string("label=:key_id=") + KEY_ID + ":key=" + KEY});
         EXPECT_EQ(plain.status, 0) << plain.err;

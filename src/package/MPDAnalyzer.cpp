@@ -1,0 +1,467 @@
+#include "package/MPDAnalyzer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/CFFAnalyzer.h"
+#include "boxes/Box.h"
+#include "boxes/MediaHeaderBox.h"
+#include "boxes/TrackHeaderBox.h"
+#include "core/FileProperties.h"
+#include "core/RegularFile.h"
+#include "core/SubtitleAnalyzerTrackMetadata.h"
+#include "core/Utilities.h"
+#include "package/MPDMetadata.h"
+#include "xml/XmlAnalyzer.h"
+
+namespace {
+
+const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
+
+// The directory below the data directory that holds the links by which media
+// files are read under their track type's extension.
+const char* const LINK_DIRECTORY = "track-files";
+
+// A regular file that can be opened for reading; a FIFO or a device named by
+// the MPD is not waited on.
+bool IsReadableFile(const std::string& path)
+{
+    std::string reason;
+    const int descriptor = OpenRegularFile(path, reason);
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    return true;
+}
+
+std::string WithSlashes(std::string name)
+{
+    for (char& c : name) {
+        if (c == '\\')
+            c = '/';
+    }
+    return name;
+}
+
+}  // namespace
+
+MPDAnalyzer::MPDAnalyzer(ConfigOptions& options)
+    : Analyzer(options, "MPDAnalyzer", nullptr),
+      m_HandlerTypeNames{{fourCC('v', 'i', 'd', 'e'), "Video"},
+                         {fourCC('s', 'o', 'u', 'n'), "Audio"},
+                         {fourCC('s', 'u', 'b', 't'), "Subtitle"}},
+      m_MPDFileName(options.Filename()),
+      m_SubtitleTrackMetadata(new SubtitleAnalyzerTrackMetadata)
+{
+}
+
+MPDAnalyzer::~MPDAnalyzer()
+{
+    delete m_CurrentAnalyzer;
+    delete m_MPDErrors;
+    delete m_SubtitleTrackMetadata;
+    delete m_MediaAllErrors;
+    for (MPDErrors* section : m_MediaErrors)
+        delete section;
+    for (MediaFileInfo* info : m_MediaFiles)
+        delete info;
+}
+
+int MPDAnalyzer::Analyze()
+{
+    m_Options->DeleteActiveBitReader();
+    if (!CreateDataDirectory("mpd")) {
+        PrintErrors(this, stdout, true);
+        return -1;
+    }
+    CreateResultsXmlHeader();
+    // Everything the container passes write goes below the data directory.
+    m_Options->SetOutputDirectory((m_Options->OutputDirectory() + "/" + m_DataDirectoryName).c_str());
+
+    const bool parsed = ValidateMPDFile();
+    CreateResultsXmlSchema();
+    CreateResultsXmlMPDErrors();
+    ClearErrors();
+
+    if (parsed) {
+        const int expected = GetMediaFileNames();
+        CreateResultsXmlMediaFileNames(expected, int(m_MediaFiles.size()));
+        // The search's findings are in the list above; the first media
+        // section starts without them.
+        ClearErrors();
+        if (!m_MediaFiles.empty()) {
+            AnalyzeMediaFiles();
+            CreateResultsXmlMediaErrors();
+            std::printf("Checking values across all media files....\n\n");
+            ClearErrors();
+            ValidatePeriods();
+            CaptureMediaAllErrors();
+            CreateResultsXmlMediaAllErrors();
+        }
+    } else {
+        std::printf("\nfatal error parsing MPD file...generating report and aborting\n");
+    }
+    CreateResultsXmlFooter();
+    std::printf("\nMPD and media file analysis complete. Found %u errors and %u warnings.\n\n", m_ErrorTotal,
+                m_WarningTotal);
+    std::fflush(stdout);
+    return 0;
+}
+
+void MPDAnalyzer::ClearErrors()
+{
+    m_Errors.clear();
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_ErrorCount = 0;
+    registry.m_WarningCount = 0;
+}
+
+bool MPDAnalyzer::ValidateMPDFile()
+{
+    XmlAnalyzer xml(nullptr, m_Options->SchemaDirectory().c_str());
+    std::printf("Parsing MPD XML file...\n");
+    std::fflush(stdout);
+    const bool parsed = xml.ValidateMediaPresentationDescFile(m_MPDFileName.c_str());
+    CaptureMPDXmlErrors(xml.m_ErrorHandler.m_Errors, m_MPDFileName);
+    if (!parsed)
+        std::printf("Errors in MPD file, media files not analyzed\n");
+    return parsed;
+}
+
+std::string MPDAnalyzer::MPDDirectory() const
+{
+    const std::string::size_type slash = m_MPDFileName.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : m_MPDFileName.substr(0, slash);
+}
+
+bool MPDAnalyzer::LeavesDirectory(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.find(':') != std::string::npos)
+        return true;
+    std::vector<std::string> components;
+    split(name, '/', components);
+    for (const std::string& component : components) {
+        if (component == "..")
+            return true;
+    }
+    return false;
+}
+
+int MPDAnalyzer::GetMediaFileNames()
+{
+    std::printf("Searching for Media files...\n");
+    int found = 0;
+    int missing = 0;
+    for (MPDPeriodMetadata* period : FileProperties::GlobalFileProperties().m_MPDPeriods) {
+        for (MPDAdaptationSetMetadata* set : period->m_AdaptationSets) {
+            for (MPDTrackMetadata* track : set->m_Tracks) {
+                if (GetMediaFileName(track))
+                    ++found;
+                else
+                    ++missing;
+            }
+        }
+    }
+    std::printf("\nFound %d Media files...\n\n", found);
+    std::fflush(stdout);
+    return found + missing;
+}
+
+bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
+{
+    const std::string dir = MPDDirectory();
+    track->m_FileName = WithSlashes(track->m_FileName);
+    const std::string media = dir + "/" + track->m_FileName;
+    std::string init;
+    if (!track->m_InitSegmentName.empty()) {
+        const std::string name = WithSlashes(track->m_InitSegmentName);
+        init = dir + "/" + name;
+        // Nothing outside the presentation's directory is read on the MPD's word.
+        if (LeavesDirectory(name)) {
+            AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0,
+                           "initialization file name leads outside the MPD's directory: %s", name.c_str()));
+            ++m_ErrorTotal;
+            return false;
+        }
+        if (!IsReadableFile(init)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "\nError: failed to find initialization file %s\n", init.c_str());
+            AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "initialization file not found: %s", init.c_str()));
+            ++m_ErrorTotal;
+            return false;
+        }
+    }
+    if (LeavesDirectory(track->m_FileName)) {
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "media file name leads outside the MPD's directory: %s",
+                       track->m_FileName.c_str()));
+        ++m_ErrorTotal;
+        return false;
+    }
+    if (IsReadableFile(media)) {
+        MediaFileInfo* info = new MediaFileInfo(media, init);
+        info->m_TrackMetadata = track;
+        m_MediaFiles.push_back(info);
+        m_MediaFileByTrack[track] = info;
+        return true;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nError: failed to find file %s\n", media.c_str());
+    AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "media file not found: %s", media.c_str()));
+    ++m_ErrorTotal;
+    return false;
+}
+
+bool MPDAnalyzer::MakeDirectories(const std::string& base, const std::string& relative, std::string& failed)
+{
+    std::vector<std::string> components;
+    split(relative, '/', components);
+    std::string path = base;
+    for (const std::string& component : components) {
+        if (component.empty() || component == ".")
+            continue;
+        path += "/" + component;
+        struct stat info;
+        if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && ::stat(path.c_str(), &info) == 0 &&
+                                                   S_ISDIR(info.st_mode))) {
+            failed = path;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
+{
+    const std::string::size_type slash = fileName.rfind('/');
+    if (slash == std::string::npos) {
+        m_Options->SetOutputDirectory(m_RepresentationBaseDirectory.c_str());
+        return true;
+    }
+    const std::string part = fileName.substr(0, slash);
+    for (const std::string& known : m_RepresentationDirectories) {
+        if (known == part) {
+            m_Options->SetOutputDirectory((m_RepresentationBaseDirectory + "/" + part).c_str());
+            return true;
+        }
+    }
+    // The names reaching here were confined to the MPD's directory when the
+    // files were found, so the directories stay below the data directory.
+    std::string failed;
+    if (!MakeDirectories(m_RepresentationBaseDirectory, part, failed)) {
+        AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", failed.c_str()));
+        return false;
+    }
+    m_Options->SetOutputDirectory((m_RepresentationBaseDirectory + "/" + part).c_str());
+    m_RepresentationDirectories.push_back(part);
+    return true;
+}
+
+std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info)
+{
+    const MPDTrackMetadata& track = *info.m_TrackMetadata;
+    const std::string& ext = track.m_TrackFileExtension;
+    const std::string lower = ToLowerAscii(info.m_MediaFile);
+    if (ext.empty() || (lower.size() > ext.size() && lower.compare(lower.size() - ext.size() - 1, std::string::npos,
+                                                                   "." + ext) == 0))
+        return info.m_MediaFile;
+    // The link carries the file's own name with the track type's extension
+    // in place of its own, in a directory of its own below the data directory.
+    const std::string relative = RemoveExtension(track.m_FileName) + "." + ext;
+    const std::string::size_type slash = relative.rfind('/');
+    const std::string linkBase = m_RepresentationBaseDirectory + "/" + LINK_DIRECTORY;
+    std::string failed;
+    if (!MakeDirectories(m_RepresentationBaseDirectory, LINK_DIRECTORY, failed) ||
+        (slash != std::string::npos && !MakeDirectories(linkBase, relative.substr(0, slash), failed)))
+        return std::string();
+    char* target = ::realpath(info.m_MediaFile.c_str(), nullptr);
+    if (!target)
+        return std::string();
+    const std::string link = linkBase + "/" + relative;
+    struct stat existing;
+    if (::lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
+        ::unlink(link.c_str());
+    const bool made = ::symlink(target, link.c_str()) == 0;
+    std::free(target);
+    return made ? link : std::string();
+}
+
+void MPDAnalyzer::AnalyzeMediaFiles()
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    m_RepresentationBaseDirectory = m_Options->OutputDirectory();
+    uint32_t videoTimescale = 0;
+    uint32_t videoNumUnitsInTick = 0;
+    uint32_t videoSampleEntry = 0;
+    std::string currentAdaptationSet;
+
+    for (MediaFileInfo* info : m_MediaFiles) {
+        const MPDTrackMetadata& track = *info->m_TrackMetadata;
+        std::printf("Analyzing: %s", info->m_MediaFile.c_str());
+        if (!track.m_InitSegmentName.empty())
+            std::printf(", using initialization segment %s", info->m_InitSegment.c_str());
+        std::printf("\n");
+        std::fflush(stdout);
+
+        std::string path = TrackFileLink(*info);
+        if (path.empty()) {
+            // Without the link the file is read as it is named; the container
+            // analysis then says that it cannot tell the file's kind.
+            std::printf("Internal warning: no link of extension %s could be made for %s\n",
+                        track.m_TrackFileExtension.c_str(), info->m_MediaFile.c_str());
+            path = info->m_MediaFile;
+        }
+        uint32_t trackId = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool headerOnly = pass == 0;
+            const bool onDemand = registry.m_IsOnDemandProfile;
+            const std::string adaptationSetKID = registry.m_AdaptationSetKID;
+            registry.Reset();
+            registry.m_IsOnDemandProfile = onDemand;
+            m_Options->SetFilename(path.c_str());
+            m_Options->SetDefaultMessageLevel(ConfigOptions::GlobalConfigOptions().DefaultMessageLevel());
+
+            if (!headerOnly && trackId != 0) {
+                CreateRepDirectories(track.m_FileName);
+                registry.m_MetadataTrackIds.push_back(trackId);
+                registry.m_MetadataTrackTypes[trackId] = track.m_TrackType;
+                registry.m_ExpectedTrackWidths[trackId] = track.m_Width;
+                registry.m_ExpectedTrackHeights[trackId] = track.m_Height;
+                registry.m_ExpectedTrackKIDs[trackId] = track.m_KID;
+                registry.m_StartWithSAP = track.m_StartWithSAP;
+                if (track.m_TrackType == "Subtitle") {
+                    m_SubtitleTrackMetadata->m_VideoTimescale = videoTimescale;
+                    m_SubtitleTrackMetadata->m_VideoNumUnitsInTick = videoNumUnitsInTick;
+                    m_SubtitleTrackMetadata->m_IsText = track.m_SampleEntryType != "cffi";
+                    registry.m_SubtitleTrackDescriptions.push_back(m_SubtitleTrackMetadata);
+                    registry.m_VideoSampleEntryType = videoSampleEntry;
+                }
+                if (track.m_AdaptationSetId != currentAdaptationSet) {
+                    currentAdaptationSet = track.m_AdaptationSetId;
+                    registry.m_AdaptationSetKID.clear();
+                } else {
+                    registry.m_AdaptationSetKID = adaptationSetKID;
+                }
+            }
+
+            m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, info->m_InitSegment);
+            m_CurrentAnalyzer->Analyze();
+            if (headerOnly) {
+                SaveMediaFileInfoFromHeader(info);
+                trackId = info->m_TrackId;
+            } else {
+                SaveMediaFileInfoFromAll(info, videoTimescale, videoNumUnitsInTick, videoSampleEntry);
+                CaptureParsableErrors(m_CurrentAnalyzer);
+                // The file's findings are in its own container report; its
+                // section holds their counts.
+                MPDErrors* section = TakeSection(info->m_MediaFile, false);
+                m_MediaErrors.push_back(section);
+            }
+            delete m_CurrentAnalyzer;
+            m_CurrentAnalyzer = nullptr;
+        }
+        if (path != info->m_MediaFile)
+            ::unlink(path.c_str());
+        std::printf("\n");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void MPDAnalyzer::SaveMediaFileInfoFromHeader(MediaFileInfo* info)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    info->m_MovieTimescale = registry.m_MovieTimescale;
+    info->m_MediaProfile = registry.m_ContentProfiles.empty()
+                               ? MediaProfiles::MEDIA_PROFILE(registry.m_MediaProfile)
+                               : FileProperties::EnumMediaProfile(registry.m_ContentProfiles.front());
+    std::vector<Box*> tracks;
+    registry.GetTracks(tracks);
+    for (Box* track : tracks) {
+        if (const TrackHeaderBox* header = dynamic_cast<TrackHeaderBox*>(track->FirstChildOfType(fourCC('t', 'k', 'h', 'd')))) {
+            info->m_TrackId = header->m_TrackId;
+            info->m_Width = header->m_Width;
+            info->m_Height = header->m_Height;
+        }
+        if (const MediaHeaderBox* media = dynamic_cast<MediaHeaderBox*>(track->FirstBoxInPath("mdia.mdhd")))
+            info->m_MediaTimescale = media->m_Timescale;
+    }
+}
+
+void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoTimescale,
+                                           uint32_t& videoNumUnitsInTick, uint32_t& videoSampleEntry)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const uint32_t id = info->m_TrackId;
+    info->m_FragmentDecodeTimes = registry.m_FragmentDecodeTimes;
+
+    uint64_t sum = 0;
+    const auto decode = registry.m_TrackDecodeTimes.find(id);
+    if (decode == registry.m_TrackDecodeTimes.end())
+        AddError(Error(STRE_SOURCE, 24, SEVERITY_ERROR, 0, "sampleDurations sum missing for track %u", id));
+    else
+        sum = decode->second;
+
+    uint64_t timescale = 0;
+    const auto scale = registry.m_MediaTimescales.find(id);
+    if (scale == registry.m_MediaTimescales.end())
+        AddError(Error(STRE_SOURCE, 24, SEVERITY_ERROR, 0, "timescale missing for track %u", id));
+    else
+        timescale = scale->second;
+    if (timescale)
+        info->m_Duration = double(sum) / double(timescale);
+
+    const auto handler = registry.m_HandlerTypes.find(id);
+    if (handler == registry.m_HandlerTypes.end()) {
+        AddError(Error(STRE_SOURCE, 24, SEVERITY_ERROR, 0, "media type missing for track %u", id));
+    } else {
+        const auto name = m_HandlerTypeNames.find(handler->second);
+        info->m_MediaType = name == m_HandlerTypeNames.end() ? std::string() : name->second;
+    }
+
+    if (info->m_MediaType == "Video" && registry.m_VideoTrackEncrypted) {
+        info->m_KID = registry.m_VideoKID;
+        registry.m_AdaptationSetKID = registry.m_VideoKID;
+    } else if (info->m_MediaType == "Audio" && registry.m_AudioTrackEncrypted) {
+        info->m_KID = registry.m_AudioKID;
+        registry.m_AdaptationSetKID = registry.m_AudioKID;
+    }
+    info->m_AacTwoChannelEntryCount = registry.m_AacTwoChannelEntryCount;
+
+    if (registry.m_VideoTrackBox && info->m_MediaType == "Video") {
+        info->m_SampleEntryType = Box::BoxTypeToString(registry.m_VideoSampleEntryType);
+        if (!m_SubtitleInfoSaved) {
+            videoSampleEntry = registry.m_VideoSampleEntryType;
+            videoTimescale = uint32_t(timescale);
+            // The frame rate of the video's first sequence parameter set, as
+            // its decoder configuration record left it in the registry.
+            const auto ticks = registry.m_FrameRateDenominators.find(id);
+            if (ticks != registry.m_FrameRateDenominators.end()) {
+                videoNumUnitsInTick = uint32_t(ticks->second);
+                m_SubtitleInfoSaved = true;
+            }
+        }
+    }
+}
+
+void MPDAnalyzer::CaptureParsableErrors(Parsable* parsable)
+{
+    // Depth first, without recursion: a box tree can be deep.
+    std::vector<Parsable*> pending{parsable};
+    while (!pending.empty()) {
+        Parsable* item = pending.back();
+        pending.pop_back();
+        m_Errors.insert(m_Errors.end(), item->Errors().begin(), item->Errors().end());
+        const std::vector<Parsable*>& children = item->Children();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/Analyzer.h"
+#include "core/MediaProfiles.h"
+
+class CFFAnalyzer;
+struct SubtitleAnalyzerTrackMetadata;
+struct MPDTrackMetadata;
+
+// The MPD mode (-q): validates a DASH presentation description, finds the
+// media files it names relative to its own directory, verifies each with two
+// container passes (a header pass that learns the track, then a full pass
+// with the MPD's expectations for it), compares the Representations of each
+// Period with each other and writes the MPD report. The user's presentation
+// is only read: media files whose names lack the extension of their track
+// type are read through links of that extension inside the data directory.
+class MPDAnalyzer : public Analyzer {
+public:
+    // What the two container passes learned about one media file.
+    struct MediaFileInfo {
+        MediaFileInfo(const std::string& mediaFile, const std::string& initSegment)
+            : m_MediaFile(mediaFile), m_InitSegment(initSegment)
+        {
+        }
+        std::string m_MediaFile;
+        std::string m_InitSegment;
+        uint32_t m_TrackId = 0;
+        std::string m_MediaType = "unknown";
+        uint32_t m_Width = 0;
+        uint32_t m_Height = 0;
+        uint32_t m_MediaTimescale = 0;
+        std::string m_SampleEntryType;
+        std::map<uint32_t, uint64_t> m_FragmentDecodeTimes;
+        double m_Duration = 0.0;
+        uint32_t m_MovieTimescale = 0;
+        MediaProfiles::MEDIA_PROFILE m_MediaProfile = MediaProfiles::UNK_MEDIA_PROFILE;
+        uint32_t m_AacTwoChannelEntryCount = 0;
+        std::string m_KID;
+        MPDTrackMetadata* m_TrackMetadata = nullptr;
+    };
+
+    // One section of the report.
+    struct MPDErrors {
+        std::string m_Name;
+        bool m_ListFindings = false;
+        uint32_t m_ErrorCount = 0;
+        uint32_t m_WarningCount = 0;
+        std::vector<Error> m_Errors;
+        ErrorCountMap m_ErrorSummary;
+        ErrorCountMap m_WarningSummary;
+    };
+
+    explicit MPDAnalyzer(ConfigOptions& options);
+    ~MPDAnalyzer() override;
+    MPDAnalyzer(const MPDAnalyzer&) = delete;
+    MPDAnalyzer& operator=(const MPDAnalyzer&) = delete;
+
+    bool Parse() override { return true; }
+    int Analyze() override;
+
+    bool ValidateMPDFile();
+    int GetMediaFileNames();
+    bool GetMediaFileName(MPDTrackMetadata* track);
+    bool CreateRepDirectories(const std::string& fileName);
+    void AnalyzeMediaFiles();
+    void SaveMediaFileInfoFromHeader(MediaFileInfo* info);
+    void SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoTimescale, uint32_t& videoNumUnitsInTick,
+                                  uint32_t& videoSampleEntry);
+    void CaptureParsableErrors(Parsable* parsable);
+    void ClearErrors();
+
+    // The cross-representation checks.
+    void ValidatePeriods();
+    void ValidateAudioVideoKeys(const std::string& type, const std::string& kid, std::vector<std::string>& videoKeys,
+                                std::vector<std::string>& audioKeys);
+    void ValidateTrackGroupNumber(const std::string& adaptationSetId, const MediaFileInfo* info,
+                                  std::map<std::string, std::set<uint32_t>>& groupsByType);
+    void ValidateGroups(const std::map<std::string, std::set<uint32_t>>& groupsByType);
+
+    // The report.
+    void CreateResultsXmlHeader();
+    void CreateResultsXmlSchema();
+    void CaptureMPDXmlErrors(std::vector<Error>& errors, const std::string& name);
+    void CreateResultsXmlMPDErrors();
+    void CreateResultsXmlMediaFileNames(int expected, int actual);
+    void CreateResultsXmlMediaErrors();
+    void CaptureMediaAllErrors();
+    void CreateResultsXmlMediaAllErrors();
+    void CreateResultsXmlErrors(std::string fileName, std::string elementName, ErrorCountMap& warnings,
+                                ErrorCountMap& errors, bool listFindings, unsigned indent);
+    void CreateResultsXmlFooter();
+
+    // The directory of the MPD: everything before the last "/" of its path,
+    // "." for a bare name.
+    std::string MPDDirectory() const;
+    // The report's path in the data directory: "MPDReport_" and the MPD's
+    // base name with "xml" in place of its extension.
+    std::string ReportPath() const;
+    // A name that leads outside the MPD's directory: absolute, with a
+    // scheme or drive, or with a ".." component.
+    static bool LeavesDirectory(const std::string& name);
+
+    uint32_t m_ErrorTotal = 0;
+    uint32_t m_WarningTotal = 0;
+    std::string m_ReportName = "MPDReport";
+    std::map<uint32_t, std::string> m_HandlerTypeNames;
+    CFFAnalyzer* m_CurrentAnalyzer = nullptr;
+    std::string m_MPDFileName;
+    MPDErrors* m_MPDErrors = nullptr;
+    std::vector<MediaFileInfo*> m_MediaFiles;
+    std::map<const MPDTrackMetadata*, MediaFileInfo*> m_MediaFileByTrack;
+    std::vector<MPDErrors*> m_MediaErrors;
+    MPDErrors* m_MediaAllErrors = nullptr;
+    std::ofstream m_ReportStream;
+    SubtitleAnalyzerTrackMetadata* m_SubtitleTrackMetadata = nullptr;
+    std::string m_RepresentationBaseDirectory;
+    std::vector<std::string> m_RepresentationDirectories;
+
+private:
+    // The path the container passes read a media file by: the file itself
+    // when its name carries its track type's extension, otherwise a link of
+    // that name below the data directory; empty when no link can be made.
+    std::string TrackFileLink(const MediaFileInfo& info);
+    // Creates each "/"-separated directory of `relative` below `base`; the
+    // path that could not be created in `failed`.
+    static bool MakeDirectories(const std::string& base, const std::string& relative, std::string& failed);
+    // Moves a section into the analyzer's list and the file counters, for its block.
+    void LoadSection(const MPDErrors& section);
+    // A new section of the analyzer's findings and the file counters, which
+    // are emptied and added to the run's totals; with `listed`, the findings
+    // are summarised (and shown on the console) and listed in the report.
+    MPDErrors* TakeSection(const std::string& name, bool listed);
+    bool m_SubtitleInfoSaved = false;
+};

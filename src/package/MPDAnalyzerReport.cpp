@@ -1,0 +1,226 @@
+// The MPD report: the run's settings, the schemas, the MPD section, the list
+// of media files, one section per media file and the section of the checks
+// across them. Names, paths and texts from the user's files are escaped.
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/FileProperties.h"
+#include "core/Version.h"
+#include "core/XmlText.h"
+#include "package/MPDAnalyzer.h"
+
+namespace {
+
+// Text content of an element: made safe, on one line.
+std::string ElementText(const std::string& text)
+{
+    std::string out;
+    AppendXmlSafeText(out, text, "", true);
+    return out;
+}
+
+// The longest report path; a longer one is cut before "xml" is appended.
+const size_t MAX_REPORT_PATH = 250;
+
+}  // namespace
+
+std::string MPDAnalyzer::ReportPath() const
+{
+    const std::string::size_type slash = m_MPDFileName.rfind('/');
+    std::string base = slash == std::string::npos ? m_MPDFileName : m_MPDFileName.substr(slash + 1);
+    // Only the base name's own extension gives way to "xml": a directory
+    // whose name holds "mpd" must not move the report elsewhere.
+    const std::string::size_type dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        base.erase(dot + 1);
+    else
+        base += ".";
+    std::string path = m_DataDirectoryPath + "/" + m_ReportName + "_" + base;
+    if (path.size() > MAX_REPORT_PATH)
+        path.resize(MAX_REPORT_PATH);
+    return path + "xml";
+}
+
+void MPDAnalyzer::CreateResultsXmlHeader()
+{
+    const std::string path = ReportPath();
+    std::printf("Creating %s...\n", path.c_str());
+    std::fflush(stdout);
+    m_ReportStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!m_ReportStream.is_open()) {
+        std::printf("Failure to create output file: %s\n", path.c_str());
+        std::fflush(stdout);
+        std::exit(-1);
+    }
+    char date[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (::gmtime_r(&now, &utc))
+        ::asctime_r(&utc, date);
+    m_ReportStream << "<?xml version=\"1.0\"?>\n";
+    m_ReportStream << "<" << m_ReportName << " sourceFile=\"" << XmlAttributeValue(m_Options->Filename()) << "\"\n";
+    m_ReportStream << "                date=\"" << date << "\">\n";
+    m_ReportStream << "  <Verifier version=\"" VERIFIER_VERSION "\"/>\n";
+    m_ReportStream << "  <Verifier build=\"" VERIFIER_BUILD "\"/>\n" << std::endl;
+    m_ReportStream << "  <ConfigurationOptions>\n";
+    m_ReportStream << "    <configurationFile>" << ElementText(m_Options->m_ConfigFile) << "</configurationFile>\n";
+    m_ReportStream << "    <SourceDirectory>" << ElementText(m_Options->StreamDirectory()) << "</SourceDirectory>\n";
+    m_ReportStream << "    <outputDirectory>" << ElementText(m_Options->OutputDirectory()) << "</outputDirectory>\n";
+    m_ReportStream << "    <schemaDirectory>" << ElementText(m_Options->SchemaDirectory()) << "</schemaDirectory>\n";
+    m_ReportStream << "  </ConfigurationOptions>\n" << std::endl;
+}
+
+void MPDAnalyzer::CreateResultsXmlSchema()
+{
+    if (!m_ReportStream.is_open())
+        return;
+    m_ReportStream << "  <Schemas>\n";
+    for (const auto& [name, digest] : FileProperties::GlobalFileProperties().m_SchemaSHA1s)
+        m_ReportStream << "    <Schema SHA1=\"" << digest << "\">" << ElementText(name) << "</Schema>\n";
+    m_ReportStream << "  </Schemas>" << std::endl;
+}
+
+MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed)
+{
+    MPDErrors* section = new MPDErrors;
+    section->m_Name = name;
+    section->m_ListFindings = listed;
+    if (listed)
+        OutputErrors(section->m_WarningSummary, section->m_ErrorSummary);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    section->m_ErrorCount = registry.m_ErrorCount;
+    section->m_WarningCount = registry.m_WarningCount;
+    registry.m_ErrorCount = 0;
+    registry.m_WarningCount = 0;
+    m_ErrorTotal += section->m_ErrorCount;
+    m_WarningTotal += section->m_WarningCount;
+    section->m_Errors.swap(m_Errors);
+    m_Errors.clear();
+    return section;
+}
+
+void MPDAnalyzer::CaptureMPDXmlErrors(std::vector<Error>& errors, const std::string& name)
+{
+    for (const Error& error : errors)
+        AddError(error);
+    delete m_MPDErrors;
+    m_MPDErrors = TakeSection(name, true);
+}
+
+void MPDAnalyzer::CaptureMediaAllErrors()
+{
+    delete m_MediaAllErrors;
+    m_MediaAllErrors = TakeSection("ALL", true);
+}
+
+void MPDAnalyzer::LoadSection(const MPDErrors& section)
+{
+    m_Errors = section.m_Errors;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_ErrorCount = section.m_ErrorCount;
+    registry.m_WarningCount = section.m_WarningCount;
+}
+
+void MPDAnalyzer::CreateResultsXmlMPDErrors()
+{
+    if (!m_MPDErrors)
+        return;
+    LoadSection(*m_MPDErrors);
+    CreateResultsXmlErrors(m_MPDErrors->m_Name, "MPD", m_MPDErrors->m_WarningSummary, m_MPDErrors->m_ErrorSummary,
+                           m_MPDErrors->m_ListFindings, 0);
+}
+
+void MPDAnalyzer::CreateResultsXmlMediaAllErrors()
+{
+    if (!m_MediaAllErrors)
+        return;
+    LoadSection(*m_MediaAllErrors);
+    CreateResultsXmlErrors(m_MediaAllErrors->m_Name, "MediaAll", m_MediaAllErrors->m_WarningSummary,
+                           m_MediaAllErrors->m_ErrorSummary, m_MediaAllErrors->m_ListFindings, 0);
+}
+
+void MPDAnalyzer::CreateResultsXmlMediaErrors()
+{
+    for (MPDErrors* section : m_MediaErrors) {
+        // Media sections show their counts only; their findings are in the
+        // container report of each file.
+        FileProperties& registry = FileProperties::GlobalFileProperties();
+        m_Errors.clear();
+        registry.m_ErrorCount = section->m_ErrorCount;
+        registry.m_WarningCount = section->m_WarningCount;
+        CreateResultsXmlErrors(section->m_Name, "Media", section->m_WarningSummary, section->m_ErrorSummary,
+                               section->m_ListFindings, 0);
+    }
+    m_Errors.clear();
+}
+
+void MPDAnalyzer::CreateResultsXmlMediaFileNames(int expected, int actual)
+{
+    if (!m_ReportStream.is_open())
+        return;
+    m_ReportStream << "\n  <MediaFileList expectedCount=\"" << expected << "\" actualCount=\"" << actual << "\">";
+    if (m_Errors.empty()) {
+        m_ReportStream << std::endl;
+    } else {
+        ErrorCountMap errors;
+        ErrorCountMap warnings;
+        MapErrors(m_Errors, errors, warnings);
+        FileProperties& registry = FileProperties::GlobalFileProperties();
+        registry.m_ErrorCount = uint32_t(errors.size());
+        registry.m_WarningCount = uint32_t(warnings.size());
+        CreateResultsXmlErrors("none", "MediaFileError", warnings, errors, true, 2);
+    }
+    for (const MediaFileInfo* info : m_MediaFiles)
+        m_ReportStream << "    <MediaFile>" << ElementText(info->m_MediaFile) << "</MediaFile>\n";
+    m_ReportStream << "  </MediaFileList>\n" << std::endl;
+}
+
+void MPDAnalyzer::CreateResultsXmlErrors(std::string fileName, std::string elementName, ErrorCountMap& warnings,
+                                         ErrorCountMap& errors, bool listFindings, unsigned indent)
+{
+    if (!m_ReportStream.is_open())
+        return;
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (fileName.empty() && registry.m_ErrorCount == 0 && registry.m_WarningCount == 0)
+        return;
+    const std::string prefix(indent, ' ');
+    std::ostream& out = m_ReportStream;
+    out << std::endl;
+    out << prefix << "  <" << elementName << " file=\"" << XmlAttributeValue(fileName) << "\">\n";
+    out << prefix << "    <ErrorCount>" << registry.m_ErrorCount << "</ErrorCount>\n";
+    out << prefix << "    <WarningCount>" << registry.m_WarningCount << "</WarningCount>\n";
+    const struct {
+        ErrorCountMap& m_Summary;
+        const char* m_Open;
+        const char* m_Entry;
+        const char* m_Close;
+    } summaries[] = {
+        {errors, "    <ErrorSummary>\n", "      <Error code=\"", "    </ErrorSummary>\n"},
+        {warnings, "    <WarningSummary>\n", "      <Warning code=\"", "    </WarningSummary>\n"},
+    };
+    for (const auto& summary : summaries) {
+        if (summary.m_Summary.empty())
+            continue;
+        out << std::endl << prefix << summary.m_Open;
+        for (const auto& [error, count] : summary.m_Summary)
+            out << prefix << summary.m_Entry << XmlAttributeValue(error.SourceToStr()) << "." << error.Id() << "\""
+                << prefix << " count=\"" << count << "\"/>\n";
+        out << prefix << summary.m_Close;
+    }
+    if (listFindings && (!errors.empty() || !warnings.empty())) {
+        out << std::endl;
+        PrintErrorXml(this, out, int(indent + 2) / 2);
+    }
+    out << prefix << "  </" << elementName << ">" << std::endl;
+}
+
+void MPDAnalyzer::CreateResultsXmlFooter()
+{
+    if (!m_ReportStream.is_open())
+        return;
+    m_ReportStream << "</" << m_ReportName << ">\n";
+    m_ReportStream.flush();
+    m_ReportStream.close();
+}

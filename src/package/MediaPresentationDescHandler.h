@@ -1,0 +1,307 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Error.h"
+#include "xml/ElementTextHandler.h"
+
+struct MPDPeriodMetadata;
+struct MPDAdaptationSetMetadata;
+
+// The media file extension of a track type ("Video" uvv, "Audio" uva,
+// "Subtitle" uvt); empty for any other.
+std::string TrackTypeExtension(const std::string& trackType);
+
+// The content handler of a DASH media presentation description. During the
+// schema-validated parse it builds the element model below (Periods,
+// AdaptationSets, Representations and their segment information), passes
+// inherited values down as elements end, applies the AdaptationSet and
+// Representation rules, and at the end of the MPD element derives the Period
+// times and files one record per media file in FileProperties for the MPD
+// analyzer. Validate then applies the MPD-level and profile rules. Every
+// finding goes to the XML analyzer's list given to the constructor.
+class MediaPresentationDescHandler : public ElementTextHandler {
+public:
+    enum CsfLiveProfileType { CSF_NO_PROFILE = 0, CSF_VOD = 1, CSF_SEQNO = 2, CSF_TIME = 3 };
+    enum DescriptorTypes { FRAME_PACKING = 0, CONTENT_PROTECTION = 1 };
+
+    static const char* const DASH_ON_DEMAND_PROFILE;
+    static const char* const DASH_LIVE_PROFILE;
+    static const char* const CSF_VOD_PROFILE;
+    static const char* const CSF_SEQNO_PROFILE;
+    static const char* const CSF_TIME_PROFILE;
+    static const char* const CSF_INIT_SEGMENT_URL_TEMPLATE;
+    static const char* const CSF_MEDIA_SEGMENT_SEQNO_URL_TEMPLATE;
+    static const char* const CSF_MEDIA_SEGMENT_TIME_URL_TEMPLATE;
+    static const char* const AVC_FRAMEPACKING_DESCRIPTOR;
+    static const char* const DEFAULT_KID_SCHEMA;
+    static constexpr double INVALID_DURATION = -1.0;
+    static constexpr double INVALID_MAXPLAYOUTRATE = 0.0;
+
+    // Media files one Representation may name, and all Representations of
+    // one MPD together: a template over a long Period with a tiny segment
+    // duration (or a timeline with a huge repeat count) describes billions of
+    // segments; past these bounds the rest are not listed, with a finding.
+    static constexpr uint32_t MAX_SEGMENTS_PER_REPRESENTATION = 100000;
+    static constexpr uint32_t MAX_MEDIA_FILES = 400000;
+    // Widest zero padding a format tag may ask for.
+    static constexpr uint32_t MAX_FORMAT_WIDTH = 32;
+
+    class Descriptor {
+    public:
+        std::string m_Id;
+        std::string m_SchemeIdUri;
+        std::string m_Value;
+        std::string m_DefaultKID;
+    };
+
+    class SegmentTimelineElement {
+    public:
+        uint64_t m_Time = 0;
+        uint64_t m_Duration = 0;
+        uint64_t m_RepeatCount = 0;
+        // The element gave "t": a time of 0 is then a time, not an absence.
+        bool m_HasTime = false;
+        // A negative "r": the element repeats up to the next one or to the
+        // end of the Period.
+        bool m_RepeatsToEnd = false;
+    };
+
+    class SegmentTimeline {
+    public:
+        SegmentTimeline() = default;
+        ~SegmentTimeline();
+        SegmentTimeline(const SegmentTimeline&) = delete;
+        SegmentTimeline& operator=(const SegmentTimeline&) = delete;
+        SegmentTimeline* Clone() const;
+        std::vector<SegmentTimelineElement*> m_Elements;
+    };
+
+    class SegmentInformation {
+    public:
+        SegmentInformation() = default;
+        SegmentInformation(const SegmentInformation& other);
+        SegmentInformation& operator=(const SegmentInformation&) = delete;
+        ~SegmentInformation();
+        // Members still not given take the parent's value.
+        void SetUninitializeProperties(const SegmentInformation* parent);
+
+        uint32_t m_Timescale = 0;
+        std::string m_IndexRange;
+        bool m_IndexRangeExact = false;
+        std::string m_MediaTemplate;
+        std::string m_InitializationTemplate;
+        uint32_t m_StartNumber = 0;
+        double m_Duration = INVALID_DURATION;
+        std::string m_Index;
+        SegmentTimeline* m_SegmentTimeline = nullptr;
+    };
+
+    class CommonElemAndAttrs {
+    public:
+        CommonElemAndAttrs() = default;
+        ~CommonElemAndAttrs();
+        CommonElemAndAttrs(const CommonElemAndAttrs&) = delete;
+        CommonElemAndAttrs& operator=(const CommonElemAndAttrs&) = delete;
+
+        std::vector<std::string> m_StringList;
+        uint32_t m_Width = 0;
+        uint32_t m_Height = 0;
+        std::string m_Sar;
+        std::string m_FrameRate;
+        std::string m_MimeType;
+        std::string m_Codecs;
+        int32_t m_StartWithSAP = 7;
+        bool m_CodingDependency = false;
+        double m_MaxPlayoutRate = INVALID_MAXPLAYOUTRATE;
+        std::vector<Descriptor*> m_FramePackingDescriptors;
+        std::vector<Descriptor*> m_ContentProtectionDescriptors;
+        bool m_CodingDependencySet = false;
+    };
+
+    class BaseElement {
+    public:
+        BaseElement() = default;
+        virtual ~BaseElement();
+        BaseElement(const BaseElement&) = delete;
+        BaseElement& operator=(const BaseElement&) = delete;
+
+        CommonElemAndAttrs m_CommonAttributes;
+        SegmentInformation* m_SegmentInformation = nullptr;
+        std::string m_DefaultKID;
+        bool m_IsSegmentTemplate = false;
+    };
+
+    class Representation : public BaseElement {
+    public:
+        std::string m_Id;
+        uint32_t m_Bandwidth = 0;
+        std::string m_BaseURL;
+        std::string m_SampleEntryType;
+        std::string m_TrackType;
+        bool m_HasIndexTemplate = false;
+        bool m_HasOwnSegmentInformation = false;
+    };
+
+    class AdaptationSet : public BaseElement {
+    public:
+        ~AdaptationSet() override;
+        std::string m_Id;
+        uint32_t m_Group = 0;
+        std::string m_Lang;
+        std::string m_ContentType;
+        std::string m_MaxFrameRate;
+        std::string m_Par;
+        std::vector<std::string> m_Roles;
+        bool m_SegmentAlignment = false;
+        bool m_SubsegmentAlignment = false;
+        int32_t m_SubsegmentStartWithSAP = 0;
+        bool m_BitstreamSwitching = false;
+        uint32_t m_MaxWidth = 0;
+        uint32_t m_MaxHeight = 0;
+        std::vector<Representation*> m_Representations;
+        uint32_t m_LargestWidth = 0;
+        uint32_t m_LargestHeight = 0;
+        bool m_GroupSet = false;
+        bool m_HasOwnSegmentInformation = false;
+    };
+
+    class Period : public BaseElement {
+    public:
+        ~Period() override;
+        std::string m_Id;
+        bool m_BitstreamSwitching = false;
+        double m_Start = INVALID_DURATION;
+        double m_Duration = INVALID_DURATION;
+        std::vector<AdaptationSet*> m_AdaptationSets;
+    };
+
+    class MPDRoot {
+    public:
+        MPDRoot() = default;
+        ~MPDRoot();
+        MPDRoot(const MPDRoot&) = delete;
+        MPDRoot& operator=(const MPDRoot&) = delete;
+
+        std::string m_Id;
+        std::vector<std::string> m_Profiles;
+        std::string m_Type = "static";
+        std::vector<Period*> m_Periods;
+        std::vector<std::string> m_MissingRequiredAttributes;
+        std::vector<std::string> m_ProhibitedAttributes;
+        // Seconds; the end of the last Period when that Period states no duration.
+        double m_MediaPresentationDuration = INVALID_DURATION;
+    };
+
+    explicit MediaPresentationDescHandler(std::vector<Error>& errors);
+    ~MediaPresentationDescHandler() override;
+    MediaPresentationDescHandler(const MediaPresentationDescHandler&) = delete;
+    MediaPresentationDescHandler& operator=(const MediaPresentationDescHandler&) = delete;
+
+    // After a parse without a fatal error: the MPD-level and profile rules.
+    void Validate();
+    void ValidateProfileConstraints();
+
+    // Reads one number of type T (uint64, uint32, double, int32) from the
+    // start of the text, as a formatted stream extraction would; on failure
+    // 'XML ' 5 and 0.
+    template <class T>
+    bool ParseAttribute(T* value, const std::string& name, const std::string& text);
+    bool TranslateAttrToBoolean(const std::string& name, const std::string& text);
+    double TranslateAttrToDurationInSecs(const std::string& name, const std::string& text);
+
+    // The profile rules and the segment arithmetic.
+    void ValidateOnDemandProfileConstraints();
+    void ValidateLiveProfileConstraints();
+    bool ValidateTemplateBasedSegmentURL(const std::string& urlTemplate, CsfLiveProfileType check);
+    // The URL of segment i (from 1) of the current Representation; empty when
+    // the template has a malformed identifier. A template that fails the
+    // profile's check is reported and still built: the file it names is the
+    // one the presentation plays.
+    std::string ConstructTemplateBasedSegmentURL(const std::string& urlTemplate, uint32_t segment,
+                                                 CsfLiveProfileType check);
+    // Media segments of the current Representation in the current Period,
+    // capped at MAX_SEGMENTS_PER_REPRESENTATION.
+    int32_t ComputeNumberOfMediaSegmentsForRepresentation();
+    void ComputePeriodTimes();
+
+    // The structure rules.
+    void ValidateMPDRoot();
+    void ValidateMPDId();
+    void ValidateAdaptationSetConstraints();
+    void ValidateRepresentationConstraints();
+
+    // The export into FileProperties.
+    void AddMetadataInfo();
+    void AddPeriodInfo();
+    void AddAdaptationSetInfo();
+    void AddRepresentationInfo();
+
+    const MPDRoot* Root() const { return m_MPDRoot; }
+
+protected:
+    void StartElement(const std::string& name, const xercesc::Attributes& attributes) override;
+    void ElementText(const std::string& text) override;
+    void EndElement(const std::string& name) override;
+
+private:
+    using AttributeList = std::vector<std::pair<std::string, std::string>>;
+
+    void ExtractMPDAttributes(const AttributeList& attributes);
+    void ExtractPeriodAttributes(const AttributeList& attributes);
+    void ExtractAdaptationSetAttributes(const AttributeList& attributes);
+    void ExtractRepresentationAttributes(const AttributeList& attributes);
+    void ExtractSegmentBaseAttributes(const AttributeList& attributes);
+    void ExtractMultipleSegmentBaseAttributes(const AttributeList& attributes);
+    void ExtractSegmentTemplateAttributes(const AttributeList& attributes);
+    void ExtractSegmentTimelineElementAttributes(const AttributeList& attributes);
+    void ExtractRoleAttributes(const AttributeList& attributes);
+    void ExtractDescriptorAttributes(const AttributeList& attributes, DescriptorTypes type);
+
+    void SaveSegmentInfo(SegmentInformation* information, bool isTemplate);
+    void ComputeSegmentInfo(BaseElement* child, const BaseElement* parent);
+    void ComputeCommonPeriodASAttributesAndElements();
+    void ComputeCommonASRepAttributesAndElements();
+    void ComputeRepresentationTrackType();
+    void ComputeDefaultKID(BaseElement* element, const Descriptor* descriptor);
+    // The start time of each media segment of a timeline, expanded by the
+    // repeat counts, at most `limit`; `periodTicks` bounds an S element that
+    // repeats to the Period's end.
+    static void ExpandTimeline(const SegmentTimeline& timeline, uint64_t periodTicks, uint32_t limit,
+                               std::vector<uint64_t>& times, bool& capped);
+    void RaiseSegmentCap(uint64_t described, uint32_t kept);
+
+    uint64_t Line() const { return CurrentLine(); }
+    void AttributeFailure(const std::string& name, const std::string& text);
+
+    bool m_InPeriod = false;
+    bool m_InAdaptationSet = false;
+    bool m_InSegmentTimeline = false;
+    bool m_InRepresentation = false;
+    uint32_t m_AdaptationSetCount = 0;
+    uint32_t m_PreviousBandwidth = 0xFFFFFFFF;
+    MPDRoot* m_MPDRoot = nullptr;
+    Period* m_CurrentPeriod = nullptr;
+    AdaptationSet* m_CurrentAdaptationSet = nullptr;
+    Representation* m_CurrentRepresentation = nullptr;
+    SegmentInformation* m_CurrentSegmentInformation = nullptr;
+    SegmentTimeline* m_CurrentSegmentTimeline = nullptr;
+    SegmentTimelineElement* m_CurrentTimelineElement = nullptr;
+    bool m_OnDemandProfileDeclared = false;
+    bool m_LiveProfileDeclared = false;
+    CsfLiveProfileType m_CsfProfileType = CSF_NO_PROFILE;
+    MPDPeriodMetadata* m_CurrentPeriodMetadata = nullptr;
+    MPDAdaptationSetMetadata* m_CurrentAdaptationSetMetadata = nullptr;
+    std::vector<Error>& m_Errors;
+    // Start times of the current Representation's segments, for "$Time".
+    std::vector<uint64_t> m_SegmentTimes;
+    // Media files exported so far, against MAX_MEDIA_FILES.
+    uint64_t m_ExportedFiles = 0;
+    bool m_ExportCapReported = false;
+
+    static const std::vector<std::string> s_RequiredMPDAttributes;
+    static const std::vector<std::string> s_ProhibitedMPDAttributes;
+};

@@ -1,0 +1,136 @@
+// The export of an MPD's Periods, AdaptationSets and media files into
+// FileProperties for the MPD analyzer, at the end of the MPD element.
+//
+// The media files keep the names the MPD gives them: the user's presentation
+// is never changed. The extension by which the container analysis classifies
+// a file goes into its record instead (MPDTrackMetadata::m_TrackFileExtension).
+
+#include <string>
+
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+#include "package/MPDMetadata.h"
+#include "package/MediaPresentationDescHandler.h"
+
+namespace {
+
+const uint32_t XML_SOURCE = fourCC('X', 'M', 'L', ' ');
+const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
+
+}  // namespace
+
+void MediaPresentationDescHandler::AddMetadataInfo()
+{
+    if (!m_MPDRoot)
+        return;
+    for (Period* period : m_MPDRoot->m_Periods) {
+        m_CurrentPeriod = period;
+        AddPeriodInfo();
+        for (AdaptationSet* set : period->m_AdaptationSets) {
+            m_CurrentAdaptationSet = set;
+            AddAdaptationSetInfo();
+            for (Representation* representation : set->m_Representations) {
+                m_CurrentRepresentation = representation;
+                AddRepresentationInfo();
+            }
+        }
+    }
+}
+
+void MediaPresentationDescHandler::AddPeriodInfo()
+{
+    MPDPeriodMetadata* record = new MPDPeriodMetadata;
+    record->m_Id = m_CurrentPeriod->m_Id;
+    record->m_Duration = m_CurrentPeriod->m_Duration;
+    m_CurrentPeriodMetadata = record;
+    FileProperties::GlobalFileProperties().m_MPDPeriods.push_back(record);
+}
+
+void MediaPresentationDescHandler::AddAdaptationSetInfo()
+{
+    MPDAdaptationSetMetadata* record = new MPDAdaptationSetMetadata;
+    record->m_Id = m_CurrentAdaptationSet->m_Id;
+    record->m_PeriodId = m_CurrentPeriodMetadata->m_Id;
+    m_CurrentAdaptationSetMetadata = record;
+    m_CurrentPeriodMetadata->m_AdaptationSets.push_back(record);
+    if (m_CurrentAdaptationSet->m_GroupSet)
+        FileProperties::GlobalFileProperties().m_AdaptationSetGroups[m_CurrentAdaptationSet->m_Id] =
+            m_CurrentAdaptationSet->m_Group;
+}
+
+void MediaPresentationDescHandler::AddRepresentationInfo()
+{
+    const Representation& representation = *m_CurrentRepresentation;
+    const std::string ext = TrackTypeExtension(representation.m_TrackType);
+    int32_t count = ComputeNumberOfMediaSegmentsForRepresentation();
+    if (count < 1)
+        return;
+    if (m_ExportedFiles + uint64_t(count) > MAX_MEDIA_FILES) {
+        if (!m_ExportCapReported)
+            m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                                     "the MPD describes more than %u media files; Representation@id='%s' and the "
+                                     "Representations after it are verified in part or not at all",
+                                     MAX_MEDIA_FILES, representation.m_Id.c_str()));
+        m_ExportCapReported = true;
+        count = int32_t(MAX_MEDIA_FILES - m_ExportedFiles);
+        if (count < 1)
+            return;
+    }
+
+    const SegmentInformation* information = representation.m_SegmentInformation;
+    const bool isTemplate = representation.m_IsSegmentTemplate && information;
+    // The CSF templates are checked when the MPD declares a CSF profile; a
+    // template that fails its check is reported, and its files are still
+    // found: a media segment is never verified without the initialization
+    // segment the MPD names for it.
+    const bool checked = m_LiveProfileDeclared && m_CsfProfileType != CSF_NO_PROFILE;
+    const CsfLiveProfileType mediaCheck = checked ? m_CsfProfileType : CSF_NO_PROFILE;
+    const CsfLiveProfileType initCheck = checked ? CSF_VOD : CSF_NO_PROFILE;
+    // Segment URLs are relative to the Representation's BaseURL when it names a directory.
+    std::string base;
+    if (!representation.m_BaseURL.empty() && representation.m_BaseURL.back() == '/')
+        base = representation.m_BaseURL;
+
+    for (int32_t i = 1; i <= count; ++i) {
+        std::string media;
+        std::string init;
+        if (isTemplate) {
+            media = ConstructTemplateBasedSegmentURL(information->m_MediaTemplate, uint32_t(i), mediaCheck);
+            if (media.empty())
+                return;  // the template is malformed for every segment alike
+            media = base + media;
+            if (!information->m_InitializationTemplate.empty()) {
+                init = ConstructTemplateBasedSegmentURL(information->m_InitializationTemplate, uint32_t(i), initCheck);
+                if (init.empty())
+                    return;
+                init = base + init;
+            }
+        } else if (!representation.m_BaseURL.empty()) {
+            // A SegmentBase Representation is one file, the one its BaseURL names.
+            media = representation.m_BaseURL;
+        } else if (!representation.m_Id.empty()) {
+            media = representation.m_Id + "." + ext;
+        }
+        if (media.empty()) {
+            const unsigned long long line = Line();
+            m_Errors.push_back(Error(XML_SOURCE, 36, SEVERITY_ERROR, line, "no ID attribute found line: %llu", line));
+            return;
+        }
+        MPDTrackMetadata* record = new MPDTrackMetadata;
+        record->m_FileName = media;
+        record->m_InitSegmentName = init;
+        record->m_SampleEntryType = representation.m_SampleEntryType;
+        record->m_TrackType = representation.m_TrackType;
+        record->m_Width = representation.m_CommonAttributes.m_Width;
+        record->m_Height = representation.m_CommonAttributes.m_Height;
+        record->m_KID = representation.m_DefaultKID;
+        record->m_StartWithSAP = representation.m_CommonAttributes.m_StartWithSAP;
+        record->m_AdaptationSetId = m_CurrentAdaptationSet->m_Id;
+        record->m_PeriodId = m_CurrentPeriod->m_Id;
+        record->m_TrackFileExtension = ext;
+        record->m_RepresentationId = representation.m_Id;
+        record->m_SegmentIndex = uint32_t(i);
+        m_CurrentAdaptationSetMetadata->m_Tracks.push_back(record);
+        ++m_ExportedFiles;
+    }
+}

@@ -1,0 +1,182 @@
+// The structure rules of an MPD: the MPD element after the parse (and its id
+// as its start tag is read), each AdaptationSet and each Representation as it
+// ends.
+
+#include "package/MediaPresentationDescHandler.h"
+
+#include "core/URIString.h"
+#include "core/Utilities.h"
+
+namespace {
+
+const uint32_t XML_SOURCE = fourCC('X', 'M', 'L', ' ');
+const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
+
+struct TrackTypeText {
+    const char* m_TrackType;
+    const char* m_Text;
+};
+
+// The file extension of each track type.
+constexpr TrackTypeText TRACK_TYPE_EXTENSIONS[] = {
+    {"Video", "uvv"},
+    {"Audio", "uva"},
+    {"Subtitle", "uvt"},
+};
+
+// The Role values each track type allows.
+constexpr TrackTypeText TRACK_TYPE_ROLES[] = {
+    {"Audio", "main"},
+    {"Video", "main"},
+    {"Subtitle", "subtitle"},
+};
+
+}  // namespace
+
+std::string TrackTypeExtension(const std::string& trackType)
+{
+    for (const TrackTypeText& row : TRACK_TYPE_EXTENSIONS) {
+        if (trackType == row.m_TrackType)
+            return row.m_Text;
+    }
+    return std::string();
+}
+
+void MediaPresentationDescHandler::Validate()
+{
+    ValidateMPDRoot();
+    ValidateProfileConstraints();
+}
+
+void MediaPresentationDescHandler::ValidateProfileConstraints()
+{
+    if (!m_MPDRoot)
+        return;
+    if (m_OnDemandProfileDeclared)
+        ValidateOnDemandProfileConstraints();
+    else if (m_LiveProfileDeclared)
+        ValidateLiveProfileConstraints();
+}
+
+void MediaPresentationDescHandler::ValidateMPDRoot()
+{
+    if (m_RootElement != "MPD")
+        m_Errors.push_back(Error(XML_SOURCE, 2, SEVERITY_WARNING, 0, "expecting 'MPD' Root element, found: %s",
+                                 m_RootElement.c_str()));
+    if (!m_MPDRoot)
+        return;
+    if (m_MPDRoot->m_Type != "static")
+        m_Errors.push_back(Error(STRE_SOURCE, 8, SEVERITY_ERROR, 0, "found \"%s\"", m_MPDRoot->m_Type.c_str()));
+    for (const std::string& name : m_MPDRoot->m_MissingRequiredAttributes)
+        m_Errors.push_back(Error(STRE_SOURCE, 9, SEVERITY_ERROR, 0, "MPD@%s not found", name.c_str()));
+    for (const std::string& name : m_MPDRoot->m_ProhibitedAttributes)
+        m_Errors.push_back(Error(STRE_SOURCE, 10, SEVERITY_ERROR, 0, "found MPD@%s", name.c_str()));
+}
+
+void MediaPresentationDescHandler::ValidateMPDId()
+{
+    if (m_MPDRoot->m_Id.empty()) {
+        m_Errors.push_back(Error(STRE_SOURCE, 31, SEVERITY_ERROR, Line(), "no MPD@id attribute found"));
+        return;
+    }
+    URIString::Instance().CheckStructure(m_MPDRoot->m_Id, "PRESENTATIONID", Line(), m_Errors, false);
+}
+
+void MediaPresentationDescHandler::ValidateAdaptationSetConstraints()
+{
+    if (!m_CurrentAdaptationSet || !m_CurrentPeriod)
+        return;
+    const AdaptationSet& set = *m_CurrentAdaptationSet;
+    const char* id = set.m_Id.c_str();
+    const char* period = m_CurrentPeriod->m_Id.c_str();
+    const int count = int(set.m_Representations.size());
+    const int32_t sap = set.m_CommonAttributes.m_StartWithSAP;
+    if (set.m_LargestWidth != set.m_MaxWidth)
+        m_Errors.push_back(Error(STRE_SOURCE, 7, SEVERITY_ERROR, 0,
+                                 "m_MaxWidth=%u, max found in representations=%u for AdaptationSet@id='%s', Period@id='%s'",
+                                 set.m_MaxWidth, set.m_LargestWidth, id, period));
+    if (set.m_LargestHeight != set.m_MaxHeight)
+        m_Errors.push_back(
+            Error(STRE_SOURCE, 7, SEVERITY_ERROR, 0,
+                  "m_MaxHeight=%u, max found in representations=%u for AdaptationSet@id='%s' in Period@id='%s'",
+                  set.m_MaxHeight, set.m_LargestHeight, id, period));
+    if (count >= 2 && !set.m_BitstreamSwitching)
+        m_Errors.push_back(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
+                                 "bitstreamSwitching attribute expected to be true for AS %s but set to false; number of "
+                                 "representations=%d (more than 1); Period@id='%s'",
+                                 id, count, period));
+    if (sap != 7 && sap != 1 && sap != 2)
+        m_Errors.push_back(Error(STRE_SOURCE, 17, SEVERITY_ERROR, 0, "found %d for AdaptationSet@id='%s' in Period '%s'",
+                                 int(sap), id, period));
+    if (count >= 2 && !set.m_SegmentAlignment)
+        m_Errors.push_back(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
+                                 "m_SegmentAlignment attribute expected to be set to true for AS %s but set to false; "
+                                 "number of representations=%d (more than 1); Period@id='%s'",
+                                 id, count, period));
+    if (count >= 2 && sap == 7)
+        m_Errors.push_back(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
+                                 "startWithSAP attribute expected to be 1 or 2 for AS %s but is %d; number of "
+                                 "representations=%d (more than 1); Period@id='%s'",
+                                 id, 7, count, period));
+}
+
+void MediaPresentationDescHandler::ValidateRepresentationConstraints()
+{
+    if (!m_CurrentRepresentation)
+        return;
+    const Representation& representation = *m_CurrentRepresentation;
+    const CommonElemAndAttrs& common = representation.m_CommonAttributes;
+    const char* id = representation.m_Id.c_str();
+
+    if (representation.m_Bandwidth > m_PreviousBandwidth)
+        m_Errors.push_back(Error(STRE_SOURCE, 13, SEVERITY_WARNING, 0,
+                                 "Representation %s bandwidth=%u, previously found bandwidth=%u", id,
+                                 representation.m_Bandwidth, m_PreviousBandwidth));
+    m_PreviousBandwidth = representation.m_Bandwidth;
+
+    if (representation.m_SampleEntryType.find("avc") != std::string::npos) {
+        bool found = false;
+        std::string listing = "found schemas={";
+        for (size_t i = 0; i < common.m_FramePackingDescriptors.size(); ++i) {
+            const std::string& scheme = common.m_FramePackingDescriptors[i]->m_SchemeIdUri;
+            found = found || scheme == AVC_FRAMEPACKING_DESCRIPTOR;
+            listing += (i ? "," : "") + scheme;
+        }
+        listing += "}";
+        // An AVC Representation without any FramePacking descriptor is
+        // reported too: the descriptor states the frame packing either way.
+        if (!found)
+            m_Errors.push_back(Error(STRE_SOURCE, 28, SEVERITY_ERROR, 0,
+                                     "found Representation@id='%s' with codec='%s', %s, expecting='%s'", id,
+                                     common.m_Codecs.c_str(), listing.c_str(), AVC_FRAMEPACKING_DESCRIPTOR));
+    }
+
+    const int32_t sap = common.m_StartWithSAP;
+    if (sap != 7 && sap != 1 && sap != 2)
+        m_Errors.push_back(Error(STRE_SOURCE, 17, SEVERITY_ERROR, 0, "found %d for Representation@id='%s'", int(sap), id));
+
+    const std::string ext = TrackTypeExtension(representation.m_TrackType);
+    const std::string& name = representation.m_Id;
+    if (!ext.empty() && name.find(ext) != std::string::npos && name.size() > ext.size() &&
+        name[name.size() - ext.size() - 1] == '.')
+        m_Errors.push_back(Error(STRE_SOURCE, 40, SEVERITY_ERROR, 0, "found '.%s' in '%s'", ext.c_str(), id));
+
+    if (m_CurrentAdaptationSet) {
+        bool known = false;
+        for (const TrackTypeText& row : TRACK_TYPE_ROLES)
+            known = known || representation.m_TrackType == row.m_TrackType;
+        if (known) {
+            for (const std::string& role : m_CurrentAdaptationSet->m_Roles) {
+                bool allowed = false;
+                for (const TrackTypeText& row : TRACK_TYPE_ROLES)
+                    allowed = allowed || (representation.m_TrackType == row.m_TrackType && role == row.m_Text);
+                if (!allowed)
+                    m_Errors.push_back(Error(STRE_SOURCE, 25, SEVERITY_ERROR, 0,
+                                             "found AdaptationSet@id='%s', AdaptationSet@role='%s', enclosed "
+                                             "Representation@id='%s' has track type = '%s'",
+                                             m_CurrentAdaptationSet->m_Id.c_str(), role.c_str(), id,
+                                             representation.m_TrackType.c_str()));
+            }
+        }
+    }
+}

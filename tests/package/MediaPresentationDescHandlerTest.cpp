@@ -1,0 +1,342 @@
+#include "package/MediaPresentationDescHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/FileProperties.h"
+#include "package/MPDMetadata.h"
+#include "support/MpdSchemas.h"
+
+namespace {
+
+const std::string LIVE = "urn:mpeg:dash:profile:isoff-live:2011";
+const std::string ON_DEMAND = "urn:mpeg:dash:profile:isoff-on-demand:2011";
+const std::string CSF = "http://www.uvcentral.com/schema/2014/11/profiles/dash/";
+
+// An MPD with an id and a duration, so that only what a test adds is reported.
+std::string Mpd(const std::string& profiles, const std::string& body, const std::string& more = "")
+{
+    return test::MpdDocument("id=\"urn:dece:presentationid:eidr-s:1234\" type=\"static\" "
+                             "mediaPresentationDuration=\"PT12S\" profiles=\"" + profiles + "\" " + more,
+                             body);
+}
+
+std::vector<std::string> WithSource(const std::vector<std::string>& findings, const std::string& source)
+{
+    std::vector<std::string> kept;
+    for (const std::string& finding : findings) {
+        if (finding.find(source) != std::string::npos)
+            kept.push_back(finding);
+    }
+    return kept;
+}
+
+class MediaPresentationDescHandlerTest : public testing::Test {
+protected:
+    void SetUp() override { FileProperties::GlobalFileProperties().Reset(); }
+    test::MpdCheck m_Check;
+};
+
+TEST_F(MediaPresentationDescHandlerTest, NumbersAndDurationsReadAsTheirAttributesSay)
+{
+    const std::vector<std::string> findings = m_Check.Run(Mpd(
+        ON_DEMAND, "<Period id=\"p\" start=\"PT1H2M3.5S\" duration=\"P1DT2H\">\n"
+                   "<AdaptationSet maxWidth=\"abc\" width=\"\">\n"
+                   "<Representation id=\"v\" width=\"1920px\" codingDependency=\"1\" bandwidth=\"-5\"/>\n"
+                   "</AdaptationSet></Period>\n"
+                   "<Period id=\"q\" start=\"PT1.5M\" duration=\"P2D\"/>"));
+    const std::vector<std::string> expected = {
+        "E XML .5@4:line: 4\n  failure parsing attribute 'maxWidth': 'abc'",
+        "E XML .5@4:line: 4\n  failure parsing attribute 'width': ''",
+        "E XML .5@5:line: 5\n  failure parsing attribute 'codingDependency': '1'",
+        "E XML .5@5:line: 5\n  failure parsing attribute 'bandwidth': '-5'",
+        "E XML .5@7:line: 7\n  failure parsing attribute 'start': 'PT1.5M'",
+        "E XML .5@7:line: 7\n  failure parsing attribute 'duration': 'P2D'",
+    };
+    EXPECT_EQ(WithSource(findings, "XML ."), expected);
+}
+
+struct SegmentCase {
+    const char* m_Name;
+    std::string m_Representation;
+    std::vector<std::string> m_Files;
+    std::vector<std::string> m_InitFiles;
+};
+
+class SegmentNames : public MediaPresentationDescHandlerTest, public testing::WithParamInterface<SegmentCase> {};
+
+TEST_P(SegmentNames, EverySegmentOfTheRepresentationIsListed)
+{
+    const SegmentCase& c = GetParam();
+    m_Check.Run(Mpd(LIVE, "<Period id=\"p\" start=\"PT0S\" duration=\"PT12S\">\n<AdaptationSet id=\"0\">\n" +
+                              c.m_Representation + "\n</AdaptationSet></Period>"));
+    EXPECT_EQ(m_Check.FileNames(), c.m_Files) << c.m_Name;
+    std::vector<std::string> inits;
+    for (const MPDTrackMetadata* track : test::MpdTracks())
+        inits.push_back(track->m_InitSegmentName);
+    EXPECT_EQ(inits, c.m_InitFiles) << c.m_Name;
+}
+
+const std::string INIT = "initialization=\"init-$RepresentationID$.m4s\" ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, SegmentNames,
+    testing::Values(
+        SegmentCase{"number with a width, the last segment partial",
+                    "<Representation id=\"v0\" codecs=\"avc1.64001f\"><SegmentTemplate " + INIT +
+                        "media=\"c-$RepresentationID$-$Number%05d$.m4s\" timescale=\"1000\" duration=\"5000\" "
+                        "startNumber=\"1\"/></Representation>",
+                    {"c-v0-00001.m4s", "c-v0-00002.m4s", "c-v0-00003.m4s"},
+                    {"init-v0.m4s", "init-v0.m4s", "init-v0.m4s"}},
+        SegmentCase{"no startNumber numbers from 1",
+                    "<Representation id=\"a\" codecs=\"mp4a.40.2\"><SegmentTemplate media=\"$Number$.m4s\" "
+                    "timescale=\"1\" duration=\"6\"/></Representation>",
+                    {"1.m4s", "2.m4s"},
+                    {"", ""}},
+        SegmentCase{"a timeline with repeat counts, numbered",
+                    "<Representation id=\"v\" codecs=\"hev1.1\"><SegmentTemplate " + INIT +
+                        "media=\"s$Number%03d$.m4s\" timescale=\"90000\" startNumber=\"7\"><SegmentTimeline>"
+                        "<S t=\"0\" d=\"360000\" r=\"1\"/><S d=\"180000\"/></SegmentTimeline></SegmentTemplate>"
+                        "</Representation>",
+                    {"s007.m4s", "s008.m4s", "s009.m4s"},
+                    {"init-v.m4s", "init-v.m4s", "init-v.m4s"}},
+        SegmentCase{"a timeline named by time, r=-1 to the Period's end",
+                    "<Representation id=\"v\" codecs=\"avc1\" bandwidth=\"9\"><SegmentTemplate "
+                    "media=\"$Bandwidth$/$Time$.m4s\" timescale=\"10\"><SegmentTimeline>"
+                    "<S t=\"20\" d=\"40\" r=\"-1\"/></SegmentTimeline></SegmentTemplate></Representation>",
+                    {"9/20.m4s", "9/60.m4s", "9/100.m4s"},
+                    {"", "", ""}},
+        SegmentCase{"unknown identifiers stay in the name; $$ is one $",
+                    "<Representation id=\"a\" codecs=\"ac-3\"><SegmentTemplate media=\"$Foo$-$$-$Number$\" "
+                    "timescale=\"1\" duration=\"12\"/></Representation>",
+                    {"$Foo$-$-1"},
+                    {""}},
+        SegmentCase{"a SegmentBase file is the one its BaseURL names",
+                    "<Representation id=\"v1\" codecs=\"avc1.64001f\"><BaseURL>video/v1.mp4</BaseURL>"
+                    "<SegmentBase indexRange=\"1-2\"/></Representation>",
+                    {"video/v1.mp4"},
+                    {""}},
+        SegmentCase{"a SegmentBase without BaseURL is named by its id and track type",
+                    "<Representation id=\"video1\" codecs=\"avc1.64001f\"><SegmentBase/></Representation>"
+                    "<Representation id=\"x\" codecs=\"stpp\"/>",
+                    {"video1.uvv", "x."},
+                    {"", ""}}));
+
+TEST_F(MediaPresentationDescHandlerTest, PeriodLevelTemplateReachesTheRepresentations)
+{
+    m_Check.Run(Mpd(LIVE, "<Period id=\"p\" duration=\"PT12S\"><SegmentTemplate media=\"$RepresentationID$-$Number$\" "
+                          "initialization=\"$RepresentationID$-i\" timescale=\"1\" duration=\"6\"/>"
+                          "<AdaptationSet><Representation id=\"a\" codecs=\"ec-3\"/></AdaptationSet></Period>"));
+    EXPECT_EQ(m_Check.FileNames(), (std::vector<std::string>{"a-1", "a-2"}));
+    for (const MPDTrackMetadata* track : test::MpdTracks()) {
+        EXPECT_EQ(track->m_InitSegmentName, "a-i");
+        EXPECT_EQ(track->m_TrackFileExtension, "uva");
+        EXPECT_EQ(track->m_StartWithSAP, 7);
+    }
+}
+
+TEST_F(MediaPresentationDescHandlerTest, LastPeriodWithoutDurationEndsWithThePresentation)
+{
+    const std::vector<std::string> findings = m_Check.Run(
+        Mpd(LIVE, "<Period id=\"p\" start=\"PT0.0S\"><AdaptationSet><SegmentTemplate media=\"$Number$\" timescale=\"1\" "
+                  "duration=\"4\" startNumber=\"1\"/><Representation id=\"a\" codecs=\"mp4a\"/></AdaptationSet></Period>"));
+    EXPECT_EQ(WithSource(findings, "STRE.12"), (std::vector<std::string>{"E STRE.12@0:Period@id=p, "}));
+    EXPECT_EQ(m_Check.FileNames(), (std::vector<std::string>{"1", "2", "3"}));
+    ASSERT_EQ(FileProperties::GlobalFileProperties().m_MPDPeriods.size(), 1u);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MPDPeriods[0]->m_Duration, 12.0);
+}
+
+// Descriptions of absurd numbers of segments, and templates that cannot be
+// built: each ends with a bounded list and, where something was cut, a finding.
+struct BadCase {
+    const char* m_Name;
+    std::string m_Period;
+    size_t m_Files;
+    std::string m_Finding;
+    // The MPD's mediaPresentationDuration.
+    std::string m_Duration = "PT12S";
+};
+
+class BadSegments : public MediaPresentationDescHandlerTest, public testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadSegments, EndBoundedWithAFinding)
+{
+    const BadCase& c = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> findings = m_Check.Run(test::MpdDocument(
+        "id=\"urn:dece:presentationid:eidr-s:1234\" mediaPresentationDuration=\"" + c.m_Duration + "\" profiles=\"" +
+            LIVE + "\"",
+        c.m_Period));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.m_Name;
+    EXPECT_EQ(test::MpdTracks().size(), c.m_Files) << c.m_Name;
+    if (!c.m_Finding.empty()) {
+        const bool found = std::any_of(findings.begin(), findings.end(), [&](const std::string& f) {
+            return f.find(c.m_Finding) != std::string::npos;
+        });
+        EXPECT_TRUE(found) << c.m_Name << ": " << testing::PrintToString(findings);
+    }
+}
+
+std::string TemplatePeriod(const std::string& duration, const std::string& segmentTemplate)
+{
+    return "<Period id=\"p\" duration=\"" + duration + "\"><AdaptationSet>" + segmentTemplate +
+           "<Representation id=\"a\" codecs=\"mp4a\"/></AdaptationSet></Period>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSegments,
+    testing::Values(
+        BadCase{"duration 1 at 90 kHz over ten hours",
+                TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\" timescale=\"90000\" duration=\"1\"/>"),
+                MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION,
+                "E STRE.39@0:Representation@id='a' describes 3240000000 media segments; the first 100000 are verified"},
+        BadCase{"duration 0", TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\" timescale=\"90000\" duration=\"0\"/>"),
+                1, "STRE.39"},
+        BadCase{"a repeat count of 2^31",
+                TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\"><SegmentTimeline><S d=\"1\" r=\"2147483648\"/>"
+                                        "</SegmentTimeline></SegmentTemplate>"),
+                MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION, "STRE.39"},
+        BadCase{"a repeat count beyond 64 bits",
+                TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\"><SegmentTimeline><S d=\"1\" "
+                                        "r=\"18446744073709551615\"/></SegmentTimeline></SegmentTemplate>"),
+                MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION, "STRE.39"},
+        BadCase{"a Period of 400 digits of seconds",
+                TemplatePeriod("PT" + std::string(400, '9') + "S", "<SegmentTemplate media=\"$Number$\" duration=\"1\"/>"),
+                MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION, "STRE.39"},
+        BadCase{"S@t going backwards",
+                TemplatePeriod("PT10S", "<SegmentTemplate media=\"$Time$\"><SegmentTimeline><S t=\"100\" d=\"10\"/>"
+                                        "<S t=\"5\" d=\"10\" r=\"2\"/></SegmentTimeline></SegmentTemplate>"),
+                4, ""},
+        BadCase{"no Period duration, an unreadable presentation duration",
+                "<Period id=\"p\"><AdaptationSet><SegmentTemplate media=\"$Number$\" duration=\"2\"/>"
+                "<Representation id=\"a\" codecs=\"mp4a\"/></AdaptationSet></Period>",
+                1, "STRE.12", "P2D"},
+        BadCase{"a format tag with an absurd width",
+                TemplatePeriod("PT4S", "<SegmentTemplate media=\"$Number%99999999999d$\" duration=\"2\"/>"), 0,
+                "E STRE.38@0:$Number%99999999999d$: expecting '06d$' to follow '%' for attribute \"$Number\""},
+        BadCase{"a format tag after the Representation id",
+                TemplatePeriod("PT4S", "<SegmentTemplate media=\"$RepresentationID%05d$_x\" duration=\"2\"/>"), 0,
+                "STRE.38"},
+        BadCase{"an identifier followed by something else",
+                TemplatePeriod("PT4S", "<SegmentTemplate media=\"$Bandwidth#$Number$\" duration=\"2\"/>"), 0,
+                "E STRE.38@0:$Bandwidth#$Number$: expecting '$' or '%0' to follow $Bandwidth, "}));
+
+TEST_F(MediaPresentationDescHandlerTest, TenThousandRepresentations)
+{
+    std::string set = "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet id=\"s\" bitstreamSwitching=\"true\" "
+                      "segmentAlignment=\"true\" startWithSAP=\"1\"><SegmentTemplate media=\"$RepresentationID$-$Number$\" "
+                      "duration=\"2\"/>";
+    for (int i = 0; i < 10000; ++i)
+        set += "<Representation id=\"r" + std::to_string(i) + "\" codecs=\"mp4a\" bandwidth=\"" +
+               std::to_string(20000 - i) + "\"/>";
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, set + "</AdaptationSet></Period>"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(test::MpdTracks().size(), 20000u);
+    EXPECT_EQ(test::MpdTracks().back()->m_FileName, "r9999-2");
+}
+
+TEST_F(MediaPresentationDescHandlerTest, DocumentsThatDoNotParseExportNothing)
+{
+    EXPECT_EQ(m_Check.Run("<MPD><Period>").front(), "fatal");
+    EXPECT_TRUE(FileProperties::GlobalFileProperties().m_MPDPeriods.empty());
+    // A DOCTYPE naming a web address is not fetched: the document is refused.
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> findings = m_Check.Run(
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE MPD SYSTEM \"http://127.0.0.1:9/mpd.dtd\">\n" +
+        Mpd(LIVE, "<Period id=\"p\" duration=\"PT2S\"/>").substr(39));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings.front(), "fatal");
+    EXPECT_TRUE(FileProperties::GlobalFileProperties().m_MPDPeriods.empty());
+}
+
+TEST_F(MediaPresentationDescHandlerTest, StructureRules)
+{
+    const std::vector<std::string> findings = m_Check.Run(test::MpdDocument(
+        "type=\"dynamic\" minimumUpdatePeriod=\"PT1S\"",
+        "<Period id=\"p\" duration=\"PT2S\">\n"
+        "<AdaptationSet id=\"v\" maxWidth=\"1920\"><Role value=\"alternate\"/>\n"
+        "<Representation id=\"v1.uvv\" codecs=\"avc1.64001f\" width=\"1280\" bandwidth=\"3000000\">"
+        "<FramePacking schemeIdUri=\"urn:other\"/></Representation>\n"
+        "<Representation id=\"v2\" codecs=\"hev1\" bandwidth=\"2000000\" startWithSAP=\"3\"/>\n"
+        "<Representation id=\"v3\" codecs=\"hev1\" bandwidth=\"2500000\"/>\n"
+        "</AdaptationSet></Period>"));
+    const std::vector<std::string> expected = {
+        "E STRE.31@2:no MPD@id attribute found",
+        "E STRE.28@0:found Representation@id='v1.uvv' with codec='avc1.64001f', found schemas={urn:other}, "
+        "expecting='urn:mpeg:dash:14496:10:frame_packing_arrangement_type:2011'",
+        "E STRE.40@0:found '.uvv' in 'v1.uvv'",
+        "E STRE.25@0:found AdaptationSet@id='v', AdaptationSet@role='alternate', enclosed Representation@id='v1.uvv' "
+        "has track type = 'Video'",
+        "E STRE.17@0:found 3 for Representation@id='v2'",
+        "E STRE.25@0:found AdaptationSet@id='v', AdaptationSet@role='alternate', enclosed Representation@id='v2' has "
+        "track type = 'Video'",
+        "W STRE.13@0:Representation v3 bandwidth=2500000, previously found bandwidth=2000000",
+        "E STRE.25@0:found AdaptationSet@id='v', AdaptationSet@role='alternate', enclosed Representation@id='v3' has "
+        "track type = 'Video'",
+        "E STRE.7@0:m_MaxWidth=1920, max found in representations=1280 for AdaptationSet@id='v', Period@id='p'",
+        "E STRE.11@0:bitstreamSwitching attribute expected to be true for AS v but set to false; number of "
+        "representations=3 (more than 1); Period@id='p'",
+        "E STRE.11@0:m_SegmentAlignment attribute expected to be set to true for AS v but set to false; number of "
+        "representations=3 (more than 1); Period@id='p'",
+        "E STRE.11@0:startWithSAP attribute expected to be 1 or 2 for AS v but is 7; number of representations=3 (more "
+        "than 1); Period@id='p'",
+        "E STRE.8@0:found \"dynamic\"",
+        "E STRE.9@0:MPD@mediaPresentationDuration not found",
+        "E STRE.10@0:found MPD@minimumUpdatePeriod",
+    };
+    EXPECT_EQ(WithSource(findings, "STRE."), expected);
+}
+
+TEST_F(MediaPresentationDescHandlerTest, OnDemandRulesAndKeys)
+{
+    const std::vector<std::string> findings = m_Check.Run(Mpd(
+        ON_DEMAND,
+        "<Period id=\"p\" duration=\"PT2S\"><AdaptationSet id=\"v\" contentType=\"video\" group=\"1\">"
+        "<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" "
+        "cenc:default_KID=\"00112233-4455-6677-8899-AABBCCDDEEFF\"/>"
+        "<Representation id=\"v1\" codecs=\"avc1.64001f\" startWithSAP=\"2\"><SegmentBase/></Representation>"
+        "</AdaptationSet></Period>"));
+    const std::vector<std::string> expected = {
+        "E STRE.19@0:expecting to find 'http://www.uvcentral.com/schema/2014/11/profiles/dash/VOD_1'",
+        "E STRE.16@0:subsegmentAlignment='false' for AdaptationSet@id='v'",
+        "E STRE.15@0:Representation@id='v1' in Period 'p'",
+        "E STRE.18@0:Representation@id='v1' in Period 'p'",
+        "E STRE.20@0:Representation@id='v1', codecs=avc1.64001f in Period 'p'",
+        "E STRE.14@0:Adaptation@id='v' in Period 'p'",
+    };
+    std::vector<std::string> profile = WithSource(findings, "STRE.");
+    profile.erase(std::remove_if(profile.begin(), profile.end(),
+                                 [](const std::string& f) { return f.find("STRE.28") != std::string::npos; }),
+                  profile.end());
+    EXPECT_EQ(profile, expected);
+    EXPECT_TRUE(FileProperties::GlobalFileProperties().m_IsOnDemandProfile);
+    ASSERT_EQ(test::MpdTracks().size(), 1u);
+    EXPECT_EQ(test::MpdTracks()[0]->m_KID, "00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_AdaptationSetGroups.at("v"), 1u);
+}
+
+TEST_F(MediaPresentationDescHandlerTest, CsfTemplatesAreCheckedOnlyWhenDeclared)
+{
+    const std::string period = "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet><Representation id=\"a\" "
+                               "codecs=\"mp4a\"><SegmentTemplate media=\"$RepresentationID$_$Number%06d$.uva\" "
+                               "initialization=\"init-$RepresentationID$.mp4\" startNumber=\"1\" duration=\"2\"/>"
+                               "</Representation></AdaptationSet></Period>";
+    std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, period));
+    EXPECT_TRUE(WithSource(findings, "STRE.42").empty());
+    EXPECT_EQ(WithSource(findings, "STRE.44").size(), 1u);
+
+    findings = m_Check.Run(Mpd(LIVE + "," + CSF + "SEQNO_1", period));
+    EXPECT_EQ(WithSource(findings, "STRE.42").size(), 2u);
+    EXPECT_TRUE(WithSource(findings, "STRE.43").empty());
+    // Reported, and still found under the name the MPD gives.
+    EXPECT_EQ(m_Check.FileNames(), (std::vector<std::string>{"a_000001.uva", "a_000002.uva"}));
+    EXPECT_EQ(test::MpdTracks()[0]->m_InitSegmentName, "init-a.mp4");
+}
+
+}  // namespace
