@@ -148,7 +148,7 @@ public:
     std::map<uint32_t, uint32_t> m_ExpectedTrackHeights;
     std::map<uint32_t, std::string> m_ExpectedTrackKIDs;  // kept across Reset
     bool m_IsPackageMediaFile;
-    std::vector<MPDPeriodMetadata*> m_MPDPeriods;           // kept, not owned
+    std::vector<MPDPeriodMetadata*> m_MPDPeriods;           // kept across Reset; owned, deleted with the properties
     std::map<std::string, uint32_t> m_AdaptationSetGroups;  // kept
     bool m_IsOnDemandProfile;
     int32_t m_StartWithSAP;

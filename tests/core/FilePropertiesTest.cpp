@@ -7,6 +7,7 @@
 #include "boxes/TrackBox.h"
 #include "core/BitReader.h"
 #include "core/Utilities.h"
+#include "package/MPDMetadata.h"
 #include "support/ParsedFile.h"
 #include "support/RandomAccessFixture.h"
 #include "support/TempDir.h"
@@ -83,7 +84,7 @@ void Dirty(FileProperties& r)
     r.m_ExpectedTrackHeights[1] = 1080;
     r.m_ExpectedTrackKIDs[1] = "kid";
     r.m_IsPackageMediaFile = true;
-    r.m_MPDPeriods.push_back(nullptr);
+    r.m_MPDPeriods.push_back(new MPDPeriodMetadata());
     r.m_AdaptationSetGroups["1"] = 1;
     r.m_IsOnDemandProfile = true;
     r.m_StartWithSAP = 1;
