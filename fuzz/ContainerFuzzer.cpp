@@ -1,12 +1,16 @@
 // Fuzz entry point over the container analysis of a container held in memory:
 // the two parse passes, the file-level checks and the formatting of both box
-// maps, with nothing written to disk (the maps go to a null sink). Built as a
+// maps, with the maps written to a null sink and the other outputs (the
+// metadata documents) into a scratch directory. Built as a
 // libFuzzer target with clang (container_fuzzer) and, with any compiler, into
 // the replay driver that runs it over a directory of inputs (container_replay).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
@@ -17,6 +21,14 @@
 namespace {
 
 FILE* g_NullSink = nullptr;
+// Where the checks write their outputs (the metadata documents); removed at exit.
+std::string g_DataDirectory;
+
+void RemoveDataDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_DataDirectory, ignored);
+}
 
 }  // namespace
 
@@ -29,6 +41,13 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     g_NullSink = std::fopen("/dev/null", "w");
     if (!g_NullSink)
         std::fprintf(stderr, "container fuzzer: cannot open a null sink; the box maps are not formatted\n");
+    char pattern[] = "/tmp/nivora-container-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::fprintf(stderr, "container fuzzer: cannot create a data directory\n");
+        std::abort();
+    }
+    g_DataDirectory = pattern;
+    std::atexit(RemoveDataDirectory);
     return 0;
 }
 
@@ -46,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.m_ActiveBitReader = &reader;
     {
         CFFAnalyzer analyzer(options);
+        analyzer.m_DataDirectoryPath = g_DataDirectory;
         // As the analysis itself does: the file-level checks only after both
         // passes held, the maps of whatever was kept in any case.
         if (analyzer.Parse() && analyzer.ParsePass2())

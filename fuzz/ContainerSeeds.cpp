@@ -7,6 +7,7 @@
 
 #include "SeedCorpus.h"
 #include "support/BadContainers.h"
+#include "support/MetadataWriter.h"
 #include "support/SampleContainer.h"
 
 namespace {
@@ -53,6 +54,37 @@ std::vector<Seed> Corpus()
     seeds.push_back({"trailing-bytes", bad::TrailingBytesInContainer()});
     seeds.push_back({"uuid-top-level", bad::UuidBox(false)});
     seeds.push_back({"uuid-nested", bad::UuidBox(true)});
+    // Metadata boxes: both documents with a stored image, and broken ones.
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    test::SampleLayout withMetadata;
+    withMetadata.movieMetadata = [&](test::ByteWriter& w) {
+        test::MetadataBoxFields required = test::MetadataBoxFields::Required(
+            "<?xml version=\"1.0\"?>\n<MetadataMovie><RequiredImages><TrackReference>"
+            "urn:dece:container:metadataimageindex:1.png</TrackReference></RequiredImages><TrackMetadata><Track>"
+            "<Video/><TrackReference>1</TrackReference></Track></TrackMetadata></MetadataMovie>\n");
+        required.images = {{1, png}, {2, png}};
+        test::WriteMetadataBox(w, required);
+    };
+    withMetadata.fileMetadata = [&](test::ByteWriter& w) {
+        test::WriteMetadataBox(w, test::MetadataBoxFields::Optional("<MetadataTail><WorkType>Movie</WorkType></MetadataTail>"));
+    };
+    seeds.push_back({"metadata", test::BuildSampleContainer(withMetadata)});
+    test::SampleLayout brokenMetadata;
+    brokenMetadata.movieMetadata = [&](test::ByteWriter& w) {
+        w.FullBox("meta", 0, 0, [&] {
+            test::WriteMetadataHandler(w, "Required Metadata");
+            test::WriteXmlBox(w, std::string("\xFF\xFE<\0/\0", 6));
+        });
+    };
+    brokenMetadata.fileMetadata = [&](test::ByteWriter& w) {
+        w.FullBox("meta", 0, 0, [&] {
+            test::WriteXmlBox(w, "<MetadataTail/>");
+            w.FullBox("iloc", 1, 0, [&] { w.U8(0xF5).U8(0x40).U16(2).U16(1).U16(1).U16(0).U16(1).U32(0).U32(99); });
+            w.Box("idat", [&] { w.Bytes(png); });
+        });
+    };
+    seeds.push_back({"metadata-broken", test::BuildSampleContainer(brokenMetadata)});
+
     seeds.push_back({"empty", {}});
     seeds.push_back({"zeros-64", bad::Zeros(64)});
     seeds.push_back({"random-64", bad::RandomBytes(1, 64)});

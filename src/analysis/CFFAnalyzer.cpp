@@ -185,12 +185,14 @@ void CFFAnalyzer::RunFileLevelChecks()
     VerifyBoxLayout();
     if (m_Options->m_Demux)
         DemuxTracks();
-    // Metadata documents and subtitle tracks come next.
+    ValidateXmlData();
+    // Subtitle tracks come next.
     ValidateBrands();
     // Handler names and metadata track references, metadata images and
     // metadata subtitle references come between these two.
     ValidateDCCState();
-    // The subtitle-metadata files are written last.
+    if (m_WriteSubtitleMetadata)
+        CreateSubtitleMetatdataXmlFile();
 }
 
 bool CFFAnalyzer::Parse()

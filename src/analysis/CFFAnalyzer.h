@@ -13,6 +13,8 @@ class BitReader;
 class Box;
 class DecryptionInfo;
 class VideoParser;
+class XmlAnalyzer;
+class XmlBox;
 
 // Takes one container file from its first byte to the signed report: maps the
 // file, parses the box tree in two passes, writes the box maps, runs the
@@ -77,6 +79,15 @@ public:
     // Header, fragments and footer in a row from the first box.
     bool VerifyBoxLayout();
 
+    // The metadata documents: the required metadata ('moov.meta.xml ', or in
+    // the package mode the package's document) and the optional metadata
+    // (the file-level 'meta'), each written into the data directory and
+    // validated with its content rules; false when a document is missing.
+    bool ValidateXmlData();
+    // Package mode, at the end: the subtitle-metadata documents of the
+    // package's subtitle tracks, with the timing of this container.
+    void CreateSubtitleMetatdataXmlFile();
+
     // Demultiplexing (-x): each track of the movie to a track file of its
     // own, decrypted on the way when a key for it was given, then each audio
     // and video track file read back and handed to the stream parsers.
@@ -95,6 +106,10 @@ public:
 
 private:
     void ClearBoxList();
+    // The 'xml ' box of the required or the optional metadata, or null.
+    XmlBox* MetadataDocumentBox(bool required) const;
+    // Takes over the findings of the XML analyzer's last call.
+    void AddXmlFindings(XmlAnalyzer& xml);
     void PrintListing();
     // Opens an output file of the analysis or ends the process.
 

@@ -17,9 +17,12 @@
 #include "boxes/FiletypeBox.h"
 #include "boxes/FreeSpaceBox.h"
 #include "boxes/HandlerReferenceBox.h"
+#include "boxes/ItemDataBox.h"
+#include "boxes/ItemLocationBox.h"
 #include "boxes/MediaDataBox.h"
 #include "boxes/MediaHeaderBox.h"
 #include "boxes/MediaInformationBox.h"
+#include "boxes/MetadataBox.h"
 #include "boxes/MovieBox.h"
 #include "boxes/MovieExtendsBox.h"
 #include "boxes/MovieExtendsHeaderBox.h"
@@ -51,6 +54,7 @@
 #include "boxes/TrackMediaInformationBox.h"
 #include "boxes/TrickPlayBox.h"
 #include "boxes/VideoMediaHeaderBox.h"
+#include "boxes/XmlBox.h"
 #include "sampledesc/AC3SpecificBox.h"
 #include "sampledesc/AVCConfigurationBox.h"
 #include "sampledesc/AVCNALUnitStorageBox.h"
@@ -129,6 +133,8 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('h', 'd', 'l', 'r'), &Make<HandlerReferenceBox>},
     {fourCC('h', 'e', 'v', '1'), &Make<VisualSampleEntryBox>},
     {fourCC('h', 'v', 'c', 'C'), &Make<HEVCConfigurationBox>},
+    {fourCC('i', 'd', 'a', 't'), &Make<ItemDataBox>},
+    {fourCC('i', 'l', 'o', 'c'), &Make<ItemLocationBox>},
     {fourCC('i', 'm', 'i', 'f'), &Make<IPMPInfoBox>},
     {fourCC('i', 'o', 'd', 's'), &Make<ObjectDescriptorBox>},
     {fourCC('m', '4', 'd', 's'), &Make<Mpeg4ExtensionDescriptorsBox>},
@@ -136,6 +142,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('m', 'd', 'h', 'd'), &Make<MediaHeaderBox>},
     {fourCC('m', 'd', 'i', 'a'), &Make<TrackMediaInformationBox>},
     {fourCC('m', 'e', 'h', 'd'), &Make<MovieExtendsHeaderBox>},
+    {fourCC('m', 'e', 't', 'a'), &Make<MetadataBox>},
     {fourCC('m', 'f', 'h', 'd'), &Make<MovieFragmentHeaderBox>},
     {fourCC('m', 'f', 'r', 'a'), &Make<MovieFragmentRandomAccessBox>},
     {fourCC('m', 'f', 'r', 'o'), &Make<MovieFragmentRandomAccessOffsetBox>},
@@ -183,6 +190,7 @@ const Registration REGISTERED_BOXES[] = {
     {fourCC('t', 'r', 'u', 'n'), &Make<TrackFragmentRunBox>},
     {fourCC('u', 'r', 'l', ' '), &Make<DataEntryUrlBox>},
     {fourCC('v', 'm', 'h', 'd'), &Make<VideoMediaHeaderBox>},
+    {fourCC('x', 'm', 'l', ' '), &Make<XmlBox>},
 };
 
 const Registration* Find(uint32_t type)

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/sha.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <xercesc/dom/DOM.hpp>
@@ -20,20 +17,12 @@
 #include <set>
 
 #include "support/Ffmpeg.h"
+#include "support/Sha1.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace xercesc;
-
-std::string Sha1Hex(const std::string& bytes)
-{
-    std::string digest;
-    CryptoPP::SHA1 hash;
-    CryptoPP::StringSource(bytes, true,
-                           new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(digest), true)));
-    return digest;
-}
 
 uint32_t Be32(const std::string& b, size_t at)
 {
@@ -141,7 +130,7 @@ TEST(RealMaterial, FragmentedAvcFromFfmpeg)
         EXPECT_STREQ(rootName, "ZOVAzovezuvReport");
         XMLString::release(&rootName);
         EXPECT_EQ(Attribute(root, "sourceFile"), input);
-        EXPECT_EQ(Attribute(root, "sourceSHA1"), Sha1Hex(file));
+        EXPECT_EQ(Attribute(root, "sourceSHA1"), test::Sha1Hex(file));
         EXPECT_TRUE(std::regex_match(Attribute(root, "date"),
                                      std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
             << Attribute(root, "date");

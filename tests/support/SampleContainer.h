@@ -7,6 +7,7 @@
 // start from it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct SampleLayout {
     uint32_t fragments = 2;
     uint16_t width = 640;
     uint16_t height = 360;
+    // Written, when set, after the movie header (the required metadata) and
+    // before the random access box (the optional metadata).
+    std::function<void(ByteWriter&)> movieMetadata;
+    std::function<void(ByteWriter&)> fileMetadata;
 };
 
 inline void WriteMatrix(ByteWriter& w)
@@ -71,6 +76,8 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
             WriteMatrix(w);
             w.Zeros(24).U32(layout.trackId + 1);
         });
+        if (layout.movieMetadata)
+            layout.movieMetadata(w);
         w.Box("trak", [&] {
             w.FullBox("tkhd", 0, 7, [&] {
                 w.U32(3500000000u).U32(3500000000u).U32(layout.trackId).U32(0).U32(0);
@@ -153,6 +160,8 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
         decodeTime += uint64_t(layout.sampleDuration) * samples.size();
     }
 
+    if (layout.fileMetadata)
+        layout.fileMetadata(w);
     const size_t mfraStart = w.Size();
     w.Box("mfra", [&] {
         w.FullBox("tfra", 1, 0, [&] {

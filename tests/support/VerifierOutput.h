@@ -182,6 +182,7 @@ inline std::vector<ReportFinding> ReportFindings(const std::string& report)
 
 struct VerifierOutput {
     ProcessResult run;
+    std::string dataDirectory;  // where the run wrote its results; empty when it made none
     std::string report;  // the text of the report
     MapNode boxMap;      // the root element of box_map.xml
     std::vector<ReportFinding> findings;
@@ -212,6 +213,7 @@ inline VerifierOutput RunVerifierOn(const std::string& input, const std::string&
     }
     if (data.empty())
         return out;
+    out.dataDirectory = data;
     const size_t slash = input.rfind('/') + 1;
     const std::string base = input.substr(slash, input.rfind('.') - slash);
     out.report = TempDir::Read(data + "/VerifierReport_" + base + ".xml");

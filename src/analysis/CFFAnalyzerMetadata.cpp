@@ -1,0 +1,143 @@
+// The container's metadata documents: the required and the optional metadata
+// written out of their 'xml ' boxes and validated, and the subtitle-metadata
+// files of the package mode.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "analysis/CFFAnalyzer.h"
+#include "boxes/XmlBox.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/SubtitleAnalyzerTrackMetadata.h"
+#include "core/Utilities.h"
+#include "xml/XmlAnalyzer.h"
+
+namespace {
+
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+
+[[noreturn]] void EndWithSystemMessage(const std::string& message)
+{
+    std::fflush(stdout);
+    std::perror(message.c_str());
+    std::exit(-1);
+}
+
+}  // namespace
+
+void CFFAnalyzer::AddXmlFindings(XmlAnalyzer& xml)
+{
+    for (const Error& error : xml.m_ErrorHandler.Errors())
+        AddError(error);
+}
+
+XmlBox* CFFAnalyzer::MetadataDocumentBox(bool required) const
+{
+    const uint32_t top = required ? fourCC('m', 'o', 'o', 'v') : fourCC('m', 'e', 't', 'a');
+    for (Parsable* child : m_Children) {
+        Box* box = dynamic_cast<Box*>(child);
+        if (box && box->IsBoxOfType(top))
+            return dynamic_cast<XmlBox*>(box->FirstBoxInPath(required ? "meta.xml " : "xml "));
+    }
+    return nullptr;
+}
+
+bool CFFAnalyzer::ValidateXmlData()
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const std::string md = m_Options->SchemaMdName();
+    const std::string mddece = m_Options->SchemaMddeceName();
+    XmlAnalyzer xml(m_BitReader, m_Options->SchemaDirectory().c_str());
+
+    // A media file of a package: its required metadata is a document of the package.
+    if (!m_RequiredMetadataFile.empty() && !(registry.m_FileKind & FILE_KIND_UVU)) {
+        xml.ValidateRequiredMetadataFile(m_RequiredMetadataFile.c_str(), md.c_str(), mddece.c_str());
+        AddXmlFindings(xml);
+        return true;
+    }
+
+    for (const bool required : {true, false}) {
+        const char* kind = required ? "Required" : "Optional";
+        XmlBox* box = MetadataDocumentBox(required);
+        if (!box) {
+            if (required && (registry.m_FileKind & FILE_KIND_UVU))
+                AddError(Error(FILE_SOURCE, 23, SEVERITY_ERROR, 0, nullptr));
+            return false;
+        }
+        std::printf("Validating %s metadata...\n\n", kind);
+        const std::string path = m_DataDirectoryPath + "/" + kind + "Metadata.xml";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file)
+            EndWithSystemMessage("Failed to create output file " + path);
+        box->ExtractXMLToFile(file);
+        // The seek hands the written text to the system, so a full disk shows here.
+        if (std::fseek(file, 0, SEEK_SET) != 0)
+            EndWithSystemMessage("seek failure in Xml file");
+        if (std::fclose(file) != 0)
+            EndWithSystemMessage("Write failure " + path);
+        if (required)
+            xml.ValidateRequiredMetadataFile(path.c_str(), md.c_str(), mddece.c_str());
+        else
+            xml.ValidateOptionalMetadataFile(path.c_str(), md.c_str(), mddece.c_str());
+        AddXmlFindings(xml);
+    }
+    return true;
+}
+
+void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (registry.m_FileKind & FILE_KIND_UVU)
+        return;
+
+    // The video track's decode time and that of every track after it, in the
+    // video's timescale: a package media file holds one track, so this is the
+    // video's duration. The sum is made wide and kept at the largest 32-bit
+    // value rather than wrapped.
+    uint64_t duration = 0;
+    const auto video = registry.m_TrackDecodeTimes.find(registry.m_VideoTrackId);
+    for (auto track = video; track != registry.m_TrackDecodeTimes.end(); ++track)
+        duration = track->second > UINT64_MAX - duration ? UINT64_MAX : duration + track->second;
+    const uint32_t documentDuration = duration > UINT32_MAX ? UINT32_MAX : uint32_t(duration);
+
+    for (SubtitleAnalyzerTrackMetadata* record : registry.m_PackageSubtitleDescriptions) {
+        if (!record)
+            continue;
+        std::ofstream out(record->m_FileName, std::ios::out | std::ios::trunc);
+        if (!out) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Failed to create output file: %s\n", record->m_FileName.c_str());
+            std::exit(-1);
+        }
+        if (registry.m_MovieTimescale != record->m_TickRate) {
+            record->m_TickRate = registry.m_MovieTimescale;
+            const uint64_t videoTimescale = uint64_t(registry.m_MovieTimescale) * 2;
+            record->m_VideoTimescale = videoTimescale > UINT32_MAX ? UINT32_MAX : uint32_t(videoTimescale);
+        }
+        if (documentDuration != 0)
+            record->m_DocumentDuration = documentDuration;
+
+        out << "<?xml version =\"1.0\" encoding=\"utf-8\"?>\n"
+            << "<MetadataSubtitleAnalyzer xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+            << "  <MediaProfile>ANY</MediaProfile>\n"
+            << "  <TrackMetadata>\n"
+            << "    <Track>\n"
+            << "      <Format>" << (record->m_IsText ? "Text" : "Image") << "</Format>\n"
+            << "      <TickRate>" << record->m_TickRate << "</TickRate>\n"
+            << "      <VideoTimescale>" << record->m_VideoTimescale << "</VideoTimescale>\n"
+            << "      <VideoNumUnitsInTick>" << record->m_VideoNumUnitsInTick << "</VideoNumUnitsInTick>\n"
+            << "      <DocumentDuration>" << record->m_DocumentDuration << "</DocumentDuration>\n"
+            << "    </Track>\n"
+            << "  </TrackMetadata>\n"
+            << "</MetadataSubtitleAnalyzer>\n";
+        out.close();
+        if (!out) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Write failure: %s\n", record->m_FileName.c_str());
+            std::exit(-1);
+        }
+    }
+}

@@ -1,0 +1,103 @@
+#include "boxes/ItemDataBox.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "boxes/ItemLocationBox.h"
+#include "core/BitReader.h"
+
+namespace {
+
+const uint32_t IDAT = fourCC('i', 'd', 'a', 't');
+
+const uint8_t PNG_SIGNATURE[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+}  // namespace
+
+bool ItemDataBox::Parse()
+{
+    if (!Box::Parse())
+        return false;
+    CheckParent(fourCC('m', 'e', 't', 'a'), "[idat] box expects [meta] as parent, found [%s]");
+
+    const uint64_t start = m_BitReader->BytePosition();
+    const uint64_t length = BytesLeftInBox();
+    const ItemLocationBox* iloc = dynamic_cast<const ItemLocationBox*>(FirstSiblingOfType(fourCC('i', 'l', 'o', 'c')));
+    if (iloc && length != iloc->m_TotalExtentLength)
+        AddError(Error(IDAT, 1, SEVERITY_ERROR, ByteOffset(), "[idat] data length:%llu, sum of [iloc] extent lengths:%llu",
+                       static_cast<unsigned long long>(length),
+                       static_cast<unsigned long long>(iloc->m_TotalExtentLength)));
+    else if (!iloc)
+        AddError(Error(IDAT, 2, SEVERITY_ERROR, ByteOffset(), nullptr));
+
+    m_DataOffset = start;
+    m_DataLength = length;
+    SetProp(Property("bytes_of_images_and_binary_data", m_DataLength, "%llu"));
+    MoveToByte(EndByteOffset());
+    return true;
+}
+
+std::string ItemDataBox::ImageFormatAtOffset(uint64_t offset)
+{
+    if (offset >= m_DataLength) {
+        AddError(Error(IDAT, 3, SEVERITY_ERROR, ByteOffset(), "[iloc].extent_offset:0x%llx, bytes of data in [idat]:0x%llx",
+                       static_cast<unsigned long long>(offset), static_cast<unsigned long long>(m_DataLength)));
+        return "unknown";
+    }
+    const uint64_t left = m_DataLength - offset;
+    const uint8_t* bytes = m_BitReader->GetBuffer(m_DataOffset + offset, left < 8 ? left : 8);
+    if (!bytes)
+        return "unknown";
+    if (left >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+        return "jpg";
+    if (left >= 8 && std::memcmp(bytes, PNG_SIGNATURE, 8) == 0)
+        return "png";
+    if (left >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0))
+        return "gif";
+    return "unknown";
+}
+
+bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const std::string& path)
+{
+    const std::vector<ItemLocationBox::Extent>* extents = iloc.Get_ExtentsforItem(itemId);
+    if (!extents)
+        return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fflush(stdout);
+        std::perror(("Failure to create output file " + path).c_str());
+        std::exit(-1);
+    }
+    const uint64_t position = m_BitReader->BitPosition();
+    bool whole = true;
+    for (const ItemLocationBox::Extent& extent : *extents) {
+        if (extent.m_Offset >= m_DataLength) {
+            whole = false;
+            break;
+        }
+        // An extent never takes bytes of the boxes after this one.
+        const uint64_t left = m_DataLength - extent.m_Offset;
+        const uint64_t length = extent.m_Length <= left ? extent.m_Length : left;
+        if (length < extent.m_Length) {
+            AddError(Error(IDAT, 3, SEVERITY_ERROR, ByteOffset(),
+                           "item %u: extent at [iloc].extent_offset:0x%llx with extent_length:%llu runs past the "
+                           "0x%llx bytes of data in [idat]",
+                           unsigned(itemId), static_cast<unsigned long long>(extent.m_Offset),
+                           static_cast<unsigned long long>(extent.m_Length),
+                           static_cast<unsigned long long>(m_DataLength)));
+            whole = false;
+        }
+        m_BitReader->SetBitPosition((m_DataOffset + extent.m_Offset) * 8);
+        m_BitReader->WriteToFile(file, length);
+        if (!whole)
+            break;
+    }
+    m_BitReader->SetBitPosition(position);
+    if (std::fclose(file) != 0) {
+        std::fflush(stdout);
+        std::perror(("Write failure " + path).c_str());
+        std::exit(-1);
+    }
+    return whole;
+}

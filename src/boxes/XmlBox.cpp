@@ -1,0 +1,82 @@
+#include "boxes/XmlBox.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/BitReader.h"
+#include "core/BufferedText.h"
+#include "core/XmlText.h"
+
+namespace {
+
+const uint32_t XML_SOURCE = fourCC('x', 'm', 'l', ' ');
+
+}  // namespace
+
+bool XmlBox::Parse()
+{
+    if (!FullBox::Parse())
+        return false;
+    CheckParent(fourCC('m', 'e', 't', 'a'), "[xml] box expects [meta] as parent, found [%s]");
+    CheckVersion("[xml ] box version is %d, expected 0");
+
+    // The payload is what the box holds within the file: a declared size
+    // larger than the file never sizes anything. A box too short for its
+    // version and flags holds no text; its parent reports the short box.
+    const uint64_t start = m_BitReader->BytePosition();
+    const uint64_t length = start <= EndByteOffset() ? BytesLeftInBox() : 0;
+    const uint8_t* payload = m_BitReader->GetBuffer(start, length);
+    if (!payload)
+        return true;
+
+    if (length >= 2 && ((payload[0] == 0xFE && payload[1] == 0xFF) || (payload[0] == 0xFF && payload[1] == 0xFE))) {
+        AddError(Error(XML_SOURCE, 3, SEVERITY_ERROR, ByteOffset(),
+                       payload[0] == 0xFE ? "UTF-16 big-endian byte order markers found"
+                                          : "UTF-16 little-endian byte order markers found"));
+        MoveToByte(EndByteOffset());
+        return false;
+    }
+
+    const void* nul = length ? std::memchr(payload, 0, size_t(length)) : nullptr;
+    uint64_t textLength = length;
+    if (nul) {
+        textLength = uint64_t(static_cast<const uint8_t*>(nul) - payload);
+        if (textLength + 1 != length)
+            AddError(Error(XML_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "%lld bytes found after null terminator",
+                           static_cast<long long>(length - textLength - 1)));
+    } else {
+        AddError(Error(XML_SOURCE, 2, SEVERITY_WARNING, ByteOffset(), nullptr));
+    }
+    m_Xml.assign(reinterpret_cast<const char*>(payload), size_t(textLength));
+    SetProp(Property("xml", m_Xml));
+    MoveToByte(start + length);
+    return true;
+}
+
+void XmlBox::XmlNode(FILE* file, int depth)
+{
+    BufferedText out(file);
+    out.AppendIndent(depth).Append("<box ");
+    for (const Property& p : m_Properties) {
+        if (p.Name() == "xml" || p.Type() == Property::LIST)
+            continue;
+        out.Append(p.Name()).Append("=\"");
+        AppendXmlSafeText(out.Text(), p.StringValue(), std::string(), true);
+        out.Append("\" ");
+    }
+    out.Append(">\n</box>\n");
+}
+
+bool XmlBox::ExtractXMLToFile(FILE* file)
+{
+    if (!file)
+        return false;
+    if (m_Xml.empty())
+        return true;
+    if (std::fwrite(m_Xml.data(), 1, m_Xml.size(), file) != m_Xml.size()) {
+        std::fflush(stdout);
+        std::perror("Write failure");
+        std::exit(-1);
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "boxes/Box.h"
+
+// 'xml ': one XML document, UTF-8 text ended by a NUL, filling its box.
+class XmlBox : public FullBox {
+public:
+    XmlBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
+
+    bool Parse() override;
+    // The box map lists the box without its document.
+    void XmlNode(FILE* file, int depth) override;
+    // Writes the document, without its NUL, to an open file; false without a
+    // file. A failed write ends the process, as for every output file of the
+    // analysis.
+    virtual bool ExtractXMLToFile(FILE* file);
+
+    // The text up to its first NUL.
+    std::string m_Xml;
+};

@@ -1,0 +1,306 @@
+#include "xml/XmlAnalyzer.h"
+
+#include <cryptopp/files.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+#include <sys/stat.h>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/sax/SAXException.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/common/Grammar.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+#include "xml/ElementDepthGuard.h"
+#include "xml/OptionalMetadataHandler.h"
+#include "xml/RequiredMetadataHandler.h"
+#include "xml/Utf8Text.h"
+
+using namespace xercesc;
+
+namespace {
+
+const uint32_t XML_SOURCE = fourCC('X', 'M', 'L', ' ');
+
+// Schema digests by full path, read once however many files a run verifies
+// (the registry forgets its digests with each file); a file changed since
+// is read again.
+struct CachedDigest {
+    off_t m_Size = 0;
+    struct timespec m_Modified = {};
+    std::string m_Digest;
+};
+
+std::map<std::string, CachedDigest>& DigestCache()
+{
+    static std::map<std::string, CachedDigest> digests;
+    return digests;
+}
+
+bool IsReadableFile(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+struct TranscodedText {
+    explicit TranscodedText(const char* text) : m_Text(XMLString::transcode(text)) {}
+    ~TranscodedText() { XMLString::release(&m_Text); }
+    TranscodedText(const TranscodedText&) = delete;
+    TranscodedText& operator=(const TranscodedText&) = delete;
+    XMLCh* m_Text;
+};
+
+// Runs a call into the library. What it throws (the library's exceptions, or
+// memory running out in a handler) ends the call as a finding: the caller of
+// a validation never sees an exception.
+template <class Call>
+void CallLibrary(XmlAnalyzerErrorHandler& errors, Call call)
+{
+    try {
+        call();
+    } catch (const XMLException& e) {
+        errors.ParseAborted(Utf8(e.getMessage()).c_str());
+    } catch (const SAXException& e) {
+        errors.ParseAborted(Utf8(e.getMessage()).c_str());
+    } catch (const OutOfMemoryException&) {
+        errors.ParseAborted("out of memory");
+    } catch (const std::bad_alloc&) {
+        errors.ParseAborted("out of memory");
+    }
+}
+
+}  // namespace
+
+const char* const XmlAnalyzer::SUBTITLE_TEXT_SCHEMA_STEMS[] = {
+    "cff-tt-meta-",
+    "cff-tt-text-ttaf1-dfxp-",
+    "cff-tt-text-ttaf1-dfxp-animation-",
+    "cff-tt-text-ttaf1-dfxp-content-",
+    "cff-tt-text-ttaf1-dfxp-datatypes-",
+    "cff-tt-text-ttaf1-dfxp-document-",
+    "cff-tt-text-ttaf1-dfxp-head-",
+    "cff-tt-text-ttaf1-dfxp-layout-",
+    "cff-tt-text-ttaf1-dfxp-metadata-attribs-",
+    "cff-tt-text-ttaf1-dfxp-metadata-items-",
+    "cff-tt-text-ttaf1-dfxp-metadata-",
+    "cff-tt-text-ttaf1-dfxp-parameter-attribs-",
+    "cff-tt-text-ttaf1-dfxp-parameter-items-",
+    "cff-tt-text-ttaf1-dfxp-parameters-",
+    "cff-tt-text-ttaf1-dfxp-styling-attribs-",
+    "cff-tt-text-ttaf1-dfxp-styling-",
+    "cff-tt-text-ttaf1-dfxp-timing-attribs-",
+    nullptr,
+};
+
+const char* const XmlAnalyzer::SUBTITLE_IMAGE_SCHEMA_STEMS[] = {
+    "cff-tt-meta-",
+    "cff-tt-image-ttaf1-dfxp-",
+    "cff-tt-image-ttaf1-dfxp-animation-",
+    "cff-tt-image-ttaf1-dfxp-content-",
+    "cff-tt-image-ttaf1-dfxp-datatypes-",
+    "cff-tt-image-ttaf1-dfxp-document-",
+    "cff-tt-image-ttaf1-dfxp-head-",
+    "cff-tt-image-ttaf1-dfxp-layout-",
+    "cff-tt-image-ttaf1-dfxp-metadata-attribs-",
+    "cff-tt-image-ttaf1-dfxp-metadata-items-",
+    "cff-tt-image-ttaf1-dfxp-metadata-",
+    "cff-tt-image-ttaf1-dfxp-parameter-attribs-",
+    "cff-tt-image-ttaf1-dfxp-parameter-items-",
+    "cff-tt-image-ttaf1-dfxp-parameters-",
+    "cff-tt-image-ttaf1-dfxp-styling-attribs-",
+    "cff-tt-image-ttaf1-dfxp-styling-",
+    "cff-tt-image-ttaf1-dfxp-timing-attribs-",
+    "cff-tt-image-smpte-tt-",
+    nullptr,
+};
+
+const char* const XmlAnalyzer::SUBTITLE_COMMON_SCHEMAS[] = {
+    "ttaf1-dfxp-core-attribs.xsd",
+    "xml.xsd",
+    nullptr,
+};
+
+XmlAnalyzer::XmlAnalyzer(BitReader* reader, const char* schemaDirectory)
+    : m_BitReader(reader), m_SchemaDirectory(schemaDirectory ? schemaDirectory : ""), m_Hardening(m_SchemaDirectory)
+{
+    m_ErrorHandler.m_Errors.clear();
+    try {
+        XMLPlatformUtils::Initialize("en_US");
+    } catch (const XMLException& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "*** INTERNAL ERROR *** - XmlAnalyzer() error: \n%s\n", Utf8(e.getMessage()).c_str());
+        std::exit(-1);
+    }
+    try {
+        Initialize();
+    } catch (const XMLException& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "*** INTERNAL ERROR *** - XmlAnalyzer() error: \n%s\n", Utf8(e.getMessage()).c_str());
+        std::exit(-1);
+    }
+}
+
+XmlAnalyzer::~XmlAnalyzer()
+{
+    Uninitialize();
+    XMLPlatformUtils::Terminate();
+}
+
+bool XmlAnalyzer::Initialize()
+{
+    m_ErrorHandler.m_Errors.clear();
+    delete m_Parser;
+    m_Parser = nullptr;
+    return ResetParser();
+}
+
+void XmlAnalyzer::Uninitialize()
+{
+    m_ErrorHandler.m_Errors.clear();
+    delete m_Parser;
+    m_Parser = nullptr;
+}
+
+bool XmlAnalyzer::ResetParser()
+{
+    delete m_Parser;
+    m_Parser = nullptr;
+    // No shared grammar pool: each reader caches only what its call loads.
+    m_Parser = XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager);
+    m_Parser->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    m_Parser->setFeature(XMLUni::fgSAX2CoreValidation, true);
+    m_Parser->setFeature(XMLUni::fgXercesDynamic, false);
+    m_Parser->setFeature(XMLUni::fgXercesSchema, true);
+    m_Parser->setFeature(XMLUni::fgXercesSchemaFullChecking, true);
+    m_Parser->setFeature(XMLUni::fgXercesLoadSchema, false);
+    m_Parser->setFeature(XMLUni::fgXercesCacheGrammarFromParse, true);
+    m_Parser->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, true);
+    if (!m_Hardening.Apply(*m_Parser)) {
+        // Without the resolver nothing beyond the document is reachable at
+        // all; the schemas' own imports then fail with diagnostics.
+        std::fprintf(stdout, "Internal warning: the XML reader takes no entity resolver; schema imports are not resolved\n");
+    }
+    m_Parser->setErrorHandler(&m_ErrorHandler);
+    m_ErrorHandler.BeginCall();
+    return true;
+}
+
+bool XmlAnalyzer::LoadSchema(const char* name)
+{
+    const std::string path = m_SchemaDirectory + "/" + name;
+    Grammar* grammar = nullptr;
+    // A file that is not there is not handed to the library, which would
+    // add a diagnostic of its own to the one finding that says so.
+    if (IsReadableFile(path)) {
+        CallLibrary(m_ErrorHandler, [&] {
+            const TranscodedText localPath(path.c_str());
+            LocalFileInputSource source(localPath.m_Text);
+            grammar = m_Parser->loadGrammar(source, Grammar::SchemaGrammarType, true);
+        });
+    }
+    if (!grammar) {
+        m_ErrorHandler.m_Errors.push_back(Error(XML_SOURCE, 1, SEVERITY_ERROR, 0, "Schema file: %s", path.c_str()));
+        return false;
+    }
+    std::map<std::string, std::string>& digests = FileProperties::GlobalFileProperties().m_SchemaSHA1s;
+    if (digests.count(name) == 0) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0)
+            return true;
+        CachedDigest& cached = DigestCache()[path];
+        if (cached.m_Digest.empty() || cached.m_Size != info.st_size ||
+            cached.m_Modified.tv_sec != info.st_mtim.tv_sec || cached.m_Modified.tv_nsec != info.st_mtim.tv_nsec) {
+            std::string digest;
+            if (!CalculateSchemaSHA1(name, digest)) {
+                DigestCache().erase(path);
+                return true;
+            }
+            cached = {info.st_size, info.st_mtim, digest};
+        }
+        digests[name] = cached.m_Digest;
+    }
+    return true;
+}
+
+bool XmlAnalyzer::LoadSchemas(const char* const* names, bool addVersion)
+{
+    for (const char* const* name = names; name && *name; ++name) {
+        const std::string file = addVersion ? std::string(*name) + SCHEMA_VERSION + ".xsd" : std::string(*name);
+        if (!LoadSchema(file.c_str()))
+            return false;
+    }
+    return true;
+}
+
+bool XmlAnalyzer::CalculateSchemaSHA1(const char* name, std::string& digest)
+{
+    const std::string path = m_SchemaDirectory + "/" + name;
+    try {
+        CryptoPP::SHA1 hash;
+        std::string hex;
+        CryptoPP::FileSource(path.c_str(), true,
+                             new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
+        digest += hex;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
+{
+    ElementDepthGuard guard(handler);
+    m_Parser->setContentHandler(&guard);
+    CallLibrary(m_ErrorHandler, [&] {
+        const TranscodedText localPath(path);
+        // Handed over as a system identifier, a path such as
+        // "http://host/x.xml" would be fetched: documents are local files.
+        LocalFileInputSource source(localPath.m_Text);
+        m_Parser->parse(source);
+    });
+    m_Parser->setContentHandler(nullptr);
+    m_ErrorHandler.NoteUnlistedDiagnostics();
+}
+
+bool XmlAnalyzer::ValidateRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName)
+{
+    ResetParser();
+    const char* const schemas[] = {mdSchemaName, mddeceSchemaName, nullptr};
+    if (!LoadSchemas(schemas, false))
+        return false;
+    RequiredMetadataHandler handler(m_BitReader, m_ErrorHandler.m_Errors);
+    ParseDocument(path, &handler);
+    handler.Validate();
+    return true;
+}
+
+bool XmlAnalyzer::ValidateOptionalMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName)
+{
+    ResetParser();
+    const char* const schemas[] = {mdSchemaName, mddeceSchemaName, nullptr};
+    if (!LoadSchemas(schemas, false))
+        return false;
+    OptionalMetadataHandler handler(m_ErrorHandler.m_Errors);
+    ParseDocument(path, &handler);
+    handler.Validate();
+    return true;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <string>
+
+#include "xml/XmlAnalyzerErrorHandler.h"
+#include "xml/XmlParserHardening.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class ContentHandler;
+class SAX2XMLReader;
+XERCES_CPP_NAMESPACE_END
+
+class BitReader;
+
+// The one road by which the system verifies an XML document. Each validation
+// call takes a fresh SAX2 reader, loads the XSD files of the document's kind
+// from the schema directory into the reader's own grammar cache (recording
+// the SHA-1 of each schema file for the reports), parses the document with
+// schema validation while the content handler of its kind receives the
+// events, and then runs the handler's Validate. Parser diagnostics and the
+// handler's findings land in the error handler's one list, which the caller
+// takes over after the call. Every reader runs hardened: see
+// XmlParserHardening.
+//
+// Analyzers may be alive at once (one inside the check of another); the XML
+// library counts its starts and stops and stays usable until the last
+// analyzer is gone.
+class XmlAnalyzer {
+public:
+    // Starts the XML library and creates the first reader; a library that
+    // cannot start ends the process.
+    XmlAnalyzer(BitReader* reader, const char* schemaDirectory);
+    virtual ~XmlAnalyzer();
+    XmlAnalyzer(const XmlAnalyzer&) = delete;
+    XmlAnalyzer& operator=(const XmlAnalyzer&) = delete;
+
+    // Empties the findings list and replaces the reader.
+    bool Initialize();
+    // Empties the findings list and deletes the reader.
+    void Uninitialize();
+    // A new reader with validation against the cached grammars only.
+    bool ResetParser();
+
+    // Loads schema directory/name into the reader's grammar cache; 'XML ' 1
+    // and false when it cannot. The digest is recorded once per name.
+    bool LoadSchema(const char* name);
+    // Each name of the null-ended list, with "1.0.7.xsd" appended when
+    // addVersion is set; stops at the first that fails.
+    bool LoadSchemas(const char* const* names, bool addVersion);
+    // Appends the SHA-1 of schema directory/name as 40 upper-case hex digits;
+    // false when the file cannot be read.
+    bool CalculateSchemaSHA1(const char* name, std::string& digest);
+
+    // The container's required metadata; false only when a schema cannot be
+    // loaded, in which case nothing is parsed.
+    bool ValidateRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName);
+    // The container's optional metadata; as above.
+    bool ValidateOptionalMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName);
+
+    // Schema name stems of the timed-text documents, null-ended; each file is
+    // the stem followed by SCHEMA_VERSION and ".xsd". The two unversioned
+    // schemas follow them. The XML namespace schema is found by its name and
+    // namespace whatever the order, so no import of it is ever fetched.
+    static const char* const SUBTITLE_TEXT_SCHEMA_STEMS[];
+    static const char* const SUBTITLE_IMAGE_SCHEMA_STEMS[];
+    static const char* const SUBTITLE_COMMON_SCHEMAS[];
+    static constexpr const char* SCHEMA_VERSION = "1.0.7";
+
+    BitReader* m_BitReader;
+    std::string m_SchemaDirectory;
+    xercesc::SAX2XMLReader* m_Parser = nullptr;
+    XmlAnalyzerErrorHandler m_ErrorHandler;
+
+protected:
+    // Parses the document at `path` (always as a local file) with the handler
+    // (or none) as content handler, no deeper than ElementDepthGuard allows.
+    // A failure thrown through the parser is a finding, never an exception
+    // for the caller.
+    void ParseDocument(const char* path, xercesc::ContentHandler* handler);
+
+private:
+    XmlParserHardening m_Hardening;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <xercesc/sax/ErrorHandler.hpp>
+
+#include <cstddef>
+#include <vector>
+
+#include "core/Error.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class SAXParseException;
+XERCES_CPP_NAMESPACE_END
+
+// Writes the text of one parser diagnostic into a buffer of 2048 bytes: file,
+// line, column and message, cut (on a whole character) to what the buffer
+// holds. The text is a finding's detail as it stands, never a format.
+void FormatErrorMessage(char* buffer, const xercesc::SAXParseException& exception);
+
+// The one error handler of every XML analyzer's parser: each diagnostic
+// becomes an 'XML ' 2 finding (a warning or an error) whose offset is the
+// diagnostic's line. The content handlers of the document append their own
+// findings to the same list.
+class XmlAnalyzerErrorHandler : public xercesc::ErrorHandler {
+public:
+    XmlAnalyzerErrorHandler() = default;
+    ~XmlAnalyzerErrorHandler() override = default;
+
+    void warning(const xercesc::SAXParseException& exception) override;
+    void error(const xercesc::SAXParseException& exception) override;
+    void fatalError(const xercesc::SAXParseException& exception) override;
+    // Called by the parser as each document parse begins: the list starts over
+    // with the diagnostics of the schemas loaded for this parse.
+    void resetErrors() override;
+    virtual bool HasErrors() const { return !m_Errors.empty(); }
+    virtual std::vector<Error>& Errors() { return m_Errors; }
+
+    // Marks the start of one validation call: what the list holds now belongs
+    // to the previous call and goes when this call's parse begins; what is
+    // added from here on (the diagnostics of the schemas loaded for the call)
+    // stays at the head of the parse's list.
+    void BeginCall();
+    // After a parse: one finding for the diagnostics that were counted but not
+    // listed, when there were any.
+    void NoteUnlistedDiagnostics();
+    // A failure that ended a parse outside the parser's own reporting (an
+    // exception thrown through it): an 'XML ' 2 error, and the parse counts as
+    // fatally failed.
+    void ParseAborted(const char* message);
+
+    std::vector<Error> m_Errors;
+    bool m_FatalError = false;
+
+    // A document that breaks its schema everywhere yields a diagnostic per
+    // element; past this many in one parse they are only counted, so that
+    // memory and the report stay bounded by something other than the input.
+    static constexpr size_t MAX_DIAGNOSTICS_PER_PARSE = 10000;
+
+private:
+    void Add(Severity severity, const xercesc::SAXParseException& exception);
+
+    size_t m_CallStart = 0;
+    size_t m_Diagnostics = 0;
+    size_t m_Unlisted = 0;
+};

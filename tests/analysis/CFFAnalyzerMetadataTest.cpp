@@ -1,0 +1,391 @@
+// The container's metadata documents from end to end: written out of their
+// 'xml ' boxes into the data directory, validated with their schemas and
+// content rules, and reported with the schema digests.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/CFFAnalyzer.h"
+#include "core/BitReader.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/SubtitleAnalyzerTrackMetadata.h"
+#include "support/Ffmpeg.h"
+#include "support/MetadataSchemas.h"
+#include "support/MetadataWriter.h"
+#include "support/SampleContainer.h"
+#include "support/Sha1.h"
+#include "support/TempDir.h"
+#include "support/VerifierOutput.h"
+#include "xml/XmlAnalyzer.h"
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+const std::string VALID_MOVIE = test::MetadataDocument(
+    "MetadataMovie",
+    "<ContentID>urn:dece:cid:eidr-s:1234</ContentID>\n"
+    "<RequiredImages><Width>800</Width><Height>1200</Height></RequiredImages>\n"
+    "<TrackMetadata><Track><Video/><TrackReference>1</TrackReference></Track></TrackMetadata>");
+
+const std::string VALID_TAIL = test::MetadataDocument(
+    "MetadataTail",
+    "<LocalizedInfo><TitleDisplayUnlimited>t</TitleDisplayUnlimited><Summary4000>s</Summary4000><Genre>g</Genre>"
+    "</LocalizedInfo>\n<PictureColorType>color</PictureColorType>\n<PictureFormat>f</PictureFormat>\n"
+    "<AltIdentifier>a</AltIdentifier>\n<WorkType>Movie</WorkType>");
+
+// The sample container with the given documents ('moov' 'meta' and
+// file-level 'meta'); an empty text leaves that 'meta' out.
+std::vector<uint8_t> ContainerWithMetadata(const std::string& required, const std::string& optional)
+{
+    test::SampleLayout layout;
+    if (!required.empty())
+        layout.movieMetadata = [&](test::ByteWriter& w) {
+            test::WriteMetadataBox(w, test::MetadataBoxFields::Required(required));
+        };
+    if (!optional.empty())
+        layout.fileMetadata = [&](test::ByteWriter& w) {
+            test::WriteMetadataBox(w, test::MetadataBoxFields::Optional(optional));
+        };
+    return test::BuildSampleContainer(layout);
+}
+
+std::vector<std::string> CodesFrom(const test::VerifierOutput& out, const std::string& prefix)
+{
+    std::vector<std::string> codes;
+    for (const test::ReportFinding& f : out.findings)
+        if (f.code.rfind(prefix, 0) == 0)
+            codes.push_back(f.code);
+    return codes;
+}
+
+class CFFAnalyzerMetadataTest : public testing::Test {
+protected:
+    void SetUp() override { test::WriteMetadataSchemas(m_Schemas.Path()); }
+
+    test::VerifierOutput Run(const std::vector<uint8_t>& container, const std::string& name,
+                             const std::vector<std::string>& options = {})
+    {
+        const std::string input = m_Dir.Write(name, container);
+        std::vector<std::string> all = {"-m", m_Schemas.Path()};
+        all.insert(all.end(), options.begin(), options.end());
+        return test::RunVerifierOn(input, m_Dir.File("out-" + name), all);
+    }
+
+    test::TempDir m_Dir;
+    test::TempDir m_Schemas;
+};
+
+TEST_F(CFFAnalyzerMetadataTest, BothDocumentsAreWrittenValidatedAndTheirSchemasReported)
+{
+    const test::VerifierOutput out = Run(ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), "both.uvu");
+    ASSERT_EQ(out.run.status, 0) << out.run.out << out.run.err;
+    const size_t required = out.run.out.find("Validating Required metadata...\n\n");
+    const size_t optional = out.run.out.find("Validating Optional metadata...\n\n");
+    ASSERT_NE(required, std::string::npos) << out.run.out;
+    ASSERT_NE(optional, std::string::npos) << out.run.out;
+    EXPECT_LT(required, optional);
+
+    EXPECT_EQ(test::TempDir::Read(out.dataDirectory + "/RequiredMetadata.xml"), VALID_MOVIE);
+    EXPECT_EQ(test::TempDir::Read(out.dataDirectory + "/OptionalMetadata.xml"), VALID_TAIL);
+    EXPECT_EQ(CodesFrom(out, "XML"), std::vector<std::string>());
+    EXPECT_EQ(CodesFrom(out, "FILE.23"), std::vector<std::string>());
+
+    for (const char* schema : {test::MD_SCHEMA, test::MDDECE_SCHEMA}) {
+        const std::string digest = test::Sha1Hex(test::TempDir::Read(m_Schemas.File(schema)));
+        EXPECT_NE(out.report.find("    <Schema SHA1=\"" + digest + "\">" + schema + "</Schema>\n"), std::string::npos)
+            << schema << "\n" << out.report.substr(0, 3000);
+    }
+}
+
+TEST_F(CFFAnalyzerMetadataTest, ContentRuleFindingsReachTheReport)
+{
+    const std::string movie = test::MetadataDocument(
+        "MetadataMovie", "<TitleDisplay19>" + std::string(25, 'x') + "</TitleDisplay19>\n<TrackMetadata/>");
+    const std::string tail = test::MetadataDocument("MetadataTail", "<WorkType>Film</WorkType>");
+    const test::VerifierOutput out = Run(ContainerWithMetadata(movie, tail), "rules.uvu");
+    ASSERT_EQ(out.run.status, 0) << out.run.err;
+    EXPECT_EQ(CodesFrom(out, "XML "), (std::vector<std::string>{"XML .31", "XML .4"}));
+    EXPECT_EQ(CodesFrom(out, "XMLO"), (std::vector<std::string>{"XMLO.6", "XMLO.6", "XMLO.6", "XMLO.6", "XMLO.6",
+                                                                "XMLO.6", "XMLO.3"}));
+    bool length = false;
+    for (const test::ReportFinding& f : out.findings)
+        length = length || (f.code == "XML .31" && f.detail == "Length of TitleDisplay19 = 25");
+    EXPECT_TRUE(length);
+}
+
+TEST_F(CFFAnalyzerMetadataTest, SchemaDiagnosticsCarryTheirLine)
+{
+    const std::string movie = test::MetadataDocument("MetadataMovie", "<RequiredImages/>\n<TrackMetadata/>\n<Channels>six</Channels>");
+    const test::VerifierOutput out = Run(ContainerWithMetadata(movie, ""), "schema.uvu");
+    ASSERT_EQ(out.run.status, 0) << out.run.err;
+    std::vector<uint64_t> lines;
+    for (const test::ReportFinding& f : out.findings)
+        if (f.code == "XML .2")
+            lines.push_back(f.offset);
+    EXPECT_EQ(lines, std::vector<uint64_t>{5});
+}
+
+TEST_F(CFFAnalyzerMetadataTest, MissingDocuments)
+{
+    const struct {
+        const char* name;
+        std::string required;
+        std::string optional;
+        std::vector<std::string> file23;
+        bool optionalChecked;
+    } cases[] = {
+        // A missing required document also skips the optional one.
+        {"none.uvu", "", VALID_TAIL, {"FILE.23"}, false},
+        {"none.uvv", "", VALID_TAIL, {}, false},
+        {"required-only.uvu", VALID_MOVIE, "", {}, false},
+    };
+    for (const auto& c : cases) {
+        const test::VerifierOutput out = Run(ContainerWithMetadata(c.required, c.optional), c.name);
+        ASSERT_EQ(out.run.status, 0) << c.name << out.run.err;
+        EXPECT_EQ(CodesFrom(out, "FILE.23"), c.file23) << c.name;
+        EXPECT_EQ(Exists(out.dataDirectory + "/RequiredMetadata.xml"), !c.required.empty()) << c.name;
+        EXPECT_EQ(Exists(out.dataDirectory + "/OptionalMetadata.xml"), c.optionalChecked) << c.name;
+        EXPECT_EQ(out.run.out.find("Validating Optional metadata"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(CFFAnalyzerMetadataTest, MissingSchemaIsOneFindingAndNothingIsParsed)
+{
+    test::TempDir empty;
+    const test::VerifierOutput out =
+        Run(ContainerWithMetadata(test::MetadataDocument("MetadataTail", ""), ""), "noschema.uvu", {"-m", empty.Path()});
+    ASSERT_EQ(out.run.status, 0) << out.run.err;
+    EXPECT_EQ(test::TempDir::Read(out.dataDirectory + "/RequiredMetadata.xml"), test::MetadataDocument("MetadataTail", ""));
+    ASSERT_EQ(CodesFrom(out, "XML"), std::vector<std::string>{"XML .1"});
+    for (const test::ReportFinding& f : out.findings) {
+        if (f.code == "XML .1") {
+            EXPECT_EQ(f.detail, "Schema file: " + empty.Path() + "/" + test::MD_SCHEMA);
+        }
+    }
+}
+
+TEST_F(CFFAnalyzerMetadataTest, LargeDocumentValidatesQuickly)
+{
+    // About 10 MB of tracks.
+    std::string tracks;
+    for (int i = 0; tracks.size() < 10u * 1024 * 1024; ++i)
+        tracks += "<Track><Audio><Type>primary</Type><Language>en</Language><Channels>2</Channels></Audio>"
+                  "<TrackReference>" + std::to_string(100 + i) + "</TrackReference></Track>\n";
+    const std::string movie = test::MetadataDocument(
+        "MetadataMovie", "<RequiredImages/>\n<TrackMetadata>\n" + tracks + "</TrackMetadata>");
+    const std::string path = test::WriteTextFile(m_Dir.File("large.xml"), movie);
+    FileProperties::GlobalFileProperties().Reset();
+    XmlAnalyzer xml(nullptr, m_Schemas.Path().c_str());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(xml.ValidateRequiredMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(test::MarkedFindingTexts(xml.m_ErrorHandler.Errors()), std::vector<std::string>());
+    EXPECT_GT(FileProperties::GlobalFileProperties().m_MetadataTrackIds.size(), 50000u);
+    // Generous for the sanitizer builds; a plain build takes a fraction of this.
+    EXPECT_LT(elapsed, std::chrono::seconds(30));
+    FileProperties::GlobalFileProperties().Reset();
+}
+
+TEST_F(CFFAnalyzerMetadataTest, RealMaterialWithoutMetadata)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string uvu = m_Dir.File("ffmpeg.uvu");
+    ASSERT_TRUE(test::EncodeFragmentedAvc(uvu, 1));
+    const std::string uvv = m_Dir.Write("ffmpeg.uvv", test::TempDir::Read(uvu));
+    const test::VerifierOutput asUvu = test::RunVerifierOn(uvu, m_Dir.File("out-uvu"), {"-m", m_Schemas.Path()});
+    ASSERT_EQ(asUvu.run.status, 0) << asUvu.run.err;
+    EXPECT_EQ(CodesFrom(asUvu, "FILE.23"), std::vector<std::string>{"FILE.23"});
+    EXPECT_NE(asUvu.report.find("Unable to find [xml ] box in [meta] box in DCC header"), std::string::npos);
+    EXPECT_FALSE(Exists(asUvu.dataDirectory + "/RequiredMetadata.xml"));
+
+    const test::VerifierOutput asUvv = test::RunVerifierOn(uvv, m_Dir.File("out-uvv"), {"-m", m_Schemas.Path()});
+    ASSERT_EQ(asUvv.run.status, 0) << asUvv.run.err;
+    EXPECT_EQ(CodesFrom(asUvv, "FILE.23"), std::vector<std::string>());
+    EXPECT_EQ(CodesFrom(asUvv, "XML"), std::vector<std::string>());
+    EXPECT_FALSE(Exists(asUvv.dataDirectory + "/RequiredMetadata.xml"));
+}
+
+TEST_F(CFFAnalyzerMetadataTest, HostileDocumentOffline)
+{
+    // Under a network namespace of its own the run has no network at all:
+    // a document naming remote resources must still end with findings.
+    if (test::RunProgram("/usr/bin/unshare", {"-rn", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "unshare -rn is not available here: the offline run is skipped "
+                        "(the loopback tests of the parser settings still run)";
+    const std::string movie = "<?xml version=\"1.0\"?>\n<!DOCTYPE MetadataMovie SYSTEM \"http://www.w3.org/x.dtd\">\n"
+                              "<MetadataMovie xmlns=\"urn:nivora:test:mddece\" "
+                              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                              "xsi:schemaLocation=\"urn:nivora:test:mddece http://www.w3.org/y.xsd\"/>\n";
+    const std::string input = m_Dir.Write("hostile.uvu", ContainerWithMetadata(movie, ""));
+    const std::string outDir = m_Dir.File("out-hostile");
+    ::mkdir(outDir.c_str(), 0777);
+    const auto start = std::chrono::steady_clock::now();
+    const test::ProcessResult run =
+        test::RunProgram("/usr/bin/unshare", {"-rn", NIVORA_EXECUTABLE, "-n", "-o", outDir, "-m", m_Schemas.Path(), input});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Validating Required metadata..."), std::string::npos);
+    EXPECT_NE(run.out.find("XML validation error"), std::string::npos) << run.out;
+}
+
+// The package mode's parts of the step, in process.
+class CFFAnalyzerPackageMetadataTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileProperties::GlobalFileProperties().Reset();
+        test::WriteMetadataSchemas(m_Schemas.Path());
+        m_Options.SetSchemaDirectory(m_Schemas.Path().c_str());
+    }
+    void TearDown() override
+    {
+        for (SubtitleAnalyzerTrackMetadata* record : FileProperties::GlobalFileProperties().m_PackageSubtitleDescriptions)
+            delete record;
+        FileProperties::GlobalFileProperties().m_PackageSubtitleDescriptions.clear();
+        FileProperties::GlobalFileProperties().Reset();
+    }
+
+    // Parses the container as a package media file of the given kind and
+    // validates its metadata; the findings of the analyzer itself.
+    std::vector<std::string> ValidateAsPackageFile(const std::vector<uint8_t>& bytes, uint32_t kind,
+                                                   const std::string& requiredMetadataFile)
+    {
+        BitReader reader(bytes.data(), bytes.size());
+        m_Options.m_ActiveBitReader = &reader;
+        FileProperties::GlobalFileProperties().Reset();
+        FileProperties::GlobalFileProperties().m_FileKind = kind;
+        std::vector<std::string> findings;
+        {
+            CFFAnalyzer analyzer(m_Options, requiredMetadataFile, false);
+            testing::internal::CaptureStdout();
+            EXPECT_TRUE(analyzer.Parse());
+            analyzer.m_DataDirectoryPath = m_Data.Path();
+            analyzer.ValidateXmlData();
+            testing::internal::GetCapturedStdout();
+            for (const Error& e : analyzer.Errors())
+                findings.push_back(test::MarkedFindingText(e));
+            m_Options.m_ActiveBitReader = nullptr;
+        }
+        return findings;
+    }
+
+    ConfigOptions m_Options;
+    test::TempDir m_Schemas;
+    test::TempDir m_Data;
+};
+
+TEST_F(CFFAnalyzerPackageMetadataTest, SeparateRequiredMetadataDocument)
+{
+    const std::string document = test::WriteTextFile(m_Data.File("movie.xml"), test::MetadataDocument("MetadataMovie", "<WorkType/>"));
+    // A uva file: the package's document, not the box.
+    std::vector<std::string> findings = ValidateAsPackageFile(ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), FILE_KIND_UVA, document);
+    EXPECT_EQ(findings, (std::vector<std::string>{"E XML .4@0:Found 0 TrackMetadata elements (expected 1)",
+                                                  "E XML .4@0:Found 0 RequiredImages elements (expected 1 or more)"}));
+    EXPECT_FALSE(Exists(m_Data.File("RequiredMetadata.xml")));
+    EXPECT_FALSE(Exists(m_Data.File("OptionalMetadata.xml")));
+    // A uvu file of a package uses its own box.
+    findings = ValidateAsPackageFile(ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), FILE_KIND_UVU, document);
+    EXPECT_EQ(findings, std::vector<std::string>());
+    EXPECT_EQ(test::TempDir::Read(m_Data.File("RequiredMetadata.xml")), VALID_MOVIE);
+}
+
+TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataFiles)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    auto* text = new SubtitleAnalyzerTrackMetadata;
+    text->m_FileName = m_Data.File("text.xml");
+    text->m_IsText = true;
+    text->m_VideoNumUnitsInTick = 1001;
+    auto* image = new SubtitleAnalyzerTrackMetadata;
+    image->m_FileName = m_Data.File("image.xml");
+    image->m_TickRate = 24000;
+    image->m_VideoTimescale = 7;
+    image->m_DocumentDuration = 2147483647;
+    registry.m_PackageSubtitleDescriptions = {text, image};
+    registry.m_MovieTimescale = 24000;
+    registry.m_VideoTrackId = 1;
+    registry.m_TrackDecodeTimes = {{1, 48048}, {2, 100}};
+
+    test::ByteWriter w;
+    BitReader reader(w.Data(), 0);
+    m_Options.m_ActiveBitReader = &reader;
+    {
+        CFFAnalyzer analyzer(m_Options, std::string(), true);
+        registry.m_FileKind = FILE_KIND_UVV;
+        analyzer.CreateSubtitleMetatdataXmlFile();
+        m_Options.m_ActiveBitReader = nullptr;
+    }
+    EXPECT_EQ(test::TempDir::Read(text->m_FileName),
+              "<?xml version =\"1.0\" encoding=\"utf-8\"?>\n"
+              "<MetadataSubtitleAnalyzer xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+              "  <MediaProfile>ANY</MediaProfile>\n"
+              "  <TrackMetadata>\n"
+              "    <Track>\n"
+              "      <Format>Text</Format>\n"
+              "      <TickRate>24000</TickRate>\n"
+              "      <VideoTimescale>48000</VideoTimescale>\n"
+              "      <VideoNumUnitsInTick>1001</VideoNumUnitsInTick>\n"
+              "      <DocumentDuration>48148</DocumentDuration>\n"
+              "    </Track>\n"
+              "  </TrackMetadata>\n"
+              "</MetadataSubtitleAnalyzer>\n");
+    // A tick rate that already matches leaves the video timescale alone.
+    EXPECT_EQ(image->m_TickRate, 24000u);
+    EXPECT_EQ(image->m_VideoTimescale, 7u);
+    EXPECT_EQ(image->m_DocumentDuration, 48148u);
+    EXPECT_NE(test::TempDir::Read(image->m_FileName).find("<Format>Image</Format>"), std::string::npos);
+
+    // The files are the video details documents of the -f option: the schema
+    // shipped for them takes them.
+    test::SchemaOnlyCheck schemas(NIVORA_SOURCE_DIR "/schemas");
+    EXPECT_EQ(schemas.Check("video-details-schema.xsd", text->m_FileName), std::vector<std::string>());
+    EXPECT_EQ(schemas.Check("video-details-schema.xsd", image->m_FileName), std::vector<std::string>());
+}
+
+TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataDurationDoesNotWrap)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    auto* record = new SubtitleAnalyzerTrackMetadata;
+    record->m_FileName = m_Data.File("text.xml");
+    registry.m_PackageSubtitleDescriptions = {record};
+    registry.m_MovieTimescale = 3000000000u;
+    registry.m_VideoTrackId = 1;
+    registry.m_TrackDecodeTimes = {{1, 3000000000u}, {5, 3000000000u}};
+    test::ByteWriter w;
+    BitReader reader(w.Data(), 0);
+    m_Options.m_ActiveBitReader = &reader;
+    {
+        CFFAnalyzer analyzer(m_Options, std::string(), true);
+        registry.m_FileKind = FILE_KIND_UVA;
+        analyzer.CreateSubtitleMetatdataXmlFile();
+        m_Options.m_ActiveBitReader = nullptr;
+    }
+    EXPECT_EQ(record->m_DocumentDuration, 4294967295u);
+    EXPECT_EQ(record->m_TickRate, 3000000000u);
+    EXPECT_EQ(record->m_VideoTimescale, 4294967295u);
+
+    // Nothing for a uvu file.
+    record->m_FileName = m_Data.File("never.xml");
+    m_Options.m_ActiveBitReader = &reader;
+    {
+        CFFAnalyzer analyzer(m_Options, std::string(), true);
+        registry.m_FileKind = FILE_KIND_UVU;
+        analyzer.CreateSubtitleMetatdataXmlFile();
+        m_Options.m_ActiveBitReader = nullptr;
+    }
+    EXPECT_FALSE(Exists(record->m_FileName));
+}
+
+}  // namespace

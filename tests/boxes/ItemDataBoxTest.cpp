@@ -1,0 +1,126 @@
+#include "boxes/ItemDataBox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boxes/ItemLocationBox.h"
+#include "support/BoxFindings.h"
+#include "support/MetadataWriter.h"
+#include "support/ParsedFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const std::vector<uint8_t> PNG = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
+const std::vector<uint8_t> JPEG = {0xFF, 0xD8, 0xFF, 0xE0, 9, 9};
+const std::vector<uint8_t> GIF = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+
+// A top-level 'meta' with an 'iloc' that locates the given extents and an
+// 'idat' holding `data`, followed by a 'free' box whose bytes must never
+// reach an image.
+test::ByteWriter MetaWithItems(const std::vector<std::pair<uint32_t, uint32_t>>& extents,
+                               const std::vector<uint8_t>& data)
+{
+    test::ByteWriter w;
+    w.FullBox("meta", 0, 0, [&] {
+        test::WriteMetadataHandler(w, "Optional Metadata");
+        test::WriteXmlBox(w, std::string("<MetadataTail/>", 16));
+        w.FullBox("iloc", 1, 0, [&] {
+            w.Bits(4, 4).Bits(4, 4).Bits(0, 4).Bits(0, 4).Align();
+            w.U16(extents.size());
+            uint16_t id = 1;
+            for (const auto& extent : extents)
+                w.U16(id++).U16(1).U16(0).U16(1).U32(extent.first).U32(extent.second);
+        });
+        w.Box("idat", [&] { w.Bytes(data); });
+    });
+    w.Box("free", [&] { w.Str("FOLLOWING BOX"); });
+    return w;
+}
+
+ItemDataBox* IdatOf(const test::ParsedFile& file)
+{
+    return dynamic_cast<ItemDataBox*>(file.Path("meta.idat"));
+}
+
+TEST(ItemDataBox, DataLengthAgainstTheExtents)
+{
+    std::vector<uint8_t> data(1000, 0);
+    test::ParsedFile file(MetaWithItems({{0, 900}}, data), FILE_KIND_UVU, false);
+    ItemDataBox* idat = IdatOf(file);
+    ASSERT_NE(idat, nullptr);
+    EXPECT_EQ(test::OwnFindings(idat), (std::vector<std::string>{
+                                           "idat.1@" + std::to_string(idat->ByteOffset()) +
+                                           ":[idat] data length:1000, sum of [iloc] extent lengths:900"}));
+    EXPECT_EQ(idat->m_DataLength, 1000u);
+    EXPECT_EQ(idat->m_DataOffset, idat->ByteOffset() + 8);
+    EXPECT_EQ(idat->Find("bytes_of_images_and_binary_data").StringValue(), "1000");
+}
+
+TEST(ItemDataBox, ImageFormats)
+{
+    std::vector<uint8_t> data = PNG;
+    data.insert(data.end(), JPEG.begin(), JPEG.end());
+    data.insert(data.end(), GIF.begin(), GIF.end());
+    data.push_back(0xFF);  // one byte: not even a JPEG marker fits
+    test::ParsedFile file(MetaWithItems({{0, 12}, {12, 6}, {18, 8}, {26, 1}}, data), FILE_KIND_UVU, false);
+    ItemDataBox* idat = IdatOf(file);
+    ASSERT_NE(idat, nullptr);
+    EXPECT_EQ(idat->ImageFormatAtOffset(0), "png");
+    EXPECT_EQ(idat->ImageFormatAtOffset(12), "jpg");
+    EXPECT_EQ(idat->ImageFormatAtOffset(18), "gif");
+    EXPECT_EQ(idat->ImageFormatAtOffset(1), "unknown");
+    EXPECT_EQ(idat->ImageFormatAtOffset(26), "unknown");
+    EXPECT_EQ(test::OwnFindings(idat), std::vector<std::string>());
+    EXPECT_EQ(idat->ImageFormatAtOffset(27), "unknown");
+    EXPECT_EQ(test::OwnFindings(idat), (std::vector<std::string>{
+                                           "idat.3@" + std::to_string(idat->ByteOffset()) +
+                                           ":[iloc].extent_offset:0x1b, bytes of data in [idat]:0x1b"}));
+}
+
+TEST(ItemDataBox, WritesTheItemsBytes)
+{
+    std::vector<uint8_t> data = JPEG;
+    data.insert(data.end(), PNG.begin(), PNG.end());
+    test::ParsedFile file(MetaWithItems({{6, 12}, {0, 6}}, data), FILE_KIND_UVU, false);
+    ItemDataBox* idat = IdatOf(file);
+    const ItemLocationBox* iloc = dynamic_cast<const ItemLocationBox*>(file.Path("meta.iloc"));
+    ASSERT_NE(idat, nullptr);
+    ASSERT_NE(iloc, nullptr);
+    test::TempDir dir;
+    EXPECT_TRUE(idat->WriteImage(*iloc, 1, dir.File("image1.png")));
+    EXPECT_TRUE(idat->WriteImage(*iloc, 2, dir.File("image2.jpg")));
+    EXPECT_EQ(test::TempDir::Read(dir.File("image1.png")), std::string(PNG.begin(), PNG.end()));
+    EXPECT_EQ(test::TempDir::Read(dir.File("image2.jpg")), std::string(JPEG.begin(), JPEG.end()));
+    EXPECT_FALSE(idat->WriteImage(*iloc, 3, dir.File("image3.png")));
+    EXPECT_EQ(test::OwnFindings(idat), std::vector<std::string>());
+}
+
+TEST(ItemDataBox, ExtentsPastTheDataTakeNothingAfterIt)
+{
+    // The second item claims 100 bytes from offset 6: 12 are there, and the
+    // 'free' box after the 'idat' must not be written out.
+    std::vector<uint8_t> data = JPEG;
+    data.insert(data.end(), PNG.begin(), PNG.end());
+    test::ParsedFile file(MetaWithItems({{0, 6}, {6, 100}, {18, 4}}, data), FILE_KIND_UVU, false);
+    ItemDataBox* idat = IdatOf(file);
+    const ItemLocationBox* iloc = dynamic_cast<const ItemLocationBox*>(file.Path("meta.iloc"));
+    ASSERT_NE(idat, nullptr);
+    ASSERT_NE(iloc, nullptr);
+    test::TempDir dir;
+    EXPECT_FALSE(idat->WriteImage(*iloc, 2, dir.File("image2.png")));
+    EXPECT_EQ(test::TempDir::Read(dir.File("image2.png")), std::string(PNG.begin(), PNG.end()));
+    const std::string at = std::to_string(idat->ByteOffset());
+    EXPECT_EQ(test::OwnFindings(idat),
+              (std::vector<std::string>{"idat.1@" + at + ":[idat] data length:18, sum of [iloc] extent lengths:110",
+                                        "idat.3@" + at +
+                                            ":item 2: extent at [iloc].extent_offset:0x6 with extent_length:100 runs "
+                                            "past the 0x12 bytes of data in [idat]"}));
+    // An extent that starts past the data writes nothing.
+    EXPECT_FALSE(idat->WriteImage(*iloc, 3, dir.File("image3.png")));
+    EXPECT_EQ(test::TempDir::Read(dir.File("image3.png")), "");
+}
+
+}  // namespace

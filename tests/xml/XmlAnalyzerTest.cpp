@@ -1,0 +1,265 @@
+#include "xml/XmlAnalyzer.h"
+
+#include <gtest/gtest.h>
+
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/FileProperties.h"
+#include "xml/ElementDepthGuard.h"
+#include "xml/ElementTextHandler.h"
+#include "support/MetadataSchemas.h"
+#include "support/Sha1.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class XmlAnalyzerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileProperties::GlobalFileProperties().Reset();
+        test::WriteMetadataSchemas(m_Dir.Path());
+    }
+    void TearDown() override { FileProperties::GlobalFileProperties().Reset(); }
+
+    std::string Document(const std::string& body)
+    {
+        return test::WriteTextFile(m_Dir.File("doc.xml"), test::MetadataDocument("MetadataTail", body));
+    }
+    bool Optional(XmlAnalyzer& xml, const std::string& path)
+    {
+        return xml.ValidateOptionalMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA);
+    }
+    std::vector<std::string> Findings(XmlAnalyzer& xml) { return test::MarkedFindingTexts(xml.m_ErrorHandler.Errors()); }
+
+    test::TempDir m_Dir;
+};
+
+TEST_F(XmlAnalyzerTest, MissingSchemaStopsBeforeTheParse)
+{
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    // A first call leaves its findings in the list.
+    ASSERT_TRUE(Optional(xml, Document("<WorkType>movie</WorkType>")));
+    const std::vector<std::string> first = Findings(xml);
+    ASSERT_EQ(first.size(), 7u);
+
+    std::remove(m_Dir.File(test::MDDECE_SCHEMA).c_str());
+    EXPECT_FALSE(Optional(xml, Document("<WorkType>other</WorkType>")));
+    std::vector<std::string> expected = first;
+    expected.push_back("E XML .1@0:Schema file: " + m_Dir.Path() + "/" + test::MDDECE_SCHEMA);
+    EXPECT_EQ(Findings(xml), expected);
+    EXPECT_EQ(xml.m_ErrorHandler.Errors().back().Text(),
+              std::string("Failed to open schema file. Schema validation not performed"));
+}
+
+TEST_F(XmlAnalyzerTest, SubtitleSchemaListsStopAtTheFirstMissingFile)
+{
+    test::TempDir empty;
+    XmlAnalyzer xml(nullptr, empty.Path().c_str());
+    EXPECT_FALSE(xml.LoadSchemas(XmlAnalyzer::SUBTITLE_IMAGE_SCHEMA_STEMS, true));
+    EXPECT_EQ(Findings(xml), std::vector<std::string>{"E XML .1@0:Schema file: " + empty.Path() + "/cff-tt-meta-1.0.7.xsd"});
+
+    // With every file present: 18 versioned image schemas, then the two
+    // unversioned ones, each digest recorded once.
+    for (const char* const* stem = XmlAnalyzer::SUBTITLE_IMAGE_SCHEMA_STEMS; *stem; ++stem)
+        test::WriteTextFile(empty.File(std::string(*stem) + "1.0.7.xsd"),
+                            "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:" +
+                                std::string(*stem) + "\"/>");
+    for (const char* const* name = XmlAnalyzer::SUBTITLE_COMMON_SCHEMAS; *name; ++name)
+        test::WriteTextFile(empty.File(*name), "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:" +
+                                                   std::string(*name) + "\"/>");
+    FileProperties::GlobalFileProperties().Reset();
+    xml.ResetParser();
+    EXPECT_TRUE(xml.LoadSchemas(XmlAnalyzer::SUBTITLE_IMAGE_SCHEMA_STEMS, true));
+    EXPECT_TRUE(xml.LoadSchemas(XmlAnalyzer::SUBTITLE_COMMON_SCHEMAS, false));
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_SchemaSHA1s.size(), 20u);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_SchemaSHA1s.count("cff-tt-image-smpte-tt-1.0.7.xsd"), 1u);
+    xml.ResetParser();
+    EXPECT_TRUE(xml.LoadSchemas(XmlAnalyzer::SUBTITLE_TEXT_SCHEMA_STEMS, true) == false);
+    EXPECT_EQ(Findings(xml).back(), "E XML .1@0:Schema file: " + empty.Path() + "/cff-tt-text-ttaf1-dfxp-1.0.7.xsd");
+}
+
+TEST_F(XmlAnalyzerTest, DiagnosticsCarryTheirLineAndShowPercentOnce)
+{
+    // The file name is part of every diagnostic.
+    const std::string path = test::WriteTextFile(m_Dir.File("100%d%s.xml"), test::MetadataDocument("MetadataTail", "<Other/>\n<Other/>\n<Channels>six</Channels>"));
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    ASSERT_TRUE(Optional(xml, path));
+    const std::vector<Error>& errors = xml.m_ErrorHandler.Errors();
+    ASSERT_FALSE(errors.empty());
+    const Error& diagnostic = errors[0];
+    EXPECT_EQ(diagnostic.SourceToStr() + std::to_string(diagnostic.Id()), "XML 2");
+    EXPECT_EQ(diagnostic.GetSeverity(), SEVERITY_ERROR);
+    EXPECT_EQ(diagnostic.FileOffset(), 5u);
+    const std::string& detail = diagnostic.AdditionalInfo();
+    EXPECT_EQ(detail.rfind("XML validation error:\n  File: ", 0), 0u) << detail;
+    EXPECT_NE(detail.find("\n  File: " + path + "\n  Line 5, column: "), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("%%"), std::string::npos) << detail;
+}
+
+TEST_F(XmlAnalyzerTest, LongDiagnosticsAreCutOnACharacter)
+{
+    // An element name of 3000 two-byte characters in a message of the parser.
+    std::string name;
+    for (int i = 0; i < 3000; ++i)
+        name += "\xC3\xA9";
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    ASSERT_TRUE(Optional(xml, Document("<" + name + ">%d%s%n</" + name + "x>")));
+    const std::vector<Error>& errors = xml.m_ErrorHandler.Errors();
+    ASSERT_FALSE(errors.empty());
+    const std::string& detail = errors[0].AdditionalInfo();
+    EXPECT_LE(detail.size(), 2047u);
+    EXPECT_GT(detail.size(), 2040u);
+    // The last byte ends a character.
+    EXPECT_NE(static_cast<unsigned char>(detail.back()) & 0xC0, 0xC0);
+}
+
+TEST_F(XmlAnalyzerTest, SchemaDigestsAreRecordedOncePerName)
+{
+    const std::string md = m_Dir.File(test::MD_SCHEMA);
+    {
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        ASSERT_TRUE(Optional(xml, Document("<WorkType>Movie</WorkType>")));
+        ASSERT_TRUE(xml.ValidateRequiredMetadataFile(m_Dir.File("doc.xml").c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA));
+    }
+    const std::map<std::string, std::string>& digests = FileProperties::GlobalFileProperties().m_SchemaSHA1s;
+    EXPECT_EQ(digests.size(), 2u);
+    EXPECT_EQ(digests.at(test::MD_SCHEMA), test::Sha1Hex(test::MdSchemaText()));
+    EXPECT_EQ(digests.at(test::MDDECE_SCHEMA), test::Sha1Hex(test::MddeceSchemaText()));
+    EXPECT_EQ(digests.at(test::MD_SCHEMA).size(), 40u);
+    std::string digest;
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    EXPECT_TRUE(xml.CalculateSchemaSHA1(test::MD_SCHEMA, digest));
+    EXPECT_EQ(digest, test::Sha1Hex(test::MdSchemaText()));
+    EXPECT_FALSE(xml.CalculateSchemaSHA1("no-such-schema.xsd", digest));
+
+    // The next file of a run: a schema changed since is read again.
+    const std::string changed = test::MdSchemaText() + "<!-- changed -->\n";
+    test::WriteTextFile(md, changed);
+    FileProperties::GlobalFileProperties().Reset();
+    ASSERT_TRUE(Optional(xml, m_Dir.File("doc.xml")));
+    EXPECT_EQ(digests.at(test::MD_SCHEMA), test::Sha1Hex(changed));
+    EXPECT_EQ(digests.at(test::MDDECE_SCHEMA), test::Sha1Hex(test::MddeceSchemaText()));
+}
+
+TEST_F(XmlAnalyzerTest, AnalyzersNest)
+{
+    XmlAnalyzer outer(nullptr, m_Dir.Path().c_str());
+    ASSERT_TRUE(Optional(outer, Document("<WorkType>movie</WorkType>")));
+    {
+        XmlAnalyzer inner(nullptr, m_Dir.Path().c_str());
+        ASSERT_TRUE(Optional(inner, Document("<WorkType>Film</WorkType>")));
+        EXPECT_EQ(Findings(inner).back(), "E XMLO.3@0:WorkType = 'Film'");
+        // The outer analyzer's list is its own.
+        EXPECT_EQ(Findings(outer).back(), "E XMLO.3@0:WorkType = 'movie'");
+    }
+    ASSERT_TRUE(Optional(outer, Document("<WorkType>Flick</WorkType>")));
+    EXPECT_EQ(Findings(outer).back(), "E XMLO.3@0:WorkType = 'Flick'");
+    XmlAnalyzer later(nullptr, m_Dir.Path().c_str());
+    ASSERT_TRUE(Optional(later, Document("<WorkType>Movie</WorkType>")));
+}
+
+TEST_F(XmlAnalyzerTest, DocumentThatBreaksTheSchemaEverywhere)
+{
+    // Undeclared root: every element is a diagnostic; past the limit they
+    // are counted in one more finding.
+    std::string body;
+    for (size_t i = 0; i < XmlAnalyzerErrorHandler::MAX_DIAGNOSTICS_PER_PARSE + 50; ++i)
+        body += "<e/>";
+    test::WriteTextFile(m_Dir.File("doc.xml"), "<?xml version=\"1.0\"?>\n<Unknown>" + body + "</Unknown>\n");
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    ASSERT_TRUE(Optional(xml, m_Dir.File("doc.xml")));
+    const std::vector<std::string> findings = Findings(xml);
+    const std::string note = "E XML .2@0:51 further XML validation errors of this document are not listed";
+    ASSERT_EQ(findings.size(), XmlAnalyzerErrorHandler::MAX_DIAGNOSTICS_PER_PARSE + 1 + 7);
+    EXPECT_EQ(findings[XmlAnalyzerErrorHandler::MAX_DIAGNOSTICS_PER_PARSE], note);
+}
+
+std::string Nested(const char* name, int levels, const std::string& inside)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += std::string("<") + name + ">";
+    text += inside;
+    for (int i = 0; i < levels; ++i)
+        text += std::string("</") + name + ">";
+    return text;
+}
+
+TEST_F(XmlAnalyzerTest, DeeplyNestedDocuments)
+{
+    const std::string tooDeep =
+        "E XML .2@0:XML validation error:\n  Message: " + std::string(ElementDepthGuard::TOO_DEEP) + "\n";
+    const struct {
+        const char* name;
+        std::string document;
+        bool stopped;
+        std::vector<uint32_t> tracks;
+    } cases[] = {
+        // Root, TrackMetadata, Track and 28 more: 31 levels.
+        {"31 levels are read",
+         test::MetadataDocument("MetadataMovie", "<RequiredImages/><TrackMetadata><Track>" +
+                                                     Nested("X", 28, "") + "<TrackReference>7</TrackReference></Track></TrackMetadata>"),
+         false, {7}},
+        {"32 levels are not", test::MetadataDocument("MetadataMovie", "<RequiredImages/><TrackMetadata><Track>" +
+                                                     Nested("X", 29, "") + "<TrackReference>7</TrackReference></Track></TrackMetadata>"),
+         true, {}},
+        {"10,000 levels", test::MetadataDocument("MetadataMovie", Nested("Track", 10000, "<TrackReference>7</TrackReference>")),
+         true, {}},
+        // The shape that makes the XML library write past its own state: 40
+        // levels it does not validate, then an element of a loaded grammar.
+        {"deep below elements without grammar",
+         "<?xml version=\"1.0\"?>\n" + Nested("A", 40, "<Channels xmlns=\"urn:nivora:test:mddece\">1</Channels>"), true,
+         {}},
+    };
+    for (const auto& c : cases) {
+        FileProperties::GlobalFileProperties().Reset();
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        const std::string path = test::WriteTextFile(m_Dir.File("deep.xml"), c.document);
+        ASSERT_TRUE(xml.ValidateRequiredMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA)) << c.name;
+        const std::vector<std::string> findings = Findings(xml);
+        EXPECT_EQ(std::count(findings.begin(), findings.end(), tooDeep), c.stopped ? 1 : 0) << c.name;
+        EXPECT_EQ(xml.m_ErrorHandler.m_FatalError, c.stopped) << c.name;
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MetadataTrackIds, c.tracks) << c.name;
+    }
+}
+
+TEST_F(XmlAnalyzerTest, HugeElementTextIsKeptInPart)
+{
+    // Two million characters of one text: the handler keeps the first
+    // ElementTextHandler::MAX_TEXT_LENGTH of them, enough for every rule.
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    const std::string path = test::WriteTextFile(
+        m_Dir.File("huge.xml"),
+        test::MetadataDocument("MetadataMovie", "<RequiredImages/><TrackMetadata/>\n<TitleDisplay19>" +
+                                                    std::string(2000000, 'x') + "</TitleDisplay19>"));
+    ASSERT_TRUE(xml.ValidateRequiredMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA));
+    EXPECT_EQ(Findings(xml), std::vector<std::string>{"E XML .31@0:Length of TitleDisplay19 = " +
+                                                      std::to_string(ElementTextHandler::MAX_TEXT_LENGTH)});
+}
+
+TEST_F(XmlAnalyzerTest, MissingDocumentIsAFatalDiagnostic)
+{
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    EXPECT_TRUE(Optional(xml, m_Dir.File("none.xml")));
+    EXPECT_TRUE(xml.m_ErrorHandler.m_FatalError);
+    const std::vector<std::string> findings = Findings(xml);
+    ASSERT_EQ(findings.size(), 8u);
+    EXPECT_EQ(findings[0].substr(0, 10), "E XML .2@0");
+    EXPECT_EQ(findings[1], "E XMLO.1@0:Root element found: ");
+}
+
+TEST_F(XmlAnalyzerTest, DocumentPathIsAlwaysALocalFile)
+{
+    // A document path that reads as a URL is a file name, never fetched.
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    EXPECT_TRUE(Optional(xml, "http://127.0.0.1:9/doc.xml"));
+    EXPECT_TRUE(xml.m_ErrorHandler.m_FatalError);
+    EXPECT_NE(xml.m_ErrorHandler.Errors()[0].AdditionalInfo().find("unable to open primary document entity"),
+              std::string::npos);
+}
+
+}  // namespace
