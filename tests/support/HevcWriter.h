@@ -786,6 +786,16 @@ struct HvcCFields {
                                      {true, false, PPS, {PpsNalUnit(PpsFields())}, {}}};
 };
 
+// A record of one VPS, one SPS and one PPS.
+inline HvcCFields HvcCOf(const SpsFields& sps, const PpsFields& pps = PpsFields(), const VpsFields& vps = VpsFields())
+{
+    HvcCFields fields;
+    fields.arrays = {{true, false, VPS, {VpsNalUnit(vps)}, {}},
+                     {true, false, SPS, {SpsNalUnit(sps)}, {}},
+                     {true, false, PPS, {PpsNalUnit(pps)}, {}}};
+    return fields;
+}
+
 // The record's bytes (the payload of an 'hvcC' box).
 inline std::vector<uint8_t> HvcCPayload(const HvcCFields& f)
 {

@@ -372,34 +372,39 @@ bool HEVCParser::ParseShortTermRefPicSet(const hevc_seq_parameter_set_data& sps,
     const bool sliceSet = stRpsIdx == num_short_term_ref_pic_sets;
     const uint32_t id = sliceSet ? 1 : 34;
     const uint64_t maxDeltaPocs = hevc_short_term_ref_pic_set::MAX_PICS - 1;
+    // A set refused is left empty: its counts never index its tables.
+    auto refuse = [&] {
+        set = hevc_short_term_ref_pic_set();
+        return false;
+    };
 
     if (stRpsIdx != 0 && !f.U(1, set.inter_ref_pic_set_prediction_flag))
-        return false;
+        return refuse();
     if (set.inter_ref_pic_set_prediction_flag) {
         if (sliceSet && !f.UE(set.delta_idx_minus1))
-            return false;
+            return refuse();
         if (!f.U(1, set.delta_rps_sign) || !f.UE(set.abs_delta_rps_minus1))
-            return false;
+            return refuse();
         // RefRpsIdx = stRpsIdx - (delta_idx_minus1 + 1) must name a set of the SPS.
         if (set.delta_idx_minus1 >= stRpsIdx || stRpsIdx - (set.delta_idx_minus1 + 1) >= sps.st_ref_pic_set.size()) {
             Report(HEVC, id, SEVERITY_ERROR, Position(),
                    "RefRpsIdx of short-term reference picture set %llu is below 0 (delta_idx_minus1 %llu)",
                    static_cast<unsigned long long>(stRpsIdx), static_cast<unsigned long long>(set.delta_idx_minus1));
-            return false;
+            return refuse();
         }
         const hevc_short_term_ref_pic_set& reference = sps.st_ref_pic_set[stRpsIdx - (set.delta_idx_minus1 + 1)];
         const int64_t deltaRps = (set.delta_rps_sign ? -1 : 1) * (int64_t(set.abs_delta_rps_minus1) + 1);
         for (uint64_t j = 0; j <= reference.NumDeltaPocs; ++j) {
             if (!f.U(1, set.used_by_curr_pic_flag[j]))
-                return false;
+                return refuse();
             set.use_delta_flag[j] = 1;
             if (!set.used_by_curr_pic_flag[j] && !f.U(1, set.use_delta_flag[j]))
-                return false;
+                return refuse();
         }
         ComputeStRpsValues(reference, set, deltaRps);
     } else {
         if (!f.UE(set.num_negative_pics) || !f.UE(set.num_positive_pics))
-            return false;
+            return refuse();
         set.NumNegativePics = set.num_negative_pics;
         set.NumPositivePics = set.num_positive_pics;
         set.NumDeltaPocs = set.num_negative_pics + set.num_positive_pics;
@@ -409,17 +414,17 @@ bool HEVCParser::ParseShortTermRefPicSet(const hevc_seq_parameter_set_data& sps,
                    static_cast<unsigned long long>(set.num_negative_pics),
                    static_cast<unsigned long long>(set.num_positive_pics),
                    static_cast<unsigned long long>(maxDeltaPocs));
-            return false;
+            return refuse();
         }
         for (uint64_t i = 0; i < set.num_negative_pics; ++i) {
             if (!f.UE(set.delta_poc_s0_minus1[i]) || !f.U(1, set.used_by_curr_pic_s0_flag[i]))
-                return false;
+                return refuse();
             set.UsedByCurrPicS0[i] = set.used_by_curr_pic_s0_flag[i];
             set.DeltaPocS0[i] = (i == 0 ? 0 : set.DeltaPocS0[i - 1]) - (int64_t(set.delta_poc_s0_minus1[i]) + 1);
         }
         for (uint64_t i = 0; i < set.num_positive_pics; ++i) {
             if (!f.UE(set.delta_poc_s1_minus1[i]) || !f.U(1, set.used_by_curr_pic_s1_flag[i]))
-                return false;
+                return refuse();
             set.UsedByCurrPicS1[i] = set.used_by_curr_pic_s1_flag[i];
             set.DeltaPocS1[i] = (i == 0 ? 0 : set.DeltaPocS1[i - 1]) + (int64_t(set.delta_poc_s1_minus1[i]) + 1);
         }
@@ -429,7 +434,7 @@ bool HEVCParser::ParseShortTermRefPicSet(const hevc_seq_parameter_set_data& sps,
                "Short-term reference picture set %llu holds %llu pictures, more than %llu",
                static_cast<unsigned long long>(stRpsIdx), static_cast<unsigned long long>(set.NumDeltaPocs),
                static_cast<unsigned long long>(maxDeltaPocs));
-        return false;
+        return refuse();
     }
     return true;
 }
