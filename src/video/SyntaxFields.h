@@ -51,6 +51,20 @@ public:
         return read;
     }
 
+    // A value coded as bytes that add up, every one 0xFF but the last (the
+    // payloadType and payloadSize of an SEI message), kept whole.
+    bool FfCoded(uint64_t& value)
+    {
+        value = 0;
+        uint64_t byte = 0;
+        do {
+            if (!m_Parser.ReadBits(8, byte))
+                return false;
+            value += byte;
+        } while (byte == 0xFF);
+        return true;
+    }
+
 private:
     Parser& m_Parser;
 };

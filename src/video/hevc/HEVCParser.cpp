@@ -13,6 +13,7 @@
 #include "core/Utilities.h"
 #include "video/HEVCError.h"
 #include "video/LengthPrefixedNalUnits.h"
+#include "video/ParameterSetLookup.h"
 #include "video/hevc/HEVCDecoderConfigurationRecord.h"
 
 namespace {
@@ -442,22 +443,18 @@ hevc_vid_parameter_set_data* HEVCParser::FindVidParamSet(uint64_t id) const
 
 hevc_seq_parameter_set_data* HEVCParser::FindSeqParamSet(uint64_t id) const
 {
-    const auto found = m_SeqParamSets.find(id);
-    return found == m_SeqParamSets.end() ? nullptr : found->second;
+    return FindInBand(m_SeqParamSets, id);
 }
 
 hevc_pic_parameter_set_data* HEVCParser::FindPicParamSet(uint64_t id) const
 {
-    const auto found = m_PicParamSets.find(id);
-    return found == m_PicParamSets.end() ? nullptr : found->second;
+    return FindInBand(m_PicParamSets, id);
 }
 
 hevc_seq_parameter_set_data* HEVCParser::GetSPS(uint64_t id)
 {
-    // A set sent in band never overrides the record's set of the same id.
-    hevc_seq_parameter_set_data* sps = m_ConfigRecord ? m_ConfigRecord->FindSeqParamSet(int64_t(id)) : nullptr;
-    if (!sps)
-        sps = FindSeqParamSet(id);
+    hevc_seq_parameter_set_data* sps =
+        RecordSetOrInBand(m_ConfigRecord ? m_ConfigRecord->FindSeqParamSet(int64_t(id)) : nullptr, m_SeqParamSets, id);
     if (!sps)
         Report(HRDE, 4, SEVERITY_ERROR, Position(), "Found unknown seq_parameter_set_id (%llu) reference.\n",
                static_cast<unsigned long long>(id));
@@ -466,9 +463,8 @@ hevc_seq_parameter_set_data* HEVCParser::GetSPS(uint64_t id)
 
 hevc_pic_parameter_set_data* HEVCParser::GetPPS(uint64_t id)
 {
-    hevc_pic_parameter_set_data* pps = m_ConfigRecord ? m_ConfigRecord->FindPicParamSet(int64_t(id)) : nullptr;
-    if (!pps)
-        pps = FindPicParamSet(id);
+    hevc_pic_parameter_set_data* pps =
+        RecordSetOrInBand(m_ConfigRecord ? m_ConfigRecord->FindPicParamSet(int64_t(id)) : nullptr, m_PicParamSets, id);
     if (!pps)
         Report(HRDE, 4, SEVERITY_ERROR, Position(), "Found unknown pic_parameter_set_id (%llu) reference.\n",
                static_cast<unsigned long long>(id));

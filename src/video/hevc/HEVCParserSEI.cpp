@@ -29,17 +29,9 @@ bool HEVCParser::ParseSeiMessages(std::vector<hevc_sei_message_data*>* messages,
         // Both sums kept whole: type 257 is not a picture timing message.
         uint64_t payloadType = 0;
         uint64_t payloadSize = 0;
-        uint64_t byte = 0;
-        do {
-            if (!ReadBits(8, byte))
-                return fail();
-            payloadType += byte;
-        } while (byte == 0xFF);
-        do {
-            if (!ReadBits(8, byte))
-                return fail();
-            payloadSize += byte;
-        } while (byte == 0xFF);
+        SyntaxFields<HEVCParser> f(*this);
+        if (!f.FfCoded(payloadType) || !f.FfCoded(payloadSize))
+            return fail();
 
         const RbspReader payload = m_Rbsp;
         const uint64_t payloadBitPosition = m_Rbsp.FilePosition() * 8;
