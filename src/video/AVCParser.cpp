@@ -18,6 +18,7 @@
 #include "video/AVCError.h"
 #include "video/LengthPrefixedNalUnits.h"
 #include "video/ParameterSetLookup.h"
+#include "video/SyntaxFields.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ bool AVCParser::ReadSignedExpGolombCode(int64_t& value)
     value = 0;
     if (!ReadUnsignedExpGolombCode(k))
         return false;
-    value = (k & 1) ? int64_t((k + 1) / 2) : -int64_t(k / 2);
+    value = SignedExpGolomb(k);
     return true;
 }
 

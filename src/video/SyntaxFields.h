@@ -22,6 +22,13 @@ inline unsigned CeilLog2(uint64_t n)
     return bits;
 }
 
+// se(v) from the codeNum k of its ue(v) code (H.264 9.1.1, H.265 9.2.2):
+// 1, -1, 2, -2, ... for k = 1, 2, 3, 4, ...
+inline int64_t SignedExpGolomb(uint64_t k)
+{
+    return (k & 1) ? int64_t((k + 1) / 2) : -int64_t(k / 2);
+}
+
 template <class Parser>
 class SyntaxFields {
 public:

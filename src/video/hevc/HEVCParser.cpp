@@ -14,6 +14,7 @@
 #include "video/HEVCError.h"
 #include "video/LengthPrefixedNalUnits.h"
 #include "video/ParameterSetLookup.h"
+#include "video/SyntaxFields.h"
 #include "video/hevc/HEVCDecoderConfigurationRecord.h"
 
 namespace {
@@ -390,7 +391,7 @@ bool HEVCParser::ReadSignedExpGolombCode(int64_t& value)
     value = 0;
     if (!ReadUnsignedExpGolombCode(k))
         return false;
-    value = (k & 1) ? int64_t((k + 1) / 2) : -int64_t(k / 2);
+    value = SignedExpGolomb(k);
     return true;
 }
 
@@ -437,8 +438,7 @@ bool HEVCParser::ProcessActiveParameterSets()
 
 hevc_vid_parameter_set_data* HEVCParser::FindVidParamSet(uint64_t id) const
 {
-    const auto found = m_VidParamSets.find(id);
-    return found == m_VidParamSets.end() ? nullptr : found->second;
+    return FindInBand(m_VidParamSets, id);
 }
 
 hevc_seq_parameter_set_data* HEVCParser::FindSeqParamSet(uint64_t id) const
