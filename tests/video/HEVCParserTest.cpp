@@ -356,6 +356,26 @@ TEST(HEVCParser, ProcessWideReportsHoldUntilReset)
     EXPECT_EQ(stillPictureNotices(), 1);
 }
 
+// A CPB of about 1000 bits that every access unit overflows: the overflow
+// is reported ten times in the process, whatever the tracks, until reset.
+TEST(HEVCParser, ConformanceReportsStopAtTenInTheProcess)
+{
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    hevc::SpsFields sps;
+    sps.vui.hrd.cpbSizeValueMinus1 = {62};
+    auto overflows = [&] {
+        test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)));
+        stream.Feed(Stream(sps, std::vector<size_t>(8, 500)));
+        const Texts codes = stream.Codes();
+        return std::count(codes.begin(), codes.end(), "HRDE.12");
+    };
+    EXPECT_EQ(overflows(), 8);
+    EXPECT_EQ(overflows(), 2);
+    EXPECT_EQ(overflows(), 0);
+    HEVCParser::ResetProcessReports();
+    EXPECT_EQ(overflows(), 8);
+}
+
 TEST(VideoFrameRate, FromTheFirstSpsOfTheRecord)
 {
     struct Case {
