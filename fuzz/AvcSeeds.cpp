@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SeedCorpus.h"
+#include "VideoSeedInput.h"
 #include "support/AvcWriter.h"
 
 namespace {
@@ -20,16 +21,7 @@ enum : unsigned { HD = 3, SD = 2, PD = 1, AVC1 = 4, FALLBACK = 8, CBR = 16, FORG
 
 Bytes Input(unsigned settings, const Bytes& record, const std::vector<Bytes>& samples, size_t cutTrack = 0)
 {
-    test::ByteWriter w;
-    w.U8(settings).U16(record.size()).Bytes(record).U8(samples.size());
-    Bytes track;
-    for (const Bytes& s : samples) {
-        w.U16(s.size());
-        track.insert(track.end(), s.begin(), s.end());
-    }
-    track.resize(track.size() - (cutTrack < track.size() ? cutTrack : track.size()));
-    w.Bytes(track);
-    return w.Vector();
+    return fuzz::VideoSeedInput(settings, record, samples, cutTrack);
 }
 
 Bytes Record(const test::SpsFields& sps, const test::PpsFields& pps = test::PpsFields())

@@ -7,6 +7,7 @@
 #include "core/Utilities.h"
 #include "package/MPDMetadata.h"
 #include "video/AVCDecoderConfigurationRecord.h"
+#include "video/hevc/HEVCDecoderConfigurationRecord.h"
 
 const char* const FileProperties::MULTI_TRACK_DOWNLOAD_BRAND = "cfd1";
 const char* const FileProperties::SINGLE_TRACK_DOWNLOAD_BRAND = "cfd2";
@@ -54,6 +55,7 @@ FileProperties& FileProperties::GlobalFileProperties()
 FileProperties::FileProperties()
     : m_FileKind(0),
       m_AvcConfigRecord(nullptr),
+      m_HevcConfigRecord(nullptr),
       m_IsOnDemandProfile(false),
       m_PresentationMediaIndex(0),
       m_CurrentSubtitleDescription(nullptr)
@@ -64,6 +66,7 @@ FileProperties::FileProperties()
 FileProperties::~FileProperties()
 {
     delete m_AvcConfigRecord;
+    delete m_HevcConfigRecord;
     for (SubtitleAnalyzerTrackMetadata* description : m_PackageSubtitleDescriptions)
         delete description;
     DeleteMPDRecords(m_MPDPeriods);
@@ -108,6 +111,8 @@ void FileProperties::Reset()
     m_SampleEntries.clear();
     delete m_AvcConfigRecord;
     m_AvcConfigRecord = nullptr;
+    delete m_HevcConfigRecord;
+    m_HevcConfigRecord = nullptr;
     m_AbortedAudioTrackIds.clear();
     m_CheckDtsBitrates = false;
     m_MetadataTrackLanguages.clear();

@@ -12,6 +12,7 @@
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 
 class AVCDecoderConfigurationRecord;
+class HEVCDecoderConfigurationRecord;
 class Box;
 class TrackBox;
 class EditListBox;
@@ -128,6 +129,8 @@ public:
     std::map<uint32_t, SampleEntryBox*> m_SampleEntries;
     // The decoder configuration record of the last 'avcC', owned.
     AVCDecoderConfigurationRecord* m_AvcConfigRecord;
+    // The decoder configuration record of the last 'hvcC', owned.
+    HEVCDecoderConfigurationRecord* m_HevcConfigRecord;
     std::vector<uint32_t> m_AbortedAudioTrackIds;
     bool m_CheckDtsBitrates;
     std::map<uint32_t, std::string> m_MetadataTrackLanguages;

@@ -17,6 +17,8 @@
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/AVCError.h"
 #include "video/LengthPrefixedNalUnits.h"
+#include "video/ParameterSetLookup.h"
+#include "video/SyntaxFields.h"
 
 namespace {
 
@@ -292,7 +294,7 @@ bool AVCParser::ReadSignedExpGolombCode(int64_t& value)
     value = 0;
     if (!ReadUnsignedExpGolombCode(k))
         return false;
-    value = (k & 1) ? int64_t((k + 1) / 2) : -int64_t(k / 2);
+    value = SignedExpGolomb(k);
     return true;
 }
 
@@ -310,22 +312,18 @@ bool AVCParser::ReadRBSPByteAligned(uint8_t& byte)
 
 avc_seq_parameter_set_data* AVCParser::FindSeqParamSet(uint64_t id) const
 {
-    const auto found = m_SeqParamSets.find(id);
-    return found == m_SeqParamSets.end() ? nullptr : found->second;
+    return FindInBand(m_SeqParamSets, id);
 }
 
 avc_pic_parameter_set_data* AVCParser::FindPicParamSet(uint64_t id) const
 {
-    const auto found = m_PicParamSets.find(id);
-    return found == m_PicParamSets.end() ? nullptr : found->second;
+    return FindInBand(m_PicParamSets, id);
 }
 
 avc_seq_parameter_set_data* AVCParser::GetSPS(uint64_t id)
 {
-    // A set sent in band never overrides the record's set of the same id.
-    avc_seq_parameter_set_data* sps = m_ConfigRecord ? m_ConfigRecord->FindSeqParamSet(int64_t(id)) : nullptr;
-    if (!sps)
-        sps = FindSeqParamSet(id);
+    avc_seq_parameter_set_data* sps =
+        RecordSetOrInBand(m_ConfigRecord ? m_ConfigRecord->FindSeqParamSet(int64_t(id)) : nullptr, m_SeqParamSets, id);
     if (!sps)
         Report(AVCE, 37, SEVERITY_ERROR, Position(), "Found unknown seq_parameter_set_id (%llu) reference.\n",
                static_cast<unsigned long long>(id));
@@ -334,9 +332,8 @@ avc_seq_parameter_set_data* AVCParser::GetSPS(uint64_t id)
 
 avc_pic_parameter_set_data* AVCParser::GetPPS(uint64_t id)
 {
-    avc_pic_parameter_set_data* pps = m_ConfigRecord ? m_ConfigRecord->FindPicParamSet(int64_t(id)) : nullptr;
-    if (!pps)
-        pps = FindPicParamSet(id);
+    avc_pic_parameter_set_data* pps =
+        RecordSetOrInBand(m_ConfigRecord ? m_ConfigRecord->FindPicParamSet(int64_t(id)) : nullptr, m_PicParamSets, id);
     if (!pps)
         Report(AVCE, 37, SEVERITY_ERROR, Position(), "Found unknown pic_parameter_set_id (%llu) reference.\n",
                static_cast<unsigned long long>(id));

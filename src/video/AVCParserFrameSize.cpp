@@ -15,12 +15,11 @@
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/AVCParser.h"
 #include "video/VideoFormat.h"
+#include "video/VideoTrackBoxes.h"
 
 namespace {
 
 const uint32_t AVCE = fourCC('A', 'V', 'C', 'E');
-const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
-const uint32_t TKHD = fourCC('t', 'k', 'h', 'd');
 
 // x rounded to three decimals.
 double Round3(double x)
@@ -39,22 +38,12 @@ uint64_t EvenBelow(double x)
 
 bool AVCParser::CheckFrameSize(avc_seq_parameter_set_data& sps)
 {
-    const Box* owner = m_ConfigRecord ? m_ConfigRecord->m_OwnerBox : nullptr;
-    const Box* trak = owner ? owner->FirstAncestorOfType(TRAK) : nullptr;
-    const TrackHeaderBox* tkhd = trak ? dynamic_cast<const TrackHeaderBox*>(trak->FirstChildOfType(TKHD)) : nullptr;
-    if (!tkhd) {
-        std::fprintf(stderr, "AVCParser::CheckFrameSize(): TrackHeaderBox not found!\n");
+    VideoTrackBoxes boxes;
+    if (!FindVideoTrackBoxes(m_ConfigRecord ? m_ConfigRecord->m_OwnerBox : nullptr, "AVCParser::CheckFrameSize", boxes))
         return false;
-    }
+    const TrackHeaderBox* tkhd = boxes.m_TrackHeader;
+    const VisualSampleEntryBox* entry = boxes.m_SampleEntry;
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    const auto entryFound = registry.m_SampleEntries.find(tkhd->m_TrackId);
-    const VisualSampleEntryBox* entry =
-        entryFound == registry.m_SampleEntries.end() ? nullptr
-                                                     : dynamic_cast<const VisualSampleEntryBox*>(entryFound->second);
-    if (!entry) {
-        std::fprintf(stderr, "AVCParser::CheckFrameSize(): VisualSampleEntryBox not found!\n");
-        return false;
-    }
     // At the byte before the reader's: the last byte of an SPS just parsed.
     const uint64_t at = m_FileOffsetBase + m_BitReader->BytePosition() - 1;
 

@@ -10,6 +10,7 @@
 #include "core/Utilities.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/AVCParser.h"
+#include "video/SyntaxFields.h"
 
 namespace {
 
@@ -25,33 +26,7 @@ bool HasChromaFormat(uint8_t profileIdc)
     }
 }
 
-// Ceil(Log2(n)) for n >= 1.
-unsigned CeilLog2(uint64_t n)
-{
-    unsigned bits = 0;
-    while (bits < 64 && (uint64_t(1) << bits) < n)
-        ++bits;
-    return bits;
-}
-
-// u(n), ue(v) and se(v) into record fields of any width.
-class Fields {
-public:
-    explicit Fields(AVCParser& parser) : m_Parser(parser) {}
-    template <class T>
-    bool U(unsigned n, T& field)
-    {
-        uint64_t value = 0;
-        const bool read = m_Parser.ReadBits(n, value);
-        field = static_cast<T>(value);
-        return read;
-    }
-    bool UE(uint64_t& field) { return m_Parser.ReadUnsignedExpGolombCode(field); }
-    bool SE(int64_t& field) { return m_Parser.ReadSignedExpGolombCode(field); }
-
-private:
-    AVCParser& m_Parser;
-};
+using Fields = SyntaxFields<AVCParser>;
 
 }  // namespace
 

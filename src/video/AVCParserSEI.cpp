@@ -4,6 +4,8 @@
 
 #include "video/AVCParser.h"
 
+#include "video/SyntaxFields.h"
+
 namespace {
 
 // NumClockTS by pic_struct (H.264 Table D-1); 0 for the reserved values.
@@ -23,17 +25,9 @@ bool AVCParser::ProcessSEI(TrackFragmentBox* traf, int sampleIndex)
     for (;;) {
         uint64_t payloadType = 0;
         uint64_t payloadSize = 0;
-        uint64_t byte = 0;
-        do {
-            if (!ReadBits(8, byte))
-                return fail();
-            payloadType += byte;
-        } while (byte == 0xFF);
-        do {
-            if (!ReadBits(8, byte))
-                return fail();
-            payloadSize += byte;
-        } while (byte == 0xFF);
+        SyntaxFields<AVCParser> f(*this);
+        if (!f.FfCoded(payloadType) || !f.FfCoded(payloadSize))
+            return fail();
 
         const RbspReader payload = m_Rbsp;
         bool handled = true;

@@ -11,6 +11,10 @@ void RbspReader::NextByte()
         ++m_Index;
         ++m_EmulationBytes;
         m_Zeros = 0;
+        if (!m_HasInvalidEscape && m_Index < m_Size && m_Data[m_Index] > 0x03) {
+            m_HasInvalidEscape = true;
+            m_InvalidEscape = m_Index;
+        }
     }
 }
 

@@ -56,6 +56,19 @@ public:
     // Emulation prevention bytes stepped over so far.
     uint64_t EmulationPreventionBytes() const { return m_EmulationBytes; }
 
+    // An emulation prevention byte followed by a byte above 0x03, which no
+    // NAL unit may hold (H.264 7.4.1, H.265 7.4.2): true once the reads have
+    // reached that byte, which `byte` and `fileOffset` then name. The reads
+    // go on past it; the caller decides what the unit is worth.
+    bool InvalidEscapeReached(uint8_t& byte, uint64_t& fileOffset) const
+    {
+        if (!m_HasInvalidEscape || m_Index < m_InvalidEscape || (m_Index == m_InvalidEscape && m_Bit == 0))
+            return false;
+        byte = m_Data[m_InvalidEscape];
+        fileOffset = m_FileOffset + m_InvalidEscape;
+        return true;
+    }
+
 private:
     void NextByte();
     // The payload bit position of the rbsp_stop_one_bit, found once.
@@ -71,6 +84,8 @@ private:
     uint64_t m_EmulationBytes = 0;
     uint64_t m_LongCodeZeros = 0;
     bool m_Failed = false;
+    bool m_HasInvalidEscape = false;
+    uint64_t m_InvalidEscape = 0;  // index of the first byte after 0x000003 above 0x03
     bool m_StopBitKnown = false;
     bool m_HasStopBit = false;
     uint64_t m_StopBit = 0;  // payload bit position of the rbsp_stop_one_bit

@@ -3,14 +3,15 @@
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "video/AVCParser.h"
+#include "video/hevc/HEVCParser.h"
 
-// The HEVC stream parser ('hev1') comes with the HEVC stream verification;
-// until then an HEVC track gets none, as does every other coding.
-VideoParser* VideoParser::SelectVideoParser(BitReader* reader, Parsable* findings, std::string /*dataDirectory*/)
+VideoParser* VideoParser::SelectVideoParser(BitReader* reader, Parsable* findings, std::string dataDirectory)
 {
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint32_t type = registry.m_VideoSampleEntryType;
     if (type == fourCC('a', 'v', 'c', '1') || type == fourCC('a', 'v', 'c', '3'))
         return new AVCParser(reader, registry.m_AvcConfigRecord, findings, 0);
+    if (type == fourCC('h', 'e', 'v', '1'))
+        return new HEVCParser(reader, registry.m_HevcConfigRecord, findings, 0, std::move(dataDirectory));
     return nullptr;
 }

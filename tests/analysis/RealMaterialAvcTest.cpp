@@ -17,35 +17,15 @@
 #include "support/FileBoxes.h"
 #include "support/TempDir.h"
 #include "support/VerifierOutput.h"
+#include "support/VideoMaterial.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
-const std::vector<std::string> FRAGMENTED = {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"};
+using test::Join;
 
-std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// Runs ffmpeg once with several outputs, each after its own arguments; the
-// input's duration is an input option, so that it holds for every output.
-bool Encode(const std::vector<std::string>& input,
-            const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs)
-{
-    std::vector<std::string> args = input;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        args = Join(args, outputs[i].second);
-        if (i + 1 < outputs.size())
-            args.push_back(outputs[i].first);
-    }
-    if (!test::Ffmpeg(args, outputs.back().first))
-        return false;
-    return std::all_of(outputs.begin(), outputs.end(),
-                       [](const auto& o) { return ::access(o.first.c_str(), R_OK) == 0; });
-}
+const std::vector<std::string>& FRAGMENTED = test::FragmentedMp4();
 
 std::vector<std::string> X264(const std::string& params, const std::vector<std::string>& more = {})
 {
@@ -66,20 +46,20 @@ protected:
         s_Dir = new test::TempDir;
         const std::string hrd = "aud=1:nal-hrd=vbr:vbv-maxrate=4000:vbv-bufsize=8000";
         s_Encoded =
-            Encode({"-t", "1", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24"},
+            test::EncodeOutputs({"-t", "1", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24"},
                    {{File("default.uvv"), X264("")},
                     {File("aud.uvv"), X264("aud=1")},
                     {File("vbr.uvv"), X264(hrd)},
                     {File("cbr.uvv"), X264("aud=1:nal-hrd=cbr:vbv-maxrate=4000:vbv-bufsize=8000:bitrate=4000")}}) &&
-            Encode({"-t", "0.25", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24"},
+            test::EncodeOutputs({"-t", "0.25", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24"},
                    {{File("hd.uvv"), X264(hrd, {"-preset", "ultrafast"})},
                     {File("level30.uvv"), X264(hrd, {"-preset", "ultrafast", "-level", "3.0"})}}) &&
-            Encode({"-t", "0.08", "-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=24"},
+            test::EncodeOutputs({"-t", "0.08", "-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=24"},
                    {{File("anamorphic.uvv"), X264("aud=1", {"-preset", "ultrafast", "-vf", "setsar=4/3"})}}) &&
-            Encode({"-t", "0.16", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24"},
+            test::EncodeOutputs({"-t", "0.16", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24"},
                    {{File("hevc.uvv"), Join({"-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1"},
                                             FRAGMENTED)}}) &&
-            Encode({"-t", "1", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"},
+            test::EncodeOutputs({"-t", "1", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"},
                    {{File("audio.uva"), Join({"-c:a", "aac"}, FRAGMENTED)}});
     }
     static void TearDownTestSuite()
@@ -111,11 +91,7 @@ bool RealMaterialAvc::s_Encoded = false;
 
 std::vector<const test::ReportFinding*> WithCode(const test::VerifierOutput& out, const std::string& code)
 {
-    std::vector<const test::ReportFinding*> found;
-    for (const test::ReportFinding& f : out.findings)
-        if (f.code == code)
-            found.push_back(&f);
-    return found;
+    return test::FindingsWithCode(out, code);
 }
 
 // The codes of the video stream findings (AVCE, AVCD, trik), each once.

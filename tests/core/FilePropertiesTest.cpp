@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 #include "support/TrackWriter.h"
 #include "video/AVCDecoderConfigurationRecord.h"
+#include "video/hevc/HEVCDecoderConfigurationRecord.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ void Dirty(FileProperties& r)
     static BitReader payloadReader(payload, sizeof payload);
     delete r.m_AvcConfigRecord;
     r.m_AvcConfigRecord = new AVCDecoderConfigurationRecord(&payloadReader, sizeof payload, nullptr);
+    delete r.m_HevcConfigRecord;
+    r.m_HevcConfigRecord = new HEVCDecoderConfigurationRecord(&payloadReader, sizeof payload, nullptr);
     r.m_AbortedAudioTrackIds.push_back(2);
     r.m_CheckDtsBitrates = true;
     r.m_MetadataTrackLanguages[1] = "en";
@@ -173,6 +176,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_StreamPreprocessEntries);
     SAME(m_SampleEntries);
     SAME(m_AvcConfigRecord);
+    SAME(m_HevcConfigRecord);
     SAME(m_AbortedAudioTrackIds);
     SAME(m_CheckDtsBitrates);
     SAME(m_MetadataTrackLanguages);
@@ -239,7 +243,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2456, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2464, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {

@@ -1,5 +1,5 @@
 // The small boxes of a visual sample entry and the AVC NAL unit storage box:
-// avcC and avcn with their records, hvcC (stepped over), clap, pasp, stsl
+// avcC and avcn with their records, hvcC with its record, clap, pasp, stsl
 // and btrt.
 
 #include <gtest/gtest.h>
@@ -134,9 +134,13 @@ TEST(VideoConfigurationBoxes, ParentsAndFields)
           "clean_ap_horizOff_num=5", "clean_ap_horizOff_den=6", "clean_ap_vertOff_num=7", "clean_ap_vertOff_den=8"}},
         {"stsl in avc1", "avc1", [](test::ByteWriter& w) { w.FullBox("stsl", 0, 0, [&] { w.Zeros(6); }); }, "stsl",
          {"stsl.1:"}, {}},
-        {"hvcC stepped over", "hev1", [](test::ByteWriter& w) { w.Box("hvcC", [&] { w.Zeros(40); }); }, "hvcC", {}, {}},
+        // The record stops at its version; the box steps over the rest.
+        {"hvcC of version 0", "hev1", [](test::ByteWriter& w) { w.Box("hvcC", [&] { w.Zeros(40); }); }, "hvcC",
+         {"HDCR.2:", "hvcC.1:bytes skipped: 39"}, {"hevcDecoderConfigRecord=[configurationVersion=0]"}},
         {"hvcC under avc3", "avc3", [](test::ByteWriter& w) { w.Box("hvcC", [&] { w.Zeros(4); }); }, "hvcC",
-         {"FILE.10:[hvcC] box expects [hvc1], [hev1], or [encv] as parent, found [avc3]"}, {}},
+         {"FILE.10:[hvcC] box expects [hvc1], [hev1], or [encv] as parent, found [avc3]",
+          "HDCR.1:end of box occurred at 4 bytes", "hvcC.1:bytes skipped: 4"},
+         {"hevcDecoderConfigRecord=[]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

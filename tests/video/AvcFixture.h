@@ -21,83 +21,20 @@
 #include "core/Parsable.h"
 #include "core/Utilities.h"
 #include "support/AvcWriter.h"
+#include "video/VideoFixture.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/AVCParser.h"
 
 namespace test {
 
-using Texts = std::vector<std::string>;
-
-// Collects what a parser raises.
-struct FindingSink : Parsable {
-    FindingSink() : Parsable(nullptr, "findings", nullptr) {}
-    bool Parse() override { return true; }
-};
-
-// The message of a video stream finding (the text after "  Message: ",
-// without its line end), or the whole detail of any other.
-inline std::string MessageOf(const Error& e)
-{
-    const std::string detail = e.AdditionalInfo();
-    const std::string marker = "  Message: ";
-    const size_t at = detail.find(marker);
-    if (at == std::string::npos)
-        return detail;
-    std::string message = detail.substr(at + marker.size());
-    if (!message.empty() && message.back() == '\n')
-        message.pop_back();
-    return message;
-}
-
-// "source.id: message" of each finding, in order.
-inline Texts FindingTexts(const std::vector<Error>& errors)
-{
-    Texts texts;
-    for (const Error& e : errors)
-        texts.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + ": " + MessageOf(e));
-    return texts;
-}
-
-inline Texts FindingCodes(const std::vector<Error>& errors)
-{
-    Texts codes;
-    for (const Error& e : errors)
-        codes.push_back(e.SourceToStr() + "." + std::to_string(e.Id()));
-    return codes;
-}
-
 // The registry and settings the AVC code reads, put back when the test ends.
-class AvcSettings {
+class AvcSettings : public VideoSettings {
 public:
     explicit AvcSettings(uint32_t mediaProfile = MediaProfiles::UNK_MEDIA_PROFILE,
                          uint32_t entryType = fourCC('a', 'v', 'c', '3'))
+        : VideoSettings(mediaProfile, entryType)
     {
-        FileProperties& registry = FileProperties::GlobalFileProperties();
-        registry.Reset();
-        registry.m_MediaProfile = mediaProfile;
-        registry.m_VideoSampleEntryType = entryType;
     }
-    ~AvcSettings()
-    {
-        ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
-        options.m_InitialCpbRemovalDelay = m_Delay;
-        options.m_InitialCpbRemovalDelayOffset = m_Offset;
-        options.m_CbrMode = m_Cbr;
-        FileProperties::GlobalFileProperties().Reset();
-    }
-    // Option -e: delay, offset and CBR mode.
-    void SetHrdFallback(uint32_t delay, uint32_t offset, bool cbr = false)
-    {
-        ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
-        options.m_InitialCpbRemovalDelay = delay;
-        options.m_InitialCpbRemovalDelayOffset = offset;
-        options.m_CbrMode = cbr;
-    }
-
-private:
-    uint32_t m_Delay = ConfigOptions::GlobalConfigOptions().m_InitialCpbRemovalDelay;
-    uint32_t m_Offset = ConfigOptions::GlobalConfigOptions().m_InitialCpbRemovalDelayOffset;
-    bool m_Cbr = ConfigOptions::GlobalConfigOptions().m_CbrMode;
 };
 
 // An avcC record parsed from its payload, which starts `offset` bytes into

@@ -10,6 +10,7 @@
 #include "core/Parsable.h"
 #include "core/Utilities.h"
 #include "video/AVCParser.h"
+#include "video/hevc/HEVCParser.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ TEST(VideoParser, NoParserForAnEntryTypeWithoutOne)
 {
     const std::vector<uint8_t> track(32, 0);
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    // 'hev1' gets its parser with the HEVC stream checks; 'hvc1' never does.
+    // 'hvc1' carries parameter sets the stream checks do not follow.
     for (uint32_t type : {uint32_t(0), fourCC('m', 'p', '4', 'v'), fourCC('e', 'n', 'c', 'v'),
-                          fourCC('n', 'o', 'n', 'e'), fourCC('h', 'e', 'v', '1'), fourCC('h', 'v', 'c', '1')}) {
+                          fourCC('n', 'o', 'n', 'e'), fourCC('h', 'v', 'c', '1')}) {
         SCOPED_TRACE(type);
         registry.Reset();
         registry.m_VideoSampleEntryType = type;
@@ -54,6 +55,24 @@ TEST(VideoParser, AvcEntriesGetTheAvcParserWithTheRegistrysRecord)
         EXPECT_EQ(avc->m_ErrorSink, &findings);
         EXPECT_EQ(avc->m_FileOffsetBase, 0u);
     }
+    registry.Reset();
+}
+
+TEST(VideoParser, HevcEntryGetsTheHevcParserWithTheRegistrysRecordAndDataDirectory)
+{
+    const std::vector<uint8_t> track(32, 0);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.Reset();
+    registry.m_VideoSampleEntryType = fourCC('h', 'e', 'v', '1');
+    BitReader reader(track.data(), track.size());
+    NoFindings findings;
+    std::unique_ptr<VideoParser> parser(VideoParser::SelectVideoParser(&reader, &findings, "/data/dir"));
+    const HEVCParser* hevc = dynamic_cast<const HEVCParser*>(parser.get());
+    ASSERT_NE(hevc, nullptr);
+    EXPECT_EQ(hevc->m_ConfigRecord, nullptr);
+    EXPECT_EQ(hevc->m_ErrorSink, &findings);
+    EXPECT_EQ(hevc->m_FileOffsetBase, 0u);
+    EXPECT_EQ(hevc->m_OutputDirectory, "/data/dir");
     registry.Reset();
 }
 

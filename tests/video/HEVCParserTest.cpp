@@ -1,0 +1,430 @@
+// The HEVC stream parser on streams built by the HEVC writer: the NAL walk
+// and its delimiter findings, bad input (values out of range, lengths past
+// the sample and the file, SEI past the unit), the reference picture set
+// prediction, the limit table rows, the CPB times of a hand-built sequence,
+// the process-wide report limits and the frame rate of a track.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/FileProperties.h"
+#include "video/HevcFixture.h"
+#include "video/VideoFrameRateCalculator.h"
+
+// Fractions in failure messages as "n/d".
+void PrintTo(const Fraction& f, std::ostream* os)
+{
+    *os << f.ToString();
+}
+
+namespace {
+
+namespace hevc = test::hevc;
+using test::Texts;
+using Bytes = std::vector<uint8_t>;
+
+// Access units of `sizes` bytes of slice data each: an IDR picture with a
+// buffering period, then P pictures one clock tick apart, each with its
+// picture timing and after its delimiter.
+std::vector<Bytes> Stream(const hevc::SpsFields& sps, const std::vector<size_t>& sizes,
+                          const hevc::BufferingPeriodFields& bp = hevc::BufferingPeriodFields())
+{
+    std::vector<Bytes> samples;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        hevc::SliceFields slice;
+        slice.nalUnitType = i == 0 ? hevc::IDR_W_RADL : hevc::TRAIL_R;
+        slice.sliceType = i == 0 ? 2 : 1;
+        slice.picOrderCntLsb = i;
+        slice.data.assign(sizes[i], 0x5A);
+        hevc::PicTimingFields pt;
+        pt.auCpbRemovalDelayMinus1 = i == 0 ? 0 : i - 1;
+        pt.picDpbOutputDelay = 0;
+        test::SeiMessages messages;
+        if (i == 0)
+            messages.push_back({0, hevc::BufferingPeriodPayload(bp, sps.vui.hrd)});
+        messages.push_back({1, hevc::PicTimingPayload(pt, sps.vui)});
+        samples.push_back(test::Sample(
+            {hevc::AudNalUnit(i == 0 ? 0 : 1), hevc::SeiNalUnit(messages), hevc::SliceNalUnit(slice, sps)}));
+    }
+    return samples;
+}
+
+bool HasCode(const Texts& codes, const std::string& code)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+TEST(HEVCParser, CleanStreamHasNoFindings)
+{
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    const hevc::SpsFields sps;
+    test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)));
+    EXPECT_EQ(stream.Record().Findings(), Texts());
+    stream.Feed(Stream(sps, {2000, 500, 500, 500}));
+    EXPECT_EQ(stream.Findings(), Texts());
+}
+
+TEST(HEVCParser, EachSampleWithoutADelimiterOrASliceIsReported)
+{
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    const hevc::SpsFields sps;
+    test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)));
+    std::vector<Bytes> samples = Stream(sps, {100, 100, 100});
+    hevc::SliceFields p;
+    p.nalUnitType = hevc::TRAIL_R;
+    p.sliceType = 1;
+    p.picOrderCntLsb = 1;
+    samples[1] = test::Sample({hevc::SliceNalUnit(p, sps)});
+    samples[2] = test::Sample({hevc::AudNalUnit(1)});
+    stream.Feed(samples);
+    const Texts found = stream.Findings();
+    EXPECT_TRUE(std::count(found.begin(), found.end(),
+                           "HEVC.15: Access Unit Delimiter NAL not found (current AU #1)") == 1)
+        << testing::PrintToString(found);
+    EXPECT_TRUE(std::count(found.begin(), found.end(), "HEVC.15: Slice Data not found (current AU #2)") == 1)
+        << testing::PrintToString(found);
+}
+
+TEST(HEVCParser, LengthsPastTheSampleOrTheFileEndTheSampleWithAFinding)
+{
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    const hevc::SpsFields sps;
+    const std::vector<Bytes> samples = Stream(sps, {100, 100});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> samples;
+        size_t cut;  // bytes the track file lacks at its end
+        std::string finding;
+    };
+    Bytes longLength = samples[1];
+    longLength[1] = 0x7F;  // the delimiter's length, far past the sample
+    const Case cases[] = {
+        {"length past the sample", {samples[0], longLength}, 0, "NAL unit length 8323075 runs past the end of the sample (130 bytes left)"},
+        {"sample cut by the file", samples, 40, "is cut by the end of the file"},
+        {"length field cut", {samples[0], Bytes{0, 0, 0}}, 0, "NAL unit length field of 4 bytes runs past"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)));
+        std::vector<uint8_t> track;
+        for (const Bytes& s : c.samples)
+            track.insert(track.end(), s.begin(), s.end());
+        track.resize(track.size() - c.cut);
+        stream.FeedTrack(track, {c.samples});
+        bool found = false;
+        for (const std::string& f : stream.Findings())
+            found = found || (f.rfind("HEVC.1: ", 0) == 0 && f.find(c.finding) != std::string::npos);
+        EXPECT_TRUE(found) << testing::PrintToString(stream.Findings());
+    }
+}
+
+// Values out of range in the record's parameter sets and in the samples:
+// each is a finding, never a read past a table, a crash or an exit.
+TEST(HEVCParser, ValuesOutOfRangeAreFindings)
+{
+    struct Case {
+        const char* name;
+        hevc::HvcCFields record;
+        std::vector<Bytes> samples;
+        std::string code;  // a finding the case raises
+    };
+    const hevc::SpsFields sps;
+    std::vector<Case> cases;
+
+    hevc::VpsFields manyHrds;
+    manyHrds.timing = true;
+    manyHrds.numHrdParameters = 1024;
+    manyHrds.hrds = {{true, hevc::HrdFields()}};
+    cases.push_back({"vps_num_hrd_parameters 1024", hevc::HvcCOf(sps, hevc::PpsFields(), manyHrds), {}, "HDCR.11"});
+    hevc::SpsFields sevenSubLayers;
+    sevenSubLayers.maxSubLayersMinus1 = 7;
+    cases.push_back({"sps_max_sub_layers_minus1 7", hevc::HvcCOf(sevenSubLayers), {}, "HEVC.34"});
+    hevc::SpsFields manySets;
+    manySets.shortTermSets.assign(64, hevc::PreviousPicture());
+    // Each set predicted from the one before with one picture more: the
+    // last ones would hold more pictures than a set's tables.
+    for (size_t i = 1; i < manySets.shortTermSets.size(); ++i) {
+        manySets.shortTermSets[i].inter = true;
+        manySets.shortTermSets[i].deltaRpsSign = true;
+        manySets.shortTermSets[i].usedByCurrPic.assign(i + 1, true);
+    }
+    cases.push_back({"64 inter-predicted sets", hevc::HvcCOf(manySets), Stream(manySets, {50}), ""});
+    hevc::SpsFields ctb;
+    ctb.log2MinCbMinus3 = 40;
+    ctb.log2DiffMaxMinCb = 40;
+    cases.push_back({"CtbSizeY shifted past 31", hevc::HvcCOf(ctb), Stream(sps, {50}), "HEVC.34"});
+    hevc::PpsFields tiles;
+    tiles.tiles = true;
+    tiles.numTileColumnsMinus1 = 5000;
+    tiles.numTileRowsMinus1 = 2;
+    cases.push_back({"tile columns past the arrays", hevc::HvcCOf(sps, tiles), {}, ""});
+    hevc::SliceFields entryPoints;
+    entryPoints.numEntryPointOffsets = 5000;
+    entryPoints.offsetLenMinus1 = 31;
+    cases.push_back({"5000 entry points", hevc::HvcCOf(sps), {test::Sample({hevc::AudNalUnit(), hevc::SliceNalUnit(entryPoints, sps)})}, ""});
+    hevc::SliceFields refBelowZero;
+    refBelowZero.nalUnitType = hevc::TRAIL_R;
+    refBelowZero.sliceType = 1;
+    refBelowZero.shortTermSetFromSps = false;
+    refBelowZero.ownSet.inter = true;
+    refBelowZero.ownSet.deltaIdxMinus1 = 20;
+    refBelowZero.ownSet.usedByCurrPic = {true, true};
+    cases.push_back({"RefRpsIdx below 0", hevc::HvcCOf(sps), {test::Sample({hevc::AudNalUnit(), hevc::SliceNalUnit(refBelowZero, sps)})}, ""});
+    hevc::SliceFields ltPastList;
+    ltPastList.nalUnitType = hevc::TRAIL_R;
+    ltPastList.sliceType = 1;
+    ltPastList.numLongTermSps = 1;
+    ltPastList.longTermPics = {{40, 0, true, false, 0}};
+    hevc::SpsFields withLongTerm;
+    withLongTerm.longTermRefPicsPresent = true;
+    withLongTerm.longTermPics = {{4, true}, {8, true}};
+    cases.push_back({"lt_idx_sps past the list", hevc::HvcCOf(withLongTerm), {test::Sample({hevc::AudNalUnit(), hevc::SliceNalUnit(ltPastList, withLongTerm)})}, ""});
+    // A slice's own set that claims more pictures than a set holds, in a
+    // stream the HRD model runs on: the set is refused, and the model never
+    // reads its tables by the claimed count.
+    std::vector<Bytes> withOwnSet = Stream(sps, {50, 50});
+    hevc::SliceFields ownSetTooLarge;
+    ownSetTooLarge.nalUnitType = hevc::TRAIL_R;
+    ownSetTooLarge.sliceType = 1;
+    ownSetTooLarge.picOrderCntLsb = 2;
+    ownSetTooLarge.shortTermSetFromSps = false;
+    ownSetTooLarge.ownSet.numNegativePics = 100;
+    withOwnSet.push_back(test::Sample({hevc::AudNalUnit(1), hevc::SliceNalUnit(ownSetTooLarge, sps)}));
+    cases.push_back({"slice set past the tables", hevc::HvcCOf(sps), withOwnSet, "HEVC.1"});
+    test::RbspWriter seiPastUnit;
+    seiPastUnit.U(0xFF, 8).U(2, 8).U(0xFF, 8).U(200, 8).U(0, 16);
+    cases.push_back({"SEI of type 257 past its unit", hevc::HvcCOf(sps),
+                     {test::Sample({hevc::AudNalUnit(), hevc::Unit(hevc::PREFIX_SEI, seiPastUnit)})}, ""});
+    hevc::HvcCFields overrun = hevc::HvcCOf(sps);
+    overrun.arrays[1].numNalus = 40;
+    cases.push_back({"array count past the box", overrun, {}, "HDCR.9"});
+    hevc::HvcCFields unknownType = hevc::HvcCOf(sps);
+    unknownType.arrays.push_back({true, false, 50, {Bytes{0x64, 0x01, 0x00}}, {}});
+    cases.push_back({"array of an unknown type", unknownType, {}, ""});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(hevc::HvcCPayload(c.record));
+        stream.Feed(c.samples);
+        if (!c.code.empty()) {
+            Texts codes = stream.Record().Codes();
+            const Texts more = stream.Codes();
+            codes.insert(codes.end(), more.begin(), more.end());
+            EXPECT_TRUE(HasCode(codes, c.code)) << testing::PrintToString(stream.Record().Findings())
+                                                << testing::PrintToString(stream.Findings());
+        }
+    }
+}
+
+// A payloadType past 255 is its own message: type 257 is not a picture
+// timing message and leaves the one of the access unit in force.
+TEST(HEVCParser, SeiPayloadTypeKeepsItsFullValue)
+{
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    const hevc::SpsFields sps;
+    test::OneHevcUnit unit(hevc::SeiNalUnit({{257, Bytes(4, 0xFF)}, {300, Bytes(300, 1)}}));
+    std::vector<hevc_sei_message_data*> messages;
+    EXPECT_TRUE(unit.ParseSei(&messages));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]->payloadType, 257u);
+    EXPECT_EQ(messages[1]->payloadType, 300u);
+    EXPECT_EQ(messages[1]->payloadSize, 300u);
+    for (hevc_sei_message_data* m : messages)
+        delete m;
+}
+
+// Set 1 predicted from set 0 {-1 | +1} with deltaRps -1, every picture
+// used: DeltaPocS0 {-1, -2} and no positive picture.
+TEST(HEVCParser, InterPredictedReferencePictureSet)
+{
+    test::HevcSettings settings;
+    hevc::SpsFields fields;
+    hevc::StRpsFields first;
+    first.negativeDeltaMinus1 = {0};
+    first.negativeUsed = {true};
+    first.positiveDeltaMinus1 = {0};
+    first.positiveUsed = {true};
+    hevc::StRpsFields second;
+    second.inter = true;
+    second.deltaRpsSign = true;
+    second.absDeltaRpsMinus1 = 0;
+    second.usedByCurrPic = {true, true, true};
+    fields.shortTermSets = {first, second};
+    test::OneHevcUnit unit(hevc::SpsNalUnit(fields));
+    std::unique_ptr<hevc_seq_parameter_set_data> sps(new hevc_seq_parameter_set_data());
+    ASSERT_TRUE(unit.Parse(*sps, &HEVCParser::ParseSeqParameterSet)) << testing::PrintToString(unit.Findings());
+    ASSERT_EQ(sps->st_ref_pic_set.size(), 2u);
+    const hevc_short_term_ref_pic_set& s0 = sps->st_ref_pic_set[0];
+    EXPECT_EQ(s0.NumNegativePics, 1u);
+    EXPECT_EQ(s0.DeltaPocS0[0], -1);
+    EXPECT_EQ(s0.NumPositivePics, 1u);
+    EXPECT_EQ(s0.DeltaPocS1[0], 1);
+    const hevc_short_term_ref_pic_set& s1 = sps->st_ref_pic_set[1];
+    EXPECT_EQ(s1.NumNegativePics, 2u);
+    EXPECT_EQ(s1.NumPositivePics, 0u);
+    EXPECT_EQ(s1.DeltaPocS0[0], -1);
+    EXPECT_EQ(s1.DeltaPocS0[1], -2);
+    EXPECT_EQ(s1.NumDeltaPocs, 2u);
+}
+
+TEST(HEVCParser, LimitTableRows)
+{
+    struct Case {
+        HEVCParser::HEVCLevel level;
+        bool highTier;
+        int row;
+    };
+    const Case cases[] = {
+        {HEVCParser::LEVEL_1, false, 0},    {HEVCParser::LEVEL_1, true, 0},      {HEVCParser::LEVEL_3_1, true, 4},
+        {HEVCParser::LEVEL_4, false, 5},    {HEVCParser::LEVEL_4, true, 6},      {HEVCParser::LEVEL_5, false, 9},
+        {HEVCParser::LEVEL_5, true, 10},    {HEVCParser::LEVEL_6_2, true, 20},   {HEVCParser::LEVEL_UNDEFINED, false, -1},
+        {HEVCParser::HEVCLevel(13), false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.level)) + (c.highTier ? " high" : " main"));
+        EXPECT_EQ(HEVCParser::GetLimitsIndex(c.level, c.highTier), c.row);
+    }
+    // Row 9: level 5, Main tier.
+    EXPECT_EQ(HEVCParser::GeneralLimits[9].m_MaxLumaPs, 8912896u);
+    EXPECT_EQ(HEVCParser::ProfileLimits[9].m_MaxBR, 25000u);
+    EXPECT_EQ(HEVCParser::ProfileLimits[10].m_MaxBR, 100000u);
+}
+
+// 5 Mbit/s into a 5 Mbit CPB, the first picture removed half a second after
+// its arrival began, the next ones a clock tick (1001/24000 s) apart: each
+// access unit arrives right after the one before, at the bit rate.
+TEST(HEVCParser, CpbTimesOfAHandBuiltSequence)
+{
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    const hevc::SpsFields sps;
+    test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)));
+    struct Times {
+        Fraction initial, final, removal;
+        uint64_t bits;
+    };
+    std::vector<Times> seen;
+    stream.AfterEachSample([&](HEVCParser& parser, uint32_t) {
+        const HEVCParser::HRDState& s = parser.m_HrdStates[0];
+        seen.push_back({s.m_AuInitialArrivalTime, s.m_AuFinalArrivalTime, s.m_AuCpbRemovalTime, s.m_Size});
+    });
+    stream.Feed(Stream(sps, {4000, 1000, 1000}));
+    EXPECT_EQ(stream.Findings(), Texts());
+    ASSERT_EQ(seen.size(), 3u);
+    const Fraction rate(5000000, 1);
+    const Fraction tick(1001, 24000);
+    const Fraction delay(1, 2);
+    Fraction finalArrival(0, 1);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Not before the removal time less the initial delay (the CPB is
+        // not CBR), nor before the one before has arrived.
+        const Fraction removal = delay + tick * Fraction(int64_t(i), int64_t(1));
+        const Fraction earliest = removal - delay;
+        const Fraction initial = finalArrival < earliest ? earliest : finalArrival;
+        EXPECT_EQ(seen[i].initial, initial);
+        finalArrival = initial + Fraction(int64_t(seen[i].bits), int64_t(1)) / rate;
+        EXPECT_EQ(seen[i].final, finalArrival);
+        EXPECT_EQ(seen[i].removal, removal);
+    }
+    EXPECT_GT(seen[0].bits, 4000u * 8);
+}
+
+// The once-only notices hold across the parsers (and files) of one process
+// until the tests' hook resets them.
+TEST(HEVCParser, ProcessWideReportsHoldUntilReset)
+{
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    hevc::SpsFields still;
+    still.ptl.profileIdc = 3;
+    hevc::HvcCFields record = hevc::HvcCOf(still);
+    record.profileIdc = 3;
+    auto stillPictureNotices = [&] {
+        test::HevcStream stream(hevc::HvcCPayload(record));
+        stream.Feed(Stream(still, {100, 100}));
+        const Texts codes = stream.Codes();
+        return std::count(codes.begin(), codes.end(), "HRDE.7");
+    };
+    EXPECT_EQ(stillPictureNotices(), 1);
+    EXPECT_EQ(stillPictureNotices(), 0);
+    HEVCParser::ResetProcessReports();
+    EXPECT_EQ(stillPictureNotices(), 1);
+}
+
+// A CPB of about 1000 bits that every access unit overflows: the overflow
+// is reported ten times in the process, whatever the tracks, until reset.
+TEST(HEVCParser, ConformanceReportsStopAtTenInTheProcess)
+{
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    hevc::SpsFields sps;
+    sps.vui.hrd.cpbSizeValueMinus1 = {62};
+    auto overflows = [&] {
+        test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)));
+        stream.Feed(Stream(sps, std::vector<size_t>(8, 500)));
+        const Texts codes = stream.Codes();
+        return std::count(codes.begin(), codes.end(), "HRDE.12");
+    };
+    EXPECT_EQ(overflows(), 8);
+    EXPECT_EQ(overflows(), 2);
+    EXPECT_EQ(overflows(), 0);
+    HEVCParser::ResetProcessReports();
+    EXPECT_EQ(overflows(), 8);
+}
+
+TEST(VideoFrameRate, FromTheFirstSpsOfTheRecord)
+{
+    struct Case {
+        const char* name;
+        bool timing;
+        uint32_t timeScale, numUnitsInTick;
+        bool stored;
+        uint64_t numerator, denominator;
+    };
+    // An HEVC clock tick is a picture: 24000/1001 stays as it is.
+    const Case cases[] = {
+        {"23.976", true, 24000, 1001, true, 24000, 1001},
+        {"25", true, 25, 1, true, 25, 1},
+        {"no timing", false, 0, 0, false, 0, 0},
+        {"zero tick", true, 24000, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HevcSettings settings;
+        hevc::SpsFields sps;
+        sps.vui.timing = c.timing;
+        sps.vui.hrdPresent = c.timing;
+        sps.vui.timeScale = c.timeScale;
+        sps.vui.numUnitsInTick = c.numUnitsInTick;
+        test::HevcRecord record(hevc::HvcCPayload(hevc::HvcCOf(sps)));
+        FileProperties& registry = FileProperties::GlobalFileProperties();
+        registry.m_HevcConfigRecord = &record.Record();
+        std::vector<Error> findings;
+        EXPECT_EQ(VideoFrameRateCalculator::SetVideoFrameRate(findings, 7), c.stored);
+        registry.m_HevcConfigRecord = nullptr;
+        if (c.stored) {
+            EXPECT_TRUE(findings.empty());
+            EXPECT_EQ(registry.m_FrameRateNumerators.at(7), c.numerator);
+            EXPECT_EQ(registry.m_FrameRateDenominators.at(7), c.denominator);
+        } else {
+            ASSERT_EQ(findings.size(), 1u);
+            EXPECT_EQ(findings[0].Id(), 71u);
+            EXPECT_TRUE(registry.m_FrameRateNumerators.empty());
+        }
+    }
+    // No record, and a sample entry of no known coding.
+    test::HevcSettings settings;
+    std::vector<Error> findings;
+    EXPECT_FALSE(VideoFrameRateCalculator::SetVideoFrameRate(findings, 1));
+    FileProperties::GlobalFileProperties().m_VideoSampleEntryType = fourCC('n', 'o', 'n', 'e');
+    EXPECT_FALSE(VideoFrameRateCalculator::SetVideoFrameRate(findings, 1));
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(test::MessageOf(findings[0]), "HEVCDecoderConfigurationRecord or SPS is missing");
+    EXPECT_EQ(test::MessageOf(findings[1]), "Video encoding is unknown");
+}
+
+}  // namespace
