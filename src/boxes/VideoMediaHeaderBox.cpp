@@ -35,7 +35,7 @@ bool VideoMediaHeaderBox::Parse()
         m_OpColor[i] = m_BitReader->ReadShort();
         if (m_OpColor[i] != 0)
             AddError(Error(VMHD, 4, SEVERITY_ERROR, m_BitReader->BytePosition(), nullptr));
-        char name[16];
+        char name[24];  // room for any int
         std::snprintf(name, sizeof name, "opColor[%d]", i);
         colors.push_back(Property(name, std::vector<Property>{Property("opColor", m_OpColor[i], "%llu")}));
     }

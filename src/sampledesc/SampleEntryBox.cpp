@@ -21,7 +21,7 @@ bool SampleEntryBox::Parse()
     m_BitReader->SetBitPosition(m_StartBitPosition + uint64_t(HeaderSize()) * 8);
 
     if (FixedFieldsFit(SHARED_FIELD_BYTES)) {
-        char name[16];
+        char name[24];  // room for any int
         for (int i = 0; i < 6; ++i) {
             const uint64_t offset = m_BitReader->BytePosition();
             m_Reserved[i] = m_BitReader->ReadByte();

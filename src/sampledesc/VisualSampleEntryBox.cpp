@@ -90,7 +90,7 @@ bool VisualSampleEntryBox::Parse()
     if (m_Reserved1 != 0)
         AddError(Error(VSEB, 2, SEVERITY_ERROR, offset, "Expected 0, got %u", unsigned(m_Reserved1)));
 
-    char name[16];
+    char name[24];  // room for any int
     for (int i = 0; i < 3; ++i) {
         offset = m_BitReader->BytePosition();
         m_PreDefined2[i] = m_BitReader->ReadLong();
