@@ -17,6 +17,7 @@
 #include "boxes/ItemLocationBox.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
+#include "subtitles/ImageInfo.h"
 
 // The findings of one kind of reference: the rules are the same for every
 // kind, the catalogue rows differ between the required and the optional
@@ -171,6 +172,13 @@ void CFFAnalyzer::ValidateMetadataImageReference(const MetadataImageKind& kind, 
             const std::string path =
                 m_DataDirectoryPath + "/" + kind.m_Directory + "/image" + std::to_string(index) + "." + extension;
             idat->WriteImage(*iloc, itemId, path);
+            const uint32_t type = lowered == "jpg" ? ImageInfo::JPEG_TYPE : lowered == "png" ? ImageInfo::PNG_TYPE : 0;
+            if (type != 0) {
+                std::vector<Error> findings;
+                const std::unique_ptr<ImageInfo> image(ImageInfo::Create(type, path, findings));
+                for (const Error& finding : findings)
+                    AddError(finding);
+            }
         }
         if (lowered != detected)
             AddError(Error(FILE_SOURCE, kind.m_TypeMismatchId, SEVERITY_ERROR, 0,

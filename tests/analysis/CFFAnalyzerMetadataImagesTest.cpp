@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "subtitles/ImageFileWriter.h"
 #include "support/ByteWriter.h"
 #include "support/Ffmpeg.h"
 #include "support/MetadataSchemas.h"
@@ -19,33 +20,10 @@
 
 namespace {
 
-// A PNG of the given size whose one IDAT chunk holds `data` bytes: enough
-// for the header reader, which decodes nothing.
-std::vector<uint8_t> Png(uint32_t width, uint32_t height, size_t data = 16)
-{
-    test::ByteWriter w;
-    w.Bytes({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
-    w.U32(13).FourCC("IHDR").U32(width).U32(height).U8(8).U8(2).U8(0).U8(0).U8(0).U32(0);
-    w.U32(uint32_t(data)).FourCC("IDAT").Zeros(data).U32(0);
-    w.U32(0).FourCC("IEND").U32(0);
-    return w.Vector();
-}
-
-// A baseline JFIF JPEG header of the given size and its end marker.
-std::vector<uint8_t> Jpeg(uint16_t width, uint16_t height)
-{
-    test::ByteWriter w;
-    w.Bytes({0xFF, 0xD8, 0xFF, 0xE0}).U16(16).Bytes({'J', 'F', 'I', 'F', 0}).U8(1).U8(1).U8(0).U16(1).U16(1).U8(0).U8(0);
-    w.Bytes({0xFF, 0xC0}).U16(17).U8(8).U16(height).U16(width).U8(3);
-    for (uint8_t component = 1; component <= 3; ++component)
-        w.U8(component).U8(0x11).U8(0);
-    w.Bytes({0xFF, 0xD9});
-    return w.Vector();
-}
-
 struct ImageCase {
     const char* name;
-    // RequiredImages entries: reference, width, height.
+    // References of the required metadata, each in a RequiredImages entry of
+    // the size the run is given.
     std::vector<std::string> required;
     std::vector<std::string> optional;
     std::vector<test::MetadataImage> images;
@@ -117,13 +95,14 @@ const std::string URN = "urn:dece:container:metadataimageindex:";
 
 TEST_F(CFFAnalyzerMetadataImagesTest, References)
 {
-    const std::vector<uint8_t> png = Png(800, 1200);
-    const std::vector<uint8_t> jpeg = Jpeg(800, 1200);
+    const std::vector<uint8_t> png = test::PngFile(800, 1200);
+    const std::vector<uint8_t> jpeg = test::JpegFile(800, 1200);
     const ImageCase cases[] = {
         {"stored PNG", {URN + "3.png"}, {}, {{3, png}}, {}, "image3.png", 0},
         {"stored JPEG under jpeg", {URN + "3.jpeg"}, {}, {{3, jpeg}}, {}, "image3.jpg", 0},
         {"JPEG bytes under png", {URN + "3.png"}, {}, {{3, jpeg}},
-         {"FILE.48: [idat] box offset: %IDAT%, [idat] image format: 'jpg', image index: 3, metadata image reference "
+         {"FILE.60: File: %DIR%/metadata/Required/image3.png expected 0x89504e470d0a1a0a, found 0xffd8ffe000104a46",
+          "FILE.48: [idat] box offset: %IDAT%, [idat] image format: 'jpg', image index: 3, metadata image reference "
           "type: 'png'"},
          "image3.png", 0},
         {"PNG in capitals", {URN + "4.PNG"}, {}, {{4, png}}, {"FILE.47: <ext> in <TrackReference> is 'PNG'"}, "image4.PNG", 0},
@@ -181,7 +160,11 @@ TEST_F(CFFAnalyzerMetadataImagesTest, References)
 
 TEST_F(CFFAnalyzerMetadataImagesTest, ImageOfMoreThanTenMegabytes)
 {
-    const ImageCase c = {"large", {URN + "3.png"}, {}, {{3, Png(800, 1200, 10485761 - 57)}}, {}, "", 0};
+    // Signature, header chunk, one data chunk and the end chunk: 57 bytes
+    // besides the data.
+    const std::vector<uint8_t> large =
+        test::PngFile(800, 1200, {{"IDAT", std::vector<uint8_t>(10485761 - 57)}, test::PngIend()});
+    const ImageCase c = {"large", {URN + "3.png"}, {}, {{3, large}}, {}, "", 0};
     ASSERT_EQ(c.images[0].bytes.size(), 10485761u);
     const test::VerifierOutput out = Run(c);
     ASSERT_EQ(out.run.status, 0) << out.run.err;
