@@ -196,7 +196,9 @@ void CFFAnalyzer::RunFileLevelChecks()
     ValidateBrands();
     ValidateHdlrNameForSubtitles();
     ValidateMetadataTrackReferences();
-    // Metadata images come here.
+    ValidateMetadataImageReferences();
+    if (FileProperties::GlobalFileProperties().m_FileKind & FILE_KIND_UVU)
+        ValidateMetadataImageResolutions();
     ValidateMetadataSubtitleReferences();
     ValidateDCCState();
     if (m_WriteSubtitleMetadata)

@@ -284,7 +284,8 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
     const Case cases[] = {
         {"box_map.txt", {}},
         {"box_map.xml", {"box_map.txt"}},
-        {"VerifierReport_movie.xml", {"box_map.txt", "box_map.xml"}},
+        // The checks before the report made the directory of the metadata images.
+        {"VerifierReport_movie.xml", {"box_map.txt", "box_map.xml", "metadata"}},
     };
     const std::string out = m_Dir.File("out");
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));

@@ -1,0 +1,220 @@
+// The images the metadata references, from end to end through the
+// verifier: stored images written into the data directory and checked
+// against their references and headers, URL references, missing items and
+// the recommended resolutions.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "subtitles/ImageFileWriter.h"
+#include "support/ByteWriter.h"
+#include "support/Ffmpeg.h"
+#include "support/MetadataSchemas.h"
+#include "support/MetadataWriter.h"
+#include "support/SampleContainer.h"
+#include "support/TempDir.h"
+#include "support/VerifierOutput.h"
+
+namespace {
+
+struct ImageCase {
+    const char* name;
+    // References of the required metadata, each in a RequiredImages entry of
+    // the size the run is given.
+    std::vector<std::string> required;
+    std::vector<std::string> optional;
+    std::vector<test::MetadataImage> images;
+    std::vector<std::string> findings;  // "code: detail" of the image rules
+    std::string written;                // the file expected under metadata/Required, when any
+    size_t writtenImage = 0;            // its bytes: images[writtenImage]
+    // ArtReference texts of an optional metadata document, when any.
+    std::vector<std::string> art = {};
+};
+
+std::string RequiredImages(const std::vector<std::string>& references, const std::string& size)
+{
+    std::string text;
+    for (const std::string& reference : references)
+        text += "<RequiredImages><TrackReference>" + reference + "</TrackReference>" + size + "</RequiredImages>\n";
+    return text;
+}
+
+std::vector<std::string> ImageFindings(const test::VerifierOutput& out)
+{
+    static const char* const CODES[] = {"FILE.37", "FILE.38", "FILE.39", "FILE.46", "FILE.47", "FILE.48", "FILE.51",
+                                        "FILE.52", "FILE.53", "FILE.54", "FILE.55", "FILE.56", "FILE.58", "FILE.60",
+                                        "FILE.64"};
+    std::vector<std::string> found;
+    for (const test::ReportFinding& f : out.findings)
+        for (const char* code : CODES)
+            if (f.code == code)
+                found.push_back(f.code + ": " + f.detail);
+    return found;
+}
+
+class CFFAnalyzerMetadataImagesTest : public testing::Test {
+protected:
+    void SetUp() override { test::WriteMetadataSchemas(m_Schemas.Path()); }
+
+    // The sample container whose movie 'meta' carries the images and a
+    // required metadata document naming them.
+    test::VerifierOutput Run(const ImageCase& c, const std::string& size = "<Width>800</Width><Height>1200</Height>")
+    {
+        std::string body = RequiredImages(c.required, size);
+        for (const std::string& reference : c.optional)
+            body += "<OptionalImages><TrackReference>" + reference + "</TrackReference></OptionalImages>\n";
+        body += "<TrackMetadata><Track><Video/><TrackReference>1</TrackReference></Track></TrackMetadata>";
+        const std::string document = test::MetadataDocument("MetadataMovie", body);
+        test::SampleLayout layout;
+        layout.movieMetadata = [&](test::ByteWriter& w) {
+            test::MetadataBoxFields fields = test::MetadataBoxFields::Required(document);
+            fields.images = c.images;
+            test::WriteMetadataBox(w, fields);
+        };
+        std::string tail;
+        for (const std::string& reference : c.art)
+            tail += "<ArtReference>" + reference + "</ArtReference>\n";
+        if (!tail.empty())
+            layout.fileMetadata = [&](test::ByteWriter& w) {
+                test::WriteMetadataBox(w, test::MetadataBoxFields::Optional(test::MetadataDocument("MetadataTail", tail)));
+            };
+        const std::string name = "images" + std::to_string(m_Runs++) + ".uvu";
+        const std::string input = m_Dir.Write(name, test::BuildSampleContainer(layout));
+        return test::RunVerifierOn(input, m_Dir.File("out-" + name), {"-m", m_Schemas.Path()});
+    }
+
+    test::TempDir m_Dir;
+    test::TempDir m_Schemas;
+    int m_Runs = 0;
+};
+
+const std::string URN = "urn:dece:container:metadataimageindex:";
+
+TEST_F(CFFAnalyzerMetadataImagesTest, References)
+{
+    const std::vector<uint8_t> png = test::PngFile(800, 1200);
+    const std::vector<uint8_t> jpeg = test::JpegFile(800, 1200);
+    const ImageCase cases[] = {
+        {"stored PNG", {URN + "3.png"}, {}, {{3, png}}, {}, "image3.png", 0},
+        {"stored JPEG under jpeg", {URN + "3.jpeg"}, {}, {{3, jpeg}}, {}, "image3.jpg", 0},
+        {"JPEG bytes under png", {URN + "3.png"}, {}, {{3, jpeg}},
+         {"FILE.60: File: %DIR%/metadata/Required/image3.png expected 0x89504e470d0a1a0a, found 0xffd8ffe000104a46",
+          "FILE.48: [idat] box offset: %IDAT%, [idat] image format: 'jpg', image index: 3, metadata image reference "
+          "type: 'png'"},
+         "image3.png", 0},
+        {"PNG in capitals", {URN + "4.PNG"}, {}, {{4, png}}, {"FILE.47: <ext> in <TrackReference> is 'PNG'"}, "image4.PNG", 0},
+        {"item not listed", {URN + "7.png"}, {}, {{3, png}},
+         {"FILE.37: [iloc] box offset: %ILOC%, RequiredImages image reference: \"" + URN + "7.png\""}, "", 0},
+        {"item number past any item ID", {URN + "65539.png"}, {}, {{3, png}},
+         {"FILE.37: [iloc] box offset: %ILOC%, RequiredImages image reference: \"" + URN + "65539.png\""}, "", 0},
+        {"no extension", {URN + "3"}, {}, {{3, png}},
+         {"FILE.38: image reference expected to be of form: \"" + URN + "<index>.<ext>\", found \"" + URN + "3\""}, "", 0},
+        {"path in the extension", {URN + "3.png/x"}, {}, {{3, png}},
+         {"FILE.48: [idat] box offset: %IDAT%, [idat] image format: 'png', image index: 3, metadata image reference "
+          "type: 'png/x'",
+          "FILE.47: <ext> in <TrackReference> is 'png/x'"},
+         "", 0},
+        {"neither URN nor URL", {"image.png"}, {}, {},
+         {"FILE.38: image reference expected to be of form: \"" + URN + "<index>.<ext>\", or to be a URL. Found "
+          "\"image.png\""},
+         "", 0},
+        {"URLs", {"http://example.com/a.png", "https://example.com/a.gif"}, {"ftp://example.com/b.gif"}, {},
+         {"FILE.47: Image type unrecognized in: \"https://example.com/a.gif\"",
+          "FILE.54: Image type unrecognized in: \"ftp://example.com/b.gif\""},
+         "", 0},
+        {"optional image without a file-level item location", {}, {URN + "2.png"}, {},
+         {"FILE.53: OptionalImages image reference: \"" + URN + "2.png\"", "FILE.46: "}, "", 0},
+        {"art references of the optional metadata", {}, {}, {},
+         {"FILE.54: Image type unrecognized in: \"http://example.com/a.gif\"",
+          "FILE.53: ArtReference image reference: \"" + URN + "1.png\"", "FILE.46: "},
+         "", 0, {"http://example.com/a.gif", URN + "1.png"}},
+    };
+    for (const ImageCase& c : cases) {
+        const test::VerifierOutput out = Run(c);
+        ASSERT_EQ(out.run.status, 0) << c.name << out.run.out << out.run.err;
+        std::vector<std::string> expected;
+        const test::MapNode* iloc = out.boxMap.FindBox("iloc");
+        const test::MapNode* idat = out.boxMap.FindBox("idat");
+        for (std::string text : c.findings) {
+            for (const auto& place : {std::make_pair(std::string("%DIR%"), out.dataDirectory),
+                                      std::make_pair(std::string("%ILOC%"), iloc ? iloc->Attribute("offset") : ""),
+                                      std::make_pair(std::string("%IDAT%"), idat ? idat->Attribute("offset") : "")}) {
+                const size_t at = text.find(place.first);
+                if (at != std::string::npos)
+                    text.replace(at, place.first.size(), place.second);
+            }
+            expected.push_back(text);
+        }
+        EXPECT_EQ(ImageFindings(out), expected) << c.name;
+        if (!c.written.empty()) {
+            const std::vector<uint8_t>& bytes = c.images[c.writtenImage].bytes;
+            EXPECT_EQ(test::TempDir::Read(out.dataDirectory + "/metadata/Required/" + c.written),
+                      std::string(bytes.begin(), bytes.end()))
+                << c.name;
+        }
+    }
+}
+
+TEST_F(CFFAnalyzerMetadataImagesTest, ImageOfMoreThanTenMegabytes)
+{
+    // Signature, header chunk, one data chunk and the end chunk: 57 bytes
+    // besides the data.
+    const std::vector<uint8_t> large =
+        test::PngFile(800, 1200, {{"IDAT", std::vector<uint8_t>(10485761 - 57)}, test::PngIend()});
+    const ImageCase c = {"large", {URN + "3.png"}, {}, {{3, large}}, {}, "", 0};
+    ASSERT_EQ(c.images[0].bytes.size(), 10485761u);
+    const test::VerifierOutput out = Run(c);
+    ASSERT_EQ(out.run.status, 0) << out.run.err;
+    EXPECT_EQ(ImageFindings(out), std::vector<std::string>{"FILE.56: Image sized 10485761 found."});
+}
+
+TEST_F(CFFAnalyzerMetadataImagesTest, RecommendedResolutions)
+{
+    const struct {
+        const char* name;
+        std::string sizes;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"800 x 1200 and 1920 x 1080",
+         "<Width>800</Width><Height>1200</Height></RequiredImages><RequiredImages><Width>1920</Width><Height>1080</Height>",
+         {}},
+        {"840 x 1200", "<Width>840</Width><Height>1200</Height>", {}},
+        {"1200 x 800 alone", "<Width>1200</Width><Height>800</Height>", {"FILE.46: "}},
+    };
+    for (const auto& c : cases) {
+        const ImageCase images = {c.name, {"http://example.com/a.png"}, {}, {}, {}, "", 0};
+        const test::VerifierOutput out = Run(images, c.sizes);
+        ASSERT_EQ(out.run.status, 0) << out.run.err;
+        EXPECT_EQ(ImageFindings(out), c.findings) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CFFAnalyzerMetadataImagesTest, ImagesMadeByFfmpeg)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string png = m_Dir.File("cover.png");
+    const std::string jpeg = m_Dir.File("cover.jpg");
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=800x1200", "-frames:v", "1"}, png));
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=800x1200", "-frames:v", "1", "-c:v", "mjpeg",
+                              "-pix_fmt", "yuvj420p"},
+                             jpeg));
+    const auto bytes = [](const std::string& path) {
+        const std::string text = test::TempDir::Read(path);
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    const ImageCase c = {"ffmpeg", {URN + "1.png", URN + "2.jpg"}, {}, {{1, bytes(png)}, {2, bytes(jpeg)}}, {}, "", 0};
+    const test::VerifierOutput out = Run(c);
+    ASSERT_EQ(out.run.status, 0) << out.run.err;
+    EXPECT_EQ(ImageFindings(out), std::vector<std::string>());
+    EXPECT_EQ(test::TempDir::Read(out.dataDirectory + "/metadata/Required/image1.png"), test::TempDir::Read(png));
+    EXPECT_EQ(test::TempDir::Read(out.dataDirectory + "/metadata/Required/image2.jpg"), test::TempDir::Read(jpeg));
+}
+
+}  // namespace
