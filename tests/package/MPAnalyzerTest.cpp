@@ -250,6 +250,29 @@ TEST_F(MPAnalyzerTest, CrcMismatchWhenCrcCheckingIsOn)
     EXPECT_NE(on.report.find("<Error code=\"CMPF.10\"", section), std::string::npos);
 }
 
+TEST_F(MPAnalyzerTest, DocumentFindingsAreListedUnderTheirPresentation)
+{
+    // The movie metadata names a media file the package lacks: a warning in
+    // the movie metadata's section; the presentation document, without
+    // findings, gets no section, and no media file is analysed.
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}};
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    const PackageRun r = Run(zip);
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    const size_t presentation = r.report.find("<Presentation tag=\"" + layout.Folder() + "\">");
+    ASSERT_NE(presentation, std::string::npos) << r.report;
+    const size_t section = r.report.find("<Media File=\"MovieMetadata.xml\">", presentation);
+    ASSERT_NE(section, std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("error_code=\"CMPF.26\"", section), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find(layout.MediaName(0), section), std::string::npos);
+    EXPECT_EQ(r.report.find("<Media File=\"Presentation.xml\">"), std::string::npos);
+    EXPECT_EQ(r.report.find("<Media File=\"" + layout.MediaName(0) + "\">"), std::string::npos);
+    EXPECT_EQ(r.run.out.find("Analyzing: "), std::string::npos);
+}
+
 TEST_F(MPAnalyzerTest, ReportValuesAreEscaped)
 {
     test::PackageLayout layout;
