@@ -216,6 +216,20 @@ bool MPAnalyzer::CheckPackageContents()
 
     const std::string prefix = URIString::PercentEncode(m_Options->m_UriPrefix);
     const size_t count = m_ZipContainer->GetFileCount();
+    // The XML documents with data, in member order: what every folder's
+    // documents are sought among.
+    std::vector<MPFileInfo> documents;
+    for (size_t i = 0; i < count; ++i) {
+        MPFileInfo member;
+        m_ZipContainer->GetFileInfo(i, member.m_Name, member.m_Offset, member.m_Size, member.m_CRC);
+        if (member.m_Size != 0 && CheckFileExtension(member.m_Name, "xml"))
+            documents.push_back(member);
+    }
+    // Each folder is matched against the documents until it has three: a
+    // package of a few presentations costs nothing, and an archive of
+    // countless folders and documents that never match ends in a finding,
+    // not in hours of comparisons.
+    uint64_t comparisons = 0;
     for (size_t i = 0; i < count; ++i) {
         MPFileInfo folder;
         m_ZipContainer->GetFileInfo(i, folder.m_Name, folder.m_Offset, folder.m_Size, folder.m_CRC);
@@ -229,20 +243,22 @@ bool MPAnalyzer::CheckPackageContents()
         }
         m_PackageFiles.push_back(new MPFileInfo(folder));
 
-        unsigned documents = 0;
-        for (size_t j = 0; j < count && documents < 3; ++j) {
-            MPFileInfo member;
-            m_ZipContainer->GetFileInfo(j, member.m_Name, member.m_Offset, member.m_Size, member.m_CRC);
-            if (member.m_Size == 0 || !CheckFileExtension(member.m_Name, "xml") ||
-                member.m_Name.find(key) == std::string::npos)
+        unsigned found = 0;
+        for (size_t j = 0; j < documents.size() && found < 3; ++j) {
+            if (++comparisons > MAX_FOLDER_COMPARISONS) {
+                AddError(Error(CMPF_SOURCE, 9, SEVERITY_ERROR, NO_OFFSET,
+                               "too many presentation folders and XML documents to match (%zu members)", count));
+                return false;
+            }
+            if (documents[j].m_Name.find(key) == std::string::npos)
                 continue;
-            ++documents;
-            m_PackageFiles.push_back(new MPFileInfo(member));
+            ++found;
+            m_PackageFiles.push_back(new MPFileInfo(documents[j]));
         }
         // Every presentation folder holds its three documents.
-        if (documents % 3 != 0) {
+        if (found % 3 != 0) {
             AddError(Error(CMPF_SOURCE, 9, SEVERITY_ERROR, NO_OFFSET, "folder '%s' holds %u XML document%s",
-                           folder.m_Name.c_str(), documents, documents == 1 ? "" : "s"));
+                           folder.m_Name.c_str(), found, found == 1 ? "" : "s"));
             ok = false;
         }
     }

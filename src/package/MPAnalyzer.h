@@ -120,6 +120,9 @@ public:
 
     static constexpr size_t EXTRACTION_CHUNK = 131072;
     static constexpr size_t MAX_REPORT_PATH = 250;
+    // Folder-to-document name comparisons a package may take (a package of
+    // a thousand presentations takes a few thousand).
+    static constexpr uint64_t MAX_FOLDER_COMPARISONS = uint64_t(1) << 24;
 
 private:
     // Steps 2 to 5 of closing a section: print, count, move the findings.

@@ -534,6 +534,7 @@ bool ZipContainer::ReadLocalFileHeaders()
         header.m_DataOffset = position;
         m_LocalHeaders.push_back(std::move(header));
         m_Members.emplace_back(i, m_LocalHeaders.size() - 1);
+        m_MemberIndex.emplace(m_LocalHeaders.back().m_FileName, m_Members.size() - 1);
     }
     return signaturesGood;
 }
@@ -631,14 +632,12 @@ bool ZipContainer::VerifyMemberPlacement()
 
 bool ZipContainer::GetFileInfo(const std::string& name, uint64_t& offset, uint64_t& size, uint32_t& crc) const
 {
-    for (size_t i = 0; i < m_Members.size(); ++i) {
-        if (m_LocalHeaders[m_Members[i].second].m_FileName == name) {
-            std::string ignored;
-            GetFileInfo(i, ignored, offset, size, crc);
-            return true;
-        }
-    }
-    return false;
+    const auto found = m_MemberIndex.find(name);
+    if (found == m_MemberIndex.end())
+        return false;
+    std::string ignored;
+    GetFileInfo(found->second, ignored, offset, size, crc);
+    return true;
 }
 
 bool ZipContainer::GetFileInfo(size_t index, std::string& name, uint64_t& offset, uint64_t& size, uint32_t& crc) const

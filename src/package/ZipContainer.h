@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -195,6 +196,9 @@ public:
     std::vector<_ZipLocalFileHeaderExt> m_LocalHeaders;
     // Pairs of an index into m_CentralDirectory and one into m_LocalHeaders.
     std::vector<std::pair<size_t, size_t>> m_Members;
+    // The first member of each name, for the look-ups by name: an archive
+    // of many members is looked up as often as its documents name members.
+    std::unordered_map<std::string, size_t> m_MemberIndex;
 
 private:
     bool FindEndCentralDirectoryRecord();

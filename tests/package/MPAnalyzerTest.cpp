@@ -153,6 +153,14 @@ TEST_F(MPAnalyzerTest, PackagesThatCannotBeAnalysed)
     incomplete.Add("urn%3Adece%3Apid%3Aother/");
     incomplete.Add("urn%3Adece%3Apid%3Aother/Presentation.xml", "<x/>");
 
+    // Thousands of folders and of documents none of them holds.
+    test::ZipWriter crowded;
+    AddLayout(crowded, layout, "");
+    for (int i = 0; i < 4200; ++i) {
+        crowded.Add("urn%3Adece%3Af" + std::to_string(i) + "/");
+        crowded.Add("d" + std::to_string(i) + ".xml", "x");
+    }
+
     const struct {
         const char* name;
         const test::ZipWriter& zip;
@@ -164,6 +172,8 @@ TEST_F(MPAnalyzerTest, PackagesThatCannotBeAnalysed)
         {"deflated member", deflated, "pkg.uvz", "compression method != 0"},
         {"a folder without its three documents", incomplete, "pkg.uvz",
          "folder 'urn%3Adece%3Apid%3Aother' holds 1 XML document"},
+        {"more folders and documents than can be matched", crowded, "pkg.uvz",
+         "too many presentation folders and XML documents to match"},
     };
     for (const auto& c : cases) {
         const PackageRun r = Run(c.zip, c.file);
