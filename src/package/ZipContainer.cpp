@@ -173,10 +173,12 @@ bool ZipContainer::VerifyEndCentralDirectoryRecord()
     if (m_EndRecord.m_CommentLength != 0 && end <= m_FileSize)
         m_EndRecord.m_Comment = Bytes(at + END_RECORD_SIZE, m_EndRecord.m_CommentLength);
     if (end != m_FileSize) {
-        // Nothing but the record's own comment may follow it. The archive
-        // itself is still read: what the bytes after it hide is not part of it.
+        // Nothing but the record's own comment may follow it: a package with
+        // bytes appended after its end record is refused, once the backward
+        // scan has found the record and can say how many bytes follow it.
         AddError(Error(CMPF_SOURCE, 2, SEVERITY_ERROR, at, "record size invalid (%" PRIu64 " bytes follow it)",
                        m_FileSize - end));
+        return false;
     }
     return true;
 }

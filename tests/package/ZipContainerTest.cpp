@@ -93,8 +93,8 @@ TEST_F(ZipContainerTest, Structures)
         std::vector<std::string> findings;
     } cases[] = {
         {"comment that ends the file", [](test::ZipWriter& w) { w.Add("a.xml", "x"); w.comment = "a comment"; }, true, {}},
-        {"bytes after the end record are found and reported",
-         [](test::ZipWriter& w) { w.Add("a.xml", "x"); w.appended = "12345"; }, true,
+        {"bytes after the end record: the record is found, the archive refused",
+         [](test::ZipWriter& w) { w.Add("a.xml", "x"); w.appended = "12345"; }, false,
          {"E CMPF.2:record size invalid (5 bytes follow it)"}},
         {"an end record signature inside the comment",
          [](test::ZipWriter& w) { w.Add("a.xml", "x"); w.comment = std::string("PK\x05\x06", 4) + std::string(30, 'c'); },
