@@ -10,10 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "ScratchFiles.h"
 #include "core/FileProperties.h"
 #include "support/MetadataSchemas.h"
 #include "xml/XmlAnalyzer.h"
@@ -21,22 +20,7 @@
 namespace {
 
 std::string g_SchemaDirectory;
-std::string g_WorkDirectory;
 std::string g_Document;
-
-void RemoveDirectories()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_SchemaDirectory, ignored);
-    std::filesystem::remove_all(g_WorkDirectory, ignored);
-}
-
-std::string MakeDirectory()
-{
-    char pattern[] = "/tmp/nivora-metadata-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return made ? made : "";
-}
 
 }  // namespace
 
@@ -47,23 +31,15 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     // Started once for the whole run: each analyzer then only counts a start
     // and a stop instead of setting the library up anew.
     xercesc::XMLPlatformUtils::Initialize("en_US");
-    g_SchemaDirectory = MakeDirectory();
-    g_WorkDirectory = MakeDirectory();
-    if (g_SchemaDirectory.empty() || g_WorkDirectory.empty()) {
-        std::fprintf(stderr, "metadata fuzzer: cannot create its directories\n");
-        std::abort();
-    }
-    std::atexit(RemoveDirectories);
+    g_SchemaDirectory = fuzz::MakeScratchDirectory("metadata");
     test::WriteMetadataSchemas(g_SchemaDirectory);
-    g_Document = g_WorkDirectory + "/document.xml";
+    g_Document = fuzz::MakeScratchDirectory("metadata") + "/document.xml";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = std::fopen(g_Document.c_str(), "wb");
-    if (!file || (size && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0)
-        std::abort();
+    fuzz::WriteInput(g_Document, data, size);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     registry.Reset();
     registry.m_FileKind = FILE_KIND_UVU;

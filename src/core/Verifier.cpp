@@ -10,6 +10,7 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Version.h"
+#include "package/MPAnalyzer.h"
 #include "package/MPDAnalyzer.h"
 
 namespace {
@@ -31,9 +32,10 @@ int AnalyzeStandaloneSubtitles(ConfigOptions&)
     return ModeNotAvailable("Standalone subtitle analysis (-w)");
 }
 
-int AnalyzeMediaPackage(ConfigOptions&)
+int AnalyzeMediaPackage(ConfigOptions& options)
 {
-    return ModeNotAvailable("Media package analysis (-j)");
+    MPAnalyzer analyzer(options);
+    return analyzer.Analyze();
 }
 
 int AnalyzeMpd(ConfigOptions& options)

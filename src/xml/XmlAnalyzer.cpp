@@ -23,10 +23,13 @@
 
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
-#include "xml/ElementDepthGuard.h"
 #include "package/MediaPresentationDescHandler.h"
+#include "xml/ElementDepthGuard.h"
+#include "xml/MovieMetadataHandler.h"
 #include "xml/OptionalMetadataHandler.h"
+#include "xml/PresentationHandler.h"
 #include "xml/RequiredMetadataHandler.h"
+#include "xml/TableOfContentsHandler.h"
 #include "xml/Utf8Text.h"
 
 using namespace xercesc;
@@ -325,4 +328,39 @@ bool XmlAnalyzer::ValidateMediaPresentationDescFile(const char* path)
         return false;
     handler.Validate();
     return true;
+}
+
+bool XmlAnalyzer::ValidateTableOfContentsFile(const char* path, TableOfContentsInfo* info)
+{
+    ResetParser();
+    const char* const schemas[] = {"ST-2053a-Media-Package-TableOfContents.xsd", nullptr};
+    if (!LoadSchemas(schemas, false))
+        return false;
+    TableOfContentsHandler handler(m_ErrorHandler.m_Errors);
+    ParseDocument(path, &handler);
+    return handler.Validate(info);
+}
+
+bool XmlAnalyzer::ValidatePresentationFile(const char* path)
+{
+    ResetParser();
+    const char* const schemas[] = {"ST-2053c-Media-Package-PresentationRef.xsd", nullptr};
+    if (!LoadSchemas(schemas, false))
+        return false;
+    PresentationHandler handler(m_ErrorHandler.m_Errors);
+    ParseDocument(path, &handler);
+    return handler.Validate();
+}
+
+bool XmlAnalyzer::ValidateMovieMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName,
+                                            std::vector<TrackIdentifier*>* identifiers, const std::string& contentId,
+                                            const std::string& sourceCmpid)
+{
+    ResetParser();
+    const char* const schemas[] = {mdSchemaName, mddeceSchemaName, "manifest-v1.0.xsd", nullptr};
+    if (!LoadSchemas(schemas, false))
+        return false;
+    MovieMetadataHandler handler(m_ErrorHandler.m_Errors);
+    ParseDocument(path, &handler);
+    return handler.Validate(identifiers, contentId, sourceCmpid);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "xml/XmlAnalyzerErrorHandler.h"
 #include "xml/XmlParserHardening.h"
@@ -11,6 +12,8 @@ class SAX2XMLReader;
 XERCES_CPP_NAMESPACE_END
 
 class BitReader;
+struct TableOfContentsInfo;
+struct TrackIdentifier;
 
 // The one road by which the system verifies an XML document. Each validation
 // call takes a fresh SAX2 reader, loads the XSD files of the document's kind
@@ -64,6 +67,19 @@ public:
     // incomplete or missing.
     bool ValidateMediaPresentationDescFile(const char* path);
     static const char* const MPD_SCHEMAS[];
+    // A media package's table of contents; on success its presentation
+    // references move into `info`. False when the schema cannot be loaded
+    // or the document fails its rules.
+    bool ValidateTableOfContentsFile(const char* path, TableOfContentsInfo* info);
+    // A package presentation document; false when the schema cannot be
+    // loaded or the document has no Presentation with a Version.
+    bool ValidatePresentationFile(const char* path);
+    // A presentation's movie metadata against the table of contents'
+    // identifiers; on success `identifiers` receives its track identifiers
+    // (the caller owns them).
+    bool ValidateMovieMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName,
+                                   std::vector<TrackIdentifier*>* identifiers, const std::string& contentId,
+                                   const std::string& sourceCmpid);
 
     // Schema name stems of the timed-text documents, null-ended; each file is
     // the stem followed by SCHEMA_VERSION and ".xsd". The two unversioned

@@ -271,8 +271,6 @@ TEST(Verifier, ModesNotInThisBuildSaySoAndFail)
         // The subtitle mode maps no input and prints no summary: the named
         // description file need not exist.
         {{"-n", "-w", "description.xml"}, "", "Standalone subtitle analysis (-w) is not available in this build.\n"},
-        {{"-n", "-j", "input.bin"}, "Analyzing a MP file \"input.bin\"\n\n" + summary,
-         "Media package analysis (-j) is not available in this build.\n"},
     };
     for (const auto& c : cases) {
         const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());

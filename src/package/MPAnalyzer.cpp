@@ -1,0 +1,530 @@
+#include "package/MPAnalyzer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "analysis/CFFAnalyzer.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/RegularFile.h"
+#include "core/URIString.h"
+#include "core/Utilities.h"
+#include "package/PackagePath.h"
+#include "package/ZipContainer.h"
+#include "xml/MovieMetadataHandler.h"
+#include "xml/TableOfContentsHandler.h"
+#include "xml/XmlAnalyzer.h"
+
+namespace {
+
+const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+
+constexpr uint32_t KIND_VIDEO = 1;
+constexpr uint32_t KIND_AUDIO = 2;
+constexpr uint32_t KIND_SUBTITLE = 3;
+
+const char* const TABLE_OF_CONTENTS = "TableOfContents.xml";
+const char* const COPY_MANIFEST = "CopyManifest.xml";
+const char* const TOP_LEVEL_TAG = "Presentation_TopLevel";
+
+std::string FileNamePart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The member name a track identifier's location gives: the location without
+// its leading character.
+std::string MemberName(const TrackIdentifier& identifier)
+{
+    return identifier.m_Location.empty() ? std::string() : identifier.m_Location.substr(1);
+}
+
+}  // namespace
+
+MPAnalyzer::Presentation::~Presentation()
+{
+    for (TrackIdentifier* identifier : m_TrackIdentifiers)
+        delete identifier;
+}
+
+MPAnalyzer::MPAnalyzer(ConfigOptions& options)
+    : Analyzer(options, "MPAnalyzer", nullptr),
+      m_PackageFileName(options.Filename()),
+      m_ZipContainer(new ZipContainer(options)),
+      m_TableOfContentsInfo(new TableOfContentsInfo)
+{
+}
+
+MPAnalyzer::~MPAnalyzer()
+{
+    delete m_ZipContainer;
+    delete m_TableOfContentsInfo;
+    delete m_PackageSection;
+    for (MPFileInfo* info : m_PackageFiles)
+        delete info;
+    for (Presentation* presentation : m_Presentations)
+        delete presentation;
+    for (auto& tag : m_PresentationSections) {
+        for (MPErrors* section : tag.second)
+            delete section;
+    }
+    for (MPFileInfo* info : m_MediaFiles)
+        delete info;
+    for (MPErrors* section : m_MediaSections)
+        delete section;
+    if (m_Report.is_open())
+        m_Report.close();
+}
+
+void MPAnalyzer::PrintFindingsAndFail()
+{
+    std::fflush(stdout);
+    PrintErrors(this, stdout, true);
+}
+
+int MPAnalyzer::Analyze()
+{
+    if (!m_Options->CreateActiveBitReader(false))
+        return -1;
+
+    for (const std::string& extension : m_PackageExtensions) {
+        if (CheckFileExtension(m_PackageFileName, extension)) {
+            m_PackageExtension = extension;
+            break;
+        }
+    }
+    if (m_PackageExtension.empty()) {
+        const std::string base = FileNamePart(m_PackageFileName);
+        const size_t dot = base.rfind('.');
+        const std::string found = dot == std::string::npos ? base : base.substr(dot + 1);
+        std::string allowed;
+        for (const std::string& extension : m_PackageExtensions)
+            allowed += "[" + extension + "] ";
+        AddError(Error(CMPF_SOURCE, 1, SEVERITY_ERROR, 0, "found extension [%s], extensions allowed are %s",
+                       found.c_str(), allowed.c_str()));
+        PrintFindingsAndFail();
+        return -1;
+    }
+
+    if (!ParsePackageFile() || !CheckPackageContents() || !CreateDataDirectory(m_PackageExtension)) {
+        PrintFindingsAndFail();
+        return -1;
+    }
+
+    CreateResultsXmlHeader();
+    m_ZipContainer->PrintFileInfo(m_Report);
+    CreateResultsXmlPackageSection();
+
+    // From here on every path formed from the output directory lies inside
+    // the package's data directory.
+    const std::string dataDirectory = m_Options->OutputDirectory() + "/" + m_DataDirectoryName;
+    m_Options->SetOutputDirectory(m_DataDirectoryName.empty() ? m_Options->OutputDirectory().c_str()
+                                                              : dataDirectory.c_str());
+
+    ValidatePackageXmlFiles();
+    CreateResultsXmlPackageErrors();
+    AnalyzeMediaFiles();
+    CreateResultsXmlMediaErrors();
+    CreateResultsXmlFooter();
+
+    std::printf("\nMP file analysis complete. Found %u errors and %u warnings.\n\n", m_TotalErrorCount,
+                m_TotalWarningCount);
+    std::fflush(stdout);
+    return 0;
+}
+
+MPAnalyzer::MPErrors* MPAnalyzer::CloseSection(const std::string& name, bool listFindings)
+{
+    MPErrors* section = new MPErrors;
+    section->m_Name = name;
+    section->m_ListFindings = listFindings;
+    OutputErrors(section->m_WarningSummary, section->m_ErrorSummary);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    section->m_ErrorCount = registry.m_ErrorCount;
+    section->m_WarningCount = registry.m_WarningCount;
+    registry.m_ErrorCount = 0;
+    registry.m_WarningCount = 0;
+    m_TotalErrorCount += section->m_ErrorCount;
+    m_TotalWarningCount += section->m_WarningCount;
+    section->m_Errors.swap(m_Errors);
+    m_Errors.clear();
+    return section;
+}
+
+void MPAnalyzer::CaptureErrors(const std::vector<Error>& errors)
+{
+    m_Errors.insert(m_Errors.end(), errors.begin(), errors.end());
+}
+
+void MPAnalyzer::CaptureParsableErrors(Parsable* parsable)
+{
+    if (!parsable)
+        return;
+    CaptureErrors(parsable->Errors());
+    for (Parsable* child : parsable->Children())
+        CaptureParsableErrors(child);
+}
+
+void MPAnalyzer::CaptureXMLErrors(const std::vector<Error>& errors, const std::string& name, const std::string& tag)
+{
+    for (const Error& error : errors)
+        AddError(error);
+    m_PresentationSections[tag].push_back(CloseSection(name, true));
+}
+
+bool MPAnalyzer::ParsePackageFile()
+{
+    // The package as Analyze found it mapped.
+    m_ZipContainer->m_BitReader = m_Options->m_ActiveBitReader;
+    const bool parsed = m_ZipContainer->Parse();
+    CaptureErrors(m_ZipContainer->m_Errors);
+    if (parsed)
+        m_PackageSection = CloseSection("Package", true);
+    m_Options->DeleteActiveBitReader();
+    return parsed;
+}
+
+bool MPAnalyzer::MemberInfo(const std::string& name, MPFileInfo& info) const
+{
+    info = MPFileInfo();
+    info.m_Name = name;
+    return m_ZipContainer->GetFileInfo(name, info.m_Offset, info.m_Size, info.m_CRC);
+}
+
+bool MPAnalyzer::CheckPackageContents()
+{
+    bool ok = true;
+    MPFileInfo info;
+    if (MemberInfo(TABLE_OF_CONTENTS, info)) {
+        m_PackageFiles.push_back(new MPFileInfo(info));
+    } else {
+        AddError(Error(CMPF_SOURCE, 7, SEVERITY_ERROR, NO_OFFSET, nullptr));
+        ok = false;
+    }
+    if (MemberInfo(COPY_MANIFEST, info)) {
+        m_HasCopyManifest = true;
+        m_PackageFiles.push_back(new MPFileInfo(info));
+    }
+
+    const std::string prefix = URIString::PercentEncode(m_Options->m_UriPrefix);
+    const size_t count = m_ZipContainer->GetFileCount();
+    // The XML documents with data, in member order: what every folder's
+    // documents are sought among.
+    std::vector<MPFileInfo> documents;
+    for (size_t i = 0; i < count; ++i) {
+        MPFileInfo member;
+        m_ZipContainer->GetFileInfo(i, member.m_Name, member.m_Offset, member.m_Size, member.m_CRC);
+        if (member.m_Size != 0 && CheckFileExtension(member.m_Name, "xml"))
+            documents.push_back(member);
+    }
+    // Each folder is matched against the documents until it has three: a
+    // package of a few presentations costs nothing, and an archive of
+    // countless folders and documents that never match ends in a finding,
+    // not in hours of comparisons.
+    uint64_t comparisons = 0;
+    for (size_t i = 0; i < count; ++i) {
+        MPFileInfo folder;
+        m_ZipContainer->GetFileInfo(i, folder.m_Name, folder.m_Offset, folder.m_Size, folder.m_CRC);
+        if (folder.m_Size != 0 || folder.m_Name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string key;
+        const char last = folder.m_Name.empty() ? '\0' : folder.m_Name.back();
+        if (last == '/' || last == '\\') {
+            folder.m_Name.pop_back();
+            key = folder.m_Name;
+        }
+        m_PackageFiles.push_back(new MPFileInfo(folder));
+
+        unsigned found = 0;
+        for (size_t j = 0; j < documents.size() && found < 3; ++j) {
+            if (++comparisons > MAX_FOLDER_COMPARISONS) {
+                AddError(Error(CMPF_SOURCE, 9, SEVERITY_ERROR, NO_OFFSET,
+                               "too many presentation folders and XML documents to match (%zu members)", count));
+                return false;
+            }
+            if (documents[j].m_Name.find(key) == std::string::npos)
+                continue;
+            ++found;
+            m_PackageFiles.push_back(new MPFileInfo(documents[j]));
+        }
+        // Every presentation folder holds its three documents.
+        if (found % 3 != 0) {
+            AddError(Error(CMPF_SOURCE, 9, SEVERITY_ERROR, NO_OFFSET, "folder '%s' holds %u XML document%s",
+                           folder.m_Name.c_str(), found, found == 1 ? "" : "s"));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool MPAnalyzer::CreatePresentationDirectory(const std::string& name)
+{
+    const std::string path = m_Options->OutputDirectory() + "/" + name;
+    if (!IsSafePackagePath(name)) {
+        AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0,
+                       "Presentation directory path: %s (not created: the name leads out of the data directory)",
+                       path.c_str()));
+        return false;
+    }
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", path.c_str()));
+        return false;
+    }
+    return true;
+}
+
+bool MPAnalyzer::ExtractFile(MPFileInfo& info)
+{
+    info.m_Extracted = false;
+    if (!IsSafePackagePath(info.m_Name)) {
+        // The copy would be written, and a media copy later removed, outside
+        // the data directory.
+        AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, info.m_Offset,
+                       "member name '%s' leads out of the data directory; it is not extracted", info.m_Name.c_str()));
+        return false;
+    }
+    // The member's bytes are copied, not parsed: they are read with
+    // positioned reads into one fixed buffer, which costs what a plain copy
+    // of the file costs. Mapping the package and copying out of the mapping
+    // costs several times that for a member of gigabytes (a page fault every
+    // few pages). Only the member's own range is ever read.
+    m_Options->SetFilename(m_PackageFileName.c_str());
+    std::string reason;
+    uint64_t packageSize = 0;
+    const int package = OpenRegularFile(m_PackageFileName, reason, &packageSize);
+    if (package < 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", PathFailure(m_PackageFileName, reason).c_str());
+        return false;
+    }
+    if (info.m_Offset > packageSize || info.m_Size > packageSize - info.m_Offset) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: file read failure during extraction\n");
+        ::close(package);
+        return false;
+    }
+    ::posix_fadvise(package, off_t(info.m_Offset), off_t(info.m_Size), POSIX_FADV_SEQUENTIAL);
+
+    info.m_ExtractedPath = m_Options->OutputDirectory() + "/" + info.m_Name;
+    FILE* file = std::fopen(info.m_ExtractedPath.c_str(), "wb");
+    if (!file) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: could not create output file: %s\n", info.m_ExtractedPath.c_str());
+        ::close(package);
+        return false;
+    }
+
+    std::vector<uint8_t> buffer(EXTRACTION_CHUNK);
+    const CRC32& table = CRC32::Instance();
+    uint32_t crc = 0xFFFFFFFF;
+    uint64_t left = info.m_Size;
+    int lastPercent = -1;
+    bool written = true;
+    while (left > 0) {
+        const size_t chunk = size_t(left < EXTRACTION_CHUNK ? left : EXTRACTION_CHUNK);
+        const uint64_t position = info.m_Offset + (info.m_Size - left);
+        size_t read = 0;
+        while (read < chunk) {
+            const ssize_t got = ::pread(package, buffer.data() + read, chunk - read, off_t(position + read));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            read += size_t(got);
+        }
+        if (read != chunk) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Error: file read failure during extraction");
+            break;
+        }
+        if (m_Options->m_ComputeMPCrc) {
+            for (size_t i = 0; i < chunk; ++i)
+                crc = table.GetTableValue(crc, buffer[i]);
+        }
+        if (std::fwrite(buffer.data(), 1, chunk, file) != chunk) {
+            written = false;
+            break;
+        }
+        left -= chunk;
+        const int percent = int((info.m_Size - left) * 100 / info.m_Size);
+        if (percent > lastPercent || percent >= 100) {
+            std::printf("  Extracting file (%d%% complete)\r", percent);
+            std::fflush(stdout);
+            lastPercent = percent;
+        }
+    }
+    ::close(package);
+    std::printf("\n");
+    std::fflush(stdout);
+    if (std::fclose(file) != 0)
+        written = false;
+    if (!written) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: write failure during extraction: %s\n", info.m_ExtractedPath.c_str());
+    }
+
+    if (left == 0 && written) {
+        info.m_Extracted = true;
+        m_Options->SetFilename(info.m_ExtractedPath.c_str());
+        crc = ~crc;
+        if (m_Options->m_ComputeMPCrc && crc != info.m_CRC) {
+            info.m_Extracted = false;
+            AddError(Error(CMPF_SOURCE, 6, SEVERITY_ERROR, info.m_Offset, "CRC[stored] (%08X) != CRC[calculated] (%08X)",
+                           info.m_CRC, crc));
+            std::fflush(stdout);
+            std::fprintf(stderr, "CRC Error: stored (calculated) - 0x%8x (0x%8x)\n", info.m_CRC, crc);
+        }
+    }
+    return info.m_Extracted;
+}
+
+bool MPAnalyzer::ValidatePackageXmlFiles()
+{
+    XmlAnalyzer xml(nullptr, m_Options->SchemaDirectory().c_str());
+    std::printf("Verifying MP XML files...\n");
+    std::fflush(stdout);
+
+    for (MPFileInfo* info : m_PackageFiles) {
+        if (info->m_Size != 0)
+            ExtractFile(*info);
+        else
+            CreatePresentationDirectory(info->m_Name);
+    }
+
+    std::printf("  Verifying TableOfContents.xml\n");
+    std::fflush(stdout);
+    const std::string tocPath = m_PackageFiles.empty() ? std::string() : m_PackageFiles[0]->m_ExtractedPath;
+    bool result = xml.ValidateTableOfContentsFile(tocPath.c_str(), m_TableOfContentsInfo);
+    CaptureXMLErrors(xml.m_ErrorHandler.Errors(), "TableOfContents", TOP_LEVEL_TAG);
+
+    const std::string& md = m_Options->SchemaMdName();
+    const std::string& mddece = m_Options->SchemaMddeceName();
+    for (const PresentationReference* reference : m_TableOfContentsInfo->m_PresentationReferences) {
+        const std::string tag = URIString::PercentEncode(reference->m_ContentId);
+        std::printf("  Verifying presentation %s XML files...\n", tag.c_str());
+
+        const std::string metadataPath = m_Options->OutputDirectory() + reference->m_DescriptiveMetadata;
+        const std::string metadataName = FileNamePart(metadataPath);
+        std::printf("    Verifying: %s\n", metadataName.c_str());
+        std::fflush(stdout);
+        Presentation* presentation = new Presentation;
+        presentation->m_MetadataPath = metadataPath;
+        if (xml.ValidateMovieMetadataFile(metadataPath.c_str(), md.c_str(), mddece.c_str(),
+                                          &presentation->m_TrackIdentifiers, reference->m_ContentId,
+                                          m_TableOfContentsInfo->m_Source)) {
+            m_Presentations.push_back(presentation);
+            for (const TrackIdentifier* identifier : presentation->m_TrackIdentifiers) {
+                MPFileInfo member;
+                const std::string name = MemberName(*identifier);
+                if (!MemberInfo(name, member))
+                    xml.m_ErrorHandler.m_Errors.push_back(Error(CMPF_SOURCE, 26, SEVERITY_WARNING, 0, "%s", name.c_str()));
+            }
+        } else {
+            delete presentation;
+            result = false;
+        }
+        CaptureXMLErrors(xml.m_ErrorHandler.Errors(), metadataName, tag);
+
+        const std::string presentationPath = m_Options->OutputDirectory() + reference->m_LocalSource;
+        const std::string presentationName = FileNamePart(presentationPath);
+        std::printf("    Verifying: %s\n", presentationName.c_str());
+        std::fflush(stdout);
+        if (!xml.ValidatePresentationFile(presentationPath.c_str()))
+            result = false;
+        CaptureXMLErrors(xml.m_ErrorHandler.Errors(), presentationName, tag);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    CreateResultsXmlSchema();
+    return result;
+}
+
+void MPAnalyzer::AnalyzeMediaFiles()
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (const Presentation* presentation : m_Presentations) {
+        registry.m_PresentationMediaIndex = 0;
+        for (const TrackIdentifier* identifier : presentation->m_TrackIdentifiers) {
+            registry.Reset();
+            registry.m_ExpectedAssetId = identifier->m_Identifier;
+            const std::string name = MemberName(*identifier);
+            switch (identifier->m_TrackKind) {
+            case KIND_VIDEO:
+                AnalyzeMediaFile(name, presentation->m_MetadataPath, true);
+                break;
+            case KIND_AUDIO:
+                AnalyzeMediaFile(name, presentation->m_MetadataPath, false);
+                break;
+            case KIND_SUBTITLE:
+                // The analysis of the subtitle file reads the description
+                // file that the video file's analysis wrote.
+                m_Options->m_VideoDetailFile = identifier->m_VideoDetailsFile;
+                AnalyzeMediaFile(name, presentation->m_MetadataPath, false);
+                m_Options->m_VideoDetailFile.clear();
+                break;
+            default:
+                continue;
+            }
+            ++registry.m_PresentationMediaIndex;
+        }
+    }
+}
+
+void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& metadataPath, bool writeSubtitleMetadata)
+{
+    MPFileInfo member;
+    if (!MemberInfo(name, member))
+        return;
+    for (const MPFileInfo* done : m_MediaFiles) {
+        if (done->m_Name == name) {
+            if (done->m_Analyzed)
+                return;
+            break;
+        }
+    }
+    bool media = false;
+    for (const std::string& extension : m_MediaExtensions)
+        media = media || CheckFileExtension(name, extension);
+    if (!media)
+        return;
+
+    MPFileInfo* info = new MPFileInfo(member);
+    m_MediaFiles.push_back(info);
+    std::printf("Analyzing: %s\n  offset: 0x%" PRIx64 " (%" PRIu64 ")\n    size: 0x%" PRIx64 " (%" PRIu64 ")\n",
+                name.c_str(), info->m_Offset, info->m_Offset, info->m_Size, info->m_Size);
+    std::fflush(stdout);
+
+    // Whatever stops the analysis of this file, its findings close in its
+    // own section, so they reach the report and the totals.
+    if (!ExtractFile(*info)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: failed to extract file [%s]\n", name.c_str());
+        if (IsSafePackagePath(name))
+            AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, NO_OFFSET, nullptr));
+        if (!info->m_ExtractedPath.empty())
+            std::remove(info->m_ExtractedPath.c_str());
+    } else if (!m_Options->CreateActiveBitReader(true)) {
+        std::remove(info->m_ExtractedPath.c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", name.c_str());
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
+    } else {
+        FileProperties::GlobalFileProperties().m_IsPackageMediaFile = true;
+        m_MediaAnalyzer = new CFFAnalyzer(*m_Options, metadataPath, writeSubtitleMetadata);
+        m_MediaAnalyzer->Analyze();
+        info->m_Analyzed = true;
+        CaptureParsableErrors(m_MediaAnalyzer);
+        delete m_MediaAnalyzer;
+        m_MediaAnalyzer = nullptr;
+        std::remove(info->m_ExtractedPath.c_str());
+    }
+    m_MediaSections.push_back(CloseSection(name, false));
+}

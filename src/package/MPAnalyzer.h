@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/Analyzer.h"
+#include "core/Error.h"
+
+class CFFAnalyzer;
+class ZipContainer;
+struct TableOfContentsInfo;
+struct TrackIdentifier;
+
+// The media package mode (-j): verifies one package, a ZIP archive of stored
+// members with the extension "uvz". It reads and verifies the archive
+// structure, checks the required members, extracts the XML members into its
+// data directory and validates the table of contents and every presentation's
+// movie metadata and presentation documents, then extracts, one at a time,
+// each media file the movie metadata names, runs a fresh container analysis
+// on it and removes the copy. Findings are gathered in named sections, each
+// printed when it closes and written into the package report.
+//
+// Names from the package are joined to the data directory only when they stay
+// inside it: nothing is ever written or removed elsewhere.
+class MPAnalyzer : public Analyzer {
+public:
+    // One member of the package.
+    struct MPFileInfo {
+        std::string m_Name;
+        std::string m_ExtractedPath;
+        uint64_t m_Offset = 0;
+        uint64_t m_Size = 0;
+        uint32_t m_CRC = 0;
+        bool m_Extracted = false;
+        bool m_Analyzed = false;
+    };
+
+    // One section of findings, with its counts and summaries.
+    struct MPErrors {
+        std::string m_Name;
+        bool m_ListFindings = false;
+        uint32_t m_ErrorCount = 0;
+        uint32_t m_WarningCount = 0;
+        std::vector<Error> m_Errors;
+        ErrorCountMap m_ErrorSummary;
+        ErrorCountMap m_WarningSummary;
+    };
+
+    // A presentation whose movie metadata validated; owns its track identifiers.
+    struct Presentation {
+        Presentation() = default;
+        ~Presentation();
+        Presentation(const Presentation&) = delete;
+        Presentation& operator=(const Presentation&) = delete;
+
+        std::string m_MetadataPath;
+        std::vector<TrackIdentifier*> m_TrackIdentifiers;
+    };
+
+    explicit MPAnalyzer(ConfigOptions& options);
+    ~MPAnalyzer() override;
+
+    bool Parse() override { return true; }
+    int Analyze() override;
+
+    bool ParsePackageFile();
+    bool CheckPackageContents();
+    bool ValidatePackageXmlFiles();
+    void AnalyzeMediaFiles();
+    void AnalyzeMediaFile(const std::string& name, const std::string& metadataPath, bool writeSubtitleMetadata);
+    bool ExtractFile(MPFileInfo& info);
+    bool CreatePresentationDirectory(const std::string& name);
+
+    // Copies the findings into the analyzer's own list, uncounted (they were
+    // counted where they were raised).
+    void CaptureErrors(const std::vector<Error>& errors);
+    void CaptureParsableErrors(Parsable* parsable);
+    // Closes an XML section: the XML analyzer's findings are added (and
+    // counted), then the section is filed under the presentation tag.
+    void CaptureXMLErrors(const std::vector<Error>& errors, const std::string& name, const std::string& tag);
+
+    // The package report.
+    void CreateResultsXmlHeader();
+    void CreateResultsXmlSchema();
+    // The archive structure's own section, when it has findings.
+    void CreateResultsXmlPackageSection();
+    void CreateResultsXmlPackageErrors();
+    void CreateResultsXmlMediaErrors();
+    void CreateResultsXmlErrors(std::string name, ErrorCountMap& warnings, ErrorCountMap& errors, bool listFindings,
+                                unsigned indent);
+    void CreateResultsXmlFooter();
+
+    // The report's path for this package: the data directory, the report
+    // name, "_" and the package's base name with "xml" for its extension; a
+    // path over 250 characters loses characters of that base name, never of
+    // the directory.
+    std::string ReportPath() const;
+
+    uint32_t m_TotalErrorCount = 0;
+    uint32_t m_TotalWarningCount = 0;
+    std::string m_PackageFileName;
+    std::string m_PackageExtension;
+    std::string m_ReportName = "MPReport";
+    std::vector<std::string> m_PackageExtensions = {"uvz"};
+    std::vector<std::string> m_MediaExtensions = {"uvu", "uva", "uvt", "uvv"};
+    CFFAnalyzer* m_MediaAnalyzer = nullptr;
+    ZipContainer* m_ZipContainer = nullptr;
+    MPErrors* m_PackageSection = nullptr;
+    bool m_HasCopyManifest = false;
+    TableOfContentsInfo* m_TableOfContentsInfo = nullptr;
+    std::vector<MPFileInfo*> m_PackageFiles;
+    std::vector<Presentation*> m_Presentations;
+    std::map<std::string, std::vector<MPErrors*>> m_PresentationSections;
+    std::vector<MPFileInfo*> m_MediaFiles;
+    std::vector<MPErrors*> m_MediaSections;
+    std::ofstream m_Report;
+
+    static constexpr size_t EXTRACTION_CHUNK = 131072;
+    static constexpr size_t MAX_REPORT_PATH = 250;
+    // Folder-to-document name comparisons a package may take (a package of
+    // a thousand presentations takes a few thousand).
+    static constexpr uint64_t MAX_FOLDER_COMPARISONS = uint64_t(1) << 24;
+
+private:
+    // Steps 2 to 5 of closing a section: print, count, move the findings.
+    MPErrors* CloseSection(const std::string& name, bool listFindings);
+    // Puts a section's counts and findings where the block writer reads them.
+    void WriteSectionBlock(MPErrors& section, bool listFindings, unsigned indent);
+    // The member's record, as the archive gives it; false when it is none.
+    bool MemberInfo(const std::string& name, MPFileInfo& info) const;
+    void PrintFindingsAndFail();
+};

@@ -1,0 +1,195 @@
+// The package report: the run's settings, the archive's members, the schemas
+// used, the sections of the archive structure and of every presentation's
+// XML documents, and one block per analysed media file. Plain text through an
+// output stream, not signed; every value from the package, the command line
+// or the file system is written so that it cannot break the document.
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/Version.h"
+#include "core/XmlText.h"
+#include "package/MPAnalyzer.h"
+
+namespace {
+
+// The time as asctime writes it, its line feed included.
+std::string AsciiUtcTime()
+{
+    const time_t now = std::time(nullptr);
+    struct tm parts;
+    char text[64] = "";
+    if (!gmtime_r(&now, &parts) || !asctime_r(&parts, text))
+        return std::string();
+    return text;
+}
+
+// A line end: a line feed, and what was written goes to the file.
+std::ostream& LineEnd(std::ostream& out)
+{
+    return out << "\n" << std::flush;
+}
+
+void WriteSummary(std::ostream& out, const std::string& prefix, const char* element, const char* entry,
+                  const ErrorCountMap& counts)
+{
+    if (counts.empty())
+        return;
+    LineEnd(out);
+    out << prefix << "    <" << element << ">\n";
+    for (const auto& [error, count] : counts) {
+        out << prefix << "      <" << entry << " code=\"" << XmlAttributeValue(error.SourceToStr()) << "." << error.Id()
+            << "\"" << prefix << " count=\"" << count << "\"/>\n";
+    }
+    out << prefix << "    </" << element << ">\n";
+}
+
+}  // namespace
+
+std::string MPAnalyzer::ReportPath() const
+{
+    const std::string directory = m_DataDirectoryPath + "/" + m_ReportName + "_";
+    std::string base = m_Options->Filename();
+    const size_t slash = base.rfind('/');
+    if (slash != std::string::npos)
+        base.erase(0, slash + 1);
+    // The extension matched without regard to case; cut it where it stands.
+    if (!m_PackageExtension.empty() && base.size() > m_PackageExtension.size())
+        base.resize(base.size() - m_PackageExtension.size());
+    if (base.empty() || base.back() != '.')
+        base += ".";
+    // Too long a path loses characters of the package's name, never of the
+    // directory it goes into; the extension stays.
+    if (directory.size() + base.size() > MAX_REPORT_PATH && directory.size() + 1 < MAX_REPORT_PATH)
+        base = base.substr(0, MAX_REPORT_PATH - directory.size() - 1) + ".";
+    return directory + base + "xml";
+}
+
+void MPAnalyzer::CreateResultsXmlHeader()
+{
+    const std::string path = ReportPath();
+    std::printf("Creating %s...\n", path.c_str());
+    std::fflush(stdout);
+    m_Report.open(path, std::ios::out | std::ios::trunc);
+    if (!m_Report) {
+        std::printf("Failure to create output file: %s\n", path.c_str());
+        std::fflush(stdout);
+        std::exit(-1);
+    }
+    std::ostream& out = m_Report;
+    out << "<?xml version=\"1.0\"?>\n";
+    out << "<" << m_ReportName << " sourceFile=\"" << XmlAttributeValue(m_Options->Filename()) << "\"\n";
+    out << "                date=\"" << XmlAttributeValue(AsciiUtcTime()) << "\">\n";
+    out << "  <Verifier version=\"" VERIFIER_VERSION "\"/>\n";
+    out << "  <Verifier build=\"" VERIFIER_BUILD "\"/>\n";
+    out << "\n";
+    out << "  <ConfigurationOptions>\n";
+    out << "    <configurationFile>" << XmlAttributeValue(m_Options->m_ConfigFile) << "</configurationFile>\n";
+    out << "    <SourceDirectory>" << XmlAttributeValue(m_Options->StreamDirectory()) << "</SourceDirectory>\n";
+    out << "    <outputDirectory>" << XmlAttributeValue(m_Options->OutputDirectory()) << "</outputDirectory>\n";
+    out << "    <schemaDirectory>" << XmlAttributeValue(m_Options->SchemaDirectory()) << "</schemaDirectory>\n";
+    out << "  </ConfigurationOptions>\n";
+    out << "\n";
+}
+
+void MPAnalyzer::CreateResultsXmlSchema()
+{
+    if (!m_Report.is_open())
+        return;
+    m_Report << "  <Schemas>\n";
+    for (const auto& [name, digest] : FileProperties::GlobalFileProperties().m_SchemaSHA1s)
+        m_Report << "    <Schema SHA1=\"" << XmlAttributeValue(digest) << "\">" << XmlAttributeValue(name) << "</Schema>\n";
+    m_Report << "  </Schemas>";
+    LineEnd(m_Report);
+}
+
+void MPAnalyzer::WriteSectionBlock(MPErrors& section, bool listFindings, unsigned indent)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_ErrorCount = section.m_ErrorCount;
+    registry.m_WarningCount = section.m_WarningCount;
+    m_Errors = section.m_Errors;
+    CreateResultsXmlErrors(section.m_Name, section.m_WarningSummary, section.m_ErrorSummary, listFindings, indent);
+    m_Errors.clear();
+    registry.m_ErrorCount = 0;
+    registry.m_WarningCount = 0;
+}
+
+void MPAnalyzer::CreateResultsXmlPackageSection()
+{
+    // The archive structure's findings belong to no document: their section
+    // stands on its own, before the presentations.
+    if (!m_Report.is_open() || !m_PackageSection || m_PackageSection->m_Errors.empty())
+        return;
+    WriteSectionBlock(*m_PackageSection, true, 0);
+}
+
+void MPAnalyzer::CreateResultsXmlPackageErrors()
+{
+    if (!m_Report.is_open())
+        return;
+    for (auto& [tag, sections] : m_PresentationSections) {
+        bool opened = false;
+        for (MPErrors* section : sections) {
+            if (section->m_Errors.empty())
+                continue;
+            if (!opened) {
+                LineEnd(m_Report);
+                m_Report << "  <Presentation tag=\"" << XmlAttributeValue(tag) << "\">";
+                LineEnd(m_Report);
+                opened = true;
+            }
+            WriteSectionBlock(*section, true, 2);
+        }
+        if (opened) {
+            m_Report << "  </Presentation>";
+            LineEnd(m_Report);
+        }
+    }
+    m_Errors.clear();
+}
+
+void MPAnalyzer::CreateResultsXmlMediaErrors()
+{
+    if (!m_Report.is_open())
+        return;
+    for (MPErrors* section : m_MediaSections)
+        WriteSectionBlock(*section, false, 0);
+}
+
+void MPAnalyzer::CreateResultsXmlErrors(std::string name, ErrorCountMap& warnings, ErrorCountMap& errors,
+                                        bool listFindings, unsigned indent)
+{
+    if (!m_Report.is_open())
+        return;
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (name.empty() && registry.m_ErrorCount == 0 && registry.m_WarningCount == 0)
+        return;
+    const std::string prefix(indent, ' ');
+    std::ostream& out = m_Report;
+    LineEnd(out);
+    out << prefix << "  <Media File=\"" << XmlAttributeValue(name) << "\">\n";
+    out << prefix << "    <ErrorCount>" << registry.m_ErrorCount << "</ErrorCount>\n";
+    out << prefix << "    <WarningCount>" << registry.m_WarningCount << "</WarningCount>\n";
+    WriteSummary(out, prefix, "ErrorSummary", "Error", errors);
+    WriteSummary(out, prefix, "WarningSummary", "Warning", warnings);
+    if (listFindings) {
+        LineEnd(out);
+        PrintErrorXml(this, out, int(indent + 2) / 2);
+    }
+    out << prefix << "  </Media>";
+    LineEnd(out);
+}
+
+void MPAnalyzer::CreateResultsXmlFooter()
+{
+    if (!m_Report.is_open())
+        return;
+    m_Report << "</" << m_ReportName << ">\n";
+    m_Report.flush();
+    m_Report.close();
+}

@@ -1,0 +1,346 @@
+// Whole runs of the package mode (-j) on packages made by the test writer:
+// the road of a package from its archive to the report, and the packages it
+// must refuse or survive.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/PackageFixture.h"
+#include "support/RunProcess.h"
+#include "support/SampleContainer.h"
+#include "support/TempDir.h"
+#include "support/VerifierOutput.h"
+#include "support/ZipWriter.h"
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(directory.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+struct PackageRun {
+    test::ProcessResult run;
+    std::string dataDirectory;  // empty when the run made none
+    std::string report;
+};
+
+std::string SampleMedia()
+{
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class MPAnalyzerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::WritePackageSchemas(m_Schemas.Path());
+        ::mkdir(m_Work.File("out").c_str(), 0777);
+    }
+
+    // Writes the package and runs the verifier on it.
+    PackageRun Run(const test::ZipWriter& zip, const std::string& name = "pkg.uvz",
+                   std::vector<std::string> options = {"-n"})
+    {
+        const std::vector<uint8_t> bytes = zip.Build();
+        return RunFile(m_Work.Write(name, bytes), options);
+    }
+
+    PackageRun RunFile(const std::string& path, std::vector<std::string> options = {"-n"})
+    {
+        PackageRun result;
+        const std::string out = m_Work.File("out");
+        for (const std::string& entry : Entries(out))
+            std::filesystem::remove_all(out + "/" + entry);
+        options.insert(options.end(), {"-j", "-m", m_Schemas.Path(), "-o", out, path});
+        result.run = test::RunVerifier(options);
+        for (const std::string& entry : Entries(out)) {
+            result.dataDirectory = out + "/" + entry;
+            for (const std::string& file : Entries(result.dataDirectory)) {
+                if (file.compare(0, 9, "MPReport_") == 0)
+                    result.report = test::TempDir::Read(result.dataDirectory + "/" + file);
+            }
+        }
+        return result;
+    }
+
+    static void AddLayout(test::ZipWriter& zip, const test::PackageLayout& layout, const std::string& media)
+    {
+        for (const auto& [name, text] : layout.Documents())
+            zip.Add(name, text);
+        for (size_t i = 0; i < layout.tracks.size(); ++i)
+            zip.Add(layout.MediaName(i), media);
+    }
+
+    test::TempDir m_Schemas;
+    test::TempDir m_Work;
+};
+
+TEST_F(MPAnalyzerTest, PackageIsVerifiedEndToEnd)
+{
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}, {"Audio", "uva", ""}};
+    test::ZipWriter zip;
+    AddLayout(zip, layout, SampleMedia());
+    const PackageRun r = Run(zip);
+    const std::string& out = r.run.out;
+    EXPECT_EQ(r.run.status, 0) << out << r.run.err;
+    EXPECT_NE(out.find("Analyzing a MP file \""), std::string::npos);
+    EXPECT_NE(out.find("Verifying MP XML files...\n"), std::string::npos);
+    EXPECT_NE(out.find("  Verifying TableOfContents.xml\n"), std::string::npos);
+    EXPECT_NE(out.find("  Verifying presentation " + layout.Folder() + " XML files...\n"), std::string::npos);
+    EXPECT_NE(out.find("Analyzing: " + layout.MediaName(0) + "\n"), std::string::npos);
+    EXPECT_NE(out.find("Analyzing: " + layout.MediaName(1) + "\n"), std::string::npos);
+    EXPECT_NE(out.find("  Extracting file (100% complete)\r"), std::string::npos);
+    unsigned errors = 0, warnings = 0;
+    ASSERT_TRUE(test::PackageTotals(out, errors, warnings)) << out;
+
+    // XML members stay, media copies go; each media file had its own analysis.
+    ASSERT_FALSE(r.dataDirectory.empty());
+    EXPECT_TRUE(Exists(r.dataDirectory + "/TableOfContents.xml"));
+    EXPECT_TRUE(Exists(r.dataDirectory + "/" + layout.Folder() + "/MovieMetadata.xml"));
+    EXPECT_FALSE(Exists(r.dataDirectory + "/" + layout.MediaName(0)));
+    EXPECT_FALSE(Exists(r.dataDirectory + "/" + layout.MediaName(1)));
+
+    // The report: well-formed, every section, the totals of the console.
+    const test::MapNode root = test::LoadXml(r.dataDirectory + "/MPReport_pkg.xml");
+    ASSERT_EQ(root.tag, "MPReport") << r.report;
+    EXPECT_NE(r.report.find("<ZipContainerInfo>"), std::string::npos);
+    EXPECT_NE(r.report.find(">ST-2053a-Media-Package-TableOfContents.xsd</Schema>"), std::string::npos);
+    EXPECT_NE(r.report.find("<Media File=\"" + layout.MediaName(0) + "\">"), std::string::npos);
+    EXPECT_NE(r.report.find("<Media File=\"" + layout.MediaName(1) + "\">"), std::string::npos);
+    EXPECT_EQ(test::SumOfElements(r.report, "ErrorCount"), errors);
+    EXPECT_EQ(test::SumOfElements(r.report, "WarningCount"), warnings);
+}
+
+TEST_F(MPAnalyzerTest, PackagesThatCannotBeAnalysed)
+{
+    test::PackageLayout layout;
+    test::ZipWriter good;
+    AddLayout(good, layout, "");
+
+    test::ZipWriter noToc;
+    noToc.Add("other.xml", "<x/>");
+
+    test::ZipWriter deflated;
+    AddLayout(deflated, layout, "");
+    test::ZipMember& m = deflated.Add("extra.xml", "xx");
+    m.method = 8;
+
+    test::ZipWriter incomplete;
+    AddLayout(incomplete, layout, "");
+    incomplete.Add("urn%3Adece%3Apid%3Aother/");
+    incomplete.Add("urn%3Adece%3Apid%3Aother/Presentation.xml", "<x/>");
+
+    // Thousands of folders and of documents none of them holds.
+    test::ZipWriter crowded;
+    AddLayout(crowded, layout, "");
+    for (int i = 0; i < 4200; ++i) {
+        crowded.Add("urn%3Adece%3Af" + std::to_string(i) + "/");
+        crowded.Add("d" + std::to_string(i) + ".xml", "x");
+    }
+
+    const struct {
+        const char* name;
+        const test::ZipWriter& zip;
+        std::string file;
+        std::string finding;
+    } cases[] = {
+        {"wrong extension", good, "pkg.zip", "found extension [zip], extensions allowed are [uvz] "},
+        {"no table of contents", noToc, "pkg.uvz", "Table-of-contents file not present"},
+        {"deflated member", deflated, "pkg.uvz", "compression method != 0"},
+        {"a folder without its three documents", incomplete, "pkg.uvz",
+         "folder 'urn%3Adece%3Apid%3Aother' holds 1 XML document"},
+        {"more folders and documents than can be matched", crowded, "pkg.uvz",
+         "too many presentation folders and XML documents to match"},
+    };
+    for (const auto& c : cases) {
+        const PackageRun r = Run(c.zip, c.file);
+        EXPECT_EQ(r.run.status, 255) << c.name;
+        EXPECT_NE(r.run.out.find(c.finding), std::string::npos) << c.name << "\n" << r.run.out;
+        EXPECT_TRUE(r.dataDirectory.empty()) << c.name << ": no data directory";
+    }
+}
+
+TEST_F(MPAnalyzerTest, NothingIsWrittenOutsideTheDataDirectory)
+{
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}};
+    test::ZipWriter zip;
+    // A document of the folder and the media file, both named to climb out.
+    const std::string climbingXml = layout.Folder() + "/../../../escaped.xml";
+    const std::string climbingMedia = "../" + test::PackageLayout::Encoded(layout.AssetId(0)) + ".uvv";
+    std::vector<std::pair<std::string, std::string>> documents = layout.Documents();
+    documents[4] = {climbingXml, "<x/>"};
+    std::string movie = documents[3].second;
+    movie.replace(movie.find("<Location>/") + 11, layout.MediaName(0).size(), climbingMedia);
+    documents[3].second = movie;
+    for (const auto& [name, text] : documents)
+        zip.Add(name, text);
+    zip.Add(climbingMedia, SampleMedia());
+
+    const std::vector<std::string> before = Entries(m_Work.Path());
+    const PackageRun r = Run(zip);
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    std::vector<std::string> after = Entries(m_Work.Path());
+    EXPECT_EQ(after.size(), before.size() + 1) << "only the package itself is new";
+    EXPECT_EQ(Entries(m_Work.File("out")).size(), 1u) << "only the data directory";
+    EXPECT_FALSE(Exists(m_Work.File("escaped.xml")));
+    EXPECT_NE(r.run.out.find("member name '" + climbingXml + "' leads out of the data directory"), std::string::npos);
+    EXPECT_NE(r.run.out.find("member name '" + climbingMedia + "' leads out of the data directory"), std::string::npos);
+    EXPECT_NE(r.report.find("<Media File=\"" + climbingMedia + "\">"), std::string::npos) << r.report;
+}
+
+TEST_F(MPAnalyzerTest, FindingsOfMediaThatCannotBeAnalysedKeepTheirSection)
+{
+    // An empty media member cannot be analysed (inside a presentation folder
+    // it is even taken for a folder of its own, so its extraction fails); it
+    // is the last file, and its finding still reaches its section, the
+    // report and the total.
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}, {"Audio", "uva", ""}};
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    zip.Add(layout.MediaName(0), SampleMedia());
+    zip.Add(layout.MediaName(1), "");
+    const PackageRun r = Run(zip);
+    EXPECT_EQ(r.run.status, 0);
+    const size_t section = r.report.find("<Media File=\"" + layout.MediaName(1) + "\">");
+    ASSERT_NE(section, std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("<Error code=\"CMPF.10\"", section), std::string::npos) << r.report;
+    unsigned errors = 0, warnings = 0;
+    ASSERT_TRUE(test::PackageTotals(r.run.out, errors, warnings));
+    EXPECT_EQ(test::SumOfElements(r.report, "ErrorCount"), errors);
+}
+
+TEST_F(MPAnalyzerTest, CrcMismatchWhenCrcCheckingIsOn)
+{
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}};
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    test::ZipMember& media = zip.Add(layout.MediaName(0), SampleMedia());
+    media.crcSet = true;
+    media.crc = 0x01020304;
+    const std::string config = m_Work.Write("crc.config", "compute_smp_crc=1\n");
+
+    const PackageRun off = Run(zip);
+    EXPECT_EQ(off.run.out.find("CRC[stored]"), std::string::npos) << "no check without the setting";
+    EXPECT_EQ(off.run.err.find("CRC Error"), std::string::npos);
+
+    const PackageRun on = Run(zip, "pkg.uvz", {"-c", config});
+    EXPECT_EQ(on.run.status, 0);
+    EXPECT_NE(on.run.err.find("CRC Error: stored (calculated) - 0x 1020304 (0x"), std::string::npos) << on.run.err;
+    const size_t section = on.report.find("<Media File=\"" + layout.MediaName(0) + "\">");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_NE(on.report.find("<Error code=\"CMPF.6\"", section), std::string::npos);
+    EXPECT_NE(on.report.find("<Error code=\"CMPF.10\"", section), std::string::npos);
+}
+
+TEST_F(MPAnalyzerTest, DocumentFindingsAreListedUnderTheirPresentation)
+{
+    // The movie metadata names a media file the package lacks: a warning in
+    // the movie metadata's section; the presentation document, without
+    // findings, gets no section, and no media file is analysed.
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}};
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    const PackageRun r = Run(zip);
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    const size_t presentation = r.report.find("<Presentation tag=\"" + layout.Folder() + "\">");
+    ASSERT_NE(presentation, std::string::npos) << r.report;
+    const size_t section = r.report.find("<Media File=\"MovieMetadata.xml\">", presentation);
+    ASSERT_NE(section, std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("error_code=\"CMPF.26\"", section), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find(layout.MediaName(0), section), std::string::npos);
+    EXPECT_EQ(r.report.find("<Media File=\"Presentation.xml\">"), std::string::npos);
+    EXPECT_EQ(r.report.find("<Media File=\"" + layout.MediaName(0) + "\">"), std::string::npos);
+    EXPECT_EQ(r.run.out.find("Analyzing: "), std::string::npos);
+}
+
+TEST_F(MPAnalyzerTest, ReportValuesAreEscaped)
+{
+    test::PackageLayout layout;
+    test::ZipWriter zip;
+    std::vector<std::pair<std::string, std::string>> documents = layout.Documents();
+    documents.insert(documents.begin() + 2, {layout.Folder() + "/a&b<c>.xml", "<x/>"});
+    for (const auto& [name, text] : documents)
+        zip.Add(name, text);
+    const PackageRun r = Run(zip);
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_NE(r.report.find("a&amp;b&lt;c&gt;.xml"), std::string::npos) << r.report;
+    EXPECT_EQ(test::LoadXml(r.dataDirectory + "/MPReport_pkg.xml").tag, "MPReport") << r.report;
+}
+
+TEST_F(MPAnalyzerTest, SubtitleAnalysisReadsTheDescriptionTheVideoAnalysisWrote)
+{
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}, {"Subtitle", "uvt", "Text"}};
+    test::ZipWriter zip;
+    AddLayout(zip, layout, SampleMedia());
+    const PackageRun r = Run(zip);
+    EXPECT_EQ(r.run.status, 0);
+    const std::string description = r.dataDirectory + "/" + layout.Folder() + "/" +
+                                    test::PackageLayout::Encoded(layout.AssetId(1)) + "-stmd.xml";
+    ASSERT_TRUE(Exists(description)) << r.run.out;
+    const std::string text = test::TempDir::Read(description);
+    EXPECT_NE(text.find("<Format>Text</Format>"), std::string::npos) << text;
+    // The subtitle file was analysed with the description as its video details.
+    EXPECT_EQ(r.run.out.find("cannot be processed without a video detail file"), std::string::npos) << r.run.out;
+    EXPECT_NE(r.run.out.find("Analyzing: " + layout.MediaName(1)), std::string::npos);
+}
+
+TEST_F(MPAnalyzerTest, LongDataDirectoryLosesNoDirectoryToTheReportName)
+{
+    // An output directory long enough that the report path passes 250
+    // characters: the package's name is cut, the directory is not.
+    std::string deep = m_Work.File("out");
+    while (deep.size() < 140) {
+        deep += "/" + std::string(20, 'd');
+        ::mkdir(deep.c_str(), 0777);
+    }
+    test::PackageLayout layout;
+    test::ZipWriter zip;
+    AddLayout(zip, layout, "");
+    const std::string name = std::string(60, 'p') + ".uvz";
+    const std::string path = m_Work.Write(name, zip.Build());
+    const test::ProcessResult run = test::RunVerifier({"-n", "-j", "-m", m_Schemas.Path(), "-o", deep, path});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string report = test::CreatedPackageReport(run.out);
+    ASSERT_FALSE(report.empty()) << run.out;
+    EXPECT_LE(report.size(), 254u);
+    // The name is cut, its ending kept: "MPReport_ppp...p.xml".
+    EXPECT_NE(report.find("/MPReport_p"), std::string::npos) << report;
+    EXPECT_EQ(report.substr(report.size() - 5), "p.xml") << report;
+    EXPECT_LT(report.size(), report.find("/MPReport_p") + std::string("/MPReport_").size() + 60 + 4)
+        << "the package's name is shortened";
+    EXPECT_EQ(report.substr(0, deep.size()), deep);
+    EXPECT_TRUE(Exists(report));
+}
+
+}  // namespace
