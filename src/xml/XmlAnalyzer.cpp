@@ -18,13 +18,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "xml/ElementDepthGuard.h"
 #include "xml/OptionalMetadataHandler.h"
+#include "subtitles/SubtitleAnalyzerMetadataHandler.h"
 #include "xml/RequiredMetadataHandler.h"
 #include "xml/Utf8Text.h"
 
@@ -303,4 +306,26 @@ bool XmlAnalyzer::ValidateOptionalMetadataFile(const char* path, const char* mdS
     ParseDocument(path, &handler);
     handler.Validate();
     return true;
+}
+
+bool XmlAnalyzer::ValidateSubtitleDescription(const char* path, const char* schema)
+{
+    ResetParser();
+    const char* const schemas[] = {schema, nullptr};
+    if (!LoadSchemas(schemas, false))
+        return false;
+    SubtitleAnalyzerMetadataHandler handler(m_ErrorHandler.m_Errors);
+    ParseDocument(path, &handler);
+    handler.Validate();
+    return true;
+}
+
+bool XmlAnalyzer::ValidateVideoProfileFile(const char* path)
+{
+    return ValidateSubtitleDescription(path, "video-details-schema.xsd");
+}
+
+bool XmlAnalyzer::ValidateSubtitleAnalyzerInputFile(const char* path)
+{
+    return ValidateSubtitleDescription(path, "subtitle-analyzer-schema.xsd");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "xml/XmlAnalyzerErrorHandler.h"
 #include "xml/XmlParserHardening.h"
@@ -57,6 +58,12 @@ public:
     // The container's optional metadata; as above.
     bool ValidateOptionalMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName);
 
+    // The video details of a subtitle track file (-f) and the description of
+    // the standalone subtitle mode (-w): each Track becomes a subtitle track
+    // description in the registry. False only when the schema cannot be
+    // loaded.
+    bool ValidateVideoProfileFile(const char* path);
+    bool ValidateSubtitleAnalyzerInputFile(const char* path);
     // Schema name stems of the timed-text documents, null-ended; each file is
     // the stem followed by SCHEMA_VERSION and ".xsd". The two unversioned
     // schemas follow them. The XML namespace schema is found by its name and
@@ -79,5 +86,9 @@ protected:
     void ParseDocument(const char* path, xercesc::ContentHandler* handler);
 
 private:
+    // The two documents of the subtitle description handler, each against
+    // its one schema.
+    bool ValidateSubtitleDescription(const char* path, const char* schema);
+
     XmlParserHardening m_Hardening;
 };
