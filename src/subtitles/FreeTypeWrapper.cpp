@@ -1,0 +1,334 @@
+#include "subtitles/FreeTypeWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/ConfigOptions.h"
+#include "core/Utilities.h"
+#include "subtitles/ComputedStyleSet.h"
+#include "subtitles/SubtitleError.h"
+
+FT_Library FreeTypeWrapper::library = nullptr;
+int32_t FreeTypeWrapper::numWrappers = 0;
+
+namespace {
+
+struct ErrorName {
+    int m_Code;
+    const char* m_Text;
+};
+
+// FreeType's module names, from its own list. Module error codes are not
+// configured into the library, so every module's code is 0.
+#undef FTMODERR_H_
+#define FT_MODERRDEF(e, v, s) {v, s},
+#define FT_MODERR_START_LIST {
+#define FT_MODERR_END_LIST {0, nullptr}};
+const ErrorName MODULE_NAMES[] =
+#include FT_MODULE_ERRORS_H
+
+// FreeType's error codes and texts, from its own list.
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+const ErrorName ERROR_NAMES[] =
+#include FT_ERRORS_H
+
+// Error code of a face file that cannot be opened.
+constexpr FT_Error CANNOT_OPEN_RESOURCE = 1;
+// Control boxes in whole pixels.
+constexpr FT_Glyph_BBox_Mode PIXEL_BOXES = FT_GLYPH_BBOX_PIXELS;
+// The largest 26.6 size this layout asks for: far above any subtitle text,
+// and a double that converts to it without overflow.
+constexpr double MAX_SIZE_26_6 = 0x7FFFFFFF;
+
+// FreeType's 26.6 values to whole pixels, rounded down.
+FT_Pos FloorPixels(FT_Pos value)
+{
+    return value >= 0 ? value / 64 : -((-value + 63) / 64);
+}
+
+// Pixels of a size that came from a document: 0 for what is not a size,
+// never more than 32 bits hold.
+FT_Pos WholePixels(double value)
+{
+    if (!(value > 0))
+        return 0;
+    return value >= double(INT32_MAX) ? INT32_MAX : FT_Pos(value);
+}
+
+// The box before any glyph widens it.
+void StartBox(FT_BBox& box)
+{
+    box.xMin = box.yMin = 32000;
+    box.xMax = box.yMax = -32000;
+}
+
+void WidenBox(FT_BBox& box, const FT_BBox& other)
+{
+    box.xMin = std::min(box.xMin, other.xMin);
+    box.xMax = std::max(box.xMax, other.xMax);
+    box.yMin = std::min(box.yMin, other.yMin);
+    box.yMax = std::max(box.yMax, other.yMax);
+}
+
+// A glyph's control box at its position; spaces take no part.
+void WidenBox(FT_BBox& box, const TGlyph_& glyph)
+{
+    if (glyph.m_CharCode == 0x20)
+        return;
+    WidenBox(box, FT_BBox{glyph.m_ControlBox.xMin + glyph.m_Position.x, glyph.m_ControlBox.yMin + glyph.m_Position.y,
+                          glyph.m_ControlBox.xMax + glyph.m_Position.x, glyph.m_ControlBox.yMax + glyph.m_Position.y});
+}
+
+// The first `count` glyphs held are final: into the box with them.
+void FoldGlyphs(std::vector<TGlyph_>& glyphs, size_t count, size_t& base, FT_BBox& box)
+{
+    if (count == 0)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        WidenBox(box, glyphs[i]);
+    glyphs.erase(glyphs.begin(), glyphs.begin() + std::ptrdiff_t(count));
+    base += count;
+}
+
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void AppendUtf16(std::u16string& out, uint32_t codePoint)
+{
+    if (codePoint >= 0x10000) {
+        out.push_back(char16_t(0xD800 + ((codePoint - 0x10000) >> 10)));
+        out.push_back(char16_t(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back(char16_t(codePoint));
+    }
+}
+
+// Sets the face's size to one em of the style's font width by its font
+// size, in pixels at 72 dots per inch. A size that is no number of pixels,
+// or that the face refuses (a face of fixed bitmap sizes), is false.
+bool SetSize(FT_Face face, const ComputedStyleSet& style)
+{
+    const double width = double(style.m_RootWidth) * style.m_FontWidth * 64;
+    const double height = double(style.m_RootHeight) * style.m_FontSize * 64;
+    if (!(width >= 0 && width <= MAX_SIZE_26_6 && height >= 0 && height <= MAX_SIZE_26_6))
+        return false;
+    return FT_Set_Char_Size(face, FT_F26Dot6(width), FT_F26Dot6(height), 72, 72) == 0;
+}
+
+}  // namespace
+
+std::string GetFTErrString(int code)
+{
+    std::string text;
+    for (const ErrorName* module = MODULE_NAMES; module->m_Text; ++module) {
+        if (module->m_Code == (code >> 8)) {
+            text += module->m_Text;
+            text += ": ";
+            break;
+        }
+    }
+    for (const ErrorName* error = ERROR_NAMES; error->m_Text; ++error) {
+        if (error->m_Code == (code & 0xFF)) {
+            text += error->m_Text;
+            break;
+        }
+    }
+    return text;
+}
+
+FreeTypeWrapper::FreeTypeWrapper(ConfigOptions& options, std::vector<Error>& errors)
+    : m_Options(&options), m_Errors(&errors)
+{
+    if (numWrappers == 0) {
+        const FT_Error error = FT_Init_FreeType(&library);
+        if (error) {
+            std::printf("Unknown error (%d) in FT_Init_FreeType\n", error);
+            library = nullptr;
+        }
+    }
+    ++numWrappers;
+    const struct {
+        const char* m_Name;
+        const std::string& m_Path;
+    } fonts[FACE_COUNT] = {
+        {"Sansregfont", options.m_SansRegFont},   {"Sansboldfont", options.m_SansBoldFont},
+        {"Sansitalfont", options.m_SansItalFont}, {"Sansbolditalfont", options.m_SansBoldItalFont},
+        {"Monoregfont", options.m_MonoRegFont},   {"Monoboldfont", options.m_MonoBoldFont},
+        {"Monoitalfont", options.m_MonoItalFont}, {"Monobolditalfont", options.m_MonoBoldItalFont},
+    };
+    for (int i = 0; i < FACE_COUNT; ++i)
+        LoadFont(fonts[i].m_Name, fonts[i].m_Path, m_Faces[i]);
+}
+
+FreeTypeWrapper::~FreeTypeWrapper()
+{
+    for (FT_Face& face : m_Faces) {
+        if (face)
+            FT_Done_Face(face);
+        face = nullptr;
+    }
+    if (--numWrappers == 0 && library) {
+        FT_Done_FreeType(library);
+        library = nullptr;
+    }
+}
+
+void FreeTypeWrapper::LoadFont(const std::string& settingName, const std::string& path, FT_Face& face)
+{
+    face = nullptr;
+    if (path.empty()) {
+        m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "No config found for %s", settingName.c_str());
+        return;
+    }
+    std::printf("Loading %s...\n", path.c_str());
+    const FT_Error error = FT_New_Face(library, path.c_str(), 0, &face);
+    if (error == 0)
+        return;
+    face = nullptr;
+    if (error == CANNOT_OPEN_RESOURCE) {
+        std::printf("Cannot open font file %s\n", path.c_str());
+        m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "Cannot open font file %s", path.c_str());
+    } else {
+        const std::string name = GetFTErrString(error);
+        std::printf("Font error %s in %s\n", name.c_str(), path.c_str());
+        m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "Font error %s in %s\n", name.c_str(), path.c_str());
+    }
+}
+
+FT_Face FreeTypeWrapper::FaceFor(const ComputedStyleSet& style) const
+{
+    int base = 0;
+    if (style.m_FontFamily == "monospaceSerif")
+        base = 4;
+    else if (style.m_FontFamily == "proportionalSansSerif" || style.m_FontFamily == "default")
+        base = 0;
+    else
+        return nullptr;
+    const bool bold = style.m_FontWeight.Text().find("bold") != std::string::npos;
+    const bool italic = style.m_FontStyle.Text().find("italic") != std::string::npos;
+    return m_Faces[base + (bold ? 1 : 0) + (italic ? 2 : 0)];
+}
+
+FT_BBox FreeTypeWrapper::ComputeStyledCharBuffer(const TimedElement::StyledChars& chars, int32_t width,
+                                                 std::u16string& out)
+{
+    const FT_BBox none = {0, 0, 0, 0};
+    out.clear();
+    // Only the glyphs from the break point on can still move to a new line;
+    // every glyph before it is final and widens the box at once, so a
+    // paragraph of any length holds no more glyphs than its longest word.
+    // Glyph indices (the break point among them) count every glyph of the
+    // paragraph; `base` is the index of the first one still held.
+    std::vector<TGlyph_> glyphs;
+    size_t base = 0;
+    FT_BBox box;
+    StartBox(box);
+    const ComputedStyleSet* current = nullptr;
+    FT_Face face = nullptr;
+    bool kerning = false;
+    bool noWrap = false;
+    FT_Pos penX = 0;
+    FT_Pos penY = 0;
+    FT_UInt previous = 0;
+    FT_Pos lineHeight = 0;
+    size_t breakPoint = 0;  // 0: none
+    FT_Pos heightBeforeBreak = 0;
+    FT_Pos largestSinceBreak = 0;
+
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const ComputedStyleSet* style = chars[i].second;
+        if (!style)
+            return none;
+        if (!current || *style != *current) {
+            current = style;
+            face = FaceFor(*style);
+            noWrap = style->m_NoWrap;
+            if (!face || !SetSize(face, *style))
+                return none;
+            kerning = FT_HAS_KERNING(face);
+        }
+        uint32_t c = chars[i].first;
+        if (c == 0x0A) {
+            out.push_back(u'\n');
+            penY += lineHeight;
+            lineHeight = 0;
+            previous = 0;
+            penX = 0;
+            breakPoint = 0;
+            FoldGlyphs(glyphs, glyphs.size(), base, box);
+            continue;
+        }
+        // A surrogate pair is one character: one glyph for its code point.
+        if (IsHighSurrogate(c) && i + 1 < chars.size() && IsLowSurrogate(chars[i + 1].first)) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1].first - 0xDC00u);
+            ++i;
+        }
+
+        const FT_UInt index = FT_Get_Char_Index(face, c);
+        FT_Pos p = penX;
+        if (previous != 0 && index != 0 && kerning) {
+            FT_Vector delta;
+            if (FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &delta) == 0)
+                p += FloorPixels(delta.x);
+        }
+        FT_Glyph image = nullptr;
+        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || FT_Get_Glyph(face->glyph, &image) != 0) {
+            penX = p;
+            continue;
+        }
+        FT_BBox controlBox;
+        FT_Glyph_Get_CBox(image, PIXEL_BOXES, &controlBox);
+        FT_Done_Glyph(image);
+
+        const FT_Pos lh = WholePixels(double(style->m_RootHeight) * style->m_FontSize * style->m_LineHeight);
+        lineHeight = std::max(lineHeight, lh);
+        previous = index;
+        penX = p + FloorPixels(face->glyph->advance.x);
+        AppendUtf16(out, c);
+        glyphs.push_back({index, c, {p, penY}, controlBox, out.size()});
+        const size_t last = base + glyphs.size() - 1;
+        if (!noWrap && c == 0x20) {
+            breakPoint = last;
+            largestSinceBreak = 0;
+            heightBeforeBreak = lineHeight;
+        }
+        largestSinceBreak = std::max(largestSinceBreak, lh);
+
+        if (!noWrap && penX >= width && width != 0 && breakPoint != 0 && breakPoint < last &&
+            glyphs[breakPoint + 1 - base].m_Position.x > 0 && c != 0x20) {
+            const FT_Pos x0 = glyphs[breakPoint + 1 - base].m_Position.x;
+            out.resize(glyphs[breakPoint - base].m_OutEnd);
+            out.push_back(u'\\');
+            out.push_back(u'\n');
+            penY += heightBeforeBreak;
+            penX -= x0;
+            for (size_t j = breakPoint + 1 - base; j < glyphs.size(); ++j) {
+                glyphs[j].m_Position.x -= x0;
+                glyphs[j].m_Position.y = penY;
+                AppendUtf16(out, glyphs[j].m_CharCode);
+                glyphs[j].m_OutEnd = out.size();
+            }
+            lineHeight = largestSinceBreak;
+        }
+        // Without a break point nothing moves again; with one, what lies
+        // before it does not.
+        FoldGlyphs(glyphs, breakPoint == 0 ? glyphs.size() : breakPoint - base, base, box);
+    }
+    FoldGlyphs(glyphs, glyphs.size(), base, box);
+    if (box.xMin > box.xMax)
+        box = none;
+    return box;
+}
+
+void FreeTypeWrapper::ComputeStringBBox(const std::vector<TGlyph_>& glyphs, FT_BBox& box)
+{
+    StartBox(box);
+    for (const TGlyph_& glyph : glyphs)
+        WidenBox(box, glyph);
+    if (glyphs.empty() || box.xMin > box.xMax)
+        box = {0, 0, 0, 0};
+}

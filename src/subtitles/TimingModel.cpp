@@ -1,0 +1,333 @@
+#include "subtitles/TimingModel.h"
+
+#include <cstdlib>
+
+#include "core/FileProperties.h"
+#include "core/MediaProfiles.h"
+#include "core/Utilities.h"
+#include "subtitles/Event.h"
+#include "subtitles/ImageInfo.h"
+#include "subtitles/RegionElement.h"
+#include "subtitles/SubTime.h"
+#include "subtitles/SubtitleError.h"
+#include "subtitles/TimedElement.h"
+#include "subtitles/TimedTextXml.h"
+#include "subtitles/Timeline.h"
+
+namespace {
+
+struct RenderRates {
+    double m_BackgroundDraw;
+    double m_ImageCopy;
+    uint32_t m_ImageDecode;
+    double m_TextRender;
+    double m_TextRenderCJK;
+    double m_GlyphCopy;
+    double m_GlyphBuffer;
+};
+
+// clang-format off
+constexpr RenderRates SD_HD_RATES = {12.0, 6.0, 1048576, 1.2, 0.6, 12.0, 1.0};
+constexpr RenderRates PD_RATES    = {12.0, 0,   0,       1.2, 0.6, 12.0, 1.0};
+constexpr RenderRates OTHER_RATES = {0,    0,   0,       1.0, 1.0, 1.0,  1.0};
+// clang-format on
+
+struct CodePointRange {
+    uint32_t m_First;
+    uint32_t m_Last;
+};
+
+// Control characters: no cost, no glyph.
+// clang-format off
+constexpr CodePointRange UnicodeIgnore_Ranges[] = {
+    {0x0, 0x1F},
+    {0x7F, 0x9F},
+};
+
+// CJK ideographs, rendered at their own rate.
+constexpr CodePointRange CJK_Ranges[] = {
+    {0x4E00, 0x9FFF},
+    {0x3400, 0x4DBF},
+    {0x20000, 0x2A6DF},
+    {0x2A700, 0x2B73F},
+    {0x2B740, 0x2B81F},
+    {0xF900, 0xFAFF},
+    {0x2F800, 0x2FA1D},
+};
+// clang-format on
+
+template <size_t N>
+bool InRanges(const CodePointRange (&ranges)[N], uint32_t c)
+{
+    for (const CodePointRange& range : ranges) {
+        if (c >= range.m_First && c <= range.m_Last)
+            return true;
+    }
+    return false;
+}
+
+// The pixel total a document's images may have.
+constexpr uint64_t MAX_IMAGE_PIXELS = 2u << 20;
+
+SubTime ZeroTime()
+{
+    SubTime zero;
+    return zero.Zero();
+}
+
+// Seconds from the window's lower to its upper bound; none when it runs
+// backwards (a document whose times lie before the previous one's).
+double WindowSeconds(const Interval& window)
+{
+    if (!(window.m_Lower <= window.m_Upper))
+        return 0.0;
+    return SubTime::ToSeconds(window.m_Upper - window.m_Lower);
+}
+
+// The laid-out text as a finding shows it: ASCII, every other byte and
+// every control character (line feeds included) as "_".
+std::string PrintableText(const std::u16string& text)
+{
+    std::string narrow = TimedTextXml::Utf8(reinterpret_cast<const XMLCh*>(text.c_str()), text.size());
+    for (char& c : narrow) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7F)
+            c = '_';
+    }
+    return narrow;
+}
+
+}  // namespace
+
+TimingModel::TimingModel(ConfigOptions& options, std::vector<Error>& errors)
+    : m_RenderWindow(ZeroTime(), ZeroTime()),
+      m_DecodeWindow(ZeroTime(), ZeroTime()),
+      m_FontWrapper(options, errors)
+{
+    const uint32_t profile = FileProperties::GlobalFileProperties().m_MediaProfile;
+    const RenderRates& rates = profile == MediaProfiles::SD_MEDIA_PROFILE || profile == MediaProfiles::HD_MEDIA_PROFILE
+                                   ? SD_HD_RATES
+                               : profile == MediaProfiles::PD_MEDIA_PROFILE ? PD_RATES
+                                                                            : OTHER_RATES;
+    m_BackgroundDrawRate = rates.m_BackgroundDraw;
+    m_ImageCopyRate = rates.m_ImageCopy;
+    m_ImageDecodeRate = rates.m_ImageDecode;
+    m_TextRenderRate = rates.m_TextRender;
+    m_TextRenderRateCJK = rates.m_TextRenderCJK;
+    m_GlyphCopyRate = rates.m_GlyphCopy;
+    m_GlyphBufferSize = rates.m_GlyphBuffer;
+}
+
+TimingModel::~TimingModel() = default;
+
+void TimingModel::InitFragment(uint32_t frameRateNum, uint32_t frameRateDen, uint32_t rootWidth, uint32_t rootHeight,
+                               const std::string& documentName)
+{
+    m_FrameRateNum = frameRateNum;
+    m_FrameRateDen = frameRateDen;
+    m_RootWidth = rootWidth;
+    m_RootHeight = rootHeight;
+    m_DocumentName = documentName;
+}
+
+double TimingModel::NormalizedArea(uint32_t width, uint32_t height) const
+{
+    // 64-bit products: no extent of a region or an image wraps them.
+    const uint64_t root = uint64_t(m_RootWidth) * m_RootHeight;
+    if (root == 0)
+        return 0.0;
+    return double(uint64_t(width) * height) / double(root);
+}
+
+bool TimingModel::CheckGlyphBuffers(uint32_t codePoint, const ComputedStyleSet& style)
+{
+    GlyphKey key(codePoint, style);
+    const bool buffered = m_PrevGlyphBuffer.count(key) != 0 || m_GlyphBuffer.count(key) != 0;
+    m_GlyphBuffer.insert(std::move(key));
+    return buffered;
+}
+
+double TimingModel::CalcTextRenderTime(const TimedElement& element, std::vector<Error>& /*errors*/)
+{
+    const ComputedStyleSet& style = element.m_ComputedStyle;
+    const double s = style.m_FontSize;
+    const std::u16string& text = element.m_Text;
+    double total = 0.0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) * 0x400) + (uint32_t(text[i + 1]) - 0xDC00);
+            ++i;
+        }
+        if (InRanges(UnicodeIgnore_Ranges, c))
+            continue;
+        if (CheckGlyphBuffers(c, style))
+            total += s * s / m_GlyphCopyRate;
+        else
+            total += s * s / (InRanges(CJK_Ranges, c) ? m_TextRenderRateCJK : m_TextRenderRate);
+    }
+    return total;
+}
+
+void TimingModel::CheckInterval(const Interval& interval, const std::vector<Event*>& events,
+                                std::vector<Error>& errors)
+{
+    double clear = 1.0;
+    if (m_IsFirstInterval) {
+        m_RenderWindow.m_Lower = ZeroTime();
+        m_RenderWindow.m_Upper = interval.m_Lower;
+        clear = 0.0;
+    }
+
+    std::set<const RegionElement*> regionsSeen;
+    std::vector<std::pair<const RegionElement*, const TimedElement*>> textPairs;
+    double area = 0.0;
+    double time = 0.0;
+    for (const Event* event : events) {
+        const RegionElement* region = event ? event->m_Region : nullptr;
+        const TimedElement* element = event ? event->m_Element : nullptr;
+        if (!region || !element)
+            continue;
+        const StyleValue* opacity = region->m_OwnStyles.Find("opacity");
+        if (opacity && std::atof(opacity->c_str()) == 0.0)
+            continue;
+        if (regionsSeen.insert(region).second && region->m_OwnStyles.Has("backgroundColor"))
+            area += NormalizedArea(region->m_ExtentWidth, region->m_ExtentHeight);
+        area += event->m_BackgroundCount * NormalizedArea(region->m_ExtentWidth, region->m_ExtentHeight);
+        if (element->m_Image && m_ImageCopyRate != 0)
+            time += NormalizedArea(element->m_Image->m_Width, element->m_Image->m_Height) / m_ImageCopyRate;
+        if (element->m_TextCount != 0) {
+            if (textPairs.size() < regionsSeen.size())
+                textPairs.emplace_back(region, element);
+            time += CalcTextRenderTime(*element, errors);
+        }
+    }
+    if (m_BackgroundDrawRate != 0)
+        time += (clear + area) / m_BackgroundDrawRate;
+
+    if (m_FrameRateNum != 0) {
+        const double available = WindowSeconds(m_RenderWindow);
+        if (time > available) {
+            const uint64_t line = events.empty() || !events[0] || !events[0]->m_Element ? 0 : events[0]->m_Element->m_Line;
+            errors.emplace_back(SUBT, 39, SEVERITY_ERROR, line,
+                                "File: %s\n  Interval starting at %s, ending at %s\n  Content requires %5.2lf seconds "
+                                "to render but only %5.2lf seconds are available",
+                                m_DocumentName.c_str(), SubTime::ToString(interval.m_Lower).c_str(),
+                                SubTime::ToString(interval.m_Upper).c_str(), time, available);
+        }
+    }
+
+    if (!events.empty()) {
+        m_RenderWindow = interval;
+        m_IsFirstInterval = false;
+    } else {
+        m_RenderWindow.m_Upper = interval.m_Upper;
+    }
+
+    for (const auto& [region, element] : textPairs) {
+        FT_BBox box = {0, 0, 0, 0};
+        std::u16string text;
+        if (element->m_StyledChars)
+            box = m_FontWrapper.ComputeStyledCharBuffer(*element->m_StyledChars, int32_t(region->m_ExtentWidth), text);
+        const std::string printable = PrintableText(text);
+        const int64_t height = int64_t(box.yMax) - int64_t(box.yMin);
+        const int64_t width = int64_t(box.xMax) - int64_t(box.xMin);
+        if (int64_t(region->m_ExtentHeight) < height) {
+            errors.emplace_back(SUBT, 100, SEVERITY_WARNING, element->m_Line,
+                                "Region Height is %u, Text height is %lld\nText: %s", region->m_ExtentHeight,
+                                (long long)height, printable.c_str());
+        }
+        if (int64_t(region->m_ExtentWidth) < width) {
+            errors.emplace_back(SUBT, 100, SEVERITY_WARNING, element->m_Line,
+                                "Region Width is %u, Text width is %lld\nText: %s", region->m_ExtentWidth,
+                                (long long)width, printable.c_str());
+        }
+    }
+
+    double sum = 0.0;
+    for (const GlyphKey& key : m_GlyphBuffer)
+        sum += key.second.m_FontSize * key.second.m_FontSize;
+    if (sum > m_GlyphBufferSize) {
+        errors.emplace_back(SUBT, 89, SEVERITY_ERROR, 0,
+                            "File: %s\n  Interval starting at %s, ending at %s\n  Glyph buffer size is %.5lf but "
+                            "contains %.5lf",
+                            m_DocumentName.c_str(), SubTime::ToString(interval.m_Lower).c_str(),
+                            SubTime::ToString(interval.m_Upper).c_str(), m_GlyphBufferSize, sum);
+    }
+
+    m_PrevGlyphBuffer.swap(m_GlyphBuffer);
+    m_GlyphBuffer.clear();
+}
+
+void TimingModel::CheckFragment(const std::vector<ImageInfo*>& images, const Timeline& timeline,
+                                std::vector<Error>& errors)
+{
+    // A document without time points has nothing to check; it still takes
+    // its place on the track.
+    if (timeline.m_Points.empty()) {
+        AddEmptyFragment();
+        return;
+    }
+    const Interval total = timeline.GetTotalInterval();
+    const SubTime start = m_IsFirstFragment ? ZeroTime() : m_DecodeWindow.m_Upper;
+    m_IsFirstFragment = false;
+    // A document that ends before the previous one ended leaves its images
+    // no time at all to be decoded in.
+    m_DecodeWindow = start <= total.m_Upper ? Interval(start, total.m_Upper) : Interval(total.m_Upper, total.m_Upper);
+
+    // 64-bit: the sizes of two large images must not wrap the total to a
+    // small number.
+    uint64_t pixels = 0;
+    for (const ImageInfo* image : images) {
+        if (image)
+            pixels += uint64_t(image->m_Width) * image->m_Height;
+    }
+    if (!images.empty() && pixels > MAX_IMAGE_PIXELS) {
+        errors.emplace_back(SUBT, 38, SEVERITY_ERROR, 0, "Images from fragment: %s\nTotal number of pixels is %llu",
+                            m_DocumentName.c_str(), (unsigned long long)pixels);
+    }
+
+    if (m_ImageDecodeRate != 0 && m_FrameRateNum != 0) {
+        const double available = WindowSeconds(m_DecodeWindow);
+        const double required = double(pixels) / m_ImageDecodeRate;
+        if (required > available) {
+            errors.emplace_back(SUBT, 37, SEVERITY_ERROR, 0,
+                                "Images are from fragment: %s\n  time available for decode: %6.2lf sec\n  time "
+                                "required for decode: %6.2lf sec\n",
+                                m_DocumentName.c_str(), available, required);
+        }
+    }
+
+    if (!m_IsLastDocument && m_DocumentDuration < m_TickRate) {
+        errors.emplace_back(SUBT, 46, SEVERITY_ERROR, 0, "File: %s\n  has a duration of %u ticks at a rate of %u ticks per second",
+                            m_DocumentName.c_str(), m_DocumentDuration, m_TickRate);
+    }
+
+    if (m_FrameRateNum != 0 && m_TickRate != 0) {
+        const uint64_t begin = total.m_Lower.ToTicksFrameRounded();
+        const uint64_t end = total.m_Upper.ToTicks();
+        const uint64_t documentEnd = m_DocumentStart + m_DocumentDuration;
+        if (begin < m_DocumentStart) {
+            errors.emplace_back(SUBT, 49, SEVERITY_ERROR, 0,
+                                "File: %s\n  Event begins at %llu ticks which precedes document start at %llu ticks",
+                                m_DocumentName.c_str(), (unsigned long long)begin,
+                                (unsigned long long)m_DocumentStart);
+        }
+        if (end > documentEnd) {
+            errors.emplace_back(SUBT, 49, SEVERITY_ERROR, 0,
+                                "File: %s\n  Event ends at %llu ticks which follows document end at %llu ticks",
+                                m_DocumentName.c_str(), (unsigned long long)end, (unsigned long long)documentEnd);
+        }
+    } else {
+        errors.emplace_back(fourCC('F', 'I', 'L', 'E'), 40, SEVERITY_ERROR, 0,
+                            "File: %s\n  timeline begin and end times not validated; frame_rate_num=%u, tick_rate=%u",
+                            m_DocumentName.c_str(), m_FrameRateNum, m_TickRate);
+    }
+
+    m_DocumentStart += m_DocumentDuration;
+}
+
+void TimingModel::AddEmptyFragment()
+{
+    m_DocumentStart += m_DocumentDuration;
+}
