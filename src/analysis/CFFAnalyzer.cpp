@@ -186,7 +186,8 @@ void CFFAnalyzer::RunFileLevelChecks()
     if (m_Options->m_Demux)
         DemuxTracks();
     ValidateXmlData();
-    // Subtitle tracks come next.
+    if (m_Options->m_AnalyzeSubtitles)
+        ValidateSubtitles();
     ValidateBrands();
     // Handler names and metadata track references, metadata images and
     // metadata subtitle references come between these two.

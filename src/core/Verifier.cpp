@@ -10,6 +10,7 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Version.h"
+#include "subtitles/SubtitleAnalyzer.h"
 
 namespace {
 
@@ -25,9 +26,10 @@ int VerifyReportSignature(ConfigOptions& options)
     return XMLSignature::Verify(options.m_ReportFile.c_str());
 }
 
-int AnalyzeStandaloneSubtitles(ConfigOptions&)
+int AnalyzeStandaloneSubtitles(ConfigOptions& options)
 {
-    return ModeNotAvailable("Standalone subtitle analysis (-w)");
+    SubtitleAnalyzer analyzer(options);
+    return analyzer.Analyze();
 }
 
 int AnalyzeMediaPackage(ConfigOptions&)

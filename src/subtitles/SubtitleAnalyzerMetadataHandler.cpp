@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
@@ -40,16 +39,6 @@ bool IsTrackField(const std::string& name)
             return true;
     }
     return false;
-}
-
-bool IsRegularFile(const std::string& path)
-{
-    std::string reason;
-    const int fd = OpenRegularFile(path, reason);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
 }
 
 }  // namespace
@@ -207,7 +196,7 @@ void SubtitleAnalyzerMetadataHandler::BuildImageList()
         if (number.size() < track.m_NumDigits)
             number.insert(0, track.m_NumDigits - number.size(), '0');
         const std::string name = stem + number + extension;
-        if (!IsRegularFile(name))
+        if (!IsReadableRegularFile(name))
             break;
         track.m_ImageFiles.push_back(name);
     }

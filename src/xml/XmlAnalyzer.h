@@ -12,6 +12,8 @@ class SAX2XMLReader;
 XERCES_CPP_NAMESPACE_END
 
 class BitReader;
+class TimingModel;
+class TrackBox;
 
 // The one road by which the system verifies an XML document. Each validation
 // call takes a fresh SAX2 reader, loads the XSD files of the document's kind
@@ -64,6 +66,13 @@ public:
     // loaded.
     bool ValidateVideoProfileFile(const char* path);
     bool ValidateSubtitleAnalyzerInputFile(const char* path);
+    // One timed-text document, parsed twice: against the profile's schemas
+    // alone, then, when the video frame rate is known, by the subtitle
+    // document handler, which verifies it against the timing model. False
+    // only when a schema cannot be loaded.
+    bool ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
+                              TimingModel& model, bool isText);
+
     // Schema name stems of the timed-text documents, null-ended; each file is
     // the stem followed by SCHEMA_VERSION and ".xsd". The two unversioned
     // schemas follow them. The XML namespace schema is found by its name and
