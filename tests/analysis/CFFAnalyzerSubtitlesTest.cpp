@@ -69,13 +69,13 @@ protected:
                     "</Track></TrackMetadata></MetadataSubtitleAnalyzer>");
     }
 
-    SubtitleRun Run(const FilePlan& plan)
+    SubtitleRun Run(const FilePlan& plan, const std::string& details = "details.xml")
     {
         const std::string input = m_Dir.Write("track.uvt", test::demux::BuildFile(plan));
         SubtitleRun r;
         const std::string out = m_Dir.File("out");
         ::mkdir(out.c_str(), 0777);
-        r.run = test::RunVerifier({"-n", "-u", "-f", "details.xml", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"),
+        r.run = test::RunVerifier({"-n", "-u", "-f", details, "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"),
                                    "-o", out, input},
                                   m_Dir.Path());
         if (DIR* d = opendir(out.c_str())) {
@@ -155,6 +155,22 @@ TEST_F(ContainerSubtitleTest, TwoSamplesInAFragmentAndATrackLongerThanTheVideo)
     EXPECT_EQ(Count(r.findings, "SUBT.48"), 1u);
     EXPECT_EQ(Count(r.findings, "SUBT.51"), 1u);
     EXPECT_FALSE(test::TempDir::Read(r.subtitles + "/track10000-frag0-sample2-subs0.ttml").empty());
+}
+
+TEST_F(ContainerSubtitleTest, VideoDetailsMustBeAnXmlFile)
+{
+    m_Dir.Write("details.txt", "");
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("one")}));
+    const SubtitleRun r = Run(plan, "details.txt");
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    bool found = false;
+    for (const test::ReportFinding& f : r.findings)
+        found = found || (f.code == "FILE.1" && f.detail == "Video Profile does not have .xml extension");
+    EXPECT_TRUE(found);
+    // Without timing the document is not verified further.
+    EXPECT_EQ(Count(r.findings, "SUBT.72"), 1u);
 }
 
 }  // namespace
