@@ -192,7 +192,8 @@ void CFFAnalyzer::RunFileLevelChecks()
     if (m_Options->m_Demux)
         DemuxTracks();
     ValidateXmlData();
-    // Subtitle tracks come next.
+    if (m_Options->m_AnalyzeSubtitles)
+        ValidateSubtitles();
     ValidateBrands();
     ValidateHdlrNameForSubtitles();
     ValidateMetadataTrackReferences();

@@ -112,6 +112,14 @@ public:
     // package's subtitle tracks, with the timing of this container.
     void CreateSubtitleMetatdataXmlFile();
 
+    // Subtitle tracks (-u): every sample of every subtitle track written into
+    // the data directory as its document and images and verified, with one
+    // render model per track; then the sample entry's namespace lists.
+    void ValidateSubtitles();
+    // One track; false when it has no 'tkhd' or a fragment lacks a box the
+    // walk needs.
+    bool ValidateSubtitleTrack(TrackBox* track);
+
     // Demultiplexing (-x): each track of the movie to a track file of its
     // own, decrypted on the way when a key for it was given, then each audio
     // and video track file read back and handed to the stream parsers.

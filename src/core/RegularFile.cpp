@@ -58,3 +58,13 @@ int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size
         *size = uint64_t(info.st_size);
     return file;
 }
+
+bool IsReadableRegularFile(const std::string& path)
+{
+    std::string reason;
+    const int fd = OpenRegularFile(path, reason);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}

@@ -16,6 +16,9 @@
 // error text, or what the path names instead of a file.
 int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size = nullptr);
 
+// True when `path` names a regular file that opens for reading.
+bool IsReadableRegularFile(const std::string& path);
+
 // Why something of this stat mode cannot be read as a file.
 std::string NotARegularFileReason(mode_t mode);
 

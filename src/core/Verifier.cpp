@@ -12,24 +12,19 @@
 #include "core/Version.h"
 #include "package/MPAnalyzer.h"
 #include "package/MPDAnalyzer.h"
+#include "subtitles/SubtitleAnalyzer.h"
 
 namespace {
-
-// Modes whose analyzers are not part of this build yet say so plainly and fail.
-int ModeNotAvailable(const char* mode)
-{
-    std::fprintf(stderr, "%s is not available in this build.\n", mode);
-    return -1;
-}
 
 int VerifyReportSignature(ConfigOptions& options)
 {
     return XMLSignature::Verify(options.m_ReportFile.c_str());
 }
 
-int AnalyzeStandaloneSubtitles(ConfigOptions&)
+int AnalyzeStandaloneSubtitles(ConfigOptions& options)
 {
-    return ModeNotAvailable("Standalone subtitle analysis (-w)");
+    SubtitleAnalyzer analyzer(options);
+    return analyzer.Analyze();
 }
 
 int AnalyzeMediaPackage(ConfigOptions& options)

@@ -12,8 +12,8 @@ class Locator;
 XERCES_CPP_NAMESPACE_END
 
 // What the timed-text model reads from the XML parser: texts of start tags
-// and the parser's position. This is the model's side of the seam to the XML
-// layer; the layer's own UTF-8 conversion can serve here once both are in.
+// and the parser's position. Texts are converted by the XML layer's own UTF-8
+// conversion.
 namespace TimedTextXml {
 
 // The parser's UTF-16 text as UTF-8, whatever the process locale; a surrogate

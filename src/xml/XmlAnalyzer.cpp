@@ -18,12 +18,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "package/MediaPresentationDescHandler.h"
+#include "subtitles/SubtitleAnalyzerMetadataHandler.h"
+#include "subtitles/SubtitleHandler.h"
 #include "xml/ElementDepthGuard.h"
 #include "xml/MovieMetadataHandler.h"
 #include "xml/OptionalMetadataHandler.h"
@@ -363,4 +367,59 @@ bool XmlAnalyzer::ValidateMovieMetadataFile(const char* path, const char* mdSche
     MovieMetadataHandler handler(m_ErrorHandler.m_Errors);
     ParseDocument(path, &handler);
     return handler.Validate(identifiers, contentId, sourceCmpid);
+}
+
+bool XmlAnalyzer::ValidateSubtitleDescription(const char* path, const char* schema)
+{
+    ResetParser();
+    const char* const schemas[] = {schema, nullptr};
+    if (!LoadSchemas(schemas, false))
+        return false;
+    SubtitleAnalyzerMetadataHandler handler(m_ErrorHandler.m_Errors);
+    ParseDocument(path, &handler);
+    handler.Validate();
+    return true;
+}
+
+bool XmlAnalyzer::ValidateVideoProfileFile(const char* path)
+{
+    return ValidateSubtitleDescription(path, "video-details-schema.xsd");
+}
+
+bool XmlAnalyzer::ValidateSubtitleAnalyzerInputFile(const char* path)
+{
+    return ValidateSubtitleDescription(path, "subtitle-analyzer-schema.xsd");
+}
+
+bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
+                                       TimingModel& model, bool isText)
+{
+    ResetParser();
+    if (!LoadSchemas(isText ? SUBTITLE_TEXT_SCHEMA_STEMS : SUBTITLE_IMAGE_SCHEMA_STEMS, true))
+        return false;
+    if (!LoadSchemas(SUBTITLE_COMMON_SCHEMAS, false))
+        return false;
+    // First the schemas alone.
+    ParseDocument(path, nullptr);
+    std::vector<Error> findings;
+    findings.swap(m_ErrorHandler.m_Errors);
+
+    // Then the document's own rules, on a namespace-aware parse without
+    // validation, when its times can be read at all.
+    std::unique_ptr<SubtitleHandler> handler(new SubtitleHandler(findings, track, imageFiles, model, isText));
+    if (handler->m_FrameRateKnown) {
+        m_Parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
+        m_Parser->setFeature(XMLUni::fgXercesSchema, false);
+        m_Parser->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
+        m_Parser->setFeature(XMLUni::fgXercesCacheGrammarFromParse, false);
+        m_Parser->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, false);
+        ParseDocument(path, handler.get());
+        handler->Validate();
+    } else {
+        findings.push_back(Error(fourCC('S', 'U', 'B', 'T'), 72, SEVERITY_ERROR, NO_OFFSET, nullptr));
+    }
+    handler.reset();
+    std::vector<Error>& errors = m_ErrorHandler.m_Errors;
+    errors.insert(errors.end(), std::make_move_iterator(findings.begin()), std::make_move_iterator(findings.end()));
+    return true;
 }

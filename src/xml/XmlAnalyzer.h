@@ -14,6 +14,8 @@ XERCES_CPP_NAMESPACE_END
 class BitReader;
 struct TableOfContentsInfo;
 struct TrackIdentifier;
+class TimingModel;
+class TrackBox;
 
 // The one road by which the system verifies an XML document. Each validation
 // call takes a fresh SAX2 reader, loads the XSD files of the document's kind
@@ -80,6 +82,18 @@ public:
     bool ValidateMovieMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName,
                                    std::vector<TrackIdentifier*>* identifiers, const std::string& contentId,
                                    const std::string& sourceCmpid);
+    // The video details of a subtitle track file (-f) and the description of
+    // the standalone subtitle mode (-w): each Track becomes a subtitle track
+    // description in the registry. False only when the schema cannot be
+    // loaded.
+    bool ValidateVideoProfileFile(const char* path);
+    bool ValidateSubtitleAnalyzerInputFile(const char* path);
+    // One timed-text document, parsed twice: against the profile's schemas
+    // alone, then, when the video frame rate is known, by the subtitle
+    // document handler, which verifies it against the timing model. False
+    // only when a schema cannot be loaded.
+    bool ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
+                              TimingModel& model, bool isText);
 
     // Schema name stems of the timed-text documents, null-ended; each file is
     // the stem followed by SCHEMA_VERSION and ".xsd". The two unversioned
@@ -103,5 +117,9 @@ protected:
     void ParseDocument(const char* path, xercesc::ContentHandler* handler);
 
 private:
+    // The two documents of the subtitle description handler, each against
+    // its one schema.
+    bool ValidateSubtitleDescription(const char* path, const char* schema);
+
     XmlParserHardening m_Hardening;
 };

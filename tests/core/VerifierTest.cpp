@@ -258,30 +258,16 @@ TEST(Verifier, ModesAreChosenInFixedOrder)
     }
 }
 
-TEST(Verifier, ModesNotInThisBuildSaySoAndFail)
+// The subtitle mode maps no input and prints no settings summary: a
+// description that does not exist still ends in a report and status 0.
+TEST(Verifier, StandaloneSubtitleModeReadsItsDescriptionItself)
 {
     test::TempDir dir;
-    dir.Write("input.bin", std::string("\0\0\0\x08" "free", 8));
-    const std::string summary = "Configuration Options:\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string outAfterWarnings;  // what standard output holds after the font warnings
-        std::string err;
-    } const cases[] = {
-        // The subtitle mode maps no input and prints no summary: the named
-        // description file need not exist.
-        {{"-n", "-w", "description.xml"}, "", "Standalone subtitle analysis (-w) is not available in this build.\n"},
-    };
-    for (const auto& c : cases) {
-        const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());
-        EXPECT_EQ(run.status, 255) << c.args[1];
-        EXPECT_EQ(run.err, c.err) << c.args[1];
-        const std::string head = BANNER + FontWarnings(ALL_FONTS) + c.outAfterWarnings;
-        if (c.outAfterWarnings.empty())
-            EXPECT_EQ(run.out, head) << c.args[1];
-        else
-            EXPECT_TRUE(StartsWith(run.out, head)) << run.out;
-    }
+    const test::ProcessResult run = test::RunVerifier({"-n", "-w", "-o", dir.Path(), "description.xml"}, dir.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(StartsWith(run.out, BANNER + FontWarnings(ALL_FONTS))) << run.out;
+    EXPECT_EQ(run.out.find("Configuration Options:"), std::string::npos);
+    EXPECT_NE(run.out.find("SubtitleReport_description.xml"), std::string::npos) << run.out;
 }
 
 TEST(Verifier, BoxCountsFileThatCannotBeCreatedFailsTheRun)

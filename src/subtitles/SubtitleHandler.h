@@ -1,0 +1,143 @@
+#pragma once
+
+#include <xercesc/sax2/DefaultHandler.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "subtitles/ElementMap.h"
+#include "subtitles/RegionElement.h"
+#include "subtitles/StyleElement.h"
+#include "subtitles/TimedElement.h"
+
+class Event;
+class ImageInfo;
+class TimingModel;
+class TrackBox;
+
+// Checks one CFF timed-text document (a TTML document of the CFF text or
+// image profile). The XML analyzer builds one per document for the document's
+// second parse: the handler builds the document model during the parse (the
+// tree of timed elements, styles, regions, the root region from the tt
+// element), raises what a single start or end tag decides, applies the
+// attribute rules to every start tag, and after the parse verifies the
+// document as a whole and runs its events through the render and timing
+// model. Findings go to the list given to the constructor.
+class SubtitleHandler : public xercesc::DefaultHandler {
+public:
+    SubtitleHandler(std::vector<Error>& errors, TrackBox* track, const std::vector<std::string>& imageFiles,
+                    TimingModel& model, bool isText);
+    ~SubtitleHandler() override;
+    SubtitleHandler(const SubtitleHandler&) = delete;
+    SubtitleHandler& operator=(const SubtitleHandler&) = delete;
+
+    void characters(const XMLCh* const chars, const XMLSize_t length) override;
+    void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) override;
+    void setDocumentLocator(const xercesc::Locator* const locator) override;
+    void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
+                      const xercesc::Attributes& attributes) override;
+    void startPrefixMapping(const XMLCh* const prefix, const XMLCh* const uri) override;
+    // Parser diagnostics go to the analyzer's own error handler.
+    void fatalError(const xercesc::SAXParseException&) override {}
+
+    // Once, after the second parse: the document as a whole.
+    void Validate();
+
+    void CalculateVideoFrameRate();
+    void ValidateSchemaLocation();
+    void ValidateXmlnsAttribute();
+    void ValidateUseProfile();
+    void ValidateFontFamily(const Event* event);
+    void CountImageAndTextSubtitles(const TimedElement* element);
+
+    // Attribute keys: namespace name, ':' and local name.
+    class ProhibitedAttributes : public std::set<std::string> {
+    public:
+        ProhibitedAttributes();
+    };
+    class ProhibitedAttributesImage : public std::set<std::string> {
+    public:
+        ProhibitedAttributesImage();
+    };
+    // Element local name to the local names of its attributes that refer to
+    // styles or regions by identifier.
+    class ElementReferences : public std::map<std::string, std::set<std::string>> {
+    public:
+        ElementReferences();
+    };
+
+    const ProhibitedAttributes m_ProhibitedAttributes;
+    const ProhibitedAttributesImage m_ProhibitedAttributesImage;
+    const ElementReferences m_ElementReferences;
+    std::string m_ElementName;
+    std::string m_SchemaLocation;
+    bool m_HasSchemaLocation = false;
+    double m_RootWidth = 0;
+    double m_RootHeight = 0;
+    bool m_HasRootExtent = false;
+    bool m_HasTickRate = false;
+    int m_ClockTimeCount = 0;
+    int m_OffsetTimeCount = 0;
+    uint32_t m_TrackId = 0;
+    uint32_t m_TickRate = 0;
+    uint32_t m_TrackWidth = 0;
+    uint32_t m_TrackHeight = 0;
+    uint32_t m_FrameRateNum = 0;
+    uint32_t m_FrameRateDen = 0;
+    bool m_FrameRateKnown = false;
+    bool m_IsText = false;
+    bool m_IsImage = false;
+    bool m_HasForcedDisplayMode = false;
+    bool m_HasProgressivelyDecodable = false;
+    bool m_ProgressivelyDecodable = false;
+    bool m_HasProfileUse = false;
+    std::string m_ProfileUse;
+    std::deque<TimedElement*> m_ElementStack;
+    TimedElement* m_LastElement = nullptr;
+    ElementMap<StyleElement> m_Styles;
+    ElementMap<RegionElement> m_Regions;
+    ElementContainer<StyleElement>* m_StyleContainer;
+    RegionElement* m_RootRegion = nullptr;
+    const xercesc::Locator* m_Locator = nullptr;
+    std::vector<ImageInfo*> m_Images;
+    std::set<std::string> m_Namespaces;
+    TimingModel& m_TimingModel;
+    std::string m_DocumentName;
+    int m_DataCount = 0;
+    bool m_InHead = false;
+    bool m_InData = false;
+    bool m_DataHasText = false;
+    bool m_InImage = false;
+    bool m_ImageHasText = false;
+    int m_InformationCount = 0;
+    bool m_InInformation = false;
+    bool m_InformationHasText = false;
+    bool m_UseVideoStream = true;
+    int m_ImageSubtitleCount = 0;
+    int m_TextSubtitleCount = 0;
+    std::vector<Error>& m_Errors;
+
+    // The consortium's profile URIs and schema version.
+    static constexpr const char* PROFILE_TEXT_URI = "http://www.decellc.org/profile/cff-tt-text-1.0.7";
+    static constexpr const char* PROFILE_IMAGE_URI = "http://www.decellc.org/profile/cff-tt-image-1.0.7";
+
+private:
+    // The root timed element (bottom of the stack), or null before the parse.
+    TimedElement* Root() const;
+    // Finding about the start or end tag being handled.
+    void RaiseAtTag(unsigned id, Severity severity, const std::string& message);
+    // The attribute rules for one start tag.
+    void ApplyAttributeRules(const xercesc::Attributes& attributes, bool createdTimedElement);
+    void ReadFromTrack(TrackBox* track);
+    void ReadVideoDetails();
+    // Whole pixels of the root container.
+    uint32_t RootWidthPx() const;
+    uint32_t RootHeightPx() const;
+    // Deletes the tree; the destructor's and a failed constructor's step.
+    void Release();
+};

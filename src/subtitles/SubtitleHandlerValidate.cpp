@@ -1,0 +1,449 @@
+// The checks of a timed-text document after its parse: the model finished
+// (region styles, the root region, computed styles, events), the regions,
+// images and fonts of every interval, the render and timing model, and the
+// document as a whole.
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <queue>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/FileProperties.h"
+#include "core/Utilities.h"
+#include "subtitles/Event.h"
+#include "subtitles/ImageInfo.h"
+#include "subtitles/Interval.h"
+#include "subtitles/SubTime.h"
+#include "subtitles/SubtitleError.h"
+#include "subtitles/SubtitleHandler.h"
+#include "subtitles/Timeline.h"
+#include "subtitles/TimingModel.h"
+#include "subtitles/URI.h"
+#include "xml/XmlAnalyzer.h"
+
+namespace {
+
+const char* const TEXT_SCHEMA_STEM = "cff-tt-text-ttaf1-dfxp-";
+const char* const IMAGE_SCHEMA_STEM = "cff-tt-image-ttaf1-dfxp-";
+const char* const SMPTE_SCHEMA_STEM = "cff-tt-image-smpte-tt-";
+const char* const META_SCHEMA_STEM = "cff-tt-meta-";
+// More regions than this active at once is a finding.
+const int MAX_ACTIVE_REGIONS = 4;
+
+bool HasZeroOpacity(const StyleSet& styles)
+{
+    const StyleValue* opacity = styles.Find("opacity");
+    return opacity && std::atof(opacity->c_str()) == 0.0;
+}
+
+// tts:showBackground from the region's style set, else its own attributes,
+// else the default.
+std::string BackgroundSetting(const RegionElement* region)
+{
+    if (const StyleValue* value = region->Find("showBackground"))
+        return value->Text();
+    if (const StyleValue* value = region->m_OwnStyles.Find("showBackground"))
+        return value->Text();
+    return "always";
+}
+
+std::string RegionText(const RegionElement* region)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%d, %d, %d, %d", int(region->m_OriginX), int(region->m_OriginY),
+                  int(region->m_ExtentWidth), int(region->m_ExtentHeight));
+    return text;
+}
+
+Error ElementFinding(const Element& element, unsigned id, Severity severity, const std::string& message)
+{
+    return SubtitleError(element, "%s", message.c_str()).ToError(id, severity, 0);
+}
+
+bool IsTtmlSubNamespace(const std::string& name)
+{
+    return StringBeginsWithPrefix(name, URI::TT(), '#', false);
+}
+
+// The events with a region that overlap each interval of a timeline, in
+// the order of the event list, for intervals given in ascending order. A
+// sweep over the events ordered by their beginning keeps this linear in the
+// events for documents whose content changes one paragraph after another,
+// instead of a pass over all events for every interval.
+class ActiveEvents {
+public:
+    explicit ActiveEvents(const std::vector<Event*>& events) : m_Events(events)
+    {
+        for (size_t i = 0; i < events.size(); ++i) {
+            const Interval& span = events[i]->m_Interval;
+            if (events[i]->m_Region && span.m_Lower.m_Valid && span.m_Upper.m_Valid)
+                m_ByBegin.push_back(i);
+        }
+        std::stable_sort(m_ByBegin.begin(), m_ByBegin.end(), [&events](size_t a, size_t b) {
+            return events[a]->m_Interval.m_Lower.m_Frames < events[b]->m_Interval.m_Lower.m_Frames;
+        });
+    }
+
+    void Advance(const Interval& interval, std::vector<Event*>& active)
+    {
+        while (m_Next < m_ByBegin.size() &&
+               m_Events[m_ByBegin[m_Next]]->m_Interval.m_Lower.m_Frames < interval.m_Upper.m_Frames) {
+            const size_t index = m_ByBegin[m_Next++];
+            m_Open.insert(index);
+            m_Ends.push({m_Events[index]->m_Interval.m_Upper.m_Frames, index});
+        }
+        while (!m_Ends.empty() && m_Ends.top().first <= interval.m_Lower.m_Frames) {
+            m_Open.erase(m_Ends.top().second);
+            m_Ends.pop();
+        }
+        active.clear();
+        for (size_t index : m_Open) {
+            if (m_Events[index]->m_Interval.Overlaps(interval))
+                active.push_back(m_Events[index]);
+        }
+    }
+
+private:
+    using End = std::pair<uint64_t, size_t>;
+    const std::vector<Event*>& m_Events;
+    std::vector<size_t> m_ByBegin;
+    size_t m_Next = 0;
+    std::set<size_t> m_Open;
+    std::priority_queue<End, std::vector<End>, std::greater<End>> m_Ends;
+};
+
+}  // namespace
+
+void SubtitleHandler::Validate()
+{
+    const uint32_t rootWidth = RootWidthPx();
+    const uint32_t rootHeight = RootHeightPx();
+    m_TimingModel.InitFragment(m_FrameRateNum, m_FrameRateDen, rootWidth, rootHeight, m_DocumentName);
+
+    if (m_ClockTimeCount > 0 && m_OffsetTimeCount > 0)
+        m_Errors.push_back(Error(SUBT, 13, SEVERITY_WARNING, 0, "File: %s", m_DocumentName.c_str()));
+
+    // Regions on their own.
+    for (const auto& entry : m_Regions) {
+        RegionElement* region = entry.second;
+        region->ResolveStyle(m_Styles, m_Errors, rootWidth, rootHeight);
+        if (uint64_t(region->m_ExtentWidth) + region->m_OriginX > rootWidth ||
+            uint64_t(region->m_ExtentHeight) + region->m_OriginY > rootHeight) {
+            char text[1024];
+            std::snprintf(text, sizeof text, "region '%s' origin: %d, %d extent: %d, %d", region->m_Id.c_str(),
+                          int(region->m_OriginX), int(region->m_OriginY), int(region->m_ExtentWidth),
+                          int(region->m_ExtentHeight));
+            m_Errors.push_back(ElementFinding(*region, 41, SEVERITY_ERROR, text));
+        }
+        const StyleValue* display = region->m_OwnStyles.Find("display");
+        if (HasZeroOpacity(region->m_OwnStyles) || (display && *display == "none"))
+            region->m_Displayed = false;
+    }
+    for (auto a = m_Regions.begin(); a != m_Regions.end(); ++a) {
+        auto b = a;
+        for (++b; b != m_Regions.end(); ++b) {
+            const RegionElement* first = a->second;
+            const RegionElement* second = b->second;
+            if (first->m_Displayed && second->m_Displayed && BackgroundSetting(first) != "whenActive" &&
+                BackgroundSetting(second) != "whenActive" && first->Overlaps(second)) {
+                char text[1024];
+                std::snprintf(text, sizeof text,
+                              "region '%s' origin: %d, %d extent: %d, %d\nregion '%s' origin: %d, %d extent: %d, %d",
+                              first->m_Id.c_str(), int(first->m_OriginX), int(first->m_OriginY),
+                              int(first->m_ExtentWidth), int(first->m_ExtentHeight), second->m_Id.c_str(),
+                              int(second->m_OriginX), int(second->m_OriginY), int(second->m_ExtentWidth),
+                              int(second->m_ExtentHeight));
+                m_Errors.push_back(ElementFinding(*first, 28, SEVERITY_ERROR, text));
+            }
+        }
+    }
+
+    TimedElement* root = Root();
+    if (!m_RootRegion || !root)
+        return;
+
+    m_RootRegion->ParseExtentPx(m_Errors, rootWidth, rootHeight);
+    root->ResolveRegions(m_Regions, m_Errors);
+    root->ComputeStyles(rootWidth, rootHeight, m_Errors);
+    std::vector<Event*> events;
+    root->Percolate(events, m_Errors);
+    // The events go with the call, whatever happens in it.
+    std::vector<std::unique_ptr<Event>> owned;
+    owned.reserve(events.size());
+    for (Event* event : events)
+        owned.emplace_back(event);
+    m_ImageSubtitleCount = 0;
+    m_TextSubtitleCount = 0;
+    if (m_ProgressivelyDecodable)
+        root->CheckResolvedBeginOrder(m_Errors);
+
+    Timeline timeline;
+    for (const Event* event : events) {
+        timeline.AddInterval(event->m_Interval);
+        const TimedElement* element = event->m_Element;
+        const RegionElement* region = event->m_Region;
+        if (region && element->m_Name == "div" && element->m_Image &&
+            (element->m_Image->m_Width != region->m_ExtentWidth ||
+             element->m_Image->m_Height != region->m_ExtentHeight)) {
+            char text[256];
+            std::snprintf(text, sizeof text, "region is %dx%d, image is %dx%d", int(region->m_ExtentWidth),
+                          int(region->m_ExtentHeight), int(element->m_Image->m_Width),
+                          int(element->m_Image->m_Height));
+            m_Errors.push_back(ElementFinding(*element, 35, SEVERITY_ERROR, text));
+        }
+        if (!region) {
+            m_Errors.push_back(ElementFinding(
+                *element, 102, SEVERITY_WARNING,
+                element->m_Name + " tag has no region specified, validation of display will not be performed."));
+        }
+        if (m_IsText && region)
+            ValidateFontFamily(event);
+        CountImageAndTextSubtitles(element);
+    }
+
+    if (events.empty() || timeline.m_Points.empty()) {
+        m_Errors.push_back(Error(SUBT, 62, SEVERITY_WARNING, NO_OFFSET, "file: %s", m_DocumentName.c_str()));
+        m_TimingModel.AddEmptyFragment();
+    } else {
+        const SubTime previousEnd = m_TimingModel.m_DecodeWindow.m_Upper;
+        m_TimingModel.CheckFragment(m_Images, timeline, m_Errors);
+        timeline.AddPoint(previousEnd);
+
+        uint32_t expectedIndex = 1;
+        ActiveEvents sweep(events);
+        std::vector<Event*> active;
+        for (Timeline::const_iterator it = timeline.begin(); it != timeline.end(); it++) {
+            const Interval interval = *it;
+            const std::string begin = SubTime::ToString(interval.m_Lower);
+            const std::string end = SubTime::ToString(interval.m_Upper);
+            sweep.Advance(interval, active);
+            for (const Event* event : active) {
+                const uint32_t index = event->m_Element->m_ImageIndex;
+                if (index == 0)
+                    continue;
+                if (index == expectedIndex) {
+                    ++expectedIndex;
+                } else if (index > expectedIndex) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "Found image index: %u, expected: %u", index, expectedIndex);
+                    m_Errors.push_back(ElementFinding(*event->m_Element, 52, SEVERITY_ERROR, text));
+                }
+            }
+            for (size_t a = 0; a < active.size(); ++a) {
+                const Event* first = active[a];
+                const RegionElement* region = first->m_Region;
+                if (HasZeroOpacity(region->m_OwnStyles))
+                    continue;
+                for (size_t b = a + 1; b < active.size(); ++b) {
+                    const Event* second = active[b];
+                    const uint32_t firstIndex = first->m_Element->m_ImageIndex;
+                    const uint32_t secondIndex = second->m_Element->m_ImageIndex;
+                    if (region == second->m_Region && firstIndex != 0 && secondIndex != 0 &&
+                        firstIndex != secondIndex) {
+                        char text[1024];
+                        std::snprintf(text, sizeof text,
+                                      "time interval %s - %s :\n  region name %s \n  region location %s\n  found "
+                                      "references to images at indices  %d, %d",
+                                      begin.c_str(), end.c_str(), region->m_Id.c_str(), RegionText(region).c_str(),
+                                      int(firstIndex), int(secondIndex));
+                        m_Errors.push_back(ElementFinding(*first->m_Element, 98, SEVERITY_ERROR, text));
+                    }
+                    if (first->IsIndependentOf(second) && region != second->m_Region && region->m_Displayed &&
+                        second->m_Region->m_Displayed && region->Overlaps(second->m_Region)) {
+                        char text[1024];
+                        std::snprintf(text, sizeof text, "time interval %s - %s :\n  regions %s\n  and %s overlap",
+                                      begin.c_str(), end.c_str(), RegionText(region).c_str(),
+                                      RegionText(second->m_Region).c_str());
+                        m_Errors.push_back(ElementFinding(*first->m_Element, 28, SEVERITY_ERROR, text));
+                    }
+                }
+                for (const auto& entry : m_Regions) {
+                    const RegionElement* other = entry.second;
+                    if (other == region || !other->m_Displayed || !region->m_Displayed ||
+                        BackgroundSetting(other) == "whenActive" || !other->Overlaps(region))
+                        continue;
+                    char text[1024];
+                    std::snprintf(text, sizeof text, "time interval %s - %s :\n  regions '%s' %s\n  and '%s' %s overlap",
+                                  begin.c_str(), end.c_str(), region->m_Id.c_str(), RegionText(region).c_str(),
+                                  entry.first.c_str(), RegionText(other).c_str());
+                    m_Errors.push_back(ElementFinding(*first->m_Element, 28, SEVERITY_ERROR, text));
+                }
+            }
+
+            // Regions that show at once: those that always show their
+            // background and those of the active content.
+            const StyleElement* normal = m_Styles.Find("normal");
+            const StyleValue* normalBackground = normal ? normal->Find("showBackground") : nullptr;
+            const bool normalHides = normalBackground && *normalBackground != "always";
+            int activeRegions = 0;
+            for (const auto& entry : m_Regions) {
+                const RegionElement* region = entry.second;
+                if (!region->m_Displayed)
+                    continue;
+                const StyleValue* own = region->m_OwnStyles.Find("showBackground");
+                bool counted = (own && *own == "always") || (!own && !normalHides);
+                for (size_t e = 0; e < active.size() && !counted; ++e)
+                    counted = active[e]->m_Region == region;
+                if (counted)
+                    ++activeRegions;
+            }
+            if (activeRegions > MAX_ACTIVE_REGIONS) {
+                m_Errors.push_back(Error(SUBT, 40, SEVERITY_ERROR, 0,
+                                         "file: %s\n  %d regions are active during the interval: %s - %s",
+                                         m_DocumentName.c_str(), activeRegions, begin.c_str(), end.c_str()));
+            }
+            m_TimingModel.CheckInterval(interval, active, m_Errors);
+        }
+    }
+    owned.clear();
+
+    // The document as a whole.
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const auto format = registry.m_MetadataSubtitleFormats.find(m_TrackId);
+    if (format != registry.m_MetadataSubtitleFormats.end() && !m_Images.empty() && format->second != "Image") {
+        m_Errors.push_back(Error(SUBT, 79, SEVERITY_ERROR, NO_OFFSET, "file: %s\n  expecting 'Image', found '%s'",
+                                 m_DocumentName.c_str(), format->second.c_str()));
+    }
+    if (m_ImageSubtitleCount > 0 && m_TextSubtitleCount > 0)
+        m_Errors.push_back(Error(SUBT, 36, SEVERITY_ERROR, 0, "file: %s", m_DocumentName.c_str()));
+    if (m_ImageSubtitleCount == 0 && !m_Images.empty()) {
+        m_Errors.push_back(Error(SUBT, 59, SEVERITY_ERROR, NO_OFFSET, "file: %s\n  has %d images in the fragment",
+                                 m_DocumentName.c_str(), int(m_Images.size())));
+    }
+    if (m_DataCount > 1) {
+        m_Errors.push_back(Error(SUBT, 63, SEVERITY_ERROR, NO_OFFSET, "file: %s\n  contains %d smpte:data elements",
+                                 m_DocumentName.c_str(), m_DataCount));
+    }
+    if (m_InformationCount > 1) {
+        m_Errors.push_back(Error(SUBT, 69, SEVERITY_ERROR, NO_OFFSET,
+                                 "file: %s\n  contains %d smpte:information elements", m_DocumentName.c_str(),
+                                 m_InformationCount));
+    }
+
+    ValidateSchemaLocation();
+    ValidateXmlnsAttribute();
+    ValidateUseProfile();
+}
+
+void SubtitleHandler::CountImageAndTextSubtitles(const TimedElement* element)
+{
+    // Its own stack: the depth of a document's nesting never reaches the
+    // call stack.
+    std::vector<const TimedElement*> pending(1, element);
+    while (!pending.empty()) {
+        const TimedElement* current = pending.back();
+        pending.pop_back();
+        if (current->m_Image)
+            ++m_ImageSubtitleCount;
+        if (current->m_TextCount != 0)
+            ++m_TextSubtitleCount;
+        // Only whether a count is 0 matters: once both are, nothing changes.
+        if (m_ImageSubtitleCount > 0 && m_TextSubtitleCount > 0)
+            return;
+        pending.insert(pending.end(), current->m_Children.rbegin(), current->m_Children.rend());
+    }
+}
+
+void SubtitleHandler::ValidateFontFamily(const Event* event)
+{
+    const std::string& family = event->m_Region->m_ComputedStyle.m_FontFamily.Text();
+    if (family == "monospaceSerif" || family == "proportionalSansSerif" || family == "default")
+        return;
+    m_Errors.push_back(Error(SUBT, 95, SEVERITY_WARNING, NO_OFFSET,
+                             "file: %s\n, fontFamily:%s for event at begin=%s, end=%s", m_DocumentName.c_str(),
+                             family.c_str(), SubTime::ToString(event->m_Interval.m_Lower).c_str(),
+                             SubTime::ToString(event->m_Interval.m_Upper).c_str()));
+}
+
+void SubtitleHandler::ValidateXmlnsAttribute()
+{
+    if (!m_Namespaces.count(URI::TT()))
+        m_Errors.push_back(Error(SUBT, 92, SEVERITY_ERROR, NO_OFFSET, "file: %s", m_DocumentName.c_str()));
+}
+
+void SubtitleHandler::ValidateUseProfile()
+{
+    if (!m_HasProfileUse) {
+        m_Errors.push_back(Error(SUBT, 90, SEVERITY_ERROR, NO_OFFSET, "file: %s\n,", m_DocumentName.c_str()));
+        return;
+    }
+    const char* expected = m_IsText ? PROFILE_TEXT_URI : PROFILE_IMAGE_URI;
+    if (m_ProfileUse != expected) {
+        m_Errors.push_back(Error(SUBT, 91, SEVERITY_ERROR, NO_OFFSET, "file: %s\n, found %s, expecting \"%s\"",
+                                 m_DocumentName.c_str(), m_ProfileUse.c_str(), expected));
+    }
+}
+
+void SubtitleHandler::ValidateSchemaLocation()
+{
+    const char* document = m_DocumentName.c_str();
+    if (!m_HasSchemaLocation) {
+        m_Errors.push_back(Error(SUBT, 87, SEVERITY_WARNING, NO_OFFSET, "file: %s\n", document));
+        return;
+    }
+    // The undeclaring empty name is no namespace a location could be given for.
+    std::set<std::string> pending;
+    for (const std::string& name : m_Namespaces) {
+        if (!name.empty() && !IsBuiltinNamespace(name) && !IsTtmlSubNamespace(name))
+            pending.insert(name);
+    }
+    std::vector<std::string> tokens;
+    split(m_SchemaLocation, ' ', tokens);
+    std::set<std::pair<std::string, std::string>> found;
+    for (size_t i = 0; i < tokens.size(); i += 2) {
+        if (i + 1 >= tokens.size()) {
+            found.insert({std::string(), tokens[i]});
+            break;
+        }
+        const std::string& name = tokens[i];
+        std::string file = tokens[i + 1];
+        std::vector<std::string> colon;
+        split(file, ':', colon);
+        if (colon.size() >= 2 && colon[0] == "file") {
+            std::vector<std::string> slash;
+            split(colon.back(), '/', slash);
+            file = slash.empty() ? std::string() : slash.back();
+        }
+        if (IsTtmlSubNamespace(name)) {
+            m_Errors.push_back(Error(SUBT, 94, SEVERITY_WARNING, NO_OFFSET,
+                                     "file: %s:\n namespace \"%s\" found in xsi:schemaLocation", document,
+                                     name.c_str()));
+        } else if (!name.empty() && IsBuiltinNamespace(name)) {
+            m_Errors.push_back(Error(SUBT, 88, SEVERITY_WARNING, NO_OFFSET,
+                                     "file: %s:\n 'built-in' namespace \"%s\" found in xsi:schemaLocation", document,
+                                     name.c_str()));
+        } else {
+            pending.erase(name);
+            found.insert({name, file});
+        }
+    }
+    for (const std::string& name : pending) {
+        m_Errors.push_back(Error(SUBT, 88, SEVERITY_WARNING, NO_OFFSET,
+                                 "file: %s:\n found namespace \"%s\" in document but namespace not found in "
+                                 "xsi:schemaLocation",
+                                 document, name.c_str()));
+    }
+    const std::string version = std::string(XmlAnalyzer::SCHEMA_VERSION) + ".xsd";
+    std::vector<std::pair<std::string, std::string>> expected;
+    if (m_IsText) {
+        expected.push_back({URI::TT(), TEXT_SCHEMA_STEM + version});
+    } else {
+        expected.push_back({URI::TT(), IMAGE_SCHEMA_STEM + version});
+        expected.push_back({URI::SMPTE(), SMPTE_SCHEMA_STEM + version});
+    }
+    if (m_HasForcedDisplayMode || m_HasProgressivelyDecodable)
+        expected.push_back({URI::CFF(), META_SCHEMA_STEM + version});
+    for (const auto& pair : expected) {
+        if (!found.count(pair)) {
+            m_Errors.push_back(Error(SUBT, 88, SEVERITY_WARNING, NO_OFFSET,
+                                     "file: %s:\n expected \"%s %s\" to be included in xsi:location", document,
+                                     pair.first.c_str(), pair.second.c_str()));
+        }
+    }
+}

@@ -1,0 +1,176 @@
+// Subtitle tracks of a container (-u): a fragmented 'stpp' track built by the
+// test writer, one document per fragment, images as subsamples in 'subs';
+// the samples written into the data directory and each document verified.
+// The track file (.uvt) takes the video's timing from a video details file.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "subtitles/URI.h"
+#include "support/ByteWriter.h"
+#include "support/DemuxPlan.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
+#include "support/VerifierOutput.h"
+
+namespace {
+
+using test::demux::Bytes;
+using test::demux::FilePlan;
+using test::demux::FragmentPlan;
+
+const uint32_t TRACK = 10000;
+
+Bytes DocumentBytes(const std::string& word)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"" + URI::TT() +
+                             "\"><body><p begin=\"1s\" end=\"2s\">" + word + "</p></body></tt>\n";
+    return Bytes(text.begin(), text.end());
+}
+
+// 'subs' version 1: one entry per sample, each with its subsample sizes.
+std::function<void(test::ByteWriter&)> Subs(const std::vector<std::vector<uint32_t>>& samples)
+{
+    return [samples](test::ByteWriter& w) {
+        w.FullBox("subs", 1, 0, [&] {
+            w.U32(uint32_t(samples.size()));
+            for (const std::vector<uint32_t>& sizes : samples) {
+                w.U32(1).U16(uint16_t(sizes.size()));
+                for (uint32_t size : sizes)
+                    w.U32(size).U8(0).U8(0).U32(0);
+            }
+        });
+    };
+}
+
+struct SubtitleRun {
+    test::ProcessResult run;
+    std::string subtitles;  // the data directory's subtitles folder
+    std::vector<test::ReportFinding> findings;
+};
+
+class ContainerSubtitleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::mkdir(m_Dir.File("schemas").c_str(), 0777);
+        test::WriteTimedTextSchemas(m_Dir.File("schemas"));
+        m_Dir.Write("schemas/video-details-schema.xsd",
+                    test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/video-details-schema.xsd"));
+        m_Dir.Write("details.xml",
+                    "<MetadataSubtitleAnalyzer><TrackMetadata><Track><Format>Text</Format><TickRate>24000</TickRate>"
+                    "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
+                    "</Track></TrackMetadata></MetadataSubtitleAnalyzer>");
+    }
+
+    SubtitleRun Run(const FilePlan& plan, const std::string& details = "details.xml")
+    {
+        const std::string input = m_Dir.Write("track.uvt", test::demux::BuildFile(plan));
+        SubtitleRun r;
+        const std::string out = m_Dir.File("out");
+        ::mkdir(out.c_str(), 0777);
+        r.run = test::RunVerifier({"-n", "-u", "-f", details, "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"),
+                                   "-o", out, input},
+                                  m_Dir.Path());
+        if (DIR* d = opendir(out.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] != '.') {
+                    r.subtitles = out + "/" + e->d_name + "/subtitles";
+                    r.findings = test::ReportFindings(
+                        test::TempDir::Read(out + "/" + e->d_name + "/VerifierReport_track.xml"));
+                }
+            }
+            closedir(d);
+        }
+        return r;
+    }
+
+    static size_t Count(const std::vector<test::ReportFinding>& findings, const std::string& code)
+    {
+        size_t n = 0;
+        for (const test::ReportFinding& f : findings)
+            n += f.code == code;
+        return n;
+    }
+
+    test::TempDir m_Dir;
+};
+
+TEST_F(ContainerSubtitleTest, OneDocumentPerFragmentWrittenExactlyAndVerified)
+{
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("one")}));
+    plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("two")}));
+    const SubtitleRun r = Run(plan);
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    const Bytes first = DocumentBytes("one");
+    const Bytes second = DocumentBytes("two");
+    EXPECT_EQ(test::TempDir::Read(r.subtitles + "/track10000-frag0-sample1-subs0.ttml"),
+              std::string(first.begin(), first.end()));
+    EXPECT_EQ(test::TempDir::Read(r.subtitles + "/track10000-frag1-sample1-subs0.ttml"),
+              std::string(second.begin(), second.end()));
+    EXPECT_NE(r.run.out.find("Analyzing subtitle file " + r.subtitles + "/track10000-frag1-sample1-subs0.ttml"),
+              std::string::npos)
+        << r.run.out;
+    // Documents without the CFF schema location: counted like every finding.
+    EXPECT_EQ(Count(r.findings, "SUBT.87"), 2u);
+    EXPECT_EQ(Count(r.findings, "SUBT.48"), 0u);
+}
+
+TEST_F(ContainerSubtitleTest, SubsamplesBecomeTheDocumentAndItsImages)
+{
+    const Bytes document = DocumentBytes("img");
+    const Bytes image1 = test::demux::Pattern(1, 40);
+    const Bytes image2 = test::demux::Pattern(2, 50);
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    FragmentPlan f(TRACK, {test::demux::Join({document, image1, image2})});
+    f.more = Subs({{uint32_t(document.size()), 40, 50}});
+    plan.fragments.push_back(f);
+    const SubtitleRun r = Run(plan);
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(test::TempDir::Read(r.subtitles + "/track10000-frag0-sample1-subs0.ttml"),
+              std::string(document.begin(), document.end()));
+    EXPECT_EQ(test::TempDir::Read(r.subtitles + "/track10000-frag0-sample1-subs1.png"),
+              std::string(image1.begin(), image1.end()));
+    EXPECT_EQ(test::TempDir::Read(r.subtitles + "/track10000-frag0-sample1-subs2.png"),
+              std::string(image2.begin(), image2.end()));
+}
+
+TEST_F(ContainerSubtitleTest, TwoSamplesInAFragmentAndATrackLongerThanTheVideo)
+{
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    plan.tracks.back().track.mdhd.duration = 24000 * 60;
+    plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("a"), DocumentBytes("b")}));
+    const SubtitleRun r = Run(plan);
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(Count(r.findings, "SUBT.48"), 1u);
+    EXPECT_EQ(Count(r.findings, "SUBT.51"), 1u);
+    EXPECT_FALSE(test::TempDir::Read(r.subtitles + "/track10000-frag0-sample2-subs0.ttml").empty());
+}
+
+TEST_F(ContainerSubtitleTest, VideoDetailsMustBeAnXmlFile)
+{
+    m_Dir.Write("details.txt", "");
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("one")}));
+    const SubtitleRun r = Run(plan, "details.txt");
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    bool found = false;
+    for (const test::ReportFinding& f : r.findings)
+        found = found || (f.code == "FILE.1" && f.detail == "Video Profile does not have .xml extension");
+    EXPECT_TRUE(found);
+    // Without timing the document is not verified further.
+    EXPECT_EQ(Count(r.findings, "SUBT.72"), 1u);
+}
+
+}  // namespace

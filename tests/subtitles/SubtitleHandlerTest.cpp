@@ -1,0 +1,314 @@
+// The subtitle document handler through the XML analyzer's subtitle entry
+// point: the start- and end-tag rules, the attribute rules and the checks
+// after the parse, on documents written for the tests and verified against
+// small schemas, with the video's timing from a subtitle description record.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "core/MediaProfiles.h"
+#include "core/SubtitleAnalyzerTrackMetadata.h"
+#include "subtitles/SubtitleHandler.h"
+#include "subtitles/TimingModel.h"
+#include "subtitles/URI.h"
+#include "support/SubtitleFindings.h"
+#include "subtitles/ImageFileWriter.h"
+#include "support/TempDir.h"
+#include "support/TimedTextSubtitleCorpus.h"
+#include "support/TimedTextSchemas.h"
+#include "xml/XmlAnalyzer.h"
+
+namespace {
+
+const std::string XSI = "http://www.w3.org/2001/XMLSchema-instance";
+
+struct Document {
+    std::string ttAttributes = "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" ttp:tickRate=\"1000\" "
+                               "tts:extent=\"1920px 1080px\"";
+    std::string namespaces;
+    std::string schemaLocation = "xsi:schemaLocation=\"http://www.w3.org/ns/ttml cff-tt-text-ttaf1-dfxp-1.0.7.xsd\"";
+    std::string profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-text-1.0.7\"/>";
+    std::string styling;
+    std::string layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>";
+    std::string body = "<body region=\"r1\"><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\">Hello</p></div></body>";
+
+    std::string Text() const
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"" + URI::TT() + "\" xmlns:tts=\"" + URI::TTS() +
+               "\" xmlns:ttp=\"" + URI::TTP() + "\" xmlns:xsi=\"" + XSI + "\"" + namespaces + "\n    " +
+               schemaLocation + " " + ttAttributes + ">\n<head>\n" + profile + "\n<styling>" + styling +
+               "</styling>\n<layout>" + layout + "</layout>\n</head>\n" + body + "\n</tt>\n";
+    }
+};
+
+class SubtitleDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileProperties& registry = FileProperties::GlobalFileProperties();
+        registry.Reset();
+        registry.m_FileKind = FILE_KIND_OTHER;
+        registry.m_MediaProfile = MediaProfiles::HD_MEDIA_PROFILE;
+        m_Record.m_IsText = true;
+        m_Record.m_TickRate = 1000;
+        m_Record.m_VideoWidth = 1920;
+        m_Record.m_VideoHeight = 1080;
+        m_Record.m_VideoTimescale = 24000;
+        m_Record.m_VideoNumUnitsInTick = 1001;
+        m_Record.m_DocumentDuration = 10000;
+        registry.m_HaveSubtitleDescriptions = true;
+        registry.m_CurrentSubtitleDescription = &m_Record;
+        test::WriteTimedTextSchemas(m_Dir.Path());
+    }
+    void TearDown() override { FileProperties::GlobalFileProperties().Reset(); }
+
+    // The findings of the document's check, except the model's font
+    // warnings, as "SUBT id@offset: message" texts.
+    std::vector<Error> CheckErrors(const std::string& text, bool isText = true,
+                                   const std::vector<std::string>& images = {})
+    {
+        const std::string path = m_Dir.Write("doc.ttml", text);
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        model.m_IsLastDocument = true;
+        model.m_DocumentDuration = m_Record.m_DocumentDuration;
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, images, model, isText));
+        return xml.m_ErrorHandler.m_Errors;
+    }
+    std::vector<std::string> Check(const std::string& text, bool isText = true,
+                                   const std::vector<std::string>& images = {})
+    {
+        std::vector<std::string> texts;
+        for (const Error& error : CheckErrors(text, isText, images)) {
+            if (error.SourceToStr() == "SUBT" && error.Id() == 101)
+                continue;
+            const std::vector<std::string> one = test::SubtitleFindings({error});
+            texts.push_back(one[0].substr(0, one[0].find('@')) + ": " + test::SubtitleMessage(error) +
+                            (test::SubtitleMessage(error).empty() ? error.AdditionalInfo() : ""));
+        }
+        return texts;
+    }
+
+    static bool Has(const std::vector<std::string>& findings, const std::string& prefix)
+    {
+        for (const std::string& finding : findings) {
+            if (finding.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    test::TempDir m_Dir;
+    SubtitleAnalyzerTrackMetadata m_Record;
+};
+
+TEST_F(SubtitleDocumentTest, CompliantTextDocumentHasNoDocumentFindings)
+{
+    const std::vector<std::string> findings = Check(Document().Text());
+    EXPECT_EQ(findings, std::vector<std::string>());
+}
+
+TEST_F(SubtitleDocumentTest, StartTagAndAttributeRules)
+{
+    const struct {
+        const char* name;
+        Document document;
+        const char* finding;
+    } cases[] = {
+        {"frame rate 25 against 24000/1001",
+         [] { Document d; d.ttAttributes = "ttp:frameRate=\"25\" ttp:tickRate=\"1000\" tts:extent=\"1920px 1080px\""; return d; }(),
+         "SUBT 18: expected: 24000/1001 found: 25/1 (25*1/1)"},
+        {"multiplier of 0",
+         [] { Document d; d.ttAttributes = "ttp:frameRate=\"0\" ttp:frameRateMultiplier=\"0 0\" tts:extent=\"1920px 1080px\""; return d; }(),
+         "SUBT 18: expected: 24000/1001 found: 0/0 (0*0/0)"},
+        {"root extent of another size",
+         [] { Document d; d.ttAttributes = "ttp:tickRate=\"1000\" tts:extent=\"1280px 720px\""; return d; }(),
+         "SUBT 7: expected: 1920, 1080 found: 1280, 720"},
+        {"root extent in percent",
+         [] { Document d; d.ttAttributes = "tts:extent=\"80% 20%\""; return d; }(),
+         "SUBT 8: expected units of 'px' instead found '%'"},
+        {"root extent in em",
+         [] { Document d; d.ttAttributes = "tts:extent=\"2em 2em\""; return d; }(),
+         "SUBT 8: expected units of 'px' instead found 'em'"},
+        {"cell units", [] { Document d; d.styling = "<style xml:id=\"s\" tts:fontSize=\"2c\"/>"; return d; }(),
+         "SUBT 9: tts:fontSize='2c'"},
+        {"blur radius", [] { Document d; d.styling = "<style xml:id=\"s\" tts:textOutline=\"black 2px 3px\"/>"; return d; }(),
+         "SUBT 10: tts:textOutline='black 2px 3px'"},
+        {"ticks without a tick rate",
+         [] { Document d; d.ttAttributes = "tts:extent=\"1920px 1080px\""; d.body = "<body region=\"r1\"><p begin=\"1000t\" end=\"3000t\">x</p></body>"; return d; }(),
+         "SUBT 93: Ticks time expression found without ttp:TickRate"},
+        {"time base", [] { Document d; d.ttAttributes += " ttp:timeBase=\"smpte\""; return d; }(),
+         "SUBT 12: ttp:timeBase='smpte'"},
+        {"prohibited attribute", [] { Document d; d.ttAttributes += " ttp:clockMode=\"utc\""; return d; }(),
+         "SUBT 4: ttp:clockMode is not allowed"},
+        {"root origin", [] { Document d; d.ttAttributes += " tts:origin=\"10px 0px\""; return d; }(),
+         "SUBT 86: origin found to be 10px 0px"},
+        {"negative length", [] { Document d; d.styling = "<style xml:id=\"s\" tts:fontSize=\"-2px\"/>"; return d; }(),
+         "SUBT 81: negative length found in attribute tts:fontSize"},
+        {"pixels without a root extent",
+         [] { Document d; d.ttAttributes = "ttp:tickRate=\"1000\""; return d; }(), "SUBT 84: px units found without tts:extent"},
+        {"anamorphic font size", [] { Document d; d.styling = "<style xml:id=\"s\" tts:fontSize=\"20px 30px\"/>"; return d; }(),
+         "SUBT 73: length values 20px and 30px found"},
+        {"forced display on tt",
+         [] { Document d; d.namespaces = " xmlns:cff=\"" + URI::CFF() + "\""; d.ttAttributes += " cff:forcedDisplayMode=\"true\""; return d; }(),
+         "SUBT 45: found 'forcedDisplayMode' on 'tt' element"},
+        {"forward reference",
+         [] {
+             Document d;
+             d.namespaces = " xmlns:cff=\"" + URI::CFF() + "\"";
+             d.ttAttributes += " cff:progressivelyDecodable=\"true\"";
+             d.styling = "<style xml:id=\"a\" style=\"b\"/><style xml:id=\"b\"/>";
+             return d;
+         }(),
+         "SUBT 99: style b referenced before defined"},
+        {"data outside head",
+         [] { Document d; d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\""; d.body = "<body region=\"r1\"><smpte:data> </smpte:data></body>"; return d; }(),
+         "SUBT 64: "},
+        {"empty data", [] { Document d; d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\""; d.profile += "<smpte:data>\n  </smpte:data>"; return d; }(),
+         "SUBT 65: "},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> findings = Check(c.document.Text());
+        EXPECT_TRUE(Has(findings, c.finding)) << c.name << ": " << testing::PrintToString(findings);
+    }
+}
+
+TEST_F(SubtitleDocumentTest, ImageProfileRules)
+{
+    Document d;
+    d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " + URI::SMPTE() +
+                       " cff-tt-image-smpte-tt-1.0.7.xsd\"";
+    d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
+    d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+    d.body = "<body region=\"r1\"><div><div begin=\"1s\" end=\"2s\"><p tts:fontSize=\"1em\">x</p></div></div></body>";
+    const std::vector<std::string> findings = Check(d.Text(), false);
+    EXPECT_TRUE(Has(findings, "SUBT 75: found nested div element")) << testing::PrintToString(findings);
+    EXPECT_TRUE(Has(findings, "SUBT 77: found <p> element"));
+    EXPECT_TRUE(Has(findings, "SUBT 76: tts:fontSize is not allowed"));
+    EXPECT_TRUE(Has(findings, "SUBT 83: 'em' length units found in attribute tts:fontSize"));
+    EXPECT_FALSE(Has(findings, "SUBT 88"));
+    EXPECT_FALSE(Has(findings, "SUBT 91"));
+}
+
+TEST_F(SubtitleDocumentTest, ImagesOfTheDocumentCountTowardsThePixelLimit)
+{
+    Document d;
+    d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " + URI::SMPTE() +
+                       " cff-tt-image-smpte-tt-1.0.7.xsd\"";
+    d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
+    d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+    d.layout = "<region xml:id=\"r1\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>";
+    d.body = "<body region=\"r1\"><div begin=\"00:00:05:00\" end=\"00:00:06:00\" "
+             "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:1.png\"/>"
+             "<div begin=\"00:00:06:00\" end=\"00:00:07:00\" "
+             "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:2.png\"/></body>";
+    const struct {
+        uint32_t width, height;
+        const char* finding;
+    } cases[] = {
+        {1920, 1080, "Total number of pixels is 4147200"},
+        // Two headers whose product wraps 32 bits must not hide the finding.
+        {65536, 32768, "Total number of pixels is "},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> images = {m_Dir.Write("img1.png", test::PngFile(c.width, c.height)),
+                                                 m_Dir.Write("img2.png", test::PngFile(c.width, c.height))};
+        bool found = false;
+        for (const Error& error : CheckErrors(d.Text(), false, images))
+            found = found || (error.Id() == 38 && error.AdditionalInfo().find(c.finding) != std::string::npos);
+        EXPECT_TRUE(found) << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(SubtitleDocumentTest, DocumentChecks)
+{
+    const struct {
+        const char* name;
+        Document document;
+        const char* finding;
+    } cases[] = {
+        {"no schema location", [] { Document d; d.schemaLocation.clear(); return d; }(), "SUBT 87: file: "},
+        {"no profile", [] { Document d; d.profile.clear(); return d; }(), "SUBT 90: file: "},
+        {"image profile named in a text document",
+         [] { Document d; d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>"; return d; }(),
+         "SUBT 91: file: "},
+        {"styling namespace in the schema location",
+         [] { Document d; d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-text-ttaf1-dfxp-1.0.7.xsd " + URI::TTS() + " x.xsd\""; return d; }(),
+         "SUBT 94: "},
+        {"schema location as a web address",
+         [] { Document d; d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " http://example.org/cff-tt-text-ttaf1-dfxp-1.0.7.xsd\""; return d; }(),
+         "SUBT 88: "},
+        {"region outside the root",
+         [] { Document d; d.layout = "<region xml:id=\"r1\" tts:origin=\"1000px 1000px\" tts:extent=\"1000px 108px\"/>"; return d; }(),
+         "SUBT 41: region 'r1' origin: 1000, 1000 extent: 1000, 108"},
+        {"overlapping regions",
+         [] { Document d; d.layout += "<region xml:id=\"r2\" tts:origin=\"170px 870px\" tts:extent=\"100px 100px\"/>"; return d; }(),
+         "SUBT 28: region 'r1' origin: 160, 864 extent: 1600, 108"},
+        {"no region", [] { Document d; d.body = "<body><p begin=\"1s\" end=\"2s\">x</p></body>"; return d; }(),
+         "SUBT 102: p tag has no region specified"},
+        {"no events", [] { Document d; d.body = "<body/>"; return d; }(), "SUBT 62: "},
+        {"mixed time syntax",
+         [] { Document d; d.body = "<body region=\"r1\"><p begin=\"00:00:01:00\" end=\"3s\">x</p></body>"; return d; }(),
+         "SUBT 13: "},
+        {"root extent of 0",
+         [] { Document d; d.ttAttributes = "tts:extent=\"0px 0px\""; d.layout = "<region xml:id=\"r1\" tts:extent=\"0px 0px\"/>"; return d; }(),
+         "SUBT 7: expected: 1920, 1080 found: 0, 0"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> findings = Check(c.document.Text());
+        EXPECT_TRUE(Has(findings, c.finding)) << c.name << ": " << testing::PrintToString(findings);
+    }
+}
+
+TEST_F(SubtitleDocumentTest, NoVideoFrameRateStopsAfterTheSchemas)
+{
+    m_Record.m_VideoNumUnitsInTick = 0;
+    const std::vector<std::string> findings = Check(Document().Text());
+    ASSERT_FALSE(findings.empty());
+    EXPECT_TRUE(Has(findings, "SUBT 71: "));
+    EXPECT_EQ(findings.back().substr(0, 8), "SUBT 72:");
+}
+
+TEST_F(SubtitleDocumentTest, RealButNonCffDocumentGetsFindingsNotACrash)
+{
+    // What a converter writes as plain TTML: no CFF profile, schema
+    // location, extent or regions.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<tt xml:lang=\"\" xmlns=\"" + URI::TT() +
+                             "\"><head/><body><div><p begin=\"00:00:00.000\" end=\"00:00:01.000\">Hello<br/>world</p>"
+                             "</div></body></tt>\n";
+    const std::vector<std::string> findings = Check(text);
+    EXPECT_TRUE(Has(findings, "SUBT 87: ")) << testing::PrintToString(findings);
+    EXPECT_TRUE(Has(findings, "SUBT 90: "));
+    EXPECT_TRUE(Has(findings, "SUBT 102: "));
+}
+
+// Documents made to hurt take bounded time and end in findings.
+TEST_F(SubtitleDocumentTest, LargeDocumentsTakeBoundedTime)
+{
+    const std::string layout = "<layout><region xml:id=\"r\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+                               "</layout>\n";
+    const std::string rates = "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" ttp:tickRate=\"1000\" "
+                              "tts:extent=\"1920px 1080px\"";
+    m_Record.m_DocumentDuration = 100000u * 100u;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Error> many = CheckErrors(test::CffDocument(true, rates, layout, test::ManyParagraphs(100000)));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 120.0);
+    std::printf("100,000 paragraphs: %.1f s, %zu findings\n", seconds, many.size());
+
+    // 50 MB of document, most of it one comment.
+    const std::string big = test::CffDocument(true, rates, layout + "<!--" + std::string(50u << 20, 'x') + "-->",
+                                              "<body region=\"r\"><p begin=\"1s\" end=\"2s\">x</p></body>");
+    const std::vector<Error> findings = CheckErrors(big);
+    for (const Error& error : findings)
+        EXPECT_NE(error.Id(), 72u);
+}
+
+}  // namespace
