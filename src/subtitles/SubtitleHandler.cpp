@@ -18,7 +18,7 @@
 #include "subtitles/TimedTextXml.h"
 #include "subtitles/TimingModel.h"
 #include "subtitles/URI.h"
-#include "video/AVCDecoderConfigurationRecord.h"
+#include "video/VideoFrameRateCalculator.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -32,33 +32,6 @@ std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-// The video track's frame rate for a subtitle track checked against the
-// file's own video: from the timing of the first sequence parameter set of
-// the video's decoder configuration record, two clock ticks a frame, stored
-// under the subtitle track's ID. False with SUBT 71 when there is none.
-bool StoreVideoFrameRate(std::vector<Error>& errors, uint32_t trackId)
-{
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    const uint32_t type = registry.m_VideoSampleEntryType;
-    if (type != fourCC('a', 'v', 'c', '1') && type != fourCC('a', 'v', 'c', '3')) {
-        errors.push_back(Error(SUBT, 71, SEVERITY_ERROR, NO_OFFSET, "Video encoding is unknown"));
-        return false;
-    }
-    const avc_seq_parameter_set_data* sps =
-        registry.m_AvcConfigRecord ? registry.m_AvcConfigRecord->FindSeqParamSet(-1) : nullptr;
-    if (!sps) {
-        errors.push_back(Error(SUBT, 71, SEVERITY_ERROR, NO_OFFSET, "AVCDecoderConfigurationRecord or SPS is missing"));
-        return false;
-    }
-    if (!sps->vui_parameters_present_flag) {
-        errors.push_back(Error(SUBT, 71, SEVERITY_ERROR, NO_OFFSET, "No VUI Parameters present in SPS"));
-        return false;
-    }
-    registry.m_FrameRateNumerators[trackId] = sps->vui_parameters.time_scale >> 1;
-    registry.m_FrameRateDenominators[trackId] = sps->vui_parameters.num_units_in_tick;
-    return true;
 }
 
 }  // namespace
@@ -245,7 +218,7 @@ void SubtitleHandler::CalculateVideoFrameRate()
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     if (m_UseVideoStream) {
-        m_FrameRateKnown = StoreVideoFrameRate(m_Errors, m_TrackId);
+        m_FrameRateKnown = VideoFrameRateCalculator::SetVideoFrameRate(m_Errors, m_TrackId);
         if (m_FrameRateKnown) {
             m_FrameRateNum = uint32_t(registry.m_FrameRateNumerators[m_TrackId]);
             m_FrameRateDen = uint32_t(registry.m_FrameRateDenominators[m_TrackId]);

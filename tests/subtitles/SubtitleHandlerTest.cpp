@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "support/TimedTextSubtitleCorpus.h"
 #include "support/TimedTextSchemas.h"
+#include "video/HevcFixture.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -274,6 +275,43 @@ TEST_F(SubtitleDocumentTest, NoVideoFrameRateStopsAfterTheSchemas)
     ASSERT_FALSE(findings.empty());
     EXPECT_TRUE(Has(findings, "SUBT 71: "));
     EXPECT_EQ(findings.back().substr(0, 8), "SUBT 72:");
+}
+
+TEST_F(SubtitleDocumentTest, FrameRateOfTheFileVideo)
+{
+    // No description: the frame rate is the file's own video's, from the
+    // first SPS of its decoder configuration record. An HEVC clock tick is a
+    // picture, so 24000/1001 stays 24000/1001.
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_HaveSubtitleDescriptions = false;
+    registry.m_CurrentSubtitleDescription = nullptr;
+    test::HevcSettings settings;
+    test::hevc::SpsFields sps;
+    sps.vui.timing = true;
+    sps.vui.timeScale = 24000;
+    sps.vui.numUnitsInTick = 1001;
+    test::HevcRecord record(test::hevc::HvcCPayload(test::hevc::HvcCOf(sps)));
+    registry.m_HevcConfigRecord = &record.Record();
+    const struct {
+        const char* name;
+        const char* rates;
+        bool mismatch;
+    } cases[] = {
+        {"24000/1001", "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\"", false},
+        {"25", "ttp:frameRate=\"25\"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d;
+        d.ttAttributes = std::string(c.rates) + " ttp:tickRate=\"1000\" tts:extent=\"1920px 1080px\"";
+        const std::vector<std::string> findings = Check(d.Text());
+        EXPECT_FALSE(Has(findings, "SUBT 71: ")) << testing::PrintToString(findings);
+        if (c.mismatch)
+            EXPECT_TRUE(Has(findings, "SUBT 18: expected: 24000/1001 found: 25/1")) << testing::PrintToString(findings);
+        else
+            EXPECT_FALSE(Has(findings, "SUBT 18: ")) << testing::PrintToString(findings);
+    }
+    registry.m_HevcConfigRecord = nullptr;
 }
 
 TEST_F(SubtitleDocumentTest, RealButNonCffDocumentGetsFindingsNotACrash)
