@@ -5,70 +5,29 @@
 // libFuzzer target with clang (metadata_fuzzer) and, with any compiler, into
 // the replay driver (metadata_replay).
 
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
+#include "DocumentFuzzInput.h"
 #include "core/FileProperties.h"
 #include "support/MetadataSchemas.h"
 #include "xml/XmlAnalyzer.h"
 
-namespace {
-
-std::string g_SchemaDirectory;
-std::string g_WorkDirectory;
-std::string g_Document;
-
-void RemoveDirectories()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_SchemaDirectory, ignored);
-    std::filesystem::remove_all(g_WorkDirectory, ignored);
-}
-
-std::string MakeDirectory()
-{
-    char pattern[] = "/tmp/nivora-metadata-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return made ? made : "";
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    if (!std::freopen("/dev/null", "w", stdout))
-        std::fprintf(stderr, "metadata fuzzer: cannot silence standard output\n");
-    // Started once for the whole run: each analyzer then only counts a start
-    // and a stop instead of setting the library up anew.
-    xercesc::XMLPlatformUtils::Initialize("en_US");
-    g_SchemaDirectory = MakeDirectory();
-    g_WorkDirectory = MakeDirectory();
-    if (g_SchemaDirectory.empty() || g_WorkDirectory.empty()) {
-        std::fprintf(stderr, "metadata fuzzer: cannot create its directories\n");
-        std::abort();
-    }
-    std::atexit(RemoveDirectories);
-    test::WriteMetadataSchemas(g_SchemaDirectory);
-    g_Document = g_WorkDirectory + "/document.xml";
+    fuzz::DocumentFuzzInput::Initialize("metadata", test::WriteMetadataSchemas, "document.xml");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = std::fopen(g_Document.c_str(), "wb");
-    if (!file || (size && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0)
-        std::abort();
+    fuzz::DocumentFuzzInput::Write(data, size);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     registry.Reset();
     registry.m_FileKind = FILE_KIND_UVU;
-    XmlAnalyzer xml(nullptr, g_SchemaDirectory.c_str());
-    xml.ValidateRequiredMetadataFile(g_Document.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA);
-    xml.ValidateOptionalMetadataFile(g_Document.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA);
+    const char* document = fuzz::DocumentFuzzInput::Document().c_str();
+    XmlAnalyzer xml(nullptr, fuzz::DocumentFuzzInput::SchemaDirectory().c_str());
+    xml.ValidateRequiredMetadataFile(document, test::MD_SCHEMA, test::MDDECE_SCHEMA);
+    xml.ValidateOptionalMetadataFile(document, test::MD_SCHEMA, test::MDDECE_SCHEMA);
     return 0;
 }

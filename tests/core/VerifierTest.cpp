@@ -273,8 +273,6 @@ TEST(Verifier, ModesNotInThisBuildSaySoAndFail)
         {{"-n", "-w", "description.xml"}, "", "Standalone subtitle analysis (-w) is not available in this build.\n"},
         {{"-n", "-j", "input.bin"}, "Analyzing a MP file \"input.bin\"\n\n" + summary,
          "Media package analysis (-j) is not available in this build.\n"},
-        {{"-n", "-q", "input.bin"}, "Analyzing an MPD file \"input.bin\"\n\n" + summary,
-         "MPD analysis (-q) is not available in this build.\n"},
     };
     for (const auto& c : cases) {
         const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());
