@@ -5,15 +5,12 @@
 // of the names the package mode loads. The table of contents looks for its
 // parts in a scratch output directory.
 
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "ScratchFiles.h"
+#include "DocumentFuzzInput.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "support/PackageSchemas.h"
@@ -21,38 +18,28 @@
 #include "xml/TableOfContentsHandler.h"
 #include "xml/XmlAnalyzer.h"
 
-namespace {
-
-std::string g_SchemaDirectory;
-std::string g_Document;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    if (!std::freopen("/dev/null", "w", stdout))
-        std::fprintf(stderr, "package document fuzzer: cannot silence standard output\n");
-    xercesc::XMLPlatformUtils::Initialize("en_US");
-    g_SchemaDirectory = fuzz::MakeScratchDirectory("package-document");
-    test::WritePackageSchemas(g_SchemaDirectory);
-    const std::string work = fuzz::MakeScratchDirectory("package-document");
-    g_Document = work + "/document.xml";
-    ConfigOptions::GlobalConfigOptions().m_OutputDirectory = work;
+    fuzz::DocumentFuzzInput::Initialize("package-document", test::WritePackageSchemas, "document.xml");
+    // The table of contents looks for its parts beside the document.
+    const std::string& document = fuzz::DocumentFuzzInput::Document();
+    ConfigOptions::GlobalConfigOptions().m_OutputDirectory = document.substr(0, document.rfind('/'));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::WriteInput(g_Document, data, size);
+    fuzz::DocumentFuzzInput::Write(data, size);
+    const std::string& document = fuzz::DocumentFuzzInput::Document();
     FileProperties& registry = FileProperties::GlobalFileProperties();
     registry.Reset();
     {
-        XmlAnalyzer xml(nullptr, g_SchemaDirectory.c_str());
+        XmlAnalyzer xml(nullptr, fuzz::DocumentFuzzInput::SchemaDirectory().c_str());
         TableOfContentsInfo info;
-        xml.ValidateTableOfContentsFile(g_Document.c_str(), &info);
-        xml.ValidatePresentationFile(g_Document.c_str());
+        xml.ValidateTableOfContentsFile(document.c_str(), &info);
+        xml.ValidatePresentationFile(document.c_str());
         std::vector<TrackIdentifier*> identifiers;
-        xml.ValidateMovieMetadataFile(g_Document.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA, &identifiers,
+        xml.ValidateMovieMetadataFile(document.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA, &identifiers,
                                       "urn:dece:pid:eidr-s:1234-5678-9ABC-DEF0-1234-X",
                                       "urn:dece:cmpid:eidr-s:1234-5678-9ABC-DEF0-1234-X");
         for (TrackIdentifier* identifier : identifiers)
