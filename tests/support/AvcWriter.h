@@ -74,24 +74,7 @@ struct VuiFields {
 
 inline void WriteVui(RbspWriter& w, const VuiFields& v)
 {
-    w.Flag(v.aspectRatioIdc.has_value());
-    if (v.aspectRatioIdc) {
-        w.U(*v.aspectRatioIdc, 8);
-        if (*v.aspectRatioIdc == 255)
-            w.U(v.sarWidth, 16).U(v.sarHeight, 16);
-    }
-    w.Flag(v.overscanAppropriate.has_value());
-    if (v.overscanAppropriate)
-        w.Flag(*v.overscanAppropriate);
-    w.Flag(v.videoSignalType);
-    if (v.videoSignalType) {
-        w.U(v.videoFormat, 3).Flag(v.fullRange).Flag(v.colourDescription);
-        if (v.colourDescription)
-            w.U(v.colourPrimaries, 8).U(v.transferCharacteristics, 8).U(v.matrixCoefficients, 8);
-    }
-    w.Flag(v.chromaLocInfo);
-    if (v.chromaLocInfo)
-        w.UE(0).UE(0);
+    WriteVuiHead(w, v);
     w.Flag(v.timing);
     if (v.timing)
         w.U(v.numUnitsInTick, 32).U(v.timeScale, 32).Flag(v.fixedFrameRate);

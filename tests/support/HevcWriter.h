@@ -178,7 +178,7 @@ struct VuiFields {
     unsigned videoFormat = 5;
     bool fullRange = false;
     bool colourDescription = true;
-    unsigned colourPrimaries = 1, transferCharacteristics = 1, matrixCoeffs = 1;
+    unsigned colourPrimaries = 1, transferCharacteristics = 1, matrixCoefficients = 1;
     bool chromaLocInfo = false;
     bool neutralChroma = false;
     bool fieldSeq = false;
@@ -195,24 +195,7 @@ struct VuiFields {
 
 inline void WriteVui(RbspWriter& w, const VuiFields& v, unsigned maxSubLayersMinus1)
 {
-    w.Flag(v.aspectRatioIdc.has_value());
-    if (v.aspectRatioIdc) {
-        w.U(*v.aspectRatioIdc, 8);
-        if (*v.aspectRatioIdc == 255)
-            w.U(v.sarWidth, 16).U(v.sarHeight, 16);
-    }
-    w.Flag(v.overscanAppropriate.has_value());
-    if (v.overscanAppropriate)
-        w.Flag(*v.overscanAppropriate);
-    w.Flag(v.videoSignalType);
-    if (v.videoSignalType) {
-        w.U(v.videoFormat, 3).Flag(v.fullRange).Flag(v.colourDescription);
-        if (v.colourDescription)
-            w.U(v.colourPrimaries, 8).U(v.transferCharacteristics, 8).U(v.matrixCoeffs, 8);
-    }
-    w.Flag(v.chromaLocInfo);
-    if (v.chromaLocInfo)
-        w.UE(0).UE(0);
+    WriteVuiHead(w, v);
     w.Flag(v.neutralChroma).Flag(v.fieldSeq).Flag(v.frameFieldInfo).Flag(v.defaultDisplayWindow);
     if (v.defaultDisplayWindow)
         w.UE(0).UE(0).UE(0).UE(0);

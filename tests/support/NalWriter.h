@@ -79,6 +79,31 @@ private:
     uint64_t m_Bits = 0;
 };
 
+// The VUI fields that H.264 and H.265 write alike, from aspect_ratio_info
+// through chroma_loc_info; `Vui` is either codec's field set.
+template <class Vui>
+void WriteVuiHead(RbspWriter& w, const Vui& v)
+{
+    w.Flag(v.aspectRatioIdc.has_value());
+    if (v.aspectRatioIdc) {
+        w.U(*v.aspectRatioIdc, 8);
+        if (*v.aspectRatioIdc == 255)
+            w.U(v.sarWidth, 16).U(v.sarHeight, 16);
+    }
+    w.Flag(v.overscanAppropriate.has_value());
+    if (v.overscanAppropriate)
+        w.Flag(*v.overscanAppropriate);
+    w.Flag(v.videoSignalType);
+    if (v.videoSignalType) {
+        w.U(v.videoFormat, 3).Flag(v.fullRange).Flag(v.colourDescription);
+        if (v.colourDescription)
+            w.U(v.colourPrimaries, 8).U(v.transferCharacteristics, 8).U(v.matrixCoefficients, 8);
+    }
+    w.Flag(v.chromaLocInfo);
+    if (v.chromaLocInfo)
+        w.UE(0).UE(0);
+}
+
 // A NAL unit: the header bytes, then the RBSP with an emulation prevention
 // byte before every 00, 01, 02 or 03 that follows two zero bytes.
 inline NalBytes NalUnit(const std::vector<uint8_t>& header, const std::vector<uint8_t>& rbsp)
