@@ -44,9 +44,11 @@ bool TrackFragmentBaseMediaDecodeTimeBox::ParsePass2()
     if (tfhd && m_FieldRead) {
         // The track's fragments add their durations after their children's
         // pass 2, so the sum holds the fragments before this one only.
-        const std::map<uint32_t, uint64_t>& sums = FileProperties::GlobalFileProperties().m_TrackDecodeTimes;
-        const auto found = sums.find(tfhd->m_TrackId);
-        const uint64_t expected = found == sums.end() ? 0 : found->second;
+        const FileProperties& registry = FileProperties::GlobalFileProperties();
+        const auto found = registry.m_TrackDecodeTimes.find(tfhd->m_TrackId);
+        const auto start = registry.m_StartDecodeTimes.find(tfhd->m_TrackId);
+        const uint64_t expected = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) +
+                                  (found == registry.m_TrackDecodeTimes.end() ? 0 : found->second);
         if (expected != m_BaseMediaDecodeTime)
             AddError(Error(TFDT_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "Track %u: expected %llu, found %llu",
                            tfhd->m_TrackId, static_cast<unsigned long long>(expected),

@@ -134,6 +134,7 @@ void FileProperties::Reset()
     m_IsOnDemandProfile = false;
     m_StartWithSAP = -1;
     m_TrackDecodeTimes.clear();
+    m_StartDecodeTimes.clear();
     m_FragmentStartTimes.clear();
     m_FragmentDecodeTimes.clear();
     m_FragmentHeaders.clear();

@@ -158,6 +158,10 @@ public:
     uint64_t m_PresentationMediaIndex;  // kept
     std::string m_AdaptationSetKID;     // kept
     std::map<uint32_t, uint64_t> m_TrackDecodeTimes;
+    // Where a track's first fragment in this file is expected to start: set
+    // only for a media segment that follows another segment of the same DASH
+    // Representation, whose durations this file cannot see.
+    std::map<uint32_t, uint64_t> m_StartDecodeTimes;
     std::map<uint32_t, uint64_t> m_FragmentStartTimes;
     std::map<uint32_t, uint64_t> m_FragmentDecodeTimes;
     std::map<uint32_t, MovieFragmentHeaderBox*> m_FragmentHeaders;

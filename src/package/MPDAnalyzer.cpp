@@ -51,6 +51,15 @@ std::string WithSlashes(std::string name)
     return name;
 }
 
+// Whether `next` is the media segment right after `previous` in one
+// Representation of one AdaptationSet and Period.
+bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetadata& next)
+{
+    return next.m_SegmentIndex == previous.m_SegmentIndex + 1 && next.m_RepresentationId == previous.m_RepresentationId &&
+           next.m_AdaptationSetId == previous.m_AdaptationSetId && next.m_PeriodId == previous.m_PeriodId &&
+           next.m_InitSegmentName == previous.m_InitSegmentName;
+}
+
 }  // namespace
 
 MPDAnalyzer::MPDAnalyzer(ConfigOptions& options)
@@ -303,6 +312,12 @@ void MPDAnalyzer::AnalyzeMediaFiles()
     uint32_t videoNumUnitsInTick = 0;
     uint32_t videoSampleEntry = 0;
     std::string currentAdaptationSet;
+    // Where the last media file's track ended, so that the next segment of
+    // the same Representation is expected to start there.
+    const MPDTrackMetadata* previousTrack = nullptr;
+    uint32_t previousTrackId = 0;
+    bool previousEndKnown = false;
+    uint64_t previousEnd = 0;
 
     for (MediaFileInfo* info : m_MediaFiles) {
         const MPDTrackMetadata& track = *info->m_TrackMetadata;
@@ -338,6 +353,8 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 registry.m_ExpectedTrackHeights[trackId] = track.m_Height;
                 registry.m_ExpectedTrackKIDs[trackId] = track.m_KID;
                 registry.m_StartWithSAP = track.m_StartWithSAP;
+                if (previousEndKnown && FollowsInRepresentation(*previousTrack, track) && previousTrackId == trackId)
+                    registry.m_StartDecodeTimes[trackId] = previousEnd;
                 if (track.m_TrackType == "Subtitle") {
                     m_SubtitleTrackMetadata->m_VideoTimescale = videoTimescale;
                     m_SubtitleTrackMetadata->m_VideoNumUnitsInTick = videoNumUnitsInTick;
@@ -359,6 +376,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 SaveMediaFileInfoFromHeader(info);
                 trackId = info->m_TrackId;
             } else {
+                const auto start = registry.m_StartDecodeTimes.find(trackId);
+                const auto sum = registry.m_TrackDecodeTimes.find(trackId);
+                previousEndKnown = trackId != 0 && sum != registry.m_TrackDecodeTimes.end();
+                previousEnd = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) +
+                              (previousEndKnown ? sum->second : 0);
                 SaveMediaFileInfoFromAll(info, videoTimescale, videoNumUnitsInTick, videoSampleEntry);
                 CaptureParsableErrors(m_CurrentAnalyzer);
                 // The file's findings are in its own container report; its
@@ -369,6 +391,8 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             delete m_CurrentAnalyzer;
             m_CurrentAnalyzer = nullptr;
         }
+        previousTrack = &track;
+        previousTrackId = trackId;
         if (path != info->m_MediaFile)
             ::unlink(path.c_str());
         std::printf("\n");

@@ -94,6 +94,7 @@ void Dirty(FileProperties& r)
     r.m_PresentationMediaIndex = 2;
     r.m_AdaptationSetKID = "kid";
     r.m_TrackDecodeTimes[1] = 10;
+    r.m_StartDecodeTimes[1] = 10;
     r.m_FragmentStartTimes[1] = 10;
     r.m_FragmentDecodeTimes[1] = 10;
     r.m_FragmentHeaders[1] = nullptr;
@@ -204,6 +205,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     KEPT(m_PresentationMediaIndex);
     KEPT(m_AdaptationSetKID);
     SAME(m_TrackDecodeTimes);
+    SAME(m_StartDecodeTimes);
     SAME(m_FragmentStartTimes);
     SAME(m_FragmentDecodeTimes);
     SAME(m_FragmentHeaders);
@@ -243,7 +245,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2464, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2512, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {

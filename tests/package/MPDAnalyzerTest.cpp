@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,88 @@ size_t Occurrences(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++count;
     return count;
+}
+
+// The findings of every container report of a run, by the media file each
+// belongs to: the name of the report's directory without its time stamp
+// ("<yyyy-mm-dd-hhmmss>-"), below its Representation's directory if any.
+std::map<std::string, std::vector<test::ReportFinding>> ContainerFindings(const std::string& dataDirectory)
+{
+    std::map<std::string, std::vector<test::ReportFinding>> reports;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDirectory)) {
+        if (entry.path().filename() != "VerifierReport.xml")
+            continue;
+        std::string name = entry.path().parent_path().lexically_relative(dataDirectory).string();
+        const size_t slash = name.rfind('/');
+        name.erase(slash == std::string::npos ? 0 : slash + 1, 18);
+        reports[name] = test::ReportFindings(test::TempDir::Read(entry.path()));
+    }
+    return reports;
+}
+
+// How many of `findings` have `code` and a detail that holds `text`.
+size_t CountFindings(const std::vector<test::ReportFinding>& findings, const std::string& code,
+                     const std::string& text = "")
+{
+    return size_t(std::count_if(findings.begin(), findings.end(), [&](const test::ReportFinding& f) {
+        return f.code == code && f.detail.find(text) != std::string::npos;
+    }));
+}
+
+size_t CountFindings(const std::map<std::string, std::vector<test::ReportFinding>>& reports, const std::string& code,
+                     const std::string& text = "")
+{
+    size_t count = 0;
+    for (const auto& report : reports)
+        count += CountFindings(report.second, code, text);
+    return count;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+uint64_t BigEndian(const std::string& bytes, size_t at, size_t width)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i)
+        value = value << 8 | uint8_t(bytes[at + i]);
+    return value;
+}
+
+// Makes the last compatible brand of the file's leading 'ftyp' the streaming
+// brand "cfd4": only such files are held to the sizes and key IDs the MPD
+// gives them.
+void MarkStreamingBrand(const std::string& path)
+{
+    std::string bytes = test::TempDir::Read(path);
+    ASSERT_GE(bytes.size(), 20u) << path;
+    ASSERT_EQ(bytes.substr(4, 4), "ftyp") << path;
+    const size_t size = size_t(BigEndian(bytes, 0, 4));
+    ASSERT_GE(size, 20u);
+    ASSERT_LE(size, bytes.size());
+    bytes.replace(size - 4, 4, "cfd4");
+    WriteBytes(path, bytes);
+}
+
+// Moves the baseMediaDecodeTime of the file's first 'tfdt' on by `ticks`;
+// returns the value it had.
+uint64_t ShiftDecodeTime(const std::string& path, uint64_t ticks)
+{
+    std::string bytes = test::TempDir::Read(path);
+    const size_t type = bytes.find("tfdt");
+    if (type == std::string::npos || type + 16 > bytes.size())
+        return ~uint64_t(0);
+    const size_t width = bytes[type + 4] == 1 ? 8 : 4;
+    const size_t at = type + 8;
+    const uint64_t value = BigEndian(bytes, at, width);
+    for (size_t i = 0; i < width; ++i)
+        bytes[at + i] = char(uint8_t((value + ticks) >> (8 * (width - 1 - i))));
+    WriteBytes(path, bytes);
+    return value;
 }
 
 struct MpdRun {
@@ -184,6 +269,30 @@ TEST_F(MPDAnalyzerTest, LiveNumberedSegmentsWithoutTimeline)
     EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"" + std::to_string(written) + "\" actualCount=\"" +
                                 std::to_string(written) + "\">"),
               std::string::npos);
+}
+
+TEST_F(MPDAnalyzerTest, EachSegmentStartsWhereThePreviousOneEnded)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string mpd = LivePresentation("continuity", {});
+    ASSERT_FALSE(mpd.empty());
+    const std::string dir = mpd.substr(0, mpd.rfind('/'));
+    // A gap of 1000 ticks before the video's second segment.
+    const uint64_t start = ShiftDecodeTime(dir + "/chunk-stream0-00002.m4s", 1000);
+    ASSERT_NE(start, ~uint64_t(0));
+    ASSERT_NE(start, 0u);
+
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0);
+    const auto reports = ContainerFindings(run.m_DataDirectory);
+    ASSERT_EQ(reports.size(), CountFiles(dir, "chunk-"));
+    // Segments that go on from their predecessor raise nothing, although
+    // their decode times are not 0; the gap is reported once, where it is,
+    // and the segment after it is expected where the durations lead.
+    const std::string gap =
+        "Track 1: expected " + std::to_string(start) + ", found " + std::to_string(start + 1000);
+    EXPECT_EQ(CountFindings(reports.at("chunk-stream0-00002"), "tfdt.1", gap), 1u);
+    EXPECT_EQ(CountFindings(reports, "tfdt.1"), 1u);
 }
 
 TEST_F(MPDAnalyzerTest, MissingSchemaAndBrokenDocument)
@@ -349,6 +458,256 @@ TEST_F(MPDAnalyzerTest, EncryptedTracksSharingTheirKey)
     // The key the video's 'tenc' names is the audio's too.
     EXPECT_EQ(Occurrences(run.m_Report, "key=01 23 45 67 89 AB CD EF 01 23 45 67 89 AB CD EF"), 1u)
         << run.m_Report.substr(0, 4000);
+}
+
+const char* const CENC_KEY = "key_id=0123456789ABCDEF0123456789ABCDEF:key=FEDCBA9876543210FEDCBA9876543210";
+const char* const OTHER_KEY = "key_id=00112233445566778899AABBCCDDEEFF:key=FFEEDDCCBBAA99887766554433221100";
+
+std::vector<std::string> RawKeyEncryption(const std::string& key)
+{
+    return {"--enable_raw_key_encryption", "--protection_scheme", "cenc", "--clear_lead", "0", "--keys",
+            "label=:" + key};
+}
+
+TEST_F(MPDAnalyzerTest, EncryptedTracksAgainstTheKeyIdsOfTheMpd)
+{
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    const std::string mpd = Packaged(s_Dir->Path(), "cenc-streaming",
+                                     {"stream=video,output=video.mp4", "stream=audio,output=audio.mp4"},
+                                     RawKeyEncryption(CENC_KEY));
+    ASSERT_FALSE(mpd.empty());
+    const std::string dir = mpd.substr(0, mpd.rfind('/'));
+    MarkStreamingBrand(dir + "/video.mp4");
+    MarkStreamingBrand(dir + "/audio.mp4");
+    const std::string packaged = test::TempDir::Read(mpd);
+    const std::string kid = "01234567-89ab-cdef-0123-456789abcdef";
+    ASSERT_NE(packaged.find("cenc:default_KID=\"" + kid + "\""), std::string::npos) << packaged;
+    const std::regex descriptor("<ContentProtection value=\"cenc\" schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\"[^>]*/>");
+    ASSERT_TRUE(std::regex_search(packaged, descriptor)) << packaged;
+
+    const std::string absent = "track=1: expecting MPD to contain Content Protection Descriptor with form "
+                               "'<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" "
+                               "cenc:default_KID=\"<KID>\"/>'";
+    const std::string differs =
+        "track=1 KID='0123456789abcdef0123456789abcdef', MPD KID='ffffffff89abcdef0123456789abcdef'";
+    struct Case {
+        const char* name;
+        std::string document;
+        const std::string* expected;  // the detail of the finding each track gets, or none
+        std::string code;
+    };
+    const Case cases[] = {
+        {"as-packaged", packaged, nullptr, ""},
+        // Key IDs compare without regard to case.
+        {"capitals", std::regex_replace(packaged, std::regex(kid), "01234567-89AB-CDEF-0123-456789ABCDEF"), nullptr, ""},
+        {"other-kid", std::regex_replace(packaged, std::regex(kid), "FFFFFFFF-89ab-cdef-0123-456789abcdef"), &differs,
+         "STRE.33"},
+        {"no-descriptor", std::regex_replace(packaged, descriptor, ""), &absent, "STRE.32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string edited = dir + "/" + c.name + ".mpd";
+        WriteBytes(edited, c.document);
+        const MpdRun run = RunMpd(edited, m_Out.File(c.name), SchemaDirectory());
+        EXPECT_EQ(run.m_Process.status, 0);
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        ASSERT_EQ(reports.size(), 2u);
+        for (const auto& report : reports) {
+            SCOPED_TRACE(report.first);
+            const size_t expected = c.expected ? 1 : 0;
+            EXPECT_EQ(CountFindings(report.second, "STRE.32"), c.code == "STRE.32" ? expected : 0);
+            EXPECT_EQ(CountFindings(report.second, "STRE.33"), c.code == "STRE.33" ? expected : 0);
+            if (c.expected)
+                EXPECT_EQ(CountFindings(report.second, c.code, *c.expected), 1u);
+            // Each AdaptationSet holds one Representation: nothing to compare with.
+            EXPECT_EQ(CountFindings(report.second, "STRE.36"), 0u);
+        }
+    }
+}
+
+TEST_F(MPDAnalyzerTest, RepresentationsOfOneAdaptationSetUnderTwoKeys)
+{
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    // Three encryptions of one video: a and c under one key, b under another.
+    const std::string root = s_Dir->Path();
+    ASSERT_FALSE(Packaged(root, "keys", {"stream=video,output=a.mp4"}, RawKeyEncryption(CENC_KEY)).empty());
+    ASSERT_FALSE(Packaged(root, "keys", {"stream=video,output=b.mp4"}, RawKeyEncryption(OTHER_KEY)).empty());
+    ASSERT_FALSE(Packaged(root, "keys", {"stream=video,output=c.mp4"}, RawKeyEncryption(CENC_KEY)).empty());
+    const std::string dir = root + "/keys";
+    for (const char* name : {"a", "b", "c"})
+        MarkStreamingBrand(dir + "/" + name + ".mp4");
+
+    const auto representation = [](const std::string& id, const std::string& kid) {
+        return "<Representation id=\"" + id + "\" bandwidth=\"200000\" codecs=\"avc1.64000c\" mimeType=\"video/mp4\" " +
+               "width=\"320\" height=\"180\"><ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" " +
+               "value=\"cenc\" cenc:default_KID=\"" + kid + "\"/><BaseURL>" + id + ".mp4</BaseURL><SegmentBase/>" +
+               "</Representation>";
+    };
+    const auto presentation = [&](const std::string& second, const std::string& secondKid) {
+        return test::MpdDocument(
+            "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\" type=\"static\" minBufferTime=\"PT2S\" "
+            "mediaPresentationDuration=\"PT4S\"",
+            "<Period id=\"0\" duration=\"PT4S\"><AdaptationSet id=\"0\" contentType=\"video\" maxWidth=\"320\" "
+            "maxHeight=\"180\" subsegmentAlignment=\"true\" subsegmentStartsWithSAP=\"1\">" +
+                representation("a", "01234567-89ab-cdef-0123-456789abcdef") + representation(second, secondKid) +
+                "</AdaptationSet></Period>");
+    };
+    WriteBytes(dir + "/two-keys.mpd", presentation("b", "00112233-4455-6677-8899-aabbccddeeff"));
+    WriteBytes(dir + "/one-key.mpd", presentation("c", "01234567-89ab-cdef-0123-456789abcdef"));
+
+    const MpdRun two = RunMpd(dir + "/two-keys.mpd", m_Out.File("two"), SchemaDirectory());
+    EXPECT_EQ(two.m_Process.status, 0);
+    auto reports = ContainerFindings(two.m_DataDirectory);
+    ASSERT_EQ(reports.size(), 2u);
+    // Each track matches its own descriptor; the second is told that the
+    // first file of its AdaptationSet had another key.
+    EXPECT_EQ(CountFindings(reports, "STRE.33"), 0u);
+    EXPECT_EQ(CountFindings(reports.at("a"), "STRE.36"), 0u);
+    // The key IDs as the 'tenc' boxes gave them: a blank after each byte.
+    EXPECT_EQ(CountFindings(reports.at("b"), "STRE.36",
+                            "track=1 [tenc].default_KID='00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF ', last "
+                            "found [tenc].default_KID in same Adaptation Set='01 23 45 67 89 AB CD EF 01 23 45 67 89 "
+                            "AB CD EF '"),
+              1u);
+    EXPECT_NE(two.m_Report.find("code=\"STRE.35\""), std::string::npos) << two.m_Report.substr(0, 4000);
+
+    const MpdRun one = RunMpd(dir + "/one-key.mpd", m_Out.File("one"), SchemaDirectory());
+    EXPECT_EQ(one.m_Process.status, 0);
+    reports = ContainerFindings(one.m_DataDirectory);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(CountFindings(reports, "STRE.33"), 0u);
+    EXPECT_EQ(CountFindings(reports, "STRE.36"), 0u);
+    EXPECT_EQ(one.m_Report.find("code=\"STRE.35\""), std::string::npos);
+}
+
+// The HEVC report limits are the process's: in one MPD run the conformance
+// tests report at most 10 failures each, and the once-only tests once, over
+// all media files together.
+TEST_F(MPDAnalyzerTest, HevcReportLimitsSpanTheMediaFilesOfARun)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string dir = s_Dir->File("hevc-limits");
+    ::mkdir(dir.c_str(), 0777);
+    // Representation 0 keeps no VBV worth the name: its CPB underflows at
+    // every picture, and each of its four IRAP periods after the first has
+    // an initial removal delay too long. Representation 1 claims level 1 for
+    // pictures larger than level 1 allows, with a CPB and a bit rate beyond
+    // that level's.
+    const std::string common = "log-level=none:frame-threads=1:aud=1:hrd=1:keyint=4:min-keyint=4";
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24,noise=alls=100:allf=t", "-t", "4",
+                              "-map", "0:v", "-map", "0:v", "-c:v", "libx265", "-x265-params:v:0",
+                              common + ":vbv-maxrate=50:vbv-bufsize=50", "-x265-params:v:1",
+                              common + ":vbv-maxrate=1000:vbv-bufsize=1000", "-bsf:v:1", "hevc_metadata=level=1",
+                              "-tag:v", "hev1", "-f", "dash", "-seg_duration", "1"},
+                             dir + "/manifest.mpd"));
+    const size_t segments = CountFiles(dir, "chunk-stream0-");
+    ASSERT_GE(segments, 3u);
+    ASSERT_EQ(CountFiles(dir, "chunk-stream1-"), segments);
+
+    const MpdRun run = RunMpd(dir + "/manifest.mpd", m_Out.File("out"), SchemaDirectory(), {"-x"});
+    EXPECT_EQ(run.m_Process.status, 0);
+    const auto reports = ContainerFindings(run.m_DataDirectory);
+    ASSERT_EQ(reports.size(), 2 * segments);
+    const auto& first = reports.at("chunk-stream0-00001");
+    const auto& second = reports.at("chunk-stream0-00002");
+    EXPECT_EQ(CountFindings(reports, "HRDE.12", "(3): CPB underflow encountered"), 10u);
+    EXPECT_EQ(CountFindings(first, "HRDE.12", "(3): CPB underflow encountered"), 10u);
+    // The removal delay failures of the first file leave room for more from
+    // the second, up to 10 in all.
+    const size_t delays = CountFindings(first, "HRDE.12", "(1): Shall be true: InitCpbRemovalDelay");
+    EXPECT_GT(delays, 0u);
+    EXPECT_LT(delays, 10u);
+    EXPECT_GT(CountFindings(second, "HRDE.12", "(1):"), 0u);
+    EXPECT_EQ(CountFindings(reports, "HRDE.12", "(1):"), 10u);
+
+    // Once-only limits of level 1: one finding in the run. The picture size
+    // limit is not once-only: every file of Representation 1 gets it.
+    EXPECT_EQ(CountFindings(reports, "HRDE.8",
+                            "The NAL HRD parameter CpbSize[i] shall be <= CpbBrNalFactor * MaxCPB for at least one "
+                            "valid i"),
+              1u);
+    EXPECT_EQ(CountFindings(reports, "HRDE.9",
+                            "The NAL HRD parameter BitRate[i] shall be <= CpbBrNalFactor * MaxBR for at least one "
+                            "valid i"),
+              1u);
+    for (size_t i = 1; i <= segments; ++i) {
+        const std::string name = "chunk-stream1-0000" + std::to_string(i);
+        EXPECT_GT(CountFindings(reports.at(name), "HRDE.8", "PicSizeInSamplesY (76800) shall be <= MaxLumaPs (36864)"),
+                  0u)
+            << name;
+    }
+
+    // Verified alone, a later segment of Representation 0 fails the same
+    // tests: only the run's limit kept them out of its report above.
+    test::TempDir single;
+    const std::string alone = single.Write("segment.uvv", test::TempDir::Read(dir + "/init-stream0.m4s") +
+                                                              test::TempDir::Read(dir + "/chunk-stream0-00003.m4s"));
+    const test::VerifierOutput out = test::RunVerifierOn(alone, single.File("out"), {"-x"});
+    EXPECT_EQ(out.run.status, 0);
+    EXPECT_GT(CountFindings(out.findings, "HRDE.12", "(3):"), 0u);
+    EXPECT_EQ(CountFindings(reports.at("chunk-stream0-00003"), "HRDE.12"), 0u);
+}
+
+// Every finding the packager's presentations raise, with -x, is one their
+// files deserve; nothing else may appear. Why each is deserved:
+const std::set<std::string> PACKAGER_FINDINGS = {
+    // The files are DASH segments, not CFF containers.
+    "ftyp.1", "ftyp.6", "FILE.22", "trak.2", "tkhd.16",
+    // The packager's 'meta' in 'moov' is an ID3 box, not required metadata,
+    // and its handler name has no terminating NUL.
+    "meta.1", "meta.4", "hdlr.2", "TERM.1",
+    // Version 0 track runs, durations by default, an empty edit, and the AAC
+    // roll group described in 'stbl' (so unpaired in encrypted fragments).
+    "BOX .5", "trun.4", "elst.3", "FILE.10", "sgpd.2", "traf.1",
+    // Auxiliary information without its type; no system or key configured.
+    "saio.2", "saio.4", "saiz.2", "saiz.4", "pssh.3", "CRYP.2",
+    // x264's defaults: no delimiters, no picture timing, avc1 entries, no 'trik'.
+    "AVCE.20", "AVCE.22", "AVCE.30", "avc1.11", "avc1.12", "trik.2",
+    // ffmpeg's AAC: a fill element before the first frame's channel, and the
+    // SBR signalling after the AudioSpecificConfig.
+    "AACE.3", "AACE.4", "dsds.20",
+    // The MPD: no maxWidth/maxHeight, no Period duration, no SAP on the video
+    // set, none of the UltraViolet profiles, avc1, no frame packing descriptor,
+    // no id, a timescale per track, one key for audio and video.
+    "STRE.7", "STRE.12", "STRE.14", "STRE.19", "STRE.20", "STRE.21", "STRE.28", "STRE.31", "STRE.37", "STRE.44",
+};
+
+TEST_F(MPDAnalyzerTest, PackagerPresentationsRaiseOnlyWhatTheirFilesDeserve)
+{
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    const std::string root = s_Dir->Path() + "/deserved";
+    ::mkdir(root.c_str(), 0777);
+    const std::vector<std::string> onDemand = {"stream=video,output=video.mp4", "stream=audio,output=audio.mp4"};
+    const std::string presentations[] = {
+        Packaged(root, "on-demand", onDemand),
+        Packaged(root, "cenc", onDemand, RawKeyEncryption(CENC_KEY)),
+        Packaged(root, "live",
+                 {"stream=video,init_segment=video/init.mp4,segment_template=video/$Number$.m4s",
+                  "stream=audio,init_segment=audio/init.mp4,segment_template=audio/$Number$.m4s"},
+                 {"--generate_static_live_mpd", "--segment_duration", "2"}),
+    };
+    int runs = 0;
+    for (const std::string& mpd : presentations) {
+        ASSERT_FALSE(mpd.empty());
+        SCOPED_TRACE(mpd);
+        const MpdRun run = RunMpd(mpd, m_Out.File("out" + std::to_string(++runs)), SchemaDirectory(), {"-x"});
+        EXPECT_EQ(run.m_Process.status, 0);
+        std::set<std::string> codes;
+        const std::regex code("code=\"([^\"]+)\"");
+        for (std::sregex_iterator it(run.m_Report.begin(), run.m_Report.end(), code), end; it != end; ++it)
+            codes.insert((*it)[1].str());
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        EXPECT_GE(reports.size(), 2u);
+        for (const auto& report : reports) {
+            for (const test::ReportFinding& finding : report.second)
+                codes.insert(finding.code);
+        }
+        for (const std::string& found : codes)
+            EXPECT_EQ(PACKAGER_FINDINGS.count(found), 1u) << found << " is not deserved";
+    }
 }
 
 }  // namespace
