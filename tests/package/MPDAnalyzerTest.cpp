@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/Ffmpeg.h"
+#include "support/FileBoxes.h"
 #include "support/MpdSchemas.h"
 #include "support/Packager.h"
 #include "support/RunProcess.h"
@@ -105,26 +106,17 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     ASSERT_TRUE(out.good()) << path;
 }
 
-uint64_t BigEndian(const std::string& bytes, size_t at, size_t width)
-{
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i)
-        value = value << 8 | uint8_t(bytes[at + i]);
-    return value;
-}
-
 // Makes the last compatible brand of the file's leading 'ftyp' the streaming
 // brand "cfd4": only such files are held to the sizes and key IDs the MPD
 // gives them.
 void MarkStreamingBrand(const std::string& path)
 {
     std::string bytes = test::TempDir::Read(path);
-    ASSERT_GE(bytes.size(), 20u) << path;
-    ASSERT_EQ(bytes.substr(4, 4), "ftyp") << path;
-    const size_t size = size_t(BigEndian(bytes, 0, 4));
-    ASSERT_GE(size, 20u);
-    ASSERT_LE(size, bytes.size());
-    bytes.replace(size - 4, 4, "cfd4");
+    const std::vector<test::FileBox> boxes = test::WalkBoxes(bytes);
+    ASSERT_FALSE(boxes.empty()) << path;
+    ASSERT_EQ(boxes[0].type, "ftyp") << path;
+    ASSERT_GE(boxes[0].size, boxes[0].header + 12);
+    bytes.replace(boxes[0].offset + boxes[0].size - 4, 4, "cfd4");
     WriteBytes(path, bytes);
 }
 
@@ -133,14 +125,16 @@ void MarkStreamingBrand(const std::string& path)
 uint64_t ShiftDecodeTime(const std::string& path, uint64_t ticks)
 {
     std::string bytes = test::TempDir::Read(path);
-    const size_t type = bytes.find("tfdt");
-    if (type == std::string::npos || type + 16 > bytes.size())
+    const std::vector<test::FileBox> tfdt = test::BoxesAt(test::WalkBoxes(bytes), "moof.traf.tfdt");
+    if (tfdt.empty() || tfdt[0].size < tfdt[0].header + 8)
         return ~uint64_t(0);
-    const size_t width = bytes[type + 4] == 1 ? 8 : 4;
-    const size_t at = type + 8;
-    const uint64_t value = BigEndian(bytes, at, width);
-    for (size_t i = 0; i < width; ++i)
-        bytes[at + i] = char(uint8_t((value + ticks) >> (8 * (width - 1 - i))));
+    const uint64_t at = tfdt[0].offset + tfdt[0].header + 4;
+    const bool wide = bytes[tfdt[0].offset + tfdt[0].header] == 1;
+    const uint64_t value = wide ? test::Be64(bytes, at) : test::Be32(bytes, at);
+    if (wide)
+        test::PutBe64(bytes, at, value + ticks);
+    else
+        test::PutBe32(bytes, at, uint32_t(value + ticks));
     WriteBytes(path, bytes);
     return value;
 }
