@@ -18,11 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "subtitles/ImageFileWriter.h"
 #include "support/Ffmpeg.h"
 #include "support/FileBoxes.h"
+#include "support/MetadataSchemas.h"
+#include "support/MetadataWriter.h"
 #include "support/MpdSchemas.h"
 #include "support/Packager.h"
 #include "support/RunProcess.h"
+#include "support/SampleContainer.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
 #include "support/VerifierOutput.h"
@@ -287,6 +291,59 @@ TEST_F(MPDAnalyzerTest, EachSegmentStartsWhereThePreviousOneEnded)
         "Track 1: expected " + std::to_string(start) + ", found " + std::to_string(start + 1000);
     EXPECT_EQ(CountFindings(reports.at("chunk-stream0-00002"), "tfdt.1", gap), 1u);
     EXPECT_EQ(CountFindings(reports, "tfdt.1"), 1u);
+}
+
+// The boxes of an initialization segment are read again after the reader has
+// moved on to the media segment: the image that the movie's metadata stores
+// in the initialization segment's 'idat' comes out whole.
+TEST_F(MPDAnalyzerTest, InitializationSegmentBoxesOutliveItsReading)
+{
+    test::TempDir work;
+    const std::string schemas = work.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WriteMpdSchemas(schemas);
+    test::WriteMetadataSchemas(schemas);
+    const std::vector<uint8_t> png = test::PngFile(800, 1200);
+    const std::string document = test::MetadataDocument(
+        "MetadataMovie",
+        "<RequiredImages><TrackReference>urn:dece:container:metadataimageindex:3.png</TrackReference>"
+        "<Width>800</Width><Height>1200</Height></RequiredImages>"
+        "<TrackMetadata><Track><Video/><TrackReference>1</TrackReference></Track></TrackMetadata>");
+    test::SampleLayout layout;
+    layout.fragments = 1;
+    layout.movieMetadata = [&](test::ByteWriter& w) {
+        test::MetadataBoxFields fields = test::MetadataBoxFields::Required(document);
+        fields.images = {{3, png}};
+        test::WriteMetadataBox(w, fields);
+    };
+    const std::vector<uint8_t> built = test::BuildSampleContainer(layout);
+    const std::string bytes(built.begin(), built.end());
+    const std::vector<test::FileBox> fragments = test::BoxesAt(test::WalkBoxes(bytes), "moof");
+    ASSERT_EQ(fragments.size(), 1u);
+    WriteBytes(work.File("init.mp4"), bytes.substr(0, fragments[0].offset));
+    WriteBytes(work.File("segment-1.m4s"), bytes.substr(fragments[0].offset));
+    const std::string mpd = work.Write(
+        "stream.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                          "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
+                          "height=\"360\"><SegmentTemplate timescale=\"1\" duration=\"1\" startNumber=\"1\" "
+                          "initialization=\"init.mp4\" media=\"segment-$Number$.m4s\"/></Representation>"
+                          "</AdaptationSet></Period>"));
+
+    const MpdRun run = RunMpd(mpd, work.File("out"), schemas);
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_NE(run.m_Process.out.find("Analyzing: " + work.File("segment-1.m4s") + ", using initialization segment " +
+                                     work.File("init.mp4")),
+              std::string::npos)
+        << run.m_Process.out;
+    std::string written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(run.m_DataDirectory)) {
+        if (entry.path().filename() == "image3.png")
+            written = test::TempDir::Read(entry.path());
+    }
+    EXPECT_EQ(written, std::string(png.begin(), png.end()));
 }
 
 TEST_F(MPDAnalyzerTest, MissingSchemaAndBrokenDocument)
