@@ -433,6 +433,28 @@ TEST_F(MPDAnalyzerTest, AudioOnlyAc3HasNoTwoChannelAac)
     EXPECT_NE(run.m_Report.find("code=\"STRE.30\""), std::string::npos) << run.m_Report.substr(0, 3000);
 }
 
+TEST_F(MPDAnalyzerTest, SingleFileRepresentationsOfH264AndEac3)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string dir = s_Dir->File("single-file");
+    ::mkdir(dir.c_str(), 0777);
+    // Each Representation is one file, its segments byte ranges of it.
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=24", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "libx264", "-g", "48", "-c:a",
+                              "eac3", "-f", "dash", "-seg_duration", "4", "-single_file", "1"},
+                             dir + "/manifest.mpd"));
+    const std::map<std::string, std::string> before = Listing(dir);
+    const MpdRun run = RunMpd(dir + "/manifest.mpd", m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0);
+    EXPECT_NE(run.m_Process.out.find("Found 2 Media files..."), std::string::npos) << run.m_Process.out;
+    EXPECT_NE(run.m_Process.out.find("Analyzing: " + dir + "/manifest-stream0.mp4\n"), std::string::npos);
+    EXPECT_NE(run.m_Process.out.find("Analyzing: " + dir + "/manifest-stream1.mp4\n"), std::string::npos);
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 2u);
+    // E-AC-3 alone: no two-channel AAC track in the presentation.
+    EXPECT_NE(run.m_Report.find("code=\"STRE.30\""), std::string::npos);
+    EXPECT_EQ(Listing(dir), before);
+}
+
 // The packager's presentations of one short encode: `outputs` are its stream
 // descriptors relative to `name`, a directory of their own.
 std::string Packaged(const std::string& root, const std::string& name, const std::vector<std::string>& streams,
