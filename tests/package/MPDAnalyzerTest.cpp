@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -103,13 +102,6 @@ size_t CountFindings(const std::map<std::string, std::vector<test::ReportFinding
     return count;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
 // Makes the last compatible brand of the file's leading 'ftyp' the streaming
 // brand "cfd4": only such files are held to the sizes and key IDs the MPD
 // gives them.
@@ -121,7 +113,7 @@ void MarkStreamingBrand(const std::string& path)
     ASSERT_EQ(boxes[0].type, "ftyp") << path;
     ASSERT_GE(boxes[0].size, boxes[0].header + 12);
     bytes.replace(boxes[0].offset + boxes[0].size - 4, 4, "cfd4");
-    WriteBytes(path, bytes);
+    test::WriteTextFile(path, bytes);
 }
 
 // Moves the baseMediaDecodeTime of the file's first 'tfdt' on by `ticks`;
@@ -139,7 +131,7 @@ uint64_t ShiftDecodeTime(const std::string& path, uint64_t ticks)
         test::PutBe64(bytes, at, value + ticks);
     else
         test::PutBe32(bytes, at, uint32_t(value + ticks));
-    WriteBytes(path, bytes);
+    test::WriteTextFile(path, bytes);
     return value;
 }
 
@@ -320,8 +312,8 @@ TEST_F(MPDAnalyzerTest, InitializationSegmentBoxesOutliveItsReading)
     const std::string bytes(built.begin(), built.end());
     const std::vector<test::FileBox> fragments = test::BoxesAt(test::WalkBoxes(bytes), "moof");
     ASSERT_EQ(fragments.size(), 1u);
-    WriteBytes(work.File("init.mp4"), bytes.substr(0, fragments[0].offset));
-    WriteBytes(work.File("segment-1.m4s"), bytes.substr(fragments[0].offset));
+    test::WriteTextFile(work.File("init.mp4"), bytes.substr(0, fragments[0].offset));
+    test::WriteTextFile(work.File("segment-1.m4s"), bytes.substr(fragments[0].offset));
     const std::string mpd = work.Write(
         "stream.mpd",
         test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
@@ -581,7 +573,7 @@ TEST_F(MPDAnalyzerTest, EncryptedTracksAgainstTheKeyIdsOfTheMpd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string edited = dir + "/" + c.name + ".mpd";
-        WriteBytes(edited, c.document);
+        test::WriteTextFile(edited, c.document);
         const MpdRun run = RunMpd(edited, m_Out.File(c.name), SchemaDirectory());
         EXPECT_EQ(run.m_Process.status, 0);
         const auto reports = ContainerFindings(run.m_DataDirectory);
@@ -627,8 +619,8 @@ TEST_F(MPDAnalyzerTest, RepresentationsOfOneAdaptationSetUnderTwoKeys)
                 representation("a", "01234567-89ab-cdef-0123-456789abcdef") + representation(second, secondKid) +
                 "</AdaptationSet></Period>");
     };
-    WriteBytes(dir + "/two-keys.mpd", presentation("b", "00112233-4455-6677-8899-aabbccddeeff"));
-    WriteBytes(dir + "/one-key.mpd", presentation("c", "01234567-89ab-cdef-0123-456789abcdef"));
+    test::WriteTextFile(dir + "/two-keys.mpd", presentation("b", "00112233-4455-6677-8899-aabbccddeeff"));
+    test::WriteTextFile(dir + "/one-key.mpd", presentation("c", "01234567-89ab-cdef-0123-456789abcdef"));
 
     const MpdRun two = RunMpd(dir + "/two-keys.mpd", m_Out.File("two"), SchemaDirectory());
     EXPECT_EQ(two.m_Process.status, 0);
