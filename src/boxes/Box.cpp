@@ -110,16 +110,20 @@ Box* Box::Create(BitReader* reader, Box* parent)
     registry.IncrementBoxCount(type);
 
     // A 32-bit size of 0 says the box runs to the end of the file, which only
-    // a top-level box can do; inside another box, or as a 64-bit size, it is
-    // an error that stops the parse.
+    // a top-level box can do. A top-level box of 64-bit size 0 has no end to
+    // step to: the parse stops. Inside another box the box is handed to the
+    // parent with its size of 0, which ends the parent's children there.
     if (toEndOfFile && !parent)
         size = bufferSize - byteOffset;
-    if (size == 0) {
+    if (size == 0 && !parent) {
         std::fprintf(stderr, "Box at offset %" PRIu64 "(0x%" PRIx64 ") has a size of zero. Parsing aborted.\n",
                      byteOffset, byteOffset);
         delete box;
         return nullptr;
     }
+    box->m_Size = size;
+    if (size == 0)
+        return box;
 
     // Only boxes that are kept enter the registry's lists and the last-box record.
     if (type == fourCC('t', 'r', 'a', 'k'))
@@ -134,7 +138,6 @@ Box* Box::Create(BitReader* reader, Box* parent)
         last.m_Type = type;
         last.m_ByteOffset = byteOffset;
     }
-    box->m_Size = size;
     box->UpdateEffectiveEnd();
     return box;
 }
@@ -143,10 +146,6 @@ bool Box::Parse()
 {
     m_Size = m_BitReader->ReadLong();
     m_Type = m_BitReader->ReadLong();
-    if (m_Type == fourCC('u', 'u', 'i', 'd')) {
-        AddError(Error(BOX_SOURCE, 1, SEVERITY_ERROR, ByteOffset() + 8, nullptr));
-        return false;
-    }
     if (m_Size == 1) {
         m_Size = m_BitReader->ReadLongLong();
         m_HasLargeSize = true;
@@ -160,6 +159,13 @@ bool Box::Parse()
     SetProp(Property("type", BoxTypeToString(m_Type)));
     if (!m_Parent)
         FileProperties::GlobalFileProperties().m_LastTopLevelBox = this;
+    if (m_Type == fourCC('u', 'u', 'i', 'd')) {
+        // An extension box: its content is not read, but it is named. Like any
+        // box of a type without a class of its own it is then stepped over by
+        // its size; only its 16-byte user type must fit in it.
+        AddError(Error(BOX_SOURCE, 1, SEVERITY_ERROR, ByteOffset() + 8, nullptr));
+        FixedFieldsFit(16);
+    }
     return true;
 }
 
@@ -286,7 +292,9 @@ bool Box::ParseInnerBoxes()
         MoveToByte(end);
         return true;
     }
-    const uint64_t room = HeaderSize();
+    // Room for the smallest header a child can have, whatever this box's own
+    // header: a box with a 64-bit size may end with an empty 'free'.
+    const uint64_t room = 8;
     while (m_BitReader->BitPosition() / 8 < end) {
         const uint64_t c = m_BitReader->BitPosition() / 8;
         if (c + room > end) {
@@ -298,16 +306,19 @@ bool Box::ParseInnerBoxes()
         Box* child = Create(m_BitReader, this);
         if (!child)
             return false;
+        if (child->m_Size == 0) {
+            // Inside a box a size of 0 gives no end, so no start for a next
+            // child either: the children end here, unread, and this box goes
+            // on as it is.
+            AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, c, nullptr));
+            Discard(child);
+            MoveToByte(end);
+            break;
+        }
         if (!child->Parse()) {
             std::fprintf(stderr, "Parse() failed!\n");
             // The child leaves the tree, its findings do not: they tell why
             // the parse stopped.
-            AbsorbErrors(child);
-            Discard(child);
-            return false;
-        }
-        if (child->m_Size == 0) {
-            AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, c, nullptr));
             AbsorbErrors(child);
             Discard(child);
             return false;

@@ -16,7 +16,9 @@ public:
     Box(BitReader* reader, const char* name, Box* parent);
 
     // Creates (not parses) the box whose header is at the reader's position,
-    // leaving the reader there; null when no header fits or the size is zero.
+    // leaving the reader there; null when no header fits, or when a top-level
+    // box has a 64-bit size of 0. Inside another box a box of size 0 is
+    // returned with Size() 0 and not registered: the caller drops it.
     static Box* Create(BitReader* reader, Box* parent);
     // Forgets the last box the factory created; each analysis starts afresh.
     static void ResetLastParsedBox();

@@ -164,8 +164,35 @@ const Case CASES[] = {
      ""},
     // A size of 0 at the top level: the box runs to the end of the file.
     {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, true, {}, {"ftyp@0", "free@24"}, ""},
-    {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, false, {"FILE.19@32:"}, {"ftyp@0"}, SizeZero(32)},
+    // Inside a box a size of 0 ends the children of its parent there; the
+    // parent stays and the rest of the file is read.
+    {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, true, {"BOX .2@32:"}, {"ftyp@0", "moov@24", "skip@48"}, ""},
+    {"ZeroSizeChild",
+     [] { return bad::ZeroSizeChild(false); },
+     true,
+     {"BOX .2@48:"},
+     {"ftyp@0", "moov@24", " trak@32", "  skip@40", " skip@64", "skip@80"},
+     ""},
+    {"ZeroLargeSizeChild",
+     [] { return bad::ZeroSizeChild(true); },
+     true,
+     {"BOX .2@48:"},
+     {"ftyp@0", "moov@24", " trak@32", "  skip@40", " skip@64", "skip@80"},
+     ""},
     {"LargeSizes", &bad::LargeSizes, true, {}, {"ftyp@0", "skip@24", "moov@48", " trak@64", "  skip@72"}, ""},
+    // A parent with a 64-bit size needs 8 bytes for a child's header, as any.
+    {"LargeSizeParentEmptyFree",
+     [] { return bad::LargeSizeParent(8); },
+     true,
+     {},
+     {"ftyp@0", "moov@24", " skip@40", " free@56", "skip@64"},
+     ""},
+    {"LargeSizeParentFreeOf15",
+     [] { return bad::LargeSizeParent(15); },
+     true,
+     {},
+     {"ftyp@0", "moov@24", " skip@40", " free@56", "skip@71"},
+     ""},
     {"LargeSizeTruncated", &bad::LargeSizeTruncated, false, {"BOX .3@24:"}, {"ftyp@0"},
      PastTheEnd(24, 1, "Last known box parsed: [ftyp] at offset 0(0x0)\n")},
     {"TruncatedHeader", &bad::TruncatedHeader, false, {"BOX .3@24:"}, {"ftyp@0"},
@@ -176,14 +203,9 @@ const Case CASES[] = {
      {"BOX .4@40:[moov] box, found 5 extra bytes"},
      {"ftyp@0", "moov@24", " skip@32"},
      ""},
-    // The finding that names the 'uuid' box stays, though the box leaves the tree.
-    {"UuidTopLevel", [] { return bad::UuidBox(false); }, false, {"BOX .1@32:", "FILE.19@32:"}, {"ftyp@0"}, ""},
-    {"UuidNested",
-     [] { return bad::UuidBox(true); },
-     false,
-     {"BOX .1@40:", "FILE.19@40:"},
-     {"ftyp@0"},
-     "Parse() failed!\n"},
+    // A 'uuid' box keeps its finding and is stepped over by its size.
+    {"UuidTopLevel", [] { return bad::UuidBox(false); }, true, {"BOX .1@32:"}, {"ftyp@0", "uuid@24"}, ""},
+    {"UuidNested", [] { return bad::UuidBox(true); }, true, {"BOX .1@40:"}, {"ftyp@0", "moov@24", " uuid@32"}, ""},
     {"AllZeros", [] { return bad::Zeros(64); }, true, {}, {"XXXX@0"}, ""},
     {"Empty", [] { return Bytes(); }, true, {}, {}, ""},
     // Cut at 300, inside the handler box (288, 38 bytes) of the media box
@@ -235,7 +257,7 @@ TEST(ContainerBadInputSizes, BoxSmallerThanItsHeader)
         sizes.push_back({s, false});
     for (uint64_t s = 1; s < 16; ++s)
         sizes.push_back({s, true});
-    for (const char* type : {"skip", "free", "moov"}) {
+    for (const char* type : {"skip", "free", "moov", "uuid"}) {
         for (const Size& s : sizes) {
             SCOPED_TRACE(std::string(type) + " size " + std::to_string(s.size) + (s.large ? " (64-bit)" : ""));
             const Outcome outcome = Analyze(bad::SmallerThanHeader(type, s.size, s.large));
@@ -391,9 +413,13 @@ const ProgramCase PROGRAM_CASES[] = {
     {"ChildOverrunsParent", &bad::ChildOverrunsParent, 0, {"FILE.19@0", "BOX .4@32"}, "",
      "?              48: [skip] - 32 bytes"},
     {"ZeroSizeTopLevel", &bad::ZeroSizeTopLevel, 0, {"FILE.19@0"}, "", "E              24: [free] - 16 bytes"},
-    {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, 255, {"FILE.19@32"},
-     "Box at offset 32(0x20) has a size of zero. Parsing aborted.\n", "                0: [ftyp] - 24 bytes"},
+    {"ZeroSizeInContainer", &bad::ZeroSizeInContainer, 0, {"FILE.19@0", "BOX .2@32"}, "",
+     "E              24: [moov] - 24 bytes"},
+    {"ZeroSizeChild", [] { return bad::ZeroSizeChild(false); }, 0, {"FILE.19@0", "BOX .2@48"}, "",
+     "?              80: [skip] - 16 bytes"},
     {"LargeSizes", &bad::LargeSizes, 0, {"FILE.19@0"}, "", "?              72:   [skip] - 16 bytes"},
+    {"LargeSizeParent", [] { return bad::LargeSizeParent(8); }, 0, {"FILE.19@0"}, "",
+     "W              56:  [free] - 8 bytes"},  // kept: free space in the movie box is a warning
     {"LargeSizeTruncated", &bad::LargeSizeTruncated, 255, {"BOX .3@24"}, "has a length of 1(0x1),\n",
      "                0: [ftyp] - 24 bytes"},
     {"TruncatedHeader", &bad::TruncatedHeader, 255, {"BOX .3@24"}, "has a length of 0(0x0),\n",
@@ -402,8 +428,10 @@ const ProgramCase PROGRAM_CASES[] = {
      {"BOX .4@24", "BOX .4@28", "FILE.19@0"}, "", "?              28: [XXXX] - 1718773093 bytes"},
     {"DeepNesting", [] { return bad::DeepNesting(70); }, 0, {"FILE.19@0", "FILE.5@536"}, "",
      "?             584: [skip] - 16 bytes"},
-    {"UuidTopLevel", [] { return bad::UuidBox(false); }, 255, {"BOX .1@32", "FILE.19@32"}, "",
-     "                0: [ftyp] - 24 bytes"},
+    {"UuidTopLevel", [] { return bad::UuidBox(false); }, 0, {"FILE.19@0", "BOX .1@32"}, "",
+     "?              24: [uuid] - 24 bytes"},
+    {"UuidNested", [] { return bad::UuidBox(true); }, 0, {"FILE.19@0", "BOX .1@40"}, "",
+     "?              32:  [uuid] - 24 bytes"},
     {"AllZeros", [] { return bad::Zeros(64); }, 0, {"FILE.19@0"}, "", "?               0: [XXXX] - 64 bytes"},
 };
 
@@ -426,6 +454,11 @@ TEST_P(ContainerBadInputRun, StatusReportAndBoxMap)
     const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, m_Dir.Path());
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.err.find(c.stderrText), std::string::npos) << result.err;
+    // A run that reads the file to its end tells of no aborted parse.
+    if (c.status == 0) {
+        EXPECT_EQ(result.err.find("Parsing aborted"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Parse() failed!"), std::string::npos) << result.err;
+    }
     EXPECT_NE(result.out.find("Creating box_map.txt...\n"), std::string::npos) << result.out;
     const std::string data = DataDirectory(out);
     ASSERT_FALSE(data.empty());

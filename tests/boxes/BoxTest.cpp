@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "boxes/BoxFactory.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 
 namespace {
@@ -116,19 +119,43 @@ TEST_F(BoxTest, PastTheEndMessageNamesTheLastKnownBox)
               "Last known box parsed: [moov] at offset 0(0x0)\n");
 }
 
-TEST_F(BoxTest, SizeZeroInsideABoxIsRefusedButCounted)
+// Only a top-level box can run to the end of the file. Inside another box a
+// size of 0 leaves no end to step to: the finding names the child, the
+// parent's children end there, and the parent itself is kept.
+TEST_F(BoxTest, SizeZeroInsideABoxEndsItsParentsChildren)
 {
-    test::ByteWriter w;
-    w.Box("moov", [&] { w.U32(0).FourCC("trak").U32(0); });
-    BitReader reader(w.Data(), w.Size());
-    testing::internal::CaptureStderr();
-    bool parsed = true;
-    auto moov = ParseTop(reader, &parsed);
-    EXPECT_FALSE(parsed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Box at offset 8(0x8) has a size of zero. Parsing aborted.\n");
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    EXPECT_EQ(registry.m_BoxCounts[Type("trak")], 1u);
-    EXPECT_TRUE(registry.m_TrackBoxes.empty());  // nothing left pointing at the deleted box
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "64-bit size of 0" : "32-bit size of 0");
+        FileProperties::GlobalFileProperties().Reset();
+        test::ByteWriter w;
+        w.Box("moov", [&] {
+            w.Box("trak");
+            // At 16: a track whose size says 0, then a track that is not looked at.
+            if (large)
+                w.U32(1).FourCC("trak").U64(0);
+            else
+                w.U32(0).FourCC("trak");
+            w.Box("trak");
+        });
+        w.Box("free");
+        BitReader reader(w.Data(), w.Size());
+        testing::internal::CaptureStderr();
+        bool parsed = false;
+        auto moov = ParseTop(reader, &parsed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(parsed);
+        EXPECT_EQ(FrameworkCodes(*moov), (std::vector<std::string>{"BOX .2@16:"}));
+        ASSERT_EQ(moov->Children().size(), 1u);
+        EXPECT_EQ(reader.BitPosition(), moov->EndByteOffset() * 8);
+        auto next = ParseTop(reader);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->Type(), Type("free"));
+
+        // The box is counted, but nothing is left pointing at it.
+        FileProperties& registry = FileProperties::GlobalFileProperties();
+        EXPECT_EQ(registry.m_BoxCounts[Type("trak")], 2u);
+        EXPECT_EQ(registry.m_TrackBoxes, (std::vector<Box*>{dynamic_cast<Box*>(moov->Children()[0])}));
+    }
 }
 
 TEST_F(BoxTest, SizeZeroAtTheTopLevelRunsToTheEndOfTheFile)
@@ -228,24 +255,97 @@ TEST_F(BoxTest, ChildEndingElsewhereThanItsSizeSays)
     EXPECT_EQ(dynamic_cast<Box*>(moov->Children()[1])->ByteOffset(), 24u);
 }
 
-TEST_F(BoxTest, UuidStopsTheParseAtAnyLevel)
+// A 'uuid' box (XMP metadata, a track fragment box of another format) keeps
+// its finding and is stepped over by its size like any box without a class of
+// its own; the boxes around it are read as usual. Its 16-byte user type must
+// fit in it.
+TEST_F(BoxTest, UuidBoxIsNamedAndSteppedOver)
 {
-    test::ByteWriter w;
-    w.Box("moov", [&] { w.Box("uuid", [&] { w.Zeros(16); }); });
-    BitReader reader(w.Data(), w.Size());
-    bool parsed = true;
-    testing::internal::CaptureStderr();
-    auto moov = ParseTop(reader, &parsed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Parse() failed!\n");
-    EXPECT_FALSE(parsed);
-    EXPECT_TRUE(moov->Children().empty());
+    const struct {
+        const char* name;
+        std::function<void(test::ByteWriter&)> write;  // at 16, after an 8-byte 'skip'
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"user type and payload", [](test::ByteWriter& w) { w.Box("uuid", [&] { w.Zeros(16 + 20); }); },
+         {"BOX .1@24:"}},
+        {"user type only", [](test::ByteWriter& w) { w.Box("uuid", [&] { w.Zeros(16); }); }, {"BOX .1@24:"}},
+        {"64-bit size", [](test::ByteWriter& w) { w.BeginBox("uuid", true).Zeros(16).EndBox(); }, {"BOX .1@24:"}},
+        {"user type cut short", [](test::ByteWriter& w) { w.U32(20).FourCC("uuid").Zeros(12); },
+         {"BOX .1@24:", "BOX .4@16:[uuid] box, found 4 too few bytes"}},
+        {"header only", [](test::ByteWriter& w) { w.Box("uuid"); },
+         {"BOX .1@24:", "BOX .4@16:[uuid] box, found 16 too few bytes"}},
+        {"64-bit size, user type cut short", [](test::ByteWriter& w) { w.BeginBox("uuid", true).Zeros(4).EndBox(); },
+         {"BOX .1@24:", "BOX .4@16:[uuid] box, found 12 too few bytes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        test::ByteWriter w;
+        w.Box("moov", [&] {
+            w.Box("skip");
+            c.write(w);
+            w.Box("trak");
+        });
+        // An exact-size copy: a read past the end is one that AddressSanitizer sees.
+        const std::unique_ptr<uint8_t[]> data(new uint8_t[w.Size()]);
+        std::copy(w.Data(), w.Data() + w.Size(), data.get());
+        BitReader reader(data.get(), w.Size());
+        testing::internal::CaptureStderr();
+        bool parsed = false;
+        auto moov = ParseTop(reader, &parsed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(parsed);
+        EXPECT_EQ(FrameworkCodes(*moov), std::vector<std::string>{});
+        EXPECT_EQ(reader.BitPosition(), w.Size() * 8);
+        ASSERT_EQ(moov->Children().size(), 3u);
+        const Box* uuid = dynamic_cast<const Box*>(moov->Children()[1]);
+        EXPECT_EQ(uuid->Type(), Type("uuid"));
+        EXPECT_TRUE(uuid->IsUnknownType());
+        EXPECT_EQ(Codes(*uuid), c.findings);
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_TrackBoxes.size(), 1u);
+    }
 
     test::ByteWriter top;
     top.Box("uuid", [&] { top.Zeros(16); });
     BitReader topReader(top.Data(), top.Size());
+    bool parsed = false;
     auto uuid = ParseTop(topReader, &parsed);
-    EXPECT_FALSE(parsed);
+    EXPECT_TRUE(parsed);
     EXPECT_EQ(Codes(*uuid), (std::vector<std::string>{"BOX .1@8:"}));
+}
+
+// A parent with a 64-bit size still needs only the 8 bytes of the smallest
+// header for a child: an empty 'free' or a 'url ' entry at its end is a child,
+// not stray bytes.
+TEST_F(BoxTest, LastChildOfALargeSizeParent)
+{
+    const struct {
+        const char* name;
+        std::function<void(test::ByteWriter&)> write;
+        size_t children;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"empty 'free'", [](test::ByteWriter& w) { w.BeginBox("moov", true).Box("skip").Box("free").EndBox(); }, 2, {}},
+        {"'free' of 15 bytes",
+         [](test::ByteWriter& w) { w.BeginBox("moov", true).Box("skip").Box("free", [&] { w.Zeros(7); }).EndBox(); }, 2,
+         {}},
+        {"'url ' entry", [](test::ByteWriter& w) { w.BeginFullBox("dref", 0, 0, true).U32(1).FullBox("url ", 0, 1).EndBox(); },
+         1, {}},
+        {"7 stray bytes", [](test::ByteWriter& w) { w.BeginBox("moov", true).Box("skip").Zeros(7).EndBox(); }, 1,
+         {"BOX .4@24:[moov] box, found 7 extra bytes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        c.write(w);
+        BitReader reader(w.Data(), w.Size());
+        bool parsed = false;
+        auto parent = ParseTop(reader, &parsed);
+        EXPECT_TRUE(parsed);
+        EXPECT_EQ(parent->Children().size(), c.children);
+        EXPECT_EQ(FrameworkCodes(*parent), c.findings);
+        EXPECT_EQ(reader.BitPosition(), w.Size() * 8);
+    }
 }
 
 TEST_F(BoxTest, DiscardedBoxesStayAliveForTheRegistry)
@@ -253,11 +353,13 @@ TEST_F(BoxTest, DiscardedBoxesStayAliveForTheRegistry)
     // A 'trak' inside a 'moov' whose parse fails: the registry still lists it,
     // so it must not be freed before the analysis ends.
     test::ByteWriter w;
-    w.Box("moov", [&] { w.Box("trak", [&] { w.Box("uuid", [&] { w.Zeros(16); }); }); });
+    w.Box("moov", [&] { w.Box("trak", [&] { test::bad::CutLargeSizeHeader(w); }); });
     BitReader reader(w.Data(), w.Size());
     testing::internal::CaptureStderr();
-    auto moov = ParseTop(reader);
+    bool parsed = true;
+    auto moov = ParseTop(reader, &parsed);
     testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(parsed);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     ASSERT_EQ(registry.m_TrackBoxes.size(), 1u);
     EXPECT_EQ(registry.m_TrackBoxes[0]->Name(), "trak");  // a use after free here fails under ASan

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BadContainers.h"
 #include "support/BoxFindings.h"
 #include "support/RandomAccessFixture.h"
 #include "support/TrackWriter.h"
@@ -101,12 +102,13 @@ TEST(MovieFragmentRandomAccessBox, BelongsAtTheTopLevel)
 TEST(MovieFragmentRandomAccessBox, ChildThatCannotBeReadStopsTheBox)
 {
     test::ByteWriter w;
-    w.Box("mfra", [&] { w.Box("uuid", [&] { w.Zeros(16); }); });
+    // A child header that the file ends inside.
+    w.Box("mfra", [&] { test::bad::CutLargeSizeHeader(w); });
     testing::internal::CaptureStderr();
     test::ParsedFile file(w);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(file.Pass1());
-    EXPECT_EQ(file.Findings(), (Texts{"BOX .1", "FILE.19"}));
+    EXPECT_EQ(file.Findings(), (Texts{"FILE.19"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/FileProperties.h"
 #include "sampledesc/AudioSampleEntryBox.h"
 #include "support/AudioEntryWriter.h"
+#include "support/BadContainers.h"
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/TrackWriter.h"
@@ -185,7 +186,8 @@ TEST(TrackBox, ChildThatFailsToParseStopsTheTrack)
     test::ByteWriter w;
     w.Box("moov", [&] {
         test::WriteMovieHeader(w, 2);
-        w.Box("trak", [&] { w.Box("uuid", [&] { w.Zeros(16); }); });
+        // A child header that the file ends inside.
+        w.Box("trak", [&] { test::bad::CutLargeSizeHeader(w); });
     });
     testing::internal::CaptureStderr();
     test::ParsedFile file(w);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BadContainers.h"
 #include "support/ParsedFile.h"
 #include "support/TrackWriter.h"
 
@@ -125,27 +126,21 @@ TEST(TrackMediaInformationBox, MisplacedMediaBoxIsReportedTwice)
 
 TEST(TrackMediaInformationBox, GoesOnWhenAChildFailsToParse)
 {
-    // The 'uuid' stops the reading of the media box's children, but the media
-    // box still counts what it has and the track goes on. The finding that
-    // names the 'uuid' stays with the media box, though the 'uuid' leaves the
-    // tree.
+    // A child header that the file ends inside stops the reading of the media
+    // box's children, but the media box still counts what it has and the
+    // track goes on.
     testing::internal::CaptureStderr();
     test::ParsedFile file(TrackWithMedia([](test::ByteWriter& w) {
         test::WriteMediaHeader(w, test::MediaHeaderFields());
-        w.Box("uuid", [&] { w.Zeros(16); });
-        test::WriteHandler(w, "vide", "Video");
+        test::bad::CutLargeSizeHeader(w);
     }));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Parse() failed!\n");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("has a length of 1(0x1),\n"), std::string::npos);
     EXPECT_TRUE(file.Pass1());
     const Box* mdia = file.Path("moov.trak.mdia");
     ASSERT_NE(mdia, nullptr);
     ASSERT_EQ(mdia->Children().size(), 1u);
-    // The 'uuid' starts where the media header ends; the finding points past its header.
-    const Box* mdhd = file.Path("moov.trak.mdia.mdhd");
-    ASSERT_NE(mdhd, nullptr);
     EXPECT_EQ(test::OwnFindings(mdia),
-              (std::vector<std::string>{"BOX .1@" + std::to_string(mdhd->EndByteOffset() + 8) + ":",
-                                        "mdia.1" + At(mdia) + "Found 0 [hdlr] boxes, expected 1",
+              (std::vector<std::string>{"mdia.1" + At(mdia) + "Found 0 [hdlr] boxes, expected 1",
                                         "mdia.1" + At(mdia) + "Found 0 [minf] boxes, expected 1"}));
     EXPECT_NE(file.Path("moov.trak.tkhd"), nullptr);
 }

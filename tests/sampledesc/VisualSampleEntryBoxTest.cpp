@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -442,7 +443,7 @@ TEST(VisualSampleEntryBox, EntryShorterThanItsFields)
     }
 }
 
-TEST(VisualSampleEntryBox, ZeroSizedChildStopsTheEntry)
+TEST(VisualSampleEntryBox, ZeroSizedChildEndsTheEntrysChildren)
 {
     // The entry's fields, then an 'avcC' whose size field is 0.
     test::VisualEntry e;
@@ -455,9 +456,16 @@ TEST(VisualSampleEntryBox, ZeroSizedChildStopsTheEntry)
     };
     testing::internal::CaptureStderr();
     auto file = test::ParseEntryFile(f);
-    const std::string stderrText = testing::internal::GetCapturedStderr();
-    EXPECT_NE(stderrText.find("has a size of zero. Parsing aborted."), std::string::npos);
-    EXPECT_EQ(file->Path(test::EntryPath("avc3")), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The entry stays, with the finding at the child and no children; the
+    // track goes on.
+    const Box* entry = file->Path(test::EntryPath("avc3"));
+    ASSERT_NE(entry, nullptr);
+    const std::vector<std::string> findings = test::OwnFindings(entry);
+    EXPECT_NE(std::find(findings.begin(), findings.end(), At(entry, fields.Size(), "BOX .2:")), findings.end())
+        << testing::PrintToString(findings);
+    EXPECT_EQ(entry->Children().size(), 0u);
+    EXPECT_NE(file->Path("moov.trak.mdia.minf.stbl.stts"), nullptr);
 }
 
 }  // namespace

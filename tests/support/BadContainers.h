@@ -91,6 +91,65 @@ inline std::vector<uint8_t> ZeroSizeInContainer()
     return w.Vector();
 }
 
+// moov at 24 holding a trak at 32 whose children are an 8-byte 'skip' at 40
+// and, at 48, an 'mdia' of size 0 (`large`: a 64-bit size of 0) with 8 more
+// bytes; a 16-byte 'skip' follows the trak at 64 inside the moov, and another
+// follows the moov at 80.
+inline std::vector<uint8_t> ZeroSizeChild(bool large)
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.Box("moov", [&] {
+        w.Box("trak", [&] {
+            Filler(w, 8);
+            if (large)
+                w.U32(1).FourCC("mdia").U64(0);
+            else
+                w.U32(0).FourCC("mdia").Zeros(8);
+        });
+        Filler(w, 16);
+    });
+    Filler(w, 16);
+    return w.Vector();
+}
+
+// A moov with a 64-bit size at 24 holding a 16-byte 'skip' at 40 and, last,
+// a 'free' of `lastChildSize` bytes at 56; a 16-byte 'skip' follows the moov.
+inline std::vector<uint8_t> LargeSizeParent(uint32_t lastChildSize)
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.BeginBox("moov", true);
+    Filler(w, 16);
+    w.U32(lastChildSize).FourCC("free").Zeros(lastChildSize - 8);
+    w.EndBox();
+    Filler(w, 16);
+    return w.Vector();
+}
+
+// A 'uuid' box: its 16-byte user type, then `payload` zero bytes.
+inline void WriteUuid(ByteWriter& w, const std::vector<uint8_t>& userType, size_t payload)
+{
+    w.Box("uuid", [&] { w.Bytes(userType).Zeros(payload); });
+}
+
+// The user types of XMP metadata and of a track fragment's timing box as
+// smooth streaming muxers write it.
+inline const std::vector<uint8_t> XMP_UUID = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                              0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+inline const std::vector<uint8_t> TFXD_UUID = {0x6D, 0x1D, 0x9B, 0x05, 0x42, 0xD5, 0x44, 0xE6,
+                                               0x80, 0xE2, 0x14, 0x1D, 0xAF, 0xF7, 0x57, 0xB2};
+
+// The sample container with an XMP 'uuid' after the movie header and a timing
+// 'uuid' last in each track fragment.
+inline std::vector<uint8_t> UuidInMovieAndFragments()
+{
+    SampleLayout layout;
+    layout.movieMetadata = [](ByteWriter& w) { WriteUuid(w, XMP_UUID, 40); };
+    layout.trackFragmentEnd = [](ByteWriter& w) { WriteUuid(w, TFXD_UUID, 20); };
+    return BuildSampleContainer(layout);
+}
+
 // 64-bit sizes used correctly: a 24-byte 'skip' at 24, a 40-byte moov at 48
 // with a 24-byte trak at 64 holding a 16-byte 'skip' at 72.
 inline std::vector<uint8_t> LargeSizes()
@@ -104,12 +163,20 @@ inline std::vector<uint8_t> LargeSizes()
     return w.Vector();
 }
 
+// A box header that the file ends inside: a 32-bit size of 1 and only 4 of the
+// 8 bytes of its 64-bit size. Written last in the file, inside any boxes, it is
+// a child that cannot be read, whatever its type.
+inline void CutLargeSizeHeader(ByteWriter& w, const char* type = "skip")
+{
+    w.U32(1).FourCC(type).U32(0);
+}
+
 // A 32-bit size of 1 at 24 with only 4 of the 8 bytes of its 64-bit size.
 inline std::vector<uint8_t> LargeSizeTruncated()
 {
     ByteWriter w;
     Ftyp(w);
-    w.U32(1).FourCC("mdat").U32(0);
+    CutLargeSizeHeader(w, "mdat");
     return w.Vector();
 }
 

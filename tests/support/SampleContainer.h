@@ -27,6 +27,11 @@ struct SampleLayout {
     // before the random access box (the optional metadata).
     std::function<void(ByteWriter&)> movieMetadata;
     std::function<void(ByteWriter&)> fileMetadata;
+    // Written, when set, last in the movie box and last in each track fragment.
+    std::function<void(ByteWriter&)> movieEnd;
+    std::function<void(ByteWriter&)> trackFragmentEnd;
+    // The movie box and the movie fragments with 64-bit sizes.
+    bool largeSizes = false;
 };
 
 inline void WriteMatrix(ByteWriter& w)
@@ -69,7 +74,8 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
             w.FourCC(brand);
     });
 
-    w.Box("moov", [&] {
+    w.BeginBox("moov", layout.largeSizes);
+    {
         w.FullBox("mvhd", 0, 0, [&] {
             w.U32(3500000000u).U32(3500000000u).U32(1000).U32(0);
             w.U32(0x00010000).U16(0x0100).U16(0).U32(0).U32(0);
@@ -118,7 +124,10 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
             w.FullBox("trex", 0, 0, [&] { w.U32(layout.trackId).U32(1).U32(layout.sampleDuration).U32(0).U32(0); });
         });
         w.Box("free", [&] { w.Zeros(16); });
-    });
+        if (layout.movieEnd)
+            layout.movieEnd(w);
+    }
+    w.EndBox();
 
     struct FragmentPosition {
         uint64_t time;
@@ -134,7 +143,8 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
         const uint64_t moofOffset = w.Size();
         positions.push_back({decodeTime, moofOffset});
         size_t dataOffsetField = 0;
-        w.Box("moof", [&] {
+        w.BeginBox("moof", layout.largeSizes);
+        {
             w.FullBox("mfhd", 0, 0, [&] { w.U32(f + 1); });
             w.Box("traf", [&] {
                 w.FullBox("tfhd", 0, 0x020000, [&] { w.U32(layout.trackId); });
@@ -149,8 +159,11 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
                         w.U32(s == 0 ? 0x02000000u : 0x01010000u);
                     }
                 });
+                if (layout.trackFragmentEnd)
+                    layout.trackFragmentEnd(w);
             });
-        });
+        }
+        w.EndBox();
         const uint64_t moofSize = w.Size() - moofOffset;
         w.Patch(dataOffsetField, moofSize + 8, 4);  // the first sample follows the mdat header
         w.Box("mdat", [&] {
