@@ -17,7 +17,9 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "sampledesc/SampleEntryFixture.h"
+#include "support/BadContainers.h"
 #include "support/ByteWriter.h"
+#include "support/FileBoxes.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
@@ -49,10 +51,11 @@ struct AnalysisRun {
 
 class CFFAnalyzerRun : public testing::Test {
 protected:
-    AnalysisRun Analyze(const std::string& name, const std::vector<uint8_t>& bytes, std::vector<std::string> extra = {})
+    AnalysisRun Analyze(const std::string& name, const std::vector<uint8_t>& bytes, std::vector<std::string> extra = {},
+                        const std::string& outName = "out")
     {
         const std::string input = m_Dir.Write(name, bytes);
-        const std::string out = m_Dir.File("out");
+        const std::string out = m_Dir.File(outName);
         ::mkdir(out.c_str(), 0777);
         std::vector<std::string> args = {"-n", "-o", out};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -141,6 +144,55 @@ TEST_F(CFFAnalyzerRun, TruncatedFileIsReadToWhereItEnds)
     const std::string report = test::TempDir::Read(run.dataDirectory + "/VerifierReport_cut.xml");
     EXPECT_NE(report.find("<Compliant>NO</Compliant>"), std::string::npos);
     EXPECT_NE(report.find("declared size runs 30 bytes past the end of the file"), std::string::npos) << report;
+}
+
+// The finding codes of a report, one per finding, in sorted order.
+std::vector<std::string> ReportCodes(const std::string& report)
+{
+    std::vector<std::string> codes;
+    const std::regex pattern("error_code=\"([^\"]*)\"");
+    for (std::sregex_iterator it(report.begin(), report.end(), pattern), end; it != end; ++it)
+        codes.push_back((*it)[1].str());
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+// 'uuid' boxes (XMP metadata in the movie box, a timing box in each track
+// fragment) ended the analysis with status 255 and left the movie box out of
+// every check. Each is now named and stepped over: the run ends with its
+// report and status 0, every box of the file is in the box map, and the
+// findings are those of the same file without them, plus one 'BOX ' 1 each.
+TEST_F(CFFAnalyzerRun, UuidBoxesAreNamedAndSteppedOver)
+{
+    const std::vector<uint8_t> bytes = test::bad::UuidInMovieAndFragments();
+    const AnalysisRun plain = Analyze("plain.uvu", test::BuildSampleContainer(), {"-i=cfd1"}, "plain");
+    ASSERT_EQ(plain.result.status, 0);
+    const AnalysisRun run = Analyze("uuid.uvu", bytes, {"-i=cfd1"});
+    EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    EXPECT_TRUE(std::regex_search(run.result.out,
+                                  std::regex("\nAnalysis complete\\. Found [0-9]+ errors and [0-9]+ warnings\\.\n\n$")))
+        << run.result.out;
+    ASSERT_FALSE(run.dataDirectory.empty());
+
+    const std::string file(bytes.begin(), bytes.end());
+    const std::vector<test::FileBox> boxes = test::WalkBoxes(file);
+    EXPECT_EQ(test::BoxesAt(boxes, "moov.trak").size(), 1u);
+    EXPECT_EQ(test::BoxesAt(boxes, "moov.uuid").size(), 1u);
+    EXPECT_EQ(test::BoxesAt(boxes, "moof.traf.uuid").size(), 2u);
+    const std::string map = test::TempDir::Read(run.dataDirectory + "/box_map.txt");
+    const std::vector<size_t> lines = test::LinesInBoxMap(boxes, map);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        ASSERT_NE(lines[i], std::string::npos) << boxes[i].path << " at " << boxes[i].offset << "\n" << map;
+        // Marked as a type without a class of its own.
+        if (boxes[i].type == "uuid") {
+            EXPECT_EQ(map[lines[i]], '?') << boxes[i].offset;
+        }
+    }
+
+    std::vector<std::string> expected = ReportCodes(test::TempDir::Read(plain.dataDirectory + "/VerifierReport_plain.xml"));
+    expected.insert(expected.end(), 3, "BOX .1");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ReportCodes(test::TempDir::Read(run.dataDirectory + "/VerifierReport_uuid.xml")), expected);
 }
 
 TEST_F(CFFAnalyzerRun, TopLevelBoxRunningPastTheEndOfTheFile)

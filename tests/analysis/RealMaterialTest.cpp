@@ -12,11 +12,11 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include <cstdio>
 #include <regex>
 #include <set>
 
 #include "support/Ffmpeg.h"
+#include "support/FileBoxes.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
 
@@ -78,6 +78,17 @@ std::string Attribute(DOMElement* element, const char* name)
     return text;
 }
 
+// Every box of the file is in the map, at its offset, in file order; the
+// file has more than `atLeast` boxes.
+void ExpectEveryBoxInTheMap(const std::string& file, const std::string& map, size_t atLeast)
+{
+    const std::vector<test::FileBox> boxes = test::WalkBoxes(file);
+    ASSERT_GT(boxes.size(), atLeast);
+    const std::vector<size_t> lines = test::LinesInBoxMap(boxes, map);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        EXPECT_NE(lines[i], std::string::npos) << boxes[i].path << " at " << boxes[i].offset;
+}
+
 TEST(RealMaterial, FragmentedAvcFromFfmpeg)
 {
     SKIP_WITHOUT_FFMPEG();
@@ -97,21 +108,8 @@ TEST(RealMaterial, FragmentedAvcFromFfmpeg)
     const std::string data = OnlySubdirectory(outDir);
     ASSERT_FALSE(data.empty());
 
-    // Every box of the file is in the map, at its offset, in file order.
     const std::string file = test::TempDir::Read(input);
-    std::vector<std::pair<size_t, std::string>> boxes;
-    Walk(file, 0, file.size(), boxes);
-    ASSERT_GT(boxes.size(), 20u);
-    const std::string map = test::TempDir::Read(data + "/box_map.txt");
-    size_t from = 0;
-    for (const auto& box : boxes) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%16zu: ", box.first);
-        const size_t at = map.find(line, from);
-        ASSERT_NE(at, std::string::npos) << box.second << " at " << box.first;
-        EXPECT_NE(map.find("[" + box.second + "]", at), std::string::npos);
-        from = at + 1;
-    }
+    ExpectEveryBoxInTheMap(file, test::TempDir::Read(data + "/box_map.txt"), 20);
     EXPECT_NE(test::TempDir::Read(data + "/box_map.xml").find("</cff>"), std::string::npos);
 
     // The report parses back and names the file by its true digest.
@@ -298,6 +296,50 @@ TEST(RealMaterial, FragmentedMp4TracksAgreeWithFfprobe)
     const std::string input = dir.File("fragmented.uvv");
     ASSERT_TRUE(test::EncodeFragmentedAvc(input));
     ExpectTracksAgreeWithFfprobe(input, true);
+}
+
+// ffmpeg's smooth streaming output carries a 'uuid' box in every track
+// fragment; an XMP 'uuid' takes the place of the user data box in the movie
+// box (the same size, so no offset moves). Each 'uuid' ended the analysis,
+// leaving out the fragment or the movie box with every track. Now the file is
+// read to its end with status 0, every box and every track is in the box
+// maps, and each 'uuid' is named once.
+TEST(RealMaterial, SmoothStreamingWithUuidBoxesIsReadToTheEnd)
+{
+    SKIP_WITHOUT_FFMPEG();
+    test::TempDir dir;
+    const std::string encoded = dir.File("encoded.ismv");
+    ASSERT_TRUE(test::EncodeSmoothStreaming(encoded));
+    std::string bytes = test::TempDir::Read(encoded);
+    const std::vector<test::FileBox> walked = test::WalkBoxes(bytes);
+    const std::vector<test::FileBox> udta = test::BoxesAt(walked, "moov.udta");
+    ASSERT_EQ(udta.size(), 1u);
+    ASSERT_GE(udta[0].size, 24u);
+    bytes.replace(udta[0].offset + 4, 4, "uuid");
+    const uint8_t xmp[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                             0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+    bytes.replace(udta[0].offset + 8, 16, reinterpret_cast<const char*>(xmp), 16);
+    const size_t fragmentUuids = test::BoxesAt(walked, "moof.traf.uuid").size();
+    ASSERT_GE(fragmentUuids, 2u) << "ffmpeg wrote no 'uuid' in its track fragments";
+    const std::string input = dir.Write("smooth.uvu", bytes);
+
+    std::string report;
+    const std::string outDir = dir.File("out");
+    const std::vector<MappedTrack> tracks = AnalyzeAndMapTracks(input, outDir, report);
+    const auto streams = test::ProbeStreams(input);
+    ASSERT_EQ(tracks.size(), 2u);
+    ASSERT_EQ(streams.size(), 2u);
+    for (size_t i = 0; i < tracks.size(); ++i)
+        EXPECT_EQ(std::stoul(tracks[i].trackId), std::stoul(streams[i].at("id"), nullptr, 16)) << i;
+    ExpectEveryBoxInTheMap(bytes, test::TempDir::Read(OnlySubdirectory(outDir) + "/box_map.txt"), 40);
+
+    size_t named = 0;
+    for (size_t at = report.find("error_code=\"BOX .1\""); at != std::string::npos;
+         at = report.find("error_code=\"BOX .1\"", at + 1))
+        ++named;
+    EXPECT_EQ(named, fragmentUuids + 1);
+    EXPECT_EQ(report.find("error_code=\"BOX .2\""), std::string::npos);
+    EXPECT_EQ(report.find("error_code=\"BOX .3\""), std::string::npos);
 }
 
 }  // namespace

@@ -92,6 +92,17 @@ inline bool EncodeFragmentedAvcAac(const std::string& output, int seconds = 4, c
                   output);
 }
 
+// ffmpeg's smooth streaming output ('-f ismv'): a fragmented MP4 with an
+// H.264 video and an AAC audio track, a new fragment every second, and in each
+// track fragment a 'uuid' box with the fragment's absolute time.
+inline bool EncodeSmoothStreaming(const std::string& output, int seconds = 2)
+{
+    return Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=24", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-c:v", "libx264", "-g", "24",
+                   "-c:a", "aac", "-f", "ismv"},
+                  output);
+}
+
 // Several outputs of one run of the encoder from `seconds` of a 48 kHz tone
 // (or of the lavfi `source` given), each encoded with its own arguments, its
 // format included (for example {"-c:a", "dca", "-strict", "-2", "-f", "dts"}).

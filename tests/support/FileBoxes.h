@@ -8,7 +8,9 @@
 //   for (const test::FileBox& box : test::WalkBoxes(bytes))
 //       if (box.path == "moof.mfhd") test::PutBe32(bytes, box.offset + 12, 7);
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +89,27 @@ inline std::vector<FileBox> BoxesAt(const std::vector<FileBox>& boxes, const std
         if (box.path == path)
             found.push_back(box);
     return found;
+}
+
+// Where each box of the walk stands in a box_map.txt, in file order: the
+// position of its line (the mark before the offset), or npos when the map
+// has no line for it with its offset, nesting and type after the lines of
+// the boxes before it.
+inline std::vector<size_t> LinesInBoxMap(const std::vector<FileBox>& boxes, const std::string& map)
+{
+    std::vector<size_t> lines;
+    size_t from = 0;
+    for (const FileBox& box : boxes) {
+        const size_t depth = size_t(std::count(box.path.begin(), box.path.end(), '.'));
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%16llu: ", static_cast<unsigned long long>(box.offset));
+        const std::string text = std::string(offset) + std::string(depth, ' ') + "[" + box.type + "] - ";
+        const size_t at = map.find(text, from);
+        lines.push_back(at == std::string::npos || at == 0 ? std::string::npos : at - 1);
+        if (at != std::string::npos)
+            from = at + 1;
+    }
+    return lines;
 }
 
 }  // namespace test
