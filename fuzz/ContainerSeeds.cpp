@@ -39,7 +39,11 @@ std::vector<Seed> Corpus()
     seeds.push_back({"box-overruns-file", bad::BoxOverrunsFile()});
     seeds.push_back({"size0-top-level", bad::ZeroSizeTopLevel()});
     seeds.push_back({"size0-in-container", bad::ZeroSizeInContainer()});
+    seeds.push_back({"size0-child", bad::ZeroSizeChild(false)});
+    seeds.push_back({"size0-large-child", bad::ZeroSizeChild(true)});
     seeds.push_back({"size1-valid", bad::LargeSizes()});
+    for (uint32_t last : {8u, 12u, 15u})
+        seeds.push_back({"size1-parent-last-child-" + std::to_string(last), bad::LargeSizeParent(last)});
     seeds.push_back({"size1-truncated", bad::LargeSizeTruncated()});
     seeds.push_back({"truncated-header", bad::TruncatedHeader()});
     for (uint64_t s = 2; s < 8; ++s) {
@@ -54,6 +58,7 @@ std::vector<Seed> Corpus()
     seeds.push_back({"trailing-bytes", bad::TrailingBytesInContainer()});
     seeds.push_back({"uuid-top-level", bad::UuidBox(false)});
     seeds.push_back({"uuid-nested", bad::UuidBox(true)});
+    seeds.push_back({"uuid-in-movie-and-fragments", bad::UuidInMovieAndFragments()});
     // Metadata boxes: both documents with a stored image, and broken ones.
     const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     test::SampleLayout withMetadata;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SeedCorpus.h"
+#include "support/BadContainers.h"
 #include "support/DemuxPlan.h"
 #include "support/SampleContainer.h"
 
@@ -53,6 +54,21 @@ std::vector<Seed> Corpus()
     rotated.fragments = {EncryptedFragment(layout, 1, Samples(3, {80, 90}), 1),
                          EncryptedFragment(layout, 1, Samples(4, {70}), 10, KEY_B)};
     seeds.push_back({"rotated-key", BuildFile(rotated)});
+
+    // Boxes that used to end the analysis before any track was demultiplexed:
+    // 'uuid' boxes in the movie box and the track fragments, a child of size 0
+    // (last in the sample table, and in a track fragment after its run), and
+    // containers with 64-bit sizes whose last child is an empty 'free'.
+    seeds.push_back({"uuid-in-movie-and-fragments", test::bad::UuidInMovieAndFragments()});
+    FilePlan zeroSize = clear;
+    zeroSize.moreInSampleTable = [](test::ByteWriter& w) { w.U32(0).FourCC("sgpd").Zeros(8); };
+    zeroSize.fragments[0].more = [](test::ByteWriter& w) { w.U32(0).FourCC("sdtp").Zeros(4); };
+    seeds.push_back({"size0-children", BuildFile(zeroSize)});
+    test::SampleLayout large;
+    large.largeSizes = true;
+    large.movieEnd = [](test::ByteWriter& w) { w.Box("free"); };
+    large.trackFragmentEnd = [](test::ByteWriter& w) { test::bad::WriteUuid(w, test::bad::TFXD_UUID, 20); };
+    seeds.push_back({"size1-movie-and-fragments", test::BuildSampleContainer(large)});
     return seeds;
 }
 
