@@ -337,39 +337,6 @@ TEST(HEVCParser, CpbTimesOfAHandBuiltSequence)
 
 // The once-only notices hold across the parsers (and files) of one process
 // until the tests' hook resets them.
-// A level or profile of the record that no table holds is a property of the
-// record: reported once, not at every access unit, and the model does not run.
-TEST(HEVCParser, UnknownLevelOrProfileOfTheRecordIsReportedOnce)
-{
-    struct Case {
-        const char* name;
-        unsigned profileIdc;
-        unsigned levelIdc;
-        std::string finding;
-    };
-    const Case cases[] = {
-        {"general_level_idc 61", 1, 61,
-         "HEVC.11: Invalid level specified: UNDEFINED, general_level_idc (61) shall be a valueof 30 times a level "
-         "number in table A-1"},
-        {"general_profile_idc 4", 4, 120, "HEVC.11: Invalid profile specified: Invalid"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
-        const hevc::SpsFields sps;
-        hevc::HvcCFields fields = hevc::HvcCOf(sps);
-        fields.profileIdc = c.profileIdc;
-        fields.levelIdc = c.levelIdc;
-        test::HevcStream stream(hevc::HvcCPayload(fields));
-        stream.Feed(Stream(sps, {200, 100, 100, 100, 100}));
-        Texts found;
-        for (const std::string& f : stream.Findings())
-            if (f.rfind("HEVC.11:", 0) == 0)
-                found.push_back(f);
-        EXPECT_EQ(found, Texts{c.finding});
-    }
-}
-
 TEST(HEVCParser, ProcessWideReportsHoldUntilReset)
 {
     test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);

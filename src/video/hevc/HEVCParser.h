@@ -12,7 +12,6 @@
 #include "core/Error.h"
 #include "core/Fraction.h"
 #include "video/RbspReader.h"
-#include "video/ReportedOnce.h"
 #include "video/VideoParser.h"
 #include "video/hevc/HEVCParameterSets.h"
 
@@ -382,10 +381,6 @@ public:
     bool m_HrdNoticeGiven = false;
     HEVCProfile m_Profile = PROFILE_INVALID;
     HEVCLevel m_Level = LEVEL_UNDEFINED;
-    // The record's general_level_idc and general_profile_idc values that
-    // were reported as no level or profile of the tables.
-    ReportedOnce<unsigned> m_UnknownLevels;
-    ReportedOnce<unsigned> m_UnknownProfiles;
     // The model has simulated its first access unit: the first one that
     // carries the buffering period in force and is an IRAP picture, which
     // plays the part of access unit 0 for the equations of Annex C.

@@ -107,20 +107,16 @@ bool HEVCParser::SimulateHRD()
     if (!pps)
         return false;
 
-    // The level and profile are the record's: every access unit has them,
-    // so each is reported once, and no access unit is modelled without them.
     SetProfileLevel(m_ConfigRecord->general_profile_idc, m_ConfigRecord->general_level_idc);
     if (m_Level == LEVEL_UNDEFINED) {
-        if (m_UnknownLevels.First(m_ConfigRecord->general_level_idc))
-            Report(HEVC, 11, SEVERITY_ERROR, at,
-                   "Invalid level specified: %s, general_level_idc (%u) shall be a valueof 30 times a level number in "
-                   "table A-1",
-                   LevelString(m_Level), unsigned(m_ConfigRecord->general_level_idc));
+        Report(HEVC, 11, SEVERITY_ERROR, at,
+               "Invalid level specified: %s, general_level_idc (%u) shall be a valueof 30 times a level number in "
+               "table A-1",
+               LevelString(m_Level), unsigned(m_ConfigRecord->general_level_idc));
         return false;
     }
     if (m_Profile == PROFILE_INVALID) {
-        if (m_UnknownProfiles.First(m_ConfigRecord->general_profile_idc))
-            Report(HEVC, 11, SEVERITY_ERROR, at, "Invalid profile specified: %s", ProfileString(m_Profile));
+        Report(HEVC, 11, SEVERITY_ERROR, at, "Invalid profile specified: %s", ProfileString(m_Profile));
         return false;
     }
     const int8_t row = LimitsRow(*sps);
