@@ -388,6 +388,15 @@ double Fraction::ToDouble() const
     return m_Numerator < 0 ? -magnitude : magnitude;
 }
 
+Fraction::Int Fraction::Floor() const
+{
+    if (!IsValid())
+        return 0;
+    // Division truncates toward zero; below zero a remainder means one less.
+    const Int quotient = m_Numerator / m_Denominator;
+    return m_Numerator < 0 && m_Numerator % m_Denominator != 0 ? quotient - 1 : quotient;
+}
+
 std::string Fraction::ToString() const
 {
     return ToDecimal(m_Numerator < 0, Magnitude(m_Numerator)) + "/" + ToDecimal(false, UInt(m_Denominator));

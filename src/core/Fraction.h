@@ -69,6 +69,8 @@ public:
     // The exact quotient cut (not rounded) to the 53 significant bits of a
     // double; NaN for an invalid value.
     double ToDouble() const;
+    // The greatest integer not above the value; 0 for an invalid value.
+    Int Floor() const;
     // "numerator/denominator" in decimal, e.g. "-3/4"; an invalid value is "0/0".
     std::string ToString() const;
     // Brings the value back to lowest terms with a positive denominator.

@@ -165,7 +165,10 @@ bool AVCParser::ParseFragmentData(uint32_t sampleSize, TrackFragmentBox* traf, u
                 case CODED_SLICE_IDR:
                     ReadSliceHeader(CODED_SLICE_IDR, m_SliceHeader);
                     ++m_SliceCount;
-                    ProcessIDRPicture(traf, sampleIndex);
+                    // A sample is one picture, however many slices code it:
+                    // its 'trik' entry is checked at its first IDR slice.
+                    if (!idrSeen)
+                        ProcessIDRPicture(traf, sampleIndex);
                     sliceSeen = true;
                     idrSeen = true;
                     break;

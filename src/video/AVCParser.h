@@ -9,6 +9,7 @@
 #include "core/Fraction.h"
 #include "video/AVCParameterSets.h"
 #include "video/RbspReader.h"
+#include "video/ReportedOnce.h"
 #include "video/VideoParser.h"
 
 class AVCDecoderConfigurationRecord;
@@ -200,6 +201,8 @@ private:
                          bool hd, bool sd, uint64_t at);
     // H2: the bit rate that the HRD parameters state for one SchedSelIdx.
     void CheckStatedBitRate(const avc_hrd_parameters& hrd, unsigned schedSelIdx);
+    // AVCE 35 for an SPS whose level_idc no table holds, once for the set.
+    void ReportUnknownLevel(const avc_seq_parameter_set_data& sps, uint64_t at);
     // Stores a parsed in-band set under its identifier, replacing the older one.
     void StoreSeqParamSet(avc_seq_parameter_set_data* sps);
     void StorePicParamSet(avc_pic_parameter_set_data* pps);
@@ -211,4 +214,6 @@ private:
     uint64_t m_UnitOffset = 0;
     // File offset of the last byte of the current sample, for the model's findings.
     uint64_t m_SampleLastByte = 0;
+    // The SPSs (seq_parameter_set_id, level_idc) whose unknown level was reported.
+    ReportedOnce<std::pair<uint64_t, unsigned>> m_UnknownLevels;
 };

@@ -3,7 +3,7 @@
 // the visual sample entry size, then, in SD and HD files, the track size,
 // frame rate and aspect ratio against the picture formats of the profile.
 
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "boxes/TrackHeaderBox.h"
@@ -21,17 +21,30 @@ namespace {
 
 const uint32_t AVCE = fourCC('A', 'V', 'C', 'E');
 
-// x rounded to three decimals.
-double Round3(double x)
+// A 16.16 fixed-point size as the exact value it stands for.
+Fraction FixedPoint16(uint32_t value)
 {
-    return std::floor(x * 1000.0 + 0.5) / 1000.0;
+    return Fraction(uint64_t(value), uint64_t(65536));
 }
 
-// Even values only: one less when odd.
-uint64_t EvenBelow(double x)
+// The smallest even integer at or above x (x >= 0), held to 64 bits.
+uint64_t EvenAtOrAbove(const Fraction& x)
 {
-    const uint64_t value = x > 0 ? uint64_t(x) : 0;
-    return value & ~uint64_t(1);
+    // ceil(x / 2) = -floor(-x / 2).
+    const Fraction::Int even = -2 * (Fraction() - x / Fraction(2)).Floor();
+    return even > Fraction::Int(UINT64_MAX) ? UINT64_MAX : uint64_t(even);
+}
+
+// Whether a cropped size fits its track size sub-sampled to the picture:
+// `expected`, the nearest even size at or above the sub-sampled size. The
+// track sizes of the 16:9 standard-definition formats are shown sizes
+// rounded to whole pixels (854 for 480 x 16/9 = 853 1/3), and the profiles'
+// own pictures for them fall short of that rounded size's sub-sampling by up
+// to one sample (704 of 704.55 at 40:33, 426 of 427 at 3:2): an even size at
+// most one sample short fits too.
+bool FitsSubsampled(uint64_t size, const Fraction& subsampled, uint64_t expected)
+{
+    return size == expected || (expected >= 2 && size == expected - 2 && Fraction(size) + Fraction(1) >= subsampled);
 }
 
 }  // namespace
@@ -99,18 +112,26 @@ bool AVCParser::CheckFrameSize(avc_seq_parameter_set_data& sps)
         } else if (sarWidth == 0) {
             Report(AVCE, 25, SEVERITY_ERROR, at, "Vertical aspect is zero, unable to test");
         } else {
+            // Exact values of the 16.16 track sizes and of the ratios: a
+            // rounded ratio moves a sub-sampled size off the whole number it
+            // is (1024 x 45/64 is 720, not 1024 x 0.703).
+            Fraction vertical(1);
             // Within 15 lines the track height is the picture's own.
             const int64_t heightDifference = int64_t(croppedHeight) - int64_t(trackHeight);
             if (heightDifference < -15 || heightDifference > 15)
-                v = Round3(double(croppedHeight) / double(trackHeight));
-            const uint64_t expectedHeight = EvenBelow(double(trackHeight) * v);
-            h = Round3(double(sarHeight) / double(sarWidth) * v);
-            const uint64_t expectedWidth = EvenBelow(double(trackWidth) * h);
-            if (expectedWidth != croppedWidth)
+                vertical = Fraction(croppedHeight) / FixedPoint16(tkhd->m_Height);
+            const Fraction horizontal = Fraction(sarHeight, sarWidth) * vertical;
+            const Fraction subsampledWidth = FixedPoint16(tkhd->m_Width) * horizontal;
+            const Fraction subsampledHeight = FixedPoint16(tkhd->m_Height) * vertical;
+            const uint64_t expectedWidth = EvenAtOrAbove(subsampledWidth);
+            const uint64_t expectedHeight = EvenAtOrAbove(subsampledHeight);
+            h = horizontal.ToDouble();
+            v = vertical.ToDouble();
+            if (!FitsSubsampled(croppedWidth, subsampledWidth, expectedWidth))
                 Report(AVCE, 25, SEVERITY_ERROR, at,
                        "Cropped horizontal picture size (%llu) does not match subsampled track width (%llu)",
                        static_cast<unsigned long long>(croppedWidth), static_cast<unsigned long long>(expectedWidth));
-            if (expectedHeight != croppedHeight)
+            if (!FitsSubsampled(croppedHeight, subsampledHeight, expectedHeight))
                 Report(AVCE, 25, SEVERITY_ERROR, at,
                        "Cropped vertical picture size (%llu) does not match subsampled track height (%llu)",
                        static_cast<unsigned long long>(croppedHeight),

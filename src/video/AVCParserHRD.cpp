@@ -103,6 +103,14 @@ Fraction Max(const Fraction& a, const Fraction& b)
 
 }  // namespace
 
+void AVCParser::ReportUnknownLevel(const avc_seq_parameter_set_data& sps, uint64_t at)
+{
+    // The level is the set's: every access unit that uses the set has it,
+    // and a set sent again with every IDR picture is still the same set.
+    if (m_UnknownLevels.First({sps.seq_parameter_set_id, unsigned(sps.level_idc)}))
+        Report(AVCE, 35, SEVERITY_ERROR, at, "Unknown level_idc: %u", unsigned(sps.level_idc));
+}
+
 bool AVCParser::SimulateHRD(bool idrInAccessUnit)
 {
     const uint64_t n = m_AccessUnitIndex;
@@ -161,7 +169,7 @@ bool AVCParser::SimulateHRD(bool idrInAccessUnit)
             return false;
         defaultCpb = FindDefaultCpbSize(sps->level_idc);
         if (!defaultCpb) {
-            Report(AVCE, 35, SEVERITY_ERROR, at, "Unknown level_idc: %u", unsigned(sps->level_idc));
+            ReportUnknownLevel(*sps, at);
             return false;
         }
     }
@@ -172,7 +180,7 @@ bool AVCParser::SimulateHRD(bool idrInAccessUnit)
     m_CpbRemovalDelayTicks = removalDelay;
     // An unknown level leaves the CPB model running without the level tests.
     if (!FindLevelLimits(sps->level_idc, sps->constraint_set3_flag))
-        Report(AVCE, 35, SEVERITY_ERROR, at, "Unknown level_idc: %u", unsigned(sps->level_idc));
+        ReportUnknownLevel(*sps, at);
     if (hasHrd) {
         struct Model {
             bool present;

@@ -2,8 +2,9 @@
 // ffmpeg), end to end with demultiplexing: the avcC record in the box map,
 // the access unit delimiter and 'trik' findings with their track file
 // offsets, the HRD model on VBV-compliant streams, the level limits, the
-// default model of option -e, the picture size against the track, and no
-// AVC findings at all for files without an AVC track.
+// default model of option -e, the picture size against the track (16:9
+// standard-definition pictures too), one 'trik' finding per picture of
+// several slices, and no AVC findings at all for files without an AVC track.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,12 @@ protected:
                     {File("level30.uvv"), X264(hrd, {"-preset", "ultrafast", "-level", "3.0"})}}) &&
             test::EncodeOutputs({"-t", "0.08", "-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=24"},
                    {{File("anamorphic.uvv"), X264("aud=1", {"-preset", "ultrafast", "-vf", "setsar=4/3"})}}) &&
+            test::EncodeOutputs({"-t", "0.2", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25"},
+                   {{File("pal-16x9.uvv"), X264("", {"-preset", "ultrafast", "-vf", "setsar=64/45"})}}) &&
+            test::EncodeOutputs({"-t", "0.2", "-f", "lavfi", "-i", "testsrc2=size=720x480:rate=30000/1001"},
+                   {{File("ntsc-16x9.uvv"), X264("", {"-preset", "ultrafast", "-vf", "setsar=32/27"})}}) &&
+            test::EncodeOutputs({"-t", "1", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24"},
+                   {{File("slices.uvv"), X264("slices=4", {"-preset", "ultrafast"})}}) &&
             test::EncodeOutputs({"-t", "0.16", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24"},
                    {{File("hevc.uvv"), Join({"-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1"},
                                             FRAGMENTED)}}) &&
@@ -256,6 +263,59 @@ TEST_F(RealMaterialAvc, CroppedPictureAgainstTheTrackHeader)
     ASSERT_NE(pasp, nullptr);
     EXPECT_EQ(pasp->Attribute("horizontal_spacing"), "4");
     EXPECT_EQ(pasp->Attribute("vertical_spacing"), "3");
+}
+
+// The track header's width, 16.16, as the file holds it.
+uint32_t TrackWidth(const std::string& file)
+{
+    const std::string bytes = test::TempDir::Read(file);
+    const auto tkhd = test::BoxesAt(test::WalkBoxes(bytes), "moov.trak.tkhd");
+    if (tkhd.size() != 1)
+        return 0;
+    return test::Be32(bytes, tkhd[0].offset + tkhd[0].size - 8);  // width and height end the box
+}
+
+// Standard-definition pictures shown 16:9 through their sample aspect ratio,
+// in a track as wide as the shown picture: ffmpeg writes 1024, and 853 1/3
+// cut to 16 fraction bits.
+TEST_F(RealMaterialAvc, AnamorphicStandardDefinitionFitsItsTrack)
+{
+    struct Case {
+        const char* file;
+        uint32_t trackWidth;  // 16.16
+    };
+    const Case cases[] = {
+        {"pal-16x9.uvv", 1024u << 16},  // 720 x 64/45
+        {"ntsc-16x9.uvv", 0x3555555},   // 720 x 32/27 = 853 1/3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(TrackWidth(File(c.file)), c.trackWidth);
+        const test::VerifierOutput out = Verify(File(c.file));
+        ASSERT_EQ(out.run.status, 0) << out.run.out << out.run.err;
+        ASSERT_NE(out.boxMap.FindBox("avcC"), nullptr);
+        for (const char* code : {"AVCE.25", "AVCE.36"})
+            for (const test::ReportFinding* f : WithCode(out, code))
+                ADD_FAILURE() << f->code << " " << f->detail;
+    }
+}
+
+// The file has no 'trik' box: one finding for each IDR picture, not one for
+// each of its four slices.
+TEST_F(RealMaterialAvc, OneTrickPlayFindingPerIdrPictureOfFourSlices)
+{
+    size_t keyFrames = 0;
+    for (const auto& packet : test::ProbePackets(File("slices.uvv")))
+        if (packet.at("flags").find('K') != std::string::npos)
+            ++keyFrames;
+    ASSERT_EQ(keyFrames, 2u);  // 24 pictures, one IDR picture every 12
+
+    const test::VerifierOutput out = Verify(File("slices.uvv"));
+    ASSERT_EQ(out.run.status, 0) << out.run.out << out.run.err;
+    const auto trik = WithCode(out, "trik.2");
+    ASSERT_EQ(trik.size(), keyFrames);
+    for (const test::ReportFinding* f : trik)
+        EXPECT_EQ(f->detail, "AVC validation error: File: track-1-avc1.dat Message: Unable to find [trik] box");
 }
 
 TEST_F(RealMaterialAvc, NoAvcTrackNoAvcFindings)

@@ -254,6 +254,28 @@ TEST(FractionTest, ToDoubleCutsTheExactQuotientAfter53Bits)
     EXPECT_EQ(Fraction(-7, 2).ToDouble(), -3.5);
 }
 
+TEST(FractionTest, FloorIsTheIntegerAtOrBelow)
+{
+    struct Case {
+        Fraction value;
+        Int floor;
+    };
+    const Case cases[] = {
+        {Fraction(7, 2), 3},
+        {Fraction(-7, 2), -4},
+        {Fraction(6, 2), 3},
+        {Fraction(-6, 2), -3},
+        {Fraction(), 0},
+        {Fraction(-1, 3), -1},
+        {Fraction(INT128_MINIMUM, Int(1)), INT128_MINIMUM},
+        {Fraction(INT128_MINIMUM, Int(3)), INT128_MINIMUM / 3 - 1},
+        // 853 1/3 cut to 16.16, times 27/32: a hair under 720.
+        {Fraction(uint64_t(0x3555555), uint64_t(65536)) * Fraction(27, 32), 719},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.value.Floor() == c.floor) << c.value.ToString();
+}
+
 TEST(FractionTest, ToStringWritesTheSignOnTheNumerator)
 {
     EXPECT_EQ(Fraction(-3, 4).ToString(), "-3/4");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/ParsedFile.h"
 #include "support/TrackWriter.h"
 #include "video/AvcFixture.h"
+#include "video/VideoFormat.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ using test::Texts;
 struct TrackSizes {
     uint32_t trackWidth = 1920, trackHeight = 1080;
     uint16_t entryWidth = 1920, entryHeight = 1080;
+    // The track width in 16.16 where it has a fraction; 0: trackWidth.
+    uint32_t trackWidthFixed = 0;
 };
 
 // A movie whose one video track carries the SPS in its avcC, in a file of
@@ -39,7 +43,7 @@ std::vector<uint8_t> MovieWith(const test::SpsFields& sps, const TrackSizes& siz
 
     test::ByteWriter w;
     test::TrackFields track = test::VideoTrack(1);
-    track.tkhd.width = sizes.trackWidth << 16;
+    track.tkhd.width = sizes.trackWidthFixed ? sizes.trackWidthFixed : sizes.trackWidth << 16;
     track.tkhd.height = sizes.trackHeight << 16;
     track.minf = [&] {
         w.Box("minf", [&] {
@@ -175,6 +179,99 @@ TEST(AVCParserFrameSize, CroppedSizeAndPictureFormats)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FrameSizeFindings(c.sps, c.sizes, c.profile), c.findings);
+    }
+}
+
+// A 4:2:0 progressive picture of `width` x `height`: the macroblocks that
+// hold it, cropped at the right and the bottom.
+void CodePicture(test::SpsFields& s, uint64_t width, uint64_t height)
+{
+    s.widthInMbsMinus1 = (width + 15) / 16 - 1;
+    s.heightInMapUnitsMinus1 = (height + 15) / 16 - 1;
+    s.frameCropping = true;
+    s.cropLeft = s.cropTop = 0;
+    s.cropRight = ((s.widthInMbsMinus1 + 1) * 16 - width) / 2;
+    s.cropBottom = ((s.heightInMapUnitsMinus1 + 1) * 16 - height) / 2;
+}
+
+// Every picture format of the SD and HD profiles, in a track of the size the
+// table gives, with the sample aspect ratio and frame rate of its row and the
+// picture its row sub-samples the track to: each is a format of its profile,
+// and none breaks the cropping rules. The 854-wide formats stand for 480 x
+// 16/9 = 853 1/3 columns, so some of their pictures are a column short of the
+// sub-sampled 854 (704 of 704.55 at 40:33, 640 of 640.5 at 4:3, 426 of 427).
+TEST(AVCParserFrameSize, EveryPictureFormatOfTheProfilesPasses)
+{
+    struct Table {
+        const VideoFormat* rows;
+        const char* profile;
+    };
+    size_t checked = 0;
+    for (const Table& table : {Table{SD_Profile, "s210"}, Table{HD_Profile, "h210"}}) {
+        for (const VideoFormat* row = table.rows; row->m_Height != 0; ++row) {
+            uint64_t width = uint64_t(std::lround(row->m_HorizontalSubsampling * row->m_Width));
+            const uint64_t height = uint64_t(std::lround(row->m_VerticalSubsampling * row->m_Height));
+            // The one row whose picture does not fill its track at its own
+            // SAR: 560 columns at 9:8 show 630 of the 640.5 that 854 x 3/4
+            // asks for. The picture that fills the track has 570.
+            if (row->m_AspectRatioIdc == 255 && row->m_SarWidth == 9 && row->m_SarHeight == 8)
+                width = 570;
+            test::SpsFields sps;
+            CodePicture(sps, width, height);
+            sps.vui.aspectRatioIdc = row->m_AspectRatioIdc;
+            sps.vui.sarWidth = row->m_SarWidth;
+            sps.vui.sarHeight = row->m_SarHeight;
+            sps.vui.timeScale = 2 * row->m_FrameRateNum;
+            sps.vui.numUnitsInTick = row->m_FrameRateDen;
+            TrackSizes sizes{row->m_Width, row->m_Height, uint16_t(width), uint16_t(height)};
+            SCOPED_TRACE(std::string(table.profile) + " " + std::to_string(row->m_Width) + "x" +
+                         std::to_string(row->m_Height) + " at " + std::to_string(row->m_FrameRateNum) + "/" +
+                         std::to_string(row->m_FrameRateDen) + ", picture " + std::to_string(width) + "x" +
+                         std::to_string(height) + ", aspect_ratio_idc " + std::to_string(row->m_AspectRatioIdc));
+            EXPECT_EQ(FrameSizeFindings(sps, sizes, table.profile), Texts{});
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 58u + 44u);
+}
+
+// Standard-definition pictures shown 16:9 through their sample aspect ratio,
+// in tracks as wide as the shown picture, in exact 16.16 arithmetic: the
+// sub-sampled width rounds up to the even size at or above it.
+TEST(AVCParserFrameSize, AnamorphicStandardDefinitionPictures)
+{
+    struct Case {
+        const char* name;
+        uint64_t width, height;
+        unsigned sarWidth, sarHeight;
+        TrackSizes sizes;
+        Texts findings;
+    };
+    // 720 x 32/27 = 853 1/3 columns: 0x3555_5555 in 16.16, 1/3 of a column
+    // cut off at 2^-16, whose sub-sampled width is a hair under 720.
+    const uint32_t width853 = 0x03555555;
+    const Case cases[] = {
+        {"720x576 at 64:45 in a 1024 track", 720, 576, 64, 45, {1024, 576, 720, 576}, {}},
+        {"720x480 at 32:27 in an 853.33 track", 720, 480, 32, 27, {853, 480, 720, 480, width853}, {}},
+        {"704x576 at 16:11 in a 1024 track", 704, 576, 16, 11, {1024, 576, 704, 576}, {}},
+        {"718 columns are two short of 1024 x 45/64", 718, 576, 64, 45, {1024, 576, 720, 576},
+         {"AVCE.25: Cropped horizontal picture size (718) does not match subsampled track width (720)"}},
+        {"720 columns in a 1000 track: 703.125 asks for 704", 720, 576, 64, 45, {1000, 576, 720, 576},
+         {"AVCE.25: Cropped horizontal picture size (720) does not match subsampled track width (704)"}},
+        {"720x480 at 32:27 in a 854 track", 720, 480, 32, 27, {854, 480, 720, 480}, {}},
+        {"720x480 at 32:27 in an 856 track: 722.25 asks for 724", 720, 480, 32, 27, {856, 480, 720, 480},
+         {"AVCE.25: Cropped horizontal picture size (720) does not match subsampled track width (724)"}},
+        {"sample entry narrower than the picture", 720, 576, 64, 45, {1024, 576, 704, 576},
+         {"AVCE.36: Cropped horizontal picture size (720) exceeds maximum width (704)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SpsFields sps;
+        CodePicture(sps, c.width, c.height);
+        sps.vui.aspectRatioIdc = 255;
+        sps.vui.sarWidth = c.sarWidth;
+        sps.vui.sarHeight = c.sarHeight;
+        EXPECT_EQ(FrameSizeFindings(sps, c.sizes, ""), c.findings);
     }
 }
 

@@ -280,10 +280,77 @@ TEST(AVCParserHRD, UnknownLevelLeavesTheBufferModelSound)
         samples.push_back(AccessUnit(Unit(), sps));
     test::AvcStream stream(RecordOf(sps));
     stream.Feed(samples);
-    EXPECT_EQ(stream.Codes(), Texts(10, "AVCE.35"));
+    // Reported for the SPS once, not at each of the access units.
+    EXPECT_EQ(stream.Codes(), Texts(1, "AVCE.35"));
     EXPECT_EQ(stream.Findings()[0], "AVCE.35: Unknown level_idc: 99");
     EXPECT_EQ(stream.Parser().m_AccessUnitIndex, 10u);
     EXPECT_LE(stream.Parser().m_NalHrdStates[0].m_PendingRemovals.size(), 10u);
+}
+
+// An unknown level_idc belongs to its SPS: one finding for each SPS, however
+// many access units use it, whether the set comes in the record or again
+// with every IDR picture.
+TEST(AVCParserHRD, UnknownLevelIsReportedOncePerParameterSet)
+{
+    struct Case {
+        const char* name;
+        uint32_t profile;
+        bool hrdParameters;  // else the default model of option -e
+        bool inBand;         // the sets with every IDR picture, none in the record
+    };
+    const Case cases[] = {
+        {"HRD parameters", MediaProfiles::UNK_MEDIA_PROFILE, true, false},
+        {"default model", MediaProfiles::HD_MEDIA_PROFILE, false, false},
+        {"sets sent in band", MediaProfiles::UNK_MEDIA_PROFILE, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AvcSettings settings(c.profile);
+        settings.SetHrdFallback(90000, 0);
+        // SPS n at level 99 - n, PPS n over SPS n.
+        test::SpsFields sps[2] = {SPS, SPS};
+        std::vector<test::NalBytes> parameterSets;
+        for (uint64_t id = 0; id < 2; ++id) {
+            sps[id].id = id;
+            sps[id].levelIdc = unsigned(99 - id);
+            sps[id].vui.nalHrdPresent = c.hrdParameters;
+            test::PpsFields pps;
+            pps.id = pps.spsId = id;
+            parameterSets.push_back(test::SpsNalUnit(sps[id]));
+            parameterSets.push_back(test::PpsNalUnit(pps));
+        }
+        test::AvcCFields fields;
+        fields.sps = {};
+        fields.pps = {};
+        if (!c.inBand) {
+            fields.sps = {parameterSets[0], parameterSets[2]};
+            fields.pps = {parameterSets[1], parameterSets[3]};
+        }
+        auto picture = [&](bool idr, uint64_t id) {
+            test::SliceFields slice;
+            slice.ppsId = id;
+            if (!idr) {
+                slice.nalUnitType = 1;
+                slice.sliceType = 5;
+                slice.frameNum = 1;
+            }
+            std::vector<test::NalBytes> units = {test::AudNalUnit()};
+            if (idr && c.inBand)
+                units.insert(units.end(), parameterSets.begin(), parameterSets.end());
+            if (idr)
+                units.push_back(Sei(90000, id));
+            units.push_back(test::SliceNalUnit(slice, sps[id]));
+            return test::Sample(units);
+        };
+        test::AvcStream stream(test::AvcCPayload(fields));
+        stream.Feed({picture(true, 0), picture(false, 0), picture(false, 0), picture(true, 1), picture(false, 1),
+                     picture(false, 1), picture(true, 0), picture(false, 0)});
+        Texts levels;
+        for (const std::string& f : stream.Findings())
+            if (f.rfind("AVCE.35:", 0) == 0)
+                levels.push_back(f);
+        EXPECT_EQ(levels, (Texts{"AVCE.35: Unknown level_idc: 99", "AVCE.35: Unknown level_idc: 98"}));
+    }
 }
 
 TEST(AVCParserHRD, LevelLimits)

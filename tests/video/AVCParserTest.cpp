@@ -265,9 +265,16 @@ TEST(AVCParser, IdrPicturesOfAvc1TracksNeedTheirTrikEntry)
         std::vector<uint8_t> trik;  // entries of the fragment's 'trik'; none: no box
         bool hasTrik;
         Texts findings;
+        size_t idrSlices = 1;  // of the first picture
     };
+    // A picture of several slices is one access unit: its entry is checked
+    // once, however many IDR slices it has.
     const Case cases[] = {
         {"I picture marked", fourCC('a', 'v', 'c', '1'), {0x40, 0x80}, true, {}},
+        {"four slices, no trik box", fourCC('a', 'v', 'c', '1'), {}, false, {"trik.2: Unable to find [trik] box"}, 4},
+        {"four slices, picture type 0", fourCC('a', 'v', 'c', '1'), {0x00, 0x80}, true,
+         {"trik.2: Found bad pic_type: 0"}, 4},
+        {"four slices marked", fourCC('a', 'v', 'c', '1'), {0x40, 0x80}, true, {}, 4},
         {"picture type 0", fourCC('a', 'v', 'c', '1'), {0x00, 0x80}, true, {"trik.2: Found bad pic_type: 0"}},
         {"no entry for the sample", fourCC('a', 'v', 'c', '1'), {}, true, {}},
         {"no trik box", fourCC('a', 'v', 'c', '1'), {}, false, {"trik.2: Unable to find [trik] box"}},
@@ -288,7 +295,9 @@ TEST(AVCParser, IdrPicturesOfAvc1TracksNeedTheirTrikEntry)
         test::AvcSettings settings(MediaProfiles::UNK_MEDIA_PROFILE, c.entryType);
         test::AvcStream stream(AVCC);
         stream.SetTrackFragment(traf);
-        stream.Feed({IdrSample(), NonIdrSample()});
+        std::vector<test::NalBytes> idr = {test::AudNalUnit(), BufferingPeriod()};
+        idr.insert(idr.end(), c.idrSlices, IdrSlice());
+        stream.Feed({test::Sample(idr), NonIdrSample()});
         EXPECT_EQ(stream.Findings(), c.findings);
         for (const Error& e : stream.Errors())
             EXPECT_EQ(e.FileOffset(), traf->ByteOffset());
