@@ -1,13 +1,14 @@
 // Writes the seed corpus of the demultiplexing fuzzer: files with clear and
 // encrypted tracks (whole samples and subsamples, 8- and 16-byte IVs, a
 // rotated key, samples sizes from the run, the fragment header and the track
-// defaults), and some of them cut short. The encrypted tracks use the key the
-// fuzzer configures.
+// defaults), and some of them cut short, AC-3 and AVC streams among them. The
+// encrypted tracks use the key the fuzzer configures.
 
 #include <string>
 #include <vector>
 
 #include "SeedCorpus.h"
+#include "support/AudioFrameWriter.h"
 #include "support/BadContainers.h"
 #include "support/DemuxPlan.h"
 #include "support/SampleContainer.h"
@@ -69,6 +70,19 @@ std::vector<Seed> Corpus()
     large.movieEnd = [](test::ByteWriter& w) { w.Box("free"); };
     large.trackFragmentEnd = [](test::ByteWriter& w) { test::bad::WriteUuid(w, test::bad::TFXD_UUID, 20); };
     seeds.push_back({"size1-movie-and-fragments", test::BuildSampleContainer(large)});
+
+    // Streams cut short in their last fragment: the samples written whole go
+    // through the stream parsers.
+    FilePlan ac3;
+    ac3.tracks = {Ac3Sound(2)};
+    const Bytes frame = test::WriteAc3Frame(test::Ac3Frame(), 256);
+    ac3.fragments = {{2, {frame, frame}}, {2, {frame, frame, frame}}};
+    seeds.push_back({"ac3-cut", CutInLastFragment(ac3, 2)});
+    FilePlan avc;
+    avc.tracks = {AvcVideo(1)};
+    const std::vector<Bytes> pictures = {AvcPicture(true, 0), AvcPicture(false, 1), AvcPicture(false, 2)};
+    avc.fragments = {{1, pictures}, {1, pictures}};
+    seeds.push_back({"avc-cut", CutInLastFragment(avc, 1)});
     return seeds;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -126,12 +127,15 @@ public:
     void DemuxTracks();
     void DemuxTrack(Box* track);
     // Appends the samples of one fragment to the track file; false after a
-    // finding that ends the track.
+    // finding that ends the track. When that finding is the end of the file
+    // inside the fragment's samples, `samplesBeforeCut` receives how many of
+    // them were written whole.
     bool DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
-                       DecryptionInfo* decryption);
-    // Hands the samples of one fragment of the track file to the stream parsers.
+                       DecryptionInfo* decryption, std::optional<uint32_t>& samplesBeforeCut);
+    // Hands the first `sampleLimit` samples of one fragment of the track file
+    // (all of them when it has no more) to the stream parsers.
     bool ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
-                       VideoParser* videoParser);
+                       VideoParser* videoParser, uint32_t sampleLimit);
     // Parses one audio sample with the parser of its format; true when one ran.
     bool ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint32_t audioFormat, uint32_t trackId,
                           bool decrypted, uint32_t sampleIndex);

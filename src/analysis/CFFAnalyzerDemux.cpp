@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <optional>
 
 #include "analysis/DecryptionInfo.h"
 #include "audio/AACAudioParser.h"
@@ -304,6 +305,11 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     // track's; a 'moof' that holds the track in a later one would lose its
     // samples without a word, so the copy stops there with a finding.
     bool copied = true;
+    // When the file ends inside a fragment's samples, the track file holds
+    // whole samples up to there: the walk goes over them as over a file that
+    // ends after them, and stops in that fragment.
+    std::optional<uint32_t> samplesBeforeCut;
+    size_t cutFragment = fragments.size();
     size_t next = 0;
     for (Box* moof : registry.m_MovieFragmentBoxes) {
         if (!moof)
@@ -318,15 +324,18 @@ void CFFAnalyzer::DemuxTrack(Box* track)
         }
         if (next < fragments.size() && fragments[next] == moof) {
             ++next;
-            if (!DemuxFragment(trackFile, moof, trackId, path, decryption)) {
+            if (!DemuxFragment(trackFile, moof, trackId, path, decryption, samplesBeforeCut)) {
                 copied = false;
+                if (samplesBeforeCut)
+                    cutFragment = next - 1;
                 break;
             }
         }
     }
 
+    const bool wholeSamples = copied || samplesBeforeCut.has_value();
     uint64_t written = 0;
-    if (copied) {
+    if (wholeSamples) {
         const auto preprocess = registry.m_StreamPreprocessEntries.find(trackId);
         if (preprocess != registry.m_StreamPreprocessEntries.end() && preprocess->second)
             preprocess->second->StreamParsingPreprocess(trackFile);
@@ -346,7 +355,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     }
 
     bool walk = false;
-    if (copied) {
+    if (wholeSamples) {
         const auto handler = registry.m_HandlerTypes.find(trackId);
         const uint32_t handlerType = handler != registry.m_HandlerTypes.end() ? handler->second : 0;
         const bool uvu = (registry.m_FileKind & FILE_KIND_UVU) != 0;
@@ -377,8 +386,9 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             std::printf("Parsing elementary stream for track %u...", trackId);
             m_AudioSamplesNotDecrypted = false;
             bool parsed = true;
-            for (Box* moof : fragments) {
-                if (!ParseFragment(reader, moof, trackId, decryption, videoParser)) {
+            for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
+                const uint32_t sampleLimit = i == cutFragment ? *samplesBeforeCut : UINT32_MAX;
+                if (!ParseFragment(reader, fragments[i], trackId, decryption, videoParser, sampleLimit)) {
                     parsed = false;
                     break;
                 }
@@ -403,7 +413,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
 }
 
 bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& /*trackFilePath*/,
-                                DecryptionInfo* decryption)
+                                DecryptionInfo* decryption, std::optional<uint32_t>& samplesBeforeCut)
 {
     TrackFragmentBox* traf = dynamic_cast<TrackFragmentBox*>(moof->FirstChildOfType(TRAF));
     if (!traf) {
@@ -470,6 +480,7 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
                                "bytes)",
                                trackId, i, size, static_cast<unsigned long long>(position),
                                static_cast<unsigned long long>(fileSize)));
+            samplesBeforeCut = i;
             return false;
         }
         m_BitReader->SetBitPosition(position * 8);
@@ -537,7 +548,7 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
 }
 
 bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
-                                VideoParser* videoParser)
+                                VideoParser* videoParser, uint32_t sampleLimit)
 {
     if (!moof || !reader)
         return false;
@@ -552,7 +563,7 @@ bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, 
 
     if (videoParser)
         videoParser->Reset(!registry.HasCompatibleBrand("cfd3"));
-    const uint32_t count = trun->SamplesWithBytes(layout.m_DefaultSampleSize);
+    const uint32_t count = std::min(trun->SamplesWithBytes(layout.m_DefaultSampleSize), sampleLimit);
     if (count == 0)
         return true;
 

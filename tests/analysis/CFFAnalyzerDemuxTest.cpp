@@ -29,6 +29,7 @@
 #include "sampledesc/ProtectionFixture.h"
 #include "sampledesc/SampleEncryptionFixture.h"
 #include "sampledesc/SampleGroupFixture.h"
+#include "support/AudioFrameWriter.h"
 #include "support/ByteWriter.h"
 #include "support/DemuxPlan.h"
 #include "support/DemuxRun.h"
@@ -363,6 +364,102 @@ TEST(CFFAnalyzerDemux, TruncatedLastFragmentIsAFindingNotARead)
         EXPECT_NE(finding.find("lie past the end of the file"), std::string::npos);
         // The samples before it are written; nothing of the cut one.
         EXPECT_EQ(run.Read(c.encrypted ? "track-2-enca.dat" : "track-2-mp4a.dat"), Join({Join(first), last[0]}));
+    }
+}
+
+// A file that ends inside the media data of its last fragment, sample
+// `cutSample` of that fragment losing its second half.
+struct CutCase {
+    const char* name;
+    TrackPlan track;
+    std::vector<std::vector<Bytes>> fragments;
+    size_t cutSample;
+    std::string cutFinding;
+    // A finding of a sample written whole (none when no sample is).
+    std::string streamFinding;
+};
+
+// The case's file with only the first `lastSamples` samples of its last
+// fragment (a fragment left without samples is not written).
+FilePlan CutPlan(const CutCase& c, size_t lastSamples)
+{
+    const uint32_t trackId = c.track.track.tkhd.trackId;
+    const bool encrypted = c.track.entry == "enca";
+    FilePlan plan;
+    plan.tracks = {c.track};
+    for (size_t f = 0; f < c.fragments.size(); ++f) {
+        std::vector<Bytes> samples = c.fragments[f];
+        if (f + 1 == c.fragments.size())
+            samples.resize(std::min(samples.size(), lastSamples));
+        if (samples.empty())
+            continue;
+        plan.fragments.push_back(encrypted ? EncryptedFragment({"", false, 8, false}, trackId, samples, 1 + 100 * f)
+                                           : FragmentPlan(trackId, samples));
+    }
+    return plan;
+}
+
+// The AC-3 frame in the byte order of 16-bit little-endian words.
+Bytes Swapped(Bytes frame)
+{
+    for (size_t i = 0; i + 1 < frame.size(); i += 2)
+        std::swap(frame[i], frame[i + 1]);
+    return frame;
+}
+
+TEST(CFFAnalyzerDemux, SamplesWrittenWholeBeforeACutAreWalkedLikeAFileThatEndsAfterThem)
+{
+    const Bytes ac3 = test::WriteAc3Frame(test::Ac3Frame(), 256);
+    const Bytes oversized = test::WriteAc3Frame(test::Ac3Frame(), 258);  // AC3E.1 wherever it is parsed
+    const Bytes idr = AvcPicture(true, 0);
+    const Bytes noDelimiter = AvcPicture(false, 1, false);  // AVCE.22
+    const CutCase cases[] = {
+        {"AC-3, cut in the last fragment", Ac3Sound(2), {{ac3, oversized, ac3}, {ac3, oversized, ac3, ac3}}, 2,
+         "DMUX.7", "AC3E.1"},
+        {"AC-3, cut in the first sample of the last fragment", Ac3Sound(2), {{ac3, oversized}, {ac3, ac3}}, 0,
+         "DMUX.7", "AC3E.1"},
+        // Swapped to stream order on the track file as a whole file is.
+        {"AC-3 in little-endian words, cut in the last fragment", Ac3Sound(2),
+         {{Swapped(ac3), Swapped(oversized)}, {Swapped(ac3), Swapped(ac3), Swapped(ac3)}}, 2, "DMUX.7", "AC3E.1"},
+        {"AC-3 decrypted, cut in the last fragment", Ac3Sound(2, true), {{ac3, oversized, ac3}, {ac3, oversized, ac3}},
+         2, "CRYP.5", "AC3E.1"},
+        {"AC-3, cut in the first fragment", Ac3Sound(2), {{ac3, oversized, ac3, ac3}}, 3, "DMUX.7", "AC3E.1"},
+        {"AC-3, cut in the first sample", Ac3Sound(2), {{oversized, ac3}}, 0, "DMUX.7", ""},
+        // The fragment of the cut starts afresh: its first picture is no IDR.
+        {"AVC, cut in the last fragment", AvcVideo(1),
+         {{idr, noDelimiter, AvcPicture(false, 2)}, {AvcPicture(false, 3), AvcPicture(false, 4), AvcPicture(false, 5)}},
+         2, "DMUX.7", "AVCE.1"},
+        {"AVC, cut in the first fragment", AvcVideo(1),
+         {{idr, noDelimiter, AvcPicture(false, 2), AvcPicture(false, 3)}}, 3, "DMUX.7", "AVCE.22"},
+    };
+    const KeyMap keys = KeysFor({{KID_A, KEY_A}});
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::DemuxRun cut(CutInLastFragment(CutPlan(c, c.fragments.back().size()), c.cutSample), FILE_KIND_UVU, keys);
+        test::DemuxRun whole(BuildFile(CutPlan(c, c.cutSample)), FILE_KIND_UVU, keys);
+
+        // The cut is reported as ever: the 'mdat' that runs past the end, and
+        // the sample that does.
+        std::vector<std::string> findings = cut.Findings();
+        for (const std::string& code : {std::string("BOX .4: "), c.cutFinding + ": "}) {
+            const auto at = std::find_if(findings.begin(), findings.end(),
+                                         [&](const std::string& f) { return f.compare(0, code.size(), code) == 0; });
+            ASSERT_NE(at, findings.end()) << code;
+            if (code != "BOX .4: ")
+                EXPECT_NE(at->find("sample " + std::to_string(c.cutSample) + ": "), std::string::npos) << *at;
+            findings.erase(at);
+        }
+        // Every other finding is the stream's, as in the file that ends after
+        // the last sample written whole.
+        EXPECT_EQ(findings, whole.Findings());
+        const std::vector<std::string> codes = whole.Codes();
+        if (c.streamFinding.empty())
+            EXPECT_EQ(codes, std::vector<std::string>());
+        else
+            EXPECT_NE(std::find(codes.begin(), codes.end(), c.streamFinding), codes.end());
+        const std::string trackFile =
+            "track-" + std::to_string(c.track.track.tkhd.trackId) + "-" + c.track.entry + ".dat";
+        EXPECT_EQ(cut.Read(trackFile), whole.Read(trackFile));
     }
 }
 

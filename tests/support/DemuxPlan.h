@@ -22,6 +22,8 @@
 #include "sampledesc/ProtectionFixture.h"
 #include "sampledesc/SampleEncryptionFixture.h"
 #include "sampledesc/SampleGroupFixture.h"
+#include "support/AudioEntryWriter.h"
+#include "support/AvcWriter.h"
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
 #include "support/TrackWriter.h"
@@ -95,6 +97,9 @@ struct TrackPlan {
     test::TrackFields track;
     std::string entry = "avc1";  // avc1, encv, mp4a, enca or stpp
     test::TencFields tenc;
+    // Writes the sample entry in place of the one `entry` names (a coded
+    // stream's own configuration); `entry` still names the track file.
+    std::function<void(test::ByteWriter&)> writeEntry;
 };
 
 inline TrackPlan Video(uint32_t trackId, const std::string& entry = "avc1")
@@ -123,7 +128,9 @@ inline TrackPlan Subtitle(uint32_t trackId)
 
 inline void WriteEntry(test::ByteWriter& w, const TrackPlan& t)
 {
-    if (t.entry == "encv" || t.entry == "enca") {
+    if (t.writeEntry) {
+        t.writeEntry(w);
+    } else if (t.entry == "encv" || t.entry == "enca") {
         const test::TencFields tenc = t.tenc;
         const char* format = t.entry == "enca" ? "mp4a" : "avc1";
         test::WriteProtectedEntry(
@@ -274,6 +281,76 @@ inline TrackPlan EncryptedTrack(bool video, uint32_t trackId, uint8_t ivSize = 8
     t.tenc.ivSize = ivSize;
     t.tenc.kid = test::Kid(KID_A);
     return t;
+}
+
+// An AC-3 sound track of 256-byte frames (64 kbit/s): an 'ac-3' entry, or an
+// 'enca' that protects one under the tracks' KID.
+inline TrackPlan Ac3Sound(uint32_t trackId, bool encrypted = false)
+{
+    TrackPlan t = Sound(trackId, encrypted ? "enca" : "ac-3");
+    const test::TencFields tenc = t.tenc;
+    t.writeEntry = [encrypted, tenc](test::ByteWriter& w) {
+        test::Dac3Fields dac3;
+        dac3.bitRateCode = 4;
+        test::WriteAudioEntry(w, encrypted ? "enca" : "ac-3", test::AudioEntryFields(), [&] {
+            test::WriteDac3(w, dac3);
+            if (encrypted)
+                test::WriteSinf(w, "ac-3", tenc);
+        });
+    };
+    return t;
+}
+
+// A 1920x1080 AVC video track whose 'avcC' holds the writer's clean HD
+// parameter sets (AvcPicture makes its pictures).
+inline TrackPlan AvcVideo(uint32_t trackId)
+{
+    TrackPlan t = Video(trackId);
+    t.track.tkhd.width = 1920u << 16;
+    t.track.tkhd.height = 1080u << 16;
+    t.writeEntry = [](test::ByteWriter& w) {
+        test::VisualEntry e;
+        e.type = "avc1";
+        e.width = 1920;
+        e.height = 1080;
+        e.children = {};
+        e.moreChildren = [](test::ByteWriter& p) {
+            p.Box("avcC", [&] { p.Bytes(test::AvcCPayload(test::AvcCFields())); });
+        };
+        test::WriteVisualEntry(w, e);
+    };
+    return t;
+}
+
+// A picture of one slice, an IDR one or a P one, after an access unit
+// delimiter unless it is left out.
+inline Bytes AvcPicture(bool idr, uint64_t frameNum, bool delimiter = true)
+{
+    test::SliceFields slice;
+    if (!idr) {
+        slice.nalUnitType = 1;
+        slice.sliceType = 5;
+    }
+    slice.frameNum = frameNum;
+    slice.picOrderCntLsb = 2 * frameNum;
+    std::vector<test::NalBytes> units;
+    if (delimiter)
+        units.push_back(test::AudNalUnit());
+    units.push_back(test::SliceNalUnit(slice, test::SpsFields()));
+    return test::Sample(units);
+}
+
+// The plan's file cut short in the media data of its last fragment: sample
+// `sample` of that fragment keeps its first half, nothing after it remains.
+inline Bytes CutInLastFragment(const FilePlan& plan, size_t sample)
+{
+    const std::vector<Bytes>& last = plan.fragments.back().samples;
+    size_t lost = last[sample].size() - last[sample].size() / 2;
+    for (size_t i = sample + 1; i < last.size(); ++i)
+        lost += last[i].size();
+    Bytes bytes = BuildFile(plan);
+    bytes.resize(bytes.size() - lost);
+    return bytes;
 }
 
 }  // namespace demux
