@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "analysis/Analyzer.h"
 
@@ -167,4 +168,7 @@ private:
     // Set while a track is walked when its audio samples are encrypted and
     // were not decrypted, so its stream was not parsed.
     bool m_AudioSamplesNotDecrypted = false;
+    // The tracks already told that their 'mp4a' entry carries another codec
+    // than AAC, whose stream is then not parsed.
+    std::vector<uint32_t> m_UncheckedAudioTrackIds;
 };

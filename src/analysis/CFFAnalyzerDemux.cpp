@@ -52,6 +52,7 @@ const uint32_t DMUX_SOURCE = fourCC('D', 'M', 'U', 'X');
 const uint32_t CRYP_SOURCE = fourCC('C', 'R', 'Y', 'P');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t AACE_SOURCE = fourCC('A', 'A', 'C', 'E');
+const uint32_t ASEB_SOURCE = fourCC('A', 'S', 'E', 'B');
 
 const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
@@ -86,6 +87,34 @@ const uint32_t DEC3 = fourCC('d', 'e', 'c', '3');
 const uint32_t DDTS = fourCC('d', 'd', 't', 's');
 const uint32_t DMLP = fourCC('d', 'm', 'l', 'p');
 const uint32_t ESDS = fourCC('e', 's', 'd', 's');
+
+// The names of the audio object types that muxers write into an 'mp4a'
+// entry besides AAC.
+struct ObjectTypeRow {
+    uint16_t m_Type;
+    const char* m_Name;
+};
+// clang-format off
+constexpr ObjectTypeRow AUDIO_OBJECT_TYPES[] = {
+    {0x69, "MPEG-2 Audio"},
+    {0x6B, "MPEG-1 Audio"},
+    {0xA5, "AC-3"},
+    {0xA6, "E-AC-3"},
+    {0xA9, "DTS"},
+    {0xAD, "Opus"},
+    {0xDD, "Vorbis"},
+};
+// clang-format on
+
+// " (name)" of a known object type, else nothing.
+std::string ObjectTypeName(uint16_t type)
+{
+    for (const ObjectTypeRow& row : AUDIO_OBJECT_TYPES) {
+        if (row.m_Type == type)
+            return std::string(" (") + row.m_Name + ")";
+    }
+    return std::string();
+}
 
 bool IsEncryptedEntryType(uint32_t type)
 {
@@ -641,8 +670,24 @@ bool CFFAnalyzer::ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint3
         mlp.ParseMLPAudioData(int(sampleSize), dynamic_cast<MLPSpecificBox*>(entryBox->FirstChildOfType(DMLP)), entry,
                               trackId, &findings, sampleIndex);
     } else if (audioFormat == MP4A) {
-        aac.ParseAACAudioData(sampleSize, dynamic_cast<ESDBox*>(entryBox->FirstChildOfType(ESDS)), trackId,
-                              &findings);
+        ESDBox* esds = dynamic_cast<ESDBox*>(entryBox->FirstChildOfType(ESDS));
+        if (!esds || esds->CarriesAac()) {
+            aac.ParseAACAudioData(sampleSize, esds, trackId, &findings);
+        } else {
+            // Another codec in an 'mp4a' entry (ffmpeg writes DTS so): the
+            // entry's findings say what is wrong with it, and the track is
+            // told once that its stream goes unchecked.
+            ran = false;
+            std::vector<uint32_t>& told = m_UncheckedAudioTrackIds;
+            if (std::find(told.begin(), told.end(), trackId) == told.end()) {
+                told.push_back(trackId);
+                findings.push_back(Error(ASEB_SOURCE, 9, SEVERITY_WARNING, esds->ByteOffset(),
+                                         "Track ID: %u: [mp4a] objectTypeIndication 0x%02X%s is not AAC; its "
+                                         "stream is not parsed",
+                                         trackId, unsigned(esds->m_ObjectTypeIndication),
+                                         ObjectTypeName(esds->m_ObjectTypeIndication).c_str()));
+            }
+        }
     } else {
         ran = false;
     }

@@ -16,6 +16,7 @@
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "sampledesc/AudioSampleEntryBox.h"
+#include "sampledesc/AudioSpecificInfo.h"
 #include "sampledesc/ESDBox.h"
 
 namespace {
@@ -350,14 +351,35 @@ const AACParserContext* AACAudioParser::TrackContext() const
     return found != contexts.end() ? dynamic_cast<const AACParserContext*>(found->second) : nullptr;
 }
 
+void AACAudioParser::ConfiguredChannels(uint32_t& channels, uint32_t& lfe) const
+{
+    // The stream's own configuration sizes the buffer model: muxers write a
+    // channelcount of 2 into the entry of every layout.
+    if (m_EsdBox->m_ProgramChannels != 0) {
+        channels = m_EsdBox->m_ProgramChannels;
+        lfe = m_EsdBox->m_ProgramLfeChannels;
+        return;
+    }
+    const uint32_t configured =
+        m_ChannelConfiguration >= 1 && m_ChannelConfiguration < 16
+            ? AudioSpecificInfo::channelConfigToCountMap[m_ChannelConfiguration]
+            : 0;
+    // A configuration that was not read, or that lays out no channels of its
+    // own, leaves the entry's count.
+    channels = configured != 0 ? configured : m_ChannelCount;
+    lfe = channelConfigToLFECount[m_ChannelConfiguration & 15];
+}
+
 void AACAudioParser::UpdateContext()
 {
     std::map<uint32_t, ParserContext*>& contexts = FileProperties::GlobalFileProperties().m_ParserContexts;
     ParserContext*& stored = contexts[m_TrackId];
     AACParserContext* context = nullptr;
     if (!stored) {
-        const uint32_t lfe = channelConfigToLFECount[m_ChannelConfiguration & 15];
-        context = new AACParserContext(m_TrackId, m_SampleRate >> 16, m_ChannelCount, lfe);
+        uint32_t channels = 0;
+        uint32_t lfe = 0;
+        ConfiguredChannels(channels, lfe);
+        context = new AACParserContext(m_TrackId, m_SampleRate >> 16, channels, lfe);
         stored = context;
     } else {
         context = dynamic_cast<AACParserContext*>(stored);

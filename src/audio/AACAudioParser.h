@@ -148,6 +148,9 @@ private:
 
     // Steps after the walk.
     const AACParserContext* TrackContext() const;
+    // The channels of the track's buffer model, LFE channels included, and
+    // how many of them are LFE channels.
+    void ConfiguredChannels(uint32_t& channels, uint32_t& lfe) const;
     void UpdateContext();
     bool ValidateStreamParams();
     bool ValidateSampleSize();

@@ -22,9 +22,8 @@ AACParserContext::AACParserContext(uint32_t trackId, uint32_t sampleRate, uint32
         m_MaxBitRate = 1440000;
     else
         m_MaxBitRate = 2016000;
-    // The LFE channels have no buffer of their own; a sample entry that
-    // counts no more channels than the configuration's LFE channels still
-    // has the buffer of one.
+    // The LFE channels have no buffer of their own; a count of no more
+    // channels than the LFE channels still has the buffer of one.
     const uint32_t channels = channelCount > lfeCount ? channelCount - lfeCount : 1;
     m_BufferSize = channels * BUFFER_BITS_PER_CHANNEL;
     m_BufferFullness = int32_t(m_BufferSize);

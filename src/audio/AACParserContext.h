@@ -12,8 +12,8 @@
 // track, Validate reports the model's violations once for the track.
 class AACParserContext : public ParserContext {
 public:
-    // `sampleRate` in Hz; `channelCount` of the sample entry and the number of
-    // LFE channels of the channel configuration size the model.
+    // `sampleRate` in Hz; the channels of the stream's configuration,
+    // `channelCount` with `lfeCount` LFE channels among them, size the model.
     AACParserContext(uint32_t trackId, uint32_t sampleRate, uint32_t channelCount, uint32_t lfeCount);
 
     void Validate(std::list<Error>& errors) override;

@@ -114,7 +114,7 @@ bool BaseDescriptor::Parse()
         // Without its size the descriptor's end is unknown: it is taken to
         // fill what holds it, so that nothing after it is read as a descriptor.
         if (result == DescriptorFieldReader::SIZE_TOO_LONG)
-            AddError(Error(fourCC('d', 'e', 's', 'c'), 2, SEVERITY_ERROR, ByteOffset() + 4, nullptr));
+            m_Fields.ReportSizeTooLong(ByteOffset(), ContainerName());
         else
             m_SizeFieldLength = length;
         m_Size = 0;
@@ -127,15 +127,18 @@ bool BaseDescriptor::Parse()
     const uint64_t declaredEnd = SaturatingAdd(ByteOffset() + 1 + m_SizeFieldLength, m_Size);
     m_EndByte = declaredEnd;
     if (declaredEnd > containerEnd) {
-        const std::string container =
-            m_ParentDescriptor ? m_ParentDescriptor->Name() : PrintableFourCC(m_HoldingBox ? m_HoldingBox->Type() : 0);
         AddError(Error(DESC_SOURCE, 2, SEVERITY_ERROR, ByteOffset(),
                        "[%s] size %llu runs %llu bytes past the end of [%s]", Name().c_str(),
                        static_cast<unsigned long long>(m_Size),
-                       static_cast<unsigned long long>(declaredEnd - containerEnd), container.c_str()));
+                       static_cast<unsigned long long>(declaredEnd - containerEnd), ContainerName().c_str()));
         m_EndByte = containerEnd;
     }
     return true;
+}
+
+std::string BaseDescriptor::ContainerName() const
+{
+    return m_ParentDescriptor ? m_ParentDescriptor->Name() : PrintableFourCC(m_HoldingBox ? m_HoldingBox->Type() : 0);
 }
 
 uint64_t BaseDescriptor::PayloadSize() const

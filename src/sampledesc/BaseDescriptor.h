@@ -87,6 +87,8 @@ protected:
     DescriptorFieldReader m_Fields;
 
 private:
+    // The descriptor that holds this one, or the box whose payload does.
+    std::string ContainerName() const;
     // A nested tag without class: DESC 1, and its bytes are stepped over.
     void SkipUnknownDescriptor(std::vector<int>* tags);
 };

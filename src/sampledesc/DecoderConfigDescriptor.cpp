@@ -4,6 +4,7 @@
 
 #include "core/BitReader.h"
 #include "core/Utilities.h"
+#include "sampledesc/ESDBox.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ bool DecoderConfigDescriptor::Parse()
     SetProp(Property("object_type_indication", m_ObjectTypeIndication, "%llu"));
     if (m_ObjectTypeIndication != 0x40)
         AddError(Error(DCDS_SOURCE, 1, SEVERITY_ERROR, payloadStart, nullptr));
+    // The stream checks choose the parser by it.
+    ESDBox* esds = dynamic_cast<ESDBox*>(m_OwnerBox);
+    if (esds && !m_Fields.Truncated())
+        esds->m_ObjectTypeIndication = m_ObjectTypeIndication;
 
     m_StreamType = uint8_t(m_Fields.Read(6, "streamType"));
     SetProp(Property("stream_type", m_StreamType, "%llu"));

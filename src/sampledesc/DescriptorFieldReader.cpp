@@ -133,3 +133,10 @@ DescriptorFieldReader::SizeResult DescriptorFieldReader::ReadExpandableSize(uint
     }
     return SIZE_TOO_LONG;
 }
+
+void DescriptorFieldReader::ReportSizeTooLong(uint64_t itemByte, const std::string& container)
+{
+    m_Item->AddError(Error(fourCC('D', 'E', 'S', 'C'), 2, SEVERITY_ERROR, itemByte + 4,
+                           "[%s] sizeOfInstance needs more than %u bytes; the rest of [%s] is skipped",
+                           m_Item->Name().c_str(), MAX_SIZE_FIELD_BYTES, container.c_str()));
+}

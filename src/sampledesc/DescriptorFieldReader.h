@@ -41,9 +41,13 @@ public:
     // 7 bits of value, most significant group first, at most 9 bytes.
     enum SizeResult { SIZE_READ, SIZE_TOO_LONG, SIZE_CUT_OFF };
     // SIZE_TOO_LONG: a tenth byte would be needed (`length` is 0; the caller
-    // reports it). SIZE_CUT_OFF: the size runs past the end (reported here;
-    // `length` counts the bytes there were).
+    // reports it, with ReportSizeTooLong). SIZE_CUT_OFF: the size runs past
+    // the end (reported here; `length` counts the bytes there were).
     SizeResult ReadExpandableSize(uint64_t& size, uint8_t& length, const char* field);
+    // The item's size read SIZE_TOO_LONG, so its end is unknown and the rest
+    // of `container`, which holds it, is skipped: 'DESC' 2 against the item,
+    // which starts at byte `itemByte`.
+    void ReportSizeTooLong(uint64_t itemByte, const std::string& container);
 
     const Box* HoldingBox() const { return m_Box; }
     // A field of the item did not fit: nothing after it can be read either.

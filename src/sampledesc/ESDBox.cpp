@@ -13,7 +13,22 @@ constexpr uint32_t AUDIO_SAMPLE_ENTRY_TYPES[] = {
     fourCC('d', 't', 's', 'e'), fourCC('d', 't', 's', 'h'), fourCC('d', 't', 's', 'l'),
 };
 
+// The objectTypeIndication values whose streams are AAC access units:
+// MPEG-4 Audio, and MPEG-2 AAC Main, LC and SSR.
+constexpr uint16_t AAC_OBJECT_TYPES[] = {0x40, 0x66, 0x67, 0x68};
+
 }  // namespace
+
+bool ESDBox::CarriesAac() const
+{
+    if (m_ObjectTypeIndication == NO_OBJECT_TYPE_INDICATION)
+        return true;
+    for (uint16_t type : AAC_OBJECT_TYPES) {
+        if (type == m_ObjectTypeIndication)
+            return true;
+    }
+    return false;
+}
 
 uint32_t ESDBox::SampleEntryChannelCount() const
 {

@@ -56,10 +56,18 @@ bool ESDescriptor::Parse()
     if (!DescriptorListIsValid(tags))
         AddError(Error(ESDS_SOURCE, 6, SEVERITY_ERROR, ByteOffset(), nullptr));
 
-    if (BytesLeftToEnd() != 0) {
-        AddError(Error(ESDS_SOURCE, 18, SEVERITY_ERROR, m_BitReader->BytePosition(), nullptr));
+    // The fields and the nested descriptors do not end where the size says:
+    // the reader goes on from that end, so the box reads on in step.
+    const int64_t left = BytesLeftToEnd();
+    if (left > 0)
+        AddError(Error(ESDS_SOURCE, 9, SEVERITY_ERROR, m_BitReader->BytePosition(),
+                       "%lld bytes before the end of [ESDescrTag] are skipped", static_cast<long long>(left)));
+    else if (left < 0)
+        AddError(Error(ESDS_SOURCE, 9, SEVERITY_ERROR, m_BitReader->BytePosition(),
+                       "the content of [ESDescrTag] runs %lld bytes past its size; reading goes on at its end",
+                       static_cast<long long>(-left)));
+    if (left != 0)
         MoveToEnd();
-    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/BitReader.h"
 #include "core/Utilities.h"
+#include "sampledesc/ESDBox.h"
 #include "sampledesc/GASpecificInfo.h"
 
 namespace {
@@ -40,23 +41,25 @@ constexpr HeaderField HEADER[] = {
 enum ElementRule { ANY_ELEMENT, FRONT_RULE, BACK_RULE };
 
 // One list of elements: its count, whether each element starts with a flag
-// bit (is_cpe, or cc_element_is_ind_sw), and its names.
+// bit (is_cpe, or cc_element_is_ind_sw), its names, and whether its elements
+// are single channel elements and channel pairs as the flag says.
 struct ElementGroup {
     uint8_t PCE::*m_Count;
     const char* m_FlagProperty;  // null: no flag bit
     const char* m_ElementName;
     const char* m_GroupName;
     ElementRule m_Rule;
+    bool m_IsChannel;
 };
 
 // clang-format off
 constexpr ElementGroup GROUPS[] = {
-    {&PCE::m_NumFrontChannelElements, "is_Cpe",    "front_element[%d]",      "front_elements",      FRONT_RULE},
-    {&PCE::m_NumSideChannelElements,  "is_Cpe",    "side element[%d]",       "side_elements",       ANY_ELEMENT},
-    {&PCE::m_NumBackChannelElements,  "is_Cpe",    "back element[%d]",       "back_elements",       BACK_RULE},
-    {&PCE::m_NumLfeChannelElements,   nullptr,     "lfe_element[%d]",        "lfe_elements",        ANY_ELEMENT},
-    {&PCE::m_NumAssocDataElements,    nullptr,     "assoc_data_element[%d]", "assoc_data_elements", ANY_ELEMENT},
-    {&PCE::m_NumValidCcElements,      "is_ind_sw", "valid_CCE_element[%d]",  "Valid_CCE_elements",  ANY_ELEMENT},
+    {&PCE::m_NumFrontChannelElements, "is_Cpe",    "front_element[%d]",      "front_elements",      FRONT_RULE,  true},
+    {&PCE::m_NumSideChannelElements,  "is_Cpe",    "side element[%d]",       "side_elements",       ANY_ELEMENT, true},
+    {&PCE::m_NumBackChannelElements,  "is_Cpe",    "back element[%d]",       "back_elements",       BACK_RULE,   true},
+    {&PCE::m_NumLfeChannelElements,   nullptr,     "lfe_element[%d]",        "lfe_elements",        ANY_ELEMENT, false},
+    {&PCE::m_NumAssocDataElements,    nullptr,     "assoc_data_element[%d]", "assoc_data_elements", ANY_ELEMENT, false},
+    {&PCE::m_NumValidCcElements,      "is_ind_sw", "valid_CCE_element[%d]",  "Valid_CCE_elements",  ANY_ELEMENT, false},
 };
 // clang-format on
 
@@ -106,6 +109,9 @@ bool ProgramConfigElement::Parse()
         m_PseudoSurroundEnable = read(1, "pseudo_surround_enable", "pseudo_surround_enable");
     }
 
+    // The channels of the layout: one per single channel element, two per
+    // channel pair, one per LFE element.
+    unsigned channels = m_NumLfeChannelElements;
     for (const ElementGroup& group : GROUPS) {
         std::vector<Property> elements;
         for (int i = 0; i < this->*group.m_Count && !m_Fields.Truncated(); ++i) {
@@ -113,6 +119,8 @@ bool ProgramConfigElement::Parse()
             if (group.m_FlagProperty) {
                 const uint8_t flag = uint8_t(m_Fields.Read(1, group.m_FlagProperty));
                 items.push_back(Property(group.m_FlagProperty, flag, "%llu"));
+                if (group.m_IsChannel)
+                    channels += flag ? 2 : 1;
                 const bool read = !m_Fields.Truncated();
                 if (read && group.m_Rule == FRONT_RULE && flag != i)
                     raise(17);
@@ -129,6 +137,11 @@ bool ProgramConfigElement::Parse()
     }
     if (m_Fields.Truncated())
         return true;
+    // The buffer model of the stream checks counts these channels.
+    if (ESDBox* esds = dynamic_cast<ESDBox*>(m_OwnerBox)) {
+        esds->m_ProgramChannels = uint8_t(channels);
+        esds->m_ProgramLfeChannels = m_NumLfeChannelElements;
+    }
 
     m_Fields.AlignByte();
     m_CommentFieldBytes = read(8, "comment_field_bytes", "comment_bytes");

@@ -95,7 +95,7 @@ bool QoSQualifier::Parse()
     const DescriptorFieldReader::SizeResult size =
         m_Fields.ReadExpandableSize(m_Size, m_SizeFieldLength, "sizeOfInstance");
     if (size == DescriptorFieldReader::SIZE_TOO_LONG)
-        AddError(Error(fourCC('d', 'e', 's', 'c'), 2, SEVERITY_ERROR, m_StartBitPosition / 8 + 4, nullptr));
+        m_Fields.ReportSizeTooLong(m_StartBitPosition / 8, Parent() ? Parent()->Name() : "QoSDescrTag");
     if (size != DescriptorFieldReader::SIZE_READ)
         return false;
     m_Value = m_Fields.Read(m_ValueBits, m_ValueProperty);

@@ -14,6 +14,7 @@
 #include "support/AudioFrameWriter.h"
 #include "support/AudioStreamFile.h"
 #include "support/DemuxRun.h"
+#include "support/DescriptorWriter.h"
 
 namespace {
 
@@ -41,6 +42,52 @@ test::AudioStreamTrack DtsTrack(uint32_t trackId, uint32_t averageBitRate)
                 ddts.coreSize = 1024;
                 test::WriteAudioEntry(w, "dtsc", test::AudioEntryFields(), [&] { test::WriteDdts(w, ddts); });
             }};
+}
+
+// An 'mp4a' track whose decoder configuration names `objectType`, as ffmpeg
+// writes DTS into MP4.
+test::AudioStreamTrack Mp4aTrack(uint32_t trackId, uint8_t objectType)
+{
+    return {trackId, [objectType](test::ByteWriter& w) {
+                test::WriteAudioEntry(w, "mp4a", test::AudioEntryFields(), [&] {
+                    test::WriteEsds(w, [&] { test::AacConfig(w, 2, 3, 2); }, 0, objectType);
+                });
+            }};
+}
+
+TEST(AudioStreamDemux, OnlyAacObjectTypesOfAnMp4aEntryGoToTheAacChecks)
+{
+    // DTS core frames in every track: read as AAC they would break at once.
+    const test::Frame frame = test::WriteDtsCore(test::DtsCore());
+    const struct {
+        uint8_t objectType;
+        const char* unchecked;  // null: the samples go to the AAC checks
+    } cases[] = {
+        {0x40, nullptr},
+        {0x67, nullptr},
+        {0xA9, "Track ID: 100: [mp4a] objectTypeIndication 0xA9 (DTS) is not AAC; its stream is not parsed"},
+        {0xA5, "Track ID: 100: [mp4a] objectTypeIndication 0xA5 (AC-3) is not AAC; its stream is not parsed"},
+        {0x6B, "Track ID: 100: [mp4a] objectTypeIndication 0x6B (MPEG-1 Audio) is not AAC; its stream is not "
+               "parsed"},
+        {0x20, "Track ID: 100: [mp4a] objectTypeIndication 0x20 is not AAC; its stream is not parsed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.objectType));
+        test::DemuxRun run(test::BuildAudioStreamFile({Mp4aTrack(100, c.objectType)},
+                                                      {{100, {frame, frame}}, {100, {frame}}}));
+        if (!c.unchecked) {
+            ASSERT_FALSE(run.Codes().empty());
+            for (const std::string& code : run.Codes())
+                EXPECT_EQ(code.substr(0, 5), "AACE.");
+            continue;
+        }
+        // One finding for the track, at its 'esds', whatever its samples.
+        ASSERT_EQ(run.Findings(), Strings{std::string("ASEB.9: ") + c.unchecked});
+        const Box* esds = test::TrackAt(run.File(), 0)->FirstBoxInPath("mdia.minf.stbl.stsd.mp4a.esds");
+        ASSERT_NE(esds, nullptr);
+        EXPECT_EQ(run.File().Analyzer().Errors().at(0).FileOffset(), esds->ByteOffset());
+        EXPECT_EQ(run.File().Analyzer().Errors().at(0).GetSeverity(), SEVERITY_WARNING);
+    }
 }
 
 TEST(AudioStreamDemux, LostSyncAbandonsItsTrackOnly)

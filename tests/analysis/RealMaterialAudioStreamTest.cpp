@@ -49,6 +49,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> OUTPUTS = {
     {"eac3-51.uva", Join({SURROUND, {"-c:a", "eac3", "-ar", "48000"}, FRAGMENTED, {"-f", "mp4"}})},
     {"eac3-44.uva", Join({SURROUND, {"-c:a", "eac3", "-ar", "44100"}, FRAGMENTED, {"-f", "mp4"}})},
     {"truehd.uva", Join({SURROUND, {"-c:a", "truehd", "-strict", "-2"}, FRAGMENTED, {"-f", "mp4"}})},
+    {"dts-mp4a.uva", Join({SURROUND, {"-c:a", "dca", "-strict", "-2"}, FRAGMENTED, {"-f", "mp4"}})},
     {"eac3.raw", Join({SURROUND, {"-c:a", "eac3", "-f", "eac3"}})},
     {"dts.raw", Join({SURROUND, {"-c:a", "dca", "-strict", "-2", "-f", "dts"}})},
     {"mlp.raw", Join({SURROUND, {"-c:a", "mlp", "-strict", "-2", "-f", "mlp"}})},
@@ -447,6 +448,24 @@ TEST_F(RealMaterialAudioStream, TrueHdAsTheEncoderWritesIt)
     ASSERT_GE(fragments, 2u);
     EXPECT_GE(withoutMajorSync, 1u);
     EXPECT_EQ(CodesOf(out, "MLPE"), Strings(withoutMajorSync, "MLPE.12")) << out.run.out;
+}
+
+TEST_F(RealMaterialAudioStream, DtsInAnMp4aEntryIsNotReadAsAac)
+{
+    // The encoder writes DTS into MP4 as an 'mp4a' entry whose decoder
+    // configuration names DTS: the entry's findings say so, and the stream
+    // is left alone with one finding for the track.
+    const test::VerifierOutput out = Verify(Input("dts-mp4a.uva"));
+    EXPECT_EQ(out.run.status, 0) << out.run.err;
+    EXPECT_EQ(CodesOf(out, "AACE"), Strings());
+    Strings unchecked;
+    for (const std::string& text : DetailsOf(out, "ASEB"))
+        if (text.rfind("ASEB.9:", 0) == 0)
+            unchecked.push_back(text);
+    EXPECT_EQ(unchecked,
+              Strings{"ASEB.9: Track ID: 1: [mp4a] objectTypeIndication 0xA9 (DTS) is not AAC; its stream is not "
+                      "parsed"});
+    EXPECT_NE(out.run.out.find("Parsing elementary stream for track 1...\n\n"), std::string::npos) << out.run.out;
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "sampledesc/AudioSampleEntryBox.h"
 #include "sampledesc/ESDBox.h"
 #include "support/AacRun.h"
+#include "support/AacTrackFile.h"
 #include "support/AacWriter.h"
+#include "support/DemuxRun.h"
 
 namespace {
 
@@ -562,6 +564,54 @@ TEST(AACAudioParser, AbandonedSampleStillDrainsTheBufferModel)
     EXPECT_EQ(test::FindingCodes(run.AllSampleFindings()), (Texts{"AACE.4", "AACE.3", "AACE.4", "AACE.3"}));
     EXPECT_EQ(run.TrackFindings(),
               (Texts{"AACE.17@-:Track id=2; 2 AAC buffer model violations using max bitrate of 2016000"}));
+}
+
+TEST(AACAudioParser, BufferModelHasTheChannelsOfTheStreamsOwnConfiguration)
+{
+    // Access units of the layout with dynamic range info, padded by data
+    // stream elements of 500 bytes.
+    auto unit = [](bool surround, unsigned padding) {
+        return Unit([=](test::ByteWriter& w) {
+            if (surround) {
+                aac::Sce(w, Stream());
+                aac::Cpe(w, Stream(1), Stream(2));
+                aac::Cpe(w, Stream(3), Stream(4));
+                aac::Lfe(w, Stream(5));
+            } else {
+                aac::Cpe(w, Stream(1), Stream(2));
+            }
+            aac::Fil(w, aac::DynamicRangePayload());
+            for (unsigned i = 0; i < padding; ++i)
+                aac::Dse(w, Bytes(500, 0x5A));
+            aac::End(w);
+        });
+    };
+    const test::AudioConfigWriter programConfig = [](test::ByteWriter& w) {
+        w.Bits(2, 5).Bits(3, 4).Bits(0, 4).Bits(0, 3);
+        test::ProgramConfig(w, test::ProgramConfigFields());
+    };
+    // Every entry says two channels, as muxers write it for any layout. The
+    // 5.1 buffer holds 3840 bytes and refills at once; the stereo one runs
+    // dry under access units of more than 512 bytes.
+    const struct {
+        const char* name;
+        test::AudioConfigWriter config;
+        Bytes unit;
+        Texts expected;
+    } cases[] = {
+        {"5.1 of about 2000 bytes", test::LcConfig(6), unit(true, 4), {}},
+        {"5.1 through its program config element", programConfig, unit(true, 4), {}},
+        {"5.1 of about 4000 bytes", test::LcConfig(6), unit(true, 8),
+         {"AACE.17: Track id=1; 8 AAC buffer model violations using max bitrate of 2016000"}},
+        {"stereo of about 2000 bytes", test::LcConfig(2), unit(false, 4),
+         {"AACE.17: Track id=1; 8 AAC buffer model violations using max bitrate of 192000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.unit.size(), 1536u);
+        test::DemuxRun run(test::BuildAacTrackFile(c.config, 2, std::vector<Bytes>(8, c.unit)));
+        EXPECT_EQ(run.Findings(), c.expected);
+    }
 }
 
 TEST(AACAudioParser, MissingBoxesAndListsExamineNothing)

@@ -52,6 +52,9 @@ const EncodedCase CASES[] = {
     {"Surround44", Args({"-af", "aformat=channel_layouts=5.1", "-ar", "44100"}), 6},
     {"Stereo320", Args({"-ac", "2", "-b:a", "320k"}), 2},
     {"Stereo128Tagged", Args({"-ac", "2", "-b:a", "128k"}, false), 2},
+    // 5.1 with the entry's channel count as the encoder writes it: the
+    // buffer model goes by the stream's configuration all the same.
+    {"FiveOne384AsWritten", Args({"-af", "aformat=channel_layouts=5.1", "-b:a", "384k"}), 2},
 };
 
 // Sets the channel count of the file's first 'mp4a' entry.

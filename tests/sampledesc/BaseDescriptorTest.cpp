@@ -67,7 +67,7 @@ TEST(BaseDescriptor, ReadsTheTagAndTheExpandableSize)
          0,
          0,
          13,
-         {"UNK!.0@4:"},
+         {"DESC.2@4:[test] sizeOfInstance needs more than 9 bytes; the rest of [XXXX] is skipped"},
          nullptr},
         {"size cut off by the data's end",
          {0x43, 0x80, 0x80},

@@ -153,6 +153,30 @@ TEST(ESDBox, ChannelCountComesFromTheAudioSampleEntry)
                        "box channel count=0"}));
 }
 
+TEST(ESDBox, ObjectTypeTellsWhetherTheSamplesAreAac)
+{
+    const struct {
+        uint8_t objectType;
+        bool aac;
+    } cases[] = {
+        {0x40, true},  {0x66, true},  {0x67, true},  {0x68, true},  {0x69, false},
+        {0x6B, false}, {0xA5, false}, {0xA9, false}, {0x20, false}, {0xFF, false},
+    };
+    for (const auto& c : cases) {
+        test::ByteWriter w;
+        test::WriteEsds(w, [&] { test::AacConfig(w, 2, 3, 2); }, 0, c.objectType);
+        test::ParsedDescriptorBox esds(w, "mp4a", 2);
+        EXPECT_EQ(esds.As<ESDBox>()->m_ObjectTypeIndication, c.objectType) << int(c.objectType);
+        EXPECT_EQ(esds.As<ESDBox>()->CarriesAac(), c.aac) << int(c.objectType);
+    }
+    // No decoder configuration says otherwise: the samples are taken as AAC.
+    test::ByteWriter none;
+    none.FullBox("esds", 0, 0, [&] { test::Descriptor(none, 0x03, [&] { test::EsFields(none); }); });
+    test::ParsedDescriptorBox esds(none, "mp4a", 2);
+    EXPECT_EQ(esds.As<ESDBox>()->m_ObjectTypeIndication, ESDBox::NO_OBJECT_TYPE_INDICATION);
+    EXPECT_TRUE(esds.As<ESDBox>()->CarriesAac());
+}
+
 TEST(ESDBox, BoxTooShortForVersionAndFlagsIsLeftToItsParent)
 {
     test::ByteWriter w;

@@ -97,7 +97,9 @@ TEST(ESDescriptor, Rules)
         {"fields longer than the descriptor",
          [](test::ByteWriter& w) { test::EsFields(w); },
          [](test::ByteWriter&) {},
-         {"esds.7@12:found 0 decoderConfigDescriptors", "esds.6@12:", "UNK!.0@17:", "DESC.2@0: bytes skipped 1"},
+         {"esds.7@12:found 0 decoderConfigDescriptors", "esds.6@12:",
+          "esds.9@17:the content of [ESDescrTag] runs 1 bytes past its size; reading goes on at its end",
+          "DESC.2@0: bytes skipped 1"},
          -1},
     };
     for (const auto& c : cases) {

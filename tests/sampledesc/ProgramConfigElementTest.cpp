@@ -50,6 +50,56 @@ TEST(ProgramConfigElement, FivePointOneIsRecordedWhole)
     EXPECT_EQ(esds.As<ESDBox>()->m_ChannelConfiguration, 6u);
 }
 
+TEST(ProgramConfigElement, ChannelsOfTheLayoutGoToTheBox)
+{
+    const struct {
+        const char* name;
+        std::function<void(Fields&)> change;
+        unsigned channels;
+        unsigned lfe;
+    } cases[] = {
+        {"5.1", [](Fields&) {}, 6, 1},
+        {"one channel pair", [](Fields& f) {
+             f.front = {{1, 0}};
+             f.back.clear();
+             f.lfe.clear();
+         }, 2, 0},
+        {"7.1 with side and back pairs", [](Fields& f) { f.side = {{1, 2}}; }, 8, 1},
+        {"two LFE, back single channel", [](Fields& f) {
+             f.back = {{0, 1}};
+             f.lfe = {{0, 0}, {0, 1}};
+         }, 6, 2},
+        {"data and coupling elements carry no channel", [](Fields& f) {
+             f.assoc = {{0, 3}};
+             f.cc = {{1, 4}};
+         }, 6, 1},
+    };
+    for (const auto& c : cases) {
+        Fields fields;
+        c.change(fields);
+        test::ParsedDescriptorBox esds(EsdsWith(fields), "mp4a", 6);
+        EXPECT_EQ(esds.As<ESDBox>()->m_ProgramChannels, c.channels) << c.name;
+        EXPECT_EQ(esds.As<ESDBox>()->m_ProgramLfeChannels, c.lfe) << c.name;
+    }
+    // An element cut off by the end of the box lays out nothing: the box
+    // ends after the element's header, with the decoder configuration.
+    test::ByteWriter w;
+    w.FullBox("esds", 0, 0, [&] {
+        test::Descriptor(w, 0x03, [&] {
+            test::EsFields(w);
+            test::Descriptor(w, 0x04, [&] {
+                test::DecoderConfigFields(w);
+                test::Descriptor(w, 0x05, [&] {
+                    w.Bits(2, 5).Bits(3, 4).Bits(0, 4).Bits(0, 3);
+                    w.Bits(0, 4).Bits(1, 2).Bits(3, 4).Bits(2, 4).Bits(0, 4).Bits(1, 4).Bits(1, 2);
+                });
+            });
+        });
+    });
+    test::ParsedDescriptorBox cut(w, "mp4a", 6);
+    EXPECT_EQ(cut.As<ESDBox>()->m_ProgramChannels, 0u) << cut.Tree();
+}
+
 TEST(ProgramConfigElement, Rules)
 {
     const struct {

@@ -126,9 +126,10 @@ inline ByteWriter& ProgramConfig(ByteWriter& w, const ProgramConfigFields& f)
 
 // The ES descriptor of an AAC track: a decoder configuration holding the
 // given AudioSpecificConfig and the predefined SL configuration 2.
-// `specificInfoSizeAdjust` plants a wrong size on the decoder specific info.
+// `specificInfoSizeAdjust` plants a wrong size on the decoder specific info;
+// `objectType` is the decoder configuration's objectTypeIndication.
 inline ByteWriter& EsDescriptor(ByteWriter& w, const std::function<void()>& audioSpecificConfig, unsigned sizeBytes = 1,
-                                int64_t specificInfoSizeAdjust = 0)
+                                int64_t specificInfoSizeAdjust = 0, uint8_t objectType = 0x40)
 {
     return Descriptor(
         w, 0x03,
@@ -137,7 +138,7 @@ inline ByteWriter& EsDescriptor(ByteWriter& w, const std::function<void()>& audi
             Descriptor(
                 w, 0x04,
                 [&] {
-                    DecoderConfigFields(w);
+                    DecoderConfigFields(w, objectType);
                     Descriptor(w, 0x05, audioSpecificConfig, sizeBytes, specificInfoSizeAdjust);
                 },
                 sizeBytes);
@@ -148,9 +149,10 @@ inline ByteWriter& EsDescriptor(ByteWriter& w, const std::function<void()>& audi
 }
 
 inline ByteWriter& WriteEsds(ByteWriter& w, const std::function<void()>& audioSpecificConfig,
-                             int64_t specificInfoSizeAdjust = 0)
+                             int64_t specificInfoSizeAdjust = 0, uint8_t objectType = 0x40)
 {
-    return w.FullBox("esds", 0, 0, [&] { EsDescriptor(w, audioSpecificConfig, 1, specificInfoSizeAdjust); });
+    return w.FullBox("esds", 0, 0,
+                     [&] { EsDescriptor(w, audioSpecificConfig, 1, specificInfoSizeAdjust, objectType); });
 }
 
 // "source.id@offset:detail" of every finding, the offset made relative to `base`.
