@@ -1,7 +1,8 @@
 // Writes the seed corpus of the MPD fuzzer into a directory: Live
 // presentations with segment templates and timelines, On-Demand ones with
 // SegmentBase and content protection, and descriptions of absurd segment
-// counts, templates and values. Everything is generated.
+// counts, templates and values, of segment durations of 0 and of byte ranges.
+// Everything is generated.
 
 #include <string>
 #include <vector>
@@ -61,6 +62,22 @@ std::vector<Seed> Corpus()
     seeds.push_back({"templates", Mpd(LIVE, R"(<Period duration="PT1e400S" start="P2D"><AdaptationSet>
 <Representation id="x" codecs="ec-3"><SegmentTemplate media="../$RepresentationID$/$$$Number$" duration="4"
  timescale="0"/><BaseURL>/abs/</BaseURL></Representation></AdaptationSet></Period>)")});
+    seeds.push_back({"zero-durations", Mpd(LIVE, R"(<Period id="p" duration="PT10S"><AdaptationSet id="a">
+<SegmentTemplate media="$RepresentationID$-$Number$.m4s" timescale="90000" duration="0"/>
+<Representation id="a0" codecs="mp4a.40.2" bandwidth="128000"/><Representation id="a1" codecs="mp4a.40.2">
+<SegmentTemplate media="$Time$.m4s" timescale="1000"><SegmentTimeline><S t="0" d="0" r="1000"/>
+</SegmentTimeline></SegmentTemplate></Representation><Representation id="a2" codecs="mp4a.40.2">
+<SegmentTemplate media="$Number$.m4s" duration="-4"><SegmentTimeline><S t="0" d="2000" r="2"/><S d="0" r="-1"/>
+</SegmentTimeline></SegmentTemplate></Representation></AdaptationSet></Period>)")});
+    seeds.push_back({"byte-ranges", Mpd(ON_DEMAND, R"(<Period id="p" duration="PT12S"><SegmentBase indexRange="9-8">
+<RepresentationIndex range="x"/></SegmentBase><AdaptationSet id="v" subsegmentAlignment="true">
+<SegmentBase><Initialization range="0-799"/></SegmentBase>
+<Representation id="v1" codecs="avc3.64001f" bandwidth="500000"><BaseURL>v1.mp4</BaseURL>
+<SegmentBase indexRange="800-899" indexRangeExact="true"><Initialization range="0-799"/></SegmentBase>
+</Representation><Representation id="v2" codecs="avc3.64001f" bandwidth="900000"><BaseURL>v2.mp4</BaseURL>
+<SegmentList duration="4" indexRange=""><Initialization sourceURL="i.mp4" range="0-99999999999999999999"/>
+<SegmentURL mediaRange="100-999" indexRange="100-199"/><SegmentURL mediaRange="1000-"/></SegmentList>
+</Representation></AdaptationSet></Period>)")});
     seeds.push_back({"not-mpd", "<?xml version=\"1.0\"?>\n<Other/>\n"});
     seeds.push_back({"cut", Mpd(LIVE, "<Period><AdaptationSet>").substr(0, 200)});
     seeds.push_back({"doctype-http",

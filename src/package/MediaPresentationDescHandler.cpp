@@ -85,6 +85,23 @@ size_t NumberSpan(const char* p, bool floating, bool allowMinus)
     return i;
 }
 
+struct ByteRangeAttribute {
+    const char* m_Element;
+    const char* m_Attribute;
+};
+
+// The attributes that locate a part of a file by its bytes.
+constexpr ByteRangeAttribute BYTE_RANGE_ATTRIBUTES[] = {
+    {"SegmentBase", "indexRange"},
+    {"SegmentTemplate", "indexRange"},
+    {"SegmentList", "indexRange"},
+    {"SegmentURL", "mediaRange"},
+    {"SegmentURL", "indexRange"},
+    {"Initialization", "range"},
+    {"RepresentationIndex", "range"},
+    {"BitstreamSwitching", "range"},
+};
+
 }  // namespace
 
 const char* const MediaPresentationDescHandler::DASH_ON_DEMAND_PROFILE = "urn:mpeg:dash:profile:isoff-on-demand:2011";
@@ -310,6 +327,7 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
     list.reserve(attributes.getLength());
     for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
         list.emplace_back(Utf8(attributes.getLocalName(i)), CollapseWhiteSpace(Utf8(attributes.getValue(i))));
+    NoteByteRange(name, list);
 
     if (name == "MPD") {
         // A second MPD element (the schema allows one) starts the model over.
@@ -659,23 +677,46 @@ void MediaPresentationDescHandler::ExtractDescriptorAttributes(const AttributeLi
     }
 }
 
+MediaPresentationDescHandler::BaseElement* MediaPresentationDescHandler::InnermostOpenElement() const
+{
+    if (m_InRepresentation && m_CurrentRepresentation)
+        return m_CurrentRepresentation;
+    if (m_InAdaptationSet && m_CurrentAdaptationSet)
+        return m_CurrentAdaptationSet;
+    if (m_InPeriod && m_CurrentPeriod)
+        return m_CurrentPeriod;
+    return nullptr;
+}
+
+void MediaPresentationDescHandler::NoteByteRange(const std::string& name, const AttributeList& attributes)
+{
+    BaseElement* owner = InnermostOpenElement();
+    if (!owner || !owner->m_ByteRange.empty())
+        return;
+    for (const ByteRangeAttribute& row : BYTE_RANGE_ATTRIBUTES) {
+        if (name != row.m_Element)
+            continue;
+        for (const auto& attribute : attributes) {
+            if (attribute.first == row.m_Attribute) {
+                owner->m_ByteRange = name + "@" + attribute.first;
+                return;
+            }
+        }
+    }
+}
+
 void MediaPresentationDescHandler::SaveSegmentInfo(SegmentInformation* information, bool isTemplate)
 {
-    BaseElement* owner = nullptr;
-    if (m_InRepresentation && m_CurrentRepresentation) {
-        owner = m_CurrentRepresentation;
-        m_CurrentRepresentation->m_HasOwnSegmentInformation = true;
-    } else if (m_InAdaptationSet && m_CurrentAdaptationSet) {
-        owner = m_CurrentAdaptationSet;
-        m_CurrentAdaptationSet->m_HasOwnSegmentInformation = true;
-    } else if (m_InPeriod && m_CurrentPeriod) {
-        owner = m_CurrentPeriod;
-    }
+    BaseElement* owner = InnermostOpenElement();
     if (!owner) {
         delete information;
         m_CurrentSegmentInformation = nullptr;
         return;
     }
+    if (owner == m_CurrentRepresentation)
+        m_CurrentRepresentation->m_HasOwnSegmentInformation = true;
+    else if (owner == m_CurrentAdaptationSet)
+        m_CurrentAdaptationSet->m_HasOwnSegmentInformation = true;
     delete owner->m_SegmentInformation;
     owner->m_SegmentInformation = information;
     owner->m_IsSegmentTemplate = isTemplate;
@@ -738,6 +779,10 @@ void MediaPresentationDescHandler::ComputeCommonASRepAttributesAndElements()
     }
     if (representation.m_DefaultKID.empty())
         representation.m_DefaultKID = set.m_DefaultKID;
+    if (representation.m_ByteRange.empty())
+        representation.m_ByteRange = set.m_ByteRange;
+    if (representation.m_ByteRange.empty() && m_CurrentPeriod)
+        representation.m_ByteRange = m_CurrentPeriod->m_ByteRange;
     ComputeSegmentInfo(&representation, &set);
     // The AdaptationSet takes the Period's segment information only when it
     // ends, after its Representations: a SegmentTemplate given on the Period

@@ -133,6 +133,10 @@ public:
         SegmentInformation* m_SegmentInformation = nullptr;
         std::string m_DefaultKID;
         bool m_IsSegmentTemplate = false;
+        // The first byte range given in the element's segment information, as
+        // "element@attribute" ("SegmentBase@indexRange"); empty when none.
+        // Ranges are not modelled: a Representation given one is told so.
+        std::string m_ByteRange;
     };
 
     class Representation : public BaseElement {
@@ -262,6 +266,12 @@ private:
     void ExtractDescriptorAttributes(const AttributeList& attributes, DescriptorTypes type);
 
     void SaveSegmentInfo(SegmentInformation* information, bool isTemplate);
+    // Notes on the innermost open element the first byte range an element's
+    // attributes give.
+    void NoteByteRange(const std::string& name, const AttributeList& attributes);
+    // The open Representation, else the open AdaptationSet, else the open
+    // Period: where segment information read now belongs.
+    BaseElement* InnermostOpenElement() const;
     void ComputeSegmentInfo(BaseElement* child, const BaseElement* parent);
     void ComputeCommonPeriodASAttributesAndElements();
     void ComputeCommonASRepAttributesAndElements();
@@ -273,6 +283,9 @@ private:
     static void ExpandTimeline(const SegmentTimeline& timeline, uint64_t periodTicks, uint32_t limit,
                                std::vector<uint64_t>& times, bool& capped);
     void RaiseSegmentCap(uint64_t described, uint32_t kept);
+    // A segment duration of 0 (SegmentTemplate@duration, or S@d of a
+    // timeline) describes no segments: reported, true.
+    bool RaiseZeroSegmentDuration(const SegmentInformation& information);
 
     uint64_t Line() const { return CurrentLine(); }
     void AttributeFailure(const std::string& name, const std::string& text);
@@ -282,7 +295,6 @@ private:
     bool m_InSegmentTimeline = false;
     bool m_InRepresentation = false;
     uint32_t m_AdaptationSetCount = 0;
-    uint32_t m_PreviousBandwidth = 0xFFFFFFFF;
     MPDRoot* m_MPDRoot = nullptr;
     Period* m_CurrentPeriod = nullptr;
     AdaptationSet* m_CurrentAdaptationSet = nullptr;

@@ -232,6 +232,32 @@ void MediaPresentationDescHandler::RaiseSegmentCap(uint64_t described, uint32_t 
                                  id, kept));
 }
 
+bool MediaPresentationDescHandler::RaiseZeroSegmentDuration(const SegmentInformation& information)
+{
+    std::string where;
+    double duration = 0.0;
+    if (information.m_SegmentTimeline) {
+        const std::vector<SegmentTimelineElement*>& elements = information.m_SegmentTimeline->m_Elements;
+        for (size_t i = 0; i < elements.size() && where.empty(); ++i) {
+            if (elements[i]->m_Duration == 0)
+                where = "S@d of SegmentTimeline entry " + std::to_string(i + 1);
+        }
+    } else if (information.m_Duration != INVALID_DURATION && !(information.m_Duration > 0)) {
+        // A negative duration breaks the schema as well; it describes no segments either.
+        where = "SegmentTemplate@duration";
+        duration = information.m_Duration;
+    }
+    if (where.empty())
+        return false;
+    // Segments of no length all start at the same time and never reach the
+    // end of the Period: the segment list cannot be built.
+    const char* id = m_CurrentRepresentation ? m_CurrentRepresentation->m_Id.c_str() : "";
+    m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                             "Representation@id='%s': the segment duration is %g (%s); no media segments are listed",
+                             id, duration, where.c_str()));
+    return true;
+}
+
 int32_t MediaPresentationDescHandler::ComputeNumberOfMediaSegmentsForRepresentation()
 {
     m_SegmentTimes.clear();
@@ -239,6 +265,8 @@ int32_t MediaPresentationDescHandler::ComputeNumberOfMediaSegmentsForRepresentat
     if (!representation || !representation->m_SegmentInformation || !representation->m_IsSegmentTemplate)
         return 1;
     const SegmentInformation& information = *representation->m_SegmentInformation;
+    if (RaiseZeroSegmentDuration(information))
+        return 0;
     const double period = m_CurrentPeriod ? m_CurrentPeriod->m_Duration : INVALID_DURATION;
     const double timescale = information.m_Timescale ? double(information.m_Timescale) : 1.0;
 
@@ -262,10 +290,6 @@ int32_t MediaPresentationDescHandler::ComputeNumberOfMediaSegmentsForRepresentat
     // lists its first segment.
     if (information.m_Duration == INVALID_DURATION || period <= 0)
         return 1;
-    if (!(information.m_Duration > 0)) {
-        RaiseSegmentCap(0, 1);
-        return 1;
-    }
     // The last segment of a Period may be shorter than the others; a hair's
     // breadth over a whole number is rounding, not one more segment.
     const double segments = std::ceil(period * timescale / information.m_Duration - 1e-9);

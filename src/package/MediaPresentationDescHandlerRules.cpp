@@ -128,11 +128,18 @@ void MediaPresentationDescHandler::ValidateRepresentationConstraints()
     const CommonElemAndAttrs& common = representation.m_CommonAttributes;
     const char* id = representation.m_Id.c_str();
 
-    if (representation.m_Bandwidth > m_PreviousBandwidth)
-        m_Errors.push_back(Error(STRE_SOURCE, 13, SEVERITY_WARNING, 0,
-                                 "Representation %s bandwidth=%u, previously found bandwidth=%u", id,
-                                 representation.m_Bandwidth, m_PreviousBandwidth));
-    m_PreviousBandwidth = representation.m_Bandwidth;
+    // Bandwidths fall within one AdaptationSet: the next set (audio after
+    // video, or the first set of the next Period) starts an order of its own.
+    if (m_CurrentAdaptationSet) {
+        const std::vector<Representation*>& siblings = m_CurrentAdaptationSet->m_Representations;
+        if (siblings.size() >= 2 && siblings.back() == m_CurrentRepresentation) {
+            const uint32_t previous = siblings[siblings.size() - 2]->m_Bandwidth;
+            if (representation.m_Bandwidth > previous)
+                m_Errors.push_back(Error(STRE_SOURCE, 13, SEVERITY_WARNING, 0,
+                                         "Representation %s bandwidth=%u, previously found bandwidth=%u", id,
+                                         representation.m_Bandwidth, previous));
+        }
+    }
 
     if (representation.m_SampleEntryType.find("avc") != std::string::npos) {
         bool found = false;
@@ -179,4 +186,10 @@ void MediaPresentationDescHandler::ValidateRepresentationConstraints()
             }
         }
     }
+
+    if (!representation.m_ByteRange.empty())
+        m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_INFO, 0,
+                                 "Representation@id='%s': byte ranges (%s) are not verified; the files it names are "
+                                 "verified whole",
+                                 id, representation.m_ByteRange.c_str()));
 }

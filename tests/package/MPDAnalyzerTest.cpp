@@ -425,6 +425,43 @@ TEST_F(MPDAnalyzerTest, AudioOnlyAc3HasNoTwoChannelAac)
     EXPECT_NE(run.m_Report.find("code=\"STRE.30\""), std::string::npos) << run.m_Report.substr(0, 3000);
 }
 
+// Zero segment durations name no media file, so nothing is looked for; a
+// Representation given byte ranges is told, once, that they are not verified.
+TEST_F(MPDAnalyzerTest, ZeroDurationsNameNoFilesAndByteRangesAreSaidNotVerified)
+{
+    test::TempDir work;
+    const std::string mpd = work.Write(
+        "zero.mpd",
+        test::MpdDocument("mediaPresentationDuration=\"PT4S\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet>"
+                          "<Representation id=\"a\" codecs=\"mp4a\"><SegmentTemplate media=\"a-$Number$.m4s\" "
+                          "timescale=\"48000\" duration=\"0\"/></Representation>"
+                          "<Representation id=\"b\" codecs=\"mp4a\"><SegmentTemplate media=\"b-$Time$.m4s\" "
+                          "timescale=\"48000\"><SegmentTimeline><S t=\"0\" d=\"0\" r=\"1000\"/></SegmentTimeline>"
+                          "</SegmentTemplate></Representation>"
+                          "<Representation id=\"c\" codecs=\"mp4a\"><BaseURL>c.mp4</BaseURL>"
+                          "<SegmentList><Initialization range=\"0-99\"/><SegmentURL mediaRange=\"100-199\"/>"
+                          "<SegmentURL mediaRange=\"200-299\"/></SegmentList></Representation>"
+                          "</AdaptationSet></Period>"));
+    const MpdRun run = RunMpd(mpd, work.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0);
+    EXPECT_NE(run.m_Process.out.find("Found 0 Media files..."), std::string::npos) << run.m_Process.out;
+    const std::vector<std::string> expected = {
+        "Representation@id='a': the segment duration is 0 (SegmentTemplate@duration); no media segments are listed",
+        "Representation@id='b': the segment duration is 0 (S@d of SegmentTimeline entry 1); no media segments are "
+        "listed",
+        "Representation@id='c': byte ranges (Initialization@range) are not verified; the files it names are verified "
+        "whole",
+    };
+    EXPECT_EQ(Occurrences(run.m_Report, "error_code=\"STRE.39\""), expected.size()) << run.m_Report;
+    for (const std::string& text : expected)
+        EXPECT_EQ(Occurrences(run.m_Report, text), 1u) << text;
+    // Only the one file the byte-range Representation names is looked for.
+    EXPECT_EQ(Occurrences(run.m_Report, "file not found"), 1u) << run.m_Report;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"1\" actualCount=\"0\">"), std::string::npos)
+        << run.m_Report;
+}
+
 TEST_F(MPDAnalyzerTest, SingleFileRepresentationsOfH264AndEac3)
 {
     SKIP_WITHOUT_FFMPEG();
@@ -737,6 +774,8 @@ const std::set<std::string> PACKAGER_FINDINGS = {
     // set, none of the UltraViolet profiles, avc1, no frame packing descriptor,
     // no id, a timescale per track, one key for audio and video.
     "STRE.7", "STRE.12", "STRE.14", "STRE.19", "STRE.20", "STRE.21", "STRE.28", "STRE.31", "STRE.37", "STRE.44",
+    // The On-Demand byte ranges, said not to be verified.
+    "STRE.39",
 };
 
 TEST_F(MPDAnalyzerTest, PackagerPresentationsRaiseOnlyWhatTheirFilesDeserve)

@@ -194,8 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                 TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\" timescale=\"90000\" duration=\"1\"/>"),
                 MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION,
                 "E STRE.39@0:Representation@id='a' describes 3240000000 media segments; the first 100000 are verified"},
-        BadCase{"duration 0", TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\" timescale=\"90000\" duration=\"0\"/>"),
-                1, "STRE.39"},
         BadCase{"a repeat count of 2^31",
                 TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\"><SegmentTimeline><S d=\"1\" r=\"2147483648\"/>"
                                         "</SegmentTimeline></SegmentTemplate>"),
@@ -224,6 +222,140 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"an identifier followed by something else",
                 TemplatePeriod("PT4S", "<SegmentTemplate media=\"$Bandwidth#$Number$\" duration=\"2\"/>"), 0,
                 "E STRE.38@0:$Bandwidth#$Number$: expecting '$' or '%0' to follow $Bandwidth, "}));
+
+// A segment duration of 0 describes no segments: one finding, and no media
+// file is named from it (not one per repeat, all at the same time).
+struct ZeroDurationCase {
+    const char* m_Name;
+    std::string m_SegmentTemplate;
+    std::string m_Finding;
+};
+
+class ZeroDurations : public MediaPresentationDescHandlerTest, public testing::WithParamInterface<ZeroDurationCase> {};
+
+TEST_P(ZeroDurations, GiveOneFindingAndNoSegments)
+{
+    const ZeroDurationCase& c = GetParam();
+    const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, TemplatePeriod("PT10S", c.m_SegmentTemplate)));
+    EXPECT_EQ(WithSource(findings, "STRE.39"), (std::vector<std::string>{c.m_Finding})) << c.m_Name;
+    EXPECT_TRUE(test::MpdTracks().empty()) << c.m_Name << ": " << testing::PrintToString(m_Check.FileNames());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZeroDurations,
+    testing::Values(
+        ZeroDurationCase{"SegmentTemplate@duration 0",
+                         "<SegmentTemplate media=\"$Number$.m4s\" timescale=\"90000\" duration=\"0\"/>",
+                         "E STRE.39@0:Representation@id='a': the segment duration is 0 (SegmentTemplate@duration); no "
+                         "media segments are listed"},
+        ZeroDurationCase{"S@d 0 repeated a thousand times",
+                         "<SegmentTemplate media=\"$Time$.m4s\" timescale=\"1000\"><SegmentTimeline>"
+                         "<S t=\"0\" d=\"0\" r=\"1000\"/></SegmentTimeline></SegmentTemplate>",
+                         "E STRE.39@0:Representation@id='a': the segment duration is 0 (S@d of SegmentTimeline entry "
+                         "1); no media segments are listed"},
+        ZeroDurationCase{"S@d 0 after segments that have a duration",
+                         "<SegmentTemplate media=\"$Number$.m4s\" timescale=\"1000\"><SegmentTimeline>"
+                         "<S t=\"0\" d=\"2000\" r=\"2\"/><S d=\"0\"/></SegmentTimeline></SegmentTemplate>",
+                         "E STRE.39@0:Representation@id='a': the segment duration is 0 (S@d of SegmentTimeline entry "
+                         "2); no media segments are listed"},
+        ZeroDurationCase{"SegmentTemplate@duration below 0",
+                         "<SegmentTemplate media=\"$Number$.m4s\" timescale=\"1\" duration=\"-4\"/>",
+                         "E STRE.39@0:Representation@id='a': the segment duration is -4 (SegmentTemplate@duration); no "
+                         "media segments are listed"}));
+
+// Bandwidths are ordered within an AdaptationSet: the sets of a Period, and
+// the Periods, each start an order of their own.
+struct BandwidthOrderCase {
+    const char* m_Name;
+    std::string m_Periods;
+    std::vector<std::string> m_Findings;
+};
+
+class BandwidthOrder : public MediaPresentationDescHandlerTest,
+                       public testing::WithParamInterface<BandwidthOrderCase> {};
+
+TEST_P(BandwidthOrder, IsComparedWithinOneAdaptationSet)
+{
+    const BandwidthOrderCase& c = GetParam();
+    const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, c.m_Periods));
+    EXPECT_EQ(WithSource(findings, "STRE.13"), c.m_Findings) << c.m_Name;
+}
+
+std::string BandwidthSet(const std::string& id, const std::string& codecs, const std::vector<int>& bandwidths)
+{
+    std::string set = "<AdaptationSet id=\"" + id + "\">";
+    for (size_t i = 0; i < bandwidths.size(); ++i)
+        set += "<Representation id=\"" + id + std::to_string(i) + "\" codecs=\"" + codecs + "\" bandwidth=\"" +
+               std::to_string(bandwidths[i]) + "\"/>";
+    return set + "</AdaptationSet>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandwidthOrder,
+    testing::Values(
+        BandwidthOrderCase{"the audio AdaptationSet first",
+                           "<Period id=\"p\" duration=\"PT12S\">" + BandwidthSet("a", "mp4a.40.2", {128000}) +
+                               BandwidthSet("v", "hev1", {5000000, 3000000}) + "</Period>",
+                           {}},
+        BandwidthOrderCase{"a second Period",
+                           "<Period id=\"p\" duration=\"PT6S\">" + BandwidthSet("v", "hev1", {3000000, 1000000}) +
+                               "</Period><Period id=\"q\" duration=\"PT6S\">" +
+                               BandwidthSet("w", "hev1", {3000000, 1000000}) + "</Period>",
+                           {}},
+        BandwidthOrderCase{"out of order within one AdaptationSet, after another set",
+                           "<Period id=\"p\" duration=\"PT12S\">" + BandwidthSet("a", "mp4a.40.2", {128000}) +
+                               BandwidthSet("v", "hev1", {3000000, 2000000, 2500000}) + "</Period>",
+                           {"W STRE.13@0:Representation v2 bandwidth=2500000, previously found bandwidth=2000000"}}));
+
+// Byte ranges locate the media inside a file; they are not modelled, so the
+// files are verified whole and each Representation that gives ranges says so.
+struct ByteRangeCase {
+    const char* m_Name;
+    std::string m_AdaptationSet;
+    std::vector<std::string> m_Findings;
+};
+
+class ByteRanges : public MediaPresentationDescHandlerTest, public testing::WithParamInterface<ByteRangeCase> {};
+
+TEST_P(ByteRanges, AreSaidOncePerRepresentationNotToBeVerified)
+{
+    const ByteRangeCase& c = GetParam();
+    const std::vector<std::string> findings = m_Check.Run(
+        Mpd(ON_DEMAND, "<Period id=\"p\" duration=\"PT12S\">" + c.m_AdaptationSet + "</Period>"));
+    EXPECT_EQ(WithSource(findings, "STRE.39"), c.m_Findings) << c.m_Name;
+}
+
+// The finding names the first range the Representation is given.
+std::string RangesNotVerified(const std::string& id, const std::string& range)
+{
+    return "I STRE.39@0:Representation@id='" + id + "': byte ranges (" + range +
+           ") are not verified; the files it names are verified whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteRanges,
+    testing::Values(
+        ByteRangeCase{"SegmentBase@indexRange and Initialization@range",
+                      "<AdaptationSet><Representation id=\"v1\" codecs=\"hev1\"><BaseURL>v1.mp4</BaseURL>"
+                      "<SegmentBase indexRange=\"800-899\"><Initialization range=\"0-799\"/></SegmentBase>"
+                      "</Representation></AdaptationSet>",
+                      {RangesNotVerified("v1", "SegmentBase@indexRange")}},
+        ByteRangeCase{"a SegmentList of media ranges",
+                      "<AdaptationSet><Representation id=\"a1\" codecs=\"mp4a\"><BaseURL>a1.mp4</BaseURL>"
+                      "<SegmentList duration=\"4\"><Initialization range=\"0-99\"/>"
+                      "<SegmentURL mediaRange=\"100-999\"/><SegmentURL mediaRange=\"1000-1999\"/>"
+                      "<SegmentURL mediaRange=\"2000-2999\"/></SegmentList></Representation></AdaptationSet>",
+                      {RangesNotVerified("a1", "Initialization@range")}},
+        ByteRangeCase{"ranges given on the AdaptationSet reach each Representation",
+                      "<AdaptationSet><SegmentBase><Initialization range=\"0-799\"/></SegmentBase>"
+                      "<Representation id=\"v1\" codecs=\"hev1\"/><Representation id=\"v2\" codecs=\"hev1\"/>"
+                      "</AdaptationSet><AdaptationSet><Representation id=\"a1\" codecs=\"mp4a\"/></AdaptationSet>",
+                      {RangesNotVerified("v1", "Initialization@range"),
+                       RangesNotVerified("v2", "Initialization@range")}},
+        ByteRangeCase{"no ranges",
+                      "<AdaptationSet><Representation id=\"v1\" codecs=\"hev1\"><BaseURL>v1.mp4</BaseURL>"
+                      "<SegmentBase/></Representation></AdaptationSet>",
+                      {}}));
 
 TEST_F(MediaPresentationDescHandlerTest, TenThousandRepresentations)
 {
