@@ -14,7 +14,9 @@
 #include "support/PackageFixture.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
+#include "support/SubtitleFrameRates.h"
 #include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
 #include "support/VerifierOutput.h"
 #include "support/ZipWriter.h"
 
@@ -313,6 +315,34 @@ TEST_F(MPAnalyzerTest, SubtitleAnalysisReadsTheDescriptionTheVideoAnalysisWrote)
     // The subtitle file was analysed with the description as its video details.
     EXPECT_EQ(r.run.out.find("cannot be processed without a video detail file"), std::string::npos) << r.run.out;
     EXPECT_NE(r.run.out.find("Analyzing: " + layout.MediaName(1)), std::string::npos);
+}
+
+// A text subtitle track beside a video track of 24000/1001 or of 25 frames a
+// second, with a document that declares that rate and counts frames by it:
+// the subtitle checks take the rate the video's sequence parameter set gives,
+// as the container mode does, and find the document's frames right.
+TEST_F(MPAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
+{
+    test::WriteTimedTextSchemas(m_Schemas.Path());
+    test::WriteTextFile(m_Schemas.File("video-details-schema.xsd"),
+                        test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/video-details-schema.xsd"));
+    for (const test::SubtitleFrameRate& rate : test::SubtitleFrameRates()) {
+        SCOPED_TRACE(rate.name);
+        test::PackageLayout layout;
+        layout.tracks = {{"Video", "uvv", ""}, {"Subtitle", "uvt", "Text"}};
+        layout.videoFrameRate = rate.metadataRate;
+        test::ZipWriter zip;
+        for (const auto& [name, text] : layout.Documents())
+            zip.Add(name, text);
+        zip.Add(layout.MediaName(0), test::Text(test::VideoAtFrameRate(rate)));
+        zip.Add(layout.MediaName(1), test::Text(test::SubtitlesAtFrameRate(rate)));
+        const PackageRun r = Run(zip, "pkg.uvz", {"-n", "-u"});
+        EXPECT_EQ(r.run.status, 0) << r.run.err;
+        EXPECT_NE(r.run.out.find("Analyzing subtitle file "), std::string::npos) << r.run.out;
+        ASSERT_NE(r.report.find("<Media File=\"" + layout.MediaName(1) + "\">"), std::string::npos) << r.report;
+        for (const char* code : {"SUBT.18", "SUBT.20", "SUBT.39", "SUBT.71", "SUBT.72"})
+            EXPECT_EQ(r.report.find(std::string("code=\"") + code + "\""), std::string::npos) << code << "\n" << r.report;
+    }
 }
 
 TEST_F(MPAnalyzerTest, LongDataDirectoryLosesNoDirectoryToTheReportName)

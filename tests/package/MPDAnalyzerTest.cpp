@@ -27,7 +27,9 @@
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/Sha1.h"
+#include "support/SubtitleFrameRates.h"
 #include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
 #include "support/VerifierOutput.h"
 
 namespace {
@@ -336,6 +338,50 @@ TEST_F(MPDAnalyzerTest, InitializationSegmentBoxesOutliveItsReading)
             written = test::TempDir::Read(entry.path());
     }
     EXPECT_EQ(written, std::string(png.begin(), png.end()));
+}
+
+// A text subtitle Representation beside a video Representation of 24000/1001
+// or of 25 frames a second in a media timescale of 90000, with a document
+// that declares that rate and counts frames by it: the subtitle checks take
+// the frame rate the video's sequence parameter set gives, not the video's
+// timescale, and find the document's frames right.
+TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
+{
+    test::TempDir work;
+    const std::string schemas = work.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WriteMpdSchemas(schemas);
+    test::WriteTimedTextSchemas(schemas);
+    int runs = 0;
+    for (const test::SubtitleFrameRate& rate : test::SubtitleFrameRates()) {
+        SCOPED_TRACE(rate.name);
+        const std::string dir = work.File("presentation" + std::to_string(++runs));
+        ::mkdir(dir.c_str(), 0777);
+        test::WriteTextFile(dir + "/video.uvv", test::Text(test::VideoAtFrameRate(rate)));
+        test::WriteTextFile(dir + "/text.uvt", test::Text(test::SubtitlesAtFrameRate(rate)));
+        const std::string mpd = test::WriteTextFile(
+            dir + "/stream.mpd",
+            test::MpdDocument(
+                "type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.640028\" width=\"640\" "
+                "height=\"360\"><BaseURL>video.uvv</BaseURL><SegmentBase/></Representation></AdaptationSet>"
+                "<AdaptationSet id=\"1\" contentType=\"text\"><Representation id=\"t\" bandwidth=\"1000\" "
+                "codecs=\"cfft\"><BaseURL>text.uvt</BaseURL><SegmentBase/></Representation></AdaptationSet>"
+                "</Period>"));
+        const MpdRun run = RunMpd(mpd, dir + "/out", schemas, {"-u"});
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_NE(run.m_Process.out.find("Analyzing subtitle file "), std::string::npos) << run.m_Process.out;
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        EXPECT_EQ(reports.size(), 2u);
+        for (const char* code : {"SUBT.18", "SUBT.20", "SUBT.39", "SUBT.71", "SUBT.72"}) {
+            for (const auto& report : reports) {
+                for (const test::ReportFinding& f : report.second)
+                    EXPECT_NE(f.code, code) << report.first << ": " << f.detail;
+            }
+        }
+    }
 }
 
 TEST_F(MPDAnalyzerTest, MissingSchemaAndBrokenDocument)
