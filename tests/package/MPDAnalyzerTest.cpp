@@ -384,6 +384,53 @@ TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
     }
 }
 
+// A write that fails during the media analysis (the file-size limit stops a
+// box map of the media file), or in the MPD report itself (a device that is
+// always full): the run ends with the failure status and leaves no MPD
+// report cut short behind.
+TEST_F(MPDAnalyzerTest, FailedWriteLeavesNoReportCutShort)
+{
+    test::TempDir work;
+    test::SampleLayout layout;
+    layout.fragments = 40;
+    work.Write("video.uvv", test::BuildSampleContainer(layout));
+    const std::string mpd = work.Write(
+        "stream.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                          "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                          "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
+                          "height=\"360\"><BaseURL>video.uvv</BaseURL><SegmentBase/></Representation>"
+                          "</AdaptationSet></Period>"));
+
+    // 32 KiB: the console output and the MPD report fit, the media file's box map does not.
+    const std::string limited = work.File("limited");
+    ::mkdir(limited.c_str(), 0777);
+    const test::ProcessResult cut = test::RunVerifierWithFileSizeLimit(
+        64, {"-n", "-q", "-o", limited, "-m", SchemaDirectory(), mpd}, work.Path());
+    EXPECT_EQ(cut.status, 255) << cut.out << cut.err;
+    EXPECT_NE(cut.err.find("Failure to write output file "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find(": File too large\n"), std::string::npos) << cut.err;
+    EXPECT_EQ(cut.out.find("MPD and media file analysis complete."), std::string::npos);
+    size_t reports = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(limited))
+        reports += entry.path().filename().string().rfind("MPDReport_", 0) == 0;
+    EXPECT_EQ(reports, 0u);
+
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string full = work.File("full");
+    const std::string report = full + "/MPDReport_stream.xml";
+    const test::ProcessResult failed =
+        test::RunVerifierWithFullOutput(full, "MPDReport_stream.xml", {"-q", "-m", SchemaDirectory(), mpd});
+    EXPECT_EQ(failed.status, 255) << failed.out << failed.err;
+    EXPECT_NE(failed.err.find("Failure to write output file " + report + ": No space left on device\n"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    EXPECT_EQ(failed.out.find("MPD and media file analysis complete."), std::string::npos);
+}
+
 TEST_F(MPDAnalyzerTest, MissingSchemaAndBrokenDocument)
 {
     test::TempDir work;
