@@ -1,6 +1,8 @@
 // Writes the seed corpus of the ZIP reader fuzzer: packages of the shapes the
 // reader knows (folders, ZIP64, data descriptors, extra fields of each kind,
-// comments) and the faults of its bad-input tests, all made by the test writer.
+// comments) and the faults of its bad-input tests (overlapping members,
+// duplicate names, links, central directory sizes that disagree), all made by
+// the test writer.
 
 #include <functional>
 #include <string>
@@ -87,6 +89,35 @@ std::vector<Seed> Corpus()
     seeds.push_back(Make("names", [](test::ZipWriter& w) {
         for (const char* name : {"../up.xml", "/root.xml", "a\\b.xml"})
             w.Add(name, "x");
+    }));
+    seeds.push_back(Make("overlap-table-of-contents", [](test::ZipWriter& w) {
+        Package(w);
+        test::ZipMember& m = w.Add("urn%3Adece%3Apid/audio.uva", std::string(32, 'a'));
+        m.offsetSet = true;
+        m.offset = 0;
+    }));
+    seeds.push_back(Make("duplicate-name", [](test::ZipWriter& w) {
+        Package(w);
+        w.Add("urn%3Adece%3Apid/video.uvv", std::string(16, 'w'));
+    }));
+    seeds.push_back(Make("second-table-of-contents", [](test::ZipWriter& w) {
+        Package(w);
+        w.Add("TableOfContents.xml", "<TableOfContents>other</TableOfContents>");
+    }));
+    seeds.push_back(Make("symbolic-link", [](test::ZipWriter& w) {
+        Package(w);
+        w.Add("urn%3Adece%3Apid/link.uvv", "../../etc/passwd").externalAttributes = 0xA1FF0000;
+    }));
+    seeds.push_back(Make("central-directory-size", [](test::ZipWriter& w) {
+        Package(w);
+        w.centralDirectorySizeSet = true;
+        w.centralDirectorySize = 7;
+    }));
+    seeds.push_back(Make("zip64-central-directory-size", [](test::ZipWriter& w) {
+        w.zip64End = true;
+        Package(w);
+        w.centralDirectorySizeSet = true;
+        w.centralDirectorySize = uint64_t(1) << 40;
     }));
     return seeds;
 }

@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
@@ -63,6 +66,22 @@ std::string CutAtLastExtension(const std::string& name, const std::string& ext)
 bool EndsWith(const std::string& text, const std::string& ending)
 {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The output files being written (Analyzer::BeginOutput): the handler that
+// the exit runs removes those still named. It is registered right after the
+// list is made, so it runs before the list is destroyed.
+std::vector<std::string>& UnfinishedOutputs()
+{
+    static std::vector<std::string> outputs;
+    static const bool registered = std::atexit([] {
+        for (const std::string& path : UnfinishedOutputs()) {
+            if (std::remove(path.c_str()) == 0)
+                std::fprintf(stderr, "The incomplete file %s was removed.\n", path.c_str());
+        }
+    }) == 0;
+    (void)registered;
+    return outputs;
 }
 
 }  // namespace
@@ -178,6 +197,7 @@ FILE* Analyzer::OpenOutputFile(const std::string& path, const char* mode)
         std::perror(("Failure to create output file " + path).c_str());
         std::exit(-1);
     }
+    BeginOutput(path);
     return file;
 }
 
@@ -195,6 +215,7 @@ void Analyzer::CloseOutputFile(FILE* file, const std::string& path)
         error = errno;
     if (!clean || !closed)
         OutputFileFailed(path, error);
+    EndOutput(path);
 }
 
 void Analyzer::OutputFileFailed(const std::string& path, int error)
@@ -206,6 +227,25 @@ void Analyzer::OutputFileFailed(const std::string& path, int error)
     if (std::remove(path.c_str()) == 0)
         std::fprintf(stderr, "The incomplete file was removed.\n");
     std::exit(-1);
+}
+
+void Analyzer::BeginOutput(const std::string& path)
+{
+    UnfinishedOutputs().push_back(path);
+}
+
+void Analyzer::EndOutput(const std::string& path)
+{
+    std::vector<std::string>& outputs = UnfinishedOutputs();
+    const auto found = std::find(outputs.rbegin(), outputs.rend(), path);
+    if (found != outputs.rend())
+        outputs.erase(std::next(found).base());
+}
+
+void Analyzer::CheckOutputStream(const std::ostream& out, const std::string& path)
+{
+    if (out.fail())
+        OutputFileFailed(path, errno);
 }
 
 bool Analyzer::CreateDataDirectory(const std::string& extension)

@@ -53,6 +53,18 @@ public:
     // Ends the run for an output file whose writing failed with `error` (an
     // errno value, 0 when none is known).
     [[noreturn]] static void OutputFileFailed(const std::string& path, int error);
+    // An output file that is being written: when the process ends before
+    // EndOutput names it (a failed write anywhere ends the run at once), it
+    // is removed, so that nothing cut short is left behind. Open and
+    // CloseOutputFile do this for the files they handle; reports written
+    // piece by piece through a stream and the track files of the
+    // demultiplexing call both themselves.
+    static void BeginOutput(const std::string& path);
+    static void EndOutput(const std::string& path);
+    // Ends the run as OutputFileFailed does when a write to the stream of
+    // the output file `path` has failed: called right after the writes,
+    // while errno still says why.
+    static void CheckOutputStream(const std::ostream& out, const std::string& path);
 
     // True when the input file name, in lower case, ends with "." and ext.
     bool VerifyFileExtension(const std::string& ext) const;

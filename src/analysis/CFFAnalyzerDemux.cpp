@@ -327,6 +327,8 @@ void CFFAnalyzer::DemuxTrack(Box* track)
         std::perror(message.c_str());
         std::exit(-1);
     }
+    // A write that ends the run on the way leaves no track file cut short.
+    BeginOutput(path);
 
     std::vector<Box*> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
@@ -382,6 +384,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
         std::remove(path.c_str());
         std::exit(-1);
     }
+    EndOutput(path);
 
     bool walk = false;
     if (wholeSamples) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/XmlBox.h"
@@ -13,6 +14,7 @@
 #include "core/FileProperties.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "core/Utilities.h"
+#include "video/VideoFrameRateCalculator.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -103,6 +105,16 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
         duration = track->second > UINT64_MAX - duration ? UINT64_MAX : duration + track->second;
     const uint32_t documentDuration = duration > UINT32_MAX ? UINT32_MAX : uint32_t(duration);
 
+    // The subtitle documents are checked against the video's frame rate as
+    // the container mode takes it, from the timing of the first sequence
+    // parameter set. Where the stream gives none, the rate that the movie
+    // metadata declares stays.
+    std::vector<Error> unknownRate;
+    const uint32_t videoId = registry.m_VideoTrackId;
+    const bool rateKnown = videoId != 0 && VideoFrameRateCalculator::SetVideoFrameRate(unknownRate, videoId);
+    const uint64_t rateNumerator = rateKnown ? registry.m_FrameRateNumerators[videoId] : 0;
+    const uint64_t rateDenominator = rateKnown ? registry.m_FrameRateDenominators[videoId] : 0;
+
     for (SubtitleAnalyzerTrackMetadata* record : registry.m_PackageSubtitleDescriptions) {
         if (!record)
             continue;
@@ -112,10 +124,10 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
             std::fprintf(stderr, "Failed to create output file: %s\n", record->m_FileName.c_str());
             std::exit(-1);
         }
-        if (registry.m_MovieTimescale != record->m_TickRate) {
-            record->m_TickRate = registry.m_MovieTimescale;
-            const uint64_t videoTimescale = uint64_t(registry.m_MovieTimescale) * 2;
-            record->m_VideoTimescale = videoTimescale > UINT32_MAX ? UINT32_MAX : uint32_t(videoTimescale);
+        record->m_TickRate = registry.m_MovieTimescale;
+        if (rateKnown) {
+            record->m_VideoTimescale = uint32_t(rateNumerator);
+            record->m_VideoNumUnitsInTick = uint32_t(rateDenominator);
         }
         if (documentDuration != 0)
             record->m_DocumentDuration = documentDuration;

@@ -322,12 +322,14 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
         return false;
     }
 
+    // A copy cut short by a failed write ends the run, as every output of the
+    // container analysis does, and is not left behind.
+    BeginOutput(info.m_ExtractedPath);
     std::vector<uint8_t> buffer(EXTRACTION_CHUNK);
     const CRC32& table = CRC32::Instance();
     uint32_t crc = 0xFFFFFFFF;
     uint64_t left = info.m_Size;
     int lastPercent = -1;
-    bool written = true;
     while (left > 0) {
         const size_t chunk = size_t(left < EXTRACTION_CHUNK ? left : EXTRACTION_CHUNK);
         const uint64_t position = info.m_Offset + (info.m_Size - left);
@@ -349,10 +351,8 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
             for (size_t i = 0; i < chunk; ++i)
                 crc = table.GetTableValue(crc, buffer[i]);
         }
-        if (std::fwrite(buffer.data(), 1, chunk, file) != chunk) {
-            written = false;
-            break;
-        }
+        if (std::fwrite(buffer.data(), 1, chunk, file) != chunk)
+            OutputFileFailed(info.m_ExtractedPath, errno);
         left -= chunk;
         const int percent = int((info.m_Size - left) * 100 / info.m_Size);
         if (percent > lastPercent || percent >= 100) {
@@ -365,13 +365,10 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     std::printf("\n");
     std::fflush(stdout);
     if (std::fclose(file) != 0)
-        written = false;
-    if (!written) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: write failure during extraction: %s\n", info.m_ExtractedPath.c_str());
-    }
+        OutputFileFailed(info.m_ExtractedPath, errno);
+    EndOutput(info.m_ExtractedPath);
 
-    if (left == 0 && written) {
+    if (left == 0) {
         info.m_Extracted = true;
         m_Options->SetFilename(info.m_ExtractedPath.c_str());
         crc = ~crc;

@@ -4,6 +4,7 @@
 // output stream, not signed; every value from the package, the command line
 // or the file system is written so that it cannot break the document.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -53,7 +54,8 @@ void WriteSummary(std::ostream& out, const std::string& prefix, const char* elem
 std::string MPAnalyzer::ReportPath() const
 {
     const std::string directory = m_DataDirectoryPath + "/" + m_ReportName + "_";
-    std::string base = m_Options->Filename();
+    // The package's own name: the options name each extracted member in turn.
+    std::string base = m_PackageFileName;
     const size_t slash = base.rfind('/');
     if (slash != std::string::npos)
         base.erase(0, slash + 1);
@@ -80,6 +82,8 @@ void MPAnalyzer::CreateResultsXmlHeader()
         std::fflush(stdout);
         std::exit(-1);
     }
+    // A run that ends before the report is whole does not leave it behind.
+    BeginOutput(path);
     std::ostream& out = m_Report;
     out << "<?xml version=\"1.0\"?>\n";
     out << "<" << m_ReportName << " sourceFile=\"" << XmlAttributeValue(m_Options->Filename()) << "\"\n";
@@ -94,6 +98,7 @@ void MPAnalyzer::CreateResultsXmlHeader()
     out << "    <schemaDirectory>" << XmlAttributeValue(m_Options->SchemaDirectory()) << "</schemaDirectory>\n";
     out << "  </ConfigurationOptions>\n";
     out << "\n";
+    CheckOutputStream(m_Report, path);
 }
 
 void MPAnalyzer::CreateResultsXmlSchema()
@@ -105,6 +110,7 @@ void MPAnalyzer::CreateResultsXmlSchema()
         m_Report << "    <Schema SHA1=\"" << XmlAttributeValue(digest) << "\">" << XmlAttributeValue(name) << "</Schema>\n";
     m_Report << "  </Schemas>";
     LineEnd(m_Report);
+    CheckOutputStream(m_Report, ReportPath());
 }
 
 void MPAnalyzer::WriteSectionBlock(MPErrors& section, bool listFindings, unsigned indent)
@@ -121,9 +127,13 @@ void MPAnalyzer::WriteSectionBlock(MPErrors& section, bool listFindings, unsigne
 
 void MPAnalyzer::CreateResultsXmlPackageSection()
 {
+    if (!m_Report.is_open())
+        return;
+    // The member list went before.
+    CheckOutputStream(m_Report, ReportPath());
     // The archive structure's findings belong to no document: their section
     // stands on its own, before the presentations.
-    if (!m_Report.is_open() || !m_PackageSection || m_PackageSection->m_Errors.empty())
+    if (!m_PackageSection || m_PackageSection->m_Errors.empty())
         return;
     WriteSectionBlock(*m_PackageSection, true, 0);
 }
@@ -183,6 +193,7 @@ void MPAnalyzer::CreateResultsXmlErrors(std::string name, ErrorCountMap& warning
     }
     out << prefix << "  </Media>";
     LineEnd(out);
+    CheckOutputStream(m_Report, ReportPath());
 }
 
 void MPAnalyzer::CreateResultsXmlFooter()
@@ -190,6 +201,10 @@ void MPAnalyzer::CreateResultsXmlFooter()
     if (!m_Report.is_open())
         return;
     m_Report << "</" << m_ReportName << ">\n";
+    errno = 0;
     m_Report.flush();
     m_Report.close();
+    const std::string path = ReportPath();
+    CheckOutputStream(m_Report, path);
+    EndOutput(path);
 }

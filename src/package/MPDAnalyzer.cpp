@@ -18,6 +18,7 @@
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "core/Utilities.h"
 #include "package/MPDMetadata.h"
+#include "video/VideoFrameRateCalculator.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -465,12 +466,13 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
         info->m_SampleEntryType = Box::BoxTypeToString(registry.m_VideoSampleEntryType);
         if (!m_SubtitleInfoSaved) {
             videoSampleEntry = registry.m_VideoSampleEntryType;
-            videoTimescale = uint32_t(timescale);
-            // The frame rate of the video's first sequence parameter set, as
-            // its decoder configuration record left it in the registry.
-            const auto ticks = registry.m_FrameRateDenominators.find(id);
-            if (ticks != registry.m_FrameRateDenominators.end()) {
-                videoNumUnitsInTick = uint32_t(ticks->second);
+            // The subtitle documents are checked against the video's frame
+            // rate as the container mode takes it, from the timing of the
+            // first sequence parameter set; the media timescale counts ticks,
+            // not frames. The two values are its numerator and denominator.
+            if (VideoFrameRateCalculator::SetVideoFrameRate(m_Errors, id)) {
+                videoTimescale = uint32_t(registry.m_FrameRateNumerators[id]);
+                videoNumUnitsInTick = uint32_t(registry.m_FrameRateDenominators[id]);
                 m_SubtitleInfoSaved = true;
             }
         }

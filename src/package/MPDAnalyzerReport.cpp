@@ -2,6 +2,7 @@
 // of media files, one section per media file and the section of the checks
 // across them. Names, paths and texts from the user's files are escaped.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -54,6 +55,8 @@ void MPDAnalyzer::CreateResultsXmlHeader()
         std::fflush(stdout);
         std::exit(-1);
     }
+    // A run that ends before the report is whole does not leave it behind.
+    BeginOutput(path);
     char date[64] = "";
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -70,6 +73,7 @@ void MPDAnalyzer::CreateResultsXmlHeader()
     m_ReportStream << "    <outputDirectory>" << ElementText(m_Options->OutputDirectory()) << "</outputDirectory>\n";
     m_ReportStream << "    <schemaDirectory>" << ElementText(m_Options->SchemaDirectory()) << "</schemaDirectory>\n";
     m_ReportStream << "  </ConfigurationOptions>\n" << std::endl;
+    CheckOutputStream(m_ReportStream, path);
 }
 
 void MPDAnalyzer::CreateResultsXmlSchema()
@@ -80,6 +84,7 @@ void MPDAnalyzer::CreateResultsXmlSchema()
     for (const auto& [name, digest] : FileProperties::GlobalFileProperties().m_SchemaSHA1s)
         m_ReportStream << "    <Schema SHA1=\"" << digest << "\">" << ElementText(name) << "</Schema>\n";
     m_ReportStream << "  </Schemas>" << std::endl;
+    CheckOutputStream(m_ReportStream, ReportPath());
 }
 
 MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed)
@@ -175,6 +180,7 @@ void MPDAnalyzer::CreateResultsXmlMediaFileNames(int expected, int actual)
     for (const MediaFileInfo* info : m_MediaFiles)
         m_ReportStream << "    <MediaFile>" << ElementText(info->m_MediaFile) << "</MediaFile>\n";
     m_ReportStream << "  </MediaFileList>\n" << std::endl;
+    CheckOutputStream(m_ReportStream, ReportPath());
 }
 
 void MPDAnalyzer::CreateResultsXmlErrors(std::string fileName, std::string elementName, ErrorCountMap& warnings,
@@ -214,6 +220,7 @@ void MPDAnalyzer::CreateResultsXmlErrors(std::string fileName, std::string eleme
         PrintErrorXml(this, out, int(indent + 2) / 2);
     }
     out << prefix << "  </" << elementName << ">" << std::endl;
+    CheckOutputStream(m_ReportStream, ReportPath());
 }
 
 void MPDAnalyzer::CreateResultsXmlFooter()
@@ -221,6 +228,10 @@ void MPDAnalyzer::CreateResultsXmlFooter()
     if (!m_ReportStream.is_open())
         return;
     m_ReportStream << "</" << m_ReportName << ">\n";
+    errno = 0;
     m_ReportStream.flush();
     m_ReportStream.close();
+    const std::string path = ReportPath();
+    CheckOutputStream(m_ReportStream, path);
+    EndOutput(path);
 }

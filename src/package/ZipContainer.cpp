@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
@@ -38,6 +40,16 @@ constexpr uint16_t TAG_NTFS = 0x000a;
 constexpr uint16_t TAG_UNIX = 0x000d;
 
 constexpr uint64_t UNIX_FIXED_SIZE = 12;
+
+// The host system in the high byte of "version made by", and the file type
+// bits of a UNIX mode, which that host keeps in the high 16 bits of the
+// external attributes.
+constexpr uint16_t HOST_UNIX = 3;
+constexpr uint32_t UNIX_FILE_TYPE = 0170000;
+constexpr uint32_t UNIX_SYMBOLIC_LINK = 0120000;
+
+// The member the package analyzer verifies as the table of contents.
+const char* const TABLE_OF_CONTENTS = "TableOfContents.xml";
 
 }  // namespace
 
@@ -318,7 +330,44 @@ bool ZipContainer::ReadCentralDirectory()
             return false;
         m_CentralDirectory.push_back(std::move(entry));
     }
+    VerifyCentralDirectorySize(position - m_CentralDirectoryOffset);
+    VerifyMemberNames();
     return true;
+}
+
+void ZipContainer::VerifyCentralDirectorySize(uint64_t read)
+{
+    // The size the ZIP64 end record gives where the end record escapes it.
+    const bool zip64 = m_IsZip64 && m_EndRecord.m_CentralDirectorySize == ESCAPE_32;
+    const uint64_t declared = zip64 ? m_Zip64EndRecord.m_CentralDirectorySize : m_EndRecord.m_CentralDirectorySize;
+    if (declared == read)
+        return;
+    m_Offset = zip64 ? m_Zip64Locator.m_Zip64EndRecordOffset : m_EndRecordOffset;
+    AddError(Error(CMPF_SOURCE, zip64 ? 3 : 2, SEVERITY_ERROR, m_Offset,
+                   "central directory size (%" PRIu64 ") != the %" PRIu64 " bytes of its %zu entries", declared, read,
+                   m_CentralDirectory.size()));
+}
+
+void ZipContainer::VerifyMemberNames()
+{
+    // A reader that takes the last copy of a name sees another package than
+    // the one verified here, which takes the first.
+    std::unordered_map<std::string_view, const _ZipCentralDirectoryRecordExt*> first;
+    first.reserve(m_CentralDirectory.size());
+    for (const _ZipCentralDirectoryRecordExt& entry : m_CentralDirectory) {
+        const auto [found, added] = first.emplace(entry.m_FileName, &entry);
+        if (added)
+            continue;
+        m_Offset = entry.m_Offset;
+        const unsigned long long at = found->second->LocalHeaderOffset();
+        if (entry.m_FileName == TABLE_OF_CONTENTS)
+            AddError(Error(CMPF_SOURCE, 13, SEVERITY_ERROR, m_Offset,
+                           "a second %s: only the first, at offset %llu, is verified", TABLE_OF_CONTENTS, at));
+        else
+            AddError(Error(CMPF_SOURCE, 4, SEVERITY_ERROR, m_Offset,
+                           "duplicate member name '%s': only the first, at offset %llu, is used",
+                           entry.m_FileName.c_str(), at));
+    }
 }
 
 bool ZipContainer::ReadCentralDirectoryExtraField(_ZipCentralDirectoryRecordExt& entry, uint64_t start, uint64_t length)
@@ -477,6 +526,11 @@ bool ZipContainer::VerifyCentralDirectoryEntry(const _ZipCentralDirectoryRecordE
         AddError(Error(CMPF_SOURCE, 4, SEVERITY_ERROR, m_Offset, "disk number start != 0"));
         accepted = false;
     }
+    // A link's data is the path it points to, not the member's content.
+    if (entry.m_VersionMadeBy >> 8 == HOST_UNIX &&
+        ((entry.m_ExternalAttributes >> 16) & UNIX_FILE_TYPE) == UNIX_SYMBOLIC_LINK)
+        AddError(Error(CMPF_SOURCE, 4, SEVERITY_ERROR, m_Offset, "'%s' is a symbolic link, not a file",
+                       entry.m_FileName.c_str()));
     return accepted;
 }
 
@@ -619,13 +673,24 @@ bool ZipContainer::VerifyMemberPlacement()
         }
         spans.push_back({entry.LocalHeaderOffset(), header.m_DataOffset + size, i});
     }
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.m_Start < b.m_Start; });
+    // Members are named as the central directory names them: one whose
+    // local header offset points into another member finds that member's
+    // header, and its name, there. Of two that start at one header, the one
+    // that header names comes first, then central directory order.
+    const auto name = [this](const Span& span) -> const std::string& {
+        return m_CentralDirectory[m_Members[span.m_Member].first].m_FileName;
+    };
+    const auto owns = [this, &name](const Span& span) {
+        return m_LocalHeaders[m_Members[span.m_Member].second].m_FileName == name(span);
+    };
+    std::stable_sort(spans.begin(), spans.end(), [&owns](const Span& a, const Span& b) {
+        return a.m_Start < b.m_Start || (a.m_Start == b.m_Start && owns(a) && !owns(b));
+    });
     for (size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].m_Start < spans[i - 1].m_End) {
             m_Offset = spans[i].m_Start;
             AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "'%s' overlaps the data of '%s'",
-                           m_LocalHeaders[m_Members[spans[i].m_Member].second].m_FileName.c_str(),
-                           m_LocalHeaders[m_Members[spans[i - 1].m_Member].second].m_FileName.c_str()));
+                           name(spans[i]).c_str(), name(spans[i - 1]).c_str()));
             return false;
         }
     }

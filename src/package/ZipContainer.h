@@ -212,6 +212,11 @@ private:
     int64_t ReadNtfsExtraField(_ZipCentralDirectoryRecordExt& entry, uint64_t start, uint64_t size);
     int64_t ReadZip64ExtendedInfoExtraField(_ZipCentralDirectoryRecordExt& entry, uint64_t start, uint64_t size);
     bool VerifyCentralDirectoryEntry(const _ZipCentralDirectoryRecordExt& entry);
+    // The size the end record gives the central directory against the `read`
+    // bytes its entries take.
+    void VerifyCentralDirectorySize(uint64_t read);
+    // No two members share a name.
+    void VerifyMemberNames();
     bool VerifyLocalFileHeader(const _ZipCentralDirectoryRecordExt& entry, const _ZipLocalFileHeaderExt& header);
     // No member's header and data run past the central directory or into another's.
     bool VerifyMemberPlacement();

@@ -333,7 +333,10 @@ void MovieMetadataHandler::CreateVideoDetailsRecords()
         record->m_IsText = track->m_Format == "Text";
         record->m_TrackReference = track->m_TrackReference;
         record->m_TickRate = clamp(numerator);
-        record->m_VideoTimescale = clamp(numerator > UINT64_MAX / 2 ? UINT64_MAX : numerator * 2);
+        // The frame rate as the subtitle checks read it, numerator over
+        // denominator; the video track's analysis puts the stream's own in
+        // its place when the stream gives one.
+        record->m_VideoTimescale = clamp(numerator);
         record->m_VideoNumUnitsInTick = clamp(unitsPerTick);
         record->m_DocumentDuration = 2147483647;
     }

@@ -569,6 +569,29 @@ TEST(CFFAnalyzerDemux, TrackFileThatCannotBeCreatedEndsTheRun)
         << run.err;
 }
 
+// A track file that cannot be written whole (the file-size limit stops it
+// halfway): the run ends with the failure status, as for every output, and
+// the track file cut short is not left behind.
+TEST(CFFAnalyzerDemux, TrackFileCutShortIsNotLeftBehind)
+{
+    test::TempDir dir;
+    FilePlan plan;
+    plan.tracks = {Video(1)};
+    plan.fragments = {{1, Samples(1, {64 * 1024})}};
+    const std::string input = dir.Write("sample.uvv", BuildFile(plan));
+    dir.Write("nivora.config", "skip_subdirectory=1\n");
+    const std::string out = dir.File("out");
+    std::filesystem::create_directories(out);
+    // 32 KiB: the console output and the box maps fit, the track file does not.
+    const test::ProcessResult run = test::RunVerifierWithFileSizeLimit(
+        64, {"-c", dir.File("nivora.config"), "-x", "-o", out, input}, dir.Path());
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Demultiplexing track 1 to " + out + "/track-1-avc1.dat"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(out + "/track-1-avc1.dat"));
+    EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
+}
+
 TEST(CFFAnalyzerDemux, WholeRunWritesTheTrackFile)
 {
     test::TempDir dir;

@@ -307,6 +307,7 @@ TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataFiles)
     auto* text = new SubtitleAnalyzerTrackMetadata;
     text->m_FileName = m_Data.File("text.xml");
     text->m_IsText = true;
+    text->m_VideoTimescale = 24000;
     text->m_VideoNumUnitsInTick = 1001;
     auto* image = new SubtitleAnalyzerTrackMetadata;
     image->m_FileName = m_Data.File("image.xml");
@@ -335,13 +336,14 @@ TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataFiles)
               "    <Track>\n"
               "      <Format>Text</Format>\n"
               "      <TickRate>24000</TickRate>\n"
-              "      <VideoTimescale>48000</VideoTimescale>\n"
+              "      <VideoTimescale>24000</VideoTimescale>\n"
               "      <VideoNumUnitsInTick>1001</VideoNumUnitsInTick>\n"
               "      <DocumentDuration>48148</DocumentDuration>\n"
               "    </Track>\n"
               "  </TrackMetadata>\n"
               "</MetadataSubtitleAnalyzer>\n");
-    // A tick rate that already matches leaves the video timescale alone.
+    // A file without a video frame rate of its own leaves the rate that the
+    // movie metadata declares: the movie timescale is no frame rate.
     EXPECT_EQ(image->m_TickRate, 24000u);
     EXPECT_EQ(image->m_VideoTimescale, 7u);
     EXPECT_EQ(image->m_DocumentDuration, 48148u);
@@ -374,7 +376,7 @@ TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataDurationDoesNotWrap)
     }
     EXPECT_EQ(record->m_DocumentDuration, 4294967295u);
     EXPECT_EQ(record->m_TickRate, 3000000000u);
-    EXPECT_EQ(record->m_VideoTimescale, 4294967295u);
+    EXPECT_EQ(record->m_VideoTimescale, 0u) << "the movie timescale is no frame rate";
 
     // Nothing for a uvu file.
     record->m_FileName = m_Data.File("never.xml");

@@ -371,9 +371,7 @@ TEST_F(CFFAnalyzerRun, FileSizeLimitEndsTheRunWithTheReason)
     ::mkdir(out.c_str(), 0777);
     const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
     // 8 KiB: the console output and the small outputs fit, box_map.xml does not.
-    const test::ProcessResult result =
-        test::RunProgram("/bin/sh", {"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", NIVORA_EXECUTABLE, "-n", "-o", out, input},
-                         m_Dir.Path());
+    const test::ProcessResult result = test::RunVerifierWithFileSizeLimit(16, {"-n", "-o", out, input}, m_Dir.Path());
     EXPECT_EQ(result.status, 255) << result.err;
     EXPECT_NE(result.err.find("/box_map.xml: File too large\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("Analysis complete."), std::string::npos);

@@ -14,7 +14,9 @@
 #include "support/PackageFixture.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
+#include "support/SubtitleFrameRates.h"
 #include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
 #include "support/VerifierOutput.h"
 #include "support/ZipWriter.h"
 
@@ -60,21 +62,23 @@ protected:
     }
 
     // Writes the package and runs the verifier on it.
+    // A file-size limit (in blocks of 512 bytes) other than 0 applies to
+    // every file the run writes.
     PackageRun Run(const test::ZipWriter& zip, const std::string& name = "pkg.uvz",
-                   std::vector<std::string> options = {"-n"})
+                   std::vector<std::string> options = {"-n"}, unsigned fileSizeLimit = 0)
     {
         const std::vector<uint8_t> bytes = zip.Build();
-        return RunFile(m_Work.Write(name, bytes), options);
+        return RunFile(m_Work.Write(name, bytes), options, fileSizeLimit);
     }
 
-    PackageRun RunFile(const std::string& path, std::vector<std::string> options = {"-n"})
+    PackageRun RunFile(const std::string& path, std::vector<std::string> options = {"-n"}, unsigned fileSizeLimit = 0)
     {
         PackageRun result;
         const std::string out = m_Work.File("out");
         for (const std::string& entry : Entries(out))
             std::filesystem::remove_all(out + "/" + entry);
         options.insert(options.end(), {"-j", "-m", m_Schemas.Path(), "-o", out, path});
-        result.run = test::RunVerifier(options);
+        result.run = fileSizeLimit ? test::RunVerifierWithFileSizeLimit(fileSizeLimit, options) : test::RunVerifier(options);
         for (const std::string& entry : Entries(out)) {
             result.dataDirectory = out + "/" + entry;
             for (const std::string& file : Entries(result.dataDirectory)) {
@@ -313,6 +317,73 @@ TEST_F(MPAnalyzerTest, SubtitleAnalysisReadsTheDescriptionTheVideoAnalysisWrote)
     // The subtitle file was analysed with the description as its video details.
     EXPECT_EQ(r.run.out.find("cannot be processed without a video detail file"), std::string::npos) << r.run.out;
     EXPECT_NE(r.run.out.find("Analyzing: " + layout.MediaName(1)), std::string::npos);
+}
+
+// A text subtitle track beside a video track of 24000/1001 or of 25 frames a
+// second, with a document that declares that rate and counts frames by it:
+// the subtitle checks take the rate the video's sequence parameter set gives,
+// as the container mode does, and find the document's frames right.
+TEST_F(MPAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
+{
+    test::WriteTimedTextSchemas(m_Schemas.Path());
+    test::WriteTextFile(m_Schemas.File("video-details-schema.xsd"),
+                        test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/video-details-schema.xsd"));
+    for (const test::SubtitleFrameRate& rate : test::SubtitleFrameRates()) {
+        SCOPED_TRACE(rate.name);
+        test::PackageLayout layout;
+        layout.tracks = {{"Video", "uvv", ""}, {"Subtitle", "uvt", "Text"}};
+        layout.videoFrameRate = rate.metadataRate;
+        test::ZipWriter zip;
+        for (const auto& [name, text] : layout.Documents())
+            zip.Add(name, text);
+        zip.Add(layout.MediaName(0), test::Text(test::VideoAtFrameRate(rate)));
+        zip.Add(layout.MediaName(1), test::Text(test::SubtitlesAtFrameRate(rate)));
+        const PackageRun r = Run(zip, "pkg.uvz", {"-n", "-u"});
+        EXPECT_EQ(r.run.status, 0) << r.run.err;
+        EXPECT_NE(r.run.out.find("Analyzing subtitle file "), std::string::npos) << r.run.out;
+        ASSERT_NE(r.report.find("<Media File=\"" + layout.MediaName(1) + "\">"), std::string::npos) << r.report;
+        for (const char* code : {"SUBT.18", "SUBT.20", "SUBT.39", "SUBT.71", "SUBT.72"})
+            EXPECT_EQ(r.report.find(std::string("code=\"") + code + "\""), std::string::npos) << code << "\n" << r.report;
+    }
+}
+
+// A write that fails (the file-size limit stops the copy of the first media
+// member; the package report goes to a device that is always full): the run
+// ends with the failure status, as the container mode does, and leaves
+// nothing cut short behind, neither the copy nor the report.
+TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
+{
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}, {"Audio", "uva", ""}, {"Subtitle", "uvt", "Text"}};
+    test::ZipWriter zip;
+    AddLayout(zip, layout, std::string(64 * 1024, 'm'));
+    const std::string package = m_Work.Write("pkg.uvz", zip.Build());
+
+    // 32 KiB: the console output, the documents and the report fit, no media member does.
+    const PackageRun r = RunFile(package, {"-n"}, 64);
+    EXPECT_EQ(r.run.status, 255) << r.run.out << r.run.err;
+    ASSERT_FALSE(r.dataDirectory.empty());
+    const std::string copy = r.dataDirectory + "/" + layout.MediaName(0);
+    EXPECT_NE(r.run.err.find("Failure to write output file " + copy + ": File too large\n"), std::string::npos)
+        << r.run.err;
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_TRUE(Exists(r.dataDirectory + "/" + layout.Folder() + "/MovieMetadata.xml")) << "whole outputs stay";
+    EXPECT_TRUE(r.report.empty()) << r.report;
+    EXPECT_EQ(r.run.out.find("MP file analysis complete."), std::string::npos);
+
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string out = m_Work.File("full");
+    const std::string report = out + "/MPReport_pkg.xml";
+    const test::ProcessResult full =
+        test::RunVerifierWithFullOutput(out, "MPReport_pkg.xml", {"-j", "-m", m_Schemas.Path(), package});
+    EXPECT_EQ(full.status, 255) << full.out << full.err;
+    EXPECT_NE(full.err.find("Failure to write output file " + report + ": No space left on device\n"),
+              std::string::npos)
+        << full.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    EXPECT_FALSE(Exists(report));
+    EXPECT_EQ(full.out.find("MP file analysis complete."), std::string::npos);
 }
 
 TEST_F(MPAnalyzerTest, LongDataDirectoryLosesNoDirectoryToTheReportName)

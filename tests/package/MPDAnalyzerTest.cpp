@@ -27,7 +27,9 @@
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/Sha1.h"
+#include "support/SubtitleFrameRates.h"
 #include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
 #include "support/VerifierOutput.h"
 
 namespace {
@@ -336,6 +338,97 @@ TEST_F(MPDAnalyzerTest, InitializationSegmentBoxesOutliveItsReading)
             written = test::TempDir::Read(entry.path());
     }
     EXPECT_EQ(written, std::string(png.begin(), png.end()));
+}
+
+// A text subtitle Representation beside a video Representation of 24000/1001
+// or of 25 frames a second in a media timescale of 90000, with a document
+// that declares that rate and counts frames by it: the subtitle checks take
+// the frame rate the video's sequence parameter set gives, not the video's
+// timescale, and find the document's frames right.
+TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
+{
+    test::TempDir work;
+    const std::string schemas = work.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WriteMpdSchemas(schemas);
+    test::WriteTimedTextSchemas(schemas);
+    int runs = 0;
+    for (const test::SubtitleFrameRate& rate : test::SubtitleFrameRates()) {
+        SCOPED_TRACE(rate.name);
+        const std::string dir = work.File("presentation" + std::to_string(++runs));
+        ::mkdir(dir.c_str(), 0777);
+        test::WriteTextFile(dir + "/video.uvv", test::Text(test::VideoAtFrameRate(rate)));
+        test::WriteTextFile(dir + "/text.uvt", test::Text(test::SubtitlesAtFrameRate(rate)));
+        const std::string mpd = test::WriteTextFile(
+            dir + "/stream.mpd",
+            test::MpdDocument(
+                "type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.640028\" width=\"640\" "
+                "height=\"360\"><BaseURL>video.uvv</BaseURL><SegmentBase/></Representation></AdaptationSet>"
+                "<AdaptationSet id=\"1\" contentType=\"text\"><Representation id=\"t\" bandwidth=\"1000\" "
+                "codecs=\"cfft\"><BaseURL>text.uvt</BaseURL><SegmentBase/></Representation></AdaptationSet>"
+                "</Period>"));
+        const MpdRun run = RunMpd(mpd, dir + "/out", schemas, {"-u"});
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_NE(run.m_Process.out.find("Analyzing subtitle file "), std::string::npos) << run.m_Process.out;
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        EXPECT_EQ(reports.size(), 2u);
+        for (const char* code : {"SUBT.18", "SUBT.20", "SUBT.39", "SUBT.71", "SUBT.72"}) {
+            for (const auto& report : reports) {
+                for (const test::ReportFinding& f : report.second)
+                    EXPECT_NE(f.code, code) << report.first << ": " << f.detail;
+            }
+        }
+    }
+}
+
+// A write that fails during the media analysis (the file-size limit stops a
+// box map of the media file), or in the MPD report itself (a device that is
+// always full): the run ends with the failure status and leaves no MPD
+// report cut short behind.
+TEST_F(MPDAnalyzerTest, FailedWriteLeavesNoReportCutShort)
+{
+    test::TempDir work;
+    test::SampleLayout layout;
+    layout.fragments = 40;
+    work.Write("video.uvv", test::BuildSampleContainer(layout));
+    const std::string mpd = work.Write(
+        "stream.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                          "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                          "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
+                          "height=\"360\"><BaseURL>video.uvv</BaseURL><SegmentBase/></Representation>"
+                          "</AdaptationSet></Period>"));
+
+    // 32 KiB: the console output and the MPD report fit, the media file's box map does not.
+    const std::string limited = work.File("limited");
+    ::mkdir(limited.c_str(), 0777);
+    const test::ProcessResult cut = test::RunVerifierWithFileSizeLimit(
+        64, {"-n", "-q", "-o", limited, "-m", SchemaDirectory(), mpd}, work.Path());
+    EXPECT_EQ(cut.status, 255) << cut.out << cut.err;
+    EXPECT_NE(cut.err.find("Failure to write output file "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find(": File too large\n"), std::string::npos) << cut.err;
+    EXPECT_EQ(cut.out.find("MPD and media file analysis complete."), std::string::npos);
+    size_t reports = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(limited))
+        reports += entry.path().filename().string().rfind("MPDReport_", 0) == 0;
+    EXPECT_EQ(reports, 0u);
+
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string full = work.File("full");
+    const std::string report = full + "/MPDReport_stream.xml";
+    const test::ProcessResult failed =
+        test::RunVerifierWithFullOutput(full, "MPDReport_stream.xml", {"-q", "-m", SchemaDirectory(), mpd});
+    EXPECT_EQ(failed.status, 255) << failed.out << failed.err;
+    EXPECT_NE(failed.err.find("Failure to write output file " + report + ": No space left on device\n"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    EXPECT_EQ(failed.out.find("MPD and media file analysis complete."), std::string::npos);
 }
 
 TEST_F(MPDAnalyzerTest, MissingSchemaAndBrokenDocument)

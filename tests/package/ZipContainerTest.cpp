@@ -325,6 +325,16 @@ TEST_F(ZipContainerTest, HostileArchivesEndInAFinding)
              return w.Build();
          },
          "E CMPF.5:'a.xml' overlaps the data of 'a.xml'"},
+        {"a member whose local header is the table of contents'",
+         [] {
+             test::ZipWriter w;
+             w.Add("TableOfContents.xml", "<TableOfContents/>");
+             test::ZipMember& m = w.Add("folder/video.uvv", std::string(40, 'v'));
+             m.offsetSet = true;
+             m.offset = 0;
+             return w.Build();
+         },
+         "E CMPF.5:'folder/video.uvv' overlaps the data of 'TableOfContents.xml'"},
         {"member data running into the central directory",
          [] {
              test::ZipWriter w;
@@ -362,6 +372,95 @@ TEST_F(ZipContainerTest, HostileArchivesEndInAFinding)
         EXPECT_NE(std::find(findings.begin(), findings.end(), c.finding), findings.end())
             << c.name << ": " << testing::PrintToString(findings);
     }
+}
+
+// What a package must not hold, though the archive reads: each gets one
+// finding, and the archive stays usable (a name is looked up as its first
+// copy).
+TEST_F(ZipContainerTest, PackageFaultsThatLeaveTheArchiveReadable)
+{
+    const struct {
+        const char* name;
+        std::function<void(test::ZipWriter&)> build;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"a member name twice",
+         [](test::ZipWriter& w) {
+             w.Add("TableOfContents.xml", "<TableOfContents/>");
+             w.Add("folder/video.uvv", "first");
+             w.Add("folder/video.uvv", "second");
+         },
+         {"E CMPF.4:duplicate member name 'folder/video.uvv': only the first, at offset 67, is used"}},
+        {"a second TableOfContents.xml",
+         [](test::ZipWriter& w) {
+             w.Add("TableOfContents.xml", "<TableOfContents/>");
+             w.Add("folder/video.uvv", "v");
+             w.Add("TableOfContents.xml", "<TableOfContents>other</TableOfContents>");
+         },
+         {"E CMPF.13:a second TableOfContents.xml: only the first, at offset 0, is verified"}},
+        {"a symbolic link (zip -y)",
+         [](test::ZipWriter& w) {
+             w.Add("TableOfContents.xml", "<TableOfContents/>");
+             w.Add("folder/video.uvv", "../../etc/passwd").externalAttributes = 0xA1FF0000;
+         },
+         {"E CMPF.4:'folder/video.uvv' is a symbolic link, not a file"}},
+        {"a directory and a file of UNIX mode are no links",
+         [](test::ZipWriter& w) {
+             w.Add("folder/").externalAttributes = 0x41ED0010;
+             w.Add("folder/a.xml", "x").externalAttributes = 0x81A40000;
+         },
+         {}},
+        {"link bits from a host that is not UNIX",
+         [](test::ZipWriter& w) {
+             test::ZipMember& m = w.Add("a.xml", "x");
+             m.versionMadeBy = 0x0014;
+             m.externalAttributes = 0xA1FF0000;
+         },
+         {}},
+        {"a central directory size larger than its entries",
+         [](test::ZipWriter& w) {
+             w.Add("a.xml", "x");
+             w.centralDirectorySizeSet = true;
+             w.centralDirectorySize = 100;
+         },
+         {"E CMPF.2:central directory size (100) != the 51 bytes of its 1 entries"}},
+        {"an entry count that leaves entries out",
+         [](test::ZipWriter& w) {
+             w.Add("a.xml", "x");
+             w.Add("b.xml", "y");
+             w.entryCountSet = true;
+             w.entryCount = 1;
+         },
+         {"E CMPF.2:central directory size (102) != the 51 bytes of its 1 entries"}},
+        {"a ZIP64 central directory size that disagrees",
+         [](test::ZipWriter& w) {
+             w.zip64End = true;
+             w.Add("a.xml", "x");
+             w.centralDirectorySizeSet = true;
+             w.centralDirectorySize = 7;
+         },
+         {"E CMPF.3:central directory size (7) != the 51 bytes of its 1 entries"}},
+    };
+    for (const auto& c : cases) {
+        FileProperties::GlobalFileProperties().Reset();
+        test::ZipWriter w;
+        c.build(w);
+        Parsed p(w.Build());
+        EXPECT_TRUE(p.ok) << c.name;
+        EXPECT_EQ(Findings(p.zip), c.findings) << c.name;
+        const FileProperties& registry = FileProperties::GlobalFileProperties();
+        EXPECT_EQ(registry.m_ErrorCount + registry.m_WarningCount, p.zip.m_Errors.size()) << c.name;
+    }
+
+    // The first copy of a name is the one looked up.
+    test::ZipWriter w;
+    w.Add("a.xml", "first");
+    w.Add("a.xml", "second!");
+    Parsed p(w.Build());
+    uint64_t offset = 0, size = 0;
+    uint32_t crc = 0;
+    ASSERT_TRUE(p.zip.GetFileInfo("a.xml", offset, size, crc));
+    EXPECT_EQ(size, 5u);
 }
 
 TEST_F(ZipContainerTest, NamesAreReadAsStored)

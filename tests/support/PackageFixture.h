@@ -31,6 +31,8 @@ struct PackageLayout {
     std::string pid = "urn:dece:pid:eidr-s:1234-5678-9ABC-DEF0-1234-X";
     std::string cmpid = "urn:dece:cmpid:eidr-s:1234-5678-9ABC-DEF0-1234-X";
     std::vector<PackageTrack> tracks;
+    // The frame rate the movie metadata gives each video track.
+    std::string videoFrameRate = "<FrameRate multiplier=\"1000/1001\">24</FrameRate>";
 
     static std::string Encoded(const std::string& id)
     {
@@ -67,7 +69,7 @@ struct PackageLayout {
             const PackageTrack& t = tracks[i];
             std::string inner;
             if (t.kind == "Video")
-                inner = "<Picture><FrameRate multiplier=\"1000/1001\">24</FrameRate></Picture>";
+                inner = "<Picture>" + videoFrameRate + "</Picture>";
             else if (t.kind == "Subtitle")
                 inner = "<Format>" + (t.format.empty() ? std::string("Text") : t.format) + "</Format>";
             body += "    <Track><" + t.kind + ">" + inner + "<TrackIdentifier><Namespace>urn:dece</Namespace><Identifier>" +

@@ -4,9 +4,11 @@
 // output, standard error and exit status, for tests of whole runs.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,36 @@ inline ProcessResult RunVerifier(const std::vector<std::string>& args,
                                  const std::string& workingDirectory = std::string())
 {
     return RunProgram(NIVORA_EXECUTABLE, args, workingDirectory);
+}
+
+// The verifier under a limit on the size of every file it writes (the
+// shell's ulimit -f, in blocks of 512 bytes): a write past the limit fails
+// with "File too large". The captured console output counts too.
+inline ProcessResult RunVerifierWithFileSizeLimit(unsigned blocks, const std::vector<std::string>& args,
+                                                  const std::string& workingDirectory = std::string())
+{
+    std::vector<std::string> all = {"-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+                                    NIVORA_EXECUTABLE};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram("/bin/sh", all, workingDirectory);
+}
+
+// The verifier writing into the output directory `out` itself (the setting
+// skip_subdirectory), where its output file `name` is a link to a device that
+// is always full: that file's writes fail with "No space left on device".
+// `args` are the options after -c and -o.
+inline ProcessResult RunVerifierWithFullOutput(const std::string& out, const std::string& name,
+                                               const std::vector<std::string>& args,
+                                               const std::string& workingDirectory = std::string())
+{
+    ::mkdir(out.c_str(), 0777);
+    const std::string config = out + ".config";
+    std::ofstream(config) << "skip_subdirectory=true\n";
+    if (::symlink("/dev/full", (out + "/" + name).c_str()) != 0)
+        return ProcessResult();
+    std::vector<std::string> all = {"-c", config, "-o", out};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunVerifier(all, workingDirectory);
 }
 
 }  // namespace test

@@ -23,6 +23,8 @@ struct SampleLayout {
     uint32_t fragments = 2;
     uint16_t width = 640;
     uint16_t height = 360;
+    // The payload of the 'avcC' box; empty: a Baseline SPS and PPS of its own.
+    std::vector<uint8_t> avcC;
     // Written, when set, after the movie header (the required metadata) and
     // before the random access box (the optional metadata).
     std::function<void(ByteWriter&)> movieMetadata;
@@ -109,7 +111,10 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
                                 w.U16(layout.width).U16(layout.height);
                                 w.U32(0x00480000).U32(0x00480000).U32(0).U16(1);
                                 w.Zeros(32).U16(0x0018).U16(0xFFFF);
-                                WriteAvcConfiguration(w);
+                                if (layout.avcC.empty())
+                                    WriteAvcConfiguration(w);
+                                else
+                                    w.Box("avcC", [&] { w.Bytes(layout.avcC); });
                             });
                         });
                         w.FullBox("stts", 0, 0, [&] { w.U32(0); });

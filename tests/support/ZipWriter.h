@@ -73,6 +73,11 @@ struct ZipMember {
     // Overrides of the local header offset in the central directory.
     bool offsetSet = false;
     uint64_t offset = 0;
+    // The central directory's "version made by" (its high byte the host
+    // system, 3 for UNIX) and external attributes (on UNIX, the file's mode
+    // in the high 16 bits: 0xA1FF0000 is a symbolic link).
+    uint16_t versionMadeBy = 0x031e;
+    uint32_t externalAttributes = 0;
 };
 
 class ZipWriter {
@@ -96,6 +101,10 @@ public:
     // The central directory offset of the end record when set.
     bool centralDirectoryOffsetSet = false;
     uint32_t centralDirectoryOffset = 0;
+    // The central directory size of the end record (or of the ZIP64 end
+    // record) when set.
+    bool centralDirectorySizeSet = false;
+    uint64_t centralDirectorySize = 0;
     std::string prefix;    // bytes before the first member
     std::string appended;  // bytes after the end record and its comment
 
@@ -143,17 +152,17 @@ public:
                 extra = ZipExtraBlock(0x0001, z.Vector());
             }
             extra.insert(extra.end(), m.centralExtra.begin(), m.centralExtra.end());
-            w.U32LE(0x02014b50).U16LE(0x031e).U16LE(m.zip64 ? 45 : 10).U16LE(m.flags).U16LE(m.method);
+            w.U32LE(0x02014b50).U16LE(m.versionMadeBy).U16LE(m.zip64 ? 45 : 10).U16LE(m.flags).U16LE(m.method);
             w.U16LE(0).U16LE(0x21).U32LE(crc);
             if (m.zip64)
                 w.U32LE(0xFFFFFFFF).U32LE(0xFFFFFFFF);
             else
                 w.U32LE(m.sizesSet ? m.compressedSize : size).U32LE(m.sizesSet ? m.uncompressedSize : size);
             w.U16LE(m.name.size()).U16LE(extra.size()).U16LE(m.comment.size()).U16LE(m.diskStart);
-            w.U16LE(0).U32LE(0).U32LE(m.zip64 ? 0xFFFFFFFF : offset);
+            w.U16LE(0).U32LE(m.externalAttributes).U32LE(m.zip64 ? 0xFFFFFFFF : offset);
             w.Str(m.name).Bytes(extra).Str(m.comment);
         }
-        const uint64_t directorySize = w.Size() - directory;
+        const uint64_t directorySize = centralDirectorySizeSet ? centralDirectorySize : w.Size() - directory;
         const uint64_t count = entryCountSet ? entryCount : m_Members.size();
         if (zip64End) {
             const uint64_t record = w.Size();
@@ -164,7 +173,7 @@ public:
         w.U32LE(0x06054b50).U16LE(0).U16LE(0);
         const uint64_t shortCount = zip64End ? 0xFFFF : count;
         w.U16LE(shortCount).U16LE(shortCount);
-        w.U32LE(zip64End ? 0xFFFFFFFF : directorySize);
+        w.U32LE(zip64End ? 0xFFFFFFFF : uint32_t(directorySize));
         w.U32LE(centralDirectoryOffsetSet ? centralDirectoryOffset : zip64End ? 0xFFFFFFFF : directory);
         w.U16LE(comment.size()).Str(comment).Str(appended);
         return w.Vector();

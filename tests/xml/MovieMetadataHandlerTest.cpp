@@ -139,7 +139,8 @@ TEST_F(MovieMetadataHandlerTest, TracksAndSubtitleDescriptions)
     EXPECT_TRUE(records[0]->m_IsText);
     EXPECT_EQ(records[0]->m_TrackReference, 8u) << "numbers are decimal: 08 is eight";
     EXPECT_EQ(records[0]->m_TickRate, 24000u);
-    EXPECT_EQ(records[0]->m_VideoTimescale, 48000u);
+    // The frame rate as the subtitle checks read it: 24000/1001.
+    EXPECT_EQ(records[0]->m_VideoTimescale, 24000u);
     EXPECT_EQ(records[0]->m_VideoNumUnitsInTick, 1001u);
     EXPECT_EQ(records[0]->m_DocumentDuration, 2147483647u);
 }
