@@ -27,7 +27,7 @@ const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
 
 // The directory below the data directory that holds the links by which media
-// files are read under their track type's extension.
+// files are known under their track type's extension.
 const char* const LINK_DIRECTORY = "track-files";
 
 std::string WithSlashes(std::string name)

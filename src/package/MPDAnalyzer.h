@@ -125,9 +125,10 @@ public:
     std::vector<std::string> m_RepresentationDirectories;
 
 private:
-    // The path the container passes read a media file by: the file itself
-    // when its name carries its track type's extension, otherwise a link of
-    // that name below the data directory; empty when no link can be made.
+    // The path the container passes know a media file by (they read the
+    // descriptor opened for it): the file itself when its name carries its
+    // track type's extension, otherwise a link of that name below the data
+    // directory; empty when no link can be made.
     std::string TrackFileLink(const MediaFileInfo& info);
     // Opens a file the MPD names (`name`, found at `path`) when it lies
     // inside the MPD's directory; otherwise adds the finding that says why
