@@ -78,6 +78,17 @@ std::vector<Seed> Corpus()
 <SegmentList duration="4" indexRange=""><Initialization sourceURL="i.mp4" range="0-99999999999999999999"/>
 <SegmentURL mediaRange="100-999" indexRange="100-199"/><SegmentURL mediaRange="1000-"/></SegmentList>
 </Representation></AdaptationSet></Period>)")});
+    seeds.push_back({"base-url-levels", Mpd(LIVE, R"(<BaseURL>media/</BaseURL><Period id="p" duration="PT12S">
+<BaseURL>./p1/</BaseURL><AdaptationSet id="0" contentType="video"><BaseURL>../v/x.mp4</BaseURL>
+<Representation id="r" codecs="avc1.64001e" bandwidth="100000"><BaseURL>r//</BaseURL><SegmentTemplate
+ timescale="1" duration="4" initialization="init.mp4" media="$Number$.m4s"/></Representation>
+<Representation id="b" codecs="avc1.64001e"><BaseURL>..</BaseURL><SegmentBase/></Representation>
+</AdaptationSet></Period>)")});
+    seeds.push_back({"base-url-absolute", Mpd(ON_DEMAND, R"(<BaseURL>http://cdn.example.com/a/</BaseURL>
+<BaseURL>/srv/b/</BaseURL><Period id="p" duration="PT12S"><BaseURL>c:d/</BaseURL><AdaptationSet id="0">
+<BaseURL>../../../../e/</BaseURL><Representation id="v" codecs="mp4a.40.2"><BaseURL>https://h/f.mp4</BaseURL>
+<SegmentBase/></Representation><Representation id="w" codecs="mp4a.40.2"><BaseURL>//host/g.mp4</BaseURL>
+<SegmentBase/></Representation></AdaptationSet></Period>)")});
     seeds.push_back({"not-mpd", "<?xml version=\"1.0\"?>\n<Other/>\n"});
     seeds.push_back({"cut", Mpd(LIVE, "<Period><AdaptationSet>").substr(0, 200)});
     seeds.push_back({"doctype-http",

@@ -1,5 +1,6 @@
 #include "analysis/Analyzer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,7 +22,6 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
-#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -313,12 +313,12 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     if (!data)
         return;
 
-    // Only a reader of a file has a path; a reader of memory, or a path that
-    // no longer names a file as long as the mapping, is hashed in place.
-    std::string unopened;
-    uint64_t fileSize = 0;
-    int file = reader->Path().empty() ? -1 : OpenRegularFile(reader->Path(), unopened, &fileSize);
-    if (file >= 0 && fileSize < size) {
+    // Only a reader of a file has a descriptor; a reader of memory, or a
+    // file no longer as long as the mapping, is hashed in place. The file
+    // read is the one mapped, not whatever its path names by now.
+    int file = reader->Descriptor() < 0 ? -1 : ::fcntl(reader->Descriptor(), F_DUPFD_CLOEXEC, 0);
+    struct stat held;
+    if (file >= 0 && (::fstat(file, &held) != 0 || uint64_t(held.st_size) < size)) {
         ::close(file);
         file = -1;
     }

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/RegularFile.h"
@@ -31,8 +33,27 @@ BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : 
         return;
     uint64_t size = 0;
     m_FileDescriptor = OpenRegularFile(m_Path, m_OpenFailure, &size);
-    if (m_FileDescriptor < 0)
+    if (m_FileDescriptor >= 0)
+        MapOpenFile(size);
+}
+
+BitReader::BitReader(int descriptor, const std::string& path) : m_Path(path)
+{
+    m_FileDescriptor = descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    struct stat info;
+    if (m_FileDescriptor < 0 || ::fstat(m_FileDescriptor, &info) != 0) {
+        m_OpenFailure = std::strerror(descriptor < 0 ? EBADF : errno);
         return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        m_OpenFailure = NotARegularFileReason(info.st_mode);
+        return;
+    }
+    MapOpenFile(uint64_t(info.st_size));
+}
+
+void BitReader::MapOpenFile(uint64_t size)
+{
     if (size == 0) {
         m_OpenFailure = "The file is empty";
         return;

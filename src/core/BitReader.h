@@ -20,6 +20,11 @@ public:
     // reason in OpenFailure(); callers test IsOpen(). The flag is accepted and
     // ignored.
     BitReader(const char* path, bool noRemap = false);
+    // Maps the regular file that the caller has open already (the descriptor
+    // stays the caller's; the reader keeps a copy of its own), known by
+    // `path`: the file read is the one the caller opened and checked, not
+    // whatever the path names by now.
+    BitReader(int descriptor, const std::string& path);
     // A reader over the caller's buffer, which stays the caller's.
     BitReader(const uint8_t* buffer, uint64_t size);
     virtual ~BitReader();
@@ -29,6 +34,8 @@ public:
 
     bool IsOpen() const { return m_Buffer != nullptr; }
     const std::string& Path() const { return m_Path; }
+    // The descriptor of the mapped file, -1 for a reader of memory.
+    int Descriptor() const { return m_FileDescriptor; }
     // Why the file is not open: the system's error text or what the path names
     // instead of a file with data; empty for an open reader.
     const std::string& OpenFailure() const { return m_OpenFailure; }
@@ -163,6 +170,8 @@ private:
         return 0;
     }
 
+    // Maps `size` bytes of the open file, or says why not.
+    void MapOpenFile(uint64_t size);
     void ReportOverrun(uint64_t nBits) const;
     void ReleasePendingPages() const;
     uint64_t ReadPartialSlow(int n);

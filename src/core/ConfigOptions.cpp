@@ -53,6 +53,7 @@ void ConfigOptions::Reset()
     m_DCCState.clear();
     m_ReportFile.clear();
     m_VideoDetailFile.clear();
+    m_OpenFiles.clear();
     m_SystemUUID.clear();
     m_UriPrefix = "urn:dece";
     m_DeliveryTargets.clear();
@@ -213,6 +214,17 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
     if (m_ActiveBitReader)
         return true;
     m_OpenFailure.clear();
+    const auto open = m_OpenFiles.find(m_Filename);
+    if (open != m_OpenFiles.end()) {
+        BitReader* reader = new BitReader(open->second, m_Filename);
+        if (reader->IsOpen()) {
+            m_ActiveBitReader = reader;
+            return true;
+        }
+        m_OpenFailure = PathFailure(m_Filename, reader->OpenFailure());
+        delete reader;
+        return false;
+    }
     BitReader* reader = new BitReader(m_Filename.c_str(), noRemap);
     if (reader->IsOpen()) {
         m_ActiveBitReader = reader;
@@ -234,6 +246,14 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
         m_OpenFailure += "\n" + PathFailure(m_Filename, reader->OpenFailure());
     delete reader;
     return false;
+}
+
+void ConfigOptions::ReadOpenFile(const std::string& name, int descriptor)
+{
+    if (descriptor < 0)
+        m_OpenFiles.erase(name);
+    else
+        m_OpenFiles[name] = descriptor;
 }
 
 void ConfigOptions::DeleteActiveBitReader()

@@ -73,6 +73,11 @@ public:
     static MessageLevel StringToMessageLevel(const std::string& text);
 
     bool CreateActiveBitReader(bool noRemap);
+    // A file the running mode has opened, and checked, itself: a reader of
+    // `name` maps that open file rather than opening the name again, which
+    // may lead elsewhere by then. The descriptor stays the caller's, who
+    // calls this with -1 to forget it before closing it.
+    void ReadOpenFile(const std::string& name, int descriptor);
     // After CreateActiveBitReader failed: why, one line per name tried (the
     // name as given first, the retry only when its reason differs).
     const std::string& OpenFailure() const { return m_OpenFailure; }
@@ -125,6 +130,8 @@ public:
     std::map<uint32_t, MessageLevel> m_BoxMessageLevels;
     std::map<std::string, DecryptionKey> m_DecryptionKeys;
     BitReader* m_ActiveBitReader;
+    // The files of ReadOpenFile: name to descriptor.
+    std::map<std::string, int> m_OpenFiles;
     bool m_ColorOutput;
     bool m_Debug;
     bool m_Demux;

@@ -1,10 +1,53 @@
 #include "core/RegularFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The path with every link resolved; empty when it does not resolve.
+std::string RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return std::string();
+    const std::string resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+// Where the file of an open descriptor lies, as the system recorded it at
+// the open (every link resolved); empty where the system does not tell.
+std::string DescriptorPath(int file)
+{
+#ifdef F_GETPATH
+    char path[PATH_MAX];
+    return ::fcntl(file, F_GETPATH, path) == 0 ? std::string(path) : std::string();
+#else
+    const std::string link = "/proc/self/fd/" + std::to_string(file);
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length <= 0 || size_t(length) >= sizeof path || path[0] != '/')
+        return std::string();
+    return std::string(path, size_t(length));
+#endif
+}
+
+// Whether the resolved `path` lies below the resolved `directory`.
+bool LiesBelow(const std::string& path, const std::string& directory)
+{
+    if (directory == "/")
+        return path.size() > 1 && path[0] == '/';
+    return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
+           path[directory.size()] == '/';
+}
+
+}  // namespace
 
 std::string NotARegularFileReason(mode_t mode)
 {
@@ -56,6 +99,47 @@ int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size
         ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
     if (size)
         *size = uint64_t(info.st_size);
+    return file;
+}
+
+int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
+                     uint64_t* size)
+{
+    outside = false;
+    const std::string root = RealPath(directory);
+    if (root.empty()) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    // A name that leads outside as things stand is not even opened. The
+    // directory itself is no file; the open below says so.
+    const std::string resolved = RealPath(path);
+    if (!resolved.empty() && resolved != root && !LiesBelow(resolved, root)) {
+        outside = true;
+        return -1;
+    }
+    const int file = OpenRegularFile(path, reason, size);
+    if (file < 0)
+        return -1;
+    // The links may have changed between the look above and the open: what
+    // counts is the file the descriptor holds.
+    const std::string opened = DescriptorPath(file);
+    bool inside = false;
+    if (!opened.empty()) {
+        inside = LiesBelow(opened, root);
+    } else {
+        // Where the system does not tell, the descriptor must hold the very
+        // file that the resolved name inside the directory holds.
+        struct stat held;
+        struct stat named;
+        inside = !resolved.empty() && LiesBelow(resolved, root) && ::fstat(file, &held) == 0 &&
+                 ::stat(resolved.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+    if (!inside) {
+        ::close(file);
+        outside = true;
+        return -1;
+    }
     return file;
 }
 

@@ -16,6 +16,20 @@
 // error text, or what the path names instead of a file.
 int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size = nullptr);
 
+// Files named by a document (the segments of an MPD, the subtitle documents
+// and images of a description) are read only when they lie inside the
+// directory the names are relative to: a name inside it may still be a link,
+// or pass through one, to anything on the system. So the file is opened like
+// OpenRegularFile opens one and then the descriptor itself is asked where it
+// lies: what is read is what was checked, whatever the names lead to by then.
+// A link that stays inside the directory is followed.
+//
+// A descriptor of the regular file at `path` (its size in `size` when
+// given), or -1: with `outside` set when the file lies outside `directory`,
+// otherwise with `reason` set as by OpenRegularFile.
+int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
+                     uint64_t* size = nullptr);
+
 // True when `path` names a regular file that opens for reading.
 bool IsReadableRegularFile(const std::string& path);
 

@@ -28,20 +28,8 @@ const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
 
 // The directory below the data directory that holds the links by which media
-// files are read under their track type's extension.
+// files are known under their track type's extension.
 const char* const LINK_DIRECTORY = "track-files";
-
-// A regular file that can be opened for reading; a FIFO or a device named by
-// the MPD is not waited on.
-bool IsReadableFile(const std::string& path)
-{
-    std::string reason;
-    const int descriptor = OpenRegularFile(path, reason);
-    if (descriptor < 0)
-        return false;
-    ::close(descriptor);
-    return true;
-}
 
 std::string WithSlashes(std::string name)
 {
@@ -187,6 +175,26 @@ int MPDAnalyzer::GetMediaFileNames()
     return found + missing;
 }
 
+int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string& path, bool initialization)
+{
+    // Nothing outside the presentation's directory is read on the MPD's
+    // word: not by its name, nor through a link on the way.
+    bool outside = LeavesDirectory(name);
+    std::string reason;
+    const int file = outside ? -1 : OpenConfinedFile(MPDDirectory(), path, reason, outside);
+    const char* kind = initialization ? "initialization file" : "media file";
+    if (outside) {
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
+                       name.c_str()));
+    } else if (file < 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "\nError: failed to find %s %s\n", initialization ? "initialization file" : "file",
+                     path.c_str());
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s not found: %s", kind, path.c_str()));
+    }
+    return file;
+}
+
 bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
 {
     const std::string dir = MPDDirectory();
@@ -196,37 +204,22 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     if (!track->m_InitSegmentName.empty()) {
         const std::string name = WithSlashes(track->m_InitSegmentName);
         init = dir + "/" + name;
-        // Nothing outside the presentation's directory is read on the MPD's word.
-        if (LeavesDirectory(name)) {
-            AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0,
-                           "initialization file name leads outside the MPD's directory: %s", name.c_str()));
+        const int file = OpenPresentationFile(name, init, true);
+        if (file < 0) {
             ++m_ErrorTotal;
             return false;
         }
-        if (!IsReadableFile(init)) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "\nError: failed to find initialization file %s\n", init.c_str());
-            AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "initialization file not found: %s", init.c_str()));
-            ++m_ErrorTotal;
-            return false;
-        }
+        ::close(file);
     }
-    if (LeavesDirectory(track->m_FileName)) {
-        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "media file name leads outside the MPD's directory: %s",
-                       track->m_FileName.c_str()));
-        ++m_ErrorTotal;
-        return false;
-    }
-    if (IsReadableFile(media)) {
+    const int file = OpenPresentationFile(track->m_FileName, media, false);
+    if (file >= 0) {
+        ::close(file);
         MediaFileInfo* info = new MediaFileInfo(media, init);
         info->m_TrackMetadata = track;
         m_MediaFiles.push_back(info);
         m_MediaFileByTrack[track] = info;
         return true;
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "\nError: failed to find file %s\n", media.c_str());
-    AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "media file not found: %s", media.c_str()));
     ++m_ErrorTotal;
     return false;
 }
@@ -328,6 +321,22 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         std::printf("\n");
         std::fflush(stdout);
 
+        // The files are opened once more, and checked as they are opened:
+        // both passes read these very files, whatever the names lead to by now.
+        const int initFile = track.m_InitSegmentName.empty()
+                                 ? -1
+                                 : OpenPresentationFile(WithSlashes(track.m_InitSegmentName), info->m_InitSegment, true);
+        const int mediaFile = track.m_InitSegmentName.empty() || initFile >= 0
+                                  ? OpenPresentationFile(track.m_FileName, info->m_MediaFile, false)
+                                  : -1;
+        if (mediaFile < 0) {
+            if (initFile >= 0)
+                ::close(initFile);
+            m_MediaErrors.push_back(TakeSection(info->m_MediaFile, true));
+            std::printf("\n");
+            continue;
+        }
+
         std::string path = TrackFileLink(*info);
         if (path.empty()) {
             // Without the link the file is read as it is named; the container
@@ -336,6 +345,9 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                         track.m_TrackFileExtension.c_str(), info->m_MediaFile.c_str());
             path = info->m_MediaFile;
         }
+        m_Options->ReadOpenFile(path, mediaFile);
+        if (initFile >= 0)
+            m_Options->ReadOpenFile(info->m_InitSegment, initFile);
         uint32_t trackId = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const bool headerOnly = pass == 0;
@@ -394,6 +406,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         }
         previousTrack = &track;
         previousTrackId = trackId;
+        m_Options->ReadOpenFile(path, -1);
+        m_Options->ReadOpenFile(info->m_InitSegment, -1);
+        ::close(mediaFile);
+        if (initFile >= 0)
+            ::close(initFile);
         if (path != info->m_MediaFile)
             ::unlink(path.c_str());
         std::printf("\n");

@@ -19,8 +19,9 @@ struct MPDTrackMetadata;
 // container passes (a header pass that learns the track, then a full pass
 // with the MPD's expectations for it), compares the Representations of each
 // Period with each other and writes the MPD report. The user's presentation
-// is only read: media files whose names lack the extension of their track
-// type are read through links of that extension inside the data directory.
+// is only read, and only inside its directory: media files whose names lack
+// the extension of their track type are known by links of that extension
+// inside the data directory, and read through the descriptors opened for them.
 class MPDAnalyzer : public Analyzer {
 public:
     // What the two container passes learned about one media file.
@@ -124,10 +125,15 @@ public:
     std::vector<std::string> m_RepresentationDirectories;
 
 private:
-    // The path the container passes read a media file by: the file itself
-    // when its name carries its track type's extension, otherwise a link of
-    // that name below the data directory; empty when no link can be made.
+    // The path the container passes know a media file by (they read the
+    // descriptor opened for it): the file itself when its name carries its
+    // track type's extension, otherwise a link of that name below the data
+    // directory; empty when no link can be made.
     std::string TrackFileLink(const MediaFileInfo& info);
+    // Opens a file the MPD names (`name`, found at `path`) when it lies
+    // inside the MPD's directory; otherwise adds the finding that says why
+    // not (counted by the caller) and gives -1.
+    int OpenPresentationFile(const std::string& name, const std::string& path, bool initialization);
     // Creates each "/"-separated directory of `relative` below `base`; the
     // path that could not be created in `failed`.
     static bool MakeDirectories(const std::string& base, const std::string& relative, std::string& failed);

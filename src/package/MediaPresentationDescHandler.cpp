@@ -396,8 +396,18 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
 
 void MediaPresentationDescHandler::ElementText(const std::string& text)
 {
-    if (Innermost() == "BaseURL" && m_InRepresentation && m_CurrentRepresentation)
+    if (Innermost() != "BaseURL")
+        return;
+    // Each level's BaseURL is kept apart: the export resolves them one
+    // against the other, from the MPD's down to the Representation's.
+    if (m_InRepresentation && m_CurrentRepresentation)
         m_CurrentRepresentation->m_BaseURL = text;
+    else if (m_InAdaptationSet && m_CurrentAdaptationSet)
+        m_CurrentAdaptationSet->m_BaseURL = text;
+    else if (m_InPeriod && m_CurrentPeriod)
+        m_CurrentPeriod->m_BaseURL = text;
+    else if (m_MPDRoot && ParentElement() == "MPD")
+        m_MPDRoot->m_BaseURL = text;
 }
 
 void MediaPresentationDescHandler::EndElement(const std::string& name)

@@ -159,6 +159,7 @@ public:
         std::string m_ContentType;
         std::string m_MaxFrameRate;
         std::string m_Par;
+        std::string m_BaseURL;
         std::vector<std::string> m_Roles;
         bool m_SegmentAlignment = false;
         bool m_SubsegmentAlignment = false;
@@ -180,6 +181,7 @@ public:
         bool m_BitstreamSwitching = false;
         double m_Start = INVALID_DURATION;
         double m_Duration = INVALID_DURATION;
+        std::string m_BaseURL;
         std::vector<AdaptationSet*> m_AdaptationSets;
     };
 
@@ -193,6 +195,7 @@ public:
         std::string m_Id;
         std::vector<std::string> m_Profiles;
         std::string m_Type = "static";
+        std::string m_BaseURL;
         std::vector<Period*> m_Periods;
         std::vector<std::string> m_MissingRequiredAttributes;
         std::vector<std::string> m_ProhibitedAttributes;

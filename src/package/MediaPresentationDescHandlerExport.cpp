@@ -6,6 +6,7 @@
 // a file goes into its record instead (MPDTrackMetadata::m_TrackFileExtension).
 
 #include <string>
+#include <vector>
 
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
@@ -16,6 +17,60 @@ namespace {
 
 const uint32_t XML_SOURCE = fourCC('X', 'M', 'L', ' ');
 const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
+
+// A reference that does not depend on its base: one from a root ("/x",
+// "//host/x") or with a scheme or drive before its first "/" ("http:",
+// "c:"). The MPD analyzer reports such names as leading outside the MPD's
+// directory.
+bool IsAbsoluteReference(const std::string& reference)
+{
+    if (!reference.empty() && (reference[0] == '/' || reference[0] == '\\'))
+        return true;
+    const size_t colon = reference.find(':');
+    return colon != std::string::npos && colon < reference.find('/');
+}
+
+// A relative path with its "." steps dropped and each ".." taking away the
+// step before it; a ".." with nothing before it to take away is kept, so a
+// name that climbs out of the MPD's directory still says so.
+std::string RemoveDotSegments(const std::string& path)
+{
+    std::vector<std::string> pieces;
+    split(path, '/', pieces);
+    std::vector<std::string> steps;
+    for (const std::string& step : pieces) {
+        if (step == "..") {
+            if (!steps.empty() && steps.back() != "..")
+                steps.pop_back();
+            else
+                steps.push_back(step);
+        } else if (step != ".") {
+            steps.push_back(step);
+        }
+    }
+    // A path that ends in "/", "." or ".." names a directory.
+    const bool directory = (!path.empty() && path.back() == '/') ||
+                           (!pieces.empty() && (pieces.back() == "." || pieces.back() == ".."));
+    std::string resolved;
+    for (size_t i = 0; i < steps.size(); ++i)
+        resolved += (i == 0 ? "" : "/") + steps[i];
+    if (directory && !resolved.empty())
+        resolved += "/";
+    return resolved;
+}
+
+// `reference` resolved against `base` as a relative URL is against the URL
+// of its document: the base up to its last "/" followed by the reference.
+// An absolute reference stands alone; an empty one is the base itself.
+std::string ResolveReference(const std::string& base, const std::string& reference)
+{
+    if (reference.empty())
+        return base;
+    if (IsAbsoluteReference(reference))
+        return reference;
+    const std::string merged = base.substr(0, base.rfind('/') + 1) + reference;
+    return IsAbsoluteReference(base) ? merged : RemoveDotSegments(merged);
+}
 
 }  // namespace
 
@@ -86,10 +141,13 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
     const bool checked = m_LiveProfileDeclared && m_CsfProfileType != CSF_NO_PROFILE;
     const CsfLiveProfileType mediaCheck = checked ? m_CsfProfileType : CSF_NO_PROFILE;
     const CsfLiveProfileType initCheck = checked ? CSF_VOD : CSF_NO_PROFILE;
-    // Segment URLs are relative to the Representation's BaseURL when it names a directory.
+    // The Representation's BaseURL, each level's resolved against the one
+    // above it; segment URLs are resolved against it in turn.
     std::string base;
-    if (!representation.m_BaseURL.empty() && representation.m_BaseURL.back() == '/')
-        base = representation.m_BaseURL;
+    const std::string* const levels[] = {&m_MPDRoot->m_BaseURL, &m_CurrentPeriod->m_BaseURL,
+                                         &m_CurrentAdaptationSet->m_BaseURL, &representation.m_BaseURL};
+    for (const std::string* level : levels)
+        base = ResolveReference(base, *level);
 
     for (int32_t i = 1; i <= count; ++i) {
         std::string media;
@@ -98,18 +156,20 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
             media = ConstructTemplateBasedSegmentURL(information->m_MediaTemplate, uint32_t(i), mediaCheck);
             if (media.empty())
                 return;  // the template is malformed for every segment alike
-            media = base + media;
+            media = ResolveReference(base, media);
             if (!information->m_InitializationTemplate.empty()) {
                 init = ConstructTemplateBasedSegmentURL(information->m_InitializationTemplate, uint32_t(i), initCheck);
                 if (init.empty())
                     return;
-                init = base + init;
+                init = ResolveReference(base, init);
             }
-        } else if (!representation.m_BaseURL.empty()) {
+        } else if (!base.empty() && base.back() != '/') {
             // A SegmentBase Representation is one file, the one its BaseURL names.
-            media = representation.m_BaseURL;
+            media = base;
         } else if (!representation.m_Id.empty()) {
-            media = representation.m_Id + "." + ext;
+            // Without a BaseURL that names a file, the file is named by the
+            // Representation, in the directory the BaseURLs lead to.
+            media = base + representation.m_Id + "." + ext;
         }
         if (media.empty()) {
             const unsigned long long line = Line();

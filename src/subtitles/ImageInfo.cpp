@@ -1,6 +1,11 @@
 #include "subtitles/ImageInfo.h"
 
+#include <unistd.h>
+
+#include <memory>
+
 #include "core/BitReader.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 #include "subtitles/JPGInfo.h"
 #include "subtitles/PNGInfo.h"
@@ -20,11 +25,12 @@ ImageInfo* ImageInfo::Create(uint32_t type)
     }
 }
 
-ImageInfo* ImageInfo::Create(uint32_t type, const std::string& path, std::vector<Error>& errors)
+ImageInfo* ImageInfo::Create(uint32_t type, const std::string& path, std::vector<Error>& errors,
+                             const std::string& directory)
 {
     ImageInfo* image = Create(type);
     if (image)
-        image->m_Loaded = image->LoadFile(path, errors);
+        image->m_Loaded = image->LoadFile(path, errors, directory);
     return image;
 }
 
@@ -43,9 +49,25 @@ ImageInfo* ImageInfo::Create(uint32_t type, BitReader* reader, uint64_t offset, 
     return image;
 }
 
-bool ImageInfo::LoadFile(const std::string& path, std::vector<Error>& errors)
+bool ImageInfo::LoadFile(const std::string& path, std::vector<Error>& errors, const std::string& directory)
 {
-    BitReader reader(path.c_str());
+    std::unique_ptr<BitReader> confined;
+    if (!directory.empty()) {
+        // The file read is the one checked as it was opened.
+        std::string reason;
+        bool outside = false;
+        const int file = OpenConfinedFile(directory, path, reason, outside);
+        if (outside) {
+            errors.emplace_back(fourCC('C', 'M', 'P', 'F'), 11, SEVERITY_ERROR, 0,
+                                "image file leads outside the description's directory: %s", path.c_str());
+            return false;
+        }
+        confined.reset(new BitReader(file, path));
+        if (file >= 0)
+            ::close(file);
+    }
+    std::unique_ptr<BitReader> named(confined ? nullptr : new BitReader(path.c_str()));
+    BitReader& reader = confined ? *confined : *named;
     if (!reader.IsOpen())
         errors.emplace_back(SUBT, 29, SEVERITY_ERROR, 0, "unable to open image file: %s", path.c_str());
     else

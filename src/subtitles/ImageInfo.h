@@ -25,8 +25,10 @@ public:
     static ImageInfo* Create(uint32_t type);
     // A reader of the type loaded from the file at `path`, whether or not the
     // load succeeded (m_Loaded tells); null for any other code. The caller
-    // owns the object.
-    static ImageInfo* Create(uint32_t type, const std::string& path, std::vector<Error>& errors);
+    // owns the object. With a `directory`, the file is read only when it
+    // lies inside it (OpenConfinedFile).
+    static ImageInfo* Create(uint32_t type, const std::string& path, std::vector<Error>& errors,
+                             const std::string& directory = std::string());
     // A reader of the type loaded from an image stored inside an open reader
     // at `offset`, `size` bytes long (an item's extent); null for any other
     // code. The image's walk never reads past its own bytes.
@@ -38,7 +40,8 @@ public:
     // acceptable. The image's bytes end m_FileSize bytes after the offset
     // (at the reader's end while m_FileSize is 0).
     virtual bool Load(BitReader* reader, uint64_t offset, std::vector<Error>& errors) = 0;
-    virtual bool LoadFile(const std::string& path, std::vector<Error>& errors);
+    virtual bool LoadFile(const std::string& path, std::vector<Error>& errors,
+                          const std::string& directory = std::string());
 
     uint64_t m_FileSize = 0;
     uint32_t m_Width = 0;

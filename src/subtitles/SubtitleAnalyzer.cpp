@@ -1,5 +1,7 @@
 #include "subtitles/SubtitleAnalyzer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 namespace {
 
+const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t SUBA_SOURCE = fourCC('S', 'U', 'B', 'A');
 // The report's file name, before ".xml", stays within what a file system
@@ -178,12 +181,26 @@ bool SubtitleAnalyzer::ValidateSubtitles()
     for (SubtitleAnalyzerTrackMetadata* record : registry.m_SubtitleTrackDescriptions) {
         registry.m_CurrentSubtitleDescription = record;
         const std::string path = CreateFullFilePath(record->m_FileName, options.StreamDirectory());
-        if (!IsReadableRegularFile(path)) {
+        // A document is read only inside the description's directory, and
+        // both of its parses read the file opened and checked here.
+        std::string reason;
+        bool outside = false;
+        const int document = OpenConfinedFile(options.StreamDirectory(), path, reason, outside);
+        if (outside) {
+            if (record->m_MediaProfile == registry.m_MediaProfile)
+                AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0,
+                               "subtitle document leads outside the description's directory: %s",
+                               record->m_FileName.c_str()));
+            continue;
+        }
+        if (document < 0) {
             std::printf("Unable to open subtitle document %s!!  No validation done\n", path.c_str());
             continue;
         }
-        if (record->m_MediaProfile != registry.m_MediaProfile)
+        if (record->m_MediaProfile != registry.m_MediaProfile) {
+            ::close(document);
             continue;
+        }
 
         // The model's own findings (the fonts it loads) are counted like
         // those of the document.
@@ -192,9 +209,11 @@ bool SubtitleAnalyzer::ValidateSubtitles()
         model.m_IsLastDocument = true;
         model.m_DocumentDuration = record->m_DocumentDuration;
         XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
+        xml.ReadDocumentsFrom(document);
         std::printf("Analyzing subtitle file %s\n", record->m_FileName.c_str());
         std::fflush(stdout);
         xml.ValidateSubtitleFile(path.c_str(), nullptr, record->m_ImageFiles, model, record->m_IsText);
+        ::close(document);
         TakeFindings(modelFindings);
         TakeFindings(xml.m_ErrorHandler.m_Errors);
     }

@@ -1,5 +1,7 @@
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 namespace {
 
+const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
 const uint32_t XML_SOURCE = fourCC('X', 'M', 'L', ' ');
 const char* const ROOT_ELEMENT = "MetadataSubtitleAnalyzer";
 
@@ -196,8 +199,18 @@ void SubtitleAnalyzerMetadataHandler::BuildImageList()
         if (number.size() < track.m_NumDigits)
             number.insert(0, track.m_NumDigits - number.size(), '0');
         const std::string name = stem + number + extension;
-        if (!IsReadableRegularFile(name))
+        // Only an image inside the description's directory is listed, a link
+        // that leads out of it no more than a name that does.
+        std::string reason;
+        bool outside = false;
+        const int image = OpenConfinedFile(FileProperties::GlobalFileProperties().m_SubtitleDescriptionDirectory,
+                                           name, reason, outside);
+        if (outside)
+            m_Errors->push_back(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, CurrentLine(),
+                                      "image file leads outside the description's directory: %s", name.c_str()));
+        if (image < 0)
             break;
+        ::close(image);
         track.m_ImageFiles.push_back(name);
     }
 }

@@ -128,8 +128,10 @@ SubtitleHandler::SubtitleHandler(std::vector<Error>& errors, TrackBox* track,
     SubTime::s_TickRate = m_TickRate;
     m_TimingModel.m_TickRate = m_TickRate;
 
+    // Images that no track holds are a description's, read only inside its directory.
+    const std::string imageDirectory = track ? std::string() : registry.m_SubtitleDescriptionDirectory;
     for (const std::string& file : imageFiles)
-        m_Images.push_back(ImageInfo::Create(ImageInfo::PNG_TYPE, file, m_Errors));
+        m_Images.push_back(ImageInfo::Create(ImageInfo::PNG_TYPE, file, m_Errors, imageDirectory));
 
     m_Namespaces.clear();
     m_IsText = isText;

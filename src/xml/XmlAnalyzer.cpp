@@ -28,6 +28,7 @@
 #include "package/MediaPresentationDescHandler.h"
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
 #include "subtitles/SubtitleHandler.h"
+#include "xml/DescriptorInputSource.h"
 #include "xml/ElementDepthGuard.h"
 #include "xml/MovieMetadataHandler.h"
 #include "xml/OptionalMetadataHandler.h"
@@ -290,8 +291,13 @@ void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
         const TranscodedText localPath(path);
         // Handed over as a system identifier, a path such as
         // "http://host/x.xml" would be fetched: documents are local files.
-        LocalFileInputSource source(localPath.m_Text);
-        m_Parser->parse(source);
+        if (m_DocumentDescriptor >= 0) {
+            DescriptorInputSource source(localPath.m_Text, m_DocumentDescriptor);
+            m_Parser->parse(source);
+        } else {
+            LocalFileInputSource source(localPath.m_Text);
+            m_Parser->parse(source);
+        }
     });
     m_Parser->setContentHandler(nullptr);
     m_ErrorHandler.NoteUnlistedDiagnostics();

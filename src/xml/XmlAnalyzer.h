@@ -95,6 +95,12 @@ public:
     bool ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
                               TimingModel& model, bool isText);
 
+    // From now on the documents are read from this open file rather than
+    // opened by their paths, which only name them in the findings: what is
+    // parsed is the file the caller opened and checked. The descriptor stays
+    // the caller's; -1 opens documents by their paths again.
+    void ReadDocumentsFrom(int descriptor) { m_DocumentDescriptor = descriptor; }
+
     // Schema name stems of the timed-text documents, null-ended; each file is
     // the stem followed by SCHEMA_VERSION and ".xsd". The two unversioned
     // schemas follow them. The XML namespace schema is found by its name and
@@ -110,8 +116,9 @@ public:
     XmlAnalyzerErrorHandler m_ErrorHandler;
 
 protected:
-    // Parses the document at `path` (always as a local file) with the handler
-    // (or none) as content handler, no deeper than ElementDepthGuard allows.
+    // Parses the document at `path` (always as a local file, or the open
+    // file of ReadDocumentsFrom) with the handler (or none) as content
+    // handler, no deeper than ElementDepthGuard allows.
     // A failure thrown through the parser is a finding, never an exception
     // for the caller.
     void ParseDocument(const char* path, xercesc::ContentHandler* handler);
@@ -122,4 +129,5 @@ private:
     bool ValidateSubtitleDescription(const char* path, const char* schema);
 
     XmlParserHardening m_Hardening;
+    int m_DocumentDescriptor = -1;
 };

@@ -481,6 +481,241 @@ TEST_F(MPDAnalyzerTest, NamesLeadingOutsideThePresentationAreNotRead)
     EXPECT_FALSE(run.m_Report.empty());
 }
 
+// An initialization segment and one media segment of a video track, built in
+// code.
+struct BuiltSegments {
+    std::string m_Init;
+    std::string m_Media;
+    // Both in one file: what a SegmentBase Representation names.
+    std::string m_Whole;
+};
+
+BuiltSegments BuildSegments()
+{
+    test::SampleLayout layout;
+    layout.fragments = 1;
+    const std::vector<uint8_t> built = test::BuildSampleContainer(layout);
+    BuiltSegments segments;
+    segments.m_Whole.assign(built.begin(), built.end());
+    const std::vector<test::FileBox> fragments = test::BoxesAt(test::WalkBoxes(segments.m_Whole), "moof");
+    if (fragments.size() == 1) {
+        segments.m_Init = segments.m_Whole.substr(0, fragments[0].offset);
+        segments.m_Media = segments.m_Whole.substr(fragments[0].offset);
+    }
+    return segments;
+}
+
+// A Live MPD of one video Representation of one segment, with the BaseURL
+// elements given at each level (empty for none); its initialization segment
+// is `init`, its media segment `media`.
+std::string TemplateMpd(const std::string& init = "init.mp4", const std::string& media = "segment-$Number$.m4s",
+                        const std::vector<std::string>& baseUrls = {"", "", "", ""})
+{
+    const auto base = [&](size_t level) {
+        return baseUrls[level].empty() ? std::string() : "<BaseURL>" + baseUrls[level] + "</BaseURL>";
+    };
+    return test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" minBufferTime=\"PT1S\" "
+                             "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                             base(0) + "<Period id=\"p\" duration=\"PT1S\">" + base(1) +
+                                 "<AdaptationSet id=\"0\" contentType=\"video\">" + base(2) +
+                                 "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
+                                 "height=\"360\">" + base(3) +
+                                 "<SegmentTemplate timescale=\"1\" duration=\"1\" startNumber=\"1\" initialization=\"" +
+                                 init + "\" media=\"" + media +
+                                 "\"/></Representation></AdaptationSet></Period>");
+}
+
+// An On-Demand MPD of one video Representation, the one file its BaseURL names.
+std::string SegmentBaseMpd(const std::string& file)
+{
+    return test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" minBufferTime=\"PT1S\" "
+                             "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                             "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                             "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
+                             "height=\"360\"><BaseURL>" + file + "</BaseURL><SegmentBase/></Representation>"
+                             "</AdaptationSet></Period>");
+}
+
+// Everything a run left for the user to see: its console, and every file
+// below the output directory (links not followed).
+std::string EverythingWritten(const MpdRun& run, const std::string& out)
+{
+    std::string all = run.m_Process.out + run.m_Process.err;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            all += test::TempDir::Read(entry.path());
+    }
+    return all;
+}
+
+size_t ContainerReports(const std::string& dataDirectory)
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDirectory))
+        count += entry.path().filename() == "VerifierReport.xml";
+    return count;
+}
+
+// A file the MPD names is a link, or lies below a directory that is a link.
+// Only a link that stays inside the MPD's directory is followed; any other is
+// reported by the name the MPD gives, and the file it leads to is never read:
+// not a byte of it reaches the console, the reports or the box maps.
+TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
+{
+    const BuiltSegments segments = BuildSegments();
+    ASSERT_FALSE(segments.m_Init.empty());
+    const bool passwd = ::access("/etc/passwd", R_OK) == 0;
+    test::TempDir work;
+    // What lies beside the presentation: a file whose box type would show in
+    // any box map, and a directory of segments as good as the presentation's own.
+    ::mkdir(work.File("outside").c_str(), 0777);
+    const std::string secret = work.Write("outside/secret.m4s", std::string("\0\0\0\x10sEcRoutside!", 16));
+    work.Write("outside/init.mp4", segments.m_Init);
+    work.Write("outside/segment-1.m4s", segments.m_Media);
+
+    enum Layout { TEMPLATE, SEGMENT_BASE, DIRECTORY };
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::string link;     // the name in the presentation that is a link
+        std::string target;   // where it leads
+        std::string finding;  // empty: the link is followed and the file verified
+    };
+    const std::string passwdFile = "/etc/passwd";
+    const std::vector<Case> cases = {
+        {"media-to-passwd", TEMPLATE, "segment-1.m4s", passwdFile,
+         "media file name leads outside the MPD's directory: segment-1.m4s"},
+        {"media-to-sibling", TEMPLATE, "segment-1.m4s", "../outside/secret.m4s",
+         "media file name leads outside the MPD's directory: segment-1.m4s"},
+        {"init-to-passwd", TEMPLATE, "init.mp4", passwdFile,
+         "initialization file name leads outside the MPD's directory: init.mp4"},
+        {"init-to-sibling", TEMPLATE, "init.mp4", secret,
+         "initialization file name leads outside the MPD's directory: init.mp4"},
+        {"base-url-to-passwd", SEGMENT_BASE, "video.mp4", passwdFile,
+         "media file name leads outside the MPD's directory: video.mp4"},
+        {"base-url-to-sibling", SEGMENT_BASE, "video.mp4", "../outside/secret.m4s",
+         "media file name leads outside the MPD's directory: video.mp4"},
+        {"directory-to-sibling", DIRECTORY, "media", "../outside",
+         "initialization file name leads outside the MPD's directory: media/init.mp4"},
+        {"media-inside", TEMPLATE, "segment-1.m4s", "store/kept.m4s", ""},
+        {"init-inside-absolute", TEMPLATE, "init.mp4", "=store/kept.mp4", ""},
+        {"base-url-inside", SEGMENT_BASE, "video.mp4", "store/kept.mp4", ""},
+        {"directory-inside", DIRECTORY, "media", "store", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target == passwdFile && !passwd) {
+            std::printf("No /etc/passwd: case %s skipped\n", c.name);
+            continue;
+        }
+        const std::string dir = work.File(c.name);
+        ::mkdir(dir.c_str(), 0777);
+        ::mkdir((dir + "/store").c_str(), 0777);
+        if (c.layout == SEGMENT_BASE) {
+            test::WriteTextFile(dir + "/store/kept.mp4", segments.m_Whole);
+            test::WriteTextFile(dir + "/stream.mpd", SegmentBaseMpd(c.link));
+        } else if (c.layout == DIRECTORY) {
+            test::WriteTextFile(dir + "/store/init.mp4", segments.m_Init);
+            test::WriteTextFile(dir + "/store/segment-1.m4s", segments.m_Media);
+            test::WriteTextFile(dir + "/stream.mpd", TemplateMpd("media/init.mp4", "media/segment-$Number$.m4s"));
+        } else {
+            test::WriteTextFile(dir + "/init.mp4", segments.m_Init);
+            test::WriteTextFile(dir + "/segment-1.m4s", segments.m_Media);
+            test::WriteTextFile(dir + "/store/kept.m4s", segments.m_Media);
+            test::WriteTextFile(dir + "/store/kept.mp4", segments.m_Init);
+            test::WriteTextFile(dir + "/stream.mpd", TemplateMpd());
+        }
+        const std::string mpd = dir + "/stream.mpd";
+        // A target "=name" is that name in the presentation, as an absolute path.
+        const std::string target = c.target[0] == '=' ? dir + "/" + c.target.substr(1) : c.target;
+        ::unlink((dir + "/" + c.link).c_str());
+        ASSERT_EQ(::symlink(target.c_str(), (dir + "/" + c.link).c_str()), 0);
+        const std::map<std::string, std::string> before = Listing(dir);
+
+        const std::string out = work.File(std::string("out-") + c.name);
+        const MpdRun run = RunMpd(mpd, out, SchemaDirectory());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_EQ(Listing(dir), before);
+        if (c.finding.empty()) {
+            EXPECT_NE(run.m_Process.out.find("Found 1 Media files..."), std::string::npos) << run.m_Process.out;
+            EXPECT_EQ(run.m_Report.find("CMPF.11"), std::string::npos) << run.m_Report;
+            EXPECT_EQ(ContainerReports(run.m_DataDirectory), 1u);
+            continue;
+        }
+        EXPECT_NE(run.m_Process.out.find("Found 0 Media files..."), std::string::npos) << run.m_Process.out;
+        EXPECT_NE(run.m_Report.find(c.finding), std::string::npos) << run.m_Report;
+        EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"1\" actualCount=\"0\">"), std::string::npos);
+        EXPECT_EQ(run.m_Process.out.find("Analyzing: "), std::string::npos) << run.m_Process.out;
+        EXPECT_EQ(ContainerReports(run.m_DataDirectory), 0u);
+        const std::string written = EverythingWritten(run, out);
+        EXPECT_EQ(written.find("sEcR"), std::string::npos);
+        EXPECT_EQ(written.find("root:"), std::string::npos);
+    }
+}
+
+// BaseURLs at every level of the MPD, each relative to the one above, lead
+// to the segments; an absolute or scheme URL leads outside the presentation.
+TEST_F(MPDAnalyzerTest, BaseUrlsOfEveryLevelLeadToTheSegments)
+{
+    const BuiltSegments segments = BuildSegments();
+    ASSERT_FALSE(segments.m_Init.empty());
+    test::TempDir work;
+    struct Case {
+        const char* name;
+        std::vector<std::string> baseUrls;  // MPD, Period, AdaptationSet, Representation
+        std::string directory;              // where the segments are, or empty when not found
+        std::string finding;
+    };
+    const Case cases[] = {
+        {"mpd", {"media/", "", "", ""}, "media", ""},
+        {"period", {"", "media/", "", ""}, "media", ""},
+        {"adaptation-set", {"", "", "media/", ""}, "media", ""},
+        {"representation", {"", "", "", "media/"}, "media", ""},
+        {"every-level", {"a/", "b/", "c/", "d/"}, "a/b/c/d", ""},
+        {"up-and-down", {"a/", "", "../b/", ""}, "b", ""},
+        {"absolute",
+         {"/srv/media/", "", "", ""},
+         "",
+         "initialization file name leads outside the MPD's directory: /srv/media/init.mp4"},
+        {"scheme",
+         {"http://cdn.example.com/media/", "", "", ""},
+         "",
+         "initialization file name leads outside the MPD's directory: http://cdn.example.com/media/init.mp4"},
+        {"absolute-below-relative",
+         {"media/", "", "", "https://cdn.example.com/v/"},
+         "",
+         "initialization file name leads outside the MPD's directory: https://cdn.example.com/v/init.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = work.File(c.name);
+        ::mkdir(dir.c_str(), 0777);
+        // The segments are where the BaseURLs lead, or beside the MPD when
+        // they lead outside.
+        const std::string where = c.directory.empty() ? dir : dir + "/" + c.directory;
+        std::filesystem::create_directories(where);
+        test::WriteTextFile(where + "/init.mp4", segments.m_Init);
+        test::WriteTextFile(where + "/segment-1.m4s", segments.m_Media);
+        test::WriteTextFile(dir + "/stream.mpd", TemplateMpd("init.mp4", "segment-$Number$.m4s", c.baseUrls));
+        const std::map<std::string, std::string> before = Listing(dir);
+
+        const MpdRun run = RunMpd(dir + "/stream.mpd", work.File(std::string("out-") + c.name), SchemaDirectory());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_EQ(Listing(dir), before);
+        if (c.finding.empty()) {
+            EXPECT_NE(run.m_Process.out.find("Found 1 Media files..."), std::string::npos) << run.m_Process.out;
+            EXPECT_NE(run.m_Process.out.find("Analyzing: " + where + "/segment-1.m4s, using initialization segment " +
+                                             where + "/init.mp4"),
+                      std::string::npos)
+                << run.m_Process.out;
+            EXPECT_EQ(run.m_Report.find("CMPF.11"), std::string::npos) << run.m_Report;
+        } else {
+            EXPECT_NE(run.m_Process.out.find("Found 0 Media files..."), std::string::npos) << run.m_Process.out;
+            EXPECT_NE(run.m_Report.find(c.finding), std::string::npos) << run.m_Report;
+        }
+    }
+}
+
 TEST_F(MPDAnalyzerTest, TwoVideoRepresentationsAreComparedSegmentBySegment)
 {
     SKIP_WITHOUT_FFMPEG();

@@ -75,10 +75,7 @@ TEST_P(SegmentNames, EverySegmentOfTheRepresentationIsListed)
     m_Check.Run(Mpd(LIVE, "<Period id=\"p\" start=\"PT0S\" duration=\"PT12S\">\n<AdaptationSet id=\"0\">\n" +
                               c.m_Representation + "\n</AdaptationSet></Period>"));
     EXPECT_EQ(m_Check.FileNames(), c.m_Files) << c.m_Name;
-    std::vector<std::string> inits;
-    for (const MPDTrackMetadata* track : test::MpdTracks())
-        inits.push_back(track->m_InitSegmentName);
-    EXPECT_EQ(inits, c.m_InitFiles) << c.m_Name;
+    EXPECT_EQ(m_Check.InitSegmentNames(), c.m_InitFiles) << c.m_Name;
 }
 
 const std::string INIT = "initialization=\"init-$RepresentationID$.m4s\" ";
@@ -125,6 +122,80 @@ INSTANTIATE_TEST_SUITE_P(
                     "<Representation id=\"x\" codecs=\"stpp\"/>",
                     {"video1.uvv", "x."},
                     {"", ""}}));
+
+// BaseURLs at the MPD, Period, AdaptationSet and Representation levels, each
+// resolved against the one above it as a relative URL is against its base.
+struct BaseUrlCase {
+    const char* m_Name;
+    std::string m_MpdBase;
+    std::string m_PeriodBase;
+    std::string m_SetBase;
+    std::string m_Representation;
+    std::vector<std::string> m_Files;
+    std::vector<std::string> m_InitFiles;
+};
+
+class BaseUrls : public MediaPresentationDescHandlerTest, public testing::WithParamInterface<BaseUrlCase> {};
+
+std::string BaseUrl(const std::string& url)
+{
+    return url.empty() ? std::string() : "<BaseURL>" + url + "</BaseURL>";
+}
+
+TEST_P(BaseUrls, ResolveLevelByLevel)
+{
+    const BaseUrlCase& c = GetParam();
+    m_Check.Run(Mpd(LIVE, BaseUrl(c.m_MpdBase) + "<Period id=\"p\" start=\"PT0S\" duration=\"PT12S\">" +
+                              BaseUrl(c.m_PeriodBase) + "<AdaptationSet id=\"0\">" + BaseUrl(c.m_SetBase) +
+                              c.m_Representation + "</AdaptationSet></Period>"));
+    EXPECT_EQ(m_Check.FileNames(), c.m_Files) << c.m_Name;
+    EXPECT_EQ(m_Check.InitSegmentNames(), c.m_InitFiles) << c.m_Name;
+}
+
+// A Representation of two segments of a template, with `base` as its own BaseURL.
+std::string TemplateRepresentation(const std::string& base = "")
+{
+    return "<Representation id=\"v\" codecs=\"avc1.64001f\">" + BaseUrl(base) +
+           "<SegmentTemplate initialization=\"init.mp4\" media=\"s$Number$.m4s\" timescale=\"1\" duration=\"6\"/>"
+           "</Representation>";
+}
+
+std::string SegmentBaseRepresentation(const std::string& base = "")
+{
+    return "<Representation id=\"v\" codecs=\"avc1.64001f\">" + BaseUrl(base) + "<SegmentBase/></Representation>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, BaseUrls,
+    testing::Values(
+        BaseUrlCase{"MPD level", "media/", "", "", TemplateRepresentation(),
+                    {"media/s1.m4s", "media/s2.m4s"}, {"media/init.mp4", "media/init.mp4"}},
+        BaseUrlCase{"Period level", "", "media/", "", TemplateRepresentation(),
+                    {"media/s1.m4s", "media/s2.m4s"}, {"media/init.mp4", "media/init.mp4"}},
+        BaseUrlCase{"AdaptationSet level", "", "", "media/", TemplateRepresentation(),
+                    {"media/s1.m4s", "media/s2.m4s"}, {"media/init.mp4", "media/init.mp4"}},
+        BaseUrlCase{"each level relative to the one above", "a/", "b/", "c/", TemplateRepresentation("d/"),
+                    {"a/b/c/d/s1.m4s", "a/b/c/d/s2.m4s"}, {"a/b/c/d/init.mp4", "a/b/c/d/init.mp4"}},
+        BaseUrlCase{"a last step without a slash is replaced", "media/", "", "", TemplateRepresentation("v/list.mp4"),
+                    {"media/v/s1.m4s", "media/v/s2.m4s"}, {"media/v/init.mp4", "media/v/init.mp4"}},
+        BaseUrlCase{"dot segments are resolved", "a/./b/", "", "../c/", TemplateRepresentation(),
+                    {"a/c/s1.m4s", "a/c/s2.m4s"}, {"a/c/init.mp4", "a/c/init.mp4"}},
+        BaseUrlCase{"going up past the MPD's directory stays visible", "a/", "", "", TemplateRepresentation("../../x/"),
+                    {"../x/s1.m4s", "../x/s2.m4s"}, {"../x/init.mp4", "../x/init.mp4"}},
+        BaseUrlCase{"an absolute path", "/srv/media/", "", "", TemplateRepresentation(),
+                    {"/srv/media/s1.m4s", "/srv/media/s2.m4s"}, {"/srv/media/init.mp4", "/srv/media/init.mp4"}},
+        BaseUrlCase{"a scheme URL, with a relative step below it", "https://cdn.example.com/media/", "", "v/",
+                    TemplateRepresentation(),
+                    {"https://cdn.example.com/media/v/s1.m4s", "https://cdn.example.com/media/v/s2.m4s"},
+                    {"https://cdn.example.com/media/v/init.mp4", "https://cdn.example.com/media/v/init.mp4"}},
+        BaseUrlCase{"an absolute URL below a relative one replaces it", "media/", "", "",
+                    TemplateRepresentation("http://cdn.example.com/v/"),
+                    {"http://cdn.example.com/v/s1.m4s", "http://cdn.example.com/v/s2.m4s"},
+                    {"http://cdn.example.com/v/init.mp4", "http://cdn.example.com/v/init.mp4"}},
+        BaseUrlCase{"a SegmentBase file below an AdaptationSet's BaseURL", "", "", "media/",
+                    SegmentBaseRepresentation("video.mp4"), {"media/video.mp4"}, {""}},
+        BaseUrlCase{"a SegmentBase without a file of its own is named by its id in the BaseURL's directory", "",
+                    "media/", "", SegmentBaseRepresentation(), {"media/v.uvv"}, {""}}));
 
 TEST_F(MediaPresentationDescHandlerTest, PeriodLevelTemplateReachesTheRepresentations)
 {

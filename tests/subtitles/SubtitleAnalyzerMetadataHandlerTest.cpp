@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -168,6 +171,50 @@ TEST_F(DescriptionTest, MalformedDescriptionsAreReportedAndProbeNothingOutside)
         for (const std::string& finding : m_Findings)
             found = found || finding.find(c.finding) != std::string::npos;
         EXPECT_TRUE(found) << c.name << ": " << testing::PrintToString(m_Findings);
+    }
+}
+
+// A numbered image that is a link is listed only when it stays inside the
+// description's directory; one that leads out ends the list with a finding,
+// in the description (-w) and the video details (-f) alike.
+TEST_F(DescriptionTest, ImageLinksOutOfTheDirectoryEndTheList)
+{
+    test::TempDir outside;
+    const std::string secret = outside.Write("secret.png", "png");
+    m_Dir.Write("img1.png", "png");
+    ::mkdir(m_Dir.File("store").c_str(), 0777);
+    m_Dir.Write("store/kept.png", "png");
+    const struct {
+        const char* name;
+        std::string target;  // of img2.png
+        std::vector<std::string> files;
+        std::string finding;
+    } cases[] = {
+        {"to another directory", secret, {"img1.png"},
+         "CMPF 11: image file leads outside the description's directory: " + m_Dir.File("img2.png")},
+        {"to /etc/passwd", "/etc/passwd", {"img1.png"},
+         "CMPF 11: image file leads outside the description's directory: " + m_Dir.File("img2.png")},
+        {"inside", "store/kept.png", {"img1.png", "img2.png"}, ""},
+    };
+    for (const auto& c : cases) {
+        ::unlink(m_Dir.File("img2.png").c_str());
+        ASSERT_EQ(::symlink(c.target.c_str(), m_Dir.File("img2.png").c_str()), 0);
+        for (const bool videoDetails : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (videoDetails ? " (-f)" : " (-w)"));
+            FileProperties::GlobalFileProperties().Reset();
+            const auto& records = Read(Description("", ImageTrack("<RootName>img.png</RootName>")), videoDetails);
+            ASSERT_EQ(records.size(), 1u);
+            std::vector<std::string> expected;
+            for (const std::string& file : c.files)
+                expected.push_back(m_Dir.File(file));
+            EXPECT_EQ(records[0]->m_ImageFiles, expected);
+            std::vector<std::string> refused;
+            for (const std::string& finding : m_Findings) {
+                if (finding.rfind("CMPF", 0) == 0)
+                    refused.push_back(finding);
+            }
+            EXPECT_EQ(refused, c.finding.empty() ? std::vector<std::string>() : std::vector<std::string>{c.finding});
+        }
     }
 }
 

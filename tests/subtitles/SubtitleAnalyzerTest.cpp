@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,52 @@ TEST_F(StandaloneTest, MissingDocumentIsAConsoleLineOnly)
     EXPECT_EQ(r.run.status, 0);
     EXPECT_NE(r.run.out.find("Unable to open subtitle document"), std::string::npos) << r.run.out;
     EXPECT_NE(r.report.find("<Compliant>YES</Compliant>"), std::string::npos) << r.report;
+}
+
+// A document the description names that is a link is verified only when the
+// link stays inside the description's directory; otherwise it is reported by
+// its name and not a byte of what it leads to is read.
+TEST_F(StandaloneTest, DocumentLinksOutOfTheDirectoryAreNotFollowed)
+{
+    test::TempDir outside;
+    const std::string secret = outside.Write("secret.ttml", "<tt xmlns=\"sEcR\">outside</tt>\n");
+    ::mkdir(m_Dir.File("store").c_str(), 0777);
+    m_Dir.Write("store/kept.ttml", PlainDocument());
+    const struct {
+        const char* name;
+        std::string target;  // of doc.ttml
+        bool verified;
+    } cases[] = {
+        {"to another directory", secret, false},
+        {"to /etc/passwd", "/etc/passwd", false},
+        {"inside", "store/kept.ttml", true},
+        {"inside, absolute", m_Dir.File("store/kept.ttml"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each run's report alone in the output directory.
+        std::filesystem::remove_all(m_Dir.File("out"));
+        ::mkdir(m_Dir.File("out").c_str(), 0777);
+        ::unlink(m_Dir.File("doc.ttml").c_str());
+        ASSERT_EQ(::symlink(c.target.c_str(), m_Dir.File("doc.ttml").c_str()), 0);
+        const StandaloneRun r = Run("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", TextTrack("doc.ttml")));
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        ASSERT_FALSE(r.report.empty());
+        const std::string refused = "subtitle document leads outside the description's directory: doc.ttml";
+        if (c.verified) {
+            EXPECT_NE(r.run.out.find("Analyzing subtitle file doc.ttml"), std::string::npos) << r.run.out;
+            EXPECT_NE(r.report.find("code=\"SUBT.87\""), std::string::npos);
+            EXPECT_EQ(r.report.find(refused), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.run.out.find("Analyzing subtitle file"), std::string::npos) << r.run.out;
+        EXPECT_NE(r.report.find("code=\"CMPF.11\""), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find(refused), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("<Compliant>NO</Compliant>"), std::string::npos);
+        const std::string written = r.run.out + r.run.err + r.report;
+        EXPECT_EQ(written.find("sEcR"), std::string::npos);
+        EXPECT_EQ(written.find("root:"), std::string::npos);
+    }
 }
 
 TEST_F(StandaloneTest, ReportStaysWellFormedWhateverTheNamesHold)

@@ -120,6 +120,14 @@ public:
             names.push_back(track->m_FileName);
         return names;
     }
+    // Their initialization segment names.
+    std::vector<std::string> InitSegmentNames() const
+    {
+        std::vector<std::string> names;
+        for (const MPDTrackMetadata* track : MpdTracks())
+            names.push_back(track->m_InitSegmentName);
+        return names;
+    }
 
     const std::string& SchemaDirectory() const { return m_Directory.Path(); }
     std::string DocumentPath() const { return m_Directory.File("manifest.mpd"); }

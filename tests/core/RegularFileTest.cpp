@@ -1,0 +1,120 @@
+#include "core/RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/BitReader.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// The confined open over the ways a name inside a directory can lead
+// elsewhere: each row is a name in `dir`, the link it is (if any), and
+// whether the file it leads to may be read.
+TEST(RegularFile, ConfinedOpenReadsOnlyWhatLiesInsideTheDirectory)
+{
+    test::TempDir work;
+    const std::string dir = work.File("dir");
+    ::mkdir(dir.c_str(), 0777);
+    ::mkdir((dir + "/sub").c_str(), 0777);
+    ::mkdir(work.File("sibling").c_str(), 0777);
+    work.Write("dir/plain", "inside");
+    work.Write("dir/sub/deep", "deep inside");
+    work.Write("sibling/secret", "outside");
+    ::mkfifo((dir + "/fifo").c_str(), 0600);
+
+    const struct {
+        const char* name;     // relative to dir
+        std::string link;     // what the name is a link to; empty for none
+        const char* content;  // what is read, or null when refused
+        bool outside;         // refused as leading outside (else as not readable)
+    } cases[] = {
+        {"plain", "", "inside", false},
+        {"sub/deep", "", "deep inside", false},
+        {"relative-inside", "sub/deep", "deep inside", false},
+        {"absolute-inside", dir + "/plain", "inside", false},
+        {"up-and-back", "../dir/plain", "inside", false},
+        {"to-sibling", "../sibling/secret", nullptr, true},
+        {"to-passwd", "/etc/passwd", nullptr, true},
+        {"directory-link/secret", "", nullptr, true},
+        {"dangling", "../sibling/none", nullptr, false},
+        {"missing", "", nullptr, false},
+        {"fifo", "", nullptr, false},
+        {"sub", "", nullptr, false},
+    };
+    ASSERT_EQ(::symlink("../sibling", (dir + "/directory-link").c_str()), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.link.empty())
+            ASSERT_EQ(::symlink(c.link.c_str(), (dir + "/" + c.name).c_str()), 0);
+        std::string reason;
+        bool outside = true;
+        uint64_t size = 0;
+        const int file = OpenConfinedFile(dir, dir + "/" + c.name, reason, outside, &size);
+        if (!c.content) {
+            EXPECT_LT(file, 0);
+            EXPECT_EQ(outside, c.outside);
+            EXPECT_EQ(reason.empty(), c.outside);
+            continue;
+        }
+        ASSERT_GE(file, 0) << reason;
+        EXPECT_FALSE(outside);
+        EXPECT_EQ(size, std::strlen(c.content));
+        BitReader reader(file, dir + "/" + c.name);
+        ::close(file);
+        ASSERT_TRUE(reader.IsOpen()) << reader.OpenFailure();
+        const uint8_t* bytes = reader.GetBuffer(0, reader.BufferSize());
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), reader.BufferSize()), c.content);
+    }
+}
+
+// The reader of a file opened and checked reads that file, whatever its name
+// leads to by the time the reader is made.
+TEST(RegularFile, ReaderOfAnOpenFileReadsWhatWasChecked)
+{
+    test::TempDir work;
+    ::mkdir(work.File("dir").c_str(), 0777);
+    const std::string name = work.Write("dir/segment", "inside");
+    work.Write("secret", "outside");
+    std::string reason;
+    bool outside = false;
+    const int file = OpenConfinedFile(work.File("dir"), name, reason, outside);
+    ASSERT_GE(file, 0) << reason;
+    ::unlink(name.c_str());
+    ASSERT_EQ(::symlink("../secret", name.c_str()), 0);
+    BitReader reader(file, name);
+    ::close(file);
+    ASSERT_TRUE(reader.IsOpen()) << reader.OpenFailure();
+    EXPECT_EQ(reader.Path(), name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetBuffer(0, 6)), 6), "inside");
+    EXPECT_EQ(reader.BufferSize(), 6u);
+}
+
+// A directory given by a relative name, the working directory included.
+TEST(RegularFile, ConfinedOpenTakesTheDirectoryByAnyName)
+{
+    test::TempDir work;
+    work.Write("a.txt", "a");
+    ::mkdir(work.File("in").c_str(), 0777);
+    ::symlink("../a.txt", work.File("in/up").c_str());
+    const std::string previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(work.Path());
+    std::string reason;
+    bool outside = false;
+    const int here = OpenConfinedFile(".", "./a.txt", reason, outside);
+    EXPECT_GE(here, 0) << reason;
+    const int up = OpenConfinedFile("in", "in/up", reason, outside);
+    EXPECT_LT(up, 0);
+    EXPECT_TRUE(outside);
+    std::filesystem::current_path(previous);
+    if (here >= 0)
+        ::close(here);
+}
+
+}  // namespace
