@@ -60,6 +60,43 @@ bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMet
            next.m_InitSegmentName == previous.m_InitSegmentName;
 }
 
+// Where the MPD puts the start of the file on the track's clock of
+// `timescale` ticks a second, to the nearest tick; on the MPD's own clock
+// when the track's is not known.
+uint64_t MPDStartOnTrackClock(const MPDTrackMetadata& track, uint32_t timescale)
+{
+    if (timescale == 0 || timescale == track.m_MPDTimescale || track.m_MPDTimescale == 0)
+        return track.m_MPDStartTime;
+    using U128 = unsigned __int128;
+    const U128 scaled = (U128(track.m_MPDStartTime) * timescale * 2 + track.m_MPDTimescale) /
+                        (U128(track.m_MPDTimescale) * 2);
+    return scaled > UINT64_MAX ? UINT64_MAX : uint64_t(scaled);
+}
+
+// Where the track of the media file just analysed ends: the decode time of its
+// last fragment and the durations from there on, so that a segment that
+// starts late moves the expected start of the next one with it; without such
+// a fragment, where the file was expected to start and all its durations.
+// False when the durations are not known.
+bool TrackEnd(uint32_t trackId, uint64_t& end)
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    const auto sum = registry.m_TrackDecodeTimes.find(trackId);
+    if (trackId == 0 || sum == registry.m_TrackDecodeTimes.end())
+        return false;
+    const auto start = registry.m_StartDecodeTimes.find(trackId);
+    end = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) + sum->second;
+    for (auto fragment = registry.m_FragmentDecodeTimes.rbegin(); fragment != registry.m_FragmentDecodeTimes.rend();
+         ++fragment) {
+        const auto before = registry.m_FragmentStartTimes.find(fragment->first);
+        if (before != registry.m_FragmentStartTimes.end() && before->second <= sum->second) {
+            end = fragment->second + (sum->second - before->second);
+            break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 MPDAnalyzer::MPDAnalyzer(ConfigOptions& options)
@@ -353,8 +390,12 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 registry.m_ExpectedTrackHeights[trackId] = track.m_Height;
                 registry.m_ExpectedTrackKIDs[trackId] = track.m_KID;
                 registry.m_StartWithSAP = track.m_StartWithSAP;
+                // A segment after one of its Representation starts where that one
+                // ended; any other where the MPD puts it.
                 if (previousEndKnown && FollowsInRepresentation(*previousTrack, track) && previousTrackId == trackId)
                     registry.m_StartDecodeTimes[trackId] = previousEnd;
+                else
+                    registry.m_StartDecodeTimes[trackId] = MPDStartOnTrackClock(track, info->m_MediaTimescale);
                 if (track.m_TrackType == "Subtitle") {
                     m_SubtitleTrackMetadata->m_VideoTimescale = videoTimescale;
                     m_SubtitleTrackMetadata->m_VideoNumUnitsInTick = videoNumUnitsInTick;
@@ -376,11 +417,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 SaveMediaFileInfoFromHeader(info);
                 trackId = info->m_TrackId;
             } else {
-                const auto start = registry.m_StartDecodeTimes.find(trackId);
-                const auto sum = registry.m_TrackDecodeTimes.find(trackId);
-                previousEndKnown = trackId != 0 && sum != registry.m_TrackDecodeTimes.end();
-                previousEnd = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) +
-                              (previousEndKnown ? sum->second : 0);
+                previousEndKnown = TrackEnd(trackId, previousEnd);
                 SaveMediaFileInfoFromAll(info, videoTimescale, videoNumUnitsInTick, videoSampleEntry);
                 CaptureParsableErrors(m_CurrentAnalyzer);
                 // The file's findings are in its own container report; its
