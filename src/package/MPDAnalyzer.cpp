@@ -42,6 +42,17 @@ bool IsReadableFile(const std::string& path)
     return true;
 }
 
+bool IsEmptyFile(const std::string& path)
+{
+    std::string reason;
+    uint64_t size = 0;
+    const int descriptor = OpenRegularFile(path, reason, &size);
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    return size == 0;
+}
+
 std::string WithSlashes(std::string name)
 {
     for (char& c : name) {
@@ -211,7 +222,7 @@ int MPDAnalyzer::GetMediaFileNames()
     for (MPDPeriodMetadata* period : FileProperties::GlobalFileProperties().m_MPDPeriods) {
         for (MPDAdaptationSetMetadata* set : period->m_AdaptationSets) {
             for (MPDTrackMetadata* track : set->m_Tracks) {
-                if (GetMediaFileName(track))
+                if (GetMediaFileName(track) && !RefuseEmptyFile())
                     ++found;
                 else
                     ++missing;
@@ -264,6 +275,32 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     std::fprintf(stderr, "\nError: failed to find file %s\n", media.c_str());
     AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "media file not found: %s", media.c_str()));
     ++m_ErrorTotal;
+    return false;
+}
+
+bool MPDAnalyzer::RefuseEmptyFile()
+{
+    MediaFileInfo* info = m_MediaFiles.back();
+    const struct {
+        const std::string& m_Path;
+        const char* m_Format;
+    } files[] = {
+        {info->m_InitSegment, "initialization file is empty: %s"},
+        {info->m_MediaFile, "media file is empty: %s"},
+    };
+    for (const auto& file : files) {
+        if (file.m_Path.empty() || !IsEmptyFile(file.m_Path))
+            continue;
+        // One finding for the file, however many segments name it.
+        if (m_EmptyFiles.insert(file.m_Path).second) {
+            AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, file.m_Format, file.m_Path.c_str()));
+            ++m_ErrorTotal;
+        }
+        m_MediaFileByTrack.erase(info->m_TrackMetadata);
+        m_MediaFiles.pop_back();
+        delete info;
+        return true;
+    }
     return false;
 }
 

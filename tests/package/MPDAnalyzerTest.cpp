@@ -858,6 +858,20 @@ Counts ReportCounts(const std::string& report)
     return counts;
 }
 
+// The details of the findings of `code` that an MPD report lists: the last
+// line of each finding's text, in report order.
+std::vector<std::string> ListedDetails(const std::string& report, const std::string& code)
+{
+    std::vector<std::string> details;
+    const std::regex finding("error_code=\"" + code + "\"[^>]*>\\s*<!\\[CDATA\\[\\s*([\\s\\S]*?)\\s*\\]\\]>");
+    for (std::sregex_iterator it(report.begin(), report.end(), finding), end; it != end; ++it) {
+        const std::string text = (*it)[1].str();
+        const size_t line = text.rfind('\n');
+        details.push_back(text.substr(line == std::string::npos ? 0 : text.find_first_not_of(' ', line + 1)));
+    }
+    return details;
+}
+
 // A Live presentation of one video Representation in `dir`: "init.mp4" and
 // the media segments "segment-1.m4s" to "segment-4.m4s" of 48 samples of 1001
 // ticks at 24000 a second (48048 ticks each), one after the other from
@@ -956,6 +970,60 @@ TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
         const Counts report = ReportCounts(run.m_Report);
         EXPECT_EQ(console.errors, report.errors);
         EXPECT_EQ(console.warnings, report.warnings);
+    }
+}
+
+// Media files that are missing or empty: each gets its one finding, on the
+// console as in the report, and is not analysed.
+TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> removed;
+        std::vector<const char*> emptied;
+        std::vector<std::string> details;  // of the CMPF 11 findings, each naming a file below the directory
+        size_t analysed;
+    };
+    const Case cases[] = {
+        {"two-missing",
+         {"segment-2.m4s", "segment-3.m4s"},
+         {},
+         {"media file not found: %/segment-2.m4s", "media file not found: %/segment-3.m4s"},
+         2},
+        // Every segment needs the initialization segment; it is reported once.
+        {"empty-init", {}, {"init.mp4"}, {"initialization file is empty: %/init.mp4"}, 0},
+        {"empty-media", {}, {"segment-2.m4s"}, {"media file is empty: %/segment-2.m4s"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(c.name);
+        const std::string mpd = WriteLivePresentation(dir, Template("timescale=\"24000\" duration=\"48048\""));
+        ASSERT_FALSE(mpd.empty());
+        for (const char* name : c.removed)
+            ASSERT_EQ(::unlink((dir + "/" + name).c_str()), 0);
+        for (const char* name : c.emptied)
+            test::WriteTextFile(dir + "/" + name, "");
+
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas(), {"-v"});
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"4\" actualCount=\"" + std::to_string(c.analysed) +
+                                    "\">"),
+                  std::string::npos)
+            << run.m_Report;
+        EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), c.analysed);
+        std::vector<std::string> details;
+        for (const std::string& detail : c.details)
+            details.push_back(std::regex_replace(detail, std::regex("%"), dir));
+        EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), details);
+        // The console lists each finding and counts what the report counts.
+        for (const std::string& detail : details)
+            EXPECT_EQ(Occurrences(run.m_Process.out, detail), 1u) << detail << "\n" << run.m_Process.out;
+        const Counts console = ConsoleCounts(run.m_Process.out);
+        const Counts report = ReportCounts(run.m_Report);
+        EXPECT_GT(console.errors, 0u);
+        EXPECT_EQ(console.errors, report.errors);
+        EXPECT_EQ(console.warnings, report.warnings);
+        EXPECT_EQ(run.m_Process.err.find("failed to create a bit reader"), std::string::npos) << run.m_Process.err;
     }
 }
 
