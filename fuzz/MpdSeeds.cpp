@@ -76,6 +76,7 @@ std::vector<Seed> Corpus()
     seeds.push_back({"doctype-http",
                      "<?xml version=\"1.0\"?>\n<!DOCTYPE MPD SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<MPD/>\n"});
     seeds.push_back({"empty", ""});
+    seeds.push_back({"random", std::string("\x8f\x13<\xfe\x00MPD\x7f\xc3>\x01\xa9", 14)});
     return seeds;
 }
 

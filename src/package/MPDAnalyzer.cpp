@@ -170,7 +170,9 @@ int MPDAnalyzer::Analyze()
     std::printf("\nMPD and media file analysis complete. Found %u errors and %u warnings.\n\n", m_ErrorTotal,
                 m_WarningTotal);
     std::fflush(stdout);
-    return 0;
+    // An MPD that cannot be parsed is input that cannot be analysed, as an
+    // empty one is, which cannot even be opened.
+    return m_MPDUnparsable ? -1 : 0;
 }
 
 void MPDAnalyzer::ClearErrors()
@@ -187,6 +189,7 @@ bool MPDAnalyzer::ValidateMPDFile()
     std::printf("Parsing MPD XML file...\n");
     std::fflush(stdout);
     const bool parsed = xml.ValidateMediaPresentationDescFile(m_MPDFileName.c_str());
+    m_MPDUnparsable = !parsed && xml.m_ErrorHandler.m_FatalError;
     CaptureMPDXmlErrors(xml.m_ErrorHandler.m_Errors, m_MPDFileName);
     if (!parsed)
         std::printf("Errors in MPD file, media files not analyzed\n");

@@ -144,4 +144,6 @@ private:
     bool m_SubtitleInfoSaved = false;
     // Empty files already reported.
     std::set<std::string> m_EmptyFiles;
+    // The MPD could not be parsed: the run ends with the failure status.
+    bool m_MPDUnparsable = false;
 };

@@ -383,7 +383,8 @@ TEST_F(MPDAnalyzerTest, MissingSchemaAndBrokenDocument)
     test::TempDir broken;
     const std::string bad = broken.Write("bad.mpd", "<MPD><Period>");
     const MpdRun second = RunMpd(bad, broken.File("out"), SchemaDirectory());
-    EXPECT_EQ(second.m_Process.status, 0);
+    // A document that cannot be parsed cannot be analysed.
+    EXPECT_EQ(second.m_Process.status, 255);
     EXPECT_NE(second.m_Process.out.find("fatal error parsing MPD file...generating report and aborting"),
               std::string::npos);
     EXPECT_EQ(test::LoadXml(second.m_DataDirectory + "/MPDReport_bad.xml").tag, "MPDReport");
@@ -1024,6 +1025,34 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
         EXPECT_EQ(console.errors, report.errors);
         EXPECT_EQ(console.warnings, report.warnings);
         EXPECT_EQ(run.m_Process.err.find("failed to create a bit reader"), std::string::npos) << run.m_Process.err;
+    }
+}
+
+// An MPD that cannot be parsed cannot be analysed, whatever is wrong with it.
+TEST_F(MPDWrittenPresentationTest, UnparsableMpdsEndWithOneStatus)
+{
+    const std::string whole = test::TempDir::Read(WriteLivePresentation(m_Dir.File("whole"), Template("duration=\"2\"")));
+    ASSERT_FALSE(whole.empty());
+    std::string random;
+    uint32_t state = 12345;
+    for (int i = 0; i < 256; ++i) {
+        state = state * 1103515245u + 12345u;
+        random.push_back(char(state >> 23));
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut-short", whole.substr(0, whole.size() / 2)},
+        {"random", random},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mpd = m_Dir.Write(std::string(c.name) + ".mpd", c.bytes);
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 255) << run.m_Process.out;
+        EXPECT_EQ(run.m_Process.out.find("Searching for Media files"), std::string::npos);
     }
 }
 
