@@ -89,11 +89,22 @@ std::vector<Seed> Corpus()
 <BaseURL>../../../../e/</BaseURL><Representation id="v" codecs="mp4a.40.2"><BaseURL>https://h/f.mp4</BaseURL>
 <SegmentBase/></Representation><Representation id="w" codecs="mp4a.40.2"><BaseURL>//host/g.mp4</BaseURL>
 <SegmentBase/></Representation></AdaptationSet></Period>)")});
+    // Segments that start later than 0: a timeline from S@t=504, and numbered
+    // segments from an offset inherited on another clock.
+    seeds.push_back({"late-start", Mpd(LIVE, R"(<Period id="p" duration="PT8.008S"><AdaptationSet id="0">
+<SegmentTemplate timescale="1000" presentationTimeOffset="21" duration="2002"/>
+<Representation id="v" codecs="avc1.42c01e"><SegmentTemplate timescale="24000" presentationTimeOffset="504"
+ initialization="init.mp4" media="segment-$Number$.m4s" startNumber="1"><SegmentTimeline>
+<S t="504" d="48048" r="3"/></SegmentTimeline></SegmentTemplate></Representation>
+<Representation id="n" codecs="avc1.42c01e"><SegmentTemplate media="n-$Number$.m4s"/></Representation>
+<Representation id="b" codecs="mp4a"><BaseURL>b.mp4</BaseURL><SegmentBase presentationTimeOffset="18446744073709551615"
+ timescale="7"/></Representation></AdaptationSet></Period>)")});
     seeds.push_back({"not-mpd", "<?xml version=\"1.0\"?>\n<Other/>\n"});
     seeds.push_back({"cut", Mpd(LIVE, "<Period><AdaptationSet>").substr(0, 200)});
     seeds.push_back({"doctype-http",
                      "<?xml version=\"1.0\"?>\n<!DOCTYPE MPD SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<MPD/>\n"});
     seeds.push_back({"empty", ""});
+    seeds.push_back({"random", std::string("\x8f\x13<\xfe\x00MPD\x7f\xc3>\x01\xa9", 14)});
     return seeds;
 }
 

@@ -159,8 +159,8 @@ public:
     std::string m_AdaptationSetKID;     // kept
     std::map<uint32_t, uint64_t> m_TrackDecodeTimes;
     // Where a track's first fragment in this file is expected to start: set
-    // only for a media segment that follows another segment of the same DASH
-    // Representation, whose durations this file cannot see.
+    // only for a DASH media segment, which starts where the MPD puts it or
+    // where the previous segment of its Representation ended.
     std::map<uint32_t, uint64_t> m_StartDecodeTimes;
     std::map<uint32_t, uint64_t> m_FragmentStartTimes;
     std::map<uint32_t, uint64_t> m_FragmentDecodeTimes;

@@ -31,6 +31,20 @@ const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
 // files are known under their track type's extension.
 const char* const LINK_DIRECTORY = "track-files";
 
+// Whether the regular file at `path` holds no bytes. Only its size is read:
+// the file was found inside the presentation's directory just before, and
+// is opened confined again when it is analysed.
+bool IsEmptyFile(const std::string& path)
+{
+    std::string reason;
+    uint64_t size = 0;
+    const int descriptor = OpenRegularFile(path, reason, &size);
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    return size == 0;
+}
+
 std::string WithSlashes(std::string name)
 {
     for (char& c : name) {
@@ -47,6 +61,43 @@ bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMet
     return next.m_SegmentIndex == previous.m_SegmentIndex + 1 && next.m_RepresentationId == previous.m_RepresentationId &&
            next.m_AdaptationSetId == previous.m_AdaptationSetId && next.m_PeriodId == previous.m_PeriodId &&
            next.m_InitSegmentName == previous.m_InitSegmentName;
+}
+
+// Where the MPD puts the start of the file on the track's clock of
+// `timescale` ticks a second, to the nearest tick; on the MPD's own clock
+// when the track's is not known.
+uint64_t MPDStartOnTrackClock(const MPDTrackMetadata& track, uint32_t timescale)
+{
+    if (timescale == 0 || timescale == track.m_MPDTimescale || track.m_MPDTimescale == 0)
+        return track.m_MPDStartTime;
+    using U128 = unsigned __int128;
+    const U128 scaled = (U128(track.m_MPDStartTime) * timescale * 2 + track.m_MPDTimescale) /
+                        (U128(track.m_MPDTimescale) * 2);
+    return scaled > UINT64_MAX ? UINT64_MAX : uint64_t(scaled);
+}
+
+// Where the track of the media file just analysed ends: the decode time of its
+// last fragment and the durations from there on, so that a segment that
+// starts late moves the expected start of the next one with it; without such
+// a fragment, where the file was expected to start and all its durations.
+// False when the durations are not known.
+bool TrackEnd(uint32_t trackId, uint64_t& end)
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    const auto sum = registry.m_TrackDecodeTimes.find(trackId);
+    if (trackId == 0 || sum == registry.m_TrackDecodeTimes.end())
+        return false;
+    const auto start = registry.m_StartDecodeTimes.find(trackId);
+    end = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) + sum->second;
+    for (auto fragment = registry.m_FragmentDecodeTimes.rbegin(); fragment != registry.m_FragmentDecodeTimes.rend();
+         ++fragment) {
+        const auto before = registry.m_FragmentStartTimes.find(fragment->first);
+        if (before != registry.m_FragmentStartTimes.end() && before->second <= sum->second) {
+            end = fragment->second + (sum->second - before->second);
+            break;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -111,7 +162,9 @@ int MPDAnalyzer::Analyze()
     std::printf("\nMPD and media file analysis complete. Found %u errors and %u warnings.\n\n", m_ErrorTotal,
                 m_WarningTotal);
     std::fflush(stdout);
-    return 0;
+    // An MPD that cannot be parsed is input that cannot be analysed, as an
+    // empty one is, which cannot even be opened.
+    return m_MPDUnparsable ? -1 : 0;
 }
 
 void MPDAnalyzer::ClearErrors()
@@ -128,6 +181,7 @@ bool MPDAnalyzer::ValidateMPDFile()
     std::printf("Parsing MPD XML file...\n");
     std::fflush(stdout);
     const bool parsed = xml.ValidateMediaPresentationDescFile(m_MPDFileName.c_str());
+    m_MPDUnparsable = !parsed && xml.m_ErrorHandler.m_FatalError;
     CaptureMPDXmlErrors(xml.m_ErrorHandler.m_Errors, m_MPDFileName);
     if (!parsed)
         std::printf("Errors in MPD file, media files not analyzed\n");
@@ -163,7 +217,7 @@ int MPDAnalyzer::GetMediaFileNames()
     for (MPDPeriodMetadata* period : FileProperties::GlobalFileProperties().m_MPDPeriods) {
         for (MPDAdaptationSetMetadata* set : period->m_AdaptationSets) {
             for (MPDTrackMetadata* track : set->m_Tracks) {
-                if (GetMediaFileName(track))
+                if (GetMediaFileName(track) && !RefuseEmptyFile())
                     ++found;
                 else
                     ++missing;
@@ -221,6 +275,32 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
         return true;
     }
     ++m_ErrorTotal;
+    return false;
+}
+
+bool MPDAnalyzer::RefuseEmptyFile()
+{
+    MediaFileInfo* info = m_MediaFiles.back();
+    const struct {
+        const std::string& m_Path;
+        const char* m_Format;
+    } files[] = {
+        {info->m_InitSegment, "initialization file is empty: %s"},
+        {info->m_MediaFile, "media file is empty: %s"},
+    };
+    for (const auto& file : files) {
+        if (file.m_Path.empty() || !IsEmptyFile(file.m_Path))
+            continue;
+        // One finding for the file, however many segments name it.
+        if (m_EmptyFiles.insert(file.m_Path).second) {
+            AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, file.m_Format, file.m_Path.c_str()));
+            ++m_ErrorTotal;
+        }
+        m_MediaFileByTrack.erase(info->m_TrackMetadata);
+        m_MediaFiles.pop_back();
+        delete info;
+        return true;
+    }
     return false;
 }
 
@@ -366,8 +446,12 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 registry.m_ExpectedTrackHeights[trackId] = track.m_Height;
                 registry.m_ExpectedTrackKIDs[trackId] = track.m_KID;
                 registry.m_StartWithSAP = track.m_StartWithSAP;
+                // A segment after one of its Representation starts where that one
+                // ended; any other where the MPD puts it.
                 if (previousEndKnown && FollowsInRepresentation(*previousTrack, track) && previousTrackId == trackId)
                     registry.m_StartDecodeTimes[trackId] = previousEnd;
+                else
+                    registry.m_StartDecodeTimes[trackId] = MPDStartOnTrackClock(track, info->m_MediaTimescale);
                 if (track.m_TrackType == "Subtitle") {
                     m_SubtitleTrackMetadata->m_VideoTimescale = videoTimescale;
                     m_SubtitleTrackMetadata->m_VideoNumUnitsInTick = videoNumUnitsInTick;
@@ -389,11 +473,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 SaveMediaFileInfoFromHeader(info);
                 trackId = info->m_TrackId;
             } else {
-                const auto start = registry.m_StartDecodeTimes.find(trackId);
-                const auto sum = registry.m_TrackDecodeTimes.find(trackId);
-                previousEndKnown = trackId != 0 && sum != registry.m_TrackDecodeTimes.end();
-                previousEnd = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) +
-                              (previousEndKnown ? sum->second : 0);
+                previousEndKnown = TrackEnd(trackId, previousEnd);
                 SaveMediaFileInfoFromAll(info, videoTimescale, videoNumUnitsInTick, videoSampleEntry);
                 CaptureParsableErrors(m_CurrentAnalyzer);
                 // The file's findings are in its own container report; its

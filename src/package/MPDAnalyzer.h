@@ -137,6 +137,10 @@ private:
     // Creates each "/"-separated directory of `relative` below `base`; the
     // path that could not be created in `failed`.
     static bool MakeDirectories(const std::string& base, const std::string& relative, std::string& failed);
+    // Leaves the media file found last out of the analysis when it or its
+    // initialization segment is empty, with a finding naming the empty file
+    // the first time it is met; true when it did.
+    bool RefuseEmptyFile();
     // Moves a section into the analyzer's list and the file counters, for its block.
     void LoadSection(const MPDErrors& section);
     // A new section of the analyzer's findings and the file counters, which
@@ -144,4 +148,8 @@ private:
     // are summarised (and shown on the console) and listed in the report.
     MPDErrors* TakeSection(const std::string& name, bool listed);
     bool m_SubtitleInfoSaved = false;
+    // Empty files already reported.
+    std::set<std::string> m_EmptyFiles;
+    // The MPD could not be parsed: the run ends with the failure status.
+    bool m_MPDUnparsable = false;
 };

@@ -169,12 +169,11 @@ void MPDAnalyzer::CreateResultsXmlMediaFileNames(int expected, int actual)
     if (m_Errors.empty()) {
         m_ReportStream << std::endl;
     } else {
+        // The search's findings are shown on the console and counted one by
+        // one, as the counters hold them and the run's totals have them.
         ErrorCountMap errors;
         ErrorCountMap warnings;
-        MapErrors(m_Errors, errors, warnings);
-        FileProperties& registry = FileProperties::GlobalFileProperties();
-        registry.m_ErrorCount = uint32_t(errors.size());
-        registry.m_WarningCount = uint32_t(warnings.size());
+        OutputErrors(warnings, errors);
         CreateResultsXmlErrors("none", "MediaFileError", warnings, errors, true, 2);
     }
     for (const MediaFileInfo* info : m_MediaFiles)

@@ -35,6 +35,11 @@ struct MPDTrackMetadata {
     // is compared with segment k of the others.
     std::string m_RepresentationId;
     uint32_t m_SegmentIndex = 1;
+    // Where the MPD puts the file's start on the Representation's media
+    // timeline (S@t, or presentationTimeOffset and the durations of the
+    // segments before it), in ticks of m_MPDTimescale.
+    uint64_t m_MPDStartTime = 0;
+    uint32_t m_MPDTimescale = 1;
 };
 
 struct MPDAdaptationSetMetadata {

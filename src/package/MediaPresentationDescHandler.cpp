@@ -147,6 +147,7 @@ MediaPresentationDescHandler::SegmentInformation::SegmentInformation(const Segme
       m_InitializationTemplate(other.m_InitializationTemplate),
       m_StartNumber(other.m_StartNumber),
       m_Duration(other.m_Duration),
+      m_PresentationTimeOffset(other.m_PresentationTimeOffset),
       m_Index(other.m_Index),
       m_SegmentTimeline(other.m_SegmentTimeline ? other.m_SegmentTimeline->Clone() : nullptr)
 {
@@ -175,6 +176,8 @@ void MediaPresentationDescHandler::SegmentInformation::SetUninitializeProperties
         m_StartNumber = parent->m_StartNumber;
     if (m_Duration == INVALID_DURATION)
         m_Duration = parent->m_Duration;
+    if (m_PresentationTimeOffset == 0)
+        m_PresentationTimeOffset = parent->m_PresentationTimeOffset;
     if (m_Index.empty())
         m_Index = parent->m_Index;
     if (!m_SegmentTimeline && parent->m_SegmentTimeline)
@@ -595,6 +598,8 @@ void MediaPresentationDescHandler::ExtractSegmentBaseAttributes(const AttributeL
             information.m_IndexRange = value;
         else if (name == "indexRangeExact")
             information.m_IndexRangeExact = TranslateAttrToBoolean(name, value);
+        else if (name == "presentationTimeOffset")
+            ParseAttribute(&information.m_PresentationTimeOffset, name, value);
     }
 }
 

@@ -96,6 +96,8 @@ public:
         std::string m_InitializationTemplate;
         uint32_t m_StartNumber = 0;
         double m_Duration = INVALID_DURATION;
+        // Attribute "presentationTimeOffset", in timescale units; 0 when not given.
+        uint64_t m_PresentationTimeOffset = 0;
         std::string m_Index;
         SegmentTimeline* m_SegmentTimeline = nullptr;
     };
@@ -233,6 +235,10 @@ public:
     // Media segments of the current Representation in the current Period,
     // capped at MAX_SEGMENTS_PER_REPRESENTATION.
     int32_t ComputeNumberOfMediaSegmentsForRepresentation();
+    // Where segment i (from 1) of the current Representation starts on its
+    // media timeline, in ticks of its timescale, after
+    // ComputeNumberOfMediaSegmentsForRepresentation.
+    uint64_t ComputeSegmentMediaTime(uint32_t segment) const;
     void ComputePeriodTimes();
 
     // The structure rules.

@@ -190,6 +190,9 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
         record->m_TrackFileExtension = ext;
         record->m_RepresentationId = representation.m_Id;
         record->m_SegmentIndex = uint32_t(i);
+        record->m_MPDStartTime = ComputeSegmentMediaTime(uint32_t(i));
+        if (information && information->m_Timescale)
+            record->m_MPDTimescale = information->m_Timescale;
         m_CurrentAdaptationSetMetadata->m_Tracks.push_back(record);
         ++m_ExportedFiles;
     }

@@ -301,6 +301,24 @@ int32_t MediaPresentationDescHandler::ComputeNumberOfMediaSegmentsForRepresentat
     return segments < 1 ? 1 : int32_t(segments);
 }
 
+uint64_t MediaPresentationDescHandler::ComputeSegmentMediaTime(uint32_t segment) const
+{
+    const SegmentInformation* information = m_CurrentRepresentation ? m_CurrentRepresentation->m_SegmentInformation
+                                                                    : nullptr;
+    if (!information)
+        return 0;
+    // A timeline's times are on the media timeline already.
+    if (segment >= 1 && segment <= m_SegmentTimes.size())
+        return m_SegmentTimes[segment - 1];
+    if (information->m_SegmentTimeline) {
+        const std::vector<SegmentTimelineElement*>& elements = information->m_SegmentTimeline->m_Elements;
+        return !elements.empty() && elements.front()->m_HasTime ? elements.front()->m_Time : 0;
+    }
+    // Segments of one duration follow each other from the offset on.
+    const double before = information->m_Duration > 0 && segment > 1 ? information->m_Duration * (segment - 1) : 0.0;
+    return SaturatingAdd(information->m_PresentationTimeOffset, before < 1.8e19 ? uint64_t(before) : ~uint64_t(0));
+}
+
 void MediaPresentationDescHandler::ComputePeriodTimes()
 {
     if (!m_MPDRoot)

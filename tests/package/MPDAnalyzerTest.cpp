@@ -266,25 +266,49 @@ TEST_F(MPDAnalyzerTest, LiveNumberedSegmentsWithoutTimeline)
 TEST_F(MPDAnalyzerTest, EachSegmentStartsWhereThePreviousOneEnded)
 {
     SKIP_WITHOUT_FFMPEG();
-    const std::string mpd = LivePresentation("continuity", {});
-    ASSERT_FALSE(mpd.empty());
-    const std::string dir = mpd.substr(0, mpd.rfind('/'));
-    // A gap of 1000 ticks before the video's second segment.
-    const uint64_t start = ShiftDecodeTime(dir + "/chunk-stream0-00002.m4s", 1000);
-    ASSERT_NE(start, ~uint64_t(0));
-    ASSERT_NE(start, 0u);
+    struct Case {
+        const char* name;
+        std::vector<int> shifted;  // video segments whose decode time moves on by 1000 ticks
+        size_t findings;           // tfdt 1 in all: one per place where the timeline breaks
+    };
+    const Case cases[] = {
+        // A real gap: the second segment and every one after it start 1000
+        // ticks late; only the segment where the gap is is told so.
+        {"gap", {2, 3}, 1},
+        // The second segment alone out of place: it starts 1000 ticks late,
+        // and the third starts 1000 ticks before the second one ended.
+        {"moved", {2}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mpd = LivePresentation(std::string("continuity-") + c.name, {});
+        ASSERT_FALSE(mpd.empty());
+        const std::string dir = mpd.substr(0, mpd.rfind('/'));
+        std::map<int, uint64_t> starts;
+        for (int segment : c.shifted) {
+            starts[segment] = ShiftDecodeTime(dir + "/chunk-stream0-0000" + std::to_string(segment) + ".m4s", 1000);
+            ASSERT_NE(starts[segment], ~uint64_t(0));
+            ASSERT_NE(starts[segment], 0u);
+        }
 
-    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
-    EXPECT_EQ(run.m_Process.status, 0);
-    const auto reports = ContainerFindings(run.m_DataDirectory);
-    ASSERT_EQ(reports.size(), CountFiles(dir, "chunk-"));
-    // Segments that go on from their predecessor raise nothing, although
-    // their decode times are not 0; the gap is reported once, where it is,
-    // and the segment after it is expected where the durations lead.
-    const std::string gap =
-        "Track 1: expected " + std::to_string(start) + ", found " + std::to_string(start + 1000);
-    EXPECT_EQ(CountFindings(reports.at("chunk-stream0-00002"), "tfdt.1", gap), 1u);
-    EXPECT_EQ(CountFindings(reports, "tfdt.1"), 1u);
+        const MpdRun run = RunMpd(mpd, m_Out.File(c.name), SchemaDirectory());
+        EXPECT_EQ(run.m_Process.status, 0);
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        ASSERT_EQ(reports.size(), CountFiles(dir, "chunk-"));
+        // Segments that go on from their predecessor raise nothing, although
+        // their decode times are not 0; the gap is reported where it is.
+        const std::string gap =
+            "Track 1: expected " + std::to_string(starts[2]) + ", found " + std::to_string(starts[2] + 1000);
+        EXPECT_EQ(CountFindings(reports.at("chunk-stream0-00002"), "tfdt.1", gap), 1u);
+        if (c.shifted.size() == 1) {
+            // The third segment, where it is, against where the second ended.
+            const uint64_t third = ShiftDecodeTime(dir + "/chunk-stream0-00003.m4s", 0);
+            const std::string overlap =
+                "Track 1: expected " + std::to_string(third + 1000) + ", found " + std::to_string(third);
+            EXPECT_EQ(CountFindings(reports.at("chunk-stream0-00003"), "tfdt.1", overlap), 1u);
+        }
+        EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.findings);
+    }
 }
 
 // The boxes of an initialization segment are read again after the reader has
@@ -452,7 +476,8 @@ TEST_F(MPDAnalyzerTest, MissingSchemaAndBrokenDocument)
     test::TempDir broken;
     const std::string bad = broken.Write("bad.mpd", "<MPD><Period>");
     const MpdRun second = RunMpd(bad, broken.File("out"), SchemaDirectory());
-    EXPECT_EQ(second.m_Process.status, 0);
+    // A document that cannot be parsed cannot be analysed.
+    EXPECT_EQ(second.m_Process.status, 255);
     EXPECT_NE(second.m_Process.out.find("fatal error parsing MPD file...generating report and aborting"),
               std::string::npos);
     EXPECT_EQ(test::LoadXml(second.m_DataDirectory + "/MPDReport_bad.xml").tag, "MPDReport");
@@ -1139,6 +1164,262 @@ TEST_F(MPDAnalyzerTest, PackagerPresentationsRaiseOnlyWhatTheirFilesDeserve)
         }
         for (const std::string& found : codes)
             EXPECT_EQ(PACKAGER_FINDINGS.count(found), 1u) << found << " is not deserved";
+    }
+}
+
+// The packager's Live presentation of a video whose first frame is shown 21 ms
+// in: its timeline starts at 504 ticks, and each segment's decode time is
+// where the MPD puts it and where the previous one ended.
+TEST_F(MPDAnalyzerTest, PackagerLiveTimelineStartingLater)
+{
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    const std::string dir = s_Dir->File("late-start");
+    ::mkdir(dir.c_str(), 0777);
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=24000/1001", "-t", "8", "-c:v",
+                              "libx264", "-g", "48", "-video_track_timescale", "24000", "-output_ts_offset", "0.021"},
+                             dir + "/source.mp4"));
+    const test::ProcessResult packaged = test::RunProgram(
+        test::PackagerPath(),
+        {"--quiet", "in=" + dir + "/source.mp4,stream=video,init_segment=video/init.mp4,segment_template=video/$Number$.m4s",
+         "--generate_static_live_mpd", "--segment_duration", "2", "--mpd_output", dir + "/manifest.mpd"},
+        dir);
+    ASSERT_EQ(packaged.status, 0) << packaged.err;
+    const std::string mpd = dir + "/manifest.mpd";
+    ASSERT_NE(test::TempDir::Read(mpd).find("<S t=\"504\" d=\"48048\" r=\"3\"/>"), std::string::npos)
+        << test::TempDir::Read(mpd);
+
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0);
+    const auto reports = ContainerFindings(run.m_DataDirectory);
+    EXPECT_EQ(reports.size(), 4u);
+    EXPECT_EQ(CountFindings(reports, "tfdt.1"), 0u);
+}
+
+// ---- Presentations written by the test writer ----
+
+struct Counts {
+    uint64_t errors = 0;
+    uint64_t warnings = 0;
+};
+
+// What the console's closing line counts.
+Counts ConsoleCounts(const std::string& out)
+{
+    Counts counts;
+    std::smatch match;
+    const std::regex total("analysis complete\\. Found ([0-9]+) errors and ([0-9]+) warnings\\.");
+    if (std::regex_search(out, match, total)) {
+        counts.errors = std::stoull(match[1].str());
+        counts.warnings = std::stoull(match[2].str());
+    }
+    return counts;
+}
+
+// What the sections of an MPD report count together.
+Counts ReportCounts(const std::string& report)
+{
+    Counts counts;
+    const std::regex count("<(Error|Warning)Count>([0-9]+)</");
+    for (std::sregex_iterator it(report.begin(), report.end(), count), end; it != end; ++it)
+        ((*it)[1].str() == "Error" ? counts.errors : counts.warnings) += std::stoull((*it)[2].str());
+    return counts;
+}
+
+// The details of the findings of `code` that an MPD report lists: the last
+// line of each finding's text, in report order.
+std::vector<std::string> ListedDetails(const std::string& report, const std::string& code)
+{
+    std::vector<std::string> details;
+    const std::regex finding("error_code=\"" + code + "\"[^>]*>\\s*<!\\[CDATA\\[\\s*([\\s\\S]*?)\\s*\\]\\]>");
+    for (std::sregex_iterator it(report.begin(), report.end(), finding), end; it != end; ++it) {
+        const std::string text = (*it)[1].str();
+        const size_t line = text.rfind('\n');
+        details.push_back(text.substr(line == std::string::npos ? 0 : text.find_first_not_of(' ', line + 1)));
+    }
+    return details;
+}
+
+// A Live presentation of one video Representation in `dir`: "init.mp4" and
+// the media segments "segment-1.m4s" to "segment-4.m4s" of 48 samples of 1001
+// ticks at 24000 a second (48048 ticks each), one after the other from
+// `firstTime`, those from segment `gapAt` on (0: none) 1000 ticks later.
+// "stream.mpd" describes it with `segments`, a SegmentTemplate naming those
+// files, in a Period of 8.008 s. Returns the MPD's path.
+std::string WriteLivePresentation(const std::string& dir, const std::string& segments, uint64_t firstTime = 0,
+                                  uint32_t gapAt = 0)
+{
+    test::SampleLayout layout;
+    layout.fragments = 4;
+    layout.samplesPerFragment = 48;
+    const std::vector<uint8_t> built = test::BuildSampleContainer(layout);
+    const std::string bytes(built.begin(), built.end());
+    const std::vector<test::FileBox> boxes = test::WalkBoxes(bytes);
+    const std::vector<test::FileBox> fragments = test::BoxesAt(boxes, "moof");
+    const std::vector<test::FileBox> index = test::BoxesAt(boxes, "mfra");
+    if (fragments.size() != 4 || index.size() != 1)
+        return std::string();
+    ::mkdir(dir.c_str(), 0777);
+    test::WriteTextFile(dir + "/init.mp4", bytes.substr(0, fragments[0].offset));
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint64_t end = k + 1 < 4 ? fragments[k + 1].offset : index[0].offset;
+        const std::string path = dir + "/segment-" + std::to_string(k + 1) + ".m4s";
+        test::WriteTextFile(path, bytes.substr(fragments[k].offset, end - fragments[k].offset));
+        ShiftDecodeTime(path, firstTime + (gapAt && k + 1 >= gapAt ? 1000 : 0));
+    }
+    return test::WriteTextFile(
+        dir + "/stream.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT8.008S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\" duration=\"PT8.008S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                          "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
+                          "height=\"360\">" +
+                              segments + "</Representation></AdaptationSet></Period>"));
+}
+
+// A SegmentTemplate of the written presentation with `attributes` and `body`.
+std::string Template(const std::string& attributes, const std::string& body = "")
+{
+    return "<SegmentTemplate " + attributes +
+           " startNumber=\"1\" initialization=\"init.mp4\" media=\"segment-$Number$.m4s\">" + body +
+           "</SegmentTemplate>";
+}
+
+class MPDWrittenPresentationTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::mkdir(Schemas().c_str(), 0777);
+        test::WriteMpdSchemas(Schemas());
+    }
+    std::string Schemas() const { return m_Dir.File("schemas"); }
+
+    test::TempDir m_Dir;
+};
+
+TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
+{
+    const std::string timeline504 = Template("timescale=\"24000\" presentationTimeOffset=\"504\"",
+                                             "<SegmentTimeline><S t=\"504\" d=\"48048\" r=\"3\"/></SegmentTimeline>");
+    struct Case {
+        const char* name;
+        std::string segments;
+        uint64_t firstTime;
+        uint32_t gapAt;
+        const char* segment;  // where the one tfdt 1 is, if any
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"timeline", timeline504, 504, 0, nullptr, nullptr},
+        // Numbered segments of a duration start at the presentation time
+        // offset, here on a clock of 1000 ticks a second against the track's 24000.
+        {"numbered", Template("timescale=\"1000\" presentationTimeOffset=\"21\" duration=\"2002\""), 504, 0, nullptr,
+         nullptr},
+        // The timeline says where the gap is; the media are still not continuous.
+        {"gap",
+         Template("timescale=\"24000\"",
+                  "<SegmentTimeline><S t=\"504\" d=\"48048\" r=\"1\"/><S t=\"97600\" d=\"48048\" r=\"1\"/>"
+                  "</SegmentTimeline>"),
+         504, 3, "segment-3", "Track 1: expected 96600, found 97600"},
+        {"late", timeline504, 0, 0, "segment-1", "Track 1: expected 504, found 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mpd = WriteLivePresentation(m_Dir.File(c.name), c.segments, c.firstTime, c.gapAt);
+        ASSERT_FALSE(mpd.empty());
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        ASSERT_EQ(reports.size(), 4u);
+        EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
+        if (c.segment)
+            EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
+        const Counts console = ConsoleCounts(run.m_Process.out);
+        const Counts report = ReportCounts(run.m_Report);
+        EXPECT_EQ(console.errors, report.errors);
+        EXPECT_EQ(console.warnings, report.warnings);
+    }
+}
+
+// Media files that are missing or empty: each gets its one finding, on the
+// console as in the report, and is not analysed.
+TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> removed;
+        std::vector<const char*> emptied;
+        std::vector<std::string> details;  // of the CMPF 11 findings, each naming a file below the directory
+        size_t analysed;
+    };
+    const Case cases[] = {
+        {"two-missing",
+         {"segment-2.m4s", "segment-3.m4s"},
+         {},
+         {"media file not found: %/segment-2.m4s", "media file not found: %/segment-3.m4s"},
+         2},
+        // Every segment needs the initialization segment; it is reported once.
+        {"empty-init", {}, {"init.mp4"}, {"initialization file is empty: %/init.mp4"}, 0},
+        {"empty-media", {}, {"segment-2.m4s"}, {"media file is empty: %/segment-2.m4s"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(c.name);
+        const std::string mpd = WriteLivePresentation(dir, Template("timescale=\"24000\" duration=\"48048\""));
+        ASSERT_FALSE(mpd.empty());
+        for (const char* name : c.removed)
+            ASSERT_EQ(::unlink((dir + "/" + name).c_str()), 0);
+        for (const char* name : c.emptied)
+            test::WriteTextFile(dir + "/" + name, "");
+
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas(), {"-v"});
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"4\" actualCount=\"" + std::to_string(c.analysed) +
+                                    "\">"),
+                  std::string::npos)
+            << run.m_Report;
+        EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), c.analysed);
+        std::vector<std::string> details;
+        for (const std::string& detail : c.details)
+            details.push_back(std::regex_replace(detail, std::regex("%"), dir));
+        EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), details);
+        // The console lists each finding and counts what the report counts.
+        for (const std::string& detail : details)
+            EXPECT_EQ(Occurrences(run.m_Process.out, detail), 1u) << detail << "\n" << run.m_Process.out;
+        const Counts console = ConsoleCounts(run.m_Process.out);
+        const Counts report = ReportCounts(run.m_Report);
+        EXPECT_GT(console.errors, 0u);
+        EXPECT_EQ(console.errors, report.errors);
+        EXPECT_EQ(console.warnings, report.warnings);
+        EXPECT_EQ(run.m_Process.err.find("failed to create a bit reader"), std::string::npos) << run.m_Process.err;
+    }
+}
+
+// An MPD that cannot be parsed cannot be analysed, whatever is wrong with it.
+TEST_F(MPDWrittenPresentationTest, UnparsableMpdsEndWithOneStatus)
+{
+    const std::string whole = test::TempDir::Read(WriteLivePresentation(m_Dir.File("whole"), Template("duration=\"2\"")));
+    ASSERT_FALSE(whole.empty());
+    std::string random;
+    uint32_t state = 12345;
+    for (int i = 0; i < 256; ++i) {
+        state = state * 1103515245u + 12345u;
+        random.push_back(char(state >> 23));
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut-short", whole.substr(0, whole.size() / 2)},
+        {"random", random},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mpd = m_Dir.Write(std::string(c.name) + ".mpd", c.bytes);
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 255) << run.m_Process.out;
+        EXPECT_EQ(run.m_Process.out.find("Searching for Media files"), std::string::npos);
     }
 }
 

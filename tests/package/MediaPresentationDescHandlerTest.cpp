@@ -197,6 +197,42 @@ INSTANTIATE_TEST_SUITE_P(
         BaseUrlCase{"a SegmentBase without a file of its own is named by its id in the BaseURL's directory", "",
                     "media/", "", SegmentBaseRepresentation(), {"media/v.uvv"}, {""}}));
 
+// Where each media file starts on its Representation's media timeline, as
+// "start/timescale": what the first segment analysed is expected to begin with.
+TEST_F(MediaPresentationDescHandlerTest, SegmentStartsOnTheMediaTimeline)
+{
+    const struct {
+        const char* name;
+        std::string adaptationSet;
+        std::vector<std::string> starts;
+    } cases[] = {
+        // Timeline times are media times: the offset is in them already.
+        {"timeline",
+         "<Representation id=\"v\" codecs=\"avc1\"><SegmentTemplate media=\"$Number$.m4s\" timescale=\"24000\" "
+         "presentationTimeOffset=\"504\"><SegmentTimeline><S t=\"504\" d=\"48048\" r=\"1\"/><S t=\"100000\" "
+         "d=\"48048\"/></SegmentTimeline></SegmentTemplate></Representation>",
+         {"504/24000", "48552/24000", "100000/24000"}},
+        {"duration and offset from the AdaptationSet",
+         "<SegmentTemplate timescale=\"1000\" presentationTimeOffset=\"21\" duration=\"4000\"/>"
+         "<Representation id=\"a\" codecs=\"mp4a\"><SegmentTemplate media=\"$Number$.m4s\"/></Representation>",
+         {"21/1000", "4021/1000", "8021/1000"}},
+        {"a SegmentBase file",
+         "<Representation id=\"v1\" codecs=\"avc1\"><BaseURL>v1.mp4</BaseURL><SegmentBase timescale=\"90000\" "
+         "presentationTimeOffset=\"900\"/></Representation>",
+         {"900/90000"}},
+        {"no segment information", "<Representation id=\"x\" codecs=\"avc1\"/>", {"0/1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Check.Run(Mpd(LIVE, "<Period id=\"p\" duration=\"PT12S\"><AdaptationSet id=\"0\">" + c.adaptationSet +
+                                  "</AdaptationSet></Period>"));
+        std::vector<std::string> starts;
+        for (const MPDTrackMetadata* track : test::MpdTracks())
+            starts.push_back(std::to_string(track->m_MPDStartTime) + "/" + std::to_string(track->m_MPDTimescale));
+        EXPECT_EQ(starts, c.starts);
+    }
+}
+
 TEST_F(MediaPresentationDescHandlerTest, PeriodLevelTemplateReachesTheRepresentations)
 {
     m_Check.Run(Mpd(LIVE, "<Period id=\"p\" duration=\"PT12S\"><SegmentTemplate media=\"$RepresentationID$-$Number$\" "
