@@ -1,5 +1,7 @@
 #include "subtitles/SubtitleAnalyzer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
+#include "subtitles/SubtitleError.h"
 #include "subtitles/TimingModel.h"
 #include "xml/XmlAnalyzer.h"
 
@@ -178,12 +181,24 @@ bool SubtitleAnalyzer::ValidateSubtitles()
     for (SubtitleAnalyzerTrackMetadata* record : registry.m_SubtitleTrackDescriptions) {
         registry.m_CurrentSubtitleDescription = record;
         const std::string path = CreateFullFilePath(record->m_FileName, options.StreamDirectory());
-        if (!IsReadableRegularFile(path)) {
+        std::string reason;
+        uint64_t size = 0;
+        const int document = OpenRegularFile(path, reason, &size);
+        if (document < 0) {
             std::printf("Unable to open subtitle document %s!!  No validation done\n", path.c_str());
+            // A document that cannot be read is not verified: the report must not call it compliant.
+            if (record->m_MediaProfile == registry.m_MediaProfile)
+                AddError(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "subtitle document cannot be read: %s",
+                               PathFailure(path, reason).c_str()));
             continue;
         }
+        ::close(document);
         if (record->m_MediaProfile != registry.m_MediaProfile)
             continue;
+        if (size > MAX_DOCUMENT_SIZE) {
+            AddError(DocumentTooLarge(path, size));
+            continue;
+        }
 
         // The model's own findings (the fonts it loads) are counted like
         // those of the document.
