@@ -24,6 +24,7 @@
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
+#include "subtitles/SubtitleError.h"
 #include "subtitles/TimingModel.h"
 #include "xml/XmlAnalyzer.h"
 
@@ -38,7 +39,6 @@ const uint32_t TFHD = fourCC('t', 'f', 'h', 'd');
 const uint32_t TRUN = fourCC('t', 'r', 'u', 'n');
 const uint32_t SUBS = fourCC('s', 'u', 'b', 's');
 const uint32_t MAX_SUBTITLE_TRACKS = 255;
-const uint64_t MAX_DOCUMENT_SIZE = 512000;
 const uint64_t MAX_SAMPLE_SIZE = 512000;
 const uint64_t MAX_IMAGE_SIZE = 102400;
 
@@ -213,8 +213,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 if (j == 0) {
                     documentPath = path;
                     if (lengths[j] > MAX_DOCUMENT_SIZE)
-                        AddError(Error(SUBT_SOURCE, 42, SEVERITY_ERROR, 0, "File: %s is %d bytes", path.c_str(),
-                                       int(lengths[j])));
+                        AddError(DocumentTooLarge(path, lengths[j]));
                     if (sampleSize > MAX_SAMPLE_SIZE)
                         AddError(Error(SUBT_SOURCE, 44, SEVERITY_ERROR, 0, "Fragment beginning with file: %s is %d bytes",
                                        path.c_str(), int(sampleSize)));
@@ -226,7 +225,8 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 }
             }
 
-            if (m_Options->m_AnalyzeSubtitles) {
+            // A document above the size limit has its finding and is not parsed.
+            if (m_Options->m_AnalyzeSubtitles && lengths[0] <= MAX_DOCUMENT_SIZE) {
                 std::printf("Analyzing subtitle file %s\n", documentPath.c_str());
                 std::fflush(stdout);
                 xml.ValidateSubtitleFile(documentPath.c_str(), track, images, model, isText);

@@ -1,10 +1,15 @@
 #include "subtitles/FreeTypeWrapper.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
 #include "core/ConfigOptions.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 #include "subtitles/ComputedStyleSet.h"
 #include "subtitles/SubtitleError.h"
@@ -119,6 +124,44 @@ bool SetSize(FT_Face face, const ComputedStyleSet& style)
     return FT_Set_Char_Size(face, FT_F26Dot6(width), FT_F26Dot6(height), 72, 72) == 0;
 }
 
+// FreeType reads a face through the descriptor opened for it, never by the
+// path: opened by path, a FIFO would wait for a writer and hold the run.
+unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    // A count of 0 asks only whether the offset can be read from.
+    if (count == 0)
+        return offset > stream->size ? 1 : 0;
+    const int file = int(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(file, buffer + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
+}
+
+// FreeType's last call on the stream.
+void CloseFontFile(FT_Stream stream)
+{
+    ::close(int(stream->descriptor.value));
+    delete stream;
+}
+
+// A stream over the open font file of `size` bytes, which it owns.
+FT_Stream FontStream(int file, uint64_t size)
+{
+    FT_Stream stream = new FT_StreamRec();
+    stream->size = static_cast<unsigned long>(std::min<uint64_t>(size, ULONG_MAX));
+    stream->descriptor.value = file;
+    stream->read = ReadFontFile;
+    stream->close = CloseFontFile;
+    return stream;
+}
+
 }  // namespace
 
 std::string GetFTErrString(int code)
@@ -185,12 +228,34 @@ void FreeTypeWrapper::LoadFont(const std::string& settingName, const std::string
         return;
     }
     std::printf("Loading %s...\n", path.c_str());
-    const FT_Error error = FT_New_Face(library, path.c_str(), 0, &face);
-    if (error == 0)
-        return;
+    std::string reason;
+    uint64_t size = 0;
+    const int file = OpenRegularFile(path, reason, &size);
+    FT_Error error = CANNOT_OPEN_RESOURCE;
+    if (file >= 0 && !library) {
+        // Without the library nothing would take the file over.
+        ::close(file);
+        error = FT_Err_Invalid_Library_Handle;
+    } else if (file >= 0) {
+        FT_Open_Args args = {};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = FontStream(file, size);
+        // The stream is the face's from here on, and closed with it or
+        // before an error returns.
+        error = FT_Open_Face(library, &args, 0, &face);
+        if (error == 0)
+            return;
+        // What no format reads to its end is an unknown format, as FreeType
+        // says when it opens a file by path (after it has looked beside the
+        // file for a resource fork, which this file has none of).
+        if (error == FT_Err_Invalid_Stream_Operation)
+            error = FT_Err_Unknown_File_Format;
+    }
     face = nullptr;
     if (error == CANNOT_OPEN_RESOURCE) {
         std::printf("Cannot open font file %s\n", path.c_str());
+        if (file < 0)
+            std::printf("%s\n", PathFailure(path, reason).c_str());
         m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "Cannot open font file %s", path.c_str());
     } else {
         const std::string name = GetFTErrString(error);

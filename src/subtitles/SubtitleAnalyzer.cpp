@@ -14,6 +14,7 @@
 #include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
+#include "subtitles/SubtitleError.h"
 #include "subtitles/TimingModel.h"
 #include "xml/XmlAnalyzer.h"
 
@@ -185,7 +186,8 @@ bool SubtitleAnalyzer::ValidateSubtitles()
         // both of its parses read the file opened and checked here.
         std::string reason;
         bool outside = false;
-        const int document = OpenConfinedFile(options.StreamDirectory(), path, reason, outside);
+        uint64_t size = 0;
+        const int document = OpenConfinedFile(options.StreamDirectory(), path, reason, outside, &size);
         if (outside) {
             if (record->m_MediaProfile == registry.m_MediaProfile)
                 AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0,
@@ -195,10 +197,19 @@ bool SubtitleAnalyzer::ValidateSubtitles()
         }
         if (document < 0) {
             std::printf("Unable to open subtitle document %s!!  No validation done\n", path.c_str());
+            // A document that cannot be read is not verified: the report must not call it compliant.
+            if (record->m_MediaProfile == registry.m_MediaProfile)
+                AddError(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "subtitle document cannot be read: %s",
+                               PathFailure(path, reason).c_str()));
             continue;
         }
         if (record->m_MediaProfile != registry.m_MediaProfile) {
             ::close(document);
+            continue;
+        }
+        if (size > MAX_DOCUMENT_SIZE) {
+            ::close(document);
+            AddError(DocumentTooLarge(path, size));
             continue;
         }
 

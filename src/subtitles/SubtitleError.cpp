@@ -88,3 +88,9 @@ Error SubtitleError::ToError(unsigned id, Severity severity, uint64_t offset) co
     // did not come from the program.
     return Error(SUBT, id, severity, offset, "%s", Undoubled(m_Text).c_str());
 }
+
+Error DocumentTooLarge(const std::string& path, uint64_t size)
+{
+    return Error(SUBT, 42, SEVERITY_ERROR, 0, "File: %s is %llu bytes", path.c_str(),
+                 static_cast<unsigned long long>(size));
+}

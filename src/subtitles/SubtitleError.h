@@ -17,6 +17,16 @@ class Element;
 // The source of every finding about a place in a timed-text document.
 constexpr uint32_t SUBT = fourCC('S', 'U', 'B', 'T');
 
+// The most bytes one timed-text document may hold, in a track sample or on
+// its own.
+constexpr uint64_t MAX_DOCUMENT_SIZE = 512000;
+
+// The finding of a document at `path` of `size` bytes, more than
+// MAX_DOCUMENT_SIZE (SUBT 42). Such a document is not verified further:
+// parsing it costs time and memory in proportion to its size, to no verdict
+// but the one its size gives.
+Error DocumentTooLarge(const std::string& path, uint64_t size);
+
 // The detail text of a finding about a place in a timed-text document:
 //   Subtitle validation error:
 //     File: <document>

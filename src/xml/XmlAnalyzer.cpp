@@ -5,6 +5,7 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
@@ -24,6 +25,7 @@
 #include <new>
 
 #include "core/FileProperties.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 #include "package/MediaPresentationDescHandler.h"
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
@@ -381,8 +383,21 @@ bool XmlAnalyzer::ValidateSubtitleDescription(const char* path, const char* sche
     const char* const schemas[] = {schema, nullptr};
     if (!LoadSchemas(schemas, false))
         return false;
+    // The description and the video details are named by the user: a FIFO
+    // would hold the parser's open until some other process wrote to it.
+    std::string reason;
+    const int file = OpenRegularFile(path, reason);
+    if (file < 0) {
+        m_ErrorHandler.ParseAborted(PathFailure(path, reason).c_str());
+        return false;
+    }
+    // The parse reads the file checked here, whatever the path names by then.
+    const int previous = m_DocumentDescriptor;
+    m_DocumentDescriptor = file;
     SubtitleAnalyzerMetadataHandler handler(m_ErrorHandler.m_Errors);
     ParseDocument(path, &handler);
+    m_DocumentDescriptor = previous;
+    ::close(file);
     handler.Validate();
     return true;
 }

@@ -17,6 +17,7 @@
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
+#include "support/UnreadableFiles.h"
 #include "support/VerifierOutput.h"
 
 namespace {
@@ -73,7 +74,8 @@ protected:
     {
         const std::string input = m_Dir.Write("track.uvt", test::demux::BuildFile(plan));
         SubtitleRun r;
-        const std::string out = m_Dir.File("out");
+        // Each run its own output directory: the report read is this run's.
+        const std::string out = m_Dir.File("out" + std::to_string(m_Runs++));
         ::mkdir(out.c_str(), 0777);
         r.run = test::RunVerifier({"-n", "-u", "-f", details, "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"),
                                    "-o", out, input},
@@ -100,6 +102,7 @@ protected:
     }
 
     test::TempDir m_Dir;
+    int m_Runs = 0;
 };
 
 TEST_F(ContainerSubtitleTest, OneDocumentPerFragmentWrittenExactlyAndVerified)
@@ -171,6 +174,53 @@ TEST_F(ContainerSubtitleTest, VideoDetailsMustBeAnXmlFile)
     EXPECT_TRUE(found);
     // Without timing the document is not verified further.
     EXPECT_EQ(Count(r.findings, "SUBT.72"), 1u);
+}
+
+// Video details that are a FIFO blocked the run for ever, waiting for a
+// writer: they are refused unopened, as details that cannot be read, and the
+// document goes without timing.
+TEST_F(ContainerSubtitleTest, VideoDetailsThatAreNotARegularFileAreRefusedUnopened)
+{
+    const test::UnreadableFiles unreadable(m_Dir, ".xml");
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("one")}));
+    for (const test::UnreadableFile& c : unreadable.Files()) {
+        SCOPED_TRACE(c.m_Name);
+        const SubtitleRun r = Run(plan, c.m_Name);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        const std::string detail = "XML validation error: Message: " + m_Dir.File(c.m_Name) + ": " + c.m_Reason;
+        bool found = false;
+        for (const test::ReportFinding& f : r.findings)
+            found = found || (f.code == "XML .2" && f.detail == detail);
+        EXPECT_TRUE(found) << r.run.out;
+        EXPECT_EQ(Count(r.findings, "SUBT.72"), 1u);
+    }
+    EXPECT_FALSE(unreadable.FifoOpened());
+}
+
+// A document of more than 512,000 bytes breaks the size rule; it is not
+// verified further, as a standalone document is not: what it holds would
+// take time and memory in proportion, to no verdict but the one it has.
+TEST_F(ContainerSubtitleTest, DocumentAboveTheSizeLimitIsReportedAndNotVerified)
+{
+    const Bytes document = DocumentBytes("big");
+    // At the limit, and one byte above it.
+    for (const size_t size : {size_t(512000), size_t(512001)}) {
+        SCOPED_TRACE(size);
+        const bool tooLarge = size > 512000;
+        Bytes padded = document;
+        padded.resize(size, '\n');
+        FilePlan plan;
+        plan.tracks.push_back(test::demux::Subtitle(TRACK));
+        plan.fragments.push_back(FragmentPlan(TRACK, {padded}));
+        const SubtitleRun r = Run(plan);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        EXPECT_EQ(Count(r.findings, "SUBT.42"), size_t(tooLarge));
+        const bool analyzed = r.run.out.find("Analyzing subtitle file ") != std::string::npos;
+        EXPECT_EQ(analyzed, !tooLarge) << r.run.out;
+        EXPECT_EQ(Count(r.findings, "SUBT.87"), !tooLarge ? 1u : 0u);
+    }
 }
 
 }  // namespace

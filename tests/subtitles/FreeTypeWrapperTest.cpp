@@ -13,6 +13,7 @@
 #include "subtitles/ComputedStyleSet.h"
 #include "subtitles/DejaVuFonts.h"
 #include "support/TempDir.h"
+#include "support/UnreadableFiles.h"
 
 namespace {
 
@@ -108,13 +109,42 @@ TEST_F(FreeTypeWrapperTest, FontsThatDoNotLoadAreFindings)
         EXPECT_EQ(wrapper.m_Faces[1], nullptr);
     }
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Loading " + missing + "...\nCannot open font file " + missing + "\nLoading " + notAFont +
+    EXPECT_EQ(printed, "Loading " + missing + "...\nCannot open font file " + missing + "\n" + missing +
+                           ": No such file or directory\nLoading " + notAFont +
                            "...\nFont error base module: unknown file format in " + notAFont + "\n");
     const std::vector<std::string> details = Details(m_Errors);
     ASSERT_EQ(details.size(), 8u);
     EXPECT_EQ(details[0], "Cannot open font file " + missing);
     EXPECT_EQ(details[1], "Font error base module: unknown file format in " + notAFont + "\n");
     EXPECT_EQ(details[2], "No config found for Sansitalfont");
+}
+
+// A font file that was a FIFO blocked the run for ever, waiting for a
+// writer: what is not a regular file is refused unopened, the reason said as
+// for every other input.
+TEST_F(FreeTypeWrapperTest, FontThatIsNotARegularFileIsRefusedUnopened)
+{
+    const test::UnreadableFiles unreadable(m_Dir, ".ttf");
+    std::string* const settings[] = {&m_Options.m_SansRegFont, &m_Options.m_SansBoldFont, &m_Options.m_SansItalFont};
+    std::string expected;
+    for (size_t i = 0; i < unreadable.Files().size(); ++i) {
+        const std::string path = m_Dir.File(unreadable.Files()[i].m_Name);
+        *settings[i] = path;
+        expected += "Loading " + path + "...\nCannot open font file " + path + "\n" + path + ": " +
+                    unreadable.Files()[i].m_Reason + "\n";
+    }
+    testing::internal::CaptureStdout();
+    {
+        FreeTypeWrapper wrapper(m_Options, m_Errors);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(wrapper.m_Faces[i], nullptr);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    const std::vector<std::string> details = Details(m_Errors);
+    ASSERT_EQ(details.size(), 8u);
+    for (size_t i = 0; i < unreadable.Files().size(); ++i)
+        EXPECT_EQ(details[i], "Cannot open font file " + *settings[i]);
+    EXPECT_FALSE(unreadable.FifoOpened());
 }
 
 TEST(GetFTErrStringTest, NamesModuleAndError)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
+#include "support/UnreadableFiles.h"
 #include "support/VerifierOutput.h"
 
 namespace {
@@ -54,7 +56,6 @@ protected:
     void SetUp() override
     {
         ::mkdir(m_Dir.File("schemas").c_str(), 0777);
-        ::mkdir(m_Dir.File("out").c_str(), 0777);
         test::WriteTimedTextSchemas(m_Dir.File("schemas"));
         for (const char* schema : {"subtitle-analyzer-schema.xsd", "video-details-schema.xsd"})
             m_Dir.Write("schemas/" + std::string(schema), test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/" + std::string(schema)));
@@ -63,15 +64,24 @@ protected:
     StandaloneRun Run(const std::string& descriptionName, const std::string& description)
     {
         m_Dir.Write(descriptionName, description);
+        return RunOn(descriptionName);
+    }
+
+    // The run on whatever the source directory holds under that name.
+    StandaloneRun RunOn(const std::string& descriptionName)
+    {
         StandaloneRun result;
+        // Each run its own output directory: the report found is this run's.
+        const std::string out = m_Dir.File("out" + std::to_string(m_Runs++));
+        ::mkdir(out.c_str(), 0777);
         result.run = test::RunVerifier({"-n", "-w", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"), "-o",
-                                        m_Dir.File("out"), descriptionName},
+                                        out, descriptionName},
                                        m_Dir.Path());
-        if (DIR* d = opendir(m_Dir.File("out").c_str())) {
+        if (DIR* d = opendir(out.c_str())) {
             while (dirent* e = readdir(d)) {
                 if (e->d_name[0] == '.')
                     continue;
-                const std::string data = m_Dir.File("out") + "/" + e->d_name;
+                const std::string data = out + "/" + e->d_name;
                 if (DIR* inner = opendir(data.c_str())) {
                     while (dirent* f = readdir(inner)) {
                         if (std::string(f->d_name).rfind("SubtitleReport_", 0) == 0)
@@ -88,6 +98,7 @@ protected:
     }
 
     test::TempDir m_Dir;
+    int m_Runs = 0;
 };
 
 TEST_F(StandaloneTest, NamedProfileGivesOneUnnamedSection)
@@ -132,12 +143,91 @@ TEST_F(StandaloneTest, ProfileAnyRunsBothPassesAndRefusesUnsizedImages)
     EXPECT_EQ(r.run.out.find("Analyzing subtitle file images.ttml"), std::string::npos);
 }
 
-TEST_F(StandaloneTest, MissingDocumentIsAConsoleLineOnly)
+// The findings of a subtitle report, whose elements give the offset before
+// the code.
+std::vector<test::ReportFinding> Findings(const std::string& report)
 {
-    const StandaloneRun r = Run("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", TextTrack("gone.ttml")));
-    EXPECT_EQ(r.run.status, 0);
-    EXPECT_NE(r.run.out.find("Unable to open subtitle document"), std::string::npos) << r.run.out;
-    EXPECT_NE(r.report.find("<Compliant>YES</Compliant>"), std::string::npos) << r.report;
+    static const std::regex order(
+        "<(error|warning|info) (file_offset=\"[^\"]*\") file_offset_hex=\"[^\"]*\" (error_code=\"[^\"]*\")");
+    return test::ReportFindings(std::regex_replace(report, order, "<$1 $3 $2"));
+}
+
+size_t Count(const std::vector<test::ReportFinding>& findings, const std::string& code)
+{
+    size_t n = 0;
+    for (const test::ReportFinding& f : findings)
+        n += f.code == code;
+    return n;
+}
+
+// A description that is a FIFO blocked the run for ever, waiting for a
+// writer; one that is a directory was handed to the parser. Both are refused
+// unopened, like a description that is missing: the report says why.
+TEST_F(StandaloneTest, DescriptionThatIsNotARegularFileIsRefusedUnopened)
+{
+    const test::UnreadableFiles unreadable(m_Dir, ".xml");
+    for (const test::UnreadableFile& c : unreadable.Files()) {
+        SCOPED_TRACE(c.m_Name);
+        const StandaloneRun r = RunOn(c.m_Name);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        EXPECT_NE(r.report.find("<Compliant>NO</Compliant>"), std::string::npos) << r.report;
+        const std::vector<test::ReportFinding> findings = Findings(r.report);
+        ASSERT_EQ(findings.size(), 1u) << r.report;
+        EXPECT_EQ(findings[0].code, "XML .2");
+        EXPECT_EQ(findings[0].detail, "XML validation error: Message: " + m_Dir.File(c.m_Name) + ": " + c.m_Reason);
+    }
+    EXPECT_FALSE(unreadable.FifoOpened());
+}
+
+// A document the description names that cannot be read was a console line
+// and a report that said compliant with 0 errors: it is an error.
+TEST_F(StandaloneTest, DocumentThatCannotBeReadIsAnError)
+{
+    const test::UnreadableFiles unreadable(m_Dir, ".ttml");
+    for (const test::UnreadableFile& c : unreadable.Files()) {
+        SCOPED_TRACE(c.m_Name);
+        const StandaloneRun r = Run("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", TextTrack(c.m_Name)));
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        const std::string path = m_Dir.File(c.m_Name);
+        EXPECT_NE(r.run.out.find("Unable to open subtitle document " + path), std::string::npos) << r.run.out;
+        EXPECT_NE(r.report.find("<Compliant>NO</Compliant>"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("<ErrorCount>1</ErrorCount>"), std::string::npos) << r.report;
+        const std::vector<test::ReportFinding> findings = Findings(r.report);
+        ASSERT_EQ(findings.size(), 1u) << r.report;
+        EXPECT_EQ(findings[0].code, "FILE.1");
+        EXPECT_EQ(findings[0].detail, "subtitle document cannot be read: " + path + ": " + c.m_Reason);
+    }
+    EXPECT_FALSE(unreadable.FifoOpened());
+}
+
+// A document goes into a track sample, where more than 512,000 bytes break
+// the size rule; a standalone document is held to the same limit, and one
+// above it is not verified further (a document of tens of megabytes took a
+// minute and a gigabyte).
+TEST_F(StandaloneTest, DocumentAboveTheSizeLimitIsReportedAndNotVerified)
+{
+    const std::string document = PlainDocument();
+    // At the limit, and one byte above it.
+    for (const size_t size : {size_t(512000), size_t(512001)}) {
+        SCOPED_TRACE(size);
+        const bool tooLarge = size > 512000;
+        // Blank lines after the document's end keep its content the same.
+        m_Dir.Write("doc.ttml", document + std::string(size - document.size(), '\n'));
+        const StandaloneRun r = Run("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", TextTrack("doc.ttml")));
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        const std::vector<test::ReportFinding> findings = Findings(r.report);
+        EXPECT_EQ(Count(findings, "SUBT.42"), size_t(tooLarge)) << r.report;
+        if (tooLarge) {
+            ASSERT_EQ(findings.size(), 1u) << r.report;
+            EXPECT_EQ(findings[0].detail, "File: " + m_Dir.Path() + "/doc.ttml is " + std::to_string(size) + " bytes");
+            EXPECT_EQ(r.run.out.find("Analyzing subtitle file"), std::string::npos) << r.run.out;
+            EXPECT_NE(r.report.find("<Compliant>NO</Compliant>"), std::string::npos);
+        } else {
+            // Verified as any document: the findings of its content.
+            EXPECT_NE(r.run.out.find("Analyzing subtitle file doc.ttml"), std::string::npos) << r.run.out;
+            EXPECT_EQ(Count(findings, "SUBT.87"), 1u) << r.report;
+        }
+    }
 }
 
 // A document the description names that is a link is verified only when the
