@@ -14,6 +14,7 @@
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
+#include "subtitles/DejaVuFonts.h"
 #include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
 #include "subtitles/URI.h"
@@ -73,11 +74,12 @@ protected:
     // The findings of the document's check, except the model's font
     // warnings, as "SUBT id@offset: message" texts.
     std::vector<Error> CheckErrors(const std::string& text, bool isText = true,
-                                   const std::vector<std::string>& images = {})
+                                   const std::vector<std::string>& images = {},
+                                   ConfigOptions& options = ConfigOptions::GlobalConfigOptions())
     {
         const std::string path = m_Dir.Write("doc.ttml", text);
         std::vector<Error> modelFindings;
-        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        TimingModel model(options, modelFindings);
         model.m_IsLastDocument = true;
         model.m_DocumentDuration = m_Record.m_DocumentDuration;
         XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
@@ -415,6 +417,47 @@ TEST_F(SubtitleDocumentTest, FewKilobytesOfSetsInSetsMakeFewFindings)
             for (const Error& error : errors)
                 raised = raised || (error.SourceToStr() == "SUBT" && error.Id() == id);
             EXPECT_TRUE(raised) << "SUBT " << id;
+        }
+    }
+}
+
+// The glyph buffer holds 225 glyphs of the default size (1/15 of the root
+// height) exactly: a paragraph of 225 distinct letters fills it, one letter
+// more overflows it.
+TEST_F(SubtitleDocumentTest, GlyphBufferIsFullWithoutOverflowing)
+{
+    SKIP_WITHOUT_DEJAVU();
+    ConfigOptions options;
+    ASSERT_TRUE(test::ConfigureDejaVuFonts(options, m_Dir));
+    const struct {
+        int glyphs;
+        bool overflows;
+    } cases[] = {{224, false}, {225, false}, {226, true}};
+    for (const auto& c : cases) {
+        // Latin letters from U+0100 on, each written in UTF-8.
+        std::string letters;
+        for (int i = 0; i < c.glyphs; ++i) {
+            const unsigned code = 0x100 + unsigned(i);
+            letters += char(0xC0 | (code >> 6));
+            letters += char(0x80 | (code & 0x3F));
+        }
+        Document d;
+        d.layout = "<region xml:id=\"r1\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>";
+        d.body = "<body region=\"r1\"><div><p begin=\"00:00:05:00\" end=\"00:00:06:00\">" + letters + "</p></div></body>";
+        testing::internal::CaptureStdout();
+        const std::vector<Error> errors = CheckErrors(d.Text(), true, {}, options);
+        testing::internal::GetCapturedStdout();
+        std::vector<std::string> overflows;
+        for (const Error& error : errors) {
+            if (error.SourceToStr() == "SUBT" && error.Id() == 89)
+                overflows.push_back(error.AdditionalInfo());
+        }
+        if (c.overflows) {
+            ASSERT_EQ(overflows.size(), 1u) << c.glyphs;
+            EXPECT_NE(overflows[0].find("Glyph buffer size is 1.00000 but contains 1.00444"), std::string::npos)
+                << overflows[0];
+        } else {
+            EXPECT_EQ(overflows, std::vector<std::string>()) << c.glyphs;
         }
     }
 }
