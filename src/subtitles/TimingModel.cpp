@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <unordered_map>
 
 #include "core/FileProperties.h"
 #include "core/Fraction.h"
@@ -245,6 +247,11 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
 
     std::set<const RegionElement*> regionsSeen;
     std::vector<std::pair<const RegionElement*, const TimedElement*>> textPairs;
+    // Set elements repeat an element's events, thousands of times in nested
+    // sets. From its second event in an interval on, every glyph of the
+    // element is in the buffer and its text costs the same each time: that
+    // cost is reckoned once instead of glyph by glyph for each repetition.
+    std::unordered_map<const TimedElement*, std::optional<double>> repeatedTextTime;
     double area = 0.0;
     double time = 0.0;
     for (const Event* event : events) {
@@ -263,7 +270,14 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
         if (element->m_TextCount != 0) {
             if (textPairs.size() < regionsSeen.size())
                 textPairs.emplace_back(region, element);
-            time += CalcTextRenderTime(*element, errors);
+            const auto [repeated, first] = repeatedTextTime.try_emplace(element);
+            if (first) {
+                time += CalcTextRenderTime(*element, errors);
+            } else {
+                if (!repeated->second)
+                    repeated->second = CalcTextRenderTime(*element, errors);
+                time += *repeated->second;
+            }
         }
     }
     if (m_BackgroundDrawRate != 0)

@@ -434,13 +434,7 @@ TEST_F(SubtitleDocumentTest, GlyphBufferIsFullWithoutOverflowing)
         bool overflows;
     } cases[] = {{224, false}, {225, false}, {226, true}};
     for (const auto& c : cases) {
-        // Latin letters from U+0100 on, each written in UTF-8.
-        std::string letters;
-        for (int i = 0; i < c.glyphs; ++i) {
-            const unsigned code = 0x100 + unsigned(i);
-            letters += char(0xC0 | (code >> 6));
-            letters += char(0x80 | (code & 0x3F));
-        }
+        const std::string letters = test::DistinctLetters(c.glyphs);
         Document d;
         d.layout = "<region xml:id=\"r1\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>";
         d.body = "<body region=\"r1\"><div><p begin=\"00:00:05:00\" end=\"00:00:06:00\">" + letters + "</p></div></body>";

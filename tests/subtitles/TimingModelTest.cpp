@@ -17,6 +17,7 @@
 #include "subtitles/TimedElement.h"
 #include "subtitles/Timeline.h"
 #include "support/TempDir.h"
+#include "support/TimedTextCorpus.h"
 #include "support/TimedTextDocument.h"
 #include "support/TimedTextValues.h"
 
@@ -275,6 +276,34 @@ TEST_F(TimingModelTest, PaintTimeMustFitTheTimeSinceThePreviousChange)
               std::vector<std::string>{"SUBT 39@0: File: doc.ttml\n  Interval starting at 00:00:01:01, ending at "
                                        "00:00:03:00\n  Content requires  0.08 seconds to render but only  0.04 "
                                        "seconds are available"});
+}
+
+// Content that set elements repeat is painted once per repetition: the
+// first time its glyphs are rendered, every later time copied from the
+// buffer. Each nesting level of two sets doubles the repetitions.
+TEST_F(TimingModelTest, ContentRepeatedBySetsIsPaintedEachTime)
+{
+    // 300 distinct letters: 300/225/1.2 s rendered, 300/225/12 s copied.
+    const std::string letters = test::DistinctLetters(300);
+    const struct {
+        int depth;
+        const char* requires;
+    } cases[] = {
+        {0, "Content requires  1.11 seconds"},  // once
+        {1, "Content requires  1.22 seconds"},  // twice
+        {3, "Content requires  1.89 seconds"},  // 8 times: 1.11 + 7 * 0.11
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<TimingModel> model = Model();
+        const std::string open = "<div begin=\"0s\" end=\"9s\"><set begin=\"5s\" dur=\"1s\"/><set begin=\"6s\" dur=\"1s\"/>";
+        std::string body = "<p region=\"r\" begin=\"1s\" end=\"2s\">" + letters + "</p>";
+        for (int i = 0; i < c.depth; ++i)
+            body = open + body + "</div>";
+        bool found = false;
+        for (const std::string& finding : Findings(Run(*model, Region("r"), "<body>" + body + "</body>")))
+            found = found || finding.find(c.requires) != std::string::npos;
+        EXPECT_TRUE(found) << c.depth << ": " << c.requires;
+    }
 }
 
 TEST_F(TimingModelTest, BackgroundsOfRegionsAndEvents)

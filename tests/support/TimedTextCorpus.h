@@ -28,6 +28,18 @@ inline std::string Repeated(const std::string& text, int count)
     return out;
 }
 
+// `count` distinct letters (up to 1792) from U+0100 on, in UTF-8: as many
+// different glyphs of one style.
+inline std::string DistinctLetters(int count)
+{
+    std::string letters;
+    for (unsigned code = 0x100; code < 0x100 + unsigned(count); ++code) {
+        letters += char(0xC0 | (code >> 6));
+        letters += char(0x80 | (code & 0x3F));
+    }
+    return letters;
+}
+
 // Sets in sets: `depth` containers, each with two sets, around one
 // paragraph; parallel ones with times of their own, or sequences.
 inline std::string NestedSets(int depth, bool sequential)
@@ -77,7 +89,17 @@ inline std::vector<TimedTextSample> TimedTextCorpus()
         "<body><p>x" + sets + "<span begin=\"1s\" end=\"2s\">y</span></p>"
         "<div timeContainer=\"seq\">" + fewerSets + "<p dur=\"1s\">z</p></div></body>");
 
-    add("sets-in-sets", "", "", "<body>" + NestedSets(30, false) + NestedSets(30, true) + "</body>");
+    // 20 deep: 2^21 repetitions, far beyond the bound on them, and both
+    // nests within the depth that the XML analyzer reads.
+    add("sets-in-sets", "", "", "<body>" + NestedSets(20, false) + NestedSets(20, true) + "</body>");
+
+    // One paragraph of a thousand distinct letters that nested sets repeat
+    // tens of thousands of times in one interval: its glyphs are rendered
+    // once and copied from the buffer ever after.
+    add("sets-around-text", "", "<region xml:id=\"r\"/>",
+        "<body region=\"r\">" +
+            Repeated("<div begin=\"0s\" end=\"9s\"><set begin=\"5s\" dur=\"1s\"/><set begin=\"6s\" dur=\"1s\"/>", 16) +
+            "<p begin=\"1s\" end=\"2s\">" + DistinctLetters(1000) + "</p>" + Repeated("</div>", 16) + "</body>");
 
     std::string chain;
     for (int i = 0; i < 2000; ++i)
