@@ -360,11 +360,6 @@ TEST_F(SubtitleDocumentTest, ElementWithoutRegionIsReportedOnceHoweverOftenItsSe
 // held tens of thousands of copies of the same warnings).
 TEST_F(SubtitleDocumentTest, FewKilobytesOfSetsInSetsMakeFewFindings)
 {
-    const auto nested = [](int depth, bool sequential, const std::string& content) {
-        const std::string open = sequential ? "<div timeContainer=\"seq\">" : "<div begin=\"0s\" end=\"9s\">";
-        return test::Repeated(open + "<set begin=\"1s\" dur=\"1s\"/><set begin=\"2s\" dur=\"1s\"/>", depth) +
-               content + test::Repeated("</div>", depth);
-    };
     // Text: two overlapping regions in a font that is not measured, content
     // in each and content in none.
     const std::string paragraphs = "<p region=\"r1\" begin=\"1s\" end=\"3s\">a</p><p region=\"r2\" begin=\"1s\" "
@@ -397,7 +392,8 @@ TEST_F(SubtitleDocumentTest, FewKilobytesOfSetsInSetsMakeFewFindings)
                    "tts:fontFamily=\"serif\"/><region xml:id=\"r2\" tts:origin=\"170px 870px\" "
                    "tts:extent=\"100px 100px\" tts:showBackground=\"whenActive\"/>";
         const std::string& content = c.isText ? paragraphs : images;
-        d.body = "<body>" + nested(c.depth, false, content) + nested(c.depth, true, content) + "</body>";
+        d.body = "<body>" + test::NestedSetsAround(c.depth, false, content) +
+                 test::NestedSetsAround(c.depth, true, content) + "</body>";
         if (!c.isText) {
             d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " +
                                URI::SMPTE() + " cff-tt-image-smpte-tt-1.0.7.xsd\"";

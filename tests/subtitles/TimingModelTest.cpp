@@ -295,10 +295,8 @@ TEST_F(TimingModelTest, ContentRepeatedBySetsIsPaintedEachTime)
     };
     for (const auto& c : cases) {
         const std::unique_ptr<TimingModel> model = Model();
-        const std::string open = "<div begin=\"0s\" end=\"9s\"><set begin=\"5s\" dur=\"1s\"/><set begin=\"6s\" dur=\"1s\"/>";
-        std::string body = "<p region=\"r\" begin=\"1s\" end=\"2s\">" + letters + "</p>";
-        for (int i = 0; i < c.depth; ++i)
-            body = open + body + "</div>";
+        const std::string body =
+            test::NestedSetsAround(c.depth, false, "<p region=\"r\" begin=\"1s\" end=\"2s\">" + letters + "</p>");
         bool found = false;
         for (const std::string& finding : Findings(Run(*model, Region("r"), "<body>" + body + "</body>")))
             found = found || finding.find(c.requires) != std::string::npos;

@@ -40,14 +40,20 @@ inline std::string DistinctLetters(int count)
     return letters;
 }
 
-// Sets in sets: `depth` containers, each with two sets, around one
-// paragraph; parallel ones with times of their own, or sequences.
-inline std::string NestedSets(int depth, bool sequential)
+// Sets in sets: `depth` containers, each with two sets, around `content`;
+// parallel ones with times of their own, or sequences. Each level repeats
+// the content once per set: 2^depth times in all.
+inline std::string NestedSetsAround(int depth, bool sequential, const std::string& content)
 {
     const std::string open = sequential ? "<div timeContainer=\"seq\" begin=\"0s\">" : "<div begin=\"0s\" end=\"9s\">";
-    const std::string paragraph = sequential ? "<p dur=\"1s\">y</p>" : "<p begin=\"1s\" end=\"2s\">x</p>";
-    return Repeated(open + "<set begin=\"1s\" dur=\"1s\"/><set begin=\"2s\" dur=\"1s\"/>", depth) + paragraph +
+    return Repeated(open + "<set begin=\"1s\" dur=\"1s\"/><set begin=\"2s\" dur=\"1s\"/>", depth) + content +
            Repeated("</div>", depth);
+}
+
+// Sets in sets around one paragraph.
+inline std::string NestedSets(int depth, bool sequential)
+{
+    return NestedSetsAround(depth, sequential, sequential ? "<p dur=\"1s\">y</p>" : "<p begin=\"1s\" end=\"2s\">x</p>");
 }
 
 inline std::vector<TimedTextSample> TimedTextCorpus()
@@ -98,8 +104,7 @@ inline std::vector<TimedTextSample> TimedTextCorpus()
     // once and copied from the buffer ever after.
     add("sets-around-text", "", "<region xml:id=\"r\"/>",
         "<body region=\"r\">" +
-            Repeated("<div begin=\"0s\" end=\"9s\"><set begin=\"5s\" dur=\"1s\"/><set begin=\"6s\" dur=\"1s\"/>", 16) +
-            "<p begin=\"1s\" end=\"2s\">" + DistinctLetters(1000) + "</p>" + Repeated("</div>", 16) + "</body>");
+            NestedSetsAround(16, false, "<p begin=\"1s\" end=\"2s\">" + DistinctLetters(1000) + "</p>") + "</body>");
 
     std::string chain;
     for (int i = 0; i < 2000; ++i)
