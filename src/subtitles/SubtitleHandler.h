@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Error.h"
@@ -53,7 +54,8 @@ public:
     void ValidateXmlnsAttribute();
     void ValidateUseProfile();
     void ValidateFontFamily(const Event* event);
-    void CountImageAndTextSubtitles(const TimedElement* element);
+    // Counts the element and its subtree, except elements already `counted`.
+    void CountImageAndTextSubtitles(const TimedElement* element, std::unordered_set<const TimedElement*>& counted);
 
     // Attribute keys: namespace name, ':' and local name.
     class ProhibitedAttributes : public std::set<std::string> {

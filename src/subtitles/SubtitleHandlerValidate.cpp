@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -183,11 +184,19 @@ void SubtitleHandler::Validate()
     if (m_ProgressivelyDecodable)
         root->CheckResolvedBeginOrder(m_Errors);
 
+    // Set elements repeat their parent's content once per set, so nested
+    // containers of sets give an element up to thousands of events, all in
+    // its one region. What is said of the element and its region is said
+    // once, at its first event.
     Timeline timeline;
+    std::unordered_set<const TimedElement*> checked;
+    std::unordered_set<const TimedElement*> counted;
     for (const Event* event : events) {
         timeline.AddInterval(event->m_Interval);
         const TimedElement* element = event->m_Element;
         const RegionElement* region = event->m_Region;
+        if (!checked.insert(element).second)
+            continue;
         if (region && element->m_Name == "div" && element->m_Image &&
             (element->m_Image->m_Width != region->m_ExtentWidth ||
              element->m_Image->m_Height != region->m_ExtentHeight)) {
@@ -204,7 +213,7 @@ void SubtitleHandler::Validate()
         }
         if (m_IsText && region)
             ValidateFontFamily(event);
-        CountImageAndTextSubtitles(element);
+        CountImageAndTextSubtitles(element, counted);
     }
 
     if (events.empty() || timeline.m_Points.empty()) {
@@ -218,30 +227,43 @@ void SubtitleHandler::Validate()
         uint32_t expectedIndex = 1;
         ActiveEvents sweep(events);
         std::vector<Event*> active;
+        std::vector<const Event*> distinct;
+        std::unordered_set<const TimedElement*> seen;
+        std::unordered_set<const TimedElement*> reportedIndex;
         for (Timeline::const_iterator it = timeline.begin(); it != timeline.end(); it++) {
             const Interval interval = *it;
             const std::string begin = SubTime::ToString(interval.m_Lower);
             const std::string end = SubTime::ToString(interval.m_Upper);
             sweep.Advance(interval, active);
+            // The repeated events of one element show the same thing: each
+            // element is reported once in an interval, and the pairs are
+            // those of different elements, not of the repetitions.
+            distinct.clear();
+            reportedIndex.clear();
+            for (const Event* event : active) {
+                if (seen.insert(event->m_Element).second)
+                    distinct.push_back(event);
+            }
+            seen.clear();
             for (const Event* event : active) {
                 const uint32_t index = event->m_Element->m_ImageIndex;
                 if (index == 0)
                     continue;
                 if (index == expectedIndex) {
                     ++expectedIndex;
-                } else if (index > expectedIndex) {
+                } else if (index > expectedIndex && reportedIndex.insert(event->m_Element).second) {
                     char text[128];
                     std::snprintf(text, sizeof text, "Found image index: %u, expected: %u", index, expectedIndex);
                     m_Errors.push_back(ElementFinding(*event->m_Element, 52, SEVERITY_ERROR, text));
                 }
             }
-            for (size_t a = 0; a < active.size(); ++a) {
-                const Event* first = active[a];
+            for (size_t a = 0; a < distinct.size(); ++a) {
+                const Event* first = distinct[a];
                 const RegionElement* region = first->m_Region;
                 if (HasZeroOpacity(region->m_OwnStyles))
                     continue;
-                for (size_t b = a + 1; b < active.size(); ++b) {
-                    const Event* second = active[b];
+                for (size_t b = a + 1; b < distinct.size(); ++b) {
+                    const Event* second = distinct[b];
                     const uint32_t firstIndex = first->m_Element->m_ImageIndex;
                     const uint32_t secondIndex = second->m_Element->m_ImageIndex;
                     if (region == second->m_Region && firstIndex != 0 && secondIndex != 0 &&
@@ -331,14 +353,19 @@ void SubtitleHandler::Validate()
     ValidateUseProfile();
 }
 
-void SubtitleHandler::CountImageAndTextSubtitles(const TimedElement* element)
+void SubtitleHandler::CountImageAndTextSubtitles(const TimedElement* element,
+                                                 std::unordered_set<const TimedElement*>& counted)
 {
     // Its own stack: the depth of a document's nesting never reaches the
-    // call stack.
+    // call stack. Only whether a count is 0 matters, so a subtree counted
+    // for an earlier event (the element's ancestor's or its own) is not
+    // walked again: the walks of all events together visit each element once.
     std::vector<const TimedElement*> pending(1, element);
     while (!pending.empty()) {
         const TimedElement* current = pending.back();
         pending.pop_back();
+        if (!counted.insert(current).second)
+            continue;
         if (current->m_Image)
             ++m_ImageSubtitleCount;
         if (current->m_TextCount != 0)

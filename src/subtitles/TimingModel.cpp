@@ -1,8 +1,13 @@
 #include "subtitles/TimingModel.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <unordered_map>
 
 #include "core/FileProperties.h"
+#include "core/Fraction.h"
 #include "core/MediaProfiles.h"
 #include "core/Utilities.h"
 #include "subtitles/Event.h"
@@ -73,6 +78,67 @@ SubTime ZeroTime()
 {
     SubTime zero;
     return zero.Zero();
+}
+
+// Exact glyph-buffer sums are made for sizes up to this many root heights
+// whose denominators have a common multiple up to this.
+constexpr double MAX_EXACT_FONT_SIZE = 16;
+constexpr uint64_t MAX_EXACT_DENOMINATOR = uint64_t(1) << 40;
+
+// The simplest fraction, with a denominator up to 2^22, of which the value is
+// a rounding: within 2^-46 of it, relative, room for the few roundings that a
+// computed size has been through. The convergents of the value's continued
+// fraction are tried in turn (Euclid's algorithm on the double's exact
+// binary fraction); the first close enough is the one. Two fractions of
+// such denominators are at least 2^-44 apart, so for sizes up to the root
+// height it is the fraction the value was computed from. False below 2^-20
+// (but for 0), above 2^20, and where no convergent of that size is close
+// enough.
+bool SimplestFraction(double value, uint64_t& numerator, uint64_t& denominator)
+{
+    using UInt = unsigned __int128;
+    constexpr UInt MAX_DENOMINATOR = UInt(1) << 22;
+    constexpr int TOLERANCE_BITS = 46;
+    if (value == 0) {
+        numerator = 0;
+        denominator = 1;
+        return true;
+    }
+    if (!(value >= 0x1p-20 && value <= 0x1p20))
+        return false;
+    int exponent = 0;
+    const double mantissa = std::frexp(value, &exponent);  // in [0.5, 1): value = mantissa * 2^exponent
+    const UInt n = uint64_t(std::ldexp(mantissa, 53));
+    const UInt d = UInt(1) << (53 - exponent);  // exponent from -19 to 21
+    UInt dividend = n;
+    UInt divisor = d;
+    UInt h0 = 0, h1 = 1;  // numerators of the two previous convergents
+    UInt k0 = 1, k1 = 0;  // and their denominators
+    while (divisor != 0) {
+        const UInt a = dividend / divisor;
+        const UInt k = a * k1 + k0;
+        if (k > MAX_DENOMINATOR)
+            return false;
+        const UInt h = a * h1 + h0;
+        // |n/d - h/k| <= n/d * 2^-46, in integers: |n k - h d| * 2^46 <= n k.
+        // With k up to 2^22 and d up to 2^72 both products stay below 2^76.
+        const UInt nk = n * k;
+        const UInt hd = h * d;
+        const UInt difference = nk > hd ? nk - hd : hd - nk;
+        if ((difference << TOLERANCE_BITS) <= nk) {
+            numerator = uint64_t(h);
+            denominator = uint64_t(k);
+            return true;
+        }
+        const UInt remainder = dividend - a * divisor;
+        dividend = divisor;
+        divisor = remainder;
+        h0 = h1;
+        h1 = h;
+        k0 = k1;
+        k1 = k;
+    }
+    return false;
 }
 
 // Seconds from the window's lower to its upper bound; none when it runs
@@ -181,6 +247,11 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
 
     std::set<const RegionElement*> regionsSeen;
     std::vector<std::pair<const RegionElement*, const TimedElement*>> textPairs;
+    // Set elements repeat an element's events, thousands of times in nested
+    // sets. From its second event in an interval on, every glyph of the
+    // element is in the buffer and its text costs the same each time: that
+    // cost is reckoned once instead of glyph by glyph for each repetition.
+    std::unordered_map<const TimedElement*, std::optional<double>> repeatedTextTime;
     double area = 0.0;
     double time = 0.0;
     for (const Event* event : events) {
@@ -199,7 +270,14 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
         if (element->m_TextCount != 0) {
             if (textPairs.size() < regionsSeen.size())
                 textPairs.emplace_back(region, element);
-            time += CalcTextRenderTime(*element, errors);
+            const auto [repeated, first] = repeatedTextTime.try_emplace(element);
+            if (first) {
+                time += CalcTextRenderTime(*element, errors);
+            } else {
+                if (!repeated->second)
+                    repeated->second = CalcTextRenderTime(*element, errors);
+                time += *repeated->second;
+            }
         }
     }
     if (m_BackgroundDrawRate != 0)
@@ -245,9 +323,7 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
     }
 
     double sum = 0.0;
-    for (const GlyphKey& key : m_GlyphBuffer)
-        sum += key.second.m_FontSize * key.second.m_FontSize;
-    if (sum > m_GlyphBufferSize) {
+    if (GlyphBufferOverflows(sum)) {
         errors.emplace_back(SUBT, 89, SEVERITY_ERROR, 0,
                             "File: %s\n  Interval starting at %s, ending at %s\n  Glyph buffer size is %.5lf but "
                             "contains %.5lf",
@@ -257,6 +333,44 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
 
     m_PrevGlyphBuffer.swap(m_GlyphBuffer);
     m_GlyphBuffer.clear();
+}
+
+bool TimingModel::GlyphBufferOverflows(double& contents) const
+{
+    // Each glyph takes its font size squared. Glyphs of one size together.
+    std::map<double, uint64_t> counts;
+    for (const GlyphKey& key : m_GlyphBuffer)
+        ++counts[key.second.m_FontSize];
+    double sum = 0.0;
+    for (const auto& [size, count] : counts)
+        sum += double(count) * size * size;
+    contents = sum;
+
+    // Summed in doubles, 225 glyphs of the default size came to
+    // 1.0000000000000018 and overflowed the buffer they fill exactly. The
+    // sizes are fractions made of decimal lengths, the root height and
+    // percentages (1/15, 54/1080); each is taken back to that fraction and
+    // the buffer is summed exactly. Sizes that are no such fraction, and
+    // buffers of so many different denominators that the exact sum could
+    // leave Fraction's 128 bits, keep the double sum.
+    uint64_t numerator = 0;
+    uint64_t denominator = 0;
+    if (!SimplestFraction(m_GlyphBufferSize, numerator, denominator))
+        return sum > m_GlyphBufferSize;
+    const Fraction capacity(numerator, denominator);
+    Fraction exact(0);
+    uint64_t commonDenominator = 1;
+    for (const auto& [size, count] : counts) {
+        if (!(size <= MAX_EXACT_FONT_SIZE) || !SimplestFraction(size, numerator, denominator))
+            return sum > m_GlyphBufferSize;
+        commonDenominator = commonDenominator / CalculateGCD(commonDenominator, denominator) * denominator;
+        if (commonDenominator > MAX_EXACT_DENOMINATOR)
+            return sum > m_GlyphBufferSize;
+        const Fraction fraction(numerator, denominator);
+        exact += Fraction(count) * fraction * fraction;
+    }
+    contents = exact.ToDouble();
+    return exact > capacity;
 }
 
 void TimingModel::CheckFragment(const std::vector<ImageInfo*>& images, const Timeline& timeline,

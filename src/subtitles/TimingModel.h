@@ -61,6 +61,10 @@ public:
     // Whether the glyph is already buffered; records it in the current buffer.
     bool CheckGlyphBuffers(uint32_t codePoint, const ComputedStyleSet& style);
 
+    // Whether the glyphs of the current buffer, each taking its font size
+    // squared, exceed the buffer's capacity; `contents` is their sum.
+    bool GlyphBufferOverflows(double& contents) const;
+
     // Width x height over the root container's area; 0 while the root has
     // no area (a document without a root extent), so that nothing is
     // divided by zero.

@@ -14,12 +14,14 @@
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
+#include "subtitles/DejaVuFonts.h"
 #include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
 #include "subtitles/URI.h"
 #include "support/SubtitleFindings.h"
 #include "subtitles/ImageFileWriter.h"
 #include "support/TempDir.h"
+#include "support/TimedTextCorpus.h"
 #include "support/TimedTextSubtitleCorpus.h"
 #include "support/TimedTextSchemas.h"
 #include "video/HevcFixture.h"
@@ -72,11 +74,12 @@ protected:
     // The findings of the document's check, except the model's font
     // warnings, as "SUBT id@offset: message" texts.
     std::vector<Error> CheckErrors(const std::string& text, bool isText = true,
-                                   const std::vector<std::string>& images = {})
+                                   const std::vector<std::string>& images = {},
+                                   ConfigOptions& options = ConfigOptions::GlobalConfigOptions())
     {
         const std::string path = m_Dir.Write("doc.ttml", text);
         std::vector<Error> modelFindings;
-        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        TimingModel model(options, modelFindings);
         model.m_IsLastDocument = true;
         model.m_DocumentDuration = m_Record.m_DocumentDuration;
         XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
@@ -325,6 +328,128 @@ TEST_F(SubtitleDocumentTest, RealButNonCffDocumentGetsFindingsNotACrash)
     EXPECT_TRUE(Has(findings, "SUBT 87: ")) << testing::PrintToString(findings);
     EXPECT_TRUE(Has(findings, "SUBT 90: "));
     EXPECT_TRUE(Has(findings, "SUBT 102: "));
+}
+
+// Set elements repeat their parent's content once per set, so an element
+// inside containers that each hold two sets has 2^depth events; a finding
+// about the element itself is still one finding.
+TEST_F(SubtitleDocumentTest, ElementWithoutRegionIsReportedOnceHoweverOftenItsSetsRepeatIt)
+{
+    const struct {
+        int depth;
+        bool sequential;
+    } cases[] = {{1, false}, {2, false}, {3, false}, {6, false}, {10, false},
+                 {1, true},  {2, true},  {3, true},  {6, true},  {10, true}};
+    for (const auto& c : cases) {
+        Document d;
+        d.body = "<body>" + test::NestedSets(c.depth, c.sequential) + "</body>";
+        int divs = 0;
+        int paragraphs = 0;
+        for (const std::string& finding : Check(d.Text())) {
+            divs += finding == "SUBT 102: div tag has no region specified, validation of display will not be performed.";
+            paragraphs += finding == "SUBT 102: p tag has no region specified, validation of display will not be performed.";
+        }
+        EXPECT_EQ(divs, c.depth) << c.depth << (c.sequential ? " sequential" : " parallel");
+        EXPECT_EQ(paragraphs, 1) << c.depth << (c.sequential ? " sequential" : " parallel");
+    }
+}
+
+// A few kilobytes of sets in sets around content of every kind that the
+// checks after the parse report on: the findings stay few however many
+// times the sets repeat the content (the report of such a document once
+// held tens of thousands of copies of the same warnings).
+TEST_F(SubtitleDocumentTest, FewKilobytesOfSetsInSetsMakeFewFindings)
+{
+    // Text: two overlapping regions in a font that is not measured, content
+    // in each and content in none.
+    const std::string paragraphs = "<p region=\"r1\" begin=\"1s\" end=\"3s\">a</p><p region=\"r2\" begin=\"1s\" "
+                                   "end=\"3s\">b</p><p begin=\"1s\" end=\"3s\">c</p>";
+    // Images: of the wrong size, in the wrong order, two at once in one
+    // region, and one in none.
+    const std::string images = "<div region=\"r1\" begin=\"1s\" end=\"3s\" "
+                               "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:2.png\"/>"
+                               "<div region=\"r1\" begin=\"1s\" end=\"3s\" "
+                               "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:1.png\"/>"
+                               "<div begin=\"1s\" end=\"3s\" "
+                               "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:3.png\"/>";
+    const std::vector<std::string> files = {m_Dir.Write("img1.png", test::PngFile(64, 32)),
+                                            m_Dir.Write("img2.png", test::PngFile(64, 32)),
+                                            m_Dir.Write("img3.png", test::PngFile(64, 32))};
+    const struct {
+        bool isText;
+        int depth;  // 25: 2^25 repetitions, far beyond the bound on them (SUBT 72)
+        std::vector<unsigned> expected;  // raised, once or a few times
+    } cases[] = {
+        {true, 6, {28, 95, 102}},
+        {false, 6, {35, 52, 98, 102}},
+        {true, 25, {28, 95, 102, 72}},
+        {false, 25, {35, 52, 98, 102, 72}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.isText ? "text" : "image") + ", depth " + std::to_string(c.depth));
+        Document d;
+        d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\" "
+                   "tts:fontFamily=\"serif\"/><region xml:id=\"r2\" tts:origin=\"170px 870px\" "
+                   "tts:extent=\"100px 100px\" tts:showBackground=\"whenActive\"/>";
+        const std::string& content = c.isText ? paragraphs : images;
+        d.body = "<body>" + test::NestedSetsAround(c.depth, false, content) +
+                 test::NestedSetsAround(c.depth, true, content) + "</body>";
+        if (!c.isText) {
+            d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " +
+                               URI::SMPTE() + " cff-tt-image-smpte-tt-1.0.7.xsd\"";
+            d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
+            d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+        }
+        const std::string document = d.Text();
+        ASSERT_LT(document.size(), 8000u);
+        const std::vector<Error> errors = CheckErrors(document, c.isText, c.isText ? std::vector<std::string>() : files);
+        size_t bytes = 0;
+        for (const Error& error : errors)
+            bytes += error.AdditionalInfo().size();
+        EXPECT_LT(errors.size(), 400u);
+        EXPECT_LT(bytes, 100000u);
+        for (unsigned id : c.expected) {
+            bool raised = false;
+            for (const Error& error : errors)
+                raised = raised || (error.SourceToStr() == "SUBT" && error.Id() == id);
+            EXPECT_TRUE(raised) << "SUBT " << id;
+        }
+    }
+}
+
+// The glyph buffer holds 225 glyphs of the default size (1/15 of the root
+// height) exactly: a paragraph of 225 distinct letters fills it, one letter
+// more overflows it.
+TEST_F(SubtitleDocumentTest, GlyphBufferIsFullWithoutOverflowing)
+{
+    SKIP_WITHOUT_DEJAVU();
+    ConfigOptions options;
+    ASSERT_TRUE(test::ConfigureDejaVuFonts(options, m_Dir));
+    const struct {
+        int glyphs;
+        bool overflows;
+    } cases[] = {{224, false}, {225, false}, {226, true}};
+    for (const auto& c : cases) {
+        const std::string letters = test::DistinctLetters(c.glyphs);
+        Document d;
+        d.layout = "<region xml:id=\"r1\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>";
+        d.body = "<body region=\"r1\"><div><p begin=\"00:00:05:00\" end=\"00:00:06:00\">" + letters + "</p></div></body>";
+        testing::internal::CaptureStdout();
+        const std::vector<Error> errors = CheckErrors(d.Text(), true, {}, options);
+        testing::internal::GetCapturedStdout();
+        std::vector<std::string> overflows;
+        for (const Error& error : errors) {
+            if (error.SourceToStr() == "SUBT" && error.Id() == 89)
+                overflows.push_back(error.AdditionalInfo());
+        }
+        if (c.overflows) {
+            ASSERT_EQ(overflows.size(), 1u) << c.glyphs;
+            EXPECT_NE(overflows[0].find("Glyph buffer size is 1.00000 but contains 1.00444"), std::string::npos)
+                << overflows[0];
+        } else {
+            EXPECT_EQ(overflows, std::vector<std::string>()) << c.glyphs;
+        }
+    }
 }
 
 // Documents made to hurt take bounded time and end in findings.

@@ -41,6 +41,7 @@ TEST_F(TimedTextBadInputTest, EveryDocumentIsTakenInBoundedTime)
         {"deep-nesting", true, {}},
         {"thousands-of-sets", true, {}},
         {"sets-in-sets", true, {72}},
+        {"sets-around-text", true, {72}},
         {"style-cycles", true, {22}},
         {"huge-numbers", true, {5, 41, 81}},
         {"long-units", true, {5, 26}},

@@ -17,6 +17,7 @@
 #include "subtitles/TimedElement.h"
 #include "subtitles/Timeline.h"
 #include "support/TempDir.h"
+#include "support/TimedTextCorpus.h"
 #include "support/TimedTextDocument.h"
 #include "support/TimedTextValues.h"
 
@@ -206,6 +207,53 @@ TEST_F(TimingModelTest, GlyphBufferOverflow)
                                        "00:00:02:00\n  Glyph buffer size is 1.00000 but contains 1.00444"});
 }
 
+// Sizes are fractions of the root height that doubles hold only rounded:
+// the buffer is full, not overflowing, when they fill it exactly, and one
+// glyph more overflows it.
+TEST_F(TimingModelTest, GlyphBufferFilledExactlyDoesNotOverflow)
+{
+    // The sizes as the computed styles work them out.
+    const double normal = ComputedStyleSet::DEFAULT_FONT_SIZE;  // 1/15
+    const double pixels54 = 54.0 / 1080;                         // 54px: 1/20
+    const double percent150 = 150.0 / 100 * normal;              // 150%: 1/10
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, int>> glyphs;  // size, count
+        const char* contains;                        // null: no overflow
+    } cases[] = {
+        {"225 of 1/15", {{normal, 225}}, nullptr},
+        {"226 of 1/15", {{normal, 226}}, "contains 1.00444"},
+        {"400 of 1/20", {{pixels54, 400}}, nullptr},
+        {"401 of 1/20", {{pixels54, 401}}, "contains 1.00250"},
+        {"100 of 1/10", {{percent150, 100}}, nullptr},
+        {"101 of 1/10", {{percent150, 101}}, "contains 1.01000"},
+        {"144 of 1/15 and 144 of 1/20", {{normal, 144}, {pixels54, 144}}, nullptr},
+        {"145 of 1/15 and 144 of 1/20", {{normal, 145}, {pixels54, 144}}, "contains 1.00444"},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<TimingModel> model = Model();
+        model->InitFragment(25, 1, 1920, 1080, "doc.ttml");
+        uint32_t code = 0x100;
+        for (const auto& [size, count] : c.glyphs) {
+            ComputedStyleSet style(nullptr);
+            style.m_FontSize = size;
+            for (int i = 0; i < count; ++i)
+                model->CheckGlyphBuffers(code++, style);
+        }
+        std::vector<Error> errors;
+        model->CheckInterval(Interval(Frames(0), Frames(25)), {}, errors);
+        if (!c.contains) {
+            EXPECT_EQ(Findings(errors), std::vector<std::string>()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << c.name;
+        EXPECT_EQ(errors[0].Id(), 89u) << c.name;
+        EXPECT_NE(errors[0].AdditionalInfo().find(std::string("Glyph buffer size is 1.00000 but ") + c.contains),
+                  std::string::npos)
+            << c.name << ": " << errors[0].AdditionalInfo();
+    }
+}
+
 TEST_F(TimingModelTest, PaintTimeMustFitTheTimeSinceThePreviousChange)
 {
     // The first content one frame after zero: the region's own background
@@ -228,6 +276,32 @@ TEST_F(TimingModelTest, PaintTimeMustFitTheTimeSinceThePreviousChange)
               std::vector<std::string>{"SUBT 39@0: File: doc.ttml\n  Interval starting at 00:00:01:01, ending at "
                                        "00:00:03:00\n  Content requires  0.08 seconds to render but only  0.04 "
                                        "seconds are available"});
+}
+
+// Content that set elements repeat is painted once per repetition: the
+// first time its glyphs are rendered, every later time copied from the
+// buffer. Each nesting level of two sets doubles the repetitions.
+TEST_F(TimingModelTest, ContentRepeatedBySetsIsPaintedEachTime)
+{
+    // 300 distinct letters: 300/225/1.2 s rendered, 300/225/12 s copied.
+    const std::string letters = test::DistinctLetters(300);
+    const struct {
+        int depth;
+        const char* requires;
+    } cases[] = {
+        {0, "Content requires  1.11 seconds"},  // once
+        {1, "Content requires  1.22 seconds"},  // twice
+        {3, "Content requires  1.89 seconds"},  // 8 times: 1.11 + 7 * 0.11
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<TimingModel> model = Model();
+        const std::string body =
+            test::NestedSetsAround(c.depth, false, "<p region=\"r\" begin=\"1s\" end=\"2s\">" + letters + "</p>");
+        bool found = false;
+        for (const std::string& finding : Findings(Run(*model, Region("r"), "<body>" + body + "</body>")))
+            found = found || finding.find(c.requires) != std::string::npos;
+        EXPECT_TRUE(found) << c.depth << ": " << c.requires;
+    }
 }
 
 TEST_F(TimingModelTest, BackgroundsOfRegionsAndEvents)

@@ -28,14 +28,32 @@ inline std::string Repeated(const std::string& text, int count)
     return out;
 }
 
-// Sets in sets: `depth` containers, each with two sets, around one
-// paragraph; parallel ones with times of their own, or sequences.
-inline std::string NestedSets(int depth, bool sequential)
+// `count` distinct letters (up to 1792) from U+0100 on, in UTF-8: as many
+// different glyphs of one style.
+inline std::string DistinctLetters(int count)
+{
+    std::string letters;
+    for (unsigned code = 0x100; code < 0x100 + unsigned(count); ++code) {
+        letters += char(0xC0 | (code >> 6));
+        letters += char(0x80 | (code & 0x3F));
+    }
+    return letters;
+}
+
+// Sets in sets: `depth` containers, each with two sets, around `content`;
+// parallel ones with times of their own, or sequences. Each level repeats
+// the content once per set: 2^depth times in all.
+inline std::string NestedSetsAround(int depth, bool sequential, const std::string& content)
 {
     const std::string open = sequential ? "<div timeContainer=\"seq\" begin=\"0s\">" : "<div begin=\"0s\" end=\"9s\">";
-    const std::string paragraph = sequential ? "<p dur=\"1s\">y</p>" : "<p begin=\"1s\" end=\"2s\">x</p>";
-    return Repeated(open + "<set begin=\"1s\" dur=\"1s\"/><set begin=\"2s\" dur=\"1s\"/>", depth) + paragraph +
+    return Repeated(open + "<set begin=\"1s\" dur=\"1s\"/><set begin=\"2s\" dur=\"1s\"/>", depth) + content +
            Repeated("</div>", depth);
+}
+
+// Sets in sets around one paragraph.
+inline std::string NestedSets(int depth, bool sequential)
+{
+    return NestedSetsAround(depth, sequential, sequential ? "<p dur=\"1s\">y</p>" : "<p begin=\"1s\" end=\"2s\">x</p>");
 }
 
 inline std::vector<TimedTextSample> TimedTextCorpus()
@@ -77,7 +95,16 @@ inline std::vector<TimedTextSample> TimedTextCorpus()
         "<body><p>x" + sets + "<span begin=\"1s\" end=\"2s\">y</span></p>"
         "<div timeContainer=\"seq\">" + fewerSets + "<p dur=\"1s\">z</p></div></body>");
 
-    add("sets-in-sets", "", "", "<body>" + NestedSets(30, false) + NestedSets(30, true) + "</body>");
+    // 20 deep: 2^21 repetitions, far beyond the bound on them, and both
+    // nests within the depth that the XML analyzer reads.
+    add("sets-in-sets", "", "", "<body>" + NestedSets(20, false) + NestedSets(20, true) + "</body>");
+
+    // One paragraph of a thousand distinct letters that nested sets repeat
+    // tens of thousands of times in one interval: its glyphs are rendered
+    // once and copied from the buffer ever after.
+    add("sets-around-text", "", "<region xml:id=\"r\"/>",
+        "<body region=\"r\">" +
+            NestedSetsAround(16, false, "<p begin=\"1s\" end=\"2s\">" + DistinctLetters(1000) + "</p>") + "</body>");
 
     std::string chain;
     for (int i = 0; i < 2000; ++i)
