@@ -1307,31 +1307,41 @@ TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
         std::string segments;
         uint64_t firstTime;
         uint32_t gapAt;
+        const char* removed;  // a segment that is not there, if any
         const char* segment;  // where the one tfdt 1 is, if any
         const char* detail;
     };
     const Case cases[] = {
-        {"timeline", timeline504, 504, 0, nullptr, nullptr},
+        {"timeline", timeline504, 504, 0, nullptr, nullptr, nullptr},
         // Numbered segments of a duration start at the presentation time
         // offset, here on a clock of 1000 ticks a second against the track's 24000.
         {"numbered", Template("timescale=\"1000\" presentationTimeOffset=\"21\" duration=\"2002\""), 504, 0, nullptr,
-         nullptr},
+         nullptr, nullptr},
         // The timeline says where the gap is; the media are still not continuous.
         {"gap",
          Template("timescale=\"24000\"",
                   "<SegmentTimeline><S t=\"504\" d=\"48048\" r=\"1\"/><S t=\"97600\" d=\"48048\" r=\"1\"/>"
                   "</SegmentTimeline>"),
-         504, 3, "segment-3", "Track 1: expected 96600, found 97600"},
-        {"late", timeline504, 0, 0, "segment-1", "Track 1: expected 504, found 0"},
+         504, 3, nullptr, "segment-3", "Track 1: expected 96600, found 97600"},
+        {"late", timeline504, 0, 0, nullptr, "segment-1", "Track 1: expected 504, found 0"},
+        // A segment whose predecessor is missing is not held to the MPD's
+        // time for it (here 1000 ticks off it); the one after it is held to
+        // where it ended.
+        {"after-missing", Template("timescale=\"24000\" duration=\"48048\""), 0, 3, "segment-2.m4s", nullptr,
+         nullptr},
+        {"gap-after-missing", Template("timescale=\"24000\" duration=\"48048\""), 0, 4, "segment-2.m4s",
+         "segment-4", "Track 1: expected 144144, found 145144"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string mpd = WriteLivePresentation(m_Dir.File(c.name), c.segments, c.firstTime, c.gapAt);
         ASSERT_FALSE(mpd.empty());
+        if (c.removed)
+            ASSERT_EQ(::unlink(m_Dir.File(std::string(c.name) + "/" + c.removed).c_str()), 0);
         const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
         EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
         const auto reports = ContainerFindings(run.m_DataDirectory);
-        ASSERT_EQ(reports.size(), 4u);
+        ASSERT_EQ(reports.size(), c.removed ? 3u : 4u);
         EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
         if (c.segment)
             EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
@@ -1593,7 +1603,10 @@ TEST_F(MPDEditedPresentationTest, EachEditGivesItsFindings)
          },
          {{"tfdt.1", "", 0}, {"CMPF.11", "", 0}},
          2},
-        // One segment missing from each Representation.
+        // One segment missing from each Representation. The audio segment
+        // after the missing one is not held to the MPD's time for it: that is
+        // a presentation time, and the decode times of AAC run 1024 ticks of
+        // priming ahead of it.
         {"two-missing",
          FFMPEG,
          [](const std::string& dir) {
@@ -1602,8 +1615,16 @@ TEST_F(MPDEditedPresentationTest, EachEditGivesItsFindings)
          },
          {{"CMPF.11", "media file not found: %/chunk-stream0-00002.m4s", 1},
           {"CMPF.11", "media file not found: %/chunk-stream1-00001.m4s", 1},
-          {"CMPF.11", "", 2}},
+          {"CMPF.11", "", 2},
+          {"tfdt.1", "", 0}},
          3},
+        // The first audio segment empty: said once, and the segment after it
+        // starts where its own decode time says.
+        {"empty-media",
+         FFMPEG,
+         [](const std::string& dir) { std::filesystem::resize_file(dir + "/chunk-stream1-00001.m4s", 0); },
+         {{"CMPF.11", "media file is empty: %/chunk-stream1-00001.m4s", 1}, {"CMPF.11", "", 1}, {"tfdt.1", "", 0}},
+         4},
         // The video's initialization segment empty: said once, its segments
         // not analysed.
         {"empty-init",
