@@ -1518,32 +1518,18 @@ protected:
                                       s_Dir->File("ffmpeg/manifest.mpd"));
         if (test::PackagerPath().empty())
             return;
-        // The packager puts the first frame's 21 ms in the timeline: its
-        // segments start at 504 ticks of 24000.
-        const std::string source = s_Dir->File("source.mp4");
+        // The packager's source: it puts the first frame's 21 ms in the
+        // timeline, so that its segments start at 504 ticks of 24000.
         if (!test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=24000/1001", "-t", "4", "-c:v", "libx264",
                            "-g", "48", "-video_track_timescale", "24000", "-output_ts_offset", "0.021"},
-                          source))
+                          s_Dir->File("source.mp4")))
             return;
-        const struct {
-            Source source;
-            const char* name;
-            std::vector<std::string> args;
-        } packaged[] = {
-            {PACKAGER_LIVE,
-             "live",
-             {"in=" + source + ",stream=video,init_segment=video/init.mp4,segment_template=video/$Number$.m4s",
-              "--generate_static_live_mpd", "--segment_duration", "2"}},
-            {PACKAGER_ON_DEMAND, "on-demand", {"in=" + source + ",stream=video,output=video.mp4"}},
-        };
-        for (const auto& p : packaged) {
-            const std::string dir = s_Dir->File(p.name);
-            ::mkdir(dir.c_str(), 0777);
-            std::vector<std::string> args = {"--quiet"};
-            args.insert(args.end(), p.args.begin(), p.args.end());
-            args.insert(args.end(), {"--mpd_output", dir + "/manifest.mpd"});
-            s_Made[p.source] = test::RunProgram(test::PackagerPath(), args, dir).status == 0;
-        }
+        s_Made[PACKAGER_LIVE] =
+            !Packaged(s_Dir->Path(), "live",
+                      {"stream=video,init_segment=video/init.mp4,segment_template=video/$Number$.m4s"},
+                      {"--generate_static_live_mpd", "--segment_duration", "2"})
+                 .empty();
+        s_Made[PACKAGER_ON_DEMAND] = !Packaged(s_Dir->Path(), "on-demand", {"stream=video,output=video.mp4"}).empty();
     }
     static void TearDownTestSuite()
     {
