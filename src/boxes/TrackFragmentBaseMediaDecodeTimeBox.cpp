@@ -44,11 +44,15 @@ bool TrackFragmentBaseMediaDecodeTimeBox::ParsePass2()
     if (tfhd && m_FieldRead) {
         // The track's fragments add their durations after their children's
         // pass 2, so the sum holds the fragments before this one only.
-        const FileProperties& registry = FileProperties::GlobalFileProperties();
+        FileProperties& registry = FileProperties::GlobalFileProperties();
         const auto found = registry.m_TrackDecodeTimes.find(tfhd->m_TrackId);
+        const uint64_t before = found == registry.m_TrackDecodeTimes.end() ? 0 : found->second;
         const auto start = registry.m_StartDecodeTimes.find(tfhd->m_TrackId);
-        const uint64_t expected = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) +
-                                  (found == registry.m_TrackDecodeTimes.end() ? 0 : found->second);
+        // Where the media before this file was not seen, its first fragment
+        // sets the track's start.
+        if (start != registry.m_StartDecodeTimes.end() && start->second == FileProperties::START_UNSEEN)
+            start->second = m_BaseMediaDecodeTime >= before ? m_BaseMediaDecodeTime - before : 0;
+        const uint64_t expected = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) + before;
         if (expected != m_BaseMediaDecodeTime)
             AddError(Error(TFDT_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "Track %u: expected %llu, found %llu",
                            tfhd->m_TrackId, static_cast<unsigned long long>(expected),

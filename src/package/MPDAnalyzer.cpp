@@ -88,6 +88,8 @@ bool TrackEnd(uint32_t trackId, uint64_t& end)
     if (trackId == 0 || sum == registry.m_TrackDecodeTimes.end())
         return false;
     const auto start = registry.m_StartDecodeTimes.find(trackId);
+    if (start != registry.m_StartDecodeTimes.end() && start->second == FileProperties::START_UNSEEN)
+        return false;
     end = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) + sum->second;
     for (auto fragment = registry.m_FragmentDecodeTimes.rbegin(); fragment != registry.m_FragmentDecodeTimes.rend();
          ++fragment) {
@@ -447,11 +449,16 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 registry.m_ExpectedTrackKIDs[trackId] = track.m_KID;
                 registry.m_StartWithSAP = track.m_StartWithSAP;
                 // A segment after one of its Representation starts where that one
-                // ended; any other where the MPD puts it.
+                // ended; the first one where the MPD puts it. A later one whose
+                // predecessor was not analysed (missing, empty, refused) is held
+                // to neither: the MPD's time for it is a presentation time, which
+                // a track with an edit (AAC's priming) decodes ahead of.
                 if (previousEndKnown && FollowsInRepresentation(*previousTrack, track) && previousTrackId == trackId)
                     registry.m_StartDecodeTimes[trackId] = previousEnd;
-                else
+                else if (track.m_SegmentIndex <= 1)
                     registry.m_StartDecodeTimes[trackId] = MPDStartOnTrackClock(track, info->m_MediaTimescale);
+                else
+                    registry.m_StartDecodeTimes[trackId] = FileProperties::START_UNSEEN;
                 if (track.m_TrackType == "Subtitle") {
                     m_SubtitleTrackMetadata->m_VideoTimescale = videoTimescale;
                     m_SubtitleTrackMetadata->m_VideoNumUnitsInTick = videoNumUnitsInTick;

@@ -126,6 +126,56 @@ TEST(TrackFragmentBaseMediaDecodeTimeBox, ComparedWithTheSumOfTheTracksEarlierFr
     }
 }
 
+// A DASH media segment of track 1: its fragments are expected from where the
+// segment is expected to start on; after media that were not seen, from where
+// its first fragment says.
+TEST(TrackFragmentBaseMediaDecodeTimeBox, ComparedWithTheStartOfTheSegment)
+{
+    const struct {
+        const char* name;
+        uint64_t start;
+        std::vector<Fragment> fragments;
+        std::vector<std::vector<std::string>> expected;
+    } cases[] = {
+        {"where expected", 504, {{504, 48, 1}, {48552, 48, 1}}, {{}, {}}},
+        {"late", 504, {{1504, 48, 1}}, {{"tfdt.1: Track 1: expected 504, found 1504"}}},
+        {"after media not seen", FileProperties::START_UNSEEN, {{97096, 48, 1}, {145144, 48, 1}}, {{}, {}}},
+        {"a gap after media not seen", FileProperties::START_UNSEEN, {{97096, 48, 1}, {146146, 48, 1}},
+         {{}, {"tfdt.1: Track 1: expected 145144, found 146146"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        test::WriteMovie(w, {test::VideoTrack(1)}, [&] { test::WriteMovieExtends(w, {test::Trex(1)}); });
+        uint32_t number = 1;
+        for (const Fragment& fragment : c.fragments) {
+            test::FragmentFields f;
+            f.sequenceNumber = number++;
+            f.trackId = fragment.trackId;
+            f.decodeTime = fragment.decodeTime;
+            f.run = test::RunOf(fragment.samples, 1001);
+            test::WriteFragment(w, f);
+        }
+        test::ParsedFile file(w, FILE_KIND_UVU, false);
+        ASSERT_TRUE(file.Pass1());
+        FileProperties::GlobalFileProperties().m_StartDecodeTimes[1] = c.start;
+        testing::internal::CaptureStdout();
+        const bool pass2 = file.Analyzer().ParsePass2();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(pass2);
+        size_t i = 0;
+        for (Box* box : file.Boxes()) {
+            if (!box->IsBoxOfType(fourCC('m', 'o', 'o', 'f')))
+                continue;
+            Box* tfdt = box->FirstBoxInPath("traf.tfdt");
+            ASSERT_NE(tfdt, nullptr);
+            EXPECT_EQ(test::OwnFindings(tfdt), test::AtAll(tfdt->ByteOffset(), c.expected[i])) << "fragment " << i;
+            ++i;
+        }
+        EXPECT_EQ(i, c.fragments.size());
+    }
+}
+
 TEST(TrackFragmentBaseMediaDecodeTimeBox, NoComparisonWithoutAFragmentHeader)
 {
     test::ByteWriter w;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -1306,31 +1307,41 @@ TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
         std::string segments;
         uint64_t firstTime;
         uint32_t gapAt;
+        const char* removed;  // a segment that is not there, if any
         const char* segment;  // where the one tfdt 1 is, if any
         const char* detail;
     };
     const Case cases[] = {
-        {"timeline", timeline504, 504, 0, nullptr, nullptr},
+        {"timeline", timeline504, 504, 0, nullptr, nullptr, nullptr},
         // Numbered segments of a duration start at the presentation time
         // offset, here on a clock of 1000 ticks a second against the track's 24000.
         {"numbered", Template("timescale=\"1000\" presentationTimeOffset=\"21\" duration=\"2002\""), 504, 0, nullptr,
-         nullptr},
+         nullptr, nullptr},
         // The timeline says where the gap is; the media are still not continuous.
         {"gap",
          Template("timescale=\"24000\"",
                   "<SegmentTimeline><S t=\"504\" d=\"48048\" r=\"1\"/><S t=\"97600\" d=\"48048\" r=\"1\"/>"
                   "</SegmentTimeline>"),
-         504, 3, "segment-3", "Track 1: expected 96600, found 97600"},
-        {"late", timeline504, 0, 0, "segment-1", "Track 1: expected 504, found 0"},
+         504, 3, nullptr, "segment-3", "Track 1: expected 96600, found 97600"},
+        {"late", timeline504, 0, 0, nullptr, "segment-1", "Track 1: expected 504, found 0"},
+        // A segment whose predecessor is missing is not held to the MPD's
+        // time for it (here 1000 ticks off it); the one after it is held to
+        // where it ended.
+        {"after-missing", Template("timescale=\"24000\" duration=\"48048\""), 0, 3, "segment-2.m4s", nullptr,
+         nullptr},
+        {"gap-after-missing", Template("timescale=\"24000\" duration=\"48048\""), 0, 4, "segment-2.m4s",
+         "segment-4", "Track 1: expected 144144, found 145144"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string mpd = WriteLivePresentation(m_Dir.File(c.name), c.segments, c.firstTime, c.gapAt);
         ASSERT_FALSE(mpd.empty());
+        if (c.removed)
+            ASSERT_EQ(::unlink(m_Dir.File(std::string(c.name) + "/" + c.removed).c_str()), 0);
         const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
         EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
         const auto reports = ContainerFindings(run.m_DataDirectory);
-        ASSERT_EQ(reports.size(), 4u);
+        ASSERT_EQ(reports.size(), c.removed ? 3u : 4u);
         EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
         if (c.segment)
             EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
@@ -1420,6 +1431,293 @@ TEST_F(MPDWrittenPresentationTest, UnparsableMpdsEndWithOneStatus)
         const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
         EXPECT_EQ(run.m_Process.status, 255) << run.m_Process.out;
         EXPECT_EQ(run.m_Process.out.find("Searching for Media files"), std::string::npos);
+    }
+}
+
+// ---- Presentations edited from the encoders' output ----
+
+// `text` with the first `from` in it replaced by `to`; a `from` that is not
+// there fails the test.
+std::string& Replace(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = from.empty() ? std::string::npos : text.find(from);
+    if (at == std::string::npos)
+        ADD_FAILURE() << "\"" << from << "\" is not in\n" << text;
+    else
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The MPD of a presentation copied for one row, read, edited and written back.
+void EditMpd(const std::string& dir, const std::function<void(std::string&)>& edit)
+{
+    std::string mpd = test::TempDir::Read(dir + "/manifest.mpd");
+    edit(mpd);
+    test::WriteTextFile(dir + "/manifest.mpd", mpd);
+}
+
+// The element from `open` up to and including the first `close` after it.
+std::string Element(const std::string& text, const std::string& open, const std::string& close)
+{
+    const size_t start = text.find(open);
+    const size_t end = start == std::string::npos ? std::string::npos : text.find(close, start);
+    return end == std::string::npos ? std::string() : text.substr(start, end + close.size() - start);
+}
+
+// The bandwidth of the first Representation in `text`.
+uint64_t Bandwidth(const std::string& text)
+{
+    std::smatch match;
+    return std::regex_search(text, match, std::regex("bandwidth=\"([0-9]+)\"")) ? std::stoull(match[1].str()) : 0;
+}
+
+// The sections of an MPD report that list their findings, each with what its
+// summaries count and what it lists: the number of instances in its
+// ErrorSummary and of its <error> elements, then the same for warnings. Info
+// findings are summarised and written as warnings.
+std::map<std::string, std::vector<size_t>> ListedSections(const std::string& report)
+{
+    std::map<std::string, std::vector<size_t>> sections;
+    const std::regex section("<(MPD|MediaFileError|MediaAll) file=\"[^\"]*\">([\\s\\S]*?)</\\1>");
+    const std::regex summarised("<(Error|Warning) code=\"[^\"]*\"\\s*count=\"([0-9]+)\"/>");
+    const std::regex listed("<(error|warning) file_offset=");
+    for (std::sregex_iterator it(report.begin(), report.end(), section), end; it != end; ++it) {
+        std::vector<size_t>& counts = sections[(*it)[1].str()];
+        counts.assign(4, 0);
+        const std::string body = (*it)[2].str();
+        for (std::sregex_iterator s(body.begin(), body.end(), summarised); s != end; ++s)
+            counts[(*s)[1].str() == "Error" ? 0 : 2] += std::stoul((*s)[2].str());
+        for (std::sregex_iterator l(body.begin(), body.end(), listed); l != end; ++l)
+            ++counts[(*l)[1].str() == "error" ? 1 : 3];
+    }
+    return sections;
+}
+
+// One encode by ffmpeg's dash muxer (a video and an audio AdaptationSet, each
+// with a SegmentTimeline) and the packager's Live and On-Demand presentations
+// of one video whose first frame is shown 21 ms in, all made once for the
+// suite; each row copies one of them into a directory of its own and edits it
+// the way a user or another tool would.
+class MPDEditedPresentationTest : public testing::Test {
+protected:
+    enum Source { FFMPEG, PACKAGER_LIVE, PACKAGER_ON_DEMAND };
+
+    static void SetUpTestSuite()
+    {
+        s_Dir = new test::TempDir;
+        ::mkdir(s_Dir->File("schemas").c_str(), 0777);
+        test::WriteMpdSchemas(s_Dir->File("schemas"));
+        if (test::FfmpegPath().empty())
+            return;
+        // Two seconds in segments of one: two video segments and three of
+        // audio. The audio's bandwidth is fixed below the video's.
+        ::mkdir(s_Dir->File("ffmpeg").c_str(), 0777);
+        s_Made[FFMPEG] = test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=24", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264", "-g",
+                                       "24", "-c:a", "aac", "-b:a", "24k", "-f", "dash", "-seg_duration", "1"},
+                                      s_Dir->File("ffmpeg/manifest.mpd"));
+        if (test::PackagerPath().empty())
+            return;
+        // The packager's source: it puts the first frame's 21 ms in the
+        // timeline, so that its segments start at 504 ticks of 24000.
+        if (!test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=24000/1001", "-t", "4", "-c:v", "libx264",
+                           "-g", "48", "-video_track_timescale", "24000", "-output_ts_offset", "0.021"},
+                          s_Dir->File("source.mp4")))
+            return;
+        s_Made[PACKAGER_LIVE] =
+            !Packaged(s_Dir->Path(), "live",
+                      {"stream=video,init_segment=video/init.mp4,segment_template=video/$Number$.m4s"},
+                      {"--generate_static_live_mpd", "--segment_duration", "2"})
+                 .empty();
+        s_Made[PACKAGER_ON_DEMAND] = !Packaged(s_Dir->Path(), "on-demand", {"stream=video,output=video.mp4"}).empty();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Dir;
+        s_Dir = nullptr;
+    }
+
+    static std::string SourceDirectory(Source source)
+    {
+        static const char* const names[] = {"ffmpeg", "live", "on-demand"};
+        return s_Dir->File(names[source]);
+    }
+
+    static inline test::TempDir* s_Dir = nullptr;
+    static inline bool s_Made[3] = {};
+};
+
+// Each row is a presentation as an encoder wrote it, edited in one way, with
+// the findings it must give (a count of 0: none of them, anywhere) and how
+// many of its media files are analysed. Whatever the row, the console's
+// totals are the MPD report's.
+TEST_F(MPDEditedPresentationTest, EachEditGivesItsFindings)
+{
+    SKIP_WITHOUT_FFMPEG();
+    struct Expected {
+        const char* code;
+        std::string text;  // a part of the detail; "%" stands for the row's directory
+        size_t count;
+    };
+    struct Row {
+        const char* name;
+        Source source;
+        std::function<void(const std::string& dir)> edit;
+        std::vector<Expected> findings;
+        size_t analysed;
+    };
+    const std::vector<Row> rows = {
+        // A media segment that is a link to the same segment of the encoder's
+        // own directory, beside the presentation: good media, but outside.
+        {"link-out",
+         FFMPEG,
+         [](const std::string& dir) {
+             ::unlink((dir + "/chunk-stream0-00002.m4s").c_str());
+             ASSERT_EQ(::symlink("../../ffmpeg/chunk-stream0-00002.m4s", (dir + "/chunk-stream0-00002.m4s").c_str()),
+                       0);
+         },
+         {{"CMPF.11", "media file name leads outside the MPD's directory: chunk-stream0-00002.m4s", 1},
+          {"CMPF.11", "", 1}, {"tfdt.1", "", 0}},
+         4},
+        // The packager's timeline from S@t=504: each segment is where the MPD
+        // puts it and where the previous one ended.
+        {"timeline-from-504",
+         PACKAGER_LIVE,
+         [](const std::string& dir) {
+             ASSERT_NE(test::TempDir::Read(dir + "/manifest.mpd").find("<S t=\"504\" d=\"48048\" r=\"1\"/>"),
+                       std::string::npos);
+         },
+         {{"tfdt.1", "", 0}, {"CMPF.11", "", 0}},
+         2},
+        // One segment missing from each Representation. The audio segment
+        // after the missing one is not held to the MPD's time for it: that is
+        // a presentation time, and the decode times of AAC run 1024 ticks of
+        // priming ahead of it.
+        {"two-missing",
+         FFMPEG,
+         [](const std::string& dir) {
+             ASSERT_EQ(::unlink((dir + "/chunk-stream0-00002.m4s").c_str()), 0);
+             ASSERT_EQ(::unlink((dir + "/chunk-stream1-00001.m4s").c_str()), 0);
+         },
+         {{"CMPF.11", "media file not found: %/chunk-stream0-00002.m4s", 1},
+          {"CMPF.11", "media file not found: %/chunk-stream1-00001.m4s", 1},
+          {"CMPF.11", "", 2},
+          {"tfdt.1", "", 0}},
+         3},
+        // The first audio segment empty: said once, and the segment after it
+        // starts where its own decode time says.
+        {"empty-media",
+         FFMPEG,
+         [](const std::string& dir) { std::filesystem::resize_file(dir + "/chunk-stream1-00001.m4s", 0); },
+         {{"CMPF.11", "media file is empty: %/chunk-stream1-00001.m4s", 1}, {"CMPF.11", "", 1}, {"tfdt.1", "", 0}},
+         4},
+        // The video's initialization segment empty: said once, its segments
+        // not analysed.
+        {"empty-init",
+         FFMPEG,
+         [](const std::string& dir) { std::filesystem::resize_file(dir + "/init-stream0.m4s", 0); },
+         {{"CMPF.11", "initialization file is empty: %/init-stream0.m4s", 1}, {"CMPF.11", "", 1}, {"tfdt.1", "", 0}},
+         3},
+        // Bandwidths are compared within an AdaptationSet: the video's, above
+        // the audio's, does not follow it out of order.
+        {"audio-first",
+         FFMPEG,
+         [](const std::string& dir) {
+             EditMpd(dir, [](std::string& mpd) {
+                 const std::string video = Element(mpd, "<AdaptationSet id=\"0\"", "</AdaptationSet>");
+                 const std::string audio = Element(mpd, "<AdaptationSet id=\"1\"", "</AdaptationSet>");
+                 // Compared across the sets, the video's would follow the audio's out of order.
+                 ASSERT_GT(Bandwidth(video), Bandwidth(audio)) << mpd;
+                 Replace(Replace(mpd, audio, "AUDIO"), video, audio);
+                 Replace(mpd, "AUDIO", video);
+             });
+         },
+         {{"STRE.13", "", 0}, {"CMPF.11", "", 0}, {"tfdt.1", "", 0}},
+         5},
+        // Every file in "media/", and the MPD's BaseURL saying so.
+        {"mpd-base-url",
+         FFMPEG,
+         [](const std::string& dir) {
+             ::mkdir((dir + "/media").c_str(), 0777);
+             for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                 if (entry.path().extension() == ".m4s")
+                     std::filesystem::rename(entry.path(), dir + "/media/" + entry.path().filename().string());
+             }
+             EditMpd(dir, [](std::string& mpd) {
+                 Replace(mpd, "</ProgramInformation>", "</ProgramInformation>\n\t<BaseURL>media/</BaseURL>");
+             });
+         },
+         {{"CMPF.11", "", 0}, {"tfdt.1", "", 0}},
+         5},
+        // The video's timeline replaced by a duration of 0: no segment list
+        // is built from it; the audio is analysed.
+        {"zero-duration",
+         FFMPEG,
+         [](const std::string& dir) {
+             EditMpd(dir, [](std::string& mpd) {
+                 const std::string timeline = Element(mpd, "<SegmentTimeline>", "</SegmentTimeline>");
+                 Replace(Replace(mpd, timeline, ""), "<SegmentTemplate timescale=\"12288\"",
+                         "<SegmentTemplate timescale=\"12288\" duration=\"0\"");
+             });
+         },
+         {{"STRE.39",
+           "Representation@id='0': the segment duration is 0 (SegmentTemplate@duration); no media segments are listed",
+           1},
+          {"STRE.39", "", 1},
+          {"CMPF.11", "", 0}, {"tfdt.1", "", 0}},
+         3},
+        // The packager's On-Demand presentation: its byte ranges are said,
+        // once and as information, not to be verified.
+        {"byte-ranges",
+         PACKAGER_ON_DEMAND,
+         [](const std::string&) {},
+         {{"STRE.39", "Representation@id='0': byte ranges (", 1}, {"STRE.39", "", 1}, {"tfdt.1", "", 0}},
+         1},
+    };
+    const std::string rowsDir = s_Dir->File("rows");
+    ::mkdir(rowsDir.c_str(), 0777);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.source != FFMPEG && test::PackagerPath().empty()) {
+            std::printf("shaka-packager not found (set NIVORA_PACKAGER): row %s skipped\n", row.name);
+            continue;
+        }
+        ASSERT_TRUE(s_Made[row.source]) << "the presentation of row " << row.name << " was not made";
+        const std::string dir = rowsDir + "/" + row.name;
+        std::filesystem::copy(SourceDirectory(row.source), dir, std::filesystem::copy_options::recursive);
+        row.edit(dir);
+        if (HasFatalFailure())
+            return;
+
+        const MpdRun run = RunMpd(dir + "/manifest.mpd", s_Dir->File(std::string("out-") + row.name),
+                                  s_Dir->File("schemas"));
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        // The findings of the MPD report and of every media file's report.
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        for (const Expected& expected : row.findings) {
+            const std::string text = std::regex_replace(expected.text, std::regex("%"), dir);
+            const std::vector<std::string> listed = ListedDetails(run.m_Report, expected.code);
+            const size_t count = CountFindings(reports, expected.code, text) +
+                                 size_t(std::count_if(listed.begin(), listed.end(), [&](const std::string& detail) {
+                                     return detail.find(text) != std::string::npos;
+                                 }));
+            EXPECT_EQ(count, expected.count) << expected.code << " " << text << "\n" << run.m_Report.substr(0, 6000);
+        }
+        EXPECT_EQ(reports.size(), row.analysed);
+        EXPECT_NE(run.m_Process.out.find("Found " + std::to_string(row.analysed) + " Media files..."),
+                  std::string::npos)
+            << run.m_Process.out;
+        ASSERT_NE(run.m_Process.out.find("MPD and media file analysis complete. Found "), std::string::npos)
+            << run.m_Process.out;
+        const Counts console = ConsoleCounts(run.m_Process.out);
+        const Counts report = ReportCounts(run.m_Report);
+        EXPECT_EQ(console.errors, report.errors);
+        EXPECT_EQ(console.warnings, report.warnings);
+        // Each section summarises what it lists, infos among the warnings.
+        for (const auto& [name, counts] : ListedSections(run.m_Report)) {
+            EXPECT_EQ(counts[0], counts[1]) << name;
+            EXPECT_EQ(counts[2], counts[3]) << name;
+        }
     }
 }
 
