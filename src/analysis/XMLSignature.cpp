@@ -1,7 +1,8 @@
 #include "analysis/XMLSignature.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +11,12 @@
 #include <string>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/LocalFileFormatTarget.hpp>
-#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -138,6 +139,9 @@ private:
 };
 
 const XMLSize_t REPORT_ENTITY_EXPANSION_LIMIT = 100;
+// The report as the parser names it: it is read from an open file, and
+// nothing in it is looked up relative to where it lies.
+const XMLCh REPORT_SYSTEM_ID[] = u"report.xml";
 // The report is a few levels deep (the signature itself is the deepest part,
 // six levels below the root). Canonicalizing a document costs time that grows
 // with the square of its nesting, so anything much deeper is refused before.
@@ -194,8 +198,49 @@ struct ReportParser {
     std::string refusal;
 };
 
-struct TranscodedRelease {
-    void operator()(XMLCh* text) const { XMLString::release(&text); }
+// The report's bytes straight from an open file. The file is opened here, by
+// its path as the file system has it: handed to the XML library, a path is
+// converted to text first, and a name that is not UTF-8 (an input named in
+// another code page) could not be opened at all.
+class DescriptorStream : public BinInputStream {
+public:
+    explicit DescriptorStream(int file) : m_File(file) {}
+    XMLFilePos curPos() const override { return m_Position; }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+    {
+        ssize_t count;
+        do {
+            count = ::read(m_File, toFill, maxToRead);
+        } while (count < 0 && errno == EINTR);
+        // A failed read ends the text, and the parse then finds it cut short.
+        if (count <= 0)
+            return 0;
+        m_Position += XMLFilePos(count);
+        return XMLSize_t(count);
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    int m_File;
+    XMLFilePos m_Position = 0;
+};
+
+class DescriptorSource : public InputSource {
+public:
+    explicit DescriptorSource(int file) : InputSource(REPORT_SYSTEM_ID), m_File(file) {}
+    BinInputStream* makeStream() const override { return new DescriptorStream(m_File); }
+
+private:
+    int m_File;
+};
+
+struct ClosedFile {
+    int m_File;
+    ~ClosedFile()
+    {
+        if (m_File >= 0)
+            ::close(m_File);
+    }
 };
 
 // Reads the report into the parser's DOM document and returns its root
@@ -224,30 +269,27 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
     parser.setSecurityManager(&reader.limits);
     parser.setErrorHandler(&reader.errors);
 
-    struct stat info;
     // Only a regular file is opened: a FIFO would hold the run in the open.
-    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        std::fprintf(stderr, "Error parsing file (%s): %s\n", path, NotARegularFileReason(info.st_mode).c_str());
+    std::string reason;
+    uint64_t size = 0;
+    const ClosedFile file{OpenRegularFile(path, reason, &size)};
+    if (file.m_File < 0) {
+        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), reason.c_str());
         return nullptr;
     }
-    if (::stat(path, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > REPORT_MAX_BYTES) {
+    if (size > REPORT_MAX_BYTES) {
         reader.refusal = "the report is larger than " + std::to_string(REPORT_MAX_BYTES) + " bytes";
         return nullptr;
     }
     std::string message;
     try {
-        std::unique_ptr<XMLCh, TranscodedRelease> localPath(XMLString::transcode(path));
-        if (localPath == nullptr) {
-            message = "the path cannot be converted";
-        } else {
-            LocalFileInputSource source(localPath.get());
-            parser.parse(source);
-            DOMDocument* document = parser.getDocument();
-            DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
-            if (root != nullptr)
-                return root;
-            message = "the file holds no XML document";
-        }
+        DescriptorSource source(file.m_File);
+        parser.parse(source);
+        DOMDocument* document = parser.getDocument();
+        DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
+        if (root != nullptr)
+            return root;
+        message = "the file holds no XML document";
     } catch (const ReportRefused& refused) {
         reader.refusal = refused.m_Reason;
         return nullptr;
@@ -258,10 +300,10 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
     } catch (const DOMException& e) {
         message = Narrow(e.getMessage());
     } catch (...) {
-        std::fprintf(stderr, "Unidentified error parsing file (%s)\n", path);
+        std::fprintf(stderr, "Unidentified error parsing file (%s)\n", PrintableName(path).c_str());
         return nullptr;
     }
-    std::fprintf(stderr, "Error parsing file (%s): %s\n", path, message.c_str());
+    std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
     return nullptr;
 }
 
@@ -350,6 +392,29 @@ struct Releaser {
     }
 };
 
+// Replaces the content of the file at `path` (by its bytes, as the report
+// was read) with `length` bytes; false with the reason in `message`.
+bool WriteFile(const char* path, const XMLByte* bytes, XMLSize_t length, std::string& message)
+{
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        message = std::strerror(errno);
+        return false;
+    }
+    errno = 0;
+    const bool written = std::fwrite(bytes, 1, length, file) == length && std::fflush(file) == 0;
+    int error = written ? 0 : errno;
+    // A full disk may show only when the file is closed.
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed)
+        return true;
+    if (error == 0)
+        error = errno;
+    message = error != 0 ? std::strerror(error) : "the data could not all be written";
+    return false;
+}
+
 // Rewrites the report with its signature. The whole document is serialized
 // before the file is touched, so a failure of the serializer leaves the report
 // on disk as it was.
@@ -369,10 +434,7 @@ bool WriteInPlace(DOMDocument* document, const char* path)
             output->setByteStream(&text);
             if (!serializer->write(document, output.get())) {
                 message = "the document cannot be serialized";
-            } else {
-                LocalFileFormatTarget file(path);
-                file.writeChars(text.getRawBuffer(), text.getLen(), nullptr);
-                file.flush();
+            } else if (WriteFile(path, text.getRawBuffer(), text.getLen(), message)) {
                 return true;
             }
         }
@@ -383,7 +445,7 @@ bool WriteInPlace(DOMDocument* document, const char* path)
     } catch (const std::bad_alloc&) {
         message = "out of memory";
     }
-    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", path, message.c_str());
+    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
     return false;
 }
 
@@ -392,7 +454,7 @@ bool SignReport(const char* path)
     ReportParser reader;
     DOMElement* root = ParseReport(reader, path, false);
     if (root == nullptr && !reader.refusal.empty())
-        std::fprintf(stderr, "Error parsing file (%s): %s\n", path, reader.refusal.c_str());
+        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), reader.refusal.c_str());
     if (root == nullptr)
         return false;
     DOMDocument* document = root->getOwnerDocument();
