@@ -14,9 +14,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
-#include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
-#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -35,6 +33,7 @@
 #include "analysis/CryptoPPProvider.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
+#include "xml/DescriptorInputSource.h"
 
 using namespace XERCES_CPP_NAMESPACE;
 
@@ -139,9 +138,10 @@ private:
 };
 
 const XMLSize_t REPORT_ENTITY_EXPANSION_LIMIT = 100;
-// The report as the parser names it: it is read from an open file, and
-// nothing in it is looked up relative to where it lies.
-const XMLCh REPORT_SYSTEM_ID[] = u"report.xml";
+// The report as the parser names it: it is read from the file opened for
+// it, and nothing in it is looked up relative to where it lies. Absolute, so
+// that the name is not completed from the working directory.
+const XMLCh REPORT_SYSTEM_ID[] = u"/report.xml";
 // The report is a few levels deep (the signature itself is the deepest part,
 // six levels below the root). Canonicalizing a document costs time that grows
 // with the square of its nesting, so anything much deeper is refused before.
@@ -198,42 +198,6 @@ struct ReportParser {
     std::string refusal;
 };
 
-// The report's bytes straight from an open file. The file is opened here, by
-// its path as the file system has it: handed to the XML library, a path is
-// converted to text first, and a name that is not UTF-8 (an input named in
-// another code page) could not be opened at all.
-class DescriptorStream : public BinInputStream {
-public:
-    explicit DescriptorStream(int file) : m_File(file) {}
-    XMLFilePos curPos() const override { return m_Position; }
-    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
-    {
-        ssize_t count;
-        do {
-            count = ::read(m_File, toFill, maxToRead);
-        } while (count < 0 && errno == EINTR);
-        // A failed read ends the text, and the parse then finds it cut short.
-        if (count <= 0)
-            return 0;
-        m_Position += XMLFilePos(count);
-        return XMLSize_t(count);
-    }
-    const XMLCh* getContentType() const override { return nullptr; }
-
-private:
-    int m_File;
-    XMLFilePos m_Position = 0;
-};
-
-class DescriptorSource : public InputSource {
-public:
-    explicit DescriptorSource(int file) : InputSource(REPORT_SYSTEM_ID), m_File(file) {}
-    BinInputStream* makeStream() const override { return new DescriptorStream(m_File); }
-
-private:
-    int m_File;
-};
-
 struct ClosedFile {
     int m_File;
     ~ClosedFile()
@@ -283,7 +247,11 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
     }
     std::string message;
     try {
-        DescriptorSource source(file.m_File);
+        // Read from the file opened here, by the path's own bytes: handed to
+        // the XML library, a path is converted to text first, and a name that
+        // is not UTF-8 (an input named in another code page) could not be
+        // opened at all.
+        DescriptorInputSource source(REPORT_SYSTEM_ID, file.m_File);
         parser.parse(source);
         DOMDocument* document = parser.getDocument();
         DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;

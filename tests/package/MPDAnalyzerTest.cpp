@@ -491,7 +491,7 @@ TEST_F(MPDAnalyzerTest, MpdOfTheLongestLegalNameIsReported)
 {
     test::TempDir work;
     const std::string name = std::string(251, 'm') + ".mpd";
-    const std::string mpd = work.Write(name, "<MPD><Period>");
+    const std::string mpd = work.Write(name, test::MpdDocument("profiles=\"x\"", "<Period id=\"p\"/>"));
     const MpdRun run = RunMpd(mpd, work.File("out"), SchemaDirectory());
     EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.out << run.m_Process.err;
     ASSERT_FALSE(run.m_DataDirectory.empty()) << run.m_Process.out;
