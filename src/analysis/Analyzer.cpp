@@ -40,6 +40,13 @@ const uint64_t SHA1_CHUNK_SIZE = 8ull << 20;
 const unsigned DATA_DIRECTORY_SUFFIX_LIMIT = 9999;
 // Hashed bytes are let go of in steps of this size.
 const uint64_t RELEASE_STEP = 64ull << 20;
+// Output names are kept within this many bytes even where a file system says
+// it takes more: other systems may have to hold the outputs too.
+const size_t LONGEST_FILE_NAME = 255;
+// What stands for the cut part of a name: "~" and 8 hex digits.
+const size_t NAME_DIGEST_LENGTH = 9;
+// A UTF-8 character has at most this many continuation bytes.
+const size_t MAX_CONTINUATION_BYTES = 3;
 
 // The last component of a path as POSIX basename(3) gives it, for a path of
 // any length: trailing slashes do not count, an empty path gives "." and a
@@ -77,11 +84,41 @@ std::vector<std::string>& UnfinishedOutputs()
     static const bool registered = std::atexit([] {
         for (const std::string& path : UnfinishedOutputs()) {
             if (std::remove(path.c_str()) == 0)
-                std::fprintf(stderr, "The incomplete file %s was removed.\n", path.c_str());
+                std::fprintf(stderr, "The incomplete file %s was removed.\n", PrintableName(path).c_str());
         }
     }) == 0;
     (void)registered;
     return outputs;
+}
+
+// The longest name, in bytes, that the file system of `directory` takes.
+size_t FileNameLimit(const std::string& directory)
+{
+    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 && size_t(limit) < LONGEST_FILE_NAME ? size_t(limit) : LONGEST_FILE_NAME;
+}
+
+// "~" and the CRC-32 of `name` as 8 lower-case hex digits.
+std::string NameDigest(const std::string& name)
+{
+    const CRC32& table = CRC32::Instance();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : name)
+        crc = table.GetTableValue(crc, uint8_t(c));
+    char text[NAME_DIGEST_LENGTH + 1];
+    std::snprintf(text, sizeof text, "~%08x", unsigned(~crc));
+    return text;
+}
+
+// The local time as the data directory's name begins with it.
+std::string TimeStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[64] = "";
+    if (::localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    return stamp;
 }
 
 }  // namespace
@@ -179,14 +216,11 @@ void Analyzer::PrintErrorXml(Parsable* parsable, std::ostream& report, int depth
         PrintErrorXml(child, report, depth);
 }
 
-std::string Analyzer::DataDirectoryName(const std::string& extension) const
+std::string Analyzer::DataDirectoryName(const std::string& stamp, const std::string& extension,
+                                        const std::string& suffix) const
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char stamp[64] = "";
-    if (::localtime_r(&now, &local))
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-    return std::string(stamp) + "-" + CutAtLastExtension(BaseName(m_Options->Filename()), extension);
+    return FittedFileName(m_Options->OutputDirectory(), stamp + "-", GetBaseFilenameWithNoExtension(extension),
+                          suffix);
 }
 
 FILE* Analyzer::OpenOutputFile(const std::string& path, const char* mode)
@@ -194,7 +228,7 @@ FILE* Analyzer::OpenOutputFile(const std::string& path, const char* mode)
     FILE* file = std::fopen(path.c_str(), mode);
     if (!file) {
         std::fflush(stdout);
-        std::perror(("Failure to create output file " + path).c_str());
+        std::perror(("Failure to create output file " + PrintableName(path)).c_str());
         std::exit(-1);
     }
     BeginOutput(path);
@@ -221,7 +255,7 @@ void Analyzer::CloseOutputFile(FILE* file, const std::string& path)
 void Analyzer::OutputFileFailed(const std::string& path, int error)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "Failure to write output file %s: %s\n", path.c_str(),
+    std::fprintf(stderr, "Failure to write output file %s: %s\n", PrintableName(path).c_str(),
                  error ? std::strerror(error) : "the data could not all be written");
     // Whatever reached the disk is cut short; it must not pass for the whole file.
     if (std::remove(path.c_str()) == 0)
@@ -272,10 +306,11 @@ bool Analyzer::CreateDataDirectory(const std::string& extension)
 
     // Runs started in the same second on inputs of the same name (parallel
     // batch jobs) meet at one name. mkdir claims a name atomically; a name
-    // taken already gives way to the first free one with a numeric suffix.
-    const std::string stamped = DataDirectoryName(extension);
+    // taken already gives way to the first free one with a numeric suffix,
+    // which the name makes room for where it is long.
+    const std::string stamp = TimeStamp();
     for (unsigned suffix = 0;; ++suffix) {
-        m_DataDirectoryName = suffix == 0 ? stamped : stamped + "-" + std::to_string(suffix);
+        m_DataDirectoryName = DataDirectoryName(stamp, extension, suffix == 0 ? "" : "-" + std::to_string(suffix));
         const std::string path = outputDirectory + "/" + m_DataDirectoryName;
         if (::mkdir(path.c_str(), 0777) == 0) {
             m_DataDirectoryPath = path;
@@ -290,14 +325,15 @@ bool Analyzer::CreateDataDirectory(const std::string& extension)
     }
 }
 
-std::string Analyzer::CreateOutDirectoryName(const std::string& extension)
+std::string Analyzer::CreateOutDirectoryName(const std::string& extension, bool wholeName)
 {
     const std::string outputDirectory = m_Options->OutputDirectory();
     if (m_Options->m_SkipSubdirectory) {
         m_DataDirectoryName.clear();
         m_DataDirectoryPath = outputDirectory;
     } else {
-        m_DataDirectoryName = DataDirectoryName(extension);
+        m_DataDirectoryName = wholeName ? TimeStamp() + "-" + GetBaseFilenameWithNoExtension(extension)
+                                        : DataDirectoryName(TimeStamp(), extension, "");
         m_DataDirectoryPath = outputDirectory + "/" + m_DataDirectoryName;
     }
     return m_DataDirectoryPath;
@@ -417,4 +453,29 @@ std::string Analyzer::TruncateFileWithExtension(const std::string& fileName, con
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t keep = n < stem - nameStart ? stem - n : nameStart;
     return fileName.substr(0, keep) + ending;
+}
+
+std::string Analyzer::FittedFileName(const std::string& directory, const std::string& prefix,
+                                     const std::string& name, const std::string& ending)
+{
+    const size_t limit = FileNameLimit(directory);
+    const size_t fixed = prefix.size() + ending.size();
+    if (fixed + name.size() <= limit)
+        return prefix + name + ending;
+    const size_t room = limit > fixed ? limit - fixed : 0;
+    size_t keep = room > NAME_DIGEST_LENGTH ? room - NAME_DIGEST_LENGTH : 0;
+    // A character of several bytes is kept whole or not at all; a name that
+    // is not UTF-8 loses no more than a character would.
+    for (size_t k = 0; k < MAX_CONTINUATION_BYTES && keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80; ++k)
+        --keep;
+    return prefix + name.substr(0, keep) + NameDigest(name).substr(0, room - keep) + ending;
+}
+
+std::string Analyzer::DataDirectoryFilePath(const std::string& prefix, std::string name, const std::string& ending,
+                                            size_t longestPath) const
+{
+    const size_t fixed = m_DataDirectoryPath.size() + 1 + prefix.size();
+    if (longestPath != std::string::npos && fixed + name.size() > longestPath && fixed < longestPath)
+        name.resize(longestPath - fixed);
+    return m_DataDirectoryPath + "/" + FittedFileName(m_DataDirectoryPath, prefix, name, ending);
 }

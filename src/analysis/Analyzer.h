@@ -38,8 +38,10 @@ public:
     // finding on the analyzer when it cannot.
     bool CreateDataDirectory(const std::string& extension);
     // Names the data directory as CreateDataDirectory would, creates nothing,
-    // and returns its path.
-    std::string CreateOutDirectoryName(const std::string& extension);
+    // and returns its path. With wholeName the name keeps the whole base name
+    // even where that is longer than the file system takes for one name: the
+    // length that a limit on output paths is reckoned with.
+    std::string CreateOutDirectoryName(const std::string& extension, bool wholeName = false);
     // Appends the SHA-1 of the whole input as 40 upper-case hex digits.
     void CalcSourceSHA1(std::string& digest);
 
@@ -77,13 +79,29 @@ public:
     // A name ending in "." + ext with n more characters removed before that ending.
     static std::string TruncateFileWithExtension(const std::string& fileName, const std::string& ext,
                                                  size_t n);
+    // `prefix`, `name` and `ending` joined as the name of an entry of
+    // `directory`. Where the whole is longer than the file system there takes
+    // for one name, `name` is cut (never inside a UTF-8 character) and
+    // followed by "~" and the CRC-32 of the whole name as 8 hex digits: every
+    // name a file system allows for an input gives output names that can be
+    // created, and names that share a long beginning stay apart.
+    static std::string FittedFileName(const std::string& directory, const std::string& prefix,
+                                      const std::string& name, const std::string& ending);
+    // Path of the output file `prefix` + `name` + `ending` in the data
+    // directory. A path longer than `longestPath` without its ending loses
+    // characters of the name, never of the directory; the file's own name is
+    // fitted as FittedFileName fits it.
+    std::string DataDirectoryFilePath(const std::string& prefix, std::string name, const std::string& ending,
+                                      size_t longestPath = std::string::npos) const;
 
     ConfigOptions* m_Options;
     std::string m_DataDirectoryName;
     std::string m_DataDirectoryPath;
 
 private:
-    // The data directory name for this input, stamped with the current local time.
-    std::string DataDirectoryName(const std::string& extension) const;
+    // The data directory name for this input: `stamp`, "-", the input's base
+    // name and `suffix`, fitted to the output directory's file system.
+    std::string DataDirectoryName(const std::string& stamp, const std::string& extension,
+                                  const std::string& suffix) const;
     MessageLevel ListingLevel(Parsable* parsable) const;
 };

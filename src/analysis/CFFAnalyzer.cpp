@@ -91,7 +91,7 @@ bool CFFAnalyzer::SetBitReader()
         m_BitReader->SetBitPosition(0);
     } else {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", file.c_str());
+        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(file).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
     }
     m_Options->SetFilename(m_InputFile.c_str());
@@ -136,7 +136,7 @@ int CFFAnalyzer::Analyze()
             OutputErrors(warnings, errors);
             CreateResultsXml(warnings, errors, extension);
             std::printf("\nUnable to analyze input file %s.  Found %u errors and %u warnings.\n\n",
-                        m_Options->Filename().c_str(), registry.m_ErrorCount, registry.m_WarningCount);
+                        PrintableName(m_Options->Filename()).c_str(), registry.m_ErrorCount, registry.m_WarningCount);
             return -1;
         }
     } else if (extension == "none") {
@@ -322,7 +322,9 @@ bool CFFAnalyzer::ParsePass2()
 
 int CFFAnalyzer::CreateOutFilenameWithValidSize(const std::string& extension)
 {
-    std::string directory = CreateOutDirectoryName(extension);
+    // Reckoned with the whole base name: where the paths fit, the data
+    // directory's name holds all of it.
+    std::string directory = CreateOutDirectoryName(extension, true);
     std::string base = GetBaseFilenameWithNoExtension(extension);
     std::string name = m_Options->Filename();
     const std::string original = name;

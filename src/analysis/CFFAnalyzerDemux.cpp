@@ -264,7 +264,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
 
     const std::string path =
         m_DataDirectoryPath + "/track-" + std::to_string(trackId) + "-" + TrackFileType(entry->Type()) + ".dat";
-    std::printf("\nDemultiplexing track %u to %s...\n", trackId, path.c_str());
+    std::printf("\nDemultiplexing track %u to %s...\n", trackId, PrintableName(path).c_str());
     std::remove(path.c_str());
 
     const bool uvv = (registry.m_FileKind & FILE_KIND_UVV) != 0;
@@ -302,10 +302,10 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             std::string keyText;
             key->second.FormatString(keyText);
             std::printf("Using key %s (KID: %s) to decrypt track %u to:\n  %s\n", keyText.c_str(), kidText.c_str(),
-                        trackId, path.c_str());
+                        trackId, PrintableName(path).c_str());
         } else {
             std::printf("Using key **redacted** (KID: %s) to decrypt track %u to:\n  %s\n", kidText.c_str(), trackId,
-                        path.c_str());
+                        PrintableName(path).c_str());
         }
         // Each sample's IV comes from its own encryption record.
         decryption = new DecryptionInfo(key->second, InitializationVector());
@@ -323,7 +323,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
 
     FILE* trackFile = std::fopen(path.c_str(), "w+b");
     if (!trackFile) {
-        const std::string message = "\n    *** Failed to open output file \"" + path + "\" for demux ***\n";
+        const std::string message = "\n    *** Failed to open output file \"" + PrintableName(path) + "\" for demux ***\n";
         std::perror(message.c_str());
         std::exit(-1);
     }
@@ -379,7 +379,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     // write that failed on the way stays marked on the stream.
     const bool writeFailed = std::ferror(trackFile) != 0;
     if (std::fclose(trackFile) != 0 || writeFailed) {
-        const std::string message = "\n    *** Failed to write output file \"" + path + "\" for demux ***\n";
+        const std::string message = "\n    *** Failed to write output file \"" + PrintableName(path) + "\" for demux ***\n";
         std::perror(message.c_str());
         std::remove(path.c_str());
         std::exit(-1);
@@ -410,7 +410,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     if (walk && written > 0) {
         BitReader* reader = new BitReader(path.c_str());
         if (!reader->IsOpen()) {
-            std::printf("\n   *** Failed to open output file \"%s\" for parsing ***\n", path.c_str());
+            std::printf("\n   *** Failed to open output file \"%s\" for parsing ***\n", PrintableName(path).c_str());
             AddError(Error(FILE_SOURCE, 43, SEVERITY_ERROR, 0, "Track ID: %u", trackId));
         } else {
             reader->SetBitPosition(0);

@@ -73,13 +73,13 @@ bool CFFAnalyzer::ValidateXmlData()
         const std::string path = m_DataDirectoryPath + "/" + kind + "Metadata.xml";
         FILE* file = std::fopen(path.c_str(), "wb");
         if (!file)
-            EndWithSystemMessage("Failed to create output file " + path);
+            EndWithSystemMessage("Failed to create output file " + PrintableName(path));
         box->ExtractXMLToFile(file);
         // The seek hands the written text to the system, so a full disk shows here.
         if (std::fseek(file, 0, SEEK_SET) != 0)
             EndWithSystemMessage("seek failure in Xml file");
         if (std::fclose(file) != 0)
-            EndWithSystemMessage("Write failure " + path);
+            EndWithSystemMessage("Write failure " + PrintableName(path));
         if (required)
             xml.ValidateRequiredMetadataFile(path.c_str(), md.c_str(), mddece.c_str());
         else
@@ -121,7 +121,7 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
         std::ofstream out(record->m_FileName, std::ios::out | std::ios::trunc);
         if (!out) {
             std::fflush(stdout);
-            std::fprintf(stderr, "Failed to create output file: %s\n", record->m_FileName.c_str());
+            std::fprintf(stderr, "Failed to create output file: %s\n", PrintableName(record->m_FileName).c_str());
             std::exit(-1);
         }
         record->m_TickRate = registry.m_MovieTimescale;
@@ -148,7 +148,7 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
         out.close();
         if (!out) {
             std::fflush(stdout);
-            std::fprintf(stderr, "Write failure: %s\n", record->m_FileName.c_str());
+            std::fprintf(stderr, "Write failure: %s\n", PrintableName(record->m_FileName).c_str());
             std::exit(-1);
         }
     }

@@ -18,6 +18,7 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
 #include "sampledesc/VisualSampleEntryBox.h"
@@ -74,17 +75,16 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     FileProperties& registry = FileProperties::GlobalFileProperties();
     ConfigOptions& options = *m_Options;
 
-    std::string path = m_DataDirectoryPath + "/VerifierReport_";
-    if (options.m_AnalyzeMPFile || options.m_AnalyzeMPDFileSet)
-        path = path.substr(0, path.rfind('_'));
-    else
-        path += FinalPathComponent(options.Filename());
-    const std::string ending = "." + extension;
-    if (path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
-        path.resize(path.size() - ending.size());
-    path += ".xml";
+    std::string path = m_DataDirectoryPath + "/VerifierReport.xml";
+    if (!options.m_AnalyzeMPFile && !options.m_AnalyzeMPDFileSet) {
+        std::string base = FinalPathComponent(options.Filename());
+        const std::string ending = "." + extension;
+        if (base.size() >= ending.size() && base.compare(base.size() - ending.size(), ending.size(), ending) == 0)
+            base.resize(base.size() - ending.size());
+        path = DataDirectoryFilePath("VerifierReport_", base, ".xml");
+    }
 
-    std::printf("Creating %s...\n", path.c_str());
+    std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out) {
@@ -176,7 +176,7 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     // cannot stand as the verifier's report: the run fails without it.
     if (!XMLSignature::Sign(path.c_str())) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Failure to sign report file %s\n", path.c_str());
+        std::fprintf(stderr, "Failure to sign report file %s\n", PrintableName(path).c_str());
         if (std::remove(path.c_str()) == 0)
             std::fprintf(stderr, "The unsigned report was removed.\n");
         std::exit(-1);

@@ -81,7 +81,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
     const std::string directory = m_DataDirectoryPath + "/subtitles";
     if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
         std::fflush(stdout);
-        std::perror(("Failure to create output directory " + directory).c_str());
+        std::perror(("Failure to create output directory " + PrintableName(directory)).c_str());
         std::exit(-1);
     }
     const TrackHeaderBox* tkhd = dynamic_cast<const TrackHeaderBox*>(track->FirstChildOfType(TKHD));
@@ -227,7 +227,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
 
             // A document above the size limit has its finding and is not parsed.
             if (m_Options->m_AnalyzeSubtitles && lengths[0] <= MAX_DOCUMENT_SIZE) {
-                std::printf("Analyzing subtitle file %s\n", documentPath.c_str());
+                std::printf("Analyzing subtitle file %s\n", PrintableName(documentPath).c_str());
                 std::fflush(stdout);
                 xml.ValidateSubtitleFile(documentPath.c_str(), track, images, model, isText);
                 AddXmlFindings(xml);

@@ -1,7 +1,8 @@
 #include "analysis/XMLSignature.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,6 @@
 #include <string>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/LocalFileFormatTarget.hpp>
-#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -34,6 +33,7 @@
 #include "analysis/CryptoPPProvider.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
+#include "xml/DescriptorInputSource.h"
 
 using namespace XERCES_CPP_NAMESPACE;
 
@@ -138,6 +138,10 @@ private:
 };
 
 const XMLSize_t REPORT_ENTITY_EXPANSION_LIMIT = 100;
+// The report as the parser names it: it is read from the file opened for
+// it, and nothing in it is looked up relative to where it lies. Absolute, so
+// that the name is not completed from the working directory.
+const XMLCh REPORT_SYSTEM_ID[] = u"/report.xml";
 // The report is a few levels deep (the signature itself is the deepest part,
 // six levels below the root). Canonicalizing a document costs time that grows
 // with the square of its nesting, so anything much deeper is refused before.
@@ -194,8 +198,13 @@ struct ReportParser {
     std::string refusal;
 };
 
-struct TranscodedRelease {
-    void operator()(XMLCh* text) const { XMLString::release(&text); }
+struct ClosedFile {
+    int m_File;
+    ~ClosedFile()
+    {
+        if (m_File >= 0)
+            ::close(m_File);
+    }
 };
 
 // Reads the report into the parser's DOM document and returns its root
@@ -224,30 +233,31 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
     parser.setSecurityManager(&reader.limits);
     parser.setErrorHandler(&reader.errors);
 
-    struct stat info;
     // Only a regular file is opened: a FIFO would hold the run in the open.
-    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        std::fprintf(stderr, "Error parsing file (%s): %s\n", path, NotARegularFileReason(info.st_mode).c_str());
+    std::string reason;
+    uint64_t size = 0;
+    const ClosedFile file{OpenRegularFile(path, reason, &size)};
+    if (file.m_File < 0) {
+        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), reason.c_str());
         return nullptr;
     }
-    if (::stat(path, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > REPORT_MAX_BYTES) {
+    if (size > REPORT_MAX_BYTES) {
         reader.refusal = "the report is larger than " + std::to_string(REPORT_MAX_BYTES) + " bytes";
         return nullptr;
     }
     std::string message;
     try {
-        std::unique_ptr<XMLCh, TranscodedRelease> localPath(XMLString::transcode(path));
-        if (localPath == nullptr) {
-            message = "the path cannot be converted";
-        } else {
-            LocalFileInputSource source(localPath.get());
-            parser.parse(source);
-            DOMDocument* document = parser.getDocument();
-            DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
-            if (root != nullptr)
-                return root;
-            message = "the file holds no XML document";
-        }
+        // Read from the file opened here, by the path's own bytes: handed to
+        // the XML library, a path is converted to text first, and a name that
+        // is not UTF-8 (an input named in another code page) could not be
+        // opened at all.
+        DescriptorInputSource source(REPORT_SYSTEM_ID, file.m_File);
+        parser.parse(source);
+        DOMDocument* document = parser.getDocument();
+        DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
+        if (root != nullptr)
+            return root;
+        message = "the file holds no XML document";
     } catch (const ReportRefused& refused) {
         reader.refusal = refused.m_Reason;
         return nullptr;
@@ -258,10 +268,10 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
     } catch (const DOMException& e) {
         message = Narrow(e.getMessage());
     } catch (...) {
-        std::fprintf(stderr, "Unidentified error parsing file (%s)\n", path);
+        std::fprintf(stderr, "Unidentified error parsing file (%s)\n", PrintableName(path).c_str());
         return nullptr;
     }
-    std::fprintf(stderr, "Error parsing file (%s): %s\n", path, message.c_str());
+    std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
     return nullptr;
 }
 
@@ -350,6 +360,29 @@ struct Releaser {
     }
 };
 
+// Replaces the content of the file at `path` (by its bytes, as the report
+// was read) with `length` bytes; false with the reason in `message`.
+bool WriteFile(const char* path, const XMLByte* bytes, XMLSize_t length, std::string& message)
+{
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        message = std::strerror(errno);
+        return false;
+    }
+    errno = 0;
+    const bool written = std::fwrite(bytes, 1, length, file) == length && std::fflush(file) == 0;
+    int error = written ? 0 : errno;
+    // A full disk may show only when the file is closed.
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed)
+        return true;
+    if (error == 0)
+        error = errno;
+    message = error != 0 ? std::strerror(error) : "the data could not all be written";
+    return false;
+}
+
 // Rewrites the report with its signature. The whole document is serialized
 // before the file is touched, so a failure of the serializer leaves the report
 // on disk as it was.
@@ -369,10 +402,7 @@ bool WriteInPlace(DOMDocument* document, const char* path)
             output->setByteStream(&text);
             if (!serializer->write(document, output.get())) {
                 message = "the document cannot be serialized";
-            } else {
-                LocalFileFormatTarget file(path);
-                file.writeChars(text.getRawBuffer(), text.getLen(), nullptr);
-                file.flush();
+            } else if (WriteFile(path, text.getRawBuffer(), text.getLen(), message)) {
                 return true;
             }
         }
@@ -383,7 +413,7 @@ bool WriteInPlace(DOMDocument* document, const char* path)
     } catch (const std::bad_alloc&) {
         message = "out of memory";
     }
-    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", path, message.c_str());
+    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
     return false;
 }
 
@@ -392,7 +422,7 @@ bool SignReport(const char* path)
     ReportParser reader;
     DOMElement* root = ParseReport(reader, path, false);
     if (root == nullptr && !reader.refusal.empty())
-        std::fprintf(stderr, "Error parsing file (%s): %s\n", path, reader.refusal.c_str());
+        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), reader.refusal.c_str());
     if (root == nullptr)
         return false;
     DOMDocument* document = root->getOwnerDocument();

@@ -6,6 +6,7 @@
 
 #include "boxes/ItemLocationBox.h"
 #include "core/BitReader.h"
+#include "core/Utilities.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         std::fflush(stdout);
-        std::perror(("Failure to create output file " + path).c_str());
+        std::perror(("Failure to create output file " + PrintableName(path)).c_str());
         std::exit(-1);
     }
     const uint64_t position = m_BitReader->BitPosition();
@@ -96,7 +97,7 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
     m_BitReader->SetBitPosition(position);
     if (std::fclose(file) != 0) {
         std::fflush(stdout);
-        std::perror(("Write failure " + path).c_str());
+        std::perror(("Write failure " + PrintableName(path)).c_str());
         std::exit(-1);
     }
     return whole;

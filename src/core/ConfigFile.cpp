@@ -128,7 +128,8 @@ bool ConfigOptions::ReadConfigFile(const char* path)
             reason = std::strerror(errno);
             ::close(descriptor);
         }
-        std::cerr << "Failed to open configuration file \"" << path << "\".\n" << PathFailure(path, reason) << std::endl;
+        std::cerr << "Failed to open configuration file \"" << PrintableName(path) << "\".\n" << PathFailure(path, reason)
+                  << std::endl;
         return false;
     }
 
@@ -143,7 +144,8 @@ bool ConfigOptions::ReadConfigFile(const char* path)
         if (read == LineRead::FAILED) {
             // A file that cannot be read to its end must not pass for a
             // shorter configuration.
-            std::cerr << "Failed to read configuration file \"" << path << "\": " << std::strerror(error) << std::endl;
+            std::cerr << "Failed to read configuration file \"" << PrintableName(path) << "\": " << std::strerror(error)
+                      << std::endl;
             ok = false;
             break;
         }

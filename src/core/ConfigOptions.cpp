@@ -164,7 +164,7 @@ void ConfigOptions::SetOutputDirectory(const char* dir)
     struct stat info;
     const int error = ::stat(m_OutputDirectory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (error != 0) {
-        std::cerr << "The output directory '" << m_OutputDirectory << "' does not exist\n"
+        std::cerr << "The output directory '" << PrintableName(m_OutputDirectory) << "' does not exist\n"
                   << PathFailure(m_OutputDirectory, std::strerror(error)) << std::endl;
         std::exit(-1);
     }
@@ -641,13 +641,13 @@ bool ConfigOptions::ProcessSchemaNames(const std::string& text)
             } else if (name == "mddece") {
                 m_SchemaMddeceName = file;
             } else {
-                std::cout << "Unknown xml file type of " << name << " , expecting \"md\" or \"mddece\""
+                std::cout << "Unknown xml file type of " << PrintableText(name) << " , expecting \"md\" or \"mddece\""
                           << std::endl;
                 ok = false;
             }
         }
         if (!ok) {
-            std::cout << "Bad xml filename parameter: " << piece << std::endl;
+            std::cout << "Bad xml filename parameter: " << PrintableName(piece) << std::endl;
             return false;
         }
     }

@@ -30,12 +30,12 @@ void ConfigOptions::Print(std::ostream& out)
     static const std::string UNKNOWN = "<unknown>";
 
     out << "Configuration Options:\n";
-    out << "  Configuration file: " << OrPlaceholder(m_ConfigFile, NONE) << "\n";
+    out << "  Configuration file: " << PrintableName(OrPlaceholder(m_ConfigFile, NONE)) << "\n";
     out << "  Default message level: " << MessageLevelToString(m_DefaultMessageLevel) << "\n";
-    out << "  Stream directory: " << m_StreamDirectory << "\n";
-    out << "  Output directory: " << m_OutputDirectory << "\n";
-    out << "  Schema directory: " << m_SchemaDirectory << "\n";
-    out << "  Schema file names: " << m_SchemaMdName << ", " << m_SchemaMddeceName << "\n";
+    out << "  Stream directory: " << PrintableName(m_StreamDirectory) << "\n";
+    out << "  Output directory: " << PrintableName(m_OutputDirectory) << "\n";
+    out << "  Schema directory: " << PrintableName(m_SchemaDirectory) << "\n";
+    out << "  Schema file names: " << PrintableName(m_SchemaMdName) << ", " << PrintableName(m_SchemaMddeceName) << "\n";
     out << "  Analyze subtitles: " << YesNo(m_AnalyzeSubtitles) << "\n";
     out << "  Analyze MP file: " << YesNo(m_AnalyzeMPFile) << "\n";
     out << "  Compute MP CRC:  " << YesNo(m_ComputeMPCrc) << "\n";

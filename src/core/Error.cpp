@@ -196,7 +196,16 @@ std::string Error::FormatText() const
     text += '\n';
     if (!m_AdditionalInfo.empty()) {
         text += "  additional info: ";
-        text += m_AdditionalInfo;
+        // The detail holds names and text from the files: shown on a console,
+        // nothing in it may drive the terminal. Its line breaks stay.
+        for (size_t start = 0;;) {
+            const size_t end = m_AdditionalInfo.find('\n', start);
+            text += PrintableName(m_AdditionalInfo.substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos)
+                break;
+            text += '\n';
+            start = end + 1;
+        }
         text += '\n';
     }
     return text;

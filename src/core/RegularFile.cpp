@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Utilities.h"
+
 namespace {
 
 // The path with every link resolved; empty when it does not resolve.
@@ -66,7 +68,7 @@ std::string NotARegularFileReason(mode_t mode)
 
 std::string PathFailure(const std::string& path, const std::string& reason)
 {
-    return path.empty() ? std::string("The path is empty") : path + ": " + reason;
+    return path.empty() ? std::string("The path is empty") : PrintableName(path) + ": " + reason;
 }
 
 int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size)

@@ -110,13 +110,13 @@ size_t Utf8Sequence(const std::string& text, size_t i, uint32_t& character)
     return length;
 }
 
-}  // namespace
-
-std::string PrintableText(const std::string& text)
+// `text` with its control characters and the bytes that are not UTF-8 shown
+// as '?', up to `longest` characters.
+std::string Printable(const std::string& text, size_t longest)
 {
     std::string shown;
     size_t i = 0;
-    for (size_t count = 0; i < text.size() && count < SHOWN_TEXT_LONGEST; ++count) {
+    for (size_t count = 0; i < text.size() && count < longest; ++count) {
         uint32_t character = 0;
         const size_t length = Utf8Sequence(text, i, character);
         const bool control = character < 0x20 || (character >= 0x7F && character <= 0x9F);
@@ -131,6 +131,19 @@ std::string PrintableText(const std::string& text)
     if (i < text.size())
         shown += "...";
     return shown;
+}
+
+}  // namespace
+
+std::string PrintableText(const std::string& text)
+{
+    return Printable(text, SHOWN_TEXT_LONGEST);
+}
+
+std::string PrintableName(const std::string& name)
+{
+    // A name has at most as many characters as bytes: it is never cut.
+    return Printable(name, name.size());
 }
 
 std::string QuotedText(const std::string& text)

@@ -40,6 +40,9 @@ constexpr size_t SHOWN_TEXT_LONGEST = 100;
 std::string PrintableText(const std::string& text);
 // The same between double quotes (the "..." of a cut inside them).
 std::string QuotedText(const std::string& text);
+// A file name or path for a console line, shown as PrintableText shows text
+// but whole, however long: the user must be able to tell which file it is.
+std::string PrintableName(const std::string& name);
 
 // FourCC value of four characters, the first in the most significant byte.
 constexpr uint32_t fourCC(char a, char b, char c, char d)

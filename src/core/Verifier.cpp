@@ -9,6 +9,7 @@
 #include "analysis/XMLSignature.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/Utilities.h"
 #include "core/Version.h"
 #include "package/MPAnalyzer.h"
 #include "package/MPDAnalyzer.h"
@@ -51,12 +52,12 @@ int AnalyzeContainer(ConfigOptions& options)
             const bool written = !std::ferror(file);
             if (std::fclose(file) != 0 || !written) {
                 std::fflush(stdout);
-                std::perror(("Failure to write output file " + path).c_str());
+                std::perror(("Failure to write output file " + PrintableName(path)).c_str());
                 status = -1;
             }
         } else {
             std::fflush(stdout);
-            std::perror(("Failure to create output file " + path).c_str());
+            std::perror(("Failure to create output file " + PrintableName(path)).c_str());
             status = -1;
         }
     }
@@ -84,7 +85,7 @@ void WarnAboutUnsetFonts(const ConfigOptions& options)
 // which settings.
 void AnnounceAnalysis(ConfigOptions& options, const char* what)
 {
-    std::printf("%s\"%s\"\n\n", what, options.m_Filename.c_str());
+    std::printf("%s\"%s\"\n\n", what, PrintableName(options.m_Filename).c_str());
     std::fflush(stdout);
     options.Print(std::cout);
     std::cout << "\n\n";
@@ -127,7 +128,7 @@ int RunVerifier(int argc, char** argv)
         std::fflush(stdout);
         // The name shown is the last one tried; the next lines give the name
         // as it was typed and why neither would open.
-        std::fprintf(stderr, "Failed to open \"%s\"\n%s\n", options.m_Filename.c_str(),
+        std::fprintf(stderr, "Failed to open \"%s\"\n%s\n", PrintableName(options.m_Filename).c_str(),
                      options.OpenFailure().c_str());
         return -1;
     }

@@ -317,7 +317,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     FILE* file = std::fopen(info.m_ExtractedPath.c_str(), "wb");
     if (!file) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: could not create output file: %s\n", info.m_ExtractedPath.c_str());
+        std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
         ::close(package);
         return false;
     }
@@ -410,7 +410,7 @@ bool MPAnalyzer::ValidatePackageXmlFiles()
 
         const std::string metadataPath = m_Options->OutputDirectory() + reference->m_DescriptiveMetadata;
         const std::string metadataName = FileNamePart(metadataPath);
-        std::printf("    Verifying: %s\n", metadataName.c_str());
+        std::printf("    Verifying: %s\n", PrintableName(metadataName).c_str());
         std::fflush(stdout);
         Presentation* presentation = new Presentation;
         presentation->m_MetadataPath = metadataPath;
@@ -432,7 +432,7 @@ bool MPAnalyzer::ValidatePackageXmlFiles()
 
         const std::string presentationPath = m_Options->OutputDirectory() + reference->m_LocalSource;
         const std::string presentationName = FileNamePart(presentationPath);
-        std::printf("    Verifying: %s\n", presentationName.c_str());
+        std::printf("    Verifying: %s\n", PrintableName(presentationName).c_str());
         std::fflush(stdout);
         if (!xml.ValidatePresentationFile(presentationPath.c_str()))
             result = false;
@@ -496,14 +496,14 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     MPFileInfo* info = new MPFileInfo(member);
     m_MediaFiles.push_back(info);
     std::printf("Analyzing: %s\n  offset: 0x%" PRIx64 " (%" PRIu64 ")\n    size: 0x%" PRIx64 " (%" PRIu64 ")\n",
-                name.c_str(), info->m_Offset, info->m_Offset, info->m_Size, info->m_Size);
+                PrintableName(name).c_str(), info->m_Offset, info->m_Offset, info->m_Size, info->m_Size);
     std::fflush(stdout);
 
     // Whatever stops the analysis of this file, its findings close in its
     // own section, so they reach the report and the totals.
     if (!ExtractFile(*info)) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to extract file [%s]\n", name.c_str());
+        std::fprintf(stderr, "Error: failed to extract file [%s]\n", PrintableName(name).c_str());
         if (IsSafePackagePath(name))
             AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, NO_OFFSET, nullptr));
         if (!info->m_ExtractedPath.empty())
@@ -511,7 +511,7 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     } else if (!m_Options->CreateActiveBitReader(true)) {
         std::remove(info->m_ExtractedPath.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", name.c_str());
+        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(name).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
     } else {
         FileProperties::GlobalFileProperties().m_IsPackageMediaFile = true;

@@ -12,6 +12,7 @@
 
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
 #include "package/MPAnalyzer.h"
@@ -53,7 +54,6 @@ void WriteSummary(std::ostream& out, const std::string& prefix, const char* elem
 
 std::string MPAnalyzer::ReportPath() const
 {
-    const std::string directory = m_DataDirectoryPath + "/" + m_ReportName + "_";
     // The package's own name: the options name each extracted member in turn.
     std::string base = m_PackageFileName;
     const size_t slash = base.rfind('/');
@@ -62,23 +62,22 @@ std::string MPAnalyzer::ReportPath() const
     // The extension matched without regard to case; cut it where it stands.
     if (!m_PackageExtension.empty() && base.size() > m_PackageExtension.size())
         base.resize(base.size() - m_PackageExtension.size());
-    if (base.empty() || base.back() != '.')
-        base += ".";
+    // The dot before the extension comes back with the report's own.
+    if (!base.empty() && base.back() == '.')
+        base.pop_back();
     // Too long a path loses characters of the package's name, never of the
     // directory it goes into; the extension stays.
-    if (directory.size() + base.size() > MAX_REPORT_PATH && directory.size() + 1 < MAX_REPORT_PATH)
-        base = base.substr(0, MAX_REPORT_PATH - directory.size() - 1) + ".";
-    return directory + base + "xml";
+    return DataDirectoryFilePath(m_ReportName + "_", base, ".xml", MAX_REPORT_PATH);
 }
 
 void MPAnalyzer::CreateResultsXmlHeader()
 {
     const std::string path = ReportPath();
-    std::printf("Creating %s...\n", path.c_str());
+    std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     m_Report.open(path, std::ios::out | std::ios::trunc);
     if (!m_Report) {
-        std::printf("Failure to create output file: %s\n", path.c_str());
+        std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
         std::exit(-1);
     }

@@ -245,7 +245,7 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
     } else if (file < 0) {
         std::fflush(stdout);
         std::fprintf(stderr, "\nError: failed to find %s %s\n", initialization ? "initialization file" : "file",
-                     path.c_str());
+                     PrintableName(path).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s not found: %s", kind, path.c_str()));
     }
     return file;
@@ -397,9 +397,9 @@ void MPDAnalyzer::AnalyzeMediaFiles()
 
     for (MediaFileInfo* info : m_MediaFiles) {
         const MPDTrackMetadata& track = *info->m_TrackMetadata;
-        std::printf("Analyzing: %s", info->m_MediaFile.c_str());
+        std::printf("Analyzing: %s", PrintableName(info->m_MediaFile).c_str());
         if (!track.m_InitSegmentName.empty())
-            std::printf(", using initialization segment %s", info->m_InitSegment.c_str());
+            std::printf(", using initialization segment %s", PrintableName(info->m_InitSegment).c_str());
         std::printf("\n");
         std::fflush(stdout);
 
@@ -424,7 +424,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             // Without the link the file is read as it is named; the container
             // analysis then says that it cannot tell the file's kind.
             std::printf("Internal warning: no link of extension %s could be made for %s\n",
-                        track.m_TrackFileExtension.c_str(), info->m_MediaFile.c_str());
+                        PrintableText(track.m_TrackFileExtension).c_str(), PrintableName(info->m_MediaFile).c_str());
             path = info->m_MediaFile;
         }
         m_Options->ReadOpenFile(path, mediaFile);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/FileProperties.h"
+#include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
 #include "package/MPDAnalyzer.h"
@@ -22,7 +23,7 @@ std::string ElementText(const std::string& text)
     return out;
 }
 
-// The longest report path; a longer one is cut before "xml" is appended.
+// The longest report path before its ".xml".
 const size_t MAX_REPORT_PATH = 250;
 
 }  // namespace
@@ -35,23 +36,20 @@ std::string MPDAnalyzer::ReportPath() const
     // whose name holds "mpd" must not move the report elsewhere.
     const std::string::size_type dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0)
-        base.erase(dot + 1);
-    else
-        base += ".";
-    std::string path = m_DataDirectoryPath + "/" + m_ReportName + "_" + base;
-    if (path.size() > MAX_REPORT_PATH)
-        path.resize(MAX_REPORT_PATH);
-    return path + "xml";
+        base.erase(dot);
+    // Too long a path loses characters of the MPD's name, never of the data
+    // directory the report must go into.
+    return DataDirectoryFilePath(m_ReportName + "_", base, ".xml", MAX_REPORT_PATH);
 }
 
 void MPDAnalyzer::CreateResultsXmlHeader()
 {
     const std::string path = ReportPath();
-    std::printf("Creating %s...\n", path.c_str());
+    std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     m_ReportStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!m_ReportStream.is_open()) {
-        std::printf("Failure to create output file: %s\n", path.c_str());
+        std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
         std::exit(-1);
     }

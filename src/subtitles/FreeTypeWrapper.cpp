@@ -227,7 +227,7 @@ void FreeTypeWrapper::LoadFont(const std::string& settingName, const std::string
         m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "No config found for %s", settingName.c_str());
         return;
     }
-    std::printf("Loading %s...\n", path.c_str());
+    std::printf("Loading %s...\n", PrintableName(path).c_str());
     std::string reason;
     uint64_t size = 0;
     const int file = OpenRegularFile(path, reason, &size);
@@ -253,13 +253,13 @@ void FreeTypeWrapper::LoadFont(const std::string& settingName, const std::string
     }
     face = nullptr;
     if (error == CANNOT_OPEN_RESOURCE) {
-        std::printf("Cannot open font file %s\n", path.c_str());
+        std::printf("Cannot open font file %s\n", PrintableName(path).c_str());
         if (file < 0)
             std::printf("%s\n", PathFailure(path, reason).c_str());
         m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "Cannot open font file %s", path.c_str());
     } else {
         const std::string name = GetFTErrString(error);
-        std::printf("Font error %s in %s\n", name.c_str(), path.c_str());
+        std::printf("Font error %s in %s\n", name.c_str(), PrintableName(path).c_str());
         m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "Font error %s in %s\n", name.c_str(), path.c_str());
     }
 }

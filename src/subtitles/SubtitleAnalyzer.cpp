@@ -23,9 +23,6 @@ namespace {
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t SUBA_SOURCE = fourCC('S', 'U', 'B', 'A');
-// The report's file name, before ".xml", stays within what a file system
-// takes for one name.
-const size_t MAX_REPORT_NAME = 250;
 
 struct ImageSize {
     uint32_t m_Width;
@@ -196,7 +193,7 @@ bool SubtitleAnalyzer::ValidateSubtitles()
             continue;
         }
         if (document < 0) {
-            std::printf("Unable to open subtitle document %s!!  No validation done\n", path.c_str());
+            std::printf("Unable to open subtitle document %s!!  No validation done\n", PrintableName(path).c_str());
             // A document that cannot be read is not verified: the report must not call it compliant.
             if (record->m_MediaProfile == registry.m_MediaProfile)
                 AddError(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "subtitle document cannot be read: %s",
@@ -221,7 +218,7 @@ bool SubtitleAnalyzer::ValidateSubtitles()
         model.m_DocumentDuration = record->m_DocumentDuration;
         XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
         xml.ReadDocumentsFrom(document);
-        std::printf("Analyzing subtitle file %s\n", record->m_FileName.c_str());
+        std::printf("Analyzing subtitle file %s\n", PrintableName(record->m_FileName).c_str());
         std::fflush(stdout);
         xml.ValidateSubtitleFile(path.c_str(), nullptr, record->m_ImageFiles, model, record->m_IsText);
         ::close(document);
@@ -236,13 +233,11 @@ std::string SubtitleAnalyzer::ReportPath() const
 {
     // Only the report's own name is shortened: the data directory is where
     // it must go, whatever its length.
-    std::string name = "SubtitleReport_" + BaseName(m_Options->Filename());
+    std::string name = BaseName(m_Options->Filename());
     const size_t extension = name.rfind(".xml");
     if (extension != std::string::npos)
         name.resize(extension);
-    if (name.size() > MAX_REPORT_NAME)
-        name.resize(MAX_REPORT_NAME);
-    return m_DataDirectoryPath + "/" + name + ".xml";
+    return DataDirectoryFilePath("SubtitleReport_", name, ".xml");
 }
 
 void SubtitleAnalyzer::CreateResultsXmlHeader()
@@ -250,11 +245,11 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     FileProperties& registry = FileProperties::GlobalFileProperties();
     ConfigOptions& options = *m_Options;
     const std::string path = ReportPath();
-    std::printf("Creating %s...\n", path.c_str());
+    std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     m_ReportStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!m_ReportStream) {
-        std::printf("Failure to create output file: %s\n", path.c_str());
+        std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
         std::exit(-1);
     }

@@ -445,7 +445,9 @@ TEST_F(AnalyzerTest, DataDirectoryFailuresAreFindings)
     test::TempDir scratch;
     const std::string missing = scratch.File("missing");
     const std::string plainFile = scratch.Write("plain", "not a directory");
-    // One name component longer than any file system allows makes mkdir fail.
+    // A directory that holds no directories but its own makes mkdir fail,
+    // here with an input name that fills the data directory's name.
+    const std::string noDirectories = "/proc";
     const std::string longName(300, 'n');
 
     struct Case {
@@ -460,7 +462,7 @@ TEST_F(AnalyzerTest, DataDirectoryFailuresAreFindings)
         {"missing output directory", missing, "show.uvu", 2,
          "Failed to open directory " + missing + ": No such file or directory"},
         {"output path is a file", plainFile, "show.uvu", 3, "Output directory: " + plainFile + ": Not a directory"},
-        {"mkdir fails", scratch.Path(), "/in/" + longName + ".uvu", 4, ""},
+        {"mkdir fails", noDirectories, "/in/" + longName + ".uvu", 4, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,8 +480,8 @@ TEST_F(AnalyzerTest, DataDirectoryFailuresAreFindings)
             EXPECT_EQ(e.AdditionalInfo(), c.detail);
         } else {
             EXPECT_TRUE(std::regex_match(e.AdditionalInfo(),
-                                         std::regex("Data directory path: " + scratch.Path() +
-                                                    R"(/\d{4}-\d{2}-\d{2}-\d{6}-n{300}: File name too long)")))
+                                         std::regex("Data directory path: " + noDirectories +
+                                                    R"(/\d{4}-\d{2}-\d{2}-\d{6}-n+~[0-9a-f]{8}: [^:]+)")))
                 << e.AdditionalInfo();
         }
         EXPECT_TRUE(analyzer.HasErrors());
@@ -488,6 +490,67 @@ TEST_F(AnalyzerTest, DataDirectoryFailuresAreFindings)
     EXPECT_FALSE(std::filesystem::exists(missing));
     const std::vector<std::string> entries = Entries(scratch.Path());
     EXPECT_EQ(entries, std::vector<std::string>{"plain"});
+}
+
+bool IsUtf8(const std::string& text)
+{
+    return PrintableName(text) == text;
+}
+
+// A legal input name of 244 bytes or more made a data directory name (time,
+// hyphen, name) longer than a file system takes for one name, and no run on
+// it could start. The name part is shortened to fit; what is cut is stood for
+// by a digest of the whole name, so that inputs whose long names share their
+// beginning keep names of their own, also within one second, and a name
+// that must take a suffix still fits.
+TEST_F(AnalyzerTest, LongInputNamesGiveDataDirectoriesThatFit)
+{
+    test::TempDir out;
+    Settings().m_OutputDirectory = out.Path();
+    const std::string shared(240, 's');
+    std::string euros;
+    for (int i = 0; i < 55; ++i)
+        euros += "\xe2\x82\xac";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string kept;  // the beginning the directory's name part keeps
+    } const cases[] = {
+        {"244 bytes", shared + ".uva", std::string(226, 's')},
+        {"the same 240 bytes and one more", shared + "t.uva", std::string(226, 's')},
+        {"255 bytes", shared + std::string(11, 'u') + ".uva", std::string(226, 's')},
+        {"the same input again", shared + std::string(11, 'u') + ".uva", std::string(226, 's')},
+        // Characters of several bytes are kept whole.
+        {"UTF-8", std::string(80, 'u') + euros + ".uva", std::string(80, 'u') + "\xe2\x82\xac"},
+        {"short names stay whole", "short.uva", "short"},
+    };
+    std::vector<std::string> made;
+    std::vector<std::string> nameParts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings().SetFilename(("/in/" + c.input).c_str());
+        TestAnalyzer analyzer;
+        ASSERT_TRUE(analyzer.CreateDataDirectory("uva")) << analyzer.Errors()[0].AdditionalInfo();
+        const std::string& name = analyzer.m_DataDirectoryName;
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(IsUtf8(name));
+        EXPECT_TRUE(std::filesystem::is_directory(analyzer.m_DataDirectoryPath));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(name, m, STAMPED_NAME)) << name;
+        EXPECT_EQ(m[2].str().compare(0, c.kept.size(), c.kept), 0) << m[2].str();
+        EXPECT_EQ(std::find(made.begin(), made.end(), name), made.end()) << name;
+        made.push_back(name);
+        nameParts.push_back(m[2].str());
+    }
+    // Different inputs differ in the name part itself, whatever the time,
+    // even where all that is kept of their names is the same.
+    EXPECT_NE(nameParts[0], nameParts[1]);
+    EXPECT_NE(nameParts[0], nameParts[2]);
+    EXPECT_NE(nameParts[1], nameParts[2]);
+    EXPECT_EQ(nameParts[5], "short");
+    // A name the file system cannot take was never tried: the runs made
+    // their directories and nothing else.
+    EXPECT_EQ(Entries(out.Path()).size(), made.size());
 }
 
 // Runs started in the same second on inputs of the same name (parallel batch

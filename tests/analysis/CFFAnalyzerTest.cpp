@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include "analysis/CFFAnalyzer.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/Utilities.h"
 #include "sampledesc/SampleEntryFixture.h"
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
@@ -42,6 +45,20 @@ std::string DataDirectory(const std::string& outputDirectory)
         closedir(dir);
     }
     return found;
+}
+
+// The reports in a data directory.
+std::vector<std::string> ReportsIn(const std::string& dataDirectory)
+{
+    std::vector<std::string> reports;
+    if (DIR* dir = opendir(dataDirectory.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name).rfind("VerifierReport_", 0) == 0)
+                reports.push_back(dataDirectory + "/" + entry->d_name);
+        }
+        closedir(dir);
+    }
+    return reports;
 }
 
 struct AnalysisRun {
@@ -213,20 +230,108 @@ TEST_F(CFFAnalyzerRun, TextFromTheFileCannotBreakTheReportOrTheMap)
     // (the signature check reads the report back).
     const AnalysisRun run = Analyze("a&b<c>.uvv", test::BuildSampleContainer());
     ASSERT_FALSE(run.dataDirectory.empty());
-    DIR* dir = opendir(run.dataDirectory.c_str());
-    std::string reportPath;
-    while (dirent* entry = readdir(dir)) {
-        if (std::string(entry->d_name).rfind("VerifierReport_", 0) == 0)
-            reportPath = run.dataDirectory + "/" + entry->d_name;
-    }
-    closedir(dir);
-    ASSERT_FALSE(reportPath.empty());
+    const std::vector<std::string> reports = ReportsIn(run.dataDirectory);
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string& reportPath = reports[0];
     const std::string report = test::TempDir::Read(reportPath);
     EXPECT_NE(report.find("sourceFile=\"" + m_Dir.File("a&amp;b&lt;c")), std::string::npos) << report;
     const test::ProcessResult check = test::RunVerifier({"-a", reportPath});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_NE(test::TempDir::Read(run.dataDirectory + "/box_map.xml").find("a&amp;b&lt;c&gt;.uvv"),
               std::string::npos);
+}
+
+// True when the file system under `directory` takes `name` for a file.
+bool FileSystemTakes(const std::string& directory, const std::string& name)
+{
+    const std::string path = directory + "/" + name;
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (file < 0)
+        return false;
+    ::close(file);
+    ::unlink(path.c_str());
+    return true;
+}
+
+// Names are the file system's bytes. An input or output directory named in
+// another code page (or in no code page at all) ran the whole analysis, then
+// signing failed, "The unsigned report was removed." and the run ended with
+// 255; an input name of 244 bytes or more, legal everywhere, could not be
+// analysed, its data directory's name being longer than any file system takes.
+// Each now ends in a report that is signed and passes the check.
+TEST_F(CFFAnalyzerRun, NamesOfAnyBytesAndAnyLegalLengthAreAnalysedAndSigned)
+{
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string outName;
+        std::string shownName;  // how the report's sourceFile ends; empty: not checked
+    } const cases[] = {
+        {"a Latin-1 input name", "caf\xe9.uvu", "out1", "/caf\\xe9.uvu"},
+        {"an output directory not UTF-8", "sample.uvv", "out2\xff\xfe", "/sample.uvv"},
+        {"both, bytes of no code page", "\x80\xc3.uva", "out3\x80", "/\\x80\\xc3.uva"},
+        {"244 bytes, uva", std::string(240, 'a') + ".uva", "out4", "/" + std::string(240, 'a') + ".uva"},
+        {"255 bytes, uva", std::string(251, 'b') + ".uva", "out5", "/" + std::string(251, 'b') + ".uva"},
+        {"255 bytes not UTF-8, uvv", std::string(251, '\xe9') + ".uvv", "out6", ""},
+        // The output path limit of uvu inputs shortens the name first.
+        {"244 bytes, uvu", std::string(240, 'c') + ".uvu", "out7", ""},
+        {"255 bytes, uvu", std::string(251, 'd') + ".uvu", "out8", ""},
+    };
+    const std::vector<uint8_t> sample = test::BuildSampleContainer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!FileSystemTakes(m_Dir.Path(), c.input) || !FileSystemTakes(m_Dir.Path(), c.outName)) {
+            std::printf("Skipped %s: the file system takes no such name\n", c.what);
+            continue;
+        }
+        const AnalysisRun run = Analyze(c.input, sample, {}, c.outName);
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_EQ(run.result.err.find("unsigned report"), std::string::npos) << run.result.err;
+        ASSERT_FALSE(run.dataDirectory.empty());
+        const std::vector<std::string> reports = ReportsIn(run.dataDirectory);
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string report = test::TempDir::Read(reports[0]);
+        // The whole report is UTF-8 (its line breaks aside).
+        std::string oneLine = report;
+        std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+        EXPECT_EQ(PrintableName(oneLine), oneLine);
+        const size_t name = report.find("sourceFile=\"");
+        ASSERT_NE(name, std::string::npos) << report;
+        const size_t value = name + std::string("sourceFile=\"").size();
+        const std::string shown = report.substr(value, report.find('"', value) - value);
+        if (!c.shownName.empty())
+            EXPECT_EQ(shown.substr(shown.size() - c.shownName.size()), c.shownName) << shown;
+        const test::ProcessResult check = test::RunVerifier({"-n", "-a", reports[0]});
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.err, "Signature verfication PASSED.\n");
+    }
+}
+
+// Two runs on inputs whose long names differ only past what a directory's
+// name can hold: each gets its own data directory and report, whether or not
+// they start within one second.
+TEST_F(CFFAnalyzerRun, LongNamesThatDifferOnlyAtTheirEndKeepTheirOwnDirectories)
+{
+    const std::string shared(245, 's');
+    const AnalysisRun first = Analyze(shared + "1.uva", test::BuildSampleContainer());
+    const AnalysisRun second = Analyze(shared + "2.uva", test::BuildSampleContainer());
+    EXPECT_EQ(first.result.status, 0) << first.result.out;
+    EXPECT_EQ(second.result.status, 0) << second.result.out;
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Dir.File("out")))
+        made.push_back(entry.path().filename().string());
+    ASSERT_EQ(made.size(), 2u);
+    std::sort(made.begin(), made.end());
+    // Apart from the time, too: the names stand for different inputs.
+    EXPECT_NE(made[0].substr(18), made[1].substr(18));
+    for (const std::string& directory : made) {
+        const std::vector<std::string> reports = ReportsIn(m_Dir.File("out/" + directory));
+        ASSERT_EQ(reports.size(), 1u) << directory;
+        const std::string report = test::TempDir::Read(reports[0]);
+        const bool ofFirst = report.find(shared + "1.uva\"") != std::string::npos;
+        const bool ofSecond = report.find(shared + "2.uva\"") != std::string::npos;
+        EXPECT_NE(ofFirst, ofSecond) << directory;
+    }
 }
 
 TEST_F(CFFAnalyzerRun, DebugWritesBoxCountsIntoTheOutputDirectory)

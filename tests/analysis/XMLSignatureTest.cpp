@@ -216,6 +216,50 @@ TEST(XMLSignature, SignedReportVerifies)
     EXPECT_EQ(check.err, PASSED);
 }
 
+// The path is the file system's bytes, whatever they are: a report in a
+// directory or under a name that is not UTF-8 (an input named in Latin-1, an
+// output directory of another code page) could not be opened, its signing
+// failed and the report of a whole analysis was removed.
+TEST(XMLSignature, ReportsAtPathsOfAnyBytesAreSignedAndChecked)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string directory;
+        std::string name;
+    } const cases[] = {
+        {"a Latin-1 name", "", "VerifierReport_caf\xe9.xml"},
+        {"a directory of bytes that are never UTF-8", "out\xff\xfe", "VerifierReport_movie.xml"},
+        {"a lone continuation byte in both", "\x80", "VerifierReport_\x80.xml"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.Path();
+        if (!c.directory.empty()) {
+            path += "/" + c.directory;
+            if (::mkdir(path.c_str(), 0777) != 0) {
+                std::printf("Skipped %s: the file system takes no such name\n", c.what);
+                continue;
+            }
+        }
+        path += "/" + c.name;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << REPORT;
+            if (!out) {
+                std::printf("Skipped %s: the file system takes no such name\n", c.what);
+                continue;
+            }
+        }
+        const SignOutcome sign = SignCapturing(path);
+        EXPECT_TRUE(sign.signedOk) << c.what;
+        EXPECT_EQ(sign.err, "") << c.what;
+        EXPECT_NE(test::TempDir::Read(path).find("<ds:SignatureValue>"), std::string::npos) << c.what;
+        const Outcome check = VerifyCapturing(path);
+        EXPECT_EQ(check.status, 0) << c.what;
+        EXPECT_EQ(check.err, PASSED) << c.what;
+    }
+}
+
 TEST(XMLSignature, ManyEscapedCharactersAreNotEntityExpansions)
 {
     // File names and details from the file are escaped in the report; the

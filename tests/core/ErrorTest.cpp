@@ -246,6 +246,14 @@ TEST_F(ErrorTest, FormatTextWholeOutputs)
          "  spec: No Specification\n"
          "  section: <none>\n"
          "  additional info: line one\nline two\n"},
+        // A name in the detail cannot drive the terminal that shows it.
+        {"terminal escapes in the detail", Error(FILE_, 2, SEVERITY_ERROR, NO_OFFSET, "dir %s", "/o\x1b[2J\x07\xe9\nx"),
+         "Error: output directory does not exist\n"
+         "  file offset: <none> (<none>)\n"
+         "  Error: [FILE].2\n"
+         "  spec: No Specification\n"
+         "  section: <none>\n"
+         "  additional info: dir /o?[2J??\nx\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.error.FormatText(), c.expected) << c.name;

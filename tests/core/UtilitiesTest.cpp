@@ -141,6 +141,29 @@ TEST(Utilities, TextShownInAMessage)
     EXPECT_EQ(PrintableText(huge), std::string(100, '?') + "...");
 }
 
+// A file name on the console is shown the way text from a file is, but whole:
+// a user may need every character of it to find the file.
+TEST(Utilities, NameShownOnTheConsole)
+{
+    const std::string longName(300, 'n');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } const cases[] = {
+        {"plain", "/media/in/show.uvu", "/media/in/show.uvu"},
+        {"terminal escapes", "/in/\x1b]0;owned\x07\x1b[2Jshow.uvu", "/in/?]0;owned??[2Jshow.uvu"},
+        {"line break", "a\nb.uvu", "a?b.uvu"},
+        {"not UTF-8", "caf\xe9.uvu", "caf?.uvu"},
+        {"UTF-8 kept", "caf\xc3\xa9.uvu", "caf\xc3\xa9.uvu"},
+        {"never cut", longName, longName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PrintableName(c.text), c.shown);
+    }
+}
+
 TEST(Utilities, FullFilePath)
 {
     EXPECT_EQ(CreateFullFilePath("images/a.png", "/data"), "/data/images/a.png");

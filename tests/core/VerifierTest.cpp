@@ -304,6 +304,47 @@ TEST(Verifier, BoxCountsFileThatCannotBeCreatedFailsTheRun)
     }
 }
 
+// Control characters of a file name (ESC, BEL) reached the terminal
+// unchanged in every line that names the file, and could drive it: clear
+// the screen, set its title. They are shown as in every other message, as
+// "?"; so are bytes that are not UTF-8.
+TEST(Verifier, ControlCharactersOfNamesNeverReachTheConsole)
+{
+    test::TempDir dir;
+    const std::string escapes = "\x1b]0;owned\x07\x1b[2J";
+    const std::string shown = "?]0;owned??[2J";
+    const std::string sample = std::string("\0\0\0\x08" "free", 8);
+    dir.Write("in" + escapes + ".uvu", sample);
+    dir.Write("in" + escapes + ".bad", sample);
+    dir.Write("in" + escapes + ".mpd", "<MPD><Period>");
+    dir.Write("in" + escapes + ".uvz", sample);
+    dir.Write("desc" + escapes + ".xml", "<MetadataSubtitleAnalyzer/>");
+    ::mkdir(dir.File("out" + escapes).c_str(), 0777);
+    const std::string out = "out" + escapes;
+    struct Case {
+        std::vector<std::string> args;
+        std::string seen;  // a line that names the file, as shown
+    } const cases[] = {
+        {{"-n", "-o", out, "in" + escapes + ".uvu"}, "Analyzing stream \"in" + shown + ".uvu\"\n"},
+        {{"-n", "-o", out, "in" + escapes + ".uvu"}, "  Output directory: out" + shown + "\n"},
+        {{"-n", "-o", out, "in" + escapes + ".bad"}, "file type currently not supported or unknown: in" + shown + ".bad\n"},
+        {{"-n", "missing" + escapes + ".uvu"}, "missing" + shown + ".uvu: No such file or directory\n"},
+        {{"-n", "-q", "-o", out, "in" + escapes + ".mpd"}, "Analyzing an MPD file \"in" + shown + ".mpd\"\n"},
+        {{"-n", "-j", "-o", out, "in" + escapes + ".uvz"}, "Analyzing a MP file \"in" + shown + ".uvz\"\n"},
+        {{"-n", "-w", "-o", out, "desc" + escapes + ".xml"}, "/SubtitleReport_desc" + shown + ".xml...\n"},
+        {{"-n", "-o", "missing" + escapes, "in.uvu"}, "The output directory 'missing" + shown + "' does not exist\n"},
+        {{"-n", "-a", "missing" + escapes + ".xml"}, "Error parsing file (missing" + shown + ".xml): "},
+        {{"-c", "missing" + escapes + ".config", "in.uvu"}, "Failed to open configuration file \"missing" + shown + ".config\".\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ProcessResult run = test::RunVerifier(c.args, dir.Path());
+        const std::string both = run.out + run.err;
+        EXPECT_NE(both.find(c.seen), std::string::npos) << c.seen << "\n" << both;
+        EXPECT_EQ(both.find('\x1b'), std::string::npos) << c.seen << "\n" << both;
+        EXPECT_EQ(both.find('\x07'), std::string::npos) << c.seen << "\n" << both;
+    }
+}
+
 TEST(Verifier, InputFoundOnlyUnderTheStreamDirectoryIsNamedWithIt)
 {
     test::TempDir dir;

@@ -386,6 +386,28 @@ TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
     EXPECT_EQ(full.out.find("MP file analysis complete."), std::string::npos);
 }
 
+// A package named with 255 bytes, legal everywhere, could not be analysed:
+// its data directory's name (time and name) was longer than a file system
+// takes for one name. It is shortened to fit, and so is the report's.
+TEST_F(MPAnalyzerTest, PackageOfTheLongestLegalNameIsAnalysed)
+{
+    test::PackageLayout layout;
+    test::ZipWriter zip;
+    AddLayout(zip, layout, "");
+    const std::string name = std::string(251, 'p') + ".uvz";
+    const PackageRun r = Run(zip, name);
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    ASSERT_FALSE(r.dataDirectory.empty()) << r.run.out;
+    const std::string directory = r.dataDirectory.substr(r.dataDirectory.rfind('/') + 1);
+    EXPECT_LE(directory.size(), 255u);
+    const std::string report = test::CreatedPackageReport(r.run.out);
+    ASSERT_FALSE(report.empty()) << r.run.out;
+    EXPECT_EQ(report.substr(0, r.dataDirectory.size() + 1), r.dataDirectory + "/");
+    EXPECT_LE(report.size() - report.rfind('/') - 1, 255u);
+    EXPECT_EQ(test::LoadXml(report).tag, "MPReport") << r.report;
+    EXPECT_NE(r.report.find("sourceFile=\"" + m_Work.File(name) + "\""), std::string::npos);
+}
+
 TEST_F(MPAnalyzerTest, LongDataDirectoryLosesNoDirectoryToTheReportName)
 {
     // An output directory long enough that the report path passes 250

@@ -484,6 +484,30 @@ TEST_F(MPDAnalyzerTest, MissingSchemaAndBrokenDocument)
     EXPECT_EQ(test::LoadXml(second.m_DataDirectory + "/MPDReport_bad.xml").tag, "MPDReport");
 }
 
+// An MPD named with 255 bytes, legal everywhere, could not be analysed: its
+// data directory's name (time and name) was longer than a file system takes
+// for one name; and a long data directory path cut the report's path inside
+// the directory. Both fit now, and the report lands in the data directory.
+TEST_F(MPDAnalyzerTest, MpdOfTheLongestLegalNameIsReported)
+{
+    test::TempDir work;
+    const std::string name = std::string(251, 'm') + ".mpd";
+    const std::string mpd = work.Write(name, test::MpdDocument("profiles=\"x\"", "<Period id=\"p\"/>"));
+    const MpdRun run = RunMpd(mpd, work.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.out << run.m_Process.err;
+    ASSERT_FALSE(run.m_DataDirectory.empty()) << run.m_Process.out;
+    EXPECT_LE(run.m_DataDirectory.size() - run.m_DataDirectory.rfind('/') - 1, 255u);
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(run.m_DataDirectory)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("MPDReport_", 0) == 0)
+            report = entry.path().string();
+    }
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(run.m_Process.out.find("Creating " + report + "...\n"), std::string::npos) << run.m_Process.out;
+    EXPECT_EQ(test::LoadXml(report).tag, "MPDReport");
+}
+
 TEST_F(MPDAnalyzerTest, NamesLeadingOutsideThePresentationAreNotRead)
 {
     test::TempDir work;

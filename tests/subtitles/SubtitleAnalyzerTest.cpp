@@ -286,4 +286,33 @@ TEST_F(StandaloneTest, ReportStaysWellFormedWhateverTheNamesHold)
     EXPECT_EQ(test::LoadXml(r.reportPath).tag, "SubtitleReport") << r.report;
 }
 
+// A description named with 255 bytes, legal everywhere, could not be
+// analysed: its data directory's name (time and name) was longer than a file
+// system takes for one name. A name that is not UTF-8 is written into the
+// report as UTF-8.
+TEST_F(StandaloneTest, DescriptionsOfAnyLegalNameAreReported)
+{
+    m_Dir.Write("doc.ttml", PlainDocument());
+    const std::string description = Description("<MediaProfile>SD</MediaProfile>\n", TextTrack("doc.ttml"));
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string shown;  // the report's sourceFile
+    } const cases[] = {
+        {"255 bytes", std::string(251, 'd') + ".xml", std::string(251, 'd') + ".xml"},
+        {"not UTF-8", "d\xe9sc.xml", "d\\xe9sc.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_Dir.File("out"));
+        ::mkdir(m_Dir.File("out").c_str(), 0777);
+        const StandaloneRun r = Run(c.name, description);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        ASSERT_FALSE(r.reportPath.empty()) << r.run.out;
+        EXPECT_LE(r.reportPath.size() - r.reportPath.rfind('/') - 1, 255u);
+        EXPECT_NE(r.report.find("<SubtitleReport sourceFile=\"" + c.shown + "\""), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("</SubtitleReport>"), std::string::npos);
+    }
+}
+
 }  // namespace
