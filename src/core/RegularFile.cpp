@@ -145,12 +145,3 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
     return file;
 }
 
-bool IsReadableRegularFile(const std::string& path)
-{
-    std::string reason;
-    const int fd = OpenRegularFile(path, reason);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}

@@ -30,9 +30,6 @@ int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size
 int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
                      uint64_t* size = nullptr);
 
-// True when `path` names a regular file that opens for reading.
-bool IsReadableRegularFile(const std::string& path);
-
 // Why something of this stat mode cannot be read as a file.
 std::string NotARegularFileReason(mode_t mode);
 
