@@ -79,6 +79,35 @@ struct Fragment {
     uint32_t trackId;
 };
 
+void WriteFragments(test::ByteWriter& w, const std::vector<Fragment>& fragments)
+{
+    uint32_t number = 1;
+    for (const Fragment& fragment : fragments) {
+        test::FragmentFields f;
+        f.sequenceNumber = number++;
+        f.trackId = fragment.trackId;
+        f.decodeTime = fragment.decodeTime;
+        f.run = test::RunOf(fragment.samples, 1001);
+        test::WriteFragment(w, f);
+    }
+}
+
+// The findings of each fragment's 'tfdt', at its offset.
+void ExpectTfdtFindings(const std::vector<Box*>& boxes, const std::vector<std::vector<std::string>>& expected)
+{
+    size_t i = 0;
+    for (Box* box : boxes) {
+        if (!box->IsBoxOfType(fourCC('m', 'o', 'o', 'f')))
+            continue;
+        Box* tfdt = box->FirstBoxInPath("traf.tfdt");
+        ASSERT_NE(tfdt, nullptr);
+        ASSERT_LT(i, expected.size());
+        EXPECT_EQ(test::OwnFindings(tfdt), test::AtAll(tfdt->ByteOffset(), expected[i])) << "fragment " << i;
+        ++i;
+    }
+    EXPECT_EQ(i, expected.size());
+}
+
 TEST(TrackFragmentBaseMediaDecodeTimeBox, ComparedWithTheSumOfTheTracksEarlierFragments)
 {
     const struct {
@@ -101,28 +130,10 @@ TEST(TrackFragmentBaseMediaDecodeTimeBox, ComparedWithTheSumOfTheTracksEarlierFr
         test::ByteWriter w;
         test::WriteMovie(w, {test::VideoTrack(1), test::VideoTrack(2)},
                          [&] { test::WriteMovieExtends(w, {test::Trex(1), test::Trex(2)}); });
-        std::vector<uint64_t> starts;
-        uint32_t number = 1;
-        for (const Fragment& fragment : c.fragments) {
-            test::FragmentFields f;
-            f.sequenceNumber = number++;
-            f.trackId = fragment.trackId;
-            f.decodeTime = fragment.decodeTime;
-            f.run = test::RunOf(fragment.samples, 1001);
-            starts.push_back(test::WriteFragment(w, f));
-        }
+        WriteFragments(w, c.fragments);
         test::ParsedFile file(w);
         ASSERT_TRUE(file.Pass2());
-        size_t i = 0;
-        for (Box* box : file.Boxes()) {
-            if (!box->IsBoxOfType(fourCC('m', 'o', 'o', 'f')))
-                continue;
-            Box* tfdt = box->FirstBoxInPath("traf.tfdt");
-            ASSERT_NE(tfdt, nullptr);
-            EXPECT_EQ(test::OwnFindings(tfdt), test::AtAll(tfdt->ByteOffset(), c.expected[i])) << "fragment " << i;
-            ++i;
-        }
-        EXPECT_EQ(i, c.fragments.size());
+        ExpectTfdtFindings(file.Boxes(), c.expected);
     }
 }
 
@@ -147,15 +158,7 @@ TEST(TrackFragmentBaseMediaDecodeTimeBox, ComparedWithTheStartOfTheSegment)
         SCOPED_TRACE(c.name);
         test::ByteWriter w;
         test::WriteMovie(w, {test::VideoTrack(1)}, [&] { test::WriteMovieExtends(w, {test::Trex(1)}); });
-        uint32_t number = 1;
-        for (const Fragment& fragment : c.fragments) {
-            test::FragmentFields f;
-            f.sequenceNumber = number++;
-            f.trackId = fragment.trackId;
-            f.decodeTime = fragment.decodeTime;
-            f.run = test::RunOf(fragment.samples, 1001);
-            test::WriteFragment(w, f);
-        }
+        WriteFragments(w, c.fragments);
         test::ParsedFile file(w, FILE_KIND_UVU, false);
         ASSERT_TRUE(file.Pass1());
         FileProperties::GlobalFileProperties().m_StartDecodeTimes[1] = c.start;
@@ -163,16 +166,7 @@ TEST(TrackFragmentBaseMediaDecodeTimeBox, ComparedWithTheStartOfTheSegment)
         const bool pass2 = file.Analyzer().ParsePass2();
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(pass2);
-        size_t i = 0;
-        for (Box* box : file.Boxes()) {
-            if (!box->IsBoxOfType(fourCC('m', 'o', 'o', 'f')))
-                continue;
-            Box* tfdt = box->FirstBoxInPath("traf.tfdt");
-            ASSERT_NE(tfdt, nullptr);
-            EXPECT_EQ(test::OwnFindings(tfdt), test::AtAll(tfdt->ByteOffset(), c.expected[i])) << "fragment " << i;
-            ++i;
-        }
-        EXPECT_EQ(i, c.fragments.size());
+        ExpectTfdtFindings(file.Boxes(), c.expected);
     }
 }
 
