@@ -22,6 +22,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -381,14 +382,7 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
         const uint8_t* piece = data + done;
         if (file >= 0) {
             const size_t length = size_t(end - done);
-            size_t got = 0;
-            while (got < length) {
-                const ssize_t n = ::pread(file, copy.get() + got, length - got, off_t(done + got));
-                if (n <= 0)
-                    break;
-                got += size_t(n);
-            }
-            if (got == length)
+            if (ReadAt(file, copy.get(), length, done) == length)
                 piece = copy.get();
         }
         hash.Update(piece, size_t(end - done));

@@ -145,3 +145,17 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
     return file;
 }
 
+size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset)
+{
+    uint8_t* const bytes = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(file, bytes + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}

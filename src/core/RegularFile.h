@@ -30,6 +30,12 @@ int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size
 int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
                      uint64_t* size = nullptr);
 
+// Reads `count` bytes at `offset` of the open `file` into `buffer`, in as
+// many reads as the system needs, without moving the descriptor's offset.
+// The number of bytes read: fewer than `count` only at the end of the file
+// or when a read fails.
+size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset);
+
 // Why something of this stat mode cannot be read as a file.
 std::string NotARegularFileReason(mode_t mode);
 

@@ -333,16 +333,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     while (left > 0) {
         const size_t chunk = size_t(left < EXTRACTION_CHUNK ? left : EXTRACTION_CHUNK);
         const uint64_t position = info.m_Offset + (info.m_Size - left);
-        size_t read = 0;
-        while (read < chunk) {
-            const ssize_t got = ::pread(package, buffer.data() + read, chunk - read, off_t(position + read));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            read += size_t(got);
-        }
-        if (read != chunk) {
+        if (ReadAt(package, buffer.data(), chunk, position) != chunk) {
             std::fflush(stdout);
             std::fprintf(stderr, "Error: file read failure during extraction");
             break;

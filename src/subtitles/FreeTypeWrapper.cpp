@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -131,17 +130,7 @@ unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char
     // A count of 0 asks only whether the offset can be read from.
     if (count == 0)
         return offset > stream->size ? 1 : 0;
-    const int file = int(stream->descriptor.value);
-    unsigned long done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(file, buffer + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<unsigned long>(n);
-    }
-    return done;
+    return ReadAt(int(stream->descriptor.value), buffer, count, offset);
 }
 
 // FreeType's last call on the stream.
