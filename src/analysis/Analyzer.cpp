@@ -283,6 +283,16 @@ void Analyzer::CheckOutputStream(const std::ostream& out, const std::string& pat
         OutputFileFailed(path, errno);
 }
 
+void Analyzer::CloseOutputStream(std::ofstream& out, const std::string& path)
+{
+    // A full disk may show only when the buffered rest is written.
+    errno = 0;
+    out.flush();
+    out.close();
+    CheckOutputStream(out, path);
+    EndOutput(path);
+}
+
 bool Analyzer::CreateDataDirectory(const std::string& extension)
 {
     const std::string outputDirectory = m_Options->OutputDirectory();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -67,6 +68,10 @@ public:
     // the output file `path` has failed: called right after the writes,
     // while errno still says why.
     static void CheckOutputStream(const std::ostream& out, const std::string& path);
+    // Flushes and closes the stream of the output file `path`, ending the run
+    // as CheckOutputStream does when a write failed on the way or at the
+    // close; the file is then whole, no longer one to remove at the exit.
+    static void CloseOutputStream(std::ofstream& out, const std::string& path);
 
     // True when the input file name, in lower case, ends with "." and ext.
     bool VerifyFileExtension(const std::string& ext) const;

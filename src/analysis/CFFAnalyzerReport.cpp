@@ -164,11 +164,7 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     PrintErrorXml(this, out, 2);
     out << "  </Messages>\n";
     out << "</ZOVAzovezuvReport>\n";
-    errno = 0;
-    out.flush();
-    out.close();
-    if (out.fail())
-        OutputFileFailed(path, errno);
+    CloseOutputStream(out, path);
 
     std::printf("Signing file...\n");
     std::fflush(stdout);

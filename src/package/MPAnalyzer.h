@@ -117,6 +117,8 @@ public:
     std::vector<MPFileInfo*> m_MediaFiles;
     std::vector<MPErrors*> m_MediaSections;
     std::ofstream m_Report;
+    // The report's path, taken when it is opened.
+    std::string m_ReportPath;
 
     static constexpr size_t EXTRACTION_CHUNK = 131072;
     static constexpr size_t MAX_REPORT_PATH = 250;

@@ -4,7 +4,6 @@
 // output stream, not signed; every value from the package, the command line
 // or the file system is written so that it cannot break the document.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -72,7 +71,8 @@ std::string MPAnalyzer::ReportPath() const
 
 void MPAnalyzer::CreateResultsXmlHeader()
 {
-    const std::string path = ReportPath();
+    m_ReportPath = ReportPath();
+    const std::string& path = m_ReportPath;
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     m_Report.open(path, std::ios::out | std::ios::trunc);
@@ -109,7 +109,7 @@ void MPAnalyzer::CreateResultsXmlSchema()
         m_Report << "    <Schema SHA1=\"" << XmlAttributeValue(digest) << "\">" << XmlAttributeValue(name) << "</Schema>\n";
     m_Report << "  </Schemas>";
     LineEnd(m_Report);
-    CheckOutputStream(m_Report, ReportPath());
+    CheckOutputStream(m_Report, m_ReportPath);
 }
 
 void MPAnalyzer::WriteSectionBlock(MPErrors& section, bool listFindings, unsigned indent)
@@ -129,7 +129,7 @@ void MPAnalyzer::CreateResultsXmlPackageSection()
     if (!m_Report.is_open())
         return;
     // The member list went before.
-    CheckOutputStream(m_Report, ReportPath());
+    CheckOutputStream(m_Report, m_ReportPath);
     // The archive structure's findings belong to no document: their section
     // stands on its own, before the presentations.
     if (!m_PackageSection || m_PackageSection->m_Errors.empty())
@@ -192,7 +192,7 @@ void MPAnalyzer::CreateResultsXmlErrors(std::string name, ErrorCountMap& warning
     }
     out << prefix << "  </Media>";
     LineEnd(out);
-    CheckOutputStream(m_Report, ReportPath());
+    CheckOutputStream(m_Report, m_ReportPath);
 }
 
 void MPAnalyzer::CreateResultsXmlFooter()
@@ -200,10 +200,5 @@ void MPAnalyzer::CreateResultsXmlFooter()
     if (!m_Report.is_open())
         return;
     m_Report << "</" << m_ReportName << ">\n";
-    errno = 0;
-    m_Report.flush();
-    m_Report.close();
-    const std::string path = ReportPath();
-    CheckOutputStream(m_Report, path);
-    EndOutput(path);
+    CloseOutputStream(m_Report, m_ReportPath);
 }

@@ -120,6 +120,8 @@ public:
     std::vector<MPDErrors*> m_MediaErrors;
     MPDErrors* m_MediaAllErrors = nullptr;
     std::ofstream m_ReportStream;
+    // The report's path, taken when it is opened.
+    std::string m_ReportPath;
     SubtitleAnalyzerTrackMetadata* m_SubtitleTrackMetadata = nullptr;
     std::string m_RepresentationBaseDirectory;
     std::vector<std::string> m_RepresentationDirectories;

@@ -2,7 +2,6 @@
 // of media files, one section per media file and the section of the checks
 // across them. Names, paths and texts from the user's files are escaped.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -44,7 +43,8 @@ std::string MPDAnalyzer::ReportPath() const
 
 void MPDAnalyzer::CreateResultsXmlHeader()
 {
-    const std::string path = ReportPath();
+    m_ReportPath = ReportPath();
+    const std::string& path = m_ReportPath;
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     m_ReportStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -82,7 +82,7 @@ void MPDAnalyzer::CreateResultsXmlSchema()
     for (const auto& [name, digest] : FileProperties::GlobalFileProperties().m_SchemaSHA1s)
         m_ReportStream << "    <Schema SHA1=\"" << digest << "\">" << ElementText(name) << "</Schema>\n";
     m_ReportStream << "  </Schemas>" << std::endl;
-    CheckOutputStream(m_ReportStream, ReportPath());
+    CheckOutputStream(m_ReportStream, m_ReportPath);
 }
 
 MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed)
@@ -177,7 +177,7 @@ void MPDAnalyzer::CreateResultsXmlMediaFileNames(int expected, int actual)
     for (const MediaFileInfo* info : m_MediaFiles)
         m_ReportStream << "    <MediaFile>" << ElementText(info->m_MediaFile) << "</MediaFile>\n";
     m_ReportStream << "  </MediaFileList>\n" << std::endl;
-    CheckOutputStream(m_ReportStream, ReportPath());
+    CheckOutputStream(m_ReportStream, m_ReportPath);
 }
 
 void MPDAnalyzer::CreateResultsXmlErrors(std::string fileName, std::string elementName, ErrorCountMap& warnings,
@@ -217,7 +217,7 @@ void MPDAnalyzer::CreateResultsXmlErrors(std::string fileName, std::string eleme
         PrintErrorXml(this, out, int(indent + 2) / 2);
     }
     out << prefix << "  </" << elementName << ">" << std::endl;
-    CheckOutputStream(m_ReportStream, ReportPath());
+    CheckOutputStream(m_ReportStream, m_ReportPath);
 }
 
 void MPDAnalyzer::CreateResultsXmlFooter()
@@ -225,10 +225,5 @@ void MPDAnalyzer::CreateResultsXmlFooter()
     if (!m_ReportStream.is_open())
         return;
     m_ReportStream << "</" << m_ReportName << ">\n";
-    errno = 0;
-    m_ReportStream.flush();
-    m_ReportStream.close();
-    const std::string path = ReportPath();
-    CheckOutputStream(m_ReportStream, path);
-    EndOutput(path);
+    CloseOutputStream(m_ReportStream, m_ReportPath);
 }
