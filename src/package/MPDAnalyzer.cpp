@@ -31,20 +31,6 @@ const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
 // files are known under their track type's extension.
 const char* const LINK_DIRECTORY = "track-files";
 
-// Whether the regular file at `path` holds no bytes. Only its size is read:
-// the file was found inside the presentation's directory just before, and
-// is opened confined again when it is analysed.
-bool IsEmptyFile(const std::string& path)
-{
-    std::string reason;
-    uint64_t size = 0;
-    const int descriptor = OpenRegularFile(path, reason, &size);
-    if (descriptor < 0)
-        return false;
-    ::close(descriptor);
-    return size == 0;
-}
-
 std::string WithSlashes(std::string name)
 {
     for (char& c : name) {
@@ -219,7 +205,7 @@ int MPDAnalyzer::GetMediaFileNames()
     for (MPDPeriodMetadata* period : FileProperties::GlobalFileProperties().m_MPDPeriods) {
         for (MPDAdaptationSetMetadata* set : period->m_AdaptationSets) {
             for (MPDTrackMetadata* track : set->m_Tracks) {
-                if (GetMediaFileName(track) && !RefuseEmptyFile())
+                if (GetMediaFileName(track))
                     ++found;
                 else
                     ++missing;
@@ -231,13 +217,14 @@ int MPDAnalyzer::GetMediaFileNames()
     return found + missing;
 }
 
-int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string& path, bool initialization)
+int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string& path, bool initialization,
+                                      uint64_t* size)
 {
     // Nothing outside the presentation's directory is read on the MPD's
     // word: not by its name, nor through a link on the way.
     bool outside = LeavesDirectory(name);
     std::string reason;
-    const int file = outside ? -1 : OpenConfinedFile(MPDDirectory(), path, reason, outside);
+    const int file = outside ? -1 : OpenConfinedFile(MPDDirectory(), path, reason, outside, size);
     const char* kind = initialization ? "initialization file" : "media file";
     if (outside) {
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
@@ -257,53 +244,47 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     track->m_FileName = WithSlashes(track->m_FileName);
     const std::string media = dir + "/" + track->m_FileName;
     std::string init;
+    uint64_t initSize = 0;
     if (!track->m_InitSegmentName.empty()) {
         const std::string name = WithSlashes(track->m_InitSegmentName);
         init = dir + "/" + name;
-        const int file = OpenPresentationFile(name, init, true);
+        const int file = OpenPresentationFile(name, init, true, &initSize);
         if (file < 0) {
             ++m_ErrorTotal;
             return false;
         }
         ::close(file);
     }
-    const int file = OpenPresentationFile(track->m_FileName, media, false);
-    if (file >= 0) {
-        ::close(file);
-        MediaFileInfo* info = new MediaFileInfo(media, init);
-        info->m_TrackMetadata = track;
-        m_MediaFiles.push_back(info);
-        m_MediaFileByTrack[track] = info;
-        return true;
+    uint64_t mediaSize = 0;
+    const int file = OpenPresentationFile(track->m_FileName, media, false, &mediaSize);
+    if (file < 0) {
+        ++m_ErrorTotal;
+        return false;
     }
-    ++m_ErrorTotal;
-    return false;
+    ::close(file);
+    // An empty file holds nothing to analyse: the segment that needs it is not analysed.
+    if (!init.empty() && initSize == 0) {
+        RaiseEmptyFile(init, "initialization file is empty: %s");
+        return false;
+    }
+    if (mediaSize == 0) {
+        RaiseEmptyFile(media, "media file is empty: %s");
+        return false;
+    }
+    MediaFileInfo* info = new MediaFileInfo(media, init);
+    info->m_TrackMetadata = track;
+    m_MediaFiles.push_back(info);
+    m_MediaFileByTrack[track] = info;
+    return true;
 }
 
-bool MPDAnalyzer::RefuseEmptyFile()
+void MPDAnalyzer::RaiseEmptyFile(const std::string& path, const char* format)
 {
-    MediaFileInfo* info = m_MediaFiles.back();
-    const struct {
-        const std::string& m_Path;
-        const char* m_Format;
-    } files[] = {
-        {info->m_InitSegment, "initialization file is empty: %s"},
-        {info->m_MediaFile, "media file is empty: %s"},
-    };
-    for (const auto& file : files) {
-        if (file.m_Path.empty() || !IsEmptyFile(file.m_Path))
-            continue;
-        // One finding for the file, however many segments name it.
-        if (m_EmptyFiles.insert(file.m_Path).second) {
-            AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, file.m_Format, file.m_Path.c_str()));
-            ++m_ErrorTotal;
-        }
-        m_MediaFileByTrack.erase(info->m_TrackMetadata);
-        m_MediaFiles.pop_back();
-        delete info;
-        return true;
+    // One finding for the file, however many segments name it.
+    if (m_EmptyFiles.insert(path).second) {
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, format, path.c_str()));
+        ++m_ErrorTotal;
     }
-    return false;
 }
 
 bool MPDAnalyzer::MakeDirectories(const std::string& base, const std::string& relative, std::string& failed)

@@ -133,16 +133,16 @@ private:
     // directory; empty when no link can be made.
     std::string TrackFileLink(const MediaFileInfo& info);
     // Opens a file the MPD names (`name`, found at `path`) when it lies
-    // inside the MPD's directory; otherwise adds the finding that says why
-    // not (counted by the caller) and gives -1.
-    int OpenPresentationFile(const std::string& name, const std::string& path, bool initialization);
+    // inside the MPD's directory, its size in `size` when given; otherwise
+    // adds the finding that says why not (counted by the caller) and gives -1.
+    int OpenPresentationFile(const std::string& name, const std::string& path, bool initialization,
+                             uint64_t* size = nullptr);
     // Creates each "/"-separated directory of `relative` below `base`; the
     // path that could not be created in `failed`.
     static bool MakeDirectories(const std::string& base, const std::string& relative, std::string& failed);
-    // Leaves the media file found last out of the analysis when it or its
-    // initialization segment is empty, with a finding naming the empty file
-    // the first time it is met; true when it did.
-    bool RefuseEmptyFile();
+    // The finding, with `format` naming the file at `path`, that an empty
+    // file is not analysed: raised and counted the first time it is met.
+    void RaiseEmptyFile(const std::string& path, const char* format);
     // Moves a section into the analyzer's list and the file counters, for its block.
     void LoadSection(const MPDErrors& section);
     // A new section of the analyzer's findings and the file counters, which
