@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "core/Error.h"
 #include "core/Fraction.h"
 #include "video/AVCParameterSets.h"
 #include "video/RbspReader.h"
-#include "video/ReportedOnce.h"
 #include "video/VideoParser.h"
 
 class AVCDecoderConfigurationRecord;
@@ -215,5 +215,5 @@ private:
     // File offset of the last byte of the current sample, for the model's findings.
     uint64_t m_SampleLastByte = 0;
     // The SPSs (seq_parameter_set_id, level_idc) whose unknown level was reported.
-    ReportedOnce<std::pair<uint64_t, unsigned>> m_UnknownLevels;
+    std::set<std::pair<uint64_t, unsigned>> m_UnknownLevels;
 };

@@ -107,7 +107,7 @@ void AVCParser::ReportUnknownLevel(const avc_seq_parameter_set_data& sps, uint64
 {
     // The level is the set's: every access unit that uses the set has it,
     // and a set sent again with every IDR picture is still the same set.
-    if (m_UnknownLevels.First({sps.seq_parameter_set_id, unsigned(sps.level_idc)}))
+    if (m_UnknownLevels.insert({sps.seq_parameter_set_id, unsigned(sps.level_idc)}).second)
         Report(AVCE, 35, SEVERITY_ERROR, at, "Unknown level_idc: %u", unsigned(sps.level_idc));
 }
 

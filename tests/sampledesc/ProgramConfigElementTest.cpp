@@ -81,20 +81,12 @@ TEST(ProgramConfigElement, ChannelsOfTheLayoutGoToTheBox)
         EXPECT_EQ(esds.As<ESDBox>()->m_ProgramChannels, c.channels) << c.name;
         EXPECT_EQ(esds.As<ESDBox>()->m_ProgramLfeChannels, c.lfe) << c.name;
     }
-    // An element cut off by the end of the box lays out nothing: the box
-    // ends after the element's header, with the decoder configuration.
+    // An element cut off by the end of its configuration lays out nothing:
+    // the configuration ends after the element's header.
     test::ByteWriter w;
-    w.FullBox("esds", 0, 0, [&] {
-        test::Descriptor(w, 0x03, [&] {
-            test::EsFields(w);
-            test::Descriptor(w, 0x04, [&] {
-                test::DecoderConfigFields(w);
-                test::Descriptor(w, 0x05, [&] {
-                    w.Bits(2, 5).Bits(3, 4).Bits(0, 4).Bits(0, 3);
-                    w.Bits(0, 4).Bits(1, 2).Bits(3, 4).Bits(2, 4).Bits(0, 4).Bits(1, 4).Bits(1, 2);
-                });
-            });
-        });
+    test::WriteEsds(w, [&] {
+        w.Bits(2, 5).Bits(3, 4).Bits(0, 4).Bits(0, 3);
+        w.Bits(0, 4).Bits(1, 2).Bits(3, 4).Bits(2, 4).Bits(0, 4).Bits(1, 4).Bits(1, 2);
     });
     test::ParsedDescriptorBox cut(w, "mp4a", 6);
     EXPECT_EQ(cut.As<ESDBox>()->m_ProgramChannels, 0u) << cut.Tree();
