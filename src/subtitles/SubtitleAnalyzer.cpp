@@ -244,7 +244,8 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     ConfigOptions& options = *m_Options;
-    const std::string path = ReportPath();
+    m_ReportPath = ReportPath();
+    const std::string& path = m_ReportPath;
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     m_ReportStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -253,6 +254,8 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
         std::fflush(stdout);
         std::exit(-1);
     }
+    // A run that ends before the report is whole does not leave it behind.
+    BeginOutput(path);
     const time_t now = std::time(nullptr);
     struct tm parts;
     char date[64] = "\n";
@@ -282,6 +285,7 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     for (const auto& schema : registry.m_SchemaSHA1s)
         out << "    <Schema SHA1=\"" << Text(schema.second) << "\">" << Text(schema.first) << "</Schema>\n";
     out << "  </Schemas>\n" << std::endl;
+    CheckOutputStream(m_ReportStream, path);
 }
 
 void SubtitleAnalyzer::CreateResultsXmlErrors(const std::string& name, const ErrorCountMap& warnings,
@@ -301,6 +305,7 @@ void SubtitleAnalyzer::CreateResultsXmlErrors(const std::string& name, const Err
     WriteSummary(out, name, "ErrorSummary", "Error", errors);
     PrintErrorXml(this, out, 2);
     out << "  </" << name << "Messages>\n";
+    CheckOutputStream(m_ReportStream, m_ReportPath);
 }
 
 bool SubtitleAnalyzer::CreateResultsXmlFooter()
@@ -308,6 +313,6 @@ bool SubtitleAnalyzer::CreateResultsXmlFooter()
     if (!m_ReportStream.is_open())
         return false;
     m_ReportStream << "</SubtitleReport>\n";
-    m_ReportStream.close();
+    CloseOutputStream(m_ReportStream, m_ReportPath);
     return true;
 }

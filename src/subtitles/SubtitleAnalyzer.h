@@ -47,6 +47,8 @@ public:
     std::string ReportPath() const;
 
     std::ofstream m_ReportStream;
+    // The report's path, taken when it is opened.
+    std::string m_ReportPath;
     uint32_t m_TotalErrors = 0;
     uint32_t m_TotalWarnings = 0;
     bool m_CheckBothProfiles = false;

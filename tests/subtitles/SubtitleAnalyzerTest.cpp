@@ -230,6 +230,27 @@ TEST_F(StandaloneTest, DocumentAboveTheSizeLimitIsReportedAndNotVerified)
     }
 }
 
+// A report that cannot be written ends the run with the failure status and
+// is not left behind cut short, as in the other modes.
+TEST_F(StandaloneTest, ReportThatCannotBeWrittenFailsTheRunAndIsRemoved)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    m_Dir.Write("doc.ttml", PlainDocument());
+    m_Dir.Write("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", TextTrack("doc.ttml")));
+    const std::string out = m_Dir.File("full");
+    const std::string report = out + "/SubtitleReport_desc.xml";
+    const test::ProcessResult run = test::RunVerifierWithFullOutput(
+        out, "SubtitleReport_desc.xml", {"-w", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"), "desc.xml"},
+        m_Dir.Path());
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_NE(run.err.find("Failure to write output file " + report + ": No space left on device\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos) << run.out;
+}
+
 // A document the description names that is a link is verified only when the
 // link stays inside the description's directory; otherwise it is reported by
 // its name and not a byte of what it leads to is read.
