@@ -365,7 +365,7 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     // read is the one mapped, not whatever its path names by now.
     int file = reader->Descriptor() < 0 ? -1 : ::fcntl(reader->Descriptor(), F_DUPFD_CLOEXEC, 0);
     struct stat held;
-    if (file >= 0 && (::fstat(file, &held) != 0 || uint64_t(held.st_size) < size)) {
+    if (file >= 0 && (::fstat(file, &held) != 0 || uint64_t(held.st_size) < reader->FileOffset() + size)) {
         ::close(file);
         file = -1;
     }
@@ -392,7 +392,7 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
         const uint8_t* piece = data + done;
         if (file >= 0) {
             const size_t length = size_t(end - done);
-            if (ReadAt(file, copy.get(), length, done) == length)
+            if (ReadAt(file, copy.get(), length, reader->FileOffset() + done) == length)
                 piece = copy.get();
         }
         hash.Update(piece, size_t(end - done));

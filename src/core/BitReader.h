@@ -36,6 +36,9 @@ public:
     const std::string& Path() const { return m_Path; }
     // The descriptor of the mapped file, -1 for a reader of memory.
     int Descriptor() const { return m_FileDescriptor; }
+    // Where byte 0 of the data lies in the file behind Descriptor(): 0 for a
+    // reader of a whole file.
+    uint64_t FileOffset() const { return m_MapOffset; }
     // Why the file is not open: the system's error text or what the path names
     // instead of a file with data; empty for an open reader.
     const std::string& OpenFailure() const { return m_OpenFailure; }
