@@ -21,6 +21,7 @@
 #include "subtitles/ImageFileWriter.h"
 #include "support/Ffmpeg.h"
 #include "support/FileBoxes.h"
+#include "support/LivePresentation.h"
 #include "support/MetadataSchemas.h"
 #include "support/MetadataWriter.h"
 #include "support/MpdSchemas.h"
@@ -117,25 +118,6 @@ void MarkStreamingBrand(const std::string& path)
     ASSERT_GE(boxes[0].size, boxes[0].header + 12);
     bytes.replace(boxes[0].offset + boxes[0].size - 4, 4, "cfd4");
     test::WriteTextFile(path, bytes);
-}
-
-// Moves the baseMediaDecodeTime of the file's first 'tfdt' on by `ticks`;
-// returns the value it had.
-uint64_t ShiftDecodeTime(const std::string& path, uint64_t ticks)
-{
-    std::string bytes = test::TempDir::Read(path);
-    const std::vector<test::FileBox> tfdt = test::BoxesAt(test::WalkBoxes(bytes), "moof.traf.tfdt");
-    if (tfdt.empty() || tfdt[0].size < tfdt[0].header + 8)
-        return ~uint64_t(0);
-    const uint64_t at = tfdt[0].offset + tfdt[0].header + 4;
-    const bool wide = bytes[tfdt[0].offset + tfdt[0].header] == 1;
-    const uint64_t value = wide ? test::Be64(bytes, at) : test::Be32(bytes, at);
-    if (wide)
-        test::PutBe64(bytes, at, value + ticks);
-    else
-        test::PutBe32(bytes, at, uint32_t(value + ticks));
-    test::WriteTextFile(path, bytes);
-    return value;
 }
 
 struct MpdRun {
@@ -287,7 +269,7 @@ TEST_F(MPDAnalyzerTest, EachSegmentStartsWhereThePreviousOneEnded)
         const std::string dir = mpd.substr(0, mpd.rfind('/'));
         std::map<int, uint64_t> starts;
         for (int segment : c.shifted) {
-            starts[segment] = ShiftDecodeTime(dir + "/chunk-stream0-0000" + std::to_string(segment) + ".m4s", 1000);
+            starts[segment] = test::ShiftDecodeTime(dir + "/chunk-stream0-0000" + std::to_string(segment) + ".m4s", 1000);
             ASSERT_NE(starts[segment], ~uint64_t(0));
             ASSERT_NE(starts[segment], 0u);
         }
@@ -303,7 +285,7 @@ TEST_F(MPDAnalyzerTest, EachSegmentStartsWhereThePreviousOneEnded)
         EXPECT_EQ(CountFindings(reports.at("chunk-stream0-00002"), "tfdt.1", gap), 1u);
         if (c.shifted.size() == 1) {
             // The third segment, where it is, against where the second ended.
-            const uint64_t third = ShiftDecodeTime(dir + "/chunk-stream0-00003.m4s", 0);
+            const uint64_t third = test::ShiftDecodeTime(dir + "/chunk-stream0-00003.m4s", 0);
             const std::string overlap =
                 "Track 1: expected " + std::to_string(third + 1000) + ", found " + std::to_string(third);
             EXPECT_EQ(CountFindings(reports.at("chunk-stream0-00003"), "tfdt.1", overlap), 1u);
@@ -1265,43 +1247,6 @@ std::vector<std::string> ListedDetails(const std::string& report, const std::str
     return details;
 }
 
-// A Live presentation of one video Representation in `dir`: "init.mp4" and
-// the media segments "segment-1.m4s" to "segment-4.m4s" of 48 samples of 1001
-// ticks at 24000 a second (48048 ticks each), one after the other from
-// `firstTime`, those from segment `gapAt` on (0: none) 1000 ticks later.
-// "stream.mpd" describes it with `segments`, a SegmentTemplate naming those
-// files, in a Period of 8.008 s. Returns the MPD's path.
-std::string WriteLivePresentation(const std::string& dir, const std::string& segments, uint64_t firstTime = 0,
-                                  uint32_t gapAt = 0)
-{
-    test::SampleLayout layout;
-    layout.fragments = 4;
-    layout.samplesPerFragment = 48;
-    const std::vector<uint8_t> built = test::BuildSampleContainer(layout);
-    const std::string bytes(built.begin(), built.end());
-    const std::vector<test::FileBox> boxes = test::WalkBoxes(bytes);
-    const std::vector<test::FileBox> fragments = test::BoxesAt(boxes, "moof");
-    const std::vector<test::FileBox> index = test::BoxesAt(boxes, "mfra");
-    if (fragments.size() != 4 || index.size() != 1)
-        return std::string();
-    ::mkdir(dir.c_str(), 0777);
-    test::WriteTextFile(dir + "/init.mp4", bytes.substr(0, fragments[0].offset));
-    for (uint32_t k = 0; k < 4; ++k) {
-        const uint64_t end = k + 1 < 4 ? fragments[k + 1].offset : index[0].offset;
-        const std::string path = dir + "/segment-" + std::to_string(k + 1) + ".m4s";
-        test::WriteTextFile(path, bytes.substr(fragments[k].offset, end - fragments[k].offset));
-        ShiftDecodeTime(path, firstTime + (gapAt && k + 1 >= gapAt ? 1000 : 0));
-    }
-    return test::WriteTextFile(
-        dir + "/stream.mpd",
-        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT8.008S\" "
-                          "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
-                          "<Period id=\"p\" duration=\"PT8.008S\"><AdaptationSet id=\"0\" contentType=\"video\">"
-                          "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
-                          "height=\"360\">" +
-                              segments + "</Representation></AdaptationSet></Period>"));
-}
-
 // A SegmentTemplate of the written presentation with `attributes` and `body`.
 std::string Template(const std::string& attributes, const std::string& body = "")
 {
@@ -1358,7 +1303,7 @@ TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string mpd = WriteLivePresentation(m_Dir.File(c.name), c.segments, c.firstTime, c.gapAt);
+        const std::string mpd = test::WriteLivePresentation(m_Dir.File(c.name), c.segments, c.firstTime, c.gapAt);
         ASSERT_FALSE(mpd.empty());
         if (c.removed)
             ASSERT_EQ(::unlink(m_Dir.File(std::string(c.name) + "/" + c.removed).c_str()), 0);
@@ -1400,7 +1345,7 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = m_Dir.File(c.name);
-        const std::string mpd = WriteLivePresentation(dir, Template("timescale=\"24000\" duration=\"48048\""));
+        const std::string mpd = test::WriteLivePresentation(dir, Template("timescale=\"24000\" duration=\"48048\""));
         ASSERT_FALSE(mpd.empty());
         for (const char* name : c.removed)
             ASSERT_EQ(::unlink((dir + "/" + name).c_str()), 0);
@@ -1433,7 +1378,7 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
 // An MPD that cannot be parsed cannot be analysed, whatever is wrong with it.
 TEST_F(MPDWrittenPresentationTest, UnparsableMpdsEndWithOneStatus)
 {
-    const std::string whole = test::TempDir::Read(WriteLivePresentation(m_Dir.File("whole"), Template("duration=\"2\"")));
+    const std::string whole = test::TempDir::Read(test::WriteLivePresentation(m_Dir.File("whole"), Template("duration=\"2\"")));
     ASSERT_FALSE(whole.empty());
     std::string random;
     uint32_t state = 12345;
