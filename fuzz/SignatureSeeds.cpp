@@ -43,8 +43,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// The report as the system signs it, through a scratch file.
-std::string Signed()
+// `report` as the system signs it, through a scratch file.
+std::string Signed(const std::string& report = REPORT)
 {
     char pattern[] = "/tmp/nivora-signature-seed-XXXXXX";
     const int fd = ::mkstemp(pattern);
@@ -53,7 +53,7 @@ std::string Signed()
     ::close(fd);
     {
         std::ofstream out(pattern);
-        out << REPORT;
+        out << report;
     }
     std::string text;
     if (XMLSignature::Sign(pattern)) {
@@ -82,6 +82,10 @@ std::vector<Seed> Corpus()
         deep += "</n>";
     seeds.push_back({"signed", Bytes(report)});
     seeds.push_back({"unsigned", Bytes(REPORT)});
+    // The signature written into a root that had no content, and into a root
+    // that declares namespaces which its SignedInfo inherits.
+    seeds.push_back({"signed-empty-root", Bytes(Signed("<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport a=\"1\"/>\n"))});
+    seeds.push_back({"signed-namespaces", Bytes(Signed("<R xmlns=\"http://example.com/r\" xml:lang=\"en\"><a/></R>"))});
     seeds.push_back({"changed", Bytes(Replaced(report, "YES", "NO"))});
     seeds.push_back({"other-method", Bytes(Replaced(report, dsig + "hmac-sha1", dsig + "rsa-sha1"))});
     seeds.push_back({"truncated-hmac", Bytes(Replaced(report, "hmac-sha1\"/>",

@@ -1,7 +1,10 @@
 #include "analysis/XMLSignature.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +13,12 @@
 #include <new>
 #include <string>
 
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hmac.h>
+#include <cryptopp/sha.h>
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXException.hpp>
@@ -21,7 +28,6 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 #include <xsec/dsig/DSIGConstants.hpp>
-#include <xsec/dsig/DSIGReference.hpp>
 #include <xsec/dsig/DSIGSignature.hpp>
 #include <xsec/enc/XSECCryptoException.hpp>
 #include <xsec/framework/XSECException.hpp>
@@ -29,6 +35,8 @@
 #include <xsec/framework/XSECURIResolver.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
+#include "analysis/CanonicalXmlWriter.h"
+#include "analysis/CryptoPPBase64.h"
 #include "analysis/CryptoPPKeyHMAC.h"
 #include "analysis/CryptoPPProvider.h"
 #include "core/RegularFile.h"
@@ -38,11 +46,6 @@
 using namespace XERCES_CPP_NAMESPACE;
 
 namespace {
-
-const XMLCh LINE_FEED[] = u"\n";
-const XMLCh NO_URI[] = u"";
-const XMLCh DS_PREFIX[] = u"ds";
-const XMLCh LS_FEATURE[] = u"LS";
 
 // UTF-8 text of a library message. Converted here rather than by the XML
 // library, so that it also works when that library failed to start.
@@ -81,11 +84,6 @@ std::string Narrow(const XMLCh* text)
 std::string Narrow(const char* text)
 {
     return text != nullptr ? std::string(text) : std::string();
-}
-
-std::u16string Widen(const char* ascii)
-{
-    return std::u16string(ascii, ascii + std::strlen(ascii));
 }
 
 // Xerces-C and xml-security-c, started with the system's own provider for the
@@ -156,11 +154,13 @@ struct ReportRefused {
     std::string m_Reason;
 };
 
-// The DOM parser of reports. A report never declares a document type, so the
-// declaration is refused as soon as it is met, before any definition in it,
-// internal or external, is read; and elements nested past the bound end the
-// parse before the document grows any deeper.
-class ReportDOMParser : public XercesDOMParser {
+// A parser of reports (the DOM parser or the SAX2 reader of the library). A
+// report never declares a document type, so the declaration is refused as
+// soon as it is met, before any definition in it, internal or external, is
+// read; and elements nested past the bound end the parse before the document
+// grows any deeper.
+template <class Parser>
+class ReportShapedParser : public Parser {
 public:
     void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override
     {
@@ -175,13 +175,13 @@ public:
         if (++m_Depth > REPORT_MAX_DEPTH)
             throw ReportRefused{"the report nests elements more than " + std::to_string(REPORT_MAX_DEPTH) +
                                 " levels deep"};
-        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+        Parser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
     }
     void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
                     const XMLCh* const elemPrefix) override
     {
         --m_Depth;
-        XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+        Parser::endElement(elemDecl, urlId, isRoot, elemPrefix);
     }
 
 private:
@@ -193,7 +193,7 @@ private:
 struct ReportParser {
     HandlerBase errors;  // ends the parse at the first fatal error by throwing it
     SecurityManager limits;
-    ReportDOMParser parser;
+    ReportShapedParser<XercesDOMParser> parser;
     // Why the report was refused for its shape, when it was.
     std::string refusal;
 };
@@ -207,43 +207,31 @@ struct ClosedFile {
     }
 };
 
-// Reads the report into the parser's DOM document and returns its root
-// element, or null after the failure line. The report is read as it is: no
-// validation, no schema, no external DTD, no external entities, and a bound on
-// entity expansion so that a crafted file cannot exhaust memory. The path is
+// Opens the report at `path` and hands it to `parse` as an input source. The
+// report is read as it is: no validation, no schema, no external DTD, no
+// external entities, and a bound on entity expansion so that a crafted file
+// cannot exhaust memory (the caller sets these on its parser). The path is
 // always a local file: handed to the parser as a system identifier, a path
-// such as "http://host/report.xml" would be fetched over the network. A file
-// that is not well-formed is refused as a whole: left to itself the parser
-// keeps the part before the error, and signing that part would rewrite the
-// report without the rest. A report not of the shape the system writes (a
-// document type declaration, deep nesting, an outsized file) is refused with
-// its reason in `reader.refusal` and no message: the caller gives the verdict.
-DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
+// such as "http://host/report.xml" would be fetched over the network. A
+// report not of the shape the system writes (a document type declaration,
+// deep nesting, an outsized file) is refused with its reason in `refusal`
+// and no message: the caller gives the verdict. Any other failure is one line
+// on standard error. True when `parse` ran to its end; it is given the file's
+// descriptor and size too.
+template <class Parse>
+bool ReadReport(const char* path, std::string& refusal, Parse parse)
 {
-    XercesDOMParser& parser = reader.parser;
-    parser.setValidationScheme(XercesDOMParser::Val_Never);
-    parser.setDoSchema(false);
-    parser.setLoadSchema(false);
-    parser.setLoadExternalDTD(false);
-    parser.setDoNamespaces(namespaces);
-    parser.setDisableDefaultEntityResolution(true);
-    // Reports never declare entities of their own: a small bound refuses an
-    // expansion bomb at once instead of after tens of thousands of steps.
-    reader.limits.setEntityExpansionLimit(REPORT_ENTITY_EXPANSION_LIMIT);
-    parser.setSecurityManager(&reader.limits);
-    parser.setErrorHandler(&reader.errors);
-
     // Only a regular file is opened: a FIFO would hold the run in the open.
     std::string reason;
     uint64_t size = 0;
     const ClosedFile file{OpenRegularFile(path, reason, &size)};
     if (file.m_File < 0) {
         std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), reason.c_str());
-        return nullptr;
+        return false;
     }
     if (size > REPORT_MAX_BYTES) {
-        reader.refusal = "the report is larger than " + std::to_string(REPORT_MAX_BYTES) + " bytes";
-        return nullptr;
+        refusal = "the report is larger than " + std::to_string(REPORT_MAX_BYTES) + " bytes";
+        return false;
     }
     std::string message;
     try {
@@ -252,15 +240,12 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
         // is not UTF-8 (an input named in another code page) could not be
         // opened at all.
         DescriptorInputSource source(REPORT_SYSTEM_ID, file.m_File);
-        parser.parse(source);
-        DOMDocument* document = parser.getDocument();
-        DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
-        if (root != nullptr)
-            return root;
-        message = "the file holds no XML document";
+        message = parse(source, file.m_File, size);
+        if (message.empty())
+            return true;
     } catch (const ReportRefused& refused) {
-        reader.refusal = refused.m_Reason;
-        return nullptr;
+        refusal = refused.m_Reason;
+        return false;
     } catch (const XMLException& e) {
         message = Narrow(e.getMessage());
     } catch (const SAXException& e) {
@@ -269,10 +254,39 @@ DOMElement* ParseReport(ReportParser& reader, const char* path, bool namespaces)
         message = Narrow(e.getMessage());
     } catch (...) {
         std::fprintf(stderr, "Unidentified error parsing file (%s)\n", PrintableName(path).c_str());
-        return nullptr;
+        return false;
     }
     std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
-    return nullptr;
+    return false;
+}
+
+// Reads the report into the parser's DOM document and returns its root
+// element, or null after the failure line or with the reason of a refusal in
+// `reader.refusal`. A file that is not well-formed is refused as a whole:
+// left to itself the parser keeps the part before the error.
+DOMElement* ParseReport(ReportParser& reader, const char* path)
+{
+    XercesDOMParser& parser = reader.parser;
+    parser.setValidationScheme(XercesDOMParser::Val_Never);
+    parser.setDoSchema(false);
+    parser.setLoadSchema(false);
+    parser.setLoadExternalDTD(false);
+    parser.setDoNamespaces(true);
+    parser.setDisableDefaultEntityResolution(true);
+    // Reports never declare entities of their own: a small bound refuses an
+    // expansion bomb at once instead of after tens of thousands of steps.
+    reader.limits.setEntityExpansionLimit(REPORT_ENTITY_EXPANSION_LIMIT);
+    parser.setSecurityManager(&reader.limits);
+    parser.setErrorHandler(&reader.errors);
+
+    DOMElement* root = nullptr;
+    ReadReport(path, reader.refusal, [&](InputSource& source, int, uint64_t) {
+        parser.parse(source);
+        DOMDocument* document = parser.getDocument();
+        root = document != nullptr ? document->getDocumentElement() : nullptr;
+        return std::string(root != nullptr ? "" : "the file holds no XML document");
+    });
+    return root;
 }
 
 // A signature object of `provider`, released through it when the holder goes,
@@ -314,121 +328,261 @@ CryptoPPKeyHMAC* NewReportKey()
     return key.release();
 }
 
-// Builds the enveloped signature, appends it to the root element between two
-// line feeds and signs. False, after the failure line, when that cannot be
-// done; the document may then hold a partial signature and must not be written.
-bool AddSignature(DOMDocument* document, DOMElement* root)
+const std::string DSIG_NAMESPACE = "http://www.w3.org/2000/09/xmldsig#";
+const std::string C14N_METHOD = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+
+// SignedInfo of a report's signature with the digest of the report: as it is
+// written into the report (`inherited` null), or in its canonical form, the
+// text the signature value is computed over: with `inherited`, what it
+// inherits from the signature element and the root (their namespace
+// declarations, the root's attributes in the xml namespace), and empty
+// elements with end tags.
+std::string SignedInfo(const std::string& digest, const std::string* inherited)
 {
-    std::string message;
-    try {
-        XSECProvider provider;
-        HeldSignature signature(provider, provider.newSignature());
-        signature->setDSIGNSPrefix(DS_PREFIX);
-        DOMElement* signatureElement = signature->createBlankSignature(
-            document, DSIGConstants::s_unicodeStrURIC14N_NOC, DSIGConstants::s_unicodeStrURIHMAC_SHA1);
-
-        root->appendChild(document->createTextNode(LINE_FEED));
-        root->appendChild(signatureElement);
-        root->appendChild(document->createTextNode(LINE_FEED));
-
-        DSIGReference* reference = signature->createReference(NO_URI, DSIGConstants::s_unicodeStrURISHA1);
-        reference->appendEnvelopedSignatureTransform();
-
-        signature->setSigningKey(NewReportKey());
-        signature->appendKeyName(Widen(XMLSignature::KEY_NAME).c_str());
-
-        signature->sign();
-        return true;
-    } catch (const XSECException& e) {
-        message = Narrow(e.getMsg());
-    } catch (const XSECCryptoException& e) {
-        message = Narrow(e.getMsg());
-    } catch (const XMLException& e) {
-        message = Narrow(e.getMessage());
-    } catch (const DOMException& e) {
-        message = Narrow(e.getMessage());
-    }
-    std::fprintf(stderr, "Error signing report file: %s\n", message.c_str());
-    return false;
+    const bool canonical = inherited != nullptr;
+    const auto method = [&](const std::string& name, const std::string& algorithm) {
+        const std::string start = "<ds:" + name + " Algorithm=\"" + algorithm + "\"";
+        return (canonical ? start + "></ds:" + name + ">" : start + "/>") + "\n";
+    };
+    return "<ds:SignedInfo" + (canonical ? *inherited : std::string()) + ">\n" +
+           method("CanonicalizationMethod", C14N_METHOD) + method("SignatureMethod", DSIG_NAMESPACE + "hmac-sha1") +
+           "<ds:Reference URI=\"\">\n"
+           "<ds:Transforms>\n" +
+           method("Transform", DSIG_NAMESPACE + "enveloped-signature") +
+           "</ds:Transforms>\n" +
+           method("DigestMethod", DSIG_NAMESPACE + "sha1") + "<ds:DigestValue>" + digest +
+           "</ds:DigestValue>\n"
+           "</ds:Reference>\n"
+           "</ds:SignedInfo>";
 }
 
-struct Releaser {
-    template <class T>
-    void operator()(T* object) const
+// Base64 as the signature values are written: with a line feed at the end
+// (and after every 72 characters, which a 20-byte value never reaches).
+std::string Base64Lines(const CryptoPP::byte* bytes, size_t length)
+{
+    std::string text;
+    CryptoPP::StringSource(bytes, length, true,
+                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), true, CryptoPPBase64::LINE_LENGTH));
+    return text;
+}
+
+// The signature element of a report whose canonical form has the SHA-1
+// `digest`, in the layout the signature library writes it; `inherited` as
+// SignedInfo takes it.
+std::string SignatureElement(const CryptoPP::byte (&digest)[CryptoPP::SHA1::DIGESTSIZE], const std::string& inherited)
+{
+    std::string digestText = Base64Lines(digest, sizeof digest);
+    digestText.pop_back();  // the digest value is written without its line feed
+    const std::string canonical = SignedInfo(digestText, &inherited);
+    CryptoPP::HMAC<CryptoPP::SHA1> hmac(reinterpret_cast<const CryptoPP::byte*>(XMLKey::Value), XMLKey::LENGTH);
+    CryptoPP::byte value[CryptoPP::SHA1::DIGESTSIZE];
+    hmac.CalculateDigest(value, reinterpret_cast<const CryptoPP::byte*>(canonical.data()), canonical.size());
+    return "<ds:Signature xmlns:ds=\"" + DSIG_NAMESPACE + "\">\n" + SignedInfo(digestText, nullptr) +
+           "\n"
+           "<ds:SignatureValue>" +
+           Base64Lines(value, sizeof value) +
+           "</ds:SignatureValue>\n"
+           "<ds:KeyInfo>\n"
+           "<ds:KeyName>" +
+           XMLSignature::KEY_NAME +
+           "</ds:KeyName>\n"
+           "</ds:KeyInfo>\n"
+           "</ds:Signature>";
+}
+
+// The text of a report read through a SAX2 reader in its canonical form,
+// with the enveloped signature taken out (what is left of it are the line
+// feeds around it at the end of the root), straight into a SHA-1; and where
+// in the file the root element ends.
+class ReportDigest : public CanonicalXmlWriter {
+public:
+    ReportDigest(const SAX2XMLReaderImpl& reader, CryptoPP::SHA1& hash)
+        : CanonicalXmlWriter([&hash](const char* bytes, size_t length) {
+              hash.Update(reinterpret_cast<const CryptoPP::byte*>(bytes), length);
+          }),
+          m_Reader(reader)
     {
-        object->release();
+        SetRootTail("\n\n");
     }
+
+    void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) override
+    {
+        CanonicalXmlWriter::endElement(uri, localname, qname);
+        if (Depth() == 0) {
+            m_RootEnd = m_Reader.getSrcOffset();
+            m_RootName = Narrow(qname);
+        }
+    }
+
+    // The offset just past the root element's end tag (or its empty-element
+    // tag), and its name as written.
+    uint64_t RootEnd() const { return m_RootEnd; }
+    const std::string& RootName() const { return m_RootName; }
+
+private:
+    const SAX2XMLReaderImpl& m_Reader;
+    uint64_t m_RootEnd = 0;
+    std::string m_RootName;
 };
 
-// Replaces the content of the file at `path` (by its bytes, as the report
-// was read) with `length` bytes; false with the reason in `message`.
-bool WriteFile(const char* path, const XMLByte* bytes, XMLSize_t length, std::string& message)
+// The signature goes into the file where the root element ends: the bytes
+// from there to the end of the file are rewritten, the rest stays as it was
+// written. Reports end a few bytes after their root; this is far more, and
+// small enough to hold.
+const uint64_t REPORT_MAX_TAIL = 64 * 1024;
+
+// Where and how the signature is put into the file: the bytes from `m_At` to
+// the end of the file, `m_Old`, give way to `m_New`.
+struct SignedTail {
+    uint64_t m_At = 0;
+    std::string m_Old;
+    std::string m_New;
+    uint64_t m_Size = 0;
+    dev_t m_Device = 0;
+    ino_t m_Inode = 0;
+};
+
+// Finds the end of the root element in the open report and builds the new
+// tail of the file around `signature`; the reason when the file is not laid
+// out as read.
+std::string PlaceSignature(int file, uint64_t size, const ReportDigest& digest, const std::string& signature,
+                           SignedTail& tail)
 {
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
+    const uint64_t end = digest.RootEnd();
+    const std::string endTag = "</" + digest.RootName();
+    std::string window(size_t(std::min(end, REPORT_MAX_TAIL)), '\0');
+    const uint64_t windowAt = end - window.size();
+    struct stat info;
+    if (end > size || size - end > REPORT_MAX_TAIL || ReadAt(file, &window[0], window.size(), windowAt) != window.size() ||
+        ::fstat(file, &info) != 0)
+        return "the end of the report's root element cannot be read";
+    tail.m_Size = size;
+    tail.m_Device = info.st_dev;
+    tail.m_Inode = info.st_ino;
+    const size_t empty = window.size() >= 2 && window.compare(window.size() - 2, 2, "/>") == 0 ? 2 : 0;
+    if (empty != 0) {
+        // A root without content gets content and an end tag.
+        tail.m_At = end - 2;
+        tail.m_New = ">\n" + signature + "\n" + endTag + ">";
+    } else {
+        // The end tag is the last markup before its end: "</", the name,
+        // white space and ">". In an encoding that does not write these as
+        // ASCII, they are not found and the file is left alone.
+        const size_t start = window.rfind('<');
+        if (start == std::string::npos || window.compare(start, endTag.size(), endTag) != 0 ||
+            window.find_first_not_of(" \t\r\n", start + endTag.size()) != window.size() - 1 || window.back() != '>')
+            return "the end tag of the report's root element is not where it was read";
+        tail.m_At = windowAt + start;
+        tail.m_New = "\n" + signature + "\n";
+    }
+    tail.m_Old.resize(size_t(size - tail.m_At));
+    if (ReadAt(file, &tail.m_Old[0], tail.m_Old.size(), tail.m_At) != tail.m_Old.size())
+        return "the end of the report cannot be read";
+    tail.m_New += tail.m_Old.substr(empty);
+    return std::string();
+}
+
+bool WriteAt(int file, const std::string& bytes, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::pwrite(file, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += size_t(wrote);
+    }
+    return true;
+}
+
+// Puts the new tail into the report, the file found at `path` as it was
+// read. A write that fails part of the way (a full disk) is undone: the old
+// tail is written back and the file cut to its old size. False with the
+// reason in `message`.
+bool WriteTail(const char* path, const SignedTail& tail, std::string& message)
+{
+    const int file = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
         message = std::strerror(errno);
         return false;
     }
-    errno = 0;
-    const bool written = std::fwrite(bytes, 1, length, file) == length && std::fflush(file) == 0;
-    int error = written ? 0 : errno;
+    struct stat info;
+    bool written = false;
+    int error = 0;
+    if (::fstat(file, &info) != 0 || info.st_dev != tail.m_Device || info.st_ino != tail.m_Inode ||
+        uint64_t(info.st_size) != tail.m_Size) {
+        message = "the file changed while it was signed";
+    } else {
+        errno = 0;
+        written = WriteAt(file, tail.m_New, tail.m_At);
+        error = errno;
+        if (!written && (!WriteAt(file, tail.m_Old, tail.m_At) || ::ftruncate(file, off_t(tail.m_Size)) != 0))
+            message = "; the report may be cut short";
+    }
     // A full disk may show only when the file is closed.
     errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed)
-        return true;
-    if (error == 0)
+    if (::close(file) != 0 && written) {
+        written = false;
         error = errno;
-    message = error != 0 ? std::strerror(error) : "the data could not all be written";
-    return false;
-}
-
-// Rewrites the report with its signature. The whole document is serialized
-// before the file is touched, so a failure of the serializer leaves the report
-// on disk as it was.
-bool WriteInPlace(DOMDocument* document, const char* path)
-{
-    std::string message;
-    try {
-        DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(LS_FEATURE);
-        if (implementation == nullptr) {
-            message = "no DOM serializer";
-        } else {
-            std::unique_ptr<DOMLSSerializer, Releaser> serializer(
-                static_cast<DOMImplementationLS*>(implementation)->createLSSerializer());
-            std::unique_ptr<DOMLSOutput, Releaser> output(
-                static_cast<DOMImplementationLS*>(implementation)->createLSOutput());
-            MemBufFormatTarget text;
-            output->setByteStream(&text);
-            if (!serializer->write(document, output.get())) {
-                message = "the document cannot be serialized";
-            } else if (WriteFile(path, text.getRawBuffer(), text.getLen(), message)) {
-                return true;
-            }
-        }
-    } catch (const XMLException& e) {
-        message = Narrow(e.getMessage());
-    } catch (const DOMException& e) {
-        message = Narrow(e.getMessage());
-    } catch (const std::bad_alloc&) {
-        message = "out of memory";
     }
-    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
+    if (written)
+        return true;
+    if (error != 0 || message.empty())
+        message = (error != 0 ? std::strerror(error) : "the data could not all be written") + message;
     return false;
 }
 
 bool SignReport(const char* path)
 {
-    ReportParser reader;
-    DOMElement* root = ParseReport(reader, path, false);
-    if (root == nullptr && !reader.refusal.empty())
-        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), reader.refusal.c_str());
-    if (root == nullptr)
+    CryptoPP::SHA1 hash;
+    ReportShapedParser<SAX2XMLReaderImpl> reader;
+    ReportDigest digest(reader, hash);
+    HandlerBase errors;  // ends the parse at the first fatal error by throwing it
+    SecurityManager limits;
+    limits.setEntityExpansionLimit(REPORT_ENTITY_EXPANSION_LIMIT);
+    reader.setFeature(XMLUni::fgSAX2CoreValidation, false);
+    reader.setFeature(XMLUni::fgXercesSchema, false);
+    reader.setFeature(XMLUni::fgXercesLoadSchema, false);
+    reader.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader.setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, true);
+    reader.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    reader.setFeature(XMLUni::fgXercesCalculateSrcOfs, true);
+    reader.setProperty(XMLUni::fgXercesSecurityManager, &limits);
+    reader.setContentHandler(&digest);
+    // The reader tells of a document type declaration only to a lexical
+    // handler; without one the refusal above would never be reached.
+    reader.setLexicalHandler(&digest);
+    reader.setErrorHandler(&errors);
+
+    // The report is read once, through the parser's buffer, and its canonical
+    // form goes into the digest as it is read: no part of it is held beyond
+    // the element being read and the end of the file, so a report of any
+    // length is signed in the same small memory.
+    std::string refusal;
+    SignedTail tail;
+    const bool placed = ReadReport(path, refusal, [&](InputSource& source, int file, uint64_t size) {
+        reader.parse(source);
+        digest.Flush();
+        if (digest.RootName().empty())
+            return std::string("the file holds no XML document");
+        CryptoPP::byte value[CryptoPP::SHA1::DIGESTSIZE];
+        hash.Final(value);
+        const std::string signature =
+            SignatureElement(value, digest.InheritedByRootChild("ds", DSIG_NAMESPACE));
+        return PlaceSignature(file, size, digest, signature, tail);
+    });
+    if (!placed) {
+        if (!refusal.empty())
+            std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), refusal.c_str());
         return false;
-    DOMDocument* document = root->getOwnerDocument();
-    if (!AddSignature(document, root))
-        return false;
-    return WriteInPlace(document, path);
+    }
+    std::string message;
+    if (WriteTail(path, tail, message))
+        return true;
+    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
+    return false;
 }
 
 // Text from the report for a message, quoted and made harmless the way every
@@ -701,7 +855,7 @@ private:
 int VerifyReport(const char* path)
 {
     ReportParser reader;
-    DOMElement* root = ParseReport(reader, path, true);
+    DOMElement* root = ParseReport(reader, path);
     if (root == nullptr && !reader.refusal.empty()) {
         std::fprintf(stderr, "Signature verification FAILED: %s\n", reader.refusal.c_str());
         return 1;

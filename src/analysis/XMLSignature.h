@@ -21,8 +21,11 @@ public:
     // The name written into the signature's KeyInfo.
     static constexpr const char* KEY_NAME = "Sgsjc Hpn: Kyf lkd kqtztwu";
 
-    // Signs the report at `path` and rewrites it in place. False, with the
-    // file left as it was, when it cannot be signed or written.
+    // Signs the report at `path` in place: the report is read once as a
+    // stream, in a small memory whatever its length, and the signature is
+    // written into the file before the end tag of its root; the rest of the
+    // file stays as it was written. False, with the file left as it was, when
+    // it cannot be signed or written.
     static bool Sign(const char* path);
 
     // Checks the signature of the report at `path` and prints the verdict on

@@ -17,6 +17,7 @@
 #include "analysis/CFFAnalyzer.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "support/VerifierOutput.h"
 #include "support/BoxFindings.h"
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
@@ -513,8 +514,12 @@ TEST(CFFAnalyzerFileStructureRun, FindingsReachTheReport)
     std::string report;
     for (const auto& entry : std::filesystem::directory_iterator(out))
         report = test::TempDir::Read(entry.path().string() + "/VerifierReport_nofooter.xml");
-    EXPECT_NE(report.find("error_code=\"FILE.22\" file_offset=\"0\""), std::string::npos) << report;
-    EXPECT_EQ(report.find("error_code=\"FILE.15\""), std::string::npos);
+    size_t footerFindings = 0;
+    for (const test::ReportFinding& finding : test::ReportFindings(report)) {
+        footerFindings += finding.code == "FILE.22" && finding.offset == 0;
+        EXPECT_NE(finding.code, "FILE.15");
+    }
+    EXPECT_EQ(footerFindings, 1u) << report;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "support/VerifierOutput.h"
 #include "support/BadContainers.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
@@ -389,11 +390,11 @@ std::string DataDirectory(const std::string& outputDirectory)
 Texts ReportFindings(const std::string& report)
 {
     Texts codes;
-    const std::regex pattern("error_code=\"([^\"]*)\" file_offset=\"([0-9]+)\"");
-    for (std::sregex_iterator it(report.begin(), report.end(), pattern), end; it != end; ++it) {
-        const std::string code = (*it)[1].str();
-        if (code.compare(0, 5, "BOX .") == 0 || code == "FILE.5" || code == "FILE.19")
-            codes.push_back(code + "@" + (*it)[2].str());
+    for (const test::ReportFinding& finding : test::ReportFindings(report)) {
+        const std::string& code = finding.code;
+        if (finding.offset != ~uint64_t(0) &&
+            (code.compare(0, 5, "BOX .") == 0 || code == "FILE.5" || code == "FILE.19"))
+            codes.push_back(code + "@" + std::to_string(finding.offset));
     }
     return codes;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 // gcc names an AddressSanitizer build with a macro, clang with a feature test.
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,6 +53,7 @@
 
 #include "analysis/CryptoPPKeyHMAC.h"
 #include "analysis/CryptoPPProvider.h"
+#include "support/CanonicalXml.h"
 #include "support/GuardedFifo.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
@@ -311,11 +314,10 @@ TEST(XMLSignature, SignedFileHoldsAnEnvelopedHmacSha1SignatureOverTheCanonicalRe
     const std::string reportKey(XMLKey::Value, 7);
     const std::string signatureValue = Base64(HmacSha1(reportKey, canonicalSignedInfo));
 
+    // The report stays as it was written; the signature goes in before the
+    // end tag of its root, between two line feeds.
     const std::string expected =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>"
-        "<ZOVAzovezuvReport date=\"Thu Jan  1 00:00:00 2015\" sourceFile=\"movie.uvu\" "
-        "sourceSHA1=\"DA39A3EE5E6B4B0D3255BFEF95601890AFD80709\">\n" +
-        REPORT_BODY +
+        REPORT_HEAD + REPORT_BODY +
         "\n"
         "<ds:Signature xmlns:ds=\"" + DS + "\">\n"
         "<ds:SignedInfo>\n"
@@ -335,7 +337,7 @@ TEST(XMLSignature, SignedFileHoldsAnEnvelopedHmacSha1SignatureOverTheCanonicalRe
         "<ds:KeyName>Sgsjc Hpn: Kyf lkd kqtztwu</ds:KeyName>\n"
         "</ds:KeyInfo>\n"
         "</ds:Signature>\n"
-        "</ZOVAzovezuvReport>";
+        "</ZOVAzovezuvReport>\n";
     EXPECT_EQ(signedText, expected);
 }
 
@@ -658,7 +660,7 @@ TEST(XMLSignature, ReportThatCannotBeWrittenStaysAsItWas)
 
 const std::string DSIG = "http://www.w3.org/2000/09/xmldsig#";
 const std::string C14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-const std::string XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
+const std::string XML_DECLARATION = "<?xml version=\"1.0\"?>\n";
 
 // The canonical form (Canonical XML 1.0, no comments) of the first SignedInfo
 // of a signed text in the layout the serializer writes: the namespace
@@ -752,7 +754,7 @@ TEST(XMLSignature, SignaturesOtherThanTheOneSignWritesAreRefused)
     ASSERT_FALSE(reference.empty());
     ASSERT_FALSE(keyInfo.empty());
     ASSERT_EQ(transform, "<ds:Transform Algorithm=\"" + DSIG + "enveloped-signature\"/>");
-    const std::string rootTagEnd = "sourceSHA1=\"DA39A3EE5E6B4B0D3255BFEF95601890AFD80709\">";
+    const std::string rootTagEnd = "date=\"Thu Jan  1 00:00:00 2015\">";
     const std::string hmacMethod = "hmac-sha1\"/>";
     auto truncated = [&](const std::string& bits) {
         return std::make_pair(hmacMethod,
@@ -1074,6 +1076,166 @@ TEST(XMLSignature, NothingIsFetchedOverTheNetwork)
         EXPECT_EQ(VerifyCapturing(dir.Write("report.xml", report)).status, c.status) << c.what;
     }
     EXPECT_EQ(listener.Connections(), 0);
+}
+
+// A long report in the layout the container analysis writes: thousands of
+// findings with escaped characters, non-ASCII text, carriage returns and tabs
+// in attribute values and text, CDATA sections and empty elements.
+std::string LongReport(size_t findings)
+{
+    std::string text = REPORT_HEAD +
+                       "  <Verifier version=\"2.0\"/>\n"
+                       "  <Verifier build=\"07\"/>\n"
+                       "  <Compliant>NO</Compliant>\n\n"
+                       "  <ConfigurationOptions>\n"
+                       "    <configurationFile></configurationFile>\n"
+                       "    <streamDirectory>/data/caf\xc3\xa9 &amp; co &lt;2&gt;</streamDirectory>\n"
+                       "  </ConfigurationOptions>\n\n"
+                       "  <Tracks>\n"
+                       "    <Track id=\"1\" type=\"vide\" width=\"1920\" height=\"1080\" encrypted=\"no\"/>\n"
+                       "  </Tracks>\n\n"
+                       "  <Messages>\n";
+    for (size_t i = 0; i < findings; ++i) {
+        const std::string n = std::to_string(i * 977);
+        if (i % 10 == 9) {
+            text += "    <warning file_offset=\"none\" error_code=\"BOX .4\" note=\"\"/>\n";
+            continue;
+        }
+        text += "    <error file_offset=\"" + n + "\" error_code=\"trun.15\" specification=\"DECE &amp; &quot;CFF&quot;\" "
+                "section=\"2.&lt;3&gt;\" note=\"tab&#9;cr&#13;lf&#10;end\" raw=\"a\tb\r\nc\">\n"
+                "      <![CDATA[\r\n        size & end < 8 ]]]]><![CDATA[> caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9d\x84\x9e " +
+                n + "\r\n      ]]>\n"
+                "    </error>\n";
+    }
+    return text + "  </Messages>\n</ZOVAzovezuvReport>\n";
+}
+
+// The program that checks XML signatures independently of the libraries used
+// here, when it is installed.
+std::string Xmlsec1()
+{
+    for (const char* path : {"/usr/bin/xmlsec1", "/usr/local/bin/xmlsec1"}) {
+        if (::access(path, X_OK) == 0)
+            return path;
+    }
+    return std::string();
+}
+
+// Signing reads the report as a stream and puts the signature into the file;
+// the signed report is the document that signing the whole report in memory
+// with the signature library gave (the same canonical form, digest and
+// signature value), and both the check and xmlsec1 take its signature.
+// Attributes with a namespace prefix were digested by that signing in the
+// order of their names, not of their namespaces, and its own check refused
+// the signature; there the signature is only checked.
+TEST(XMLSignature, SignedReportIsTheDocumentTheLibrarySigned)
+{
+    const std::string xmlsec1 = Xmlsec1();
+    if (xmlsec1.empty())
+        std::printf("xmlsec1 is not installed: signatures are not checked by it here\n");
+    test::TempDir dir;
+    const std::string keyFile = dir.Write("report.key", std::string(XMLKey::Value, XMLKey::LENGTH));
+    struct Case {
+        const char* what;
+        std::string report;
+        bool asInMemory = true;
+    } const cases[] = {
+        {"the short report", REPORT},
+        {"a long report", LongReport(3000)},
+        {"an empty root", "<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport a=\"1\"/>\n"},
+        {"no line feed at the end", REPORT_HEAD + REPORT_BODY + "</ZOVAzovezuvReport>"},
+        {"white space in the end tag", REPORT_HEAD + REPORT_BODY + "</ZOVAzovezuvReport \n >\n\n"},
+        {"comments and processing instructions around the root",
+         "<?xml version=\"1.0\"?>\n<!-- a -->\n<?first x?>\n" + REPORT_HEAD.substr(22) + REPORT_BODY +
+             "<!-- in --><?in x?></ZOVAzovezuvReport>\n<!-- </ZOVAzovezuvReport> -->\n<?last y?>\n"},
+        {"carriage returns and line feeds",
+         Replaced(Replaced(REPORT, "  <Compliant>", "\r\n  <Compliant>"), "</Messages>\n", "</Messages>\r\r\n")},
+        {"a Latin-1 report",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ZOVAzovezuvReport f=\"caf\xe9\">\xe9t\xe9</ZOVAzovezuvReport>\n"},
+        {"a default namespace", "<R xmlns=\"http://example.com/r\"><a xmlns=\"\"/><b/></R>"},
+        {"namespaces and the language on the root",
+         "<R xmlns=\"http://example.com/r\" xmlns:p=\"http://p\" xmlns:ds=\"http://other\" xml:lang=\"en\" "
+         "xml:space=\"preserve\"><a xmlns=\"\"/><p:b/></R>"},
+        {"attributes with a namespace prefix",
+         "<R><T xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><K z=\"1\" xsi:type=\"t\"/></T></R>", false},
+    };
+    for (const Case& c : cases) {
+        const std::string streamed = dir.Write("streamed.xml", c.report);
+        const std::string whole = dir.Write("whole.xml", c.report);
+        const SignOutcome sign = SignCapturing(streamed);
+        ASSERT_TRUE(sign.signedOk) << c.what << ": " << sign.err;
+        EXPECT_EQ(sign.err, "") << c.what;
+        const std::string streamedText = test::TempDir::Read(streamed);
+        if (c.asInMemory) {
+            SignWithKey(whole, std::string(XMLKey::Value, XMLKey::LENGTH));
+            const std::string wholeText = test::TempDir::Read(whole);
+            const std::string digest = Between(streamedText, "<ds:DigestValue>", "</ds:DigestValue>");
+            EXPECT_FALSE(digest.empty()) << c.what;
+            EXPECT_EQ(digest, Between(wholeText, "<ds:DigestValue>", "</ds:DigestValue>")) << c.what;
+            EXPECT_EQ(Between(streamedText, "<ds:SignatureValue>", "</ds:SignatureValue>"),
+                      Between(wholeText, "<ds:SignatureValue>", "</ds:SignatureValue>"))
+                << c.what;
+            EXPECT_EQ(test::LibraryCanonicalXml(streamedText), test::LibraryCanonicalXml(wholeText)) << c.what;
+        }
+
+        const Outcome check = VerifyCapturing(streamed);
+        EXPECT_EQ(check.status, 0) << c.what;
+        EXPECT_EQ(check.err, PASSED) << c.what;
+        if (!xmlsec1.empty()) {
+            const test::ProcessResult run = test::RunProgram(
+                xmlsec1, {"--verify", "--hmackey:" + std::string(XMLSignature::KEY_NAME), keyFile, streamed});
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        }
+    }
+}
+
+// The -a run takes the signature of a long report.
+TEST(XMLSignature, LongSignedReportPassesTheReportCheck)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("VerifierReport_long.xml", LongReport(3000));
+    ASSERT_TRUE(SignCapturing(path).signedOk);
+    const test::ProcessResult run = test::RunVerifier({"-a", "VerifierReport_long.xml"}, dir.Path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, PASSED);
+}
+
+// A disk that fills up while the signed report is written leaves the report
+// as it was, with one line that says why, not cut short.
+TEST(XMLSignature, WriteThatFailsPartWayLeavesTheReportAsItWas)
+{
+    test::TempDir dir;
+    const std::string report = LongReport(50);
+    const std::string path = dir.Write("full.xml", report);
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = report.size() + 100;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                std::_Exit(3);
+            const bool ok = XMLSignature::Sign(path.c_str());
+            std::_Exit(ok ? 1 : (test::TempDir::Read(path) == report ? 0 : 2));
+        },
+        testing::ExitedWithCode(0), "^Error writing signed report file \\(" + path + "\\): File too large\n$");
+}
+
+// The signature is written into the file as ASCII: a report in an encoding
+// that writes its markup otherwise is refused, and left as it was.
+TEST(XMLSignature, ReportInAnEncodingOtherThanAsciiMarkupIsLeftAlone)
+{
+    std::string utf16 = "\xff\xfe";
+    for (const char c : std::string("<R>x</R>\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    test::TempDir dir;
+    const std::string path = dir.Write("utf16.xml", utf16);
+    const SignOutcome sign = SignCapturing(path);
+    EXPECT_FALSE(sign.signedOk);
+    EXPECT_EQ(sign.err, "Error parsing file (" + path +
+                            "): the end tag of the report's root element is not where it was read\n");
+    EXPECT_EQ(test::TempDir::Read(path), utf16);
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_P(RealMaterialAac, EverySampleIsReadToItsSize)
     EXPECT_EQ(found, expected);
     // Beyond the 192 kbit/s of two channels, and only there: one warning for
     // the track, without an offset.
-    const std::string warning = "<warning error_code=\"AACE.17\" file_offset=\"none\"";
+    const std::string warning = "<warning file_offset=\"none\" file_offset_hex=\"none\" error_code=\"AACE.17\"";
     const size_t at = out.report.find(warning);
     if (name == "Stereo320") {
         ASSERT_NE(at, std::string::npos);

@@ -145,14 +145,23 @@ struct ReportFinding {
 inline std::vector<ReportFinding> ReportFindings(const std::string& report)
 {
     std::vector<ReportFinding> findings;
-    const std::regex pattern("<(?:error|warning|info) error_code=\"([^\"]*)\" file_offset=\"([0-9]+|none)\"[^>]*>\\s*"
-                             "<!\\[CDATA\\[([\\s\\S]*?)\\]\\]>");
+    // The attributes in whichever order the report has them: as the analysis
+    // wrote them, or in the order of their names where the whole report was
+    // written out again.
+    const std::regex pattern("<(?:error|warning|info) ([^>]*)>\\s*<!\\[CDATA\\[([\\s\\S]*?)\\]\\]>");
+    const std::regex code(" error_code=\"([^\"]*)\"");
+    const std::regex offset(" file_offset=\"([0-9]+|none)\"");
     for (std::sregex_iterator it(report.begin(), report.end(), pattern), end; it != end; ++it) {
+        const std::string attributes = " " + (*it)[1].str();
+        std::smatch codeFound;
+        std::smatch offsetFound;
+        if (!std::regex_search(attributes, codeFound, code) || !std::regex_search(attributes, offsetFound, offset))
+            continue;
         ReportFinding finding;
-        finding.code = (*it)[1].str();
-        finding.offset = (*it)[2].str() == "none" ? ~uint64_t(0) : std::stoull((*it)[2].str());
+        finding.code = codeFound[1].str();
+        finding.offset = offsetFound[1].str() == "none" ? ~uint64_t(0) : std::stoull(offsetFound[1].str());
         // The text holds the catalogue line, an empty line, then the detail.
-        const std::string text = (*it)[3].str();
+        const std::string text = (*it)[2].str();
         std::vector<std::string> lines;
         size_t start = 0;
         while (start <= text.size()) {
