@@ -34,9 +34,9 @@ const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 // Progress is told at the end of a step of this many bytes, the last step
 // shorter.
 const uint64_t SHA1_PROGRESS_STEP = 4096;
-// Bytes handed to the digest at a time, straight from the mapped input: the
-// digest does not depend on how its input is cut, and large pieces let the
-// hash run at the speed of its CPU instructions.
+// Bytes handed to the digest at a time at most: the digest does not depend
+// on how its input is cut, and large pieces let the hash run at the speed of
+// its CPU instructions.
 const uint64_t SHA1_CHUNK_SIZE = 8ull << 20;
 // Data directory names tried with a suffix before the run gives up: far more
 // than the runs that can start in one second on one input name.
