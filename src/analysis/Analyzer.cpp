@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <cryptopp/filters.h>
@@ -22,6 +23,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ReadAhead.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 
@@ -32,9 +34,9 @@ const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 // Progress is told at the end of a step of this many bytes, the last step
 // shorter.
 const uint64_t SHA1_PROGRESS_STEP = 4096;
-// Bytes handed to the digest at a time, straight from the mapped input: the
-// digest does not depend on how its input is cut, and large pieces let the
-// hash run at the speed of its CPU instructions.
+// Bytes handed to the digest at a time at most: the digest does not depend
+// on how its input is cut, and large pieces let the hash run at the speed of
+// its CPU instructions.
 const uint64_t SHA1_CHUNK_SIZE = 8ull << 20;
 // Data directory names tried with a suffix before the run gives up: far more
 // than the runs that can start in one second on one input name.
@@ -369,8 +371,17 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
         ::close(file);
         file = -1;
     }
-    // Left uninitialised: only what a read fills is ever hashed.
-    const std::unique_ptr<uint8_t[]> copy(file >= 0 ? new uint8_t[size_t(std::min(size, SHA1_CHUNK_SIZE))] : nullptr);
+    // The file is read a block ahead of the hash on a thread of its own, so
+    // that reading and hashing do not take turns. Reading rather than hashing
+    // the mapping: on virtual machines whose page tables are kept by the
+    // host, mapping a file's pages costs more than copying them.
+    std::optional<ReadAhead> ahead;
+    if (file >= 0)
+        ahead.emplace(file, reader->FileOffset(), size);
+    ReadAhead::Block block;
+    // The bytes of `block` are those of [blockStart, blockEnd) of the data.
+    uint64_t blockStart = 0;
+    uint64_t blockEnd = 0;
     CryptoPP::SHA1 hash;
     uint64_t done = 0;
     uint64_t lastPercent = 0;
@@ -386,16 +397,21 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
             end = done + SHA1_CHUNK_SIZE;
         if (end > size)
             end = size;
-        // Reading into one reused buffer: on virtual machines whose page
-        // tables are kept by the host, mapping a file's pages costs more than
-        // copying them, so the digest reads the file rather than its mapping.
-        const uint8_t* piece = data + done;
-        if (file >= 0) {
-            const size_t length = size_t(end - done);
-            if (ReadAt(file, copy.get(), length, reader->FileOffset() + done) == length)
-                piece = copy.get();
+        for (uint64_t at = done; at < end;) {
+            if (at == blockEnd && ahead) {
+                if (ahead->Next(block)) {
+                    blockStart = at;
+                    blockEnd = at + block.length;
+                } else {
+                    ahead.reset();
+                }
+            }
+            // A block the file did not give whole is hashed from the mapping.
+            const bool fromBlock = ahead && block.whole;
+            const uint64_t until = ahead ? std::min(end, blockEnd) : end;
+            hash.Update(fromBlock ? block.data + (at - blockStart) : data + at, size_t(until - at));
+            at = until;
         }
-        hash.Update(piece, size_t(end - done));
         done = end;
         // The digest reads every byte once: hashed pages need not stay resident.
         if (done - released >= RELEASE_STEP || done == size) {
@@ -409,6 +425,8 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
             lastPercent = percent;
         }
     }
+    // The reading thread ends before the descriptor it reads is closed.
+    ahead.reset();
     if (file >= 0)
         ::close(file);
     std::printf("\n");

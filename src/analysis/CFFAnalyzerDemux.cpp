@@ -494,12 +494,26 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
     DecryptionInfo* groupState = nullptr;
 
     uint64_t position = layout.m_DataStart;
+    // The samples of a run follow one another in the file: clear ones are
+    // copied together, in one go from the start of the run to where it ends
+    // or the file does.
+    const auto copyClearSamples = [&]() {
+        if (decrypt || position == layout.m_DataStart)
+            return true;
+        m_BitReader->SetBitPosition(layout.m_DataStart * 8);
+        if (m_BitReader->CopyToFile(trackFile, position - layout.m_DataStart))
+            return true;
+        AddError(Error(DMUX_SOURCE, 7, SEVERITY_ERROR, trafOffset, "Track ID: %u", trackId));
+        return false;
+    };
     const uint32_t count = trun->SamplesWithBytes(layout.m_DefaultSampleSize);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t size = trun->SampleSize(i, layout.m_DefaultSampleSize);
         // The whole sample must lie in the file before a byte of it is read:
         // a truncated last fragment ends the track here.
         if (position > fileSize || size > fileSize - position) {
+            if (!copyClearSamples())
+                return false;
             if (decrypt)
                 AddError(Error(CRYP_SOURCE, 5, SEVERITY_ERROR, trafOffset,
                                "Track ID: %u, [tfhd] offset: 0x%llx, sample %u: %u bytes at offset %llu lie past the "
@@ -515,9 +529,8 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
             samplesBeforeCut = i;
             return false;
         }
-        m_BitReader->SetBitPosition(position * 8);
-
         if (decrypt) {
+            m_BitReader->SetBitPosition(position * 8);
             // Each sample is decrypted with the key of its own group; one that
             // is not configured refuses the fragment rather than decrypting
             // with another key.
@@ -566,12 +579,11 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
                                trackId, tfhdOffset));
                 return false;
             }
-        } else if (!m_BitReader->WriteToFile(trackFile, size)) {
-            AddError(Error(DMUX_SOURCE, 7, SEVERITY_ERROR, trafOffset, "Track ID: %u", trackId));
-            return false;
         }
         position += size;
     }
+    if (!copyClearSamples())
+        return false;
     // The fragment's bytes are not read again by this pass (the reader gathers
     // neighbouring ranges and lets them go in large steps).
     if (position > layout.m_DataStart)

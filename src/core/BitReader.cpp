@@ -220,19 +220,53 @@ bool BitReader::ReadString(std::string& out, uint64_t maxBytes)
     return true;
 }
 
-bool BitReader::WriteToFile(FILE* file, uint64_t count)
+bool BitReader::CopyFits(uint64_t count) const
 {
     const uint64_t start = m_BitPosition >> 3;
-    if (start > m_BufferSize || count > m_BufferSize - start) {
-        std::fprintf(stderr,
-                     "WriteToFiledata request past file length. Current = %" PRIu64 " count = %" PRIu64
-                     " size = %" PRIu64 "\n",
-                     start, count, m_BufferSize);
+    if (start <= m_BufferSize && count <= m_BufferSize - start)
+        return true;
+    std::fprintf(stderr,
+                 "WriteToFiledata request past file length. Current = %" PRIu64 " count = %" PRIu64 " size = %" PRIu64
+                 "\n",
+                 start, count, m_BufferSize);
+    return false;
+}
+
+bool BitReader::WriteToFile(FILE* file, uint64_t count)
+{
+    if (!CopyFits(count))
         return false;
-    }
     if (count == 0)
         return true;
+    const uint64_t start = m_BitPosition >> 3;
     if (std::fwrite(m_Buffer + start, 1, size_t(count), file) != size_t(count)) {
+        std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(errno));
+        std::exit(-1);
+    }
+    const uint64_t advance = count << 3;
+    if (Fits(advance))
+        m_BitPosition += advance;
+    return true;
+}
+
+bool BitReader::CopyToFile(FILE* file, uint64_t count)
+{
+    if (m_FileDescriptor < 0)
+        return WriteToFile(file, count);
+    if (!CopyFits(count))
+        return false;
+    if (count == 0)
+        return true;
+    // What the stream holds goes first, and the descriptor then stands where
+    // the stream does; afterwards the stream is moved past the bytes the
+    // descriptor wrote.
+    const int out = ::fileno(file);
+    const uint64_t start = m_BitPosition >> 3;
+    off_t at = -1;
+    const bool copied = std::fflush(file) == 0 && (at = ::ftello(file)) >= 0 && ::lseek(out, at, SEEK_SET) == at &&
+                        CopyFileBytes(m_FileDescriptor, m_MapOffset + start, out, count) &&
+                        ::fseeko(file, at + off_t(count), SEEK_SET) == 0;
+    if (!copied) {
         std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(errno));
         std::exit(-1);
     }

@@ -142,6 +142,11 @@ public:
 
     // Writes count bytes from the byte that holds the cursor and moves past them.
     bool WriteToFile(FILE* file, uint64_t count);
+    // The same as WriteToFile, but a reader of a file sends the bytes from its
+    // descriptor to the stream's file without touching its mapping, which
+    // would bring every page of them into this process only to be copied
+    // once. The stream is flushed first and stands after the bytes then.
+    bool CopyToFile(FILE* file, uint64_t count);
 
     // Process-wide failure counts of the partial-read family, for diagnostics.
     static int PartialFailures() { return s_PartialFailures; }
@@ -176,6 +181,9 @@ private:
     // Maps `size` bytes of the open file, or says why not.
     void MapOpenFile(uint64_t size);
     void ReportOverrun(uint64_t nBits) const;
+    // Whether count bytes lie from the byte that holds the cursor; says so on
+    // standard error when they do not.
+    bool CopyFits(uint64_t count) const;
     void ReleasePendingPages() const;
     uint64_t ReadPartialSlow(int n);
     uint64_t PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus);

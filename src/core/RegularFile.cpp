@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "core/Utilities.h"
 
@@ -158,4 +162,94 @@ size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset)
         done += size_t(n);
     }
     return done;
+}
+
+namespace {
+
+// Bytes moved by one system call at most: far below what any of them takes,
+// and large enough that the calls cost nothing next to the copy.
+constexpr uint64_t COPY_STEP = 1ull << 30;
+// The buffer of the plain way.
+constexpr size_t COPY_BUFFER = 256u << 10;
+
+// Whether a method's failure says that the system does not do it for these
+// files (another way may), rather than that the copy failed.
+bool Refused(CopyMethod method, int error)
+{
+    if (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP)
+        return true;
+    // Between file systems, and on old systems between files of different
+    // file systems of one kind.
+    return method == CopyMethod::COPY_RANGE && error == EXDEV;
+}
+
+// Writes all of `count` bytes to the descriptor's offset: the number
+// written, fewer only when a write fails.
+size_t WriteAll(int to, const uint8_t* bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(to, bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+bool CopyFileBytes(int from, uint64_t offset, int to, uint64_t count, CopyMethod first)
+{
+    CopyMethod method = first;
+    std::unique_ptr<uint8_t[]> buffer;
+    while (count > 0) {
+        const size_t step = size_t(std::min(count, COPY_STEP));
+        ssize_t n = -1;
+        if (method == CopyMethod::COPY_RANGE) {
+            loff_t in = loff_t(offset);
+            n = ::copy_file_range(from, &in, to, nullptr, step, 0);
+        } else if (method == CopyMethod::SEND_FILE) {
+            off_t in = off_t(offset);
+            n = ::sendfile(to, from, &in, step);
+        } else {
+            if (!buffer)
+                buffer.reset(new uint8_t[COPY_BUFFER]);
+            const size_t want = std::min(step, COPY_BUFFER);
+            errno = 0;
+            const size_t got = ReadAt(from, buffer.get(), want, offset);
+            const int readError = errno;
+            if (WriteAll(to, buffer.get(), got) < got)
+                return false;
+            if (got < want) {
+                // The source ends early (no error of its own) or a read failed.
+                errno = readError ? readError : EIO;
+                return false;
+            }
+            n = ssize_t(got);
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && method != CopyMethod::READ_WRITE && Refused(method, errno)) {
+            method = method == CopyMethod::COPY_RANGE ? CopyMethod::SEND_FILE : CopyMethod::READ_WRITE;
+            continue;
+        }
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            // Some file systems give nothing for a range they cannot copy
+            // rather than refusing it; the plain way tells a short source.
+            if (method != CopyMethod::READ_WRITE) {
+                method = method == CopyMethod::COPY_RANGE ? CopyMethod::SEND_FILE : CopyMethod::READ_WRITE;
+                continue;
+            }
+            errno = EIO;
+            return false;
+        }
+        offset += uint64_t(n);
+        count -= uint64_t(n);
+    }
+    return true;
 }

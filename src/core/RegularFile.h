@@ -36,6 +36,20 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
 // or when a read fails.
 size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset);
 
+// How CopyFileBytes moves bytes, from the cheapest on: within the system
+// without a copy where the file system can (copy_file_range), through the
+// system's page cache (sendfile, also across file systems), and through a
+// buffer of this process (pread and write) where neither is supported.
+enum class CopyMethod { COPY_RANGE, SEND_FILE, READ_WRITE };
+
+// Copies `count` bytes at `offset` of the open file `from` to the open file
+// `to` at its descriptor's offset, which moves past them; `from`'s offset
+// does not move. The bytes never pass through a mapping of `from`. A method
+// the system refuses for these two files gives way to the next one; `first`
+// is where to start (the tests force each way). False with errno set when a
+// copy fails or `from` ends before `count` bytes.
+bool CopyFileBytes(int from, uint64_t offset, int to, uint64_t count, CopyMethod first = CopyMethod::COPY_RANGE);
+
 // Why something of this stat mode cannot be read as a file.
 std::string NotARegularFileReason(mode_t mode);
 

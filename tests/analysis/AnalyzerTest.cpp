@@ -16,7 +16,9 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/ReadAhead.h"
 #include "core/Utilities.h"
+#include "support/Sha1.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -701,6 +703,36 @@ TEST_F(AnalyzerTest, SourceDigestOfLargerInputs)
             analyzer.CalcSourceSHA1(digest);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(c.size));
             EXPECT_EQ(digest, c.digest);
+        }
+    }
+}
+
+// The file is read a block ahead of the digest: sizes around a block and
+// around a progress step, from a file and from memory, give the digest of
+// the bytes and the progress lines of a pass in steps.
+TEST_F(AnalyzerTest, SourceDigestAroundTheBlocksReadAhead)
+{
+    const uint64_t block = ReadAhead::BLOCK_SIZE;
+    const uint64_t sizes[] = {1, 4095, 4096, 4097, block - 1, block, block + 1, 3 * block + 4096 * 5 + 7};
+    for (uint64_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (uint64_t i = 0; i < size; ++i)
+            content[i] = char((i * 97 + i / 4099) & 0xFF);
+        test::TempDir dir;
+        const std::string path = dir.Write("input", content);
+        for (bool inMemory : {false, true}) {
+            SCOPED_TRACE(inMemory ? "memory" : "file");
+            ConfigOptions own;
+            own.m_ActiveBitReader = inMemory ? new BitReader(reinterpret_cast<const uint8_t*>(content.data()), size)
+                                             : new BitReader(path.c_str());
+            ASSERT_TRUE(own.m_ActiveBitReader->IsOpen());
+            TestAnalyzer analyzer(own);
+            std::string digest;
+            testing::internal::CaptureStdout();
+            analyzer.CalcSourceSHA1(digest);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(size));
+            EXPECT_EQ(digest, test::Sha1Hex(content));
         }
     }
 }

@@ -35,6 +35,7 @@
 #include "support/DemuxRun.h"
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
+#include "support/ResidentMapping.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
@@ -328,6 +329,116 @@ TEST(CFFAnalyzerDemux, KeyIsRedactedUnlessKeysArePrinted)
         EXPECT_NE(run.Stdout().find(line), std::string::npos) << run.Stdout();
         EXPECT_EQ(run.Stdout().find(keyText) != std::string::npos, printKeys);
     }
+}
+
+// Two fragments of one track whose samples lie together in one 'mdat' after
+// both: one run of bytes in the file over the boundary of the fragments.
+Bytes TwoFragmentsOverOneMediaData(const FilePlan& header, uint32_t trackId, const std::vector<Bytes>& first,
+                                   const std::vector<Bytes>& second)
+{
+    std::vector<test::FragmentFields> fragments(2);
+    for (size_t f = 0; f < 2; ++f) {
+        fragments[f].sequenceNumber = uint32_t(f + 1);
+        fragments[f].trackId = trackId;
+        fragments[f].writeMdat = false;
+        for (const Bytes& sample : f == 0 ? first : second) {
+            test::RunSample s;
+            s.size = uint32_t(sample.size());
+            fragments[f].run.samples.push_back(s);
+        }
+        fragments[f].run.dataOffset = 0;
+    }
+    // The sizes of the 'moof' boxes do not depend on the offsets in them.
+    size_t moofSize[2];
+    for (size_t f = 0; f < 2; ++f) {
+        test::ByteWriter scratch;
+        test::WriteFragment(scratch, fragments[f]);
+        moofSize[f] = scratch.Size();
+    }
+    fragments[0].run.dataOffset = int32_t(moofSize[0] + moofSize[1] + 8);
+    fragments[1].run.dataOffset = int32_t(moofSize[1] + 8 + Join(first).size());
+    test::ByteWriter w;
+    w.Bytes(BuildFile(header));
+    for (const test::FragmentFields& f : fragments)
+        test::WriteFragment(w, f);
+    w.Box("mdat", [&] { w.Bytes(Join({Join(first), Join(second)})); });
+    return w.Vector();
+}
+
+// Track files of an input mapped from disk (whose samples are copied from
+// the file, not from its mapping) and of the same bytes in memory: both
+// hold the samples of their track, and the findings are the same.
+TEST(CFFAnalyzerDemux, TrackFilesOfAFileOnDiskHoldTheSamples)
+{
+    const std::vector<Bytes> v1 = Samples(1, {40, 7000, 300});
+    const std::vector<Bytes> a1 = Samples(20, {64, 65});
+    const std::vector<Bytes> v2 = Samples(40, {1, 90000});
+    const std::vector<Bytes> a2 = Samples(60, {500, 501, 502});
+    FilePlan twoTracks;
+    twoTracks.tracks = {Video(1), Sound(2)};
+    twoTracks.fragments = {{1, v1}, {2, a1}, {1, v2}, {2, a2}};
+    FilePlan header;
+    header.tracks = {Video(1)};
+
+    const struct {
+        const char* name;
+        Bytes file;
+        std::map<std::string, Bytes> tracks;
+    } cases[] = {
+        {"two tracks in turns", BuildFile(twoTracks),
+         {{"track-1-avc1.dat", Join({Join(v1), Join(v2)})}, {"track-2-mp4a.dat", Join({Join(a1), Join(a2)})}}},
+        {"last fragment cut in its second sample", CutInLastFragment(twoTracks, 1),
+         {{"track-1-avc1.dat", Join({Join(v1), Join(v2)})}, {"track-2-mp4a.dat", Join({Join(a1), a2[0]})}}},
+        {"last fragment cut in its first sample", CutInLastFragment(twoTracks, 0),
+         {{"track-1-avc1.dat", Join({Join(v1), Join(v2)})}, {"track-2-mp4a.dat", Join(a1)}}},
+        {"samples of two fragments in one run", TwoFragmentsOverOneMediaData(header, 1, v1, v2),
+         {{"track-1-avc1.dat", Join({Join(v1), Join(v2)})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemuxRun inMemory(c.file);
+        DemuxRun onDisk(DemuxRun::OnDisk(), c.file);
+        EXPECT_EQ(onDisk.Findings(), inMemory.Findings());
+        // The console output, each run's own scratch directory aside.
+        const auto console = [](const DemuxRun& run) {
+            std::string text = run.Stdout();
+            const std::string dir = run.PathOf("");
+            for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at))
+                text.replace(at, dir.size(), "<dir>/");
+            return text;
+        };
+        EXPECT_EQ(console(onDisk), console(inMemory));
+        for (const auto& track : c.tracks) {
+            SCOPED_TRACE(track.first);
+            EXPECT_TRUE(onDisk.Read(track.first) == track.second);
+            EXPECT_TRUE(inMemory.Read(track.first) == track.second);
+        }
+    }
+}
+
+// The samples of a large input are not brought into the process to be
+// copied: the mapping of the input stays as small as the box pass left it.
+TEST(CFFAnalyzerDemux, SamplesAreCopiedWithoutReadingThemThroughTheMapping)
+{
+    FilePlan plan;
+    plan.tracks = {Video(1)};
+    const std::vector<Bytes> big = Samples(5, {1 << 20, 1 << 19});
+    plan.fragments = {{1, big}, {1, Samples(9, {100})}};
+    test::ByteWriter w;
+    w.Bytes(BuildFile(plan));
+    // Something after the last sample, so that the pass does not give back
+    // what it read on reaching the end of the file.
+    w.Box("free", [&] { w.Zeros(64); });
+    std::optional<uint64_t> afterParse;
+    DemuxRun run(DemuxRun::OnDisk(), w.Vector(), [&](test::ParsedFile& file) {
+        afterParse = test::ResidentBytesOfMapping(file.Reader().GetBuffer(0, 1));
+    });
+    EXPECT_EQ(run.Read("track-1-avc1.dat"), Join({Join(big), Join(Samples(9, {100}))}));
+    if (!afterParse)
+        GTEST_SKIP() << "the system does not tell what of a mapping is resident";
+    const std::optional<uint64_t> afterDemux = test::ResidentBytesOfMapping(run.File().Reader().GetBuffer(0, 1));
+    ASSERT_TRUE(afterDemux);
+    EXPECT_LE(*afterDemux, *afterParse);
 }
 
 TEST(CFFAnalyzerDemux, TruncatedLastFragmentIsAFindingNotARead)

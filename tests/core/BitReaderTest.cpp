@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <random>
 #include <sys/stat.h>
 
 #include "support/ByteWriter.h"
 #include "support/GuardedFifo.h"
+#include "support/ResidentMapping.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -255,6 +257,102 @@ TEST(BitReader, MapsAFileAndCopiesRangesToAnotherFile)
               "WriteToFiledata request past file length. Current = 16 count = 1 size = 16\n");
     std::fclose(out);
     EXPECT_EQ(test::TempDir::Read(outPath), "payload!");
+}
+
+// CopyToFile from a reader of a file and from one of memory: the bytes from
+// the byte that holds the cursor land where the stream stands, between what
+// was written through the stream before (still in its buffer) and after.
+TEST(BitReader, CopyToFilePutsTheBytesWhereTheStreamStands)
+{
+    test::TempDir dir;
+    std::vector<uint8_t> bytes(700 * 1024 + 11);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 13 + (i >> 11));
+    const std::string path = dir.Write("in.bin", bytes);
+    const struct {
+        uint64_t startBit;
+        uint64_t count;
+    } copies[] = {{0, 1}, {8 * 3 + 5, 100000}, {8 * 4096, bytes.size() - 4096}, {8 * 9, 0}};
+    for (bool inMemory : {false, true}) {
+        for (const auto& c : copies) {
+            SCOPED_TRACE(std::string(inMemory ? "memory" : "file") + ", bit " + std::to_string(c.startBit) + ", " +
+                         std::to_string(c.count) + " bytes");
+            std::unique_ptr<BitReader> reader(inMemory ? new BitReader(bytes.data(), bytes.size())
+                                                       : new BitReader(path.c_str()));
+            ASSERT_TRUE(reader->IsOpen());
+            ASSERT_TRUE(reader->SetBitPosition(c.startBit));
+            const std::string outPath = dir.File("out.bin");
+            FILE* out = std::fopen(outPath.c_str(), "w+b");
+            ASSERT_NE(out, nullptr);
+            std::fputs("head", out);
+            EXPECT_TRUE(reader->CopyToFile(out, c.count));
+            EXPECT_EQ(reader->BitPosition(), c.startBit + 8 * c.count);
+            std::fputs("tail", out);
+            ASSERT_EQ(std::fclose(out), 0);
+            const size_t from = size_t(c.startBit / 8);
+            EXPECT_EQ(test::TempDir::Read(outPath),
+                      "head" + std::string(bytes.begin() + from, bytes.begin() + from + c.count) + "tail");
+        }
+    }
+}
+
+// Copying the samples of a large input through its mapping brought every
+// page of them into the process only to be written out once.
+TEST(BitReader, CopyToFileLeavesTheMappingOfAFileUntouched)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("in.bin", std::string(2 << 20, 'x'));
+    BitReader reader(path.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    const uint8_t* mapping = reader.GetBuffer(0, 1);
+    if (!test::ResidentBytesOfMapping(mapping))
+        GTEST_SKIP() << "the system does not tell what of a mapping is resident";
+    FILE* out = std::fopen(dir.File("out.bin").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(reader.CopyToFile(out, reader.BufferSize()));
+    EXPECT_EQ(test::ResidentBytesOfMapping(mapping), uint64_t(0));
+    ASSERT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(test::TempDir::Read(dir.File("out.bin")), std::string(2 << 20, 'x'));
+}
+
+TEST(BitReader, CopyToFilePastTheEndSaysSoAndWritesNothing)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("in.bin", std::string("0123456789"));
+    BitReader reader(path.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    reader.SetBitPosition(8 * 4);
+    FILE* out = std::fopen(dir.File("out.bin").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.CopyToFile(out, 7));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WriteToFiledata request past file length. Current = 4 count = 7 size = 10\n");
+    EXPECT_EQ(reader.BitPosition(), 8u * 4);
+    std::fclose(out);
+    EXPECT_EQ(test::TempDir::Read(dir.File("out.bin")), "");
+}
+
+// A copy that fails ends the run as a write that fails does.
+TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    const std::string path = dir.Write("in.bin", std::string(5000, 'y'));
+    const std::string readOnly = dir.Write("read-only.bin", std::string("z"));
+    for (bool copy : {false, true}) {
+        EXPECT_EXIT(
+            {
+                BitReader reader(path.c_str());
+                FILE* out = std::fopen(readOnly.c_str(), "rb");
+                if (copy)
+                    reader.CopyToFile(out, 4000);
+                else
+                    reader.WriteToFile(out, 4000);
+            },
+            testing::ExitedWithCode(255), "WriteToFile error - Bad file descriptor\n")
+            << (copy ? "copy" : "write");
+    }
 }
 
 TEST(BitReader, ReleasedPagesStayReadable)

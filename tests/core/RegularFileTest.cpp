@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -115,6 +118,82 @@ TEST(RegularFile, ConfinedOpenTakesTheDirectoryByAnyName)
     std::filesystem::current_path(previous);
     if (here >= 0)
         ::close(here);
+}
+
+// Each way of copying, with the bytes taken from a range of the source that
+// does not start at its beginning and that spans several buffers of the
+// plain way: the bytes land at the destination's offset, which moves past
+// them, and the source's offset stays where it was.
+TEST(RegularFile, CopyFileBytesEachWay)
+{
+    test::TempDir work;
+    std::string source(600 * 1024 + 5, '\0');
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = char(i * 7 + (i >> 10));
+    const std::string sourcePath = work.Write("source", source);
+    // A destination on another file system where there is one: the copy
+    // within one file system is refused there.
+    struct stat here;
+    struct stat shm;
+    const bool otherFileSystem =
+        ::stat(work.Path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev;
+    test::TempDir elsewhere(otherFileSystem ? "/dev/shm" : "");
+
+    const struct {
+        const char* name;
+        CopyMethod first;
+        uint64_t offset;
+        uint64_t count;
+        bool acrossFileSystems;
+    } cases[] = {
+        {"copy range", CopyMethod::COPY_RANGE, 4093, source.size() - 4093, false},
+        {"copy range, one byte", CopyMethod::COPY_RANGE, source.size() - 1, 1, false},
+        {"copy range, nothing", CopyMethod::COPY_RANGE, 10, 0, false},
+        {"send file", CopyMethod::SEND_FILE, 1, 300 * 1024, false},
+        {"read and write", CopyMethod::READ_WRITE, 17, source.size() - 17, false},
+        {"read and write, one buffer less a byte", CopyMethod::READ_WRITE, 0, 256 * 1024 - 1, false},
+        {"across file systems", CopyMethod::COPY_RANGE, 99, 500 * 1024, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.acrossFileSystems && !otherFileSystem)
+            continue;
+        const std::string destination = (c.acrossFileSystems ? elsewhere : work).Write("destination", "head+");
+        const int from = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        ASSERT_EQ(::lseek(from, 3, SEEK_SET), 3);
+        ASSERT_EQ(::lseek(to, 5, SEEK_SET), 5);
+        EXPECT_TRUE(CopyFileBytes(from, c.offset, to, c.count, c.first)) << std::strerror(errno);
+        EXPECT_EQ(::lseek(from, 0, SEEK_CUR), 3);
+        EXPECT_EQ(uint64_t(::lseek(to, 0, SEEK_CUR)), 5 + c.count);
+        ::close(from);
+        ::close(to);
+        EXPECT_TRUE(test::TempDir::Read(destination) == "head+" + source.substr(size_t(c.offset), size_t(c.count)));
+    }
+}
+
+// A source that ends before the count is a failed copy in every way; what
+// there was of it has been copied.
+TEST(RegularFile, CopyFileBytesPastTheEndOfTheSourceFails)
+{
+    test::TempDir work;
+    const std::string sourcePath = work.Write("source", std::string(5000, 's'));
+    for (CopyMethod first : {CopyMethod::COPY_RANGE, CopyMethod::SEND_FILE, CopyMethod::READ_WRITE}) {
+        SCOPED_TRACE(int(first));
+        const std::string destination = work.Write("destination", std::string());
+        const int from = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        errno = 0;
+        EXPECT_FALSE(CopyFileBytes(from, 1000, to, 4001, first));
+        EXPECT_NE(errno, 0);
+        ::close(from);
+        ::close(to);
+        EXPECT_EQ(test::TempDir::Read(destination), std::string(4000, 's'));
+    }
 }
 
 }  // namespace

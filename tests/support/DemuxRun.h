@@ -38,20 +38,18 @@ public:
              bool printKeys = false, std::optional<KeyMap> analyzerKeys = std::nullopt,
              const std::function<void()>& beforeDemux = {})
     {
-        std::map<std::string, DecryptionKey>& global = ConfigOptions::GlobalConfigOptions().m_DecryptionKeys;
-        const KeyMap saved = global;
-        global = keys;
-        m_File.reset(new ParsedFile(bytes, fileKind));
-        CFFAnalyzer& analyzer = m_File->Analyzer();
-        analyzer.m_DataDirectoryPath = m_Dir.Path();
-        analyzer.m_Options->m_DecryptionKeys = analyzerKeys ? *analyzerKeys : keys;
-        analyzer.m_Options->m_PrintKeys = printKeys;
-        if (beforeDemux)
-            beforeDemux();
-        testing::internal::CaptureStdout();
-        analyzer.DemuxTracks();
-        m_Stdout = testing::internal::GetCapturedStdout();
-        global = saved;
+        Run([&] { return new ParsedFile(bytes, fileKind); }, keys, printKeys, analyzerKeys, beforeDemux);
+    }
+    // The same with the file written to disk first and mapped from there, as
+    // the analysis reads its input.
+    struct OnDisk {};
+    DemuxRun(OnDisk, const std::vector<uint8_t>& bytes, const std::function<void(ParsedFile&)>& beforeDemux = {})
+    {
+        const std::string input = m_Input.Write("input", bytes);
+        Run([&] { return new ParsedFile(input); }, KeyMap(), false, std::nullopt, [&] {
+            if (beforeDemux)
+                beforeDemux(*m_File);
+        });
     }
 
     // The analyzer's own findings as "source.id: detail".
@@ -80,6 +78,26 @@ public:
     ParsedFile& File() { return *m_File; }
 
 private:
+    void Run(const std::function<ParsedFile*()>& parse, const KeyMap& keys, bool printKeys,
+             const std::optional<KeyMap>& analyzerKeys, const std::function<void()>& beforeDemux)
+    {
+        std::map<std::string, DecryptionKey>& global = ConfigOptions::GlobalConfigOptions().m_DecryptionKeys;
+        const KeyMap saved = global;
+        global = keys;
+        m_File.reset(parse());
+        CFFAnalyzer& analyzer = m_File->Analyzer();
+        analyzer.m_DataDirectoryPath = m_Dir.Path();
+        analyzer.m_Options->m_DecryptionKeys = analyzerKeys ? *analyzerKeys : keys;
+        analyzer.m_Options->m_PrintKeys = printKeys;
+        if (beforeDemux)
+            beforeDemux();
+        testing::internal::CaptureStdout();
+        analyzer.DemuxTracks();
+        m_Stdout = testing::internal::GetCapturedStdout();
+        global = saved;
+    }
+
+    TempDir m_Input;
     TempDir m_Dir;
     std::unique_ptr<ParsedFile> m_File;
     std::string m_Stdout;

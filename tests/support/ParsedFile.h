@@ -33,19 +33,16 @@ public:
     {
     }
     explicit ParsedFile(std::vector<uint8_t> bytes, uint32_t fileKind = FILE_KIND_UVU, bool runPass2 = true)
-        : m_Bytes(std::move(bytes)), m_Reader(m_Bytes.data(), m_Bytes.size())
+        : m_Bytes(std::move(bytes)), m_Reader(new BitReader(m_Bytes.data(), m_Bytes.size()))
     {
-        FileProperties& registry = FileProperties::GlobalFileProperties();
-        registry.Reset();
-        registry.m_FileKind = fileKind;
-        m_Options.m_ActiveBitReader = &m_Reader;
-        m_Analyzer.reset(new CFFAnalyzer(m_Options));
-        // The progress lines of the passes are not what these tests look at.
-        testing::internal::CaptureStdout();
-        m_Pass1 = m_Analyzer->Parse();
-        if (m_Pass1 && runPass2)
-            m_Pass2 = m_Analyzer->ParsePass2();
-        m_Stdout = testing::internal::GetCapturedStdout();
+        Parse(fileKind, runPass2);
+    }
+    // The file at `path`, mapped as the analysis maps its input.
+    explicit ParsedFile(const std::string& path, uint32_t fileKind = FILE_KIND_UVU, bool runPass2 = true)
+        : m_Reader(new BitReader(path.c_str()))
+    {
+        EXPECT_TRUE(m_Reader->IsOpen()) << path;
+        Parse(fileKind, runPass2);
     }
     ~ParsedFile()
     {
@@ -60,7 +57,7 @@ public:
     CFFAnalyzer& Analyzer() { return *m_Analyzer; }
     // The settings the analyzer reads, for checks run after the passes.
     ConfigOptions& Options() { return m_Options; }
-    BitReader& Reader() { return m_Reader; }
+    BitReader& Reader() { return *m_Reader; }
     const std::string& Stdout() const { return m_Stdout; }
 
     // The top-level boxes in file order.
@@ -122,8 +119,23 @@ private:
             Collect(child, all);
     }
 
+    void Parse(uint32_t fileKind, bool runPass2)
+    {
+        FileProperties& registry = FileProperties::GlobalFileProperties();
+        registry.Reset();
+        registry.m_FileKind = fileKind;
+        m_Options.m_ActiveBitReader = m_Reader.get();
+        m_Analyzer.reset(new CFFAnalyzer(m_Options));
+        // The progress lines of the passes are not what these tests look at.
+        testing::internal::CaptureStdout();
+        m_Pass1 = m_Analyzer->Parse();
+        if (m_Pass1 && runPass2)
+            m_Pass2 = m_Analyzer->ParsePass2();
+        m_Stdout = testing::internal::GetCapturedStdout();
+    }
+
     std::vector<uint8_t> m_Bytes;
-    BitReader m_Reader;
+    std::unique_ptr<BitReader> m_Reader;
     ConfigOptions m_Options;
     std::unique_ptr<CFFAnalyzer> m_Analyzer;
     bool m_Pass1 = false;

@@ -15,9 +15,13 @@ namespace test {
 
 class TempDir {
 public:
-    TempDir()
+    // In `parent` when given (a directory on another file system), else in
+    // the system's temporary directory.
+    explicit TempDir(const std::string& parent = std::string())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nivora-test-XXXXXX").string();
+        const std::filesystem::path where =
+            parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+        std::string pattern = (where / "nivora-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot create a temporary directory");
         m_Path = pattern;

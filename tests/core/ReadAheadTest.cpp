@@ -1,0 +1,102 @@
+#include "core/ReadAhead.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+class ReadAheadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Content.resize(10000);
+        for (size_t i = 0; i < m_Content.size(); ++i)
+            m_Content[i] = char(i * 31 + (i >> 8));
+        m_File = ::open(m_Dir.Write("file", m_Content).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(m_File, 0);
+    }
+    void TearDown() override { ::close(m_File); }
+
+    test::TempDir m_Dir;
+    std::string m_Content;
+    int m_File = -1;
+};
+
+// Ranges that start inside the file (as a reader of one member of a package
+// does), with blocks that divide them or not, fewer blocks than buffers and
+// more: the blocks put together are the range, each one whole.
+TEST_F(ReadAheadTest, BlocksPutTogetherAreTheRange)
+{
+    const struct {
+        uint64_t offset;
+        uint64_t size;
+        size_t blockSize;
+        unsigned blockCount;
+    } cases[] = {
+        {0, 10000, 1000, 3}, {0, 10000, 4096, 2}, {123, 9000, 1000, 3}, {9999, 1, 4096, 3},
+        {5, 4096, 4096, 3},  {5, 4097, 4096, 3},  {5, 4095, 4096, 3},   {17, 9983, 7, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset) + ", size " + std::to_string(c.size) + ", blocks of " +
+                     std::to_string(c.blockSize));
+        ReadAhead ahead(m_File, c.offset, c.size, c.blockSize, c.blockCount);
+        std::string read;
+        ReadAhead::Block block;
+        size_t blocks = 0;
+        while (ahead.Next(block)) {
+            EXPECT_TRUE(block.whole);
+            EXPECT_EQ(block.length, std::min<uint64_t>(c.blockSize, c.size - read.size()));
+            read.append(reinterpret_cast<const char*>(block.data), block.length);
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, (c.size + c.blockSize - 1) / c.blockSize);
+        EXPECT_TRUE(read == m_Content.substr(size_t(c.offset), size_t(c.size)));
+        EXPECT_FALSE(ahead.Next(block));
+    }
+}
+
+// A range that runs past the end of the file (the file was cut after its
+// size was taken): the blocks the file does not fill are not whole, and
+// what was read of them is there.
+TEST_F(ReadAheadTest, BlocksTheFileDoesNotFillAreNotWhole)
+{
+    ReadAhead ahead(m_File, 8000, 5000, 1000);
+    ReadAhead::Block block;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(ahead.Next(block));
+        EXPECT_EQ(block.length, 1000u);
+        EXPECT_EQ(block.whole, i < 2);
+        if (i < 2)
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data), 1000), m_Content.substr(8000 + 1000 * i, 1000));
+    }
+    EXPECT_FALSE(ahead.Next(block));
+}
+
+TEST_F(ReadAheadTest, EmptyRangeHasNoBlock)
+{
+    ReadAhead ahead(m_File, 100, 0);
+    ReadAhead::Block block;
+    EXPECT_FALSE(ahead.Next(block));
+}
+
+// A user that stops early (or never starts) leaves the reading thread waiting
+// for a buffer; the end of the object stops and joins it.
+TEST_F(ReadAheadTest, StoppingEarlyEndsTheReading)
+{
+    for (int taken : {0, 1, 2, 5}) {
+        SCOPED_TRACE(taken);
+        ReadAhead ahead(m_File, 0, m_Content.size(), 100, 2);
+        ReadAhead::Block block;
+        for (int i = 0; i < taken; ++i)
+            ASSERT_TRUE(ahead.Next(block));
+    }
+}
+
+}  // namespace
