@@ -7,8 +7,6 @@
 // libFuzzer target with clang (container_fuzzer) and, with any compiler, into
 // the replay driver that runs it over a directory of inputs (container_replay).
 
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "analysis/CFFAnalyzer.h"
+#include "app/XmlLibraries.h"
 #include "boxes/Box.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
@@ -62,9 +61,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     g_SchemaDirectory = schemas;
     std::atexit(RemoveDataDirectory);
     test::WriteMetadataSchemas(g_SchemaDirectory);
-    // Started once for the whole run: each XML analyzer then only counts a
-    // start and a stop instead of setting the library up anew.
-    xercesc::XMLPlatformUtils::Initialize("en_US");
+    // Started once for the whole run and stopped at its exit, as the
+    // program's entry point does: the code under test never starts them.
+    static XmlLibraries libraries;
     return 0;
 }
 

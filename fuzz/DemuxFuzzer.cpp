@@ -16,6 +16,7 @@
 #include <string>
 
 #include "analysis/CFFAnalyzer.h"
+#include "app/XmlLibraries.h"
 #include "boxes/Box.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     }
     g_Scratch = pattern;
     std::atexit(RemoveScratch);
+    // The XML libraries, started once for the whole run and stopped at its
+    // exit, as the program's entry point does.
+    static XmlLibraries libraries;
 
     DecryptionKey key;
     std::memcpy(key.m_Bytes, KEY, sizeof KEY);

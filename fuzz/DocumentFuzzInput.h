@@ -1,11 +1,9 @@
 #pragma once
 
 // What the fuzz targets over XML documents share: standard output silenced,
-// the XML library started once for the whole run, a directory of the small
+// the XML libraries started once for the whole run, a directory of the small
 // test schemas written once, and a document file that each input rewrites.
 // Both directories are removed when the run ends.
-
-#include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "ScratchFiles.h"
+#include "app/XmlLibraries.h"
 
 namespace fuzz {
 
@@ -24,9 +23,9 @@ public:
     {
         if (!std::freopen("/dev/null", "w", stdout))
             std::fprintf(stderr, "%s fuzzer: cannot silence standard output\n", target);
-        // Started once for the whole run: each analyzer then only counts a
-        // start and a stop instead of setting the library up anew.
-        xercesc::XMLPlatformUtils::Initialize("en_US");
+        // The XML libraries, started once for the whole run and stopped at
+        // its exit, as the program's entry point does.
+        static XmlLibraries libraries;
         SchemaDirectory() = MakeScratchDirectory(target);
         writeSchemas(SchemaDirectory());
         Document() = MakeScratchDirectory(target) + "/" + documentName;

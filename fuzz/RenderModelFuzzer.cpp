@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../tests/support/TimedTextDocument.h"
+#include "app/XmlLibraries.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "subtitles/PNGInfo.h"
@@ -99,7 +100,9 @@ void Validate(TimingModel& model, const test::TimedTextDocument& document, const
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    xercesc::XMLPlatformUtils::Initialize();
+    // The XML libraries, started once for the whole run and stopped at its
+    // exit, as the program's entry point does.
+    static XmlLibraries libraries;
     return 0;
 }
 

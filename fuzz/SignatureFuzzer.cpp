@@ -12,6 +12,7 @@
 #include <string>
 
 #include "analysis/XMLSignature.h"
+#include "app/XmlLibraries.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     }
     g_Report = pattern + "/VerifierReport_input.xml";
     std::atexit(RemoveReport);
+    // The XML libraries, started once for the whole run and stopped at its
+    // exit, as the program's entry point does.
+    static XmlLibraries libraries;
     return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "SeedCorpus.h"
 #include "analysis/XMLSignature.h"
+#include "app/XmlLibraries.h"
 
 namespace {
 
@@ -103,5 +104,8 @@ std::vector<Seed> Corpus()
 
 int main(int argc, char** argv)
 {
+    // The signed seed is made by the report signature itself, which takes the
+    // XML libraries as started by the program that owns the process.
+    XmlLibraries libraries;
     return fuzz::WriteSeedCorpus(argc, argv, Corpus());
 }

@@ -8,7 +8,6 @@
 // files the document comes with (headers of ordinary and of absurd sizes)
 // and the record's rates and size (zeros among them).
 
-#include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/XmlLibraries.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
     if (!std::freopen("/dev/null", "w", stdout))
         std::fprintf(stderr, "timedtext fuzzer: cannot silence standard output\n");
-    xercesc::XMLPlatformUtils::Initialize("en_US");
+    // The XML libraries, started once for the whole run and stopped at its
+    // exit, as the program's entry point does.
+    static XmlLibraries libraries;
     char pattern[] = "/tmp/nivora-timedtext-fuzz-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (!made) {

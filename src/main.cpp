@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "core/Verifier.h"
+#include "app/Verifier.h"
 
 int main(int argc, char** argv)
 {

@@ -86,54 +86,18 @@ std::string Narrow(const char* text)
     return text != nullptr ? std::string(text) : std::string();
 }
 
-// Xerces-C and xml-security-c, started with the system's own provider for the
-// life of the object and terminated again in reverse order.
-class LibrarySession {
-public:
-    LibrarySession() = default;
-    LibrarySession(const LibrarySession&) = delete;
-    LibrarySession& operator=(const LibrarySession&) = delete;
-    ~LibrarySession()
-    {
-        if (m_Xsec)
-            XSECPlatformUtils::Terminate();
-        if (m_Xerces)
-            XMLPlatformUtils::Terminate();
-    }
-
-    // False, after the failure line, when either library cannot start.
-    bool Start()
-    {
-        std::string message;
-        try {
-            XMLPlatformUtils::Initialize("en_US");
-            m_Xerces = true;
-            std::unique_ptr<CryptoPPProvider> provider(new CryptoPPProvider);
-            XSECPlatformUtils::Initialise(provider.get());
-            m_Xsec = true;
-            // The library owns the provider it took and deletes it when it
-            // terminates. One that it did not take (the library was already
-            // running) is ours to delete.
-            if (XSECPlatformUtils::g_cryptoProvider == provider.get())
-                provider.release();
-            return true;
-        } catch (const XMLException& e) {
-            message = Narrow(e.getMessage());
-        } catch (const XSECException& e) {
-            message = Narrow(e.getMsg());
-        } catch (const XSECCryptoException& e) {
-            message = Narrow(e.getMsg());
-        } catch (const std::bad_alloc&) {
-            message = "out of memory";
-        }
-        std::fprintf(stderr, "Error initiaizing Xerces or XSEC: %s\n", message.c_str());
-        return false;
-    }
-
-private:
-    bool m_Xerces = false;
-    bool m_Xsec = false;
-};
+// Xerces-C and xml-security-c are started once for the whole process, with
+// the system's own provider, by whoever owns it (the entry point, the test
+// program, a fuzz target): Xerces rebuilds its tables at every start, and a
+// run can sign many reports. A caller that did not start them gets the
+// failure line of a library that cannot start.
+bool LibrariesRunning()
+{
+    if (XMLPlatformUtils::fgMemoryManager != nullptr && XSECPlatformUtils::initCount > 0)
+        return true;
+    std::fprintf(stderr, "Error initiaizing Xerces or XSEC: %s\n", "the XML libraries were not started");
+    return false;
+}
 
 const XMLSize_t REPORT_ENTITY_EXPANSION_LIMIT = 100;
 // The report as the parser names it: it is read from the file opened for
@@ -909,11 +873,10 @@ bool XMLSignature::Sign(const char* path)
 {
     if (path == nullptr)
         path = "";
-    LibrarySession session;
-    if (!session.Start())
+    if (!LibrariesRunning())
         return false;
     // Whatever escapes the library calls ends here, after the parser and the
-    // document are gone and before the libraries terminate.
+    // document are gone.
     try {
         return SignReport(path);
     } catch (...) {
@@ -926,8 +889,7 @@ int XMLSignature::Verify(const char* path)
 {
     if (path == nullptr)
         path = "";
-    LibrarySession session;
-    if (!session.Start())
+    if (!LibrariesRunning())
         return -1;
     try {
         return VerifyReport(path);

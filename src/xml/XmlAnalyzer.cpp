@@ -163,13 +163,6 @@ XmlAnalyzer::XmlAnalyzer(BitReader* reader, const char* schemaDirectory)
 {
     m_ErrorHandler.m_Errors.clear();
     try {
-        XMLPlatformUtils::Initialize("en_US");
-    } catch (const XMLException& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "*** INTERNAL ERROR *** - XmlAnalyzer() error: \n%s\n", Utf8(e.getMessage()).c_str());
-        std::exit(-1);
-    }
-    try {
         Initialize();
     } catch (const XMLException& e) {
         std::fflush(stdout);
@@ -181,7 +174,6 @@ XmlAnalyzer::XmlAnalyzer(BitReader* reader, const char* schemaDirectory)
 XmlAnalyzer::~XmlAnalyzer()
 {
     Uninitialize();
-    XMLPlatformUtils::Terminate();
 }
 
 bool XmlAnalyzer::Initialize()

@@ -27,13 +27,14 @@ class TrackBox;
 // takes over after the call. Every reader runs hardened: see
 // XmlParserHardening.
 //
-// Analyzers may be alive at once (one inside the check of another); the XML
-// library counts its starts and stops and stays usable until the last
-// analyzer is gone.
+// The XML library is started once for the whole process by its owner (the
+// entry point's XmlLibraries) and is running for every analyzer: an analyzer
+// never starts or stops it, since Xerces rebuilds its tables at every start
+// and a run can make many analyzers.
 class XmlAnalyzer {
 public:
-    // Starts the XML library and creates the first reader; a library that
-    // cannot start ends the process.
+    // Creates the first reader; a reader that cannot be made ends the
+    // process.
     XmlAnalyzer(BitReader* reader, const char* schemaDirectory);
     virtual ~XmlAnalyzer();
     XmlAnalyzer(const XmlAnalyzer&) = delete;

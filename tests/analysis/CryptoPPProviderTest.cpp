@@ -6,6 +6,7 @@
 #include <string>
 
 #include <xsec/dsig/DSIGConstants.hpp>
+#include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include "analysis/SecurityLibraries.h"
 

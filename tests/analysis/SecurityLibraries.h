@@ -1,30 +1,14 @@
 #pragma once
 
-// Xerces-C and xml-security-c started with the system's provider for the life
-// of a test, as they are while a report is signed or checked.
+// The tests of the signature's crypto provider. Xerces-C and xml-security-c
+// run with the system's provider for the whole test program, as they do for
+// the whole verifier (support/XmlLibrariesEnvironment.cpp).
 
 #include <gtest/gtest.h>
 
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xsec/utils/XSECPlatformUtils.hpp>
-
-#include "analysis/CryptoPPProvider.h"
-
 namespace test {
 
-class SecurityLibraries : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        XERCES_CPP_NAMESPACE::XMLPlatformUtils::Initialize();
-        XSECPlatformUtils::Initialise(new CryptoPPProvider);
-    }
-    void TearDown() override
-    {
-        XSECPlatformUtils::Terminate();
-        XERCES_CPP_NAMESPACE::XMLPlatformUtils::Terminate();
-    }
-};
+class SecurityLibraries : public testing::Test {};
 
 // Upper-case hexadecimal text of bytes.
 inline std::string Hex(const unsigned char* bytes, size_t length)

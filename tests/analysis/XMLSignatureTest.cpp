@@ -166,8 +166,6 @@ std::string HmacSha1(const std::string& key, const std::string& text)
 // straight through the libraries.
 void SignWithKey(const std::string& path, const std::string& key)
 {
-    XMLPlatformUtils::Initialize();
-    XSECPlatformUtils::Initialise(new CryptoPPProvider);
     {
         XercesDOMParser parser;
         parser.parse(path.c_str());
@@ -201,8 +199,6 @@ void SignWithKey(const std::string& path, const std::string& key)
         output->release();
         serializer->release();
     }
-    XSECPlatformUtils::Terminate();
-    XMLPlatformUtils::Terminate();
 }
 
 TEST(XMLSignature, SignedReportVerifies)
@@ -697,8 +693,6 @@ std::string Resigned(const std::string& text, size_t bytes)
 int LibraryAloneVerdict(const std::string& path)
 {
     int verdict = -1;
-    XMLPlatformUtils::Initialize();
-    XSECPlatformUtils::Initialise(new CryptoPPProvider);
     {
         XercesDOMParser parser;
         parser.setDoNamespaces(true);
@@ -722,8 +716,6 @@ int LibraryAloneVerdict(const std::string& path)
         } catch (...) {
         }
     }
-    XSECPlatformUtils::Terminate();
-    XMLPlatformUtils::Terminate();
     return verdict;
 }
 

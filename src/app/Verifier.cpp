@@ -1,4 +1,4 @@
-#include "core/Verifier.h"
+#include "app/Verifier.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "analysis/CFFAnalyzer.h"
 #include "analysis/XMLSignature.h"
+#include "app/XmlLibraries.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
@@ -118,6 +119,15 @@ int RunVerifier(int argc, char** argv)
         return -1;
     }
     WarnAboutUnsetFonts(options);
+
+    // Every mode reads or writes XML: the libraries are started here, once
+    // for the run, and stopped when it ends.
+    XmlLibraries libraries;
+    if (!libraries.Started()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error initiaizing Xerces or XSEC: %s\n", libraries.Failure().c_str());
+        return -1;
+    }
 
     if (!options.m_ReportFile.empty())
         return VerifyReportSignature(options);
