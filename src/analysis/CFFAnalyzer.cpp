@@ -11,6 +11,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/PropertySpool.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
+const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
 
 const int MAX_OUTPUT_PATH = 255;
 
@@ -209,6 +211,10 @@ void CFFAnalyzer::RunFileLevelChecks()
 bool CFFAnalyzer::Parse()
 {
     static const char* const HEADER_BOXES[] = {"ftyp", "pdin", "bloc", "moov"};
+    // Only the box map reads a fragment's properties, and it is written
+    // after both passes: a long file's fragments keep theirs in the spool.
+    if (!m_HeaderOnly && !m_PropertySpool && !m_DataDirectoryPath.empty())
+        m_PropertySpool = std::make_unique<PropertySpool>(m_DataDirectoryPath);
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
         const uint64_t start = m_BitReader->BitPosition();
         Box* box = Box::Create(m_BitReader, nullptr);
@@ -250,6 +256,7 @@ bool CFFAnalyzer::Parse()
             return false;
         }
         m_Children.push_back(box);
+        StashFragmentProperties(box);
         const uint64_t declaredEnd = box->EndByteOffset();
         const uint64_t reached = m_BitReader->BitPosition() / 8;
         // The payload of a type that is not read says nothing, but a declared
@@ -271,6 +278,11 @@ bool CFFAnalyzer::Parse()
                            Box::BoxTypeToString(box->Type()).c_str(),
                            static_cast<unsigned long long>(declaredEnd - bufferSize)));
         }
+        // The box's bytes are not read again before the digest, which reads
+        // the whole file in order: a pass over a long file must not keep
+        // every fragment it has read resident. The payload that the parse
+        // skipped goes with it, so that the ranges given back join up.
+        m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
     }
@@ -305,7 +317,12 @@ bool CFFAnalyzer::ParsePass2()
         std::printf("Parsing (pass 2): %zu %% complete\r", 100 * i / n);
         std::fflush(stdout);
         Parsable* child = m_Children[i];
-        if (!child->ParsePass2()) {
+        const bool passed = child->ParsePass2();
+        StashFragmentProperties(child);
+        // What a fragment's checks read of its samples is not needed again.
+        if (const Box* box = dynamic_cast<const Box*>(child); box && box->Reader())
+            box->Reader()->ReleasePages(box->ByteOffset(), box->EndByteOffset() - box->ByteOffset());
+        if (!passed) {
             if (Box* box = dynamic_cast<Box*>(child)) {
                 AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, box->ByteOffset(),
                                "Parse pass 2 failed while parsing [%s] box", Box::BoxTypeToString(box->Type()).c_str()));
@@ -318,6 +335,13 @@ bool CFFAnalyzer::ParsePass2()
     }
     std::printf("Parsing (pass 2): %zu %% complete\n\n", n ? 100 * i / n : size_t(100));
     return ok;
+}
+
+void CFFAnalyzer::StashFragmentProperties(Parsable* child)
+{
+    const Box* box = dynamic_cast<const Box*>(child);
+    if (m_PropertySpool && box && box->Type() == MOOF)
+        m_PropertySpool->Stash(child);
 }
 
 int CFFAnalyzer::CreateOutFilenameWithValidSize(const std::string& extension)

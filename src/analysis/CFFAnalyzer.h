@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,6 +20,7 @@ class DecryptionInfo;
 class VideoParser;
 class XmlAnalyzer;
 class XmlBox;
+class PropertySpool;
 
 // Takes one container file from its first byte to the signed report: maps the
 // file, parses the box tree in two passes, writes the box maps, runs the
@@ -43,6 +45,8 @@ public:
 
     bool SetBitReader();
     bool SetNextBoxPosition(uint64_t startBitPosition, Box* box);
+    // Moves the properties of a top-level 'moof' whose pass is done to the spool.
+    void StashFragmentProperties(Parsable* child);
     // Length of the longest output path, after shortening the input's name
     // where that brings it within 255 characters.
     int CreateOutFilenameWithValidSize(const std::string& extension);
@@ -160,6 +164,9 @@ private:
     // The initialization segment's reader once the media file is read: the
     // boxes parsed from the segment read through it until they are deleted.
     BitReader* m_InitSegmentReader = nullptr;
+    // The properties of the movie fragments, from the end of each one's
+    // pass until the box map takes them back; none without a data directory.
+    std::unique_ptr<PropertySpool> m_PropertySpool;
     std::string m_InputFile;
     bool m_ReadingMediaFile = false;
     // Decryption states of the keys that a track's sample groups name besides

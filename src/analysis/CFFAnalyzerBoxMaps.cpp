@@ -8,6 +8,7 @@
 #include "boxes/Box.h"
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
+#include "core/PropertySpool.h"
 #include "core/XmlText.h"
 
 namespace {
@@ -73,8 +74,14 @@ void CFFAnalyzer::XmlNode(FILE* file, int depth)
         AppendXmlSafeText(out.Text(), m_Options->Filename(), std::string(), true);
         out.Append("\">\n");
     }
-    for (Parsable* child : m_Children)
+    for (Parsable* child : m_Children) {
+        // A fragment's properties come back for its part of the map only.
+        if (m_PropertySpool)
+            m_PropertySpool->Restore(child);
         child->XmlNode(file, depth + 1);
+        if (m_PropertySpool)
+            m_PropertySpool->Release(child);
+    }
     BufferedText(file).Append("</cff>\n");
 }
 

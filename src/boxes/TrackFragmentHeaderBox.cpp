@@ -19,6 +19,7 @@ bool TrackFragmentHeaderBox::Parse()
     if (!FixedFieldsFit(4))
         return true;
     m_TrackId = m_BitReader->ReadLong();
+    m_HasTrackId = true;
     SetProp(Property("track_id", m_TrackId, "%llu"));
 
     if (flags & BASE_DATA_OFFSET_PRESENT) {

@@ -20,6 +20,8 @@ public:
     bool Parse() override;
 
     uint32_t m_TrackId = 0;
+    // The box held its track_ID: m_TrackId is the field's value.
+    bool m_HasTrackId = false;
     uint64_t m_BaseDataOffset = 0;
     uint32_t m_SampleDescriptionIndex = 0;
     uint32_t m_DefaultSampleDuration = 0;

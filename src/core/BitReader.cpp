@@ -111,8 +111,8 @@ void BitReader::ReleasePendingPages() const
     // Whole pages inside the range only.
     const uint64_t first = (m_ReleaseStart + page - 1) / page * page;
     const uint64_t last = m_ReleaseEnd / page * page;
-    if (last > first)
-        ::madvise(const_cast<uint8_t*>(m_Buffer) + first, size_t(last - first), MADV_DONTNEED);
+    if (last > first && ::madvise(const_cast<uint8_t*>(m_Buffer) + first, size_t(last - first), MADV_DONTNEED) == 0)
+        m_ReleasedBytes += last - first;
     m_ReleaseStart = m_ReleaseEnd = 0;
 }
 

@@ -81,6 +81,8 @@ public:
     // that follow one another are gathered and given back a few tens of
     // megabytes at a time.
     void ReleasePages(uint64_t offset, uint64_t length) const;
+    // The bytes given back so far, in whole pages.
+    uint64_t ReleasedBytes() const { return m_ReleasedBytes; }
 
     // Copies n bits into `destination`, packed from the top bit of its first
     // byte; a null destination skips n bits (silently false past the end).
@@ -197,6 +199,7 @@ private:
     // The gathered range that ReleasePages has yet to give back.
     mutable uint64_t m_ReleaseStart = 0;
     mutable uint64_t m_ReleaseEnd = 0;
+    mutable uint64_t m_ReleasedBytes = 0;
     std::string m_Path;
     std::string m_OpenFailure;
     int m_FileDescriptor = -1;

@@ -5,6 +5,7 @@
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/SpoolText.h"
 #include "core/Utilities.h"
 #include "core/XmlText.h"
 
@@ -130,4 +131,32 @@ void Parsable::AbsorbErrors(Parsable* other)
     other->m_Errors.clear();
     for (Parsable* child : other->m_Children)
         AbsorbErrors(child);
+}
+
+void Parsable::WriteMapFields(std::string& out) const
+{
+    SpoolText::AppendNumber(out, m_Properties.size());
+    for (const Property& p : m_Properties)
+        p.Write(out);
+}
+
+void Parsable::DropMapFields()
+{
+    std::vector<Property>().swap(m_Properties);
+}
+
+bool Parsable::ReadMapFields(SpoolText& in)
+{
+    uint64_t count = 0;
+    // Each property takes at least 40 bytes.
+    if (!in.ReadNumber(count) || count > in.Left() / 40)
+        return false;
+    m_Properties.reserve(m_Properties.size() + size_t(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        Property p("", "");
+        if (!Property::Read(in, p))
+            return false;
+        m_Properties.push_back(std::move(p));
+    }
+    return true;
 }

@@ -8,6 +8,7 @@
 #include "core/PropertyContainer.h"
 
 class BitReader;
+class SpoolText;
 
 // Base of everything that is parsed, and of the analyzers at the root of the
 // tree. An item owns its children, keeps the findings raised against it and
@@ -42,6 +43,14 @@ public:
     virtual void AbsorbErrors(Parsable* other);
 
     BitReader* Reader() const { return m_BitReader; }
+
+    // What the item keeps only for the box map (its properties), for the
+    // property spool: written to the end of `out`, dropped, and read back
+    // after what the item holds at that time.
+    virtual void WriteMapFields(std::string& out) const;
+    virtual bool HasMapFields() const { return !m_Properties.empty(); }
+    virtual void DropMapFields();
+    virtual bool ReadMapFields(SpoolText& in);
 
 protected:
     BitReader* m_BitReader;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/SpoolText.h"
+
 namespace {
 
 // The conversion of a printf format decides how the value is passed, so that
@@ -107,4 +109,35 @@ const Property& Property::BadProperty()
 {
     static const ::BadProperty bad;
     return bad;
+}
+
+void Property::Write(std::string& out) const
+{
+    SpoolText::AppendNumber(out, m_Type);
+    SpoolText::AppendString(out, m_Name);
+    SpoolText::AppendString(out, m_StringValue);
+    SpoolText::AppendNumber(out, m_IntValue);
+    SpoolText::AppendNumber(out, m_ListValue.size());
+    for (const Property& item : m_ListValue)
+        item.Write(out);
+}
+
+bool Property::Read(SpoolText& in, Property& out)
+{
+    uint64_t type = 0, count = 0;
+    if (!in.ReadNumber(type) || !in.ReadString(out.m_Name) || !in.ReadString(out.m_StringValue) ||
+        !in.ReadNumber(out.m_IntValue) || !in.ReadNumber(count))
+        return false;
+    out.m_Type = uint32_t(type);
+    out.m_ListValue.clear();
+    // Each item takes at least 40 bytes.
+    if (count > in.Left() / 40)
+        return false;
+    out.m_ListValue.reserve(size_t(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        out.m_ListValue.push_back(Property(BAD, "", ""));
+        if (!Read(in, out.m_ListValue.back()))
+            return false;
+    }
+    return true;
 }

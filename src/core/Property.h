@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class SpoolText;
+
 // One named value that a parsed item records: an integer (with its text made
 // when recorded), a string, or a list of properties.
 class Property {
@@ -32,6 +34,11 @@ public:
     // Replaces `out` with the dump line text: prefix, '.', name, and for values
     // " ==> " with the text; a list shows its items only while depth >= 2.
     void Format(std::string& out, const char* prefix, int depth) const;
+
+    // The property as the property spool keeps it, and back: the same
+    // type, name, text, value and items.
+    void Write(std::string& out) const;
+    static bool Read(SpoolText& in, Property& out);
 
     // What a failed look-up returns: name and text "invalid property", 0, type 3.
     static const Property& BadProperty();

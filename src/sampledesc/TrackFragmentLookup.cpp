@@ -1,6 +1,7 @@
 #include "sampledesc/TrackFragmentLookup.h"
 
 #include "boxes/Box.h"
+#include "boxes/TrackFragmentHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 
@@ -38,6 +39,13 @@ uint16_t Get16(const uint8_t* p)
 
 bool TrackFragmentLookup::HeaderTrackId(const Box* tfhd, uint32_t& trackId)
 {
+    // The field as parsed, where the header's own class read it: the box
+    // pass has given the fragments' pages back, and reading one field of
+    // each fragment would bring back a good part of the file.
+    if (const auto* header = dynamic_cast<const TrackFragmentHeaderBox*>(tfhd); header && header->m_HasTrackId) {
+        trackId = header->m_TrackId;
+        return true;
+    }
     uint64_t size = 0;
     const uint8_t* payload = Payload(tfhd, size);
     // version and flags, then track_ID

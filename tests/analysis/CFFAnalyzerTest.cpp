@@ -23,6 +23,7 @@
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
+#include "support/ParsedFile.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
@@ -607,3 +608,111 @@ TEST(CFFAnalyzerReport, TracksByAscendingIdWithTheirHandlerFacts)
 }
 
 }  // namespace
+
+TEST_F(CFFAnalyzerUnit, BoxPassGivesBackThePagesOfWhatItRead)
+{
+    // Nothing reads a fragment's bytes again before the digest, which reads
+    // the whole file anyway: after the box pass none of the file may still
+    // be held in memory, whole pages at the two ends excepted.
+    test::SampleLayout layout;
+    layout.fragments = 400;
+    layout.samplesPerFragment = 8;
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    ConfigOptions options;
+    const std::string input = m_Dir.Write("long.uvu", bytes);
+    options.SetFilename(input.c_str());
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    CFFAnalyzer analyzer(options);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(analyzer.Parse());
+    testing::internal::GetCapturedStdout();
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    ASSERT_GT(bytes.size(), 32 * page);
+    EXPECT_GE(options.m_ActiveBitReader->ReleasedBytes(), bytes.size() - 2 * page);
+}
+
+namespace {
+
+// What an item's map writer gives, as text.
+template <typename Write>
+std::string MapText(Write write)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&text, &size);
+    write(file);
+    std::fclose(file);
+    std::string out(text, size);
+    std::free(text);
+    return out;
+}
+
+void ExpectNoProperties(Parsable* item)
+{
+    EXPECT_TRUE(item->Properties().empty()) << item->Name();
+    for (Parsable* child : item->Children())
+        ExpectNoProperties(child);
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
+{
+    // Many fragments, each with a box of an unknown type and a 'uuid' box,
+    // and findings on some of their boxes: the maps of the analysis are
+    // those of the same tree parsed in memory, while the fragments keep no
+    // property once the maps are written.
+    test::SampleLayout layout;
+    layout.fragments = 40;
+    layout.trackFragmentEnd = [](test::ByteWriter& w) {
+        w.Box("zzzz", [&] { w.U32(7).U32(8); });
+        w.Box("uuid", [&] { w.Zeros(16).U32(9); });
+        w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });  // a second one, which is a finding
+    };
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+
+    std::string expectedXml, expectedTxt;
+    {
+        test::ParsedFile file(bytes);
+        ASSERT_TRUE(file.Pass2());
+        expectedXml = MapText([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+        expectedTxt = MapText([&](FILE* f) {
+            for (Box* box : file.Boxes())
+                file.Analyzer().MapBox(box, f, 0);
+        });
+    }
+    EXPECT_NE(expectedTxt.find("\n?"), std::string::npos);
+    EXPECT_NE(expectedTxt.find("\nE"), std::string::npos);
+
+    FileProperties::GlobalFileProperties().Reset();
+    ConfigOptions options;
+    const std::string input = m_Dir.Write("many.uvu", bytes);
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = m_Dir.Path();
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    CFFAnalyzer analyzer(options);
+    testing::internal::CaptureStdout();
+    analyzer.Analyze();
+    testing::internal::GetCapturedStdout();
+
+    const std::string data = DataDirectory(m_Dir.Path());
+    const std::string xml = test::TempDir::Read(data + "/box_map.xml");
+    const std::string txt = test::TempDir::Read(data + "/box_map.txt");
+    // The first line names the input, which the parse in memory has not.
+    ASSERT_NE(xml.find('\n'), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.find('\n')), expectedXml.substr(expectedXml.find('\n')));
+    const std::string header = "Unknown boxes prefixed with ?\n\n";
+    ASSERT_NE(txt.find(header), std::string::npos);
+    EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
+    EXPECT_NE(xml.find("track_id=\"1\""), std::string::npos);
+
+    size_t fragments = 0;
+    for (Parsable* child : analyzer.Children()) {
+        const Box* box = dynamic_cast<const Box*>(child);
+        if (box && Box::BoxTypeToString(box->Type()) == "moof") {
+            ++fragments;
+            ExpectNoProperties(child);
+        }
+    }
+    EXPECT_EQ(fragments, 40u);
+}

@@ -88,6 +88,30 @@ TEST(TrackFragmentLookup, MovieFragmentsForTrackID)
     EXPECT_EQ(out, (std::vector<Box*>{all[1]}));
 }
 
+TEST(TrackFragmentLookup, FragmentsOfATrackAreFoundWithoutReadingTheFileAgain)
+{
+    // The movie's checks look up the fragments of each track after the box
+    // pass has given their pages back: the track IDs come from the headers
+    // as parsed, so that no fragment is read from the file again.
+    test::ByteWriter w;
+    for (uint32_t track : {1u, 2u, 1u})
+        w.Box("moof", [&] { w.Box("traf", [&] { w.FullBox("tfhd", 0, 0, [&] { w.U32(track); }); }); });
+    test::ParsedFile file(w);
+    const std::vector<Box*>& all = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes;
+    ASSERT_EQ(all.size(), 3u);
+    for (const Box* moof : all) {
+        const Box* tfhd = moof->FirstBoxInPath("traf.tfhd");
+        ASSERT_NE(tfhd, nullptr);
+        // What a read of the file would now find there.
+        uint8_t* field = const_cast<uint8_t*>(file.Reader().GetBuffer(tfhd->ByteOffset() + 12, 4));
+        ASSERT_NE(field, nullptr);
+        field[0] = field[1] = field[2] = field[3] = 0xEE;
+    }
+    std::vector<Box*> out;
+    TrackFragmentLookup::MovieFragmentsForTrackID(1, out);
+    EXPECT_EQ(out, (std::vector<Box*>{all[0], all[2]}));
+}
+
 TEST(TrackFragmentLookup, SubsampleCountOfSample)
 {
     // clang-format off

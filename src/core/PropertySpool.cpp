@@ -1,0 +1,127 @@
+#include "core/PropertySpool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/Parsable.h"
+#include "core/SpoolText.h"
+
+namespace {
+
+// The items of a subtree in the order the map writes them.
+void Collect(Parsable* item, std::vector<Parsable*>& out)
+{
+    out.push_back(item);
+    for (Parsable* child : item->Children()) {
+        if (child)
+            Collect(child, out);
+    }
+}
+
+bool WriteAll(int file, const std::string& text, uint64_t at)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pwrite(file, text.data() + done, text.size() - done, off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool ReadAll(int file, std::string& text, uint64_t at, uint64_t size)
+{
+    text.resize(size_t(size));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(file, &text[done], text.size() - done, off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+PropertySpool::PropertySpool(const std::string& directory)
+{
+    m_File = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+PropertySpool::~PropertySpool()
+{
+    if (m_File >= 0)
+        ::close(m_File);
+}
+
+void PropertySpool::Stash(Parsable* item)
+{
+    if (m_File < 0 || !item)
+        return;
+    std::vector<Parsable*> items;
+    Collect(item, items);
+    m_Record.clear();
+    SpoolText::AppendNumber(m_Record, items.size());
+    bool any = false;
+    for (Parsable* each : items) {
+        each->WriteMapFields(m_Record);
+        any = any || each->HasMapFields();
+    }
+    if (!any)
+        return;
+    if (!WriteAll(m_File, m_Record, m_Size))
+        return;
+    m_Records[item].emplace_back(m_Size, m_Record.size());
+    m_Size += m_Record.size();
+    for (Parsable* each : items)
+        each->DropMapFields();
+}
+
+void PropertySpool::Restore(Parsable* item)
+{
+    const auto found = m_File < 0 ? m_Records.end() : m_Records.find(item);
+    if (found == m_Records.end())
+        return;
+    std::vector<Parsable*> items;
+    Collect(item, items);
+    // What the items hold now was recorded after what was stashed.
+    std::vector<std::string> now(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i]->WriteMapFields(now[i]);
+        items[i]->DropMapFields();
+    }
+    for (const auto& [at, size] : found->second) {
+        if (!ReadAll(m_File, m_Record, at, size))
+            continue;
+        SpoolText in(m_Record);
+        uint64_t count = 0;
+        if (!in.ReadNumber(count) || count != items.size())
+            continue;
+        for (Parsable* each : items) {
+            if (!each->ReadMapFields(in))
+                break;
+        }
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        SpoolText in(now[i]);
+        items[i]->ReadMapFields(in);
+    }
+}
+
+void PropertySpool::Release(Parsable* item)
+{
+    if (m_Records.find(item) == m_Records.end())
+        return;
+    std::vector<Parsable*> items;
+    Collect(item, items);
+    for (Parsable* each : items)
+        each->DropMapFields();
+}
