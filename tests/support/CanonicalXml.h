@@ -2,7 +2,8 @@
 
 // The inclusive canonical form (Canonical XML 1.0, no comments) of a document
 // as the signature library computes it over a namespace-aware DOM: the form
-// that checking a report's signature digests.
+// that checking a report's signature digests. The test program has the
+// libraries started for its whole run.
 
 #include <stdexcept>
 #include <string>
@@ -12,17 +13,12 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xsec/canon/XSECC14n20010315.hpp>
-#include <xsec/utils/XSECPlatformUtils.hpp>
-
-#include "analysis/CryptoPPProvider.h"
 
 namespace test {
 
 inline std::string LibraryCanonicalXml(const std::string& document)
 {
     using namespace XERCES_CPP_NAMESPACE;
-    XMLPlatformUtils::Initialize();
-    XSECPlatformUtils::Initialise(new CryptoPPProvider);
     std::string out;
     std::string failure;
     {
@@ -43,8 +39,6 @@ inline std::string LibraryCanonicalXml(const std::string& document)
                 out.append(reinterpret_cast<const char*>(buffer), got);
         }
     }
-    XSECPlatformUtils::Terminate();
-    XMLPlatformUtils::Terminate();
     if (!failure.empty())
         throw std::runtime_error(failure);
     return out;
