@@ -34,38 +34,68 @@ BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : 
     uint64_t size = 0;
     m_FileDescriptor = OpenRegularFile(m_Path, m_OpenFailure, &size);
     if (m_FileDescriptor >= 0)
-        MapOpenFile(size);
+        MapOpenFile(0, size);
 }
 
 BitReader::BitReader(int descriptor, const std::string& path) : m_Path(path)
+{
+    const int64_t size = TakeOpenFile(descriptor);
+    if (size >= 0)
+        MapOpenFile(0, uint64_t(size));
+}
+
+BitReader::BitReader(int descriptor, const std::string& path, uint64_t offset, uint64_t length) : m_Path(path)
+{
+    const int64_t size = TakeOpenFile(descriptor);
+    if (size < 0)
+        return;
+    if (offset > uint64_t(size) || length > uint64_t(size) - offset) {
+        // Mapped pages past the end of the file fault on the first read.
+        m_OpenFailure = "The range runs past the end of the file";
+        return;
+    }
+    MapOpenFile(offset, length);
+}
+
+int64_t BitReader::TakeOpenFile(int descriptor)
 {
     m_FileDescriptor = descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     struct stat info;
     if (m_FileDescriptor < 0 || ::fstat(m_FileDescriptor, &info) != 0) {
         m_OpenFailure = std::strerror(descriptor < 0 ? EBADF : errno);
-        return;
+        return -1;
     }
     if (!S_ISREG(info.st_mode)) {
         m_OpenFailure = NotARegularFileReason(info.st_mode);
-        return;
+        return -1;
     }
-    MapOpenFile(uint64_t(info.st_size));
+    return int64_t(info.st_size);
 }
 
-void BitReader::MapOpenFile(uint64_t size)
+void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
 {
-    if (size == 0) {
+    if (length == 0) {
         m_OpenFailure = "The file is empty";
         return;
     }
-    void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, m_FileDescriptor, 0);
+    // A mapping starts on a page: the range is mapped from the page that
+    // holds its first byte, and the data begins inside the mapping.
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t slack = offset % page;
+    if (length > uint64_t(SIZE_MAX) - slack) {
+        m_OpenFailure = std::strerror(ENOMEM);
+        return;
+    }
+    void* map = ::mmap(nullptr, size_t(slack + length), PROT_READ, MAP_PRIVATE, m_FileDescriptor, off_t(offset - slack));
     if (map == MAP_FAILED) {
         m_OpenFailure = std::strerror(errno);
         return;
     }
-    m_Buffer = static_cast<const uint8_t*>(map);
-    m_BufferSize = m_FileSize = m_MappedLength = size;
-    m_MapOffset = 0;
+    m_MapSlack = slack;
+    m_Buffer = static_cast<const uint8_t*>(map) + slack;
+    m_BufferSize = m_FileSize = length;
+    m_MappedLength = slack + length;
+    m_MapOffset = offset;
 }
 
 BitReader::BitReader(const uint8_t* buffer, uint64_t size)
@@ -78,16 +108,18 @@ BitReader::~BitReader()
 {
     if (m_FileDescriptor >= 0) {
         if (m_Buffer)
-            ::munmap(const_cast<uint8_t*>(m_Buffer), size_t(m_MappedLength));
+            ::munmap(const_cast<uint8_t*>(m_Buffer - m_MapSlack), size_t(m_MappedLength));
         ::close(m_FileDescriptor);
     }
 }
 
 void BitReader::ReleasePages(uint64_t offset, uint64_t length) const
 {
-    if (m_FileDescriptor < 0 || !m_Buffer || offset >= m_MappedLength)
+    // Offsets are the data's; the data ends where the mapping does.
+    const uint64_t dataLength = m_MappedLength - m_MapSlack;
+    if (m_FileDescriptor < 0 || !m_Buffer || offset >= dataLength)
         return;
-    const uint64_t end = length > m_MappedLength - offset ? m_MappedLength : offset + length;
+    const uint64_t end = length > dataLength - offset ? dataLength : offset + length;
     // Every release updates the page tables and flushes the TLB, which on
     // virtual machines costs about as much for a few pages as for many: a
     // pass that gives back each movie fragment as it goes would spend more
@@ -101,17 +133,19 @@ void BitReader::ReleasePages(uint64_t offset, uint64_t length) const
         m_ReleaseStart = offset;
         m_ReleaseEnd = end;
     }
-    if (m_ReleaseEnd - m_ReleaseStart >= RELEASE_BATCH || m_ReleaseEnd == m_MappedLength)
+    if (m_ReleaseEnd - m_ReleaseStart >= RELEASE_BATCH || m_ReleaseEnd == dataLength)
         ReleasePendingPages();
 }
 
 void BitReader::ReleasePendingPages() const
 {
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    // Whole pages inside the range only.
-    const uint64_t first = (m_ReleaseStart + page - 1) / page * page;
-    const uint64_t last = m_ReleaseEnd / page * page;
-    if (last > first && ::madvise(const_cast<uint8_t*>(m_Buffer) + first, size_t(last - first), MADV_DONTNEED) == 0)
+    // Whole pages inside the range only, counted from the mapping's start
+    // (the page below the data's first byte).
+    const uint64_t first = (m_MapSlack + m_ReleaseStart + page - 1) / page * page;
+    const uint64_t last = (m_MapSlack + m_ReleaseEnd) / page * page;
+    if (last > first &&
+        ::madvise(const_cast<uint8_t*>(m_Buffer - m_MapSlack) + first, size_t(last - first), MADV_DONTNEED) == 0)
         m_ReleasedBytes += last - first;
     m_ReleaseStart = m_ReleaseEnd = 0;
 }

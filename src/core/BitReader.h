@@ -25,6 +25,12 @@ public:
     // `path`: the file read is the one the caller opened and checked, not
     // whatever the path names by now.
     BitReader(int descriptor, const std::string& path);
+    // Maps only the bytes [offset, offset + length) of the regular file the
+    // caller has open (a member of an archive, read in place): byte 0 of the
+    // data is the byte at `offset`, BufferSize() is `length`, and nothing
+    // outside the range is ever readable through the reader. A range that
+    // is empty or does not lie inside the file leaves the reader closed.
+    BitReader(int descriptor, const std::string& path, uint64_t offset, uint64_t length);
     // A reader over the caller's buffer, which stays the caller's.
     BitReader(const uint8_t* buffer, uint64_t size);
     virtual ~BitReader();
@@ -37,7 +43,7 @@ public:
     // The descriptor of the mapped file, -1 for a reader of memory.
     int Descriptor() const { return m_FileDescriptor; }
     // Where byte 0 of the data lies in the file behind Descriptor(): 0 for a
-    // reader of a whole file.
+    // reader of a whole file, the range's start for a reader of a range.
     uint64_t FileOffset() const { return m_MapOffset; }
     // Why the file is not open: the system's error text or what the path names
     // instead of a file with data; empty for an open reader.
@@ -180,8 +186,11 @@ private:
         return 0;
     }
 
-    // Maps `size` bytes of the open file, or says why not.
-    void MapOpenFile(uint64_t size);
+    // Maps `length` bytes of the open file from `offset`, or says why not.
+    void MapOpenFile(uint64_t offset, uint64_t length);
+    // Duplicates the caller's descriptor of a regular file; the file's size,
+    // or -1 with the reason.
+    int64_t TakeOpenFile(int descriptor);
     void ReportOverrun(uint64_t nBits) const;
     // Whether count bytes lie from the byte that holds the cursor; says so on
     // standard error when they do not.
@@ -195,6 +204,9 @@ private:
     uint64_t m_BitPosition = 0;
     uint64_t m_MappedLength = 0;
     uint64_t m_MapOffset = 0;
+    // Bytes of the mapping before the data: a mapping starts on a page, a
+    // range need not.
+    uint64_t m_MapSlack = 0;
     uint64_t m_FileSize = 0;
     // The gathered range that ReleasePages has yet to give back.
     mutable uint64_t m_ReleaseStart = 0;

@@ -216,7 +216,9 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
     m_OpenFailure.clear();
     const auto open = m_OpenFiles.find(m_Filename);
     if (open != m_OpenFiles.end()) {
-        BitReader* reader = new BitReader(open->second, m_Filename);
+        const OpenFile& file = open->second;
+        BitReader* reader = file.m_Range ? new BitReader(file.m_Descriptor, m_Filename, file.m_Offset, file.m_Length)
+                                         : new BitReader(file.m_Descriptor, m_Filename);
         if (reader->IsOpen()) {
             m_ActiveBitReader = reader;
             return true;
@@ -253,7 +255,15 @@ void ConfigOptions::ReadOpenFile(const std::string& name, int descriptor)
     if (descriptor < 0)
         m_OpenFiles.erase(name);
     else
-        m_OpenFiles[name] = descriptor;
+        m_OpenFiles[name] = OpenFile{descriptor, false, 0, 0};
+}
+
+void ConfigOptions::ReadOpenFileRange(const std::string& name, int descriptor, uint64_t offset, uint64_t length)
+{
+    if (descriptor < 0)
+        m_OpenFiles.erase(name);
+    else
+        m_OpenFiles[name] = OpenFile{descriptor, true, offset, length};
 }
 
 void ConfigOptions::DeleteActiveBitReader()

@@ -78,6 +78,10 @@ public:
     // may lead elsewhere by then. The descriptor stays the caller's, who
     // calls this with -1 to forget it before closing it.
     void ReadOpenFile(const std::string& name, int descriptor);
+    // As ReadOpenFile, for a name that stands for the bytes [offset, offset +
+    // length) of the open file: a reader of `name` reads those bytes in place
+    // (a package member, analysed without a copy of its own).
+    void ReadOpenFileRange(const std::string& name, int descriptor, uint64_t offset, uint64_t length);
     // After CreateActiveBitReader failed: why, one line per name tried (the
     // name as given first, the retry only when its reason differs).
     const std::string& OpenFailure() const { return m_OpenFailure; }
@@ -130,8 +134,15 @@ public:
     std::map<uint32_t, MessageLevel> m_BoxMessageLevels;
     std::map<std::string, DecryptionKey> m_DecryptionKeys;
     BitReader* m_ActiveBitReader;
-    // The files of ReadOpenFile: name to descriptor.
-    std::map<std::string, int> m_OpenFiles;
+    // The files of ReadOpenFile and ReadOpenFileRange, by name.
+    struct OpenFile {
+        int m_Descriptor = -1;
+        // The whole file unless m_Range.
+        bool m_Range = false;
+        uint64_t m_Offset = 0;
+        uint64_t m_Length = 0;
+    };
+    std::map<std::string, OpenFile> m_OpenFiles;
     bool m_ColorOutput;
     bool m_Debug;
     bool m_Demux;

@@ -281,21 +281,15 @@ bool MPAnalyzer::CreatePresentationDirectory(const std::string& name)
     return true;
 }
 
-bool MPAnalyzer::ExtractFile(MPFileInfo& info)
+int MPAnalyzer::OpenMember(MPFileInfo& info)
 {
-    info.m_Extracted = false;
     if (!IsSafePackagePath(info.m_Name)) {
         // The copy would be written, and a media copy later removed, outside
         // the data directory.
         AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, info.m_Offset,
                        "member name '%s' leads out of the data directory; it is not extracted", info.m_Name.c_str()));
-        return false;
+        return -1;
     }
-    // The member's bytes are copied, not parsed: they are read with
-    // positioned reads into one fixed buffer, which costs what a plain copy
-    // of the file costs. Mapping the package and copying out of the mapping
-    // costs several times that for a member of gigabytes (a page fault every
-    // few pages). Only the member's own range is ever read.
     m_Options->SetFilename(m_PackageFileName.c_str());
     std::string reason;
     uint64_t packageSize = 0;
@@ -303,31 +297,29 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     if (package < 0) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: %s\n", PathFailure(m_PackageFileName, reason).c_str());
-        return false;
+        return -1;
     }
     if (info.m_Offset > packageSize || info.m_Size > packageSize - info.m_Offset) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: file read failure during extraction\n");
         ::close(package);
-        return false;
+        return -1;
     }
-    ::posix_fadvise(package, off_t(info.m_Offset), off_t(info.m_Size), POSIX_FADV_SEQUENTIAL);
-
     info.m_ExtractedPath = m_Options->OutputDirectory() + "/" + info.m_Name;
-    FILE* file = std::fopen(info.m_ExtractedPath.c_str(), "wb");
-    if (!file) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
-        ::close(package);
-        return false;
-    }
+    return package;
+}
 
-    // A copy cut short by a failed write ends the run, as every output of the
-    // container analysis does, and is not left behind.
-    BeginOutput(info.m_ExtractedPath);
+bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, FILE* copy, uint32_t& crc)
+{
+    // The member's bytes are read with positioned reads into one fixed
+    // buffer, which costs what a plain copy of the file costs. Mapping the
+    // package and copying out of the mapping costs several times that for a
+    // member of gigabytes (a page fault every few pages). Only the member's
+    // own range is ever read.
+    ::posix_fadvise(package, off_t(info.m_Offset), off_t(info.m_Size), POSIX_FADV_SEQUENTIAL);
     std::vector<uint8_t> buffer(EXTRACTION_CHUNK);
     const CRC32& table = CRC32::Instance();
-    uint32_t crc = 0xFFFFFFFF;
+    crc = 0xFFFFFFFF;
     uint64_t left = info.m_Size;
     int lastPercent = -1;
     while (left > 0) {
@@ -342,7 +334,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
             for (size_t i = 0; i < chunk; ++i)
                 crc = table.GetTableValue(crc, buffer[i]);
         }
-        if (std::fwrite(buffer.data(), 1, chunk, file) != chunk)
+        if (copy && std::fwrite(buffer.data(), 1, chunk, copy) != chunk)
             OutputFileFailed(info.m_ExtractedPath, errno);
         left -= chunk;
         const int percent = int((info.m_Size - left) * 100 / info.m_Size);
@@ -352,26 +344,83 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
             lastPercent = percent;
         }
     }
-    ::close(package);
     std::printf("\n");
     std::fflush(stdout);
+    crc = ~crc;
+    return left == 0;
+}
+
+bool MPAnalyzer::CrcMatches(const MPFileInfo& info, uint32_t crc)
+{
+    if (!m_Options->m_ComputeMPCrc || crc == info.m_CRC)
+        return true;
+    AddError(Error(CMPF_SOURCE, 6, SEVERITY_ERROR, info.m_Offset, "CRC[stored] (%08X) != CRC[calculated] (%08X)",
+                   info.m_CRC, crc));
+    std::fflush(stdout);
+    std::fprintf(stderr, "CRC Error: stored (calculated) - 0x%8x (0x%8x)\n", info.m_CRC, crc);
+    return false;
+}
+
+bool MPAnalyzer::ExtractFile(MPFileInfo& info)
+{
+    info.m_Extracted = false;
+    const int package = OpenMember(info);
+    if (package < 0)
+        return false;
+    FILE* file = std::fopen(info.m_ExtractedPath.c_str(), "wb");
+    if (!file) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
+        ::close(package);
+        return false;
+    }
+
+    // A copy cut short by a failed write ends the run, as every output of the
+    // container analysis does, and is not left behind.
+    BeginOutput(info.m_ExtractedPath);
+    uint32_t crc = 0;
+    const bool whole = ReadMember(info, package, file, crc);
+    ::close(package);
     if (std::fclose(file) != 0)
         OutputFileFailed(info.m_ExtractedPath, errno);
     EndOutput(info.m_ExtractedPath);
 
-    if (left == 0) {
-        info.m_Extracted = true;
+    if (whole) {
         m_Options->SetFilename(info.m_ExtractedPath.c_str());
-        crc = ~crc;
-        if (m_Options->m_ComputeMPCrc && crc != info.m_CRC) {
-            info.m_Extracted = false;
-            AddError(Error(CMPF_SOURCE, 6, SEVERITY_ERROR, info.m_Offset, "CRC[stored] (%08X) != CRC[calculated] (%08X)",
-                           info.m_CRC, crc));
-            std::fflush(stdout);
-            std::fprintf(stderr, "CRC Error: stored (calculated) - 0x%8x (0x%8x)\n", info.m_CRC, crc);
-        }
+        info.m_Extracted = CrcMatches(info, crc);
     }
     return info.m_Extracted;
+}
+
+int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
+{
+    const int package = OpenMember(info);
+    if (package < 0)
+        return -1;
+    // The analysis still names the member by the path of its copy: its
+    // report, box maps and data directory are named after it. And it runs
+    // only where that copy could be written, so that a member whose folder
+    // the data directory lacks keeps the finding it had.
+    FILE* probe = std::fopen(info.m_ExtractedPath.c_str(), "wb");
+    if (!probe) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
+        ::close(package);
+        return -1;
+    }
+    std::fclose(probe);
+    std::remove(info.m_ExtractedPath.c_str());
+    if (m_Options->m_ComputeMPCrc) {
+        // A member whose bytes are not what the archive says is not analysed.
+        uint32_t crc = 0;
+        if (!ReadMember(info, package, nullptr, crc) || !CrcMatches(info, crc)) {
+            ::close(package);
+            return -1;
+        }
+    }
+    m_Options->SetFilename(info.m_ExtractedPath.c_str());
+    m_Options->ReadOpenFileRange(info.m_ExtractedPath, package, info.m_Offset, info.m_Size);
+    return package;
 }
 
 bool MPAnalyzer::ValidatePackageXmlFiles()
@@ -490,9 +539,15 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
                 PrintableName(name).c_str(), info->m_Offset, info->m_Offset, info->m_Size, info->m_Size);
     std::fflush(stdout);
 
+    // A member with data is analysed where it lies in the package, through a
+    // reader of its own bytes: a copy of gigabytes costs more than the whole
+    // analysis. An empty member is extracted as before: what it meets on the
+    // way decides its findings.
+    const bool inPlace = info->m_Size != 0;
+    const int package = inPlace ? OpenMemberInPlace(*info) : -1;
     // Whatever stops the analysis of this file, its findings close in its
     // own section, so they reach the report and the totals.
-    if (!ExtractFile(*info)) {
+    if (inPlace ? package < 0 : !ExtractFile(*info)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to extract file [%s]\n", PrintableName(name).c_str());
         if (IsSafePackagePath(name))
@@ -500,7 +555,8 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         if (!info->m_ExtractedPath.empty())
             std::remove(info->m_ExtractedPath.c_str());
     } else if (!m_Options->CreateActiveBitReader(true)) {
-        std::remove(info->m_ExtractedPath.c_str());
+        if (info->m_Extracted)
+            std::remove(info->m_ExtractedPath.c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(name).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
@@ -512,7 +568,12 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         CaptureParsableErrors(m_MediaAnalyzer);
         delete m_MediaAnalyzer;
         m_MediaAnalyzer = nullptr;
-        std::remove(info->m_ExtractedPath.c_str());
+        if (info->m_Extracted)
+            std::remove(info->m_ExtractedPath.c_str());
+    }
+    if (package >= 0) {
+        m_Options->ReadOpenFileRange(info->m_ExtractedPath, -1, 0, 0);
+        ::close(package);
     }
     m_MediaSections.push_back(CloseSection(name, false));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -18,10 +19,11 @@ struct TrackIdentifier;
 // members with the extension "uvz". It reads and verifies the archive
 // structure, checks the required members, extracts the XML members into its
 // data directory and validates the table of contents and every presentation's
-// movie metadata and presentation documents, then extracts, one at a time,
-// each media file the movie metadata names, runs a fresh container analysis
-// on it and removes the copy. Findings are gathered in named sections, each
-// printed when it closes and written into the package report.
+// movie metadata and presentation documents, then runs, one at a time, a
+// fresh container analysis on each media file the movie metadata names,
+// reading it where it lies in the package (an empty member is extracted and
+// its copy removed). Findings are gathered in named sections, each printed
+// when it closes and written into the package report.
 //
 // Names from the package are joined to the data directory only when they stay
 // inside it: nothing is ever written or removed elsewhere.
@@ -30,6 +32,7 @@ public:
     // One member of the package.
     struct MPFileInfo {
         std::string m_Name;
+        // The copy's path; a member analysed in place is read under it.
         std::string m_ExtractedPath;
         uint64_t m_Offset = 0;
         uint64_t m_Size = 0;
@@ -131,6 +134,20 @@ private:
     MPErrors* CloseSection(const std::string& name, bool listFindings);
     // Puts a section's counts and findings where the block writer reads them.
     void WriteSectionBlock(MPErrors& section, bool listFindings, unsigned indent);
+    // The package opened for reading one member, checked to hold the
+    // member's bytes, and the path of the member's copy formed; -1 (with
+    // the finding or the message) when the member cannot be read.
+    int OpenMember(MPFileInfo& info);
+    // Reads the member's bytes once, into `copy` when it is given, with the
+    // CRC-32 when CRC checking is on; false when a read fails.
+    bool ReadMember(const MPFileInfo& info, int package, FILE* copy, uint32_t& crc);
+    // True unless CRC checking is on and the CRC differs (then a finding).
+    bool CrcMatches(const MPFileInfo& info, uint32_t crc);
+    // Makes the options' reader of the member's copy path read the member's
+    // bytes in the package: the package's descriptor, the caller's to close
+    // after forgetting it (ReadOpenFileRange with -1), or -1 where the member
+    // could not have been extracted.
+    int OpenMemberInPlace(MPFileInfo& info);
     // The member's record, as the archive gives it; false when it is none.
     bool MemberInfo(const std::string& name, MPFileInfo& info) const;
     void PrintFindingsAndFail();

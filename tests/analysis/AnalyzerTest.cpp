@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -746,6 +748,41 @@ TEST_F(AnalyzerTest, SourceDigestWithoutInputAddsNothing)
     analyzer.CalcSourceSHA1(digest);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(digest, "");
+}
+
+// A package member is analysed where it lies: its digest is that of its own
+// bytes, not of the package around it, wherever in a page it starts.
+TEST_F(AnalyzerTest, SourceDigestOfARangeOfAFileIsThatOfItsBytes)
+{
+    std::string content(3 * 65536 + 777, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char((i * 31 + i / 5) & 0xFF);
+    test::TempDir dir;
+    const std::string path = dir.Write("package.uvz", content);
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const struct {
+        uint64_t offset;
+        uint64_t length;
+    } ranges[] = {{0, 5000}, {1, 4096}, {4095, 70001}, {65536 + 3, content.size() - 65536 - 3}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.length));
+        ConfigOptions own;
+        const std::string member = dir.File("movie.uvu");
+        own.ReadOpenFileRange(member, file, r.offset, r.length);
+        own.SetFilename(member.c_str());
+        ASSERT_TRUE(own.CreateActiveBitReader(false)) << own.OpenFailure();
+        EXPECT_EQ(own.m_ActiveBitReader->Path(), member);
+        EXPECT_EQ(own.m_ActiveBitReader->FileOffset(), r.offset);
+        TestAnalyzer analyzer(own);
+        std::string digest;
+        testing::internal::CaptureStdout();
+        analyzer.CalcSourceSHA1(digest);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(digest, test::Sha1Hex(content.substr(size_t(r.offset), size_t(r.length))));
+        own.ReadOpenFileRange(member, -1, 0, 0);
+    }
+    ::close(file);
 }
 
 // ---------------------------------------------------------------------------

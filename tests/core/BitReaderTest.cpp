@@ -7,7 +7,9 @@
 #include <memory>
 
 #include <random>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/ByteWriter.h"
 #include "support/GuardedFifo.h"
@@ -375,6 +377,86 @@ TEST(BitReader, ReleasedPagesStayReadable)
     const uint8_t* data = reader.GetBuffer(0, bytes.size());
     ASSERT_NE(data, nullptr);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data));
+}
+
+// A range of a file the caller holds open (a member of an archive): the
+// reader sees the range's bytes and nothing around them, wherever the range
+// starts within a page.
+TEST(BitReader, RangeOfAnOpenFileReadsOnlyItsBytes)
+{
+    test::TempDir dir;
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    std::vector<uint8_t> bytes(3 * page + 123);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 13 + (i >> 8));
+    const std::string path = dir.Write("package.bin", bytes);
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const struct {
+        uint64_t offset;
+        uint64_t length;
+    } ranges[] = {
+        {0, 10},
+        {1, page - 1},
+        {page - 1, 2},
+        {page, page},
+        {page + 1, page + 100},
+        {2 * page + 13, bytes.size() - (2 * page + 13)},
+        {0, bytes.size()},
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE("offset " + std::to_string(r.offset) + ", length " + std::to_string(r.length));
+        BitReader reader(file, "member.uvu", r.offset, r.length);
+        ASSERT_TRUE(reader.IsOpen()) << reader.OpenFailure();
+        EXPECT_EQ(reader.BufferSize(), r.length);
+        EXPECT_EQ(reader.FileOffset(), r.offset);
+        EXPECT_EQ(reader.Path(), "member.uvu");
+        EXPECT_GE(reader.Descriptor(), 0);
+        EXPECT_NE(reader.Descriptor(), file) << "the reader holds a descriptor of its own";
+        const uint8_t* data = reader.GetBuffer(0, r.length);
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(std::equal(data, data + r.length, bytes.begin() + long(r.offset)));
+        EXPECT_EQ(reader.GetBuffer(0, r.length + 1), nullptr);
+        EXPECT_EQ(reader.ReadByte(), bytes[r.offset]);
+
+        // Reads stop at the range's end, whatever follows it in the file.
+        ASSERT_TRUE(reader.SetBitPosition((r.length - 1) * 8));
+        EXPECT_EQ(reader.ReadByte(), bytes[r.offset + r.length - 1]);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(reader.ReadByte(), 0u);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to get buffer"), std::string::npos);
+        EXPECT_FALSE(reader.SetBitPosition(r.length * 8 + 1));
+        std::string text;
+        EXPECT_FALSE(reader.ReadString(text, 1));
+        EXPECT_FALSE(reader.SetBufferSize(r.length)) << "the range is the most the reader can see";
+
+        // Pages given back are read again from the file, at the same place.
+        reader.ReleasePages(0, r.length);
+        reader.ReleasePages(r.length / 2, r.length);
+        EXPECT_TRUE(std::equal(data, data + r.length, bytes.begin() + long(r.offset)));
+    }
+
+    const struct {
+        const char* name;
+        uint64_t offset;
+        uint64_t length;
+        const char* reason;
+    } refused[] = {
+        {"empty", page + 1, 0, "The file is empty"},
+        {"one byte past the end", bytes.size() - 5, 6, "The range runs past the end of the file"},
+        {"starts past the end", bytes.size() + 1, 1, "The range runs past the end of the file"},
+        {"wraps around", UINT64_MAX - 1, 4, "The range runs past the end of the file"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        BitReader reader(file, "member.uvu", r.offset, r.length);
+        EXPECT_FALSE(reader.IsOpen());
+        EXPECT_EQ(reader.OpenFailure(), r.reason);
+        EXPECT_EQ(reader.BufferSize(), 0u);
+    }
+    BitReader closed(-1, "member.uvu", 0, 1);
+    EXPECT_FALSE(closed.IsOpen());
+    ::close(file);
 }
 
 TEST(BitReader, FilesThatCannotBeMappedLeaveNoBufferAndSayWhy)

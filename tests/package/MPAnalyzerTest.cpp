@@ -14,6 +14,7 @@
 #include "support/PackageFixture.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
+#include "support/Sha1.h"
 #include "support/SubtitleFrameRates.h"
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
@@ -51,6 +52,39 @@ std::string SampleMedia()
 {
     const std::vector<uint8_t> bytes = test::BuildSampleContainer();
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The sample container followed by a 'free' box: a media file of `size`
+// bytes or a little more.
+std::string PaddedSampleMedia(size_t size)
+{
+    std::string media = SampleMedia();
+    const size_t pad = size > media.size() + 8 ? size - media.size() : 8;
+    const uint32_t boxSize = uint32_t(pad);
+    media += std::string{char(boxSize >> 24), char(boxSize >> 16), char(boxSize >> 8), char(boxSize), 'f', 'r', 'e', 'e'};
+    media += std::string(pad - 8, '\0');
+    return media;
+}
+
+// The data directory a media file's own analysis made inside the package's:
+// named by the time and the media file's name without its extension.
+std::string MediaDataDirectory(const std::string& packageDirectory, const std::string& baseName)
+{
+    for (const std::string& entry : Entries(packageDirectory)) {
+        if (entry.size() > baseName.size() && entry.compare(entry.size() - baseName.size(), baseName.size(), baseName) == 0)
+            return packageDirectory + "/" + entry;
+    }
+    return std::string();
+}
+
+// The value of attribute `name` of the first element that has it.
+std::string AttributeValue(const std::string& text, const std::string& name)
+{
+    const size_t at = text.find(" " + name + "=\"");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + name.size() + 3;
+    return text.substr(start, text.find('"', start) - start);
 }
 
 class MPAnalyzerTest : public testing::Test {
@@ -319,6 +353,129 @@ TEST_F(MPAnalyzerTest, SubtitleAnalysisReadsTheDescriptionTheVideoAnalysisWrote)
     EXPECT_NE(r.run.out.find("Analyzing: " + layout.MediaName(1)), std::string::npos);
 }
 
+// A stored media member is analysed where it lies in the package, with no
+// copy of it written: under a file-size limit below the member's size the
+// run still ends well. The analysis names the member as its copy was named
+// (report, box map) and digests exactly the member's bytes.
+TEST_F(MPAnalyzerTest, StoredMediaIsAnalysedWithoutACopy)
+{
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}};
+    const std::string media = PaddedSampleMedia(256 * 1024);
+    test::ZipWriter zip;
+    AddLayout(zip, layout, media);
+
+    // 128 KiB: the documents, the reports and the box maps fit, a copy does not.
+    const PackageRun r = Run(zip, "pkg.uvz", {"-n"}, 256);
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(r.run.err.find("Failure to write output file"), std::string::npos) << r.run.err;
+    ASSERT_FALSE(r.dataDirectory.empty());
+    const std::string copy = r.dataDirectory + "/" + layout.MediaName(0);
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_NE(r.run.out.find("Analysis complete. Found "), std::string::npos) << r.run.out;
+    EXPECT_NE(r.report.find("<Media File=\"" + layout.MediaName(0) + "\">"), std::string::npos) << r.report;
+
+    const std::string mediaDirectory =
+        MediaDataDirectory(r.dataDirectory, test::PackageLayout::Encoded(layout.AssetId(0)));
+    ASSERT_FALSE(mediaDirectory.empty()) << r.run.out;
+    const std::string mediaReport = test::TempDir::Read(mediaDirectory + "/VerifierReport.xml");
+    ASSERT_FALSE(mediaReport.empty()) << r.run.out;
+    EXPECT_EQ(AttributeValue(mediaReport, "sourceFile"), copy);
+    EXPECT_EQ(AttributeValue(mediaReport, "sourceSHA1"), test::Sha1Hex(media));
+    const std::string boxMap = test::TempDir::Read(mediaDirectory + "/box_map.txt");
+    EXPECT_EQ(boxMap.compare(0, boxMap.find('\n'), "Boxes contained within \"" + copy + "\""), 0) << boxMap;
+}
+
+// Media members whose sizes the archive gives wrong: one whose data would
+// run past the package is not analysed (and nothing is read past the
+// package's end); one whose local header disagrees with the central
+// directory is analysed over the central directory's size, and its digest
+// is that of its own bytes, not of the data descriptor behind them.
+TEST_F(MPAnalyzerTest, MediaMembersWithSizesTheArchiveGivesWrong)
+{
+    const std::string media = SampleMedia();
+    const struct {
+        const char* name;
+        void (*plant)(test::ZipMember&);
+        bool analysed;
+    } cases[] = {
+        {"data past the end of the package",
+         [](test::ZipMember& m) {
+             m.sizesSet = true;
+             m.compressedSize = 0;
+             m.uncompressedSize = 0x7FFFFFF0;
+         },
+         false},
+        {"local sizes zero, a data descriptor after the data",
+         [](test::ZipMember& m) {
+             m.flags = 8;
+             m.dataDescriptor = true;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PackageLayout layout;
+        layout.tracks = {{"Video", "uvv", ""}};
+        test::ZipWriter zip;
+        for (const auto& [name, text] : layout.Documents())
+            zip.Add(name, text);
+        c.plant(zip.Add(layout.MediaName(0), media));
+        const PackageRun r = Run(zip);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        const size_t section = r.report.find("<Media File=\"" + layout.MediaName(0) + "\">");
+        ASSERT_NE(section, std::string::npos) << r.report;
+        EXPECT_EQ(r.report.find("<Error code=\"CMPF.10\"", section) != std::string::npos, !c.analysed) << r.report;
+        EXPECT_EQ(r.run.err.find("Error: file read failure during extraction\n") != std::string::npos, !c.analysed)
+            << r.run.err;
+        EXPECT_FALSE(Exists(r.dataDirectory + "/" + layout.MediaName(0)));
+        const std::string mediaDirectory =
+            MediaDataDirectory(r.dataDirectory, test::PackageLayout::Encoded(layout.AssetId(0)));
+        if (!c.analysed) {
+            EXPECT_TRUE(mediaDirectory.empty());
+            continue;
+        }
+        ASSERT_FALSE(mediaDirectory.empty()) << r.run.out;
+        const std::string mediaReport = test::TempDir::Read(mediaDirectory + "/VerifierReport.xml");
+        EXPECT_EQ(AttributeValue(mediaReport, "sourceSHA1"), test::Sha1Hex(media)) << r.run.out;
+    }
+}
+
+// The subtitle checks read each subtitle document (and its images) from a
+// file of its own: those are still written out of the member analysed in
+// place, into the subtitle file's data directory.
+TEST_F(MPAnalyzerTest, SubtitleDocumentsOfAMemberAnalysedInPlaceAreStillWritten)
+{
+    test::WriteTimedTextSchemas(m_Schemas.Path());
+    test::WriteTextFile(m_Schemas.File("video-details-schema.xsd"),
+                        test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/video-details-schema.xsd"));
+    const test::SubtitleFrameRate& rate = test::SubtitleFrameRates().front();
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}, {"Subtitle", "uvt", "Text"}};
+    layout.videoFrameRate = rate.metadataRate;
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    zip.Add(layout.MediaName(0), test::Text(test::VideoAtFrameRate(rate)));
+    zip.Add(layout.MediaName(1), test::Text(test::SubtitlesAtFrameRate(rate)));
+    const PackageRun r = Run(zip, "pkg.uvz", {"-n", "-u"});
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_FALSE(Exists(r.dataDirectory + "/" + layout.MediaName(1)));
+    const std::string mediaDirectory =
+        MediaDataDirectory(r.dataDirectory, test::PackageLayout::Encoded(layout.AssetId(1)));
+    ASSERT_FALSE(mediaDirectory.empty()) << r.run.out;
+    unsigned documents = 0;
+    for (const std::string& file : Entries(mediaDirectory + "/subtitles")) {
+        if (file.size() > 5 && file.compare(file.size() - 5, 5, ".ttml") == 0) {
+            ++documents;
+            const std::string path = mediaDirectory + "/subtitles/" + file;
+            EXPECT_NE(test::TempDir::Read(path).find("<tt"), std::string::npos) << path;
+            EXPECT_NE(r.run.out.find("Analyzing subtitle file " + path + "\n"), std::string::npos) << r.run.out;
+        }
+    }
+    EXPECT_GT(documents, 0u) << r.run.out;
+}
+
 // A text subtitle track beside a video track of 24000/1001 or of 25 frames a
 // second, with a document that declares that rate and counts frames by it:
 // the subtitle checks take the rate the video's sequence parameter set gives,
@@ -347,23 +504,30 @@ TEST_F(MPAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
     }
 }
 
-// A write that fails (the file-size limit stops the copy of the first media
-// member; the package report goes to a device that is always full): the run
-// ends with the failure status, as the container mode does, and leaves
+// A write that fails (the file-size limit stops the copy of a package
+// document; the package report goes to a device that is always full): the
+// run ends with the failure status, as the container mode does, and leaves
 // nothing cut short behind, neither the copy nor the report.
 TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
 {
     test::PackageLayout layout;
     layout.tracks = {{"Video", "uvv", ""}, {"Audio", "uva", ""}, {"Subtitle", "uvt", "Text"}};
     test::ZipWriter zip;
-    AddLayout(zip, layout, std::string(64 * 1024, 'm'));
+    std::vector<std::pair<std::string, std::string>> documents = layout.Documents();
+    // The folder's last document, padded past the limit with a comment.
+    std::string& last = documents.back().second;
+    last.insert(last.find("?>") + 2, "\n<!--" + std::string(64 * 1024, 'm') + "-->");
+    for (const auto& [name, text] : documents)
+        zip.Add(name, text);
+    for (size_t i = 0; i < layout.tracks.size(); ++i)
+        zip.Add(layout.MediaName(i), std::string(64 * 1024, 'm'));
     const std::string package = m_Work.Write("pkg.uvz", zip.Build());
 
-    // 32 KiB: the console output, the documents and the report fit, no media member does.
+    // 32 KiB: the console output, the other documents and the report fit, the padded document does not.
     const PackageRun r = RunFile(package, {"-n"}, 64);
     EXPECT_EQ(r.run.status, 255) << r.run.out << r.run.err;
     ASSERT_FALSE(r.dataDirectory.empty());
-    const std::string copy = r.dataDirectory + "/" + layout.MediaName(0);
+    const std::string copy = r.dataDirectory + "/" + documents.back().first;
     EXPECT_NE(r.run.err.find("Failure to write output file " + copy + ": File too large\n"), std::string::npos)
         << r.run.err;
     EXPECT_FALSE(Exists(copy));
