@@ -106,7 +106,9 @@ std::map<std::string, std::string> Outputs(const std::string& out, const std::st
             continue;
         const std::string path = entry.path().string();
         const std::string name = WithoutPlaceAndTime(path.substr(out.size() + 1), work);
-        std::string content = EndsWith(path, ".xml") && name.find("box_map") == std::string::npos
+        // Reports are signed, and signing may lay them out anew; every other
+        // file is compared as it was written.
+        std::string content = EndsWith(path, ".xml") && name.find("Report") != std::string::npos
                                   ? CanonicalWithoutSignature(path)
                                   : test::TempDir::Read(path);
         if (!EndsWith(path, ".dat"))
