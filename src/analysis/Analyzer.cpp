@@ -12,9 +12,12 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <cryptopp/filters.h>
@@ -352,8 +355,123 @@ std::string Analyzer::CreateOutDirectoryName(const std::string& extension, bool 
     return m_DataDirectoryPath;
 }
 
+namespace {
+
+// A descriptor of its own for the file behind `reader`, when the file still
+// holds all of the reader's `size` bytes; -1 for a reader of memory or a file
+// no longer as long as the mapping. The file read is the one mapped, not
+// whatever its path names by now.
+int SourceFile(const BitReader& reader, uint64_t size)
+{
+    int file = reader.Descriptor() < 0 ? -1 : ::fcntl(reader.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    struct stat held;
+    if (file >= 0 && (::fstat(file, &held) != 0 || uint64_t(held.st_size) < reader.FileOffset() + size)) {
+        ::close(file);
+        file = -1;
+    }
+    return file;
+}
+
+}  // namespace
+
+// The SHA-1 of an input's bytes, read from its file and hashed on a thread of
+// its own while the analysis goes on: on a long file the digest is most of
+// the work of a run that does not parse the streams, and it needs nothing
+// else of the analysis. The thread touches nothing but its own descriptor and
+// buffers.
+class SourceDigest {
+public:
+    // Takes `file`, which it closes.
+    SourceDigest(const BitReader& reader, int file, uint64_t size)
+        : m_Reader(&reader), m_File(file), m_Offset(reader.FileOffset()), m_Size(size)
+    {
+        m_Thread = std::thread([this] { Run(); });
+    }
+    ~SourceDigest()
+    {
+        m_Stop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        ::close(m_File);
+    }
+    SourceDigest(const SourceDigest&) = delete;
+    SourceDigest& operator=(const SourceDigest&) = delete;
+
+    // Whether the digest is of the bytes `reader` now reads: the same reader
+    // of the same range of the same file.
+    bool IsOf(const BitReader& reader, uint64_t size) const
+    {
+        struct stat now;
+        struct stat hashed;
+        return m_Reader == &reader && m_Offset == reader.FileOffset() && m_Size == size &&
+               reader.Descriptor() >= 0 && ::fstat(reader.Descriptor(), &now) == 0 &&
+               ::fstat(m_File, &hashed) == 0 && now.st_dev == hashed.st_dev && now.st_ino == hashed.st_ino;
+    }
+    // Waits for the digest; false when the file did not give every byte, for
+    // the caller to hash it as if nothing had been started.
+    bool Wait(CryptoPP::byte (&sum)[CryptoPP::SHA1::DIGESTSIZE])
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+        if (m_Whole)
+            std::memcpy(sum, m_Sum, sizeof m_Sum);
+        return m_Whole;
+    }
+
+private:
+    void Run()
+    {
+        try {
+            CryptoPP::SHA1 hash;
+            ReadAhead ahead(m_File, m_Offset, m_Size);
+            ReadAhead::Block block;
+            uint64_t done = 0;
+            while (!m_Stop && ahead.Next(block) && block.whole) {
+                hash.Update(block.data, block.length);
+                done += block.length;
+            }
+            m_Whole = !m_Stop && done == m_Size;
+            if (m_Whole)
+                hash.Final(m_Sum);
+        } catch (...) {
+            // Out of memory for the buffers: the report's digest is then
+            // computed where it is needed.
+            m_Whole = false;
+        }
+    }
+
+    const BitReader* const m_Reader;
+    const int m_File;
+    const uint64_t m_Offset;
+    const uint64_t m_Size;
+    std::atomic<bool> m_Stop{false};
+    // Written by the thread, read after it has been joined.
+    bool m_Whole = false;
+    CryptoPP::byte m_Sum[CryptoPP::SHA1::DIGESTSIZE] = {};
+    std::thread m_Thread;
+};
+
+void Analyzer::StartSourceSHA1()
+{
+    m_SourceDigest.reset();
+    const BitReader* reader = m_Options->m_ActiveBitReader;
+    if (!reader || reader->BufferSize() == 0 || !reader->GetBuffer(0, reader->BufferSize()))
+        return;
+    const int file = SourceFile(*reader, reader->BufferSize());
+    if (file < 0)
+        return;
+    try {
+        m_SourceDigest = std::make_unique<SourceDigest>(*reader, file, reader->BufferSize());
+    } catch (const std::system_error&) {
+        // No thread to be had: the digest is computed when the report needs it.
+        ::close(file);
+    }
+}
+
 void Analyzer::CalcSourceSHA1(std::string& digest)
 {
+    // A digest started earlier is taken only for the input it was started on.
+    const std::unique_ptr<SourceDigest> started = std::move(m_SourceDigest);
     const BitReader* reader = m_Options->m_ActiveBitReader;
     if (!reader || reader->BufferSize() == 0)
         return;
@@ -362,15 +480,11 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     if (!data)
         return;
 
+    CryptoPP::byte sum[CryptoPP::SHA1::DIGESTSIZE];
+    const bool hashed = started && started->IsOf(*reader, size) && started->Wait(sum);
     // Only a reader of a file has a descriptor; a reader of memory, or a
-    // file no longer as long as the mapping, is hashed in place. The file
-    // read is the one mapped, not whatever its path names by now.
-    int file = reader->Descriptor() < 0 ? -1 : ::fcntl(reader->Descriptor(), F_DUPFD_CLOEXEC, 0);
-    struct stat held;
-    if (file >= 0 && (::fstat(file, &held) != 0 || uint64_t(held.st_size) < reader->FileOffset() + size)) {
-        ::close(file);
-        file = -1;
-    }
+    // file no longer as long as the mapping, is hashed in place.
+    const int file = hashed ? -1 : SourceFile(*reader, size);
     // The file is read a block ahead of the hash on a thread of its own, so
     // that reading and hashing do not take turns. Reading rather than hashing
     // the mapping: on virtual machines whose page tables are kept by the
@@ -386,6 +500,7 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     uint64_t done = 0;
     uint64_t lastPercent = 0;
     uint64_t released = 0;
+    // The progress lines are the same whether the digest was ready or not.
     while (done < size) {
         // The piece ends where the next whole percentage is first reached at
         // the end of a progress step, so the progress lines are the same
@@ -397,7 +512,7 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
             end = done + SHA1_CHUNK_SIZE;
         if (end > size)
             end = size;
-        for (uint64_t at = done; at < end;) {
+        for (uint64_t at = done; at < end && !hashed;) {
             if (at == blockEnd && ahead) {
                 if (ahead->Next(block)) {
                     blockStart = at;
@@ -431,8 +546,8 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
         ::close(file);
     std::printf("\n");
 
-    CryptoPP::byte sum[CryptoPP::SHA1::DIGESTSIZE];
-    hash.Final(sum);
+    if (!hashed)
+        hash.Final(sum);
     CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(digest), true);
     encoder.Put(sum, sizeof sum);
     encoder.MessageEnd();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/Parsable.h"
 
 class BitReader;
+class SourceDigest;
 
 // Base of every analyzer and root of one analysis: the items it parses are its
 // children, and the findings of the whole tree are gathered from it. It owns
@@ -45,6 +47,12 @@ public:
     std::string CreateOutDirectoryName(const std::string& extension, bool wholeName = false);
     // Appends the SHA-1 of the whole input as 40 upper-case hex digits.
     void CalcSourceSHA1(std::string& digest);
+    // Starts the SHA-1 of the input's file on a thread of its own, to run
+    // beside the rest of the analysis; CalcSourceSHA1 takes its result (and
+    // prints the same progress lines) when it is still the same input.
+    // Called once the input is the one the report is written for. Nothing
+    // for a reader of memory.
+    void StartSourceSHA1();
 
     // Output files of an analysis (maps, report, track files, extracted
     // documents): one that cannot be created or written ends the run with a
@@ -109,4 +117,6 @@ private:
     std::string DataDirectoryName(const std::string& stamp, const std::string& extension,
                                   const std::string& suffix) const;
     MessageLevel ListingLevel(Parsable* parsable) const;
+
+    std::unique_ptr<SourceDigest> m_SourceDigest;
 };

@@ -160,6 +160,9 @@ int CFFAnalyzer::Analyze()
     bool parsed = Parse();
     if (m_HeaderOnly)
         return 0;
+    // The input is now the one the report is for (an initialization segment
+    // has been left for its media file): its digest runs beside the rest.
+    StartSourceSHA1();
     if (parsed)
         parsed = ParsePass2();
 

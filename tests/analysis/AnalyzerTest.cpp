@@ -724,19 +724,49 @@ TEST_F(AnalyzerTest, SourceDigestAroundTheBlocksReadAhead)
         test::TempDir dir;
         const std::string path = dir.Write("input", content);
         for (bool inMemory : {false, true}) {
-            SCOPED_TRACE(inMemory ? "memory" : "file");
-            ConfigOptions own;
-            own.m_ActiveBitReader = inMemory ? new BitReader(reinterpret_cast<const uint8_t*>(content.data()), size)
-                                             : new BitReader(path.c_str());
-            ASSERT_TRUE(own.m_ActiveBitReader->IsOpen());
-            TestAnalyzer analyzer(own);
-            std::string digest;
-            testing::internal::CaptureStdout();
-            analyzer.CalcSourceSHA1(digest);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(size));
-            EXPECT_EQ(digest, test::Sha1Hex(content));
+            // Started beside the analysis or computed when the report needs it.
+            for (bool started : {false, true}) {
+                SCOPED_TRACE(std::string(inMemory ? "memory" : "file") + (started ? ", started early" : ""));
+                ConfigOptions own;
+                own.m_ActiveBitReader = inMemory ? new BitReader(reinterpret_cast<const uint8_t*>(content.data()), size)
+                                                 : new BitReader(path.c_str());
+                ASSERT_TRUE(own.m_ActiveBitReader->IsOpen());
+                TestAnalyzer analyzer(own);
+                if (started)
+                    analyzer.StartSourceSHA1();
+                std::string digest;
+                testing::internal::CaptureStdout();
+                analyzer.CalcSourceSHA1(digest);
+                EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(size));
+                EXPECT_EQ(digest, test::Sha1Hex(content));
+            }
         }
     }
+}
+
+// A digest started on one input is not the report's when the input has
+// changed since (an initialization segment left for its media file), nor
+// when an analyzer ends without asking for it.
+TEST_F(AnalyzerTest, SourceDigestStartedEarlyIsThatOfTheInputOfTheReport)
+{
+    test::TempDir dir;
+    const std::string first(3 * ReadAhead::BLOCK_SIZE + 5, 'a');
+    const std::string second(70000, 'b');
+    ConfigOptions own;
+    own.m_ActiveBitReader = new BitReader(dir.Write("first", first).c_str());
+    {
+        TestAnalyzer unused(own);
+        unused.StartSourceSHA1();
+    }
+    TestAnalyzer analyzer(own);
+    analyzer.StartSourceSHA1();
+    delete own.m_ActiveBitReader;
+    own.m_ActiveBitReader = new BitReader(dir.Write("second", second).c_str());
+    std::string digest;
+    testing::internal::CaptureStdout();
+    analyzer.CalcSourceSHA1(digest);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(second.size()));
+    EXPECT_EQ(digest, test::Sha1Hex(second));
 }
 
 TEST_F(AnalyzerTest, SourceDigestWithoutInputAddsNothing)
