@@ -146,11 +146,11 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
         // cannot back ends the walk at the first sample that lies outside.
         for (uint32_t k = 1; k <= trun->m_SampleCount; ++k) {
             const bool sized = (trun->Flags() & TrackFragmentRunBox::SAMPLE_SIZE_PRESENT) != 0;
-            if (sized && k > trun->m_Samples.size())
+            if (sized && k > trun->RecordCount())
                 break;
             const uint32_t sampleSize = trun->SampleSize(k - 1, defaultSize);
             const bool timed = (trun->Flags() & TrackFragmentRunBox::SAMPLE_DURATION_PRESENT) != 0;
-            model.m_DocumentDuration = timed && k <= trun->m_Samples.size() ? trun->m_Samples[k - 1].m_SampleDuration : 0;
+            model.m_DocumentDuration = timed && k <= trun->RecordCount() ? trun->Sample(k - 1).m_SampleDuration : 0;
             // An empty sample holds no document; one says so, a count of
             // billions of them must not make billions of files.
             if (sampleSize == 0 && k > 1)

@@ -112,44 +112,61 @@ void TrackFragmentRunBox::ReadSamples(uint32_t count)
     const bool hasSize = flags & SAMPLE_SIZE_PRESENT;
     const bool hasFlags = flags & SAMPLE_FLAGS_PRESENT;
     const bool hasOffset = flags & SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT;
+    m_SizeField = hasDuration ? 1 : 0;
+    m_Stride = uint8_t(hasDuration + hasSize + hasFlags + hasOffset);
 
     // Each record is written once, as it is read: no pass that only zeroes
     // the memory of a long run first.
-    m_Samples.reserve(count);
+    m_Fields.reserve(size_t(count) * m_Stride);
     for (uint32_t i = 0; i < count; ++i) {
-        TrackRunSample sample;
         if (hasDuration) {
-            sample.m_SampleDuration = m_BitReader->ReadLong();
-            m_TotalDuration += sample.m_SampleDuration;
+            const uint32_t duration = m_BitReader->ReadLong();
+            m_TotalDuration += duration;
+            m_Fields.push_back(duration);
         }
         if (hasSize) {
-            sample.m_SampleSize = m_BitReader->ReadLong();
-            m_TotalSize += sample.m_SampleSize;
+            const uint32_t size = m_BitReader->ReadLong();
+            m_TotalSize += size;
+            m_Fields.push_back(size);
         }
         if (hasFlags)
-            sample.m_SampleFlags = m_BitReader->ReadLong();
+            m_Fields.push_back(m_BitReader->ReadLong());
         if (hasOffset) {
             const uint64_t offset = m_BitReader->BytePosition();
             const uint32_t raw = m_BitReader->ReadLong();
-            if (m_Version == 0) {
-                // Version 0 offsets are unsigned; one with the top bit set was
-                // most likely written as a negative number.
-                sample.m_CompositionTimeOffset = raw;
-                if ((raw & 0x80000000u) && !NegativeOffsetReported()) {
-                    NegativeOffsetReported() = true;
-                    AddError(Error(TRUN_SOURCE, 15, SEVERITY_WARNING, offset, "value is %08X which is %d as signed\n",
-                                   raw, static_cast<int>(static_cast<int32_t>(raw))));
-                }
-            } else {
-                sample.m_CompositionTimeOffset = static_cast<int32_t>(raw);
+            // Version 0 offsets are unsigned; one with the top bit set was
+            // most likely written as a negative number.
+            if (m_Version == 0 && (raw & 0x80000000u) && !NegativeOffsetReported()) {
+                NegativeOffsetReported() = true;
+                AddError(Error(TRUN_SOURCE, 15, SEVERITY_WARNING, offset, "value is %08X which is %d as signed\n", raw,
+                               static_cast<int>(static_cast<int32_t>(raw))));
             }
+            m_Fields.push_back(raw);
         }
-        m_Samples.push_back(sample);
     }
+    m_RecordCount = count;
     // The per-sample lists are written from the records when the box map
     // asks for them: a run of a million samples must not become millions of
     // property objects.
     SetProp(Property(SAMPLES_LIST, std::vector<Property>()));
+}
+
+TrackRunSample TrackFragmentRunBox::Sample(size_t index) const
+{
+    TrackRunSample sample;
+    if (index >= m_RecordCount)
+        return sample;
+    const uint32_t flags = Flags();
+    const uint32_t* field = m_Fields.data() + index * m_Stride;
+    if (flags & SAMPLE_DURATION_PRESENT)
+        sample.m_SampleDuration = *field++;
+    if (flags & SAMPLE_SIZE_PRESENT)
+        sample.m_SampleSize = *field++;
+    if (flags & SAMPLE_FLAGS_PRESENT)
+        sample.m_SampleFlags = *field++;
+    if (flags & SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT)
+        sample.m_CompositionTimeOffset = m_Version == 0 ? int64_t(*field) : int64_t(int32_t(*field));
+    return sample;
 }
 
 void TrackFragmentRunBox::FormatXmlPropertyListNode(const Property& list, FILE* file, int depth)
@@ -174,8 +191,8 @@ void TrackFragmentRunBox::FormatXmlPropertyListNode(const Property& list, FILE* 
     };
     BufferedText out(file);
     out.AppendIndent(depth).Append("<list name=\"").Append(SAMPLES_LIST).Append("\">\n");
-    for (size_t i = 0; i < m_Samples.size(); ++i) {
-        const TrackRunSample& sample = m_Samples[i];
+    for (size_t i = 0; i < m_RecordCount; ++i) {
+        const TrackRunSample sample = Sample(i);
         // Negative offsets show as their two's complement in 64 bits.
         const uint64_t values[] = {sample.m_SampleDuration, sample.m_SampleSize, sample.m_SampleFlags,
                                    static_cast<uint64_t>(sample.m_CompositionTimeOffset)};

@@ -57,8 +57,16 @@ public:
     {
         if (!(Flags() & SAMPLE_SIZE_PRESENT))
             return defaultSize;
-        return index < m_Samples.size() ? m_Samples[index].m_SampleSize : 0;
+        return index < m_RecordCount ? m_Fields[size_t(index) * m_Stride + m_SizeField] : 0;
     }
+
+    // The sample records read, each with the fields the box holds (the
+    // others 0); none when the run has no per-sample fields, whose samples
+    // all take the defaults.
+    size_t RecordCount() const { return m_RecordCount; }
+    TrackRunSample Sample(size_t index) const;
+    // What the records take: the fields present, four bytes each.
+    size_t RecordBytes() const { return m_Fields.capacity() * sizeof(uint32_t); }
 
     // How many of the run's samples a walk over their bytes visits: all of
     // them, but none of a run whose every sample is empty (no sizes of its
@@ -72,17 +80,14 @@ public:
     // The fragment duration limits of audio and video tracks; always true.
     bool ValidateDuration(uint32_t handlerType, uint32_t trackId);
 
-    // sample_count. When the run has per-sample fields, m_Samples holds
-    // exactly this many records; a count that does not fit in the box leaves
+    // sample_count. When the run has per-sample fields, it holds exactly
+    // this many records; a count that does not fit in the box leaves
     // both at 0 (the finding says why).
     uint32_t m_SampleCount = 0;
     int32_t m_DataOffset = 0;
     uint32_t m_FirstSampleFlags = 0;
     // The flags announce first_sample_flags and the box held it.
     bool m_HasFirstSampleFlags = false;
-    // Empty when the run has no per-sample fields: every sample then takes
-    // the defaults.
-    std::vector<TrackRunSample> m_Samples;
     uint64_t m_TotalDuration = 0;  // sum of the sample_duration fields read
     uint64_t m_TotalSize = 0;      // sum of the sample_size fields read
 
@@ -92,6 +97,15 @@ public:
     const double m_DurationTolerance = 2e-7;
 
 private:
+    // The records as read: the fields present, in the order of the box, one
+    // run of m_Stride words per sample. A fragmented file holds the records
+    // of every fragment until the box map is written, and most runs carry
+    // one or two of the four fields.
+    std::vector<uint32_t> m_Fields;
+    size_t m_RecordCount = 0;
+    uint8_t m_Stride = 0;
+    uint8_t m_SizeField = 0;
+
     // The fields after version and flags; false when the box ends too soon.
     bool ReadFields();
     void ReadSamples(uint32_t count);

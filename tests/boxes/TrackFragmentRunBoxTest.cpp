@@ -95,7 +95,7 @@ TEST(TrackFragmentRunBox, FieldsRecordsAndTotals)
         std::vector<std::string> properties;             // after "flags"
         std::vector<test::Expected> expected;
         uint32_t sampleCount;  // GetSampleCount()
-        size_t records;        // m_Samples.size()
+        size_t records;        // RecordCount()
     } cases[] = {
         {"durations and sizes", 1, 0x000301,
          [](test::ByteWriter& w) { w.U32(2).U32(100).U32(1001).U32(10).U32(1002).U32(20); },
@@ -168,7 +168,7 @@ TEST(TrackFragmentRunBox, FieldsRecordsAndTotals)
         properties.erase(properties.begin(), properties.begin() + 5);
         EXPECT_EQ(properties, c.properties);
         EXPECT_EQ(trun->GetSampleCount(), c.sampleCount);
-        EXPECT_EQ(trun->m_Samples.size(), c.records);
+        EXPECT_EQ(trun->RecordCount(), c.records);
         EXPECT_EQ(trun->m_TotalSize, trun->Find("total_fragment_size").IntValue());
         EXPECT_EQ(trun->m_TotalDuration, trun->Find("total_fragment_duration").IntValue());
         // The box is read to its end or reported, never past it.
@@ -191,12 +191,12 @@ TEST(TrackFragmentRunBox, RecordsHoldTheFieldsPresent)
     test::ParsedFile file(w, FILE_KIND_OTHER, false);
     TrackFragmentRunBox* trun = RunOf(file);
     ASSERT_NE(trun, nullptr);
-    ASSERT_EQ(trun->m_Samples.size(), 2u);
-    EXPECT_EQ(trun->m_Samples[0].m_SampleDuration, 1001u);
-    EXPECT_EQ(trun->m_Samples[0].m_SampleSize, 500u);
-    EXPECT_EQ(trun->m_Samples[0].m_SampleFlags, 0x02000000u);
-    EXPECT_EQ(trun->m_Samples[0].m_CompositionTimeOffset, 2002);
-    EXPECT_EQ(trun->m_Samples[1].m_CompositionTimeOffset, -1000);
+    ASSERT_EQ(trun->RecordCount(), 2u);
+    EXPECT_EQ(trun->Sample(0).m_SampleDuration, 1001u);
+    EXPECT_EQ(trun->Sample(0).m_SampleSize, 500u);
+    EXPECT_EQ(trun->Sample(0).m_SampleFlags, 0x02000000u);
+    EXPECT_EQ(trun->Sample(0).m_CompositionTimeOffset, 2002);
+    EXPECT_EQ(trun->Sample(1).m_CompositionTimeOffset, -1000);
     EXPECT_EQ(trun->m_TotalDuration, 2003u);
     EXPECT_EQ(trun->m_TotalSize, 520u);
     EXPECT_EQ(trun->m_DataOffset, 0);
@@ -221,8 +221,8 @@ TEST(TrackFragmentRunBox, TheBoxMapListsEachSampleLikeARecordedList)
     // The lists that recording each field at once would have given.
     std::vector<Property> samples;
     char name[32];
-    for (size_t i = 0; i < trun->m_Samples.size(); ++i) {
-        const TrackRunSample& s = trun->m_Samples[i];
+    for (size_t i = 0; i < trun->RecordCount(); ++i) {
+        const TrackRunSample s = trun->Sample(i);
         std::snprintf(name, sizeof name, "Sample[%zu]", i);
         samples.emplace_back(name, std::vector<Property>{
                                        Property("sample_duration", s.m_SampleDuration, "%llu"),
@@ -308,10 +308,16 @@ TEST(TrackFragmentRunBox, ALongRunInTheBoxMapIsTheRecordedListsText)
         test::ParsedFile file(w, FILE_KIND_OTHER, false);
         TrackFragmentRunBox* trun = RunOf(file);
         ASSERT_NE(trun, nullptr);
-        ASSERT_EQ(trun->m_Samples.size(), c.samples);
+        ASSERT_EQ(trun->RecordCount(), c.samples);
+        // A long file holds every fragment's records until the map is
+        // written: each takes the fields the run carries, and no more.
+        size_t present = 0;
+        for (const auto& field : fields)
+            present += (c.flags & field.flag) ? 1 : 0;
+        EXPECT_EQ(trun->RecordBytes(), c.samples * present * 4);
         std::vector<Property> samples;
-        for (size_t i = 0; i < trun->m_Samples.size(); ++i) {
-            const TrackRunSample& s = trun->m_Samples[i];
+        for (size_t i = 0; i < trun->RecordCount(); ++i) {
+            const TrackRunSample s = trun->Sample(i);
             const uint64_t values[] = {s.m_SampleDuration, s.m_SampleSize, s.m_SampleFlags,
                                        static_cast<uint64_t>(s.m_CompositionTimeOffset)};
             std::vector<Property> items;
@@ -629,7 +635,7 @@ int ParseTwoFilesWithNegativeLookingOffsets()
         TrackFragmentRunBox* trun = RunOf(parsed);
         for (const std::string& f : test::MarkedFindings(*trun))
             all.push_back(f + " in file " + std::to_string(file));
-        if (trun->m_Samples.size() != 3 || trun->m_Samples[1].m_CompositionTimeOffset != 0xFFFFFFFEll)
+        if (trun->RecordCount() != 3 || trun->Sample(1).m_CompositionTimeOffset != 0xFFFFFFFEll)
             all.push_back("unexpected record");
     }
     // The second sample's offset field is 20 bytes into the run at 16.
@@ -684,7 +690,7 @@ TEST(TrackFragmentRunBox, AMillionSamplesAndThousandsOfFragmentsInLinearTime)
     ASSERT_TRUE(file.Pass2());
     TrackFragmentRunBox* trun = RunOf(file);
     ASSERT_NE(trun, nullptr);
-    EXPECT_EQ(trun->m_Samples.size(), big);
+    EXPECT_EQ(trun->RecordCount(), big);
     EXPECT_EQ(trun->m_TotalDuration, big);
     EXPECT_EQ(trun->m_TotalSize, big);
     EXPECT_EQ(trun->Find("Samples").Type(), Property::LIST);
