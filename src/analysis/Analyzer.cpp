@@ -453,8 +453,11 @@ private:
 
 void Analyzer::StartSourceSHA1()
 {
-    m_SourceDigest.reset();
     const BitReader* reader = m_Options->m_ActiveBitReader;
+    // Already under way for this input.
+    if (m_SourceDigest && reader && m_SourceDigest->IsOf(*reader, reader->BufferSize()))
+        return;
+    m_SourceDigest.reset();
     if (!reader || reader->BufferSize() == 0 || !reader->GetBuffer(0, reader->BufferSize()))
         return;
     const int file = SourceFile(*reader, reader->BufferSize());

@@ -50,8 +50,9 @@ public:
     // Starts the SHA-1 of the input's file on a thread of its own, to run
     // beside the rest of the analysis; CalcSourceSHA1 takes its result (and
     // prints the same progress lines) when it is still the same input.
-    // Called once the input is the one the report is written for. Nothing
-    // for a reader of memory.
+    // A digest already under way for the input goes on; one of another input
+    // (an initialization segment left for its media file) is given up for
+    // this one. Nothing for a reader of memory.
     void StartSourceSHA1();
 
     // Output files of an analysis (maps, report, track files, extracted

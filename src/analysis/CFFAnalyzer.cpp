@@ -157,11 +157,14 @@ int CFFAnalyzer::Analyze()
             registry.m_CheckDtsBitrates = true;
     }
 
+    // The digest of the input runs beside the whole analysis; it starts
+    // again once the box pass has left an initialization segment for its
+    // media file, which is the input the report is for.
+    if (!m_HeaderOnly)
+        StartSourceSHA1();
     bool parsed = Parse();
     if (m_HeaderOnly)
         return 0;
-    // The input is now the one the report is for (an initialization segment
-    // has been left for its media file): its digest runs beside the rest.
     StartSourceSHA1();
     if (parsed)
         parsed = ParsePass2();
