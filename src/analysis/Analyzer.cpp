@@ -458,7 +458,7 @@ void Analyzer::StartSourceSHA1()
     if (m_SourceDigest && reader && m_SourceDigest->IsOf(*reader, reader->BufferSize()))
         return;
     m_SourceDigest.reset();
-    if (!reader || reader->BufferSize() == 0 || !reader->GetBuffer(0, reader->BufferSize()))
+    if (!reader || reader->BufferSize() < SOURCE_SHA1_BESIDE_FROM || !reader->GetBuffer(0, reader->BufferSize()))
         return;
     const int file = SourceFile(*reader, reader->BufferSize());
     if (file < 0)

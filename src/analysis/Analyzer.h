@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -52,8 +53,12 @@ public:
     // prints the same progress lines) when it is still the same input.
     // A digest already under way for the input goes on; one of another input
     // (an initialization segment left for its media file) is given up for
-    // this one. Nothing for a reader of memory.
+    // this one. Nothing for a reader of memory, nor for an input shorter
+    // than SOURCE_SHA1_BESIDE_FROM: that is hashed in a few milliseconds when
+    // the report needs it, where the threads would cost more than they save
+    // (a presentation analyses thousands of segments).
     void StartSourceSHA1();
+    static constexpr uint64_t SOURCE_SHA1_BESIDE_FROM = uint64_t(16) << 20;
 
     // Output files of an analysis (maps, report, track files, extracted
     // documents): one that cannot be created or written ends the run with a

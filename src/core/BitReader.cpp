@@ -23,6 +23,11 @@ namespace {
 constexpr uint64_t RELEASE_BATCH = 32ull << 20;
 // The largest gap between two ranges that ReleasePages gathers as one.
 constexpr uint64_t RELEASE_GAP = 1ull << 20;
+// The least that the end of the data gives back. A shorter file (a segment
+// of a presentation) is read again by the next pass at once: giving it back
+// at the end of each pass and faulting it in again costs more than holding
+// it, and each call flushes the TLB of every core that runs this process.
+constexpr uint64_t RELEASE_AT_END = 1ull << 20;
 const char* const TOO_MANY_FAILURES =
     "Error has occurred 10 times; cannot resolve box or element boundaries - exiting";
 }
@@ -133,7 +138,8 @@ void BitReader::ReleasePages(uint64_t offset, uint64_t length) const
         m_ReleaseStart = offset;
         m_ReleaseEnd = end;
     }
-    if (m_ReleaseEnd - m_ReleaseStart >= RELEASE_BATCH || m_ReleaseEnd == dataLength)
+    const uint64_t gathered = m_ReleaseEnd - m_ReleaseStart;
+    if (gathered >= RELEASE_BATCH || (m_ReleaseEnd == dataLength && gathered >= RELEASE_AT_END))
         ReleasePendingPages();
 }
 

@@ -85,7 +85,8 @@ public:
     // not keep it all resident. The bytes stay readable (they are read back
     // from the file if touched again). Nothing for memory readers. Ranges
     // that follow one another are gathered and given back a few tens of
-    // megabytes at a time.
+    // megabytes at a time; the end of the data gives back what has gathered
+    // when that is a megabyte or more.
     void ReleasePages(uint64_t offset, uint64_t length) const;
     // The bytes given back so far, in whole pages.
     uint64_t ReleasedBytes() const { return m_ReleasedBytes; }

@@ -9,12 +9,14 @@ ReadAhead::ReadAhead(int file, uint64_t offset, uint64_t size, size_t blockSize,
     : m_File(file), m_Offset(offset), m_Size(size), m_BlockSize(blockSize ? blockSize : 1),
       m_Blocks(size / m_BlockSize + (size % m_BlockSize != 0))
 {
-    const uint64_t buffers = std::min<uint64_t>(std::max(blockCount, 2u), m_Blocks);
+    // A range of a few blocks is read as they are asked for, into one buffer.
+    const bool ahead = m_Blocks >= THREAD_FROM_BLOCKS;
+    const uint64_t buffers = ahead ? std::min<uint64_t>(std::max(blockCount, 2u), m_Blocks) : 1;
     const size_t length = size_t(std::min<uint64_t>(m_BlockSize, size));
     for (uint64_t i = 0; i < buffers; ++i)
         m_Buffers.emplace_back(new uint8_t[length]);
     m_Read.assign(m_Buffers.size(), 0);
-    if (m_Blocks == 0)
+    if (!ahead)
         return;
     try {
         m_Thread = std::thread(&ReadAhead::ReadBlocks, this);

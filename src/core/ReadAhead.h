@@ -12,17 +12,21 @@
 // own that stays a block or two ahead of its user: a pass that does its own
 // work on every block (the source digest) then never waits for the file
 // between blocks, and the file is read rather than faulted in through a
-// mapping. Where no thread can be started, each block is read when it is
-// asked for.
+// mapping. For a range of a few blocks, and where no thread can be started,
+// each block is read when it is asked for.
 class ReadAhead {
 public:
     static constexpr size_t BLOCK_SIZE = 1u << 20;
     static constexpr unsigned BLOCK_COUNT = 3;
+    // Ranges of fewer blocks than this have no thread: reading ahead of so
+    // little saves less than the thread costs, most of all on a busy machine,
+    // where every hand-over between the two waits for a core.
+    static constexpr uint64_t THREAD_FROM_BLOCKS = 4;
 
     // The bytes [offset, offset + size) of the open file `file`, whose
     // descriptor stays the caller's and open while this object lives; in
     // blocks of `blockSize` bytes (the last one shorter), `blockCount` (2 or
-    // more) of them held at a time.
+    // more) of them held at a time when a thread reads ahead.
     ReadAhead(int file, uint64_t offset, uint64_t size, size_t blockSize = BLOCK_SIZE,
               unsigned blockCount = BLOCK_COUNT);
     // Stops the reading and waits for the thread, wherever the user stopped.

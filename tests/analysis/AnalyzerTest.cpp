@@ -22,6 +22,7 @@
 #include "core/Utilities.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
+#include "support/Threads.h"
 
 namespace {
 
@@ -715,12 +716,16 @@ TEST_F(AnalyzerTest, SourceDigestOfLargerInputs)
 TEST_F(AnalyzerTest, SourceDigestAroundTheBlocksReadAhead)
 {
     const uint64_t block = ReadAhead::BLOCK_SIZE;
-    const uint64_t sizes[] = {1, 4095, 4096, 4097, block - 1, block, block + 1, 3 * block + 4096 * 5 + 7};
+    // The last one is long enough to be hashed beside the analysis.
+    const uint64_t sizes[] = {1,         4095,  4096,      4097,
+                              block - 1, block, block + 1, 3 * block + 4096 * 5 + 7,
+                              Analyzer::SOURCE_SHA1_BESIDE_FROM + 3 * 4096 + 1};
     for (uint64_t size : sizes) {
         SCOPED_TRACE(size);
         std::string content(size, '\0');
         for (uint64_t i = 0; i < size; ++i)
             content[i] = char((i * 97 + i / 4099) & 0xFF);
+        const std::string expected = test::Sha1Hex(content);
         test::TempDir dir;
         const std::string path = dir.Write("input", content);
         for (bool inMemory : {false, true}) {
@@ -738,7 +743,7 @@ TEST_F(AnalyzerTest, SourceDigestAroundTheBlocksReadAhead)
                 testing::internal::CaptureStdout();
                 analyzer.CalcSourceSHA1(digest);
                 EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(size));
-                EXPECT_EQ(digest, test::Sha1Hex(content));
+                EXPECT_EQ(digest, expected);
             }
         }
     }
@@ -750,7 +755,7 @@ TEST_F(AnalyzerTest, SourceDigestAroundTheBlocksReadAhead)
 TEST_F(AnalyzerTest, SourceDigestStartedEarlyIsThatOfTheInputOfTheReport)
 {
     test::TempDir dir;
-    const std::string first(3 * ReadAhead::BLOCK_SIZE + 5, 'a');
+    const std::string first(Analyzer::SOURCE_SHA1_BESIDE_FROM + 5, 'a');
     const std::string second(70000, 'b');
     ConfigOptions own;
     own.m_ActiveBitReader = new BitReader(dir.Write("first", first).c_str());
@@ -767,6 +772,29 @@ TEST_F(AnalyzerTest, SourceDigestStartedEarlyIsThatOfTheInputOfTheReport)
     analyzer.CalcSourceSHA1(digest);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(second.size()));
     EXPECT_EQ(digest, test::Sha1Hex(second));
+}
+
+// A short input (a segment of a presentation) is hashed in a few
+// milliseconds when the report needs it: a thread to hash it beside the
+// analysis, and one to read for that, would cost more than they save, most
+// of all on a busy machine, where every hand-over waits for a core.
+TEST_F(AnalyzerTest, SourceDigestOfAShortInputIsNotStartedBeside)
+{
+    test::TempDir dir;
+    const std::string segment(90000, 's');
+    ConfigOptions own;
+    own.m_ActiveBitReader = new BitReader(dir.Write("segment.m4s", segment).c_str());
+    ASSERT_TRUE(own.m_ActiveBitReader->IsOpen());
+    TestAnalyzer analyzer(own);
+    const size_t before = test::ThreadCount();
+    ASSERT_GT(before, 0u);
+    analyzer.StartSourceSHA1();
+    EXPECT_EQ(test::ThreadCount(), before);
+    std::string digest;
+    testing::internal::CaptureStdout();
+    analyzer.CalcSourceSHA1(digest);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ProgressInSteps(segment.size()));
+    EXPECT_EQ(digest, test::Sha1Hex(segment));
 }
 
 TEST_F(AnalyzerTest, SourceDigestWithoutInputAddsNothing)

@@ -613,10 +613,12 @@ TEST_F(CFFAnalyzerUnit, BoxPassGivesBackThePagesOfWhatItRead)
 {
     // Nothing reads a fragment's bytes again before the digest, which reads
     // the whole file anyway: after the box pass none of the file may still
-    // be held in memory, whole pages at the two ends excepted.
+    // be held in memory, whole pages at the two ends excepted. (The file is
+    // more than a megabyte long: the pages of a shorter one are held.)
     test::SampleLayout layout;
     layout.fragments = 400;
     layout.samplesPerFragment = 8;
+    layout.fileMetadata = [](test::ByteWriter& w) { w.Box("free", [&] { w.Zeros(1200000); }); };
     const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
     ConfigOptions options;
     const std::string input = m_Dir.Write("long.uvu", bytes);
@@ -627,7 +629,7 @@ TEST_F(CFFAnalyzerUnit, BoxPassGivesBackThePagesOfWhatItRead)
     EXPECT_TRUE(analyzer.Parse());
     testing::internal::GetCapturedStdout();
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    ASSERT_GT(bytes.size(), 32 * page);
+    ASSERT_GT(bytes.size(), uint64_t(1) << 20);
     EXPECT_GE(options.m_ActiveBitReader->ReleasedBytes(), bytes.size() - 2 * page);
 }
 

@@ -379,6 +379,37 @@ TEST(BitReader, ReleasedPagesStayReadable)
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data));
 }
 
+// Pages gathered up to the end of the data are given back there only when
+// there are enough of them: a short file (a media segment) is read again by
+// the next pass at once, and giving it back at the end of each pass costs
+// more than holding it.
+TEST(BitReader, EndOfAShortFileKeepsItsPages)
+{
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const struct {
+        const char* name;
+        uint64_t size;
+        bool givenBack;
+    } cases[] = {
+        {"a segment", 90 * 1000, false},
+        {"just under a megabyte", (1u << 20) - 1, false},
+        {"a megabyte", 1u << 20, true},
+        {"a few megabytes", (3u << 20) + 17, true},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitReader reader(dir.Write("file.bin", std::string(size_t(c.size), 'q')).c_str());
+        ASSERT_TRUE(reader.IsOpen());
+        for (uint64_t at = 0; at < c.size; at += 4000)
+            reader.ReleasePages(at, 4000);
+        if (c.givenBack)
+            EXPECT_GE(reader.ReleasedBytes(), c.size - page);
+        else
+            EXPECT_EQ(reader.ReleasedBytes(), 0u);
+    }
+}
+
 // A range of a file the caller holds open (a member of an archive): the
 // reader sees the range's bytes and nothing around them, wherever the range
 // starts within a page.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/Threads.h"
 
 namespace {
 
@@ -97,6 +98,32 @@ TEST_F(ReadAheadTest, StoppingEarlyEndsTheReading)
         for (int i = 0; i < taken; ++i)
             ASSERT_TRUE(ahead.Next(block));
     }
+}
+
+// A range of a few blocks is read as its blocks are asked for: reading
+// ahead of so little saves less than a thread costs, most of all on a busy
+// machine, where every hand-over between the two waits for a core. A longer
+// range has a thread that reads ahead (and here waits, both its buffers full).
+TEST_F(ReadAheadTest, OnlyALongerRangeHasAThreadOfItsOwn)
+{
+    const size_t before = test::ThreadCount();
+    ASSERT_GT(before, 0u);
+    {
+        ReadAhead few(m_File, 100, 3000, 1000, 2);
+        EXPECT_EQ(test::ThreadCount(), before);
+        std::string read;
+        ReadAhead::Block block;
+        while (few.Next(block)) {
+            EXPECT_TRUE(block.whole);
+            read.append(reinterpret_cast<const char*>(block.data), block.length);
+        }
+        EXPECT_EQ(read, m_Content.substr(100, 3000));
+    }
+    {
+        ReadAhead many(m_File, 0, 10000, 1000, 2);
+        EXPECT_EQ(test::ThreadCount(), before + 1);
+    }
+    EXPECT_EQ(test::ThreadCount(), before);
 }
 
 }  // namespace
