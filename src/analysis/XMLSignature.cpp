@@ -446,18 +446,9 @@ std::string PlaceSignature(int file, uint64_t size, const ReportDigest& digest, 
     return std::string();
 }
 
-bool WriteAt(int file, const std::string& bytes, uint64_t offset)
+bool WriteWhole(int file, const std::string& bytes, uint64_t offset)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::pwrite(file, bytes.data() + done, bytes.size() - done, off_t(offset + done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += size_t(wrote);
-    }
-    return true;
+    return WriteAt(file, bytes.data(), bytes.size(), offset) == bytes.size();
 }
 
 // Puts the new tail into the report, the file found at `path` as it was
@@ -479,9 +470,9 @@ bool WriteTail(const char* path, const SignedTail& tail, std::string& message)
         message = "the file changed while it was signed";
     } else {
         errno = 0;
-        written = WriteAt(file, tail.m_New, tail.m_At);
+        written = WriteWhole(file, tail.m_New, tail.m_At);
         error = errno;
-        if (!written && (!WriteAt(file, tail.m_Old, tail.m_At) || ::ftruncate(file, off_t(tail.m_Size)) != 0))
+        if (!written && (!WriteWhole(file, tail.m_Old, tail.m_At) || ::ftruncate(file, off_t(tail.m_Size)) != 0))
             message = "; the report may be cut short";
     }
     // A full disk may show only when the file is closed.

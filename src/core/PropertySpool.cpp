@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "core/Parsable.h"
+#include "core/RegularFile.h"
 #include "core/SpoolText.h"
 
 namespace {
@@ -18,35 +17,6 @@ void Collect(Parsable* item, std::vector<Parsable*>& out)
         if (child)
             Collect(child, out);
     }
-}
-
-bool WriteAll(int file, const std::string& text, uint64_t at)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(file, text.data() + done, text.size() - done, off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-bool ReadAll(int file, std::string& text, uint64_t at, uint64_t size)
-{
-    text.resize(size_t(size));
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pread(file, &text[done], text.size() - done, off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -77,7 +47,7 @@ void PropertySpool::Stash(Parsable* item)
     }
     if (!any)
         return;
-    if (!WriteAll(m_File, m_Record, m_Size))
+    if (WriteAt(m_File, m_Record.data(), m_Record.size(), m_Size) != m_Record.size())
         return;
     m_Records[item].emplace_back(m_Size, m_Record.size());
     m_Size += m_Record.size();
@@ -99,7 +69,8 @@ void PropertySpool::Restore(Parsable* item)
         items[i]->DropMapFields();
     }
     for (const auto& [at, size] : found->second) {
-        if (!ReadAll(m_File, m_Record, at, size))
+        m_Record.resize(size_t(size));
+        if (ReadAt(m_File, &m_Record[0], m_Record.size(), at) != m_Record.size())
             continue;
         SpoolText in(m_Record);
         uint64_t count = 0;

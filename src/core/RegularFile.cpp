@@ -164,6 +164,21 @@ size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset)
     return done;
 }
 
+size_t WriteAt(int file, const void* buffer, size_t count, uint64_t offset)
+{
+    const uint8_t* const bytes = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(file, bytes + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
 namespace {
 
 // Bytes moved by one system call at most: far below what any of them takes,

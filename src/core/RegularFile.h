@@ -35,6 +35,10 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
 // The number of bytes read: fewer than `count` only at the end of the file
 // or when a read fails.
 size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset);
+// Writes `count` bytes of `buffer` at `offset` of the open `file` in as many
+// writes as the system needs, without moving the descriptor's offset. The
+// number of bytes written: fewer than `count` only when a write fails.
+size_t WriteAt(int file, const void* buffer, size_t count, uint64_t offset);
 
 // How CopyFileBytes moves bytes, from the cheapest on: within the system
 // without a copy where the file system can (copy_file_range), through the

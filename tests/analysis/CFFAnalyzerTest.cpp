@@ -28,6 +28,7 @@
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
 #include "support/TrackWriter.h"
+#include "support/Written.h"
 
 namespace {
 
@@ -635,20 +636,6 @@ TEST_F(CFFAnalyzerUnit, BoxPassGivesBackThePagesOfWhatItRead)
 
 namespace {
 
-// What an item's map writer gives, as text.
-template <typename Write>
-std::string MapText(Write write)
-{
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* file = open_memstream(&text, &size);
-    write(file);
-    std::fclose(file);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
-
 void ExpectNoProperties(Parsable* item)
 {
     EXPECT_TRUE(item->Properties().empty()) << item->Name();
@@ -677,8 +664,8 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
     {
         test::ParsedFile file(bytes);
         ASSERT_TRUE(file.Pass2());
-        expectedXml = MapText([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
-        expectedTxt = MapText([&](FILE* f) {
+        expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+        expectedTxt = test::Written([&](FILE* f) {
             for (Box* box : file.Boxes())
                 file.Analyzer().MapBox(box, f, 0);
         });

@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 #include "support/TrackFixture.h"
 #include "support/TrackWriter.h"
+#include "support/Written.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ test::RunSample Sample(uint32_t duration, uint32_t size, uint32_t flags = 0, uin
 // What the box map writes of a list property of the run.
 std::string ListXml(TrackFragmentRunBox& trun, const Property& list, int depth)
 {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    trun.FormatXmlPropertyListNode(list, out, depth);
-    std::fclose(out);
-    const std::string xml(buffer, size);
-    std::free(buffer);
-    return xml;
+    return test::Written([&](FILE* out) { trun.FormatXmlPropertyListNode(list, out, depth); });
 }
 
 // The run's properties as "name=value" texts; the "Samples" list as the box
@@ -234,13 +228,8 @@ TEST(TrackFragmentRunBox, TheBoxMapListsEachSampleLikeARecordedList)
     }
     const Property recorded("Samples", samples);
     for (int depth : {0, 3}) {
-        char* buffer = nullptr;
-        size_t size = 0;
-        FILE* out = open_memstream(&buffer, &size);
-        trun->FullBox::FormatXmlPropertyListNode(recorded, out, depth);
-        std::fclose(out);
-        const std::string generic(buffer, size);
-        std::free(buffer);
+        const std::string generic =
+            test::Written([&](FILE* out) { trun->FullBox::FormatXmlPropertyListNode(recorded, out, depth); });
         EXPECT_EQ(ListXml(*trun, trun->Find("Samples"), depth), generic);
     }
     EXPECT_EQ(ListXml(*trun, trun->Find("Samples"), 1),
@@ -328,13 +317,8 @@ TEST(TrackFragmentRunBox, ALongRunInTheBoxMapIsTheRecordedListsText)
             samples.emplace_back(("Sample[" + std::to_string(i) + "]").c_str(), std::move(items));
         }
         const Property recorded("Samples", std::move(samples));
-        char* buffer = nullptr;
-        size_t size = 0;
-        FILE* out = open_memstream(&buffer, &size);
-        trun->FullBox::FormatXmlPropertyListNode(recorded, out, 2);
-        std::fclose(out);
-        const std::string generic(buffer, size);
-        std::free(buffer);
+        const std::string generic =
+            test::Written([&](FILE* out) { trun->FullBox::FormatXmlPropertyListNode(recorded, out, 2); });
         ASSERT_GT(generic.size(), size_t(2) << 20);
         EXPECT_TRUE(ListXml(*trun, trun->Find("Samples"), 2) == generic);
     }

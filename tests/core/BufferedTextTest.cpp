@@ -7,21 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/Written.h"
+
 namespace {
 
-// What the writers of `write` left in a stream, read back whole.
-template <typename Write>
-std::string Written(Write write)
-{
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    write(out);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
+using test::Written;
 
 std::string Printf(const char* format, long long value)
 {
