@@ -149,12 +149,17 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
     return file;
 }
 
-size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset)
+namespace {
+
+// Runs `transfer(done)`, a read or write of the bytes from `done` on, until
+// all `count` bytes are through, again after an interruption: the number
+// moved, fewer only at the end of a file or when a call fails.
+template <typename Transfer>
+size_t Whole(size_t count, Transfer transfer)
 {
-    uint8_t* const bytes = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(file, bytes + done, count - done, off_t(offset + done));
+        const ssize_t n = transfer(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -164,19 +169,18 @@ size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset)
     return done;
 }
 
+}  // namespace
+
+size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset)
+{
+    uint8_t* const bytes = static_cast<uint8_t*>(buffer);
+    return Whole(count, [&](size_t done) { return ::pread(file, bytes + done, count - done, off_t(offset + done)); });
+}
+
 size_t WriteAt(int file, const void* buffer, size_t count, uint64_t offset)
 {
     const uint8_t* const bytes = static_cast<const uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(file, bytes + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    return done;
+    return Whole(count, [&](size_t done) { return ::pwrite(file, bytes + done, count - done, off_t(offset + done)); });
 }
 
 namespace {
@@ -202,16 +206,7 @@ bool Refused(CopyMethod method, int error)
 // written, fewer only when a write fails.
 size_t WriteAll(int to, const uint8_t* bytes, size_t count)
 {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(to, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    return done;
+    return Whole(count, [&](size_t done) { return ::write(to, bytes + done, count - done); });
 }
 
 }  // namespace
