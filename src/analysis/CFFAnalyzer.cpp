@@ -343,6 +343,21 @@ bool CFFAnalyzer::ParsePass2()
     return ok;
 }
 
+FragmentTree::FragmentTree() = default;
+FragmentTree::FragmentTree(Box* tree) : m_Moof(tree) {}
+FragmentTree::FragmentTree(std::unique_ptr<Box> read) : m_Read(std::move(read)), m_Moof(m_Read.get()) {}
+FragmentTree::FragmentTree(FragmentTree&& other) noexcept = default;
+FragmentTree& FragmentTree::operator=(FragmentTree&& other) noexcept = default;
+FragmentTree::~FragmentTree() = default;
+
+FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (index >= registry.m_MovieFragmentBoxes.size())
+        return FragmentTree();
+    return FragmentTree(registry.m_MovieFragmentBoxes[index]);
+}
+
 void CFFAnalyzer::StashFragmentProperties(Parsable* child)
 {
     const Box* box = dynamic_cast<const Box*>(child);

@@ -22,6 +22,25 @@ class XmlAnalyzer;
 class XmlBox;
 class PropertySpool;
 
+// A movie fragment's box tree for a walk over its samples: the tree itself
+// while it is in memory, else one read again from the input for the walk.
+class FragmentTree {
+public:
+    FragmentTree();
+    explicit FragmentTree(Box* tree);
+    explicit FragmentTree(std::unique_ptr<Box> read);
+    FragmentTree(FragmentTree&& other) noexcept;
+    FragmentTree& operator=(FragmentTree&& other) noexcept;
+    ~FragmentTree();
+
+    explicit operator bool() const { return m_Moof != nullptr; }
+    Box* Moof() const { return m_Moof; }
+
+private:
+    std::unique_ptr<Box> m_Read;
+    Box* m_Moof = nullptr;
+};
+
 // Takes one container file from its first byte to the signed report: maps the
 // file, parses the box tree in two passes, writes the box maps, runs the
 // file-level checks in a fixed order, prints the findings and writes the report.
@@ -141,6 +160,8 @@ public:
     // (all of them when it has no more) to the stream parsers.
     bool ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
                        VideoParser* videoParser, uint32_t sampleLimit);
+    // The tree of the i-th movie fragment of the registry's list.
+    FragmentTree MovieFragmentTree(size_t index);
     // Parses one audio sample with the parser of its format; true when one ran.
     bool ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint32_t audioFormat, uint32_t trackId,
                           bool decrypted, uint32_t sampleIndex);

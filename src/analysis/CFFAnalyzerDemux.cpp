@@ -330,7 +330,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     // A write that ends the run on the way leaves no track file cut short.
     BeginOutput(path);
 
-    std::vector<Box*> fragments;
+    std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
     // The registry lists the fragments whose first track fragment is the
     // track's; a 'moof' that holds the track in a later one would lose its
@@ -342,20 +342,23 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     std::optional<uint32_t> samplesBeforeCut;
     size_t cutFragment = fragments.size();
     size_t next = 0;
-    for (Box* moof : registry.m_MovieFragmentBoxes) {
-        if (!moof)
-            continue;
-        if (HasLaterTrackFragmentOf(moof, trackId)) {
-            AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, moof->ByteOffset(),
-                           "Track ID %u: its [traf] is not the first of the [moof]; one [traf] per [moof] is read, "
-                           "so the track is not demultiplexed from here on",
-                           trackId));
-            copied = false;
-            break;
+    for (size_t index = 0; index < registry.m_MovieFragmentBoxes.size(); ++index) {
+        const MovieFragmentRecord record = registry.MovieFragment(index);
+        if (record.Has(MovieFragmentRecord::LATER_TRACK_FRAGMENT)) {
+            const FragmentTree later = MovieFragmentTree(index);
+            if (later && HasLaterTrackFragmentOf(later.Moof(), trackId)) {
+                AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, record.m_ByteOffset,
+                               "Track ID %u: its [traf] is not the first of the [moof]; one [traf] per [moof] is "
+                               "read, so the track is not demultiplexed from here on",
+                               trackId));
+                copied = false;
+                break;
+            }
         }
-        if (next < fragments.size() && fragments[next] == moof) {
+        if (next < fragments.size() && fragments[next] == index) {
             ++next;
-            if (!DemuxFragment(trackFile, moof, trackId, path, decryption, samplesBeforeCut)) {
+            const FragmentTree moof = MovieFragmentTree(index);
+            if (!moof || !DemuxFragment(trackFile, moof.Moof(), trackId, path, decryption, samplesBeforeCut)) {
                 copied = false;
                 if (samplesBeforeCut)
                     cutFragment = next - 1;
@@ -420,7 +423,8 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             bool parsed = true;
             for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
                 const uint32_t sampleLimit = i == cutFragment ? *samplesBeforeCut : UINT32_MAX;
-                if (!ParseFragment(reader, fragments[i], trackId, decryption, videoParser, sampleLimit)) {
+                const FragmentTree moof = MovieFragmentTree(fragments[i]);
+                if (!ParseFragment(reader, moof.Moof(), trackId, decryption, videoParser, sampleLimit)) {
                     parsed = false;
                     break;
                 }

@@ -9,7 +9,6 @@
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
 #include "boxes/EditListBox.h"
-#include "boxes/MovieFragmentHeaderBox.h"
 #include "boxes/SegmentIndexBox.h"
 #include "boxes/TrackBox.h"
 #include "core/ConfigOptions.h"
@@ -71,7 +70,7 @@ uint32_t CFFAnalyzer::ValidateMovieFragmentOrder()
         if (sequence > last)
             break;
         const auto header = registry.m_FragmentHeaders.find(sequence);
-        const uint32_t track = (header != registry.m_FragmentHeaders.end() && header->second) ? header->second->m_TrackId : 0;
+        const uint32_t track = header != registry.m_FragmentHeaders.end() ? header->second.m_TrackId : 0;
         const auto timescale = registry.m_MediaTimescales.find(track);
         // Without a timescale no time of this or any later fragment can be
         // placed on the common clock.

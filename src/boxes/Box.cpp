@@ -126,12 +126,14 @@ Box* Box::Create(BitReader* reader, Box* parent)
         return box;
 
     // Only boxes that are kept enter the registry's lists and the last-box record.
-    if (type == fourCC('t', 'r', 'a', 'k'))
+    if (type == fourCC('t', 'r', 'a', 'k')) {
         registry.m_TrackBoxes.push_back(box);
-    else if (type == fourCC('m', 'o', 'o', 'f'))
+    } else if (type == fourCC('m', 'o', 'o', 'f')) {
         registry.m_MovieFragmentBoxes.push_back(box);
-    else if (type == fourCC('m', 'd', 'a', 't'))
+        registry.m_MovieFragmentRecords.emplace_back();
+    } else if (type == fourCC('m', 'd', 'a', 't')) {
         registry.m_MediaDataBoxes.push_back(box);
+    }
     if (registered) {
         LastParsedBox& last = LastParsed();
         last.m_Known = true;

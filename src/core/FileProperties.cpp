@@ -2,10 +2,10 @@
 
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/TrackBox.h"
-#include "boxes/TrackFragmentHeaderBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/Utilities.h"
 #include "package/MPDMetadata.h"
+#include "sampledesc/TrackFragmentLookup.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/hevc/HEVCDecoderConfigurationRecord.h"
 
@@ -167,6 +167,7 @@ void FileProperties::Reset()
     m_BoxCounts.clear();
     m_TrackBoxes.clear();
     m_MovieFragmentBoxes.clear();
+    m_MovieFragmentRecords.clear();
     m_MediaDataBoxes.clear();
     m_InconsistentEncryptionTrackIds.clear();
 }
@@ -247,15 +248,19 @@ TrackBox* FileProperties::GetFirstTrack() const
     return m_TrackBoxes.empty() ? nullptr : dynamic_cast<TrackBox*>(m_TrackBoxes.front());
 }
 
-void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out) const
+MovieFragmentRecord FileProperties::MovieFragment(size_t i) const
 {
-    for (Box* moof : m_MovieFragmentBoxes) {
-        const Box* traf = moof ? moof->FirstChildOfType(fourCC('t', 'r', 'a', 'f')) : nullptr;
-        const TrackFragmentHeaderBox* tfhd =
-            traf ? dynamic_cast<const TrackFragmentHeaderBox*>(traf->FirstChildOfType(fourCC('t', 'f', 'h', 'd')))
-                 : nullptr;
-        if (tfhd && tfhd->m_TrackId == trackId)
-            out.push_back(moof);
+    if (i < m_MovieFragmentBoxes.size() && m_MovieFragmentBoxes[i])
+        return TrackFragmentLookup::RecordOf(*m_MovieFragmentBoxes[i]);
+    return i < m_MovieFragmentRecords.size() ? m_MovieFragmentRecords[i] : MovieFragmentRecord();
+}
+
+void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out) const
+{
+    for (size_t i = 0; i < m_MovieFragmentBoxes.size(); ++i) {
+        const MovieFragmentRecord fragment = MovieFragment(i);
+        if (fragment.Has(MovieFragmentRecord::TRACK_FRAGMENT_HEADER) && fragment.m_TrackId == trackId)
+            out.push_back(i);
     }
 }
 

@@ -457,7 +457,8 @@ bool SampleEncryptionBox::ValidateIV(uint32_t index, const char* ivText, uint64_
         bool allEqual = true;
         for (unsigned b = 1; b < n; ++b)
             allEqual = allEqual && record.m_Iv[b] == record.m_Iv[0];
-        if (trak && moof && trak->m_FirstMovieFragment == moof && allEqual)
+        if (trak && moof && trak->m_HasFirstMovieFragment && trak->m_FirstMovieFragmentOffset == moof->ByteOffset() &&
+            allEqual)
             AddError(Error(SENC, 23, SEVERITY_WARNING, ByteOffset(), "IV for first sample in track %u: %s", m_TrackId,
                            ivText));
     }
