@@ -3,6 +3,7 @@
 #include "boxes/TrackFragmentHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ bool MovieFragmentHeaderBox::Parse()
     m_SequenceNumber = m_BitReader->ReadLong();
     m_HasSequenceNumber = true;
     SetProp(Property("sequence_number", m_SequenceNumber, "%llu"));
+    if (ParseReplay::Active())
+        return true;
 
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint32_t previous = registry.m_LastFragmentSequenceNumber;

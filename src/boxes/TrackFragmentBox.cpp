@@ -8,6 +8,7 @@
 #include "boxes/TrickPlayBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 #include "sampledesc/SampleToGroupBox.h"
 
 namespace {
@@ -59,8 +60,10 @@ bool TrackFragmentBox::Parse()
     CheckParent(fourCC('m', 'o', 'o', 'f'), "[traf] box expects [moof] as parent, found [%s]");
     if (!ParseInnerBoxes())
         return false;
-    // Counted in pass 1, so that pass 2 knows which fragment is a track's last.
-    if (const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(FirstChildOfType(TFHD)))
+    // Counted in pass 1, so that pass 2 knows which fragment is a track's
+    // last. A fragment read again was counted when first read.
+    const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(FirstChildOfType(TFHD));
+    if (tfhd && !ParseReplay::Active())
         m_TrafIndex = ++FileProperties::GlobalFileProperties().m_TrafCounts[tfhd->m_TrackId];
     return true;
 }

@@ -1,8 +1,11 @@
 #include "core/FileProperties.h"
 
+#include <algorithm>
+
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackHeaderBox.h"
+#include "core/ParseReplay.h"
 #include "core/Utilities.h"
 #include "package/MPDMetadata.h"
 #include "sampledesc/TrackFragmentLookup.h"
@@ -213,7 +216,11 @@ bool FileProperties::HasCompatibleBrand(const std::string& brand) const
 
 Box* FileProperties::TrackBoxById(uint32_t trackId) const
 {
-    for (Box* box : m_TrackBoxes) {
+    // Bytes read again see the tracks that were known when they were first read.
+    const size_t count = ParseReplay::Active() ? std::min(ParseReplay::TrackCount(), m_TrackBoxes.size())
+                                               : m_TrackBoxes.size();
+    for (size_t i = 0; i < count; ++i) {
+        Box* box = m_TrackBoxes[i];
         const TrackBox* track = dynamic_cast<const TrackBox*>(box);
         if (!track || track->Children().empty())
             continue;

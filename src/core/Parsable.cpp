@@ -5,6 +5,7 @@
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
 #include "core/XmlText.h"
@@ -33,6 +34,9 @@ void Parsable::AddError(const Error& error)
 {
     static const uint32_t DEBUG_SOURCE = fourCC('D', 'B', 'G', '!');
     if (error.Source() == DEBUG_SOURCE && !ConfigOptions::GlobalConfigOptions().m_Debug)
+        return;
+    // Bytes read again raise what they raised the first time, which is kept.
+    if (ParseReplay::Active())
         return;
     m_Errors.push_back(error);
     FileProperties& registry = FileProperties::GlobalFileProperties();

@@ -10,6 +10,7 @@
 #include "boxes/TrackFragmentRunBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 #include "sampledesc/SampleAuxiliaryInformationSizesBox.h"
 #include "sampledesc/TrackEncryptionBox.h"
 
@@ -74,7 +75,8 @@ uint64_t SampleEncryptionBox::FirstIvOffset()
 
 void SampleEncryptionBox::MarkTrackInconsistent()
 {
-    FileProperties::GlobalFileProperties().m_InconsistentEncryptionTrackIds.insert(m_TrackId);
+    if (!ParseReplay::Active())
+        FileProperties::GlobalFileProperties().m_InconsistentEncryptionTrackIds.insert(m_TrackId);
 }
 
 bool SampleEncryptionBox::ParsePass2()
