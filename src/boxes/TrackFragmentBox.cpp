@@ -9,6 +9,7 @@
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/ParseReplay.h"
+#include "core/SpoolText.h"
 #include "sampledesc/SampleToGroupBox.h"
 
 namespace {
@@ -66,6 +67,17 @@ bool TrackFragmentBox::Parse()
     if (tfhd && !ParseReplay::Active())
         m_TrafIndex = ++FileProperties::GlobalFileProperties().m_TrafCounts[tfhd->m_TrackId];
     return true;
+}
+
+void TrackFragmentBox::WriteRetainedState(std::string& out) const
+{
+    Box::WriteRetainedState(out);
+    SpoolText::AppendNumber(out, m_TrafIndex);
+}
+
+bool TrackFragmentBox::ReadRetainedState(SpoolText& in)
+{
+    return Box::ReadRetainedState(in) && in.ReadNumber(m_TrafIndex);
 }
 
 bool TrackFragmentBox::ParsePass2()
