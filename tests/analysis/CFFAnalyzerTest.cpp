@@ -695,13 +695,148 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
     EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
     EXPECT_NE(xml.find("track_id=\"1\""), std::string::npos);
 
-    size_t fragments = 0;
+    // No fragment keeps anything in memory once the maps are written: their
+    // trees are gone, and the registry keeps a record of each instead.
     for (Parsable* child : analyzer.Children()) {
         const Box* box = dynamic_cast<const Box*>(child);
-        if (box && Box::BoxTypeToString(box->Type()) == "moof") {
-            ++fragments;
+        if (box && Box::BoxTypeToString(box->Type()) == "moof")
             ExpectNoProperties(child);
-        }
     }
-    EXPECT_EQ(fragments, 40u);
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), 40u);
+    EXPECT_EQ(registry.m_MovieFragmentRecords.size(), 40u);
+    for (const Box* moof : registry.m_MovieFragmentBoxes)
+        EXPECT_EQ(moof, nullptr);
+}
+
+namespace {
+
+// A fragmented file of `fragments` one-sample fragments, each with findings
+// of its own in both passes and in several of its boxes.
+std::vector<uint8_t> FragmentsWithFindings(uint32_t fragments)
+{
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [](test::ByteWriter& w) {
+        w.Box("uuid", [&] { w.Zeros(16).U32(9); });
+        w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });  // a second one
+        w.FullBox("sbgp", 0, 0, [&] { w.FourCC("seig").U32(1).U32(1).U32(0x10002); });
+    };
+    return test::BuildSampleContainer(layout);
+}
+
+// The analyzer's top-level items after its movie box.
+std::vector<Parsable*> AfterTheMovie(Parsable& analyzer)
+{
+    std::vector<Parsable*> items;
+    bool movie = false;
+    for (Parsable* child : analyzer.Children()) {
+        if (movie)
+            items.push_back(child);
+        const Box* box = dynamic_cast<const Box*>(child);
+        movie = movie || (box && Box::BoxTypeToString(box->Type()) == "moov");
+    }
+    return items;
+}
+
+// Every finding of the top-level items after the movie box, in the order
+// the report lists them, as "source.id@offset: detail".
+std::vector<std::string> TopLevelFindings(Parsable& analyzer)
+{
+    std::vector<std::string> texts;
+    for (Parsable* child : AfterTheMovie(analyzer)) {
+        child->VisitPreOrder([&](Parsable& item) {
+            for (const Error& e : item.Errors())
+                texts.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) +
+                                ": " + e.AdditionalInfo());
+        });
+    }
+    return texts;
+}
+
+// The verbose listing of the top-level items, with a level per box type that
+// shows each item's separator and some warnings.
+std::string VerboseListing(Analyzer& analyzer, ConfigOptions& options)
+{
+    options.SetMessageLevelForBox(fourCC('t', 'r', 'a', 'f'), MESSAGE_LEVEL_INFO);
+    options.SetMessageLevelForBox(fourCC('t', 'r', 'u', 'n'), MESSAGE_LEVEL_WARNING);
+    return test::Written([&](FILE* f) {
+        for (Parsable* child : AfterTheMovie(analyzer))
+            analyzer.PrintErrors(child, f, true);
+    });
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
+{
+    // However many fragments a file has, the boxes in memory after its box
+    // pass and after the whole analysis are as few: each fragment's tree
+    // goes once its own checks are done.
+    std::vector<size_t> afterPass1, afterAnalysis;
+    for (uint32_t fragments : {300u, 1200u}) {
+        SCOPED_TRACE(fragments);
+        FileProperties::GlobalFileProperties().Reset();
+        test::TempDir dir;
+        ConfigOptions options;
+        const std::string input = dir.Write("long.uvu", FragmentsWithFindings(fragments));
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        ASSERT_TRUE(options.CreateActiveBitReader(false));
+        const size_t before = Box::LiveCount();
+        {
+            CFFAnalyzer analyzer(options);
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
+            EXPECT_TRUE(analyzer.Parse());
+            afterPass1.push_back(Box::LiveCount() - before);
+            testing::internal::GetCapturedStdout();
+        }
+        FileProperties::GlobalFileProperties().Reset();
+        ASSERT_TRUE(options.CreateActiveBitReader(false));
+        {
+            CFFAnalyzer analyzer(options);
+            testing::internal::CaptureStdout();
+            analyzer.Analyze();
+            testing::internal::GetCapturedStdout();
+            afterAnalysis.push_back(Box::LiveCount() - before);
+            EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), fragments);
+        }
+        EXPECT_EQ(Box::LiveCount(), before);
+    }
+    EXPECT_EQ(afterPass1[0], afterPass1[1]);
+    EXPECT_EQ(afterAnalysis[0], afterAnalysis[1]);
+    EXPECT_LT(afterAnalysis[1], 100u);
+}
+
+TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
+{
+    // The findings of fragments whose trees left memory reach the walks over
+    // the findings (report, summaries, verbose listing, package and MPD
+    // sections) as those of the same tree parsed in memory do, in order.
+    const std::vector<uint8_t> bytes = FragmentsWithFindings(30);
+    std::vector<std::string> expected;
+    std::string expectedListing;
+    {
+        test::ParsedFile file(bytes);
+        ASSERT_TRUE(file.Pass2());
+        expected = TopLevelFindings(file.Analyzer());
+        expectedListing = VerboseListing(file.Analyzer(), file.Options());
+    }
+    ASSERT_GT(expected.size(), 90u);
+
+    FileProperties::GlobalFileProperties().Reset();
+    ConfigOptions options;
+    const std::string input = m_Dir.Write("findings.uvu", bytes);
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = m_Dir.Path();
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    CFFAnalyzer analyzer(options);
+    testing::internal::CaptureStdout();
+    analyzer.Analyze();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(TopLevelFindings(analyzer), expected);
+    EXPECT_EQ(VerboseListing(analyzer, options), expectedListing);
+    EXPECT_LT(analyzer.Children().size(), 10u);
 }
