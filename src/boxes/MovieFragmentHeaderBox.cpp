@@ -37,7 +37,7 @@ bool MovieFragmentHeaderBox::Parse()
         registry.m_FragmentSequenceError = true;
     }
     registry.m_LastFragmentSequenceNumber = m_SequenceNumber;
-    registry.m_FragmentHeaders[m_SequenceNumber] = FileProperties::FragmentHeader{ByteOffset(), 0};
+    registry.m_FragmentHeaders.Set(m_SequenceNumber, FileProperties::FragmentHeader{ByteOffset(), 0});
     return true;
 }
 
@@ -51,7 +51,7 @@ bool MovieFragmentHeaderBox::ParsePass2()
         m_TrackId = tfhd->m_TrackId;
     // The registry files the last header read with a number: this one's
     // track is its track only while no later header took the number.
-    std::map<uint32_t, FileProperties::FragmentHeader>& headers = FileProperties::GlobalFileProperties().m_FragmentHeaders;
+    SequenceMap<FileProperties::FragmentHeader>& headers = FileProperties::GlobalFileProperties().m_FragmentHeaders;
     const auto filed = headers.find(m_SequenceNumber);
     if (filed != headers.end() && filed->second.m_ByteOffset == ByteOffset())
         filed->second.m_TrackId = m_TrackId;

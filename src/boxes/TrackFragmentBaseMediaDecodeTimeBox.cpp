@@ -34,7 +34,7 @@ bool TrackFragmentBaseMediaDecodeTimeBox::Parse()
         traf ? dynamic_cast<const MovieFragmentHeaderBox*>(traf->FirstSiblingOfType(fourCC('m', 'f', 'h', 'd')))
              : nullptr;
     if (mfhd && !ParseReplay::Active())
-        FileProperties::GlobalFileProperties().m_FragmentDecodeTimes[mfhd->m_SequenceNumber] = m_BaseMediaDecodeTime;
+        FileProperties::GlobalFileProperties().m_FragmentDecodeTimes.Set(mfhd->m_SequenceNumber, m_BaseMediaDecodeTime);
     return true;
 }
 

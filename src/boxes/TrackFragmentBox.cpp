@@ -216,7 +216,7 @@ bool TrackFragmentBox::ParsePass2()
             // header is filed under, its first track fragment's: a later one
             // of another track must not put its own time there.
             if (mfhd && FirstSiblingOfType(TRAF) == this)
-                registry.m_FragmentStartTimes[mfhd->m_SequenceNumber] = sum;
+                registry.m_FragmentStartTimes.Set(mfhd->m_SequenceNumber, sum);
             sum += duration;
         }
     }

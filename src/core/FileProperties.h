@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/MediaProfiles.h"
+#include "core/SequenceMap.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 
 class AVCDecoderConfigurationRecord;
@@ -198,8 +199,8 @@ public:
     // the track starts.
     std::map<uint32_t, uint64_t> m_StartDecodeTimes;
     static constexpr uint64_t START_UNSEEN = ~uint64_t(0);
-    std::map<uint32_t, uint64_t> m_FragmentStartTimes;
-    std::map<uint32_t, uint64_t> m_FragmentDecodeTimes;
+    SequenceMap<uint64_t> m_FragmentStartTimes;
+    SequenceMap<uint64_t> m_FragmentDecodeTimes;
     // The last fragment header read with each sequence number: where it
     // starts and, once its pass 2 has run, the track of its fragment.
     struct FragmentHeader {
@@ -211,7 +212,7 @@ public:
             return m_ByteOffset == other.m_ByteOffset && m_TrackId == other.m_TrackId;
         }
     };
-    std::map<uint32_t, FragmentHeader> m_FragmentHeaders;
+    SequenceMap<FragmentHeader> m_FragmentHeaders;
     std::map<uint32_t, uint32_t> m_TrexDefaultDurations;
     std::map<uint32_t, uint32_t> m_TrexDefaultSizes;
     std::map<uint32_t, uint64_t> m_TrafCounts;

@@ -512,7 +512,7 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint32_t id = info->m_TrackId;
-    info->m_FragmentDecodeTimes = registry.m_FragmentDecodeTimes;
+    info->m_FragmentDecodeTimes = registry.m_FragmentDecodeTimes.ToMap();
 
     uint64_t sum = 0;
     const auto decode = registry.m_TrackDecodeTimes.find(id);

@@ -88,8 +88,8 @@ TEST(MovieFragmentHeaderBox, ALaterHeaderWithTheSameNumberIsFiled)
     test::ParsedFile file(w, FILE_KIND_OTHER);
     const std::vector<MovieFragmentHeaderBox*> headers = Headers(file);
     ASSERT_EQ(headers.size(), 2u);
-    const std::map<uint32_t, FileProperties::FragmentHeader>& filed =
-        FileProperties::GlobalFileProperties().m_FragmentHeaders;
+    const std::map<uint32_t, FileProperties::FragmentHeader> filed =
+        FileProperties::GlobalFileProperties().m_FragmentHeaders.ToMap();
     ASSERT_EQ(filed.size(), 1u);
     ASSERT_EQ(filed.count(3), 1u);
     EXPECT_EQ(filed.at(3).m_ByteOffset, headers[1]->ByteOffset());

@@ -95,9 +95,9 @@ void Dirty(FileProperties& r)
     r.m_AdaptationSetKID = "kid";
     r.m_TrackDecodeTimes[1] = 10;
     r.m_StartDecodeTimes[1] = 10;
-    r.m_FragmentStartTimes[1] = 10;
-    r.m_FragmentDecodeTimes[1] = 10;
-    r.m_FragmentHeaders[1] = FileProperties::FragmentHeader{8, 1};
+    r.m_FragmentStartTimes.Set(1, 10);
+    r.m_FragmentDecodeTimes.Set(1, 10);
+    r.m_FragmentHeaders.Set(1, FileProperties::FragmentHeader{8, 1});
     r.m_TrexDefaultDurations[1] = 1;
     r.m_TrexDefaultSizes[1] = 1;
     r.m_TrafCounts[1] = 1;
@@ -247,7 +247,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2536, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2488, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {

@@ -32,8 +32,8 @@ struct Filed {
     {
         const FileProperties& r = FileProperties::GlobalFileProperties();
         return {r.m_BoxCounts,         r.m_TrackBoxes.size(),           r.m_MovieFragmentBoxes.size(),
-                r.m_MovieFragmentRecords.size(), r.m_MediaDataBoxes.size(), r.m_FragmentHeaders,
-                r.m_FragmentDecodeTimes, r.m_TrafCounts,                 r.m_LastTopLevelBox,
+                r.m_MovieFragmentRecords.size(), r.m_MediaDataBoxes.size(), r.m_FragmentHeaders.ToMap(),
+                r.m_FragmentDecodeTimes.ToMap(), r.m_TrafCounts,                 r.m_LastTopLevelBox,
                 r.m_ErrorCount,        r.m_WarningCount,                r.m_LastFragmentSequenceNumber,
                 r.m_FragmentSequenceError};
     }
