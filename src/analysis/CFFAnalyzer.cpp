@@ -301,6 +301,8 @@ bool CFFAnalyzer::Parse()
         m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
+        if (TooManyFragmentsInMemory())
+            break;
     }
     SpoolWaitingBoxes(m_Children.size());
     if (!m_HeaderOnly)

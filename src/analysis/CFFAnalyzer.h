@@ -70,7 +70,8 @@ public:
 
     // Whether the tree of a top-level box may leave memory once its first
     // pass is done and come back, read again from the input, for its second
-    // pass: a movie fragment, media data or a box of no class of its own,
+    // pass: a movie fragment, media data, free space, an event message or a
+    // box of no class of its own,
     // made only of boxes whose reading depends on nothing that a later part
     // of the file changes and files nothing the analysis keeps pointing at.
     static bool CanSpool(const Box& box);
@@ -84,6 +85,14 @@ public:
     // Spools for good the maps and findings of every spooled box that has not
     // had its second pass; each run ends when a spool cannot be written.
     void FinishSpooledBoxes();
+    // The movie fragments whose trees cannot leave memory (boxes in them
+    // that a reading again could not make as they were) are held to this
+    // number, which no real file reaches: each keeps about 2.7 KB, so that
+    // these take some 180 MB at most, beside what the spooled ones keep.
+    static constexpr size_t MAX_FRAGMENTS_IN_MEMORY = 65536;
+    // Past that number: one finding, and the top-level loop reads no
+    // further box; the analysis goes on with what was read.
+    bool TooManyFragmentsInMemory();
     // Length of the longest output path, after shortening the input's name
     // where that brings it within 255 characters.
     int CreateOutFilenameWithValidSize(const std::string& extension);
@@ -215,6 +224,8 @@ private:
     static constexpr size_t NOTHING_TO_SPOOL = ~size_t(0);
     size_t m_SpoolFrom = NOTHING_TO_SPOOL;
     size_t m_SpoolTrackCount = 0;
+    // Movie fragments of the registry's list whose trees are in the spool.
+    size_t m_SpooledFragments = 0;
     // Spools the boxes that wait, up to the child `end`; none wait after.
     void SpoolWaitingBoxes(size_t end);
     // After the first pass of the last top-level box: spools what waits when

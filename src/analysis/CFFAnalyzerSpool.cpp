@@ -22,6 +22,7 @@ const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
 const uint32_t MDAT = fourCC('m', 'd', 'a', 't');
 const uint32_t FREE = fourCC('f', 'r', 'e', 'e');
+const uint32_t EMSG = fourCC('e', 'm', 's', 'g');
 const uint32_t SGPD = fourCC('s', 'g', 'p', 'd');
 const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
 const uint32_t SENC = fourCC('s', 'e', 'n', 'c');
@@ -33,8 +34,9 @@ const uint32_t TRAF = fourCC('t', 'r', 'a', 'f');
 // tracks, whose list the reading again sees as it was.
 const uint32_t SPOOLABLE_INNER_TYPES[] = {
     fourCC('m', 'f', 'h', 'd'), fourCC('t', 'r', 'a', 'f'), fourCC('t', 'f', 'h', 'd'), fourCC('t', 'f', 'd', 't'),
-    fourCC('t', 'r', 'u', 'n'), fourCC('t', 'r', 'i', 'k'), fourCC('s', 'u', 'b', 's'), SENC,
-    fourCC('s', 'a', 'i', 'z'), fourCC('s', 'a', 'i', 'o'), SBGP, SGPD, FREE,
+    fourCC('t', 'r', 'u', 'n'), fourCC('t', 'r', 'i', 'k'), fourCC('s', 'u', 'b', 's'), fourCC('a', 'v', 'c', 'n'),
+    SENC,                       fourCC('s', 'a', 'i', 'z'), fourCC('s', 'a', 'i', 'o'), SBGP,
+    SGPD,                       fourCC('p', 's', 's', 'h'), FREE,
 };
 
 // How many boxes wait for the spool before they go together.
@@ -89,7 +91,7 @@ size_t IndexFromEnd(const List& list, const Box* box)
 bool CFFAnalyzer::CanSpool(const Box& box)
 {
     const uint32_t type = box.Type();
-    if (type != MOOF && type != MDAT && type != FREE && !box.IsUnknownType())
+    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !box.IsUnknownType())
         return false;
     return CanSpoolBelow(box);
 }
@@ -130,6 +132,7 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
             if (fragment < registry.m_MovieFragmentBoxes.size()) {
                 registry.m_MovieFragmentRecords[fragment] = TrackFragmentLookup::RecordOf(*box);
                 registry.m_MovieFragmentBoxes[fragment] = nullptr;
+                ++m_SpooledFragments;
                 m_BoxSpool->NoteFragment(fragment, header.m_Source);
                 header.m_Fragment = fragment;
             }
@@ -272,6 +275,20 @@ void CFFAnalyzer::FinishSpooledBoxes()
             PassSpooledBoxes(*spooled, false, none, 0);
     }
     CheckSpool();
+}
+
+bool CFFAnalyzer::TooManyFragmentsInMemory()
+{
+    // Without a spool every tree stays, as it always did.
+    if (!m_BoxSpool)
+        return false;
+    const size_t fragments = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size();
+    if (fragments - m_SpooledFragments <= MAX_FRAGMENTS_IN_MEMORY)
+        return false;
+    AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
+                   "more than %llu [moof] boxes whose trees cannot leave memory; the file is not read from here on",
+                   static_cast<unsigned long long>(MAX_FRAGMENTS_IN_MEMORY)));
+    return true;
 }
 
 void CFFAnalyzer::CheckSpool()

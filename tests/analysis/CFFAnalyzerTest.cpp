@@ -810,6 +810,38 @@ TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
     EXPECT_LT(afterAnalysis[1], 100u);
 }
 
+TEST_F(CFFAnalyzerUnit, FragmentsThatCannotLeaveMemoryAreHeldToALimit)
+{
+    // Each top-level fragment holds another, which the registry lists too:
+    // neither tree can leave memory. Past the limit the box pass raises one
+    // finding that names it and reads no further box.
+    const size_t limit = CFFAnalyzer::MAX_FRAGMENTS_IN_MEMORY;
+    const size_t kept = limit / 2 + 1;  // the first top-level box past the limit
+    test::ByteWriter w;
+    for (size_t i = 0; i < kept + 50; ++i)
+        w.Box("moof", [&] { w.Box("moof"); });
+    ConfigOptions options;
+    const std::string input = m_Dir.Write("nested.uvu", w.Vector());
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = m_Dir.Path();
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    CFFAnalyzer analyzer(options);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
+    EXPECT_TRUE(analyzer.Parse());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(analyzer.Children().size(), kept);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), 2 * kept);
+    std::vector<std::string> limits;
+    for (const Error& e : analyzer.Errors()) {
+        if (e.SourceToStr() == "FILE")
+            limits.push_back(std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+    }
+    EXPECT_EQ(limits, (std::vector<std::string>{
+                          "5@" + std::to_string(16 * kept) + ": more than " + std::to_string(limit) +
+                          " [moof] boxes whose trees cannot leave memory; the file is not read from here on"}));
+}
+
 TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
 {
     // The findings of fragments whose trees left memory reach the walks over
