@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -636,6 +637,26 @@ TEST_F(CFFAnalyzerUnit, BoxPassGivesBackThePagesOfWhatItRead)
 
 namespace {
 
+// A whole analysis in the default mode of a file written into `dir`, with a
+// fresh registry; its console output is not looked at.
+struct WholeAnalysis {
+    WholeAnalysis(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        FileProperties::GlobalFileProperties().Reset();
+        const std::string input = dir.Write(name, bytes);
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        EXPECT_TRUE(options.CreateActiveBitReader(false));
+        analyzer.reset(new CFFAnalyzer(options));
+        testing::internal::CaptureStdout();
+        analyzer->Analyze();
+        testing::internal::GetCapturedStdout();
+    }
+
+    ConfigOptions options;
+    std::unique_ptr<CFFAnalyzer> analyzer;
+};
+
 void ExpectNoProperties(Parsable* item)
 {
     EXPECT_TRUE(item->Properties().empty()) << item->Name();
@@ -673,16 +694,8 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
     EXPECT_NE(expectedTxt.find("\n?"), std::string::npos);
     EXPECT_NE(expectedTxt.find("\nE"), std::string::npos);
 
-    FileProperties::GlobalFileProperties().Reset();
-    ConfigOptions options;
-    const std::string input = m_Dir.Write("many.uvu", bytes);
-    options.SetFilename(input.c_str());
-    options.m_OutputDirectory = m_Dir.Path();
-    ASSERT_TRUE(options.CreateActiveBitReader(false));
-    CFFAnalyzer analyzer(options);
-    testing::internal::CaptureStdout();
-    analyzer.Analyze();
-    testing::internal::GetCapturedStdout();
+    const WholeAnalysis whole(m_Dir, "many.uvu", bytes);
+    CFFAnalyzer& analyzer = *whole.analyzer;
 
     const std::string data = DataDirectory(m_Dir.Path());
     const std::string xml = test::TempDir::Read(data + "/box_map.xml");
@@ -793,13 +806,8 @@ TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
             afterPass1.push_back(Box::LiveCount() - before);
             testing::internal::GetCapturedStdout();
         }
-        FileProperties::GlobalFileProperties().Reset();
-        ASSERT_TRUE(options.CreateActiveBitReader(false));
         {
-            CFFAnalyzer analyzer(options);
-            testing::internal::CaptureStdout();
-            analyzer.Analyze();
-            testing::internal::GetCapturedStdout();
+            const WholeAnalysis whole(dir, "long.uvu", FragmentsWithFindings(fragments));
             afterAnalysis.push_back(Box::LiveCount() - before);
             EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), fragments);
         }
@@ -858,17 +866,8 @@ TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
     }
     ASSERT_GT(expected.size(), 90u);
 
-    FileProperties::GlobalFileProperties().Reset();
-    ConfigOptions options;
-    const std::string input = m_Dir.Write("findings.uvu", bytes);
-    options.SetFilename(input.c_str());
-    options.m_OutputDirectory = m_Dir.Path();
-    ASSERT_TRUE(options.CreateActiveBitReader(false));
-    CFFAnalyzer analyzer(options);
-    testing::internal::CaptureStdout();
-    analyzer.Analyze();
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(TopLevelFindings(analyzer), expected);
-    EXPECT_EQ(VerboseListing(analyzer, options), expectedListing);
-    EXPECT_LT(analyzer.Children().size(), 10u);
+    WholeAnalysis whole(m_Dir, "findings.uvu", bytes);
+    EXPECT_EQ(TopLevelFindings(*whole.analyzer), expected);
+    EXPECT_EQ(VerboseListing(*whole.analyzer, whole.options), expectedListing);
+    EXPECT_LT(whole.analyzer->Children().size(), 10u);
 }
