@@ -58,6 +58,9 @@ CFFAnalyzer::~CFFAnalyzer()
     m_Options->DeleteActiveBitReader();
     m_BitReader = nullptr;
     ClearBoxList();
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (m_BoxSpool && registry.m_MovieFragmentStore == m_BoxSpool.get())
+        registry.m_MovieFragmentStore = nullptr;
     // Boxes whose parse failed were kept for the registry until now.
     Box::ReleaseDiscardedBoxes();
     delete m_InitSegmentReader;
@@ -225,8 +228,10 @@ bool CFFAnalyzer::Parse()
     // A long file's fragments leave memory for the spool as they are read.
     if (!m_HeaderOnly && !m_BoxSpool && !m_DataDirectoryPath.empty()) {
         auto spool = std::make_unique<BoxSpool>(m_DataDirectoryPath);
-        if (spool->IsOpen())
+        if (spool->IsOpen()) {
             m_BoxSpool = std::move(spool);
+            FileProperties::GlobalFileProperties().m_MovieFragmentStore = m_BoxSpool.get();
+        }
     }
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
         const uint64_t start = m_BitReader->BitPosition();
@@ -305,6 +310,7 @@ bool CFFAnalyzer::Parse()
             break;
     }
     SpoolWaitingBoxes(m_Children.size());
+    CheckSpool();
     if (!m_HeaderOnly)
         std::printf("\n");
     return m_BitReader != nullptr;

@@ -120,6 +120,10 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         spooled = new SpooledBoxes(*m_BoxSpool);
     std::string state;
     std::vector<Parsable*> items;
+    // The records of the fragments that go, which follow one another in the
+    // registry's list, written together.
+    std::vector<MovieFragmentRecord> records;
+    size_t firstRecord = 0;
     for (size_t i = from; i < end; ++i) {
         Box* box = static_cast<Box*>(m_Children[i]);
         BoxSpool::Header header;
@@ -130,7 +134,13 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         if (box->Type() == MOOF) {
             const size_t fragment = IndexFromEnd(registry.m_MovieFragmentBoxes, box);
             if (fragment < registry.m_MovieFragmentBoxes.size()) {
-                registry.m_MovieFragmentRecords[fragment] = TrackFragmentLookup::RecordOf(*box);
+                if (!records.empty() && firstRecord + records.size() != fragment) {
+                    m_BoxSpool->PutRun(firstRecord, records);
+                    records.clear();
+                }
+                if (records.empty())
+                    firstRecord = fragment;
+                records.push_back(TrackFragmentLookup::RecordOf(*box));
                 registry.m_MovieFragmentBoxes[fragment] = nullptr;
                 ++m_SpooledFragments;
                 m_BoxSpool->NoteFragment(fragment, header.m_Source);
@@ -152,6 +162,7 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         spooled->Append(header, state);
         delete box;
     }
+    m_BoxSpool->PutRun(firstRecord, records);
     m_Children.erase(m_Children.begin() + ptrdiff_t(from), m_Children.begin() + ptrdiff_t(end));
     if (fresh)
         m_Children.insert(m_Children.begin() + ptrdiff_t(from), spooled);
@@ -298,7 +309,7 @@ void CFFAnalyzer::CheckSpool()
     BoxSpool& spool = *m_BoxSpool;
     errno = 0;
     if (!spool.m_Headers.Flush() || !spool.m_States.Flush() || !spool.m_TextMap.Flush() ||
-        !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush())
+        !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush() || !spool.RecordsWritten())
         OutputFileFailed(m_DataDirectoryPath + "/(spool of the box tree)", errno);
 }
 
@@ -312,7 +323,7 @@ FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)
     const BoxSpool::Source* source = m_BoxSpool ? m_BoxSpool->SourceOfFragment(index) : nullptr;
     if (!source)
         return FragmentTree();
-    std::unique_ptr<Box> moof(ReadBoxAgain(*source, registry.m_MovieFragmentRecords[index].m_ByteOffset));
+    std::unique_ptr<Box> moof(ReadBoxAgain(*source, registry.MovieFragment(index).m_ByteOffset));
     if (!moof)
         return FragmentTree();
     // The sample walks read the records that the encryption boxes of the

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "boxes/Box.h"
+#include "core/RegularFile.h"
 #include "core/SpoolText.h"
 
 namespace {
 
 const size_t HEADER_BYTES = 32;
+// Records read in one go from the spool of fragment records.
+const size_t RECORD_BLOCK = 4096;
 
 // The items of a spooled box in the listing walk: what the console listing
 // asks of an item is whether it is a box, its type and its findings.
@@ -32,14 +36,54 @@ public:
 }  // namespace
 
 BoxSpool::BoxSpool(const std::string& directory)
-    : m_Headers(directory), m_States(directory), m_TextMap(directory), m_XmlMap(directory), m_Findings(directory)
+    : m_Headers(directory),
+      m_States(directory),
+      m_TextMap(directory),
+      m_XmlMap(directory),
+      m_Findings(directory),
+      m_Records(directory)
 {
 }
 
 bool BoxSpool::IsOpen() const
 {
     return m_Headers.IsOpen() && m_States.IsOpen() && m_TextMap.IsOpen() && m_XmlMap.IsOpen() &&
-           m_Findings.IsOpen();
+           m_Findings.IsOpen() && m_Records.IsOpen();
+}
+
+void BoxSpool::Put(size_t i, const MovieFragmentRecord& record)
+{
+    PutRun(i, std::vector<MovieFragmentRecord>(1, record));
+}
+
+static_assert(std::is_trivially_copyable<MovieFragmentRecord>::value, "records are written as their bytes");
+
+void BoxSpool::PutRun(size_t first, const std::vector<MovieFragmentRecord>& records)
+{
+    if (records.empty())
+        return;
+    const size_t bytes = records.size() * sizeof(MovieFragmentRecord);
+    if (WriteAt(m_Records.Descriptor(), records.data(), bytes, uint64_t(first) * sizeof(MovieFragmentRecord)) != bytes)
+        m_RecordsWritten = false;
+    // What the block held of these fragments is out of date.
+    if (first < m_BlockFirst + m_Block.size() && m_BlockFirst < first + records.size())
+        m_Block.clear();
+}
+
+MovieFragmentRecord BoxSpool::Get(size_t i)
+{
+    if (i < m_BlockFirst || i >= m_BlockFirst + m_Block.size()) {
+        // A block of records around i, from where its block starts.
+        m_BlockFirst = i - i % RECORD_BLOCK;
+        m_Block.resize(RECORD_BLOCK);
+        const size_t bytes = RECORD_BLOCK * sizeof(MovieFragmentRecord);
+        const size_t got = ReadAt(m_Records.Descriptor(), m_Block.data(), bytes,
+                                  uint64_t(m_BlockFirst) * sizeof(MovieFragmentRecord));
+        m_Block.resize(got / sizeof(MovieFragmentRecord));
+        if (i >= m_BlockFirst + m_Block.size())
+            return MovieFragmentRecord();
+    }
+    return m_Block[i - m_BlockFirst];
 }
 
 void BoxSpool::WriteHeader(const Header& header)

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/FileProperties.h"
 #include "core/Parsable.h"
 #include "core/SpoolFile.h"
 
@@ -24,7 +25,9 @@ class Box;
 // - m_TextMap, m_XmlMap: its part of box_map.txt and box_map.xml;
 // - m_Findings: its items' findings in tree order, each with what the console
 //   listing needs to know of the item.
-class BoxSpool {
+// It also keeps the registry's records of the spooled movie fragments
+// (m_Records, one fixed-size record per fragment of the registry's list).
+class BoxSpool : public MovieFragmentRecordStore {
 public:
     // How to read a box again: the reader of its bytes and the number of
     // tracks the registry knew when they were first read.
@@ -46,6 +49,14 @@ public:
     explicit BoxSpool(const std::string& directory);
     bool IsOpen() const;
 
+    // Put writes at once, a run of consecutive fragments in one write when
+    // they come together (PutRun); Get reads a block of records at a time.
+    void Put(size_t i, const MovieFragmentRecord& record) override;
+    void PutRun(size_t first, const std::vector<MovieFragmentRecord>& records);
+    MovieFragmentRecord Get(size_t i) override;
+    // False once a record could not be written.
+    bool RecordsWritten() const { return m_RecordsWritten; }
+
     void WriteHeader(const Header& header);
     static bool ReadHeader(SpoolReader& reader, Header& header);
 
@@ -62,8 +73,12 @@ public:
     SpoolFile m_TextMap;
     SpoolFile m_XmlMap;
     SpoolFile m_Findings;
+    SpoolFile m_Records;
 
 private:
+    std::vector<MovieFragmentRecord> m_Block;
+    size_t m_BlockFirst = 0;
+    bool m_RecordsWritten = true;
     std::vector<Source> m_Sources;
     // (first fragment, source), in fragment order: sources change seldom.
     std::vector<std::pair<uint64_t, uint32_t>> m_FragmentSources;

@@ -156,7 +156,6 @@ Box* Box::Create(BitReader* reader, Box* parent)
             registry.m_TrackBoxes.push_back(box);
         } else if (type == fourCC('m', 'o', 'o', 'f')) {
             registry.m_MovieFragmentBoxes.push_back(box);
-            registry.m_MovieFragmentRecords.emplace_back();
         } else if (type == fourCC('m', 'd', 'a', 't')) {
             registry.m_MediaDataBoxes.push_back(box);
         }

@@ -170,7 +170,7 @@ void FileProperties::Reset()
     m_BoxCounts.clear();
     m_TrackBoxes.clear();
     m_MovieFragmentBoxes.clear();
-    m_MovieFragmentRecords.clear();
+    m_MovieFragmentStore = nullptr;
     m_MediaDataBoxes.clear();
     m_InconsistentEncryptionTrackIds.clear();
 }
@@ -259,7 +259,8 @@ MovieFragmentRecord FileProperties::MovieFragment(size_t i) const
 {
     if (i < m_MovieFragmentBoxes.size() && m_MovieFragmentBoxes[i])
         return TrackFragmentLookup::RecordOf(*m_MovieFragmentBoxes[i]);
-    return i < m_MovieFragmentRecords.size() ? m_MovieFragmentRecords[i] : MovieFragmentRecord();
+    return i < m_MovieFragmentBoxes.size() && m_MovieFragmentStore ? m_MovieFragmentStore->Get(i)
+                                                                    : MovieFragmentRecord();
 }
 
 void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out) const

@@ -62,6 +62,17 @@ struct MovieFragmentRecord {
     uint8_t m_Facts = 0;
 };
 
+// Where the records of the movie fragments whose trees have left memory are
+// kept, out of memory too: a long file has millions. Records are put once,
+// in the order of the fragments, and read back mostly in that order.
+class MovieFragmentRecordStore {
+public:
+    virtual ~MovieFragmentRecordStore() = default;
+    // The record of the i-th movie fragment of the registry's list.
+    virtual void Put(size_t i, const MovieFragmentRecord& record) = 0;
+    virtual MovieFragmentRecord Get(size_t i) = 0;
+};
+
 // The process-wide registry of what has been found in the input being
 // verified. Checks that need facts from elsewhere in the file read them here
 // instead of searching the tree; the code that reads a fact files it here.
@@ -91,7 +102,7 @@ public:
     // The first entry of the track list when it is a track box.
     TrackBox* GetFirstTrack() const;
     // The record of the i-th movie fragment of m_MovieFragmentBoxes: read
-    // from its tree while that is in memory.
+    // from its tree while that is in memory, else from the store.
     MovieFragmentRecord MovieFragment(size_t i) const;
     // Appends in file order the index (in m_MovieFragmentBoxes) of every
     // movie fragment whose first track fragment's header names this track;
@@ -242,9 +253,10 @@ public:
     std::map<uint32_t, uint32_t> m_BoxCounts;
     std::vector<Box*> m_TrackBoxes;
     // Every 'moof' in the order the factory made them; null where a
-    // fragment's tree has been let go, whose record then stands for it.
+    // fragment's tree has been let go, whose record in the store then
+    // stands for it.
     std::vector<Box*> m_MovieFragmentBoxes;
-    std::vector<MovieFragmentRecord> m_MovieFragmentRecords;
+    MovieFragmentRecordStore* m_MovieFragmentStore;  // not owned
     std::vector<Box*> m_MediaDataBoxes;
     std::set<uint32_t> m_InconsistentEncryptionTrackIds;
 };

@@ -709,7 +709,8 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
     EXPECT_NE(xml.find("track_id=\"1\""), std::string::npos);
 
     // No fragment keeps anything in memory once the maps are written: their
-    // trees are gone, and the registry keeps a record of each instead.
+    // trees are gone, and the registry keeps a record of each instead, out of
+    // memory too.
     for (Parsable* child : analyzer.Children()) {
         const Box* box = dynamic_cast<const Box*>(child);
         if (box && Box::BoxTypeToString(box->Type()) == "moof")
@@ -717,9 +718,17 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
     }
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), 40u);
-    EXPECT_EQ(registry.m_MovieFragmentRecords.size(), 40u);
     for (const Box* moof : registry.m_MovieFragmentBoxes)
         EXPECT_EQ(moof, nullptr);
+    const std::vector<test::FileBox> moofs = test::BoxesAt(
+        test::WalkBoxes(std::string(bytes.begin(), bytes.end())), "moof");
+    ASSERT_EQ(moofs.size(), 40u);
+    for (size_t i = 0; i < moofs.size(); ++i) {
+        const MovieFragmentRecord record = registry.MovieFragment(i);
+        EXPECT_EQ(record.m_ByteOffset, moofs[i].offset);
+        EXPECT_EQ(record.m_SequenceNumber, i + 1);
+        EXPECT_TRUE(record.Has(MovieFragmentRecord::TRACK_FRAGMENT_HEADER));
+    }
 }
 
 namespace {

@@ -126,7 +126,7 @@ void Dirty(FileProperties& r)
     r.m_BoxCounts[fourCC('f', 'r', 'e', 'e')] = 2;
     r.m_TrackBoxes.push_back(FakeBox(7));
     r.m_MovieFragmentBoxes.push_back(FakeBox(8));
-    r.m_MovieFragmentRecords.emplace_back();
+    r.m_MovieFragmentStore = reinterpret_cast<MovieFragmentRecordStore*>(FakeBox(10));
     r.m_MediaDataBoxes.push_back(FakeBox(9));
     r.m_InconsistentEncryptionTrackIds.insert(1);
 }
@@ -238,7 +238,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_BoxCounts);
     SAME(m_TrackBoxes);
     SAME(m_MovieFragmentBoxes);
-    SAME(m_MovieFragmentRecords.size());
+    SAME(m_MovieFragmentStore);
     SAME(m_MediaDataBoxes);
     SAME(m_InconsistentEncryptionTrackIds);
 #undef SAME
@@ -247,7 +247,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2488, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2472, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {

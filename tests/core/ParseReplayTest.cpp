@@ -20,7 +20,7 @@ namespace {
 // What a parse files in the registry, to hold one against another.
 struct Filed {
     std::map<uint32_t, uint32_t> boxCounts;
-    size_t tracks, fragments, fragmentRecords, mediaData;
+    size_t tracks, fragments, mediaData;
     std::map<uint32_t, FileProperties::FragmentHeader> headers;
     std::map<uint32_t, uint64_t> decodeTimes;
     std::map<uint32_t, uint64_t> trafCounts;
@@ -32,7 +32,7 @@ struct Filed {
     {
         const FileProperties& r = FileProperties::GlobalFileProperties();
         return {r.m_BoxCounts,         r.m_TrackBoxes.size(),           r.m_MovieFragmentBoxes.size(),
-                r.m_MovieFragmentRecords.size(), r.m_MediaDataBoxes.size(), r.m_FragmentHeaders.ToMap(),
+                r.m_MediaDataBoxes.size(), r.m_FragmentHeaders.ToMap(),
                 r.m_FragmentDecodeTimes.ToMap(), r.m_TrafCounts,                 r.m_LastTopLevelBox,
                 r.m_ErrorCount,        r.m_WarningCount,                r.m_LastFragmentSequenceNumber,
                 r.m_FragmentSequenceError};
@@ -40,7 +40,7 @@ struct Filed {
     bool operator==(const Filed& o) const
     {
         return boxCounts == o.boxCounts && tracks == o.tracks && fragments == o.fragments &&
-               fragmentRecords == o.fragmentRecords && mediaData == o.mediaData && headers == o.headers &&
+               mediaData == o.mediaData && headers == o.headers &&
                decodeTimes == o.decodeTimes && trafCounts == o.trafCounts && lastTopLevelBox == o.lastTopLevelBox &&
                errors == o.errors && warnings == o.warnings && lastSequenceNumber == o.lastSequenceNumber &&
                sequenceError == o.sequenceError;
