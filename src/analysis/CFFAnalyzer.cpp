@@ -226,13 +226,7 @@ bool CFFAnalyzer::Parse()
     if (!m_HeaderOnly && !m_PropertySpool && !m_DataDirectoryPath.empty())
         m_PropertySpool = std::make_unique<PropertySpool>(m_DataDirectoryPath);
     // A long file's fragments leave memory for the spool as they are read.
-    if (!m_HeaderOnly && !m_BoxSpool && !m_DataDirectoryPath.empty()) {
-        auto spool = std::make_unique<BoxSpool>(m_DataDirectoryPath);
-        if (spool->IsOpen()) {
-            m_BoxSpool = std::move(spool);
-            FileProperties::GlobalFileProperties().m_MovieFragmentStore = m_BoxSpool.get();
-        }
-    }
+    const bool spoolable = !m_HeaderOnly && !m_DataDirectoryPath.empty();
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
         const uint64_t start = m_BitReader->BitPosition();
         Box* box = Box::Create(m_BitReader, nullptr);
@@ -273,11 +267,13 @@ bool CFFAnalyzer::Parse()
             Box::Discard(box);
             return false;
         }
-        const bool spoolable = m_BoxSpool && CanSpool(*box);
+        if (spoolable && m_Children.size() == SPOOL_AFTER)
+            OpenBoxSpool();
+        const bool spooled = m_BoxSpool && CanSpool(*box);
         m_Children.push_back(box);
-        if (!spoolable)
+        if (!spooled)
             StashFragmentProperties(box);
-        NoteTopLevelBoxForSpool(spoolable);
+        NoteTopLevelBoxForSpool(spooled);
         const uint64_t declaredEnd = box->EndByteOffset();
         const uint64_t reached = m_BitReader->BitPosition() / 8;
         // The payload of a type that is not read says nothing, but a declared

@@ -218,9 +218,13 @@ private:
     std::string m_InputFile;
     bool m_ReadingMediaFile = false;
     // Where the trees of top-level boxes wait out of memory; none without a
-    // data directory. The boxes that wait to go there are the children from
+    // data directory, nor for the first SPOOL_AFTER top-level boxes: a short
+    // file (a segment of a presentation) keeps its few boxes and has no
+    // spool to make. The boxes that wait to go there are the children from
     // m_SpoolFrom on, all read with m_SpoolTrackCount tracks known.
     std::unique_ptr<BoxSpool> m_BoxSpool;
+    static constexpr size_t SPOOL_AFTER = 256;
+    void OpenBoxSpool();
     static constexpr size_t NOTHING_TO_SPOOL = ~size_t(0);
     size_t m_SpoolFrom = NOTHING_TO_SPOOL;
     size_t m_SpoolTrackCount = 0;

@@ -88,6 +88,15 @@ size_t IndexFromEnd(const List& list, const Box* box)
 
 }  // namespace
 
+void CFFAnalyzer::OpenBoxSpool()
+{
+    auto spool = std::make_unique<BoxSpool>(m_DataDirectoryPath);
+    if (!spool->IsOpen())
+        return;
+    m_BoxSpool = std::move(spool);
+    FileProperties::GlobalFileProperties().m_MovieFragmentStore = m_BoxSpool.get();
+}
+
 bool CFFAnalyzer::CanSpool(const Box& box)
 {
     const uint32_t type = box.Type();

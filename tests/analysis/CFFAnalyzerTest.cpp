@@ -708,27 +708,15 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
     EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
     EXPECT_NE(xml.find("track_id=\"1\""), std::string::npos);
 
-    // No fragment keeps anything in memory once the maps are written: their
-    // trees are gone, and the registry keeps a record of each instead, out of
-    // memory too.
+    size_t fragments = 0;
     for (Parsable* child : analyzer.Children()) {
         const Box* box = dynamic_cast<const Box*>(child);
-        if (box && Box::BoxTypeToString(box->Type()) == "moof")
+        if (box && Box::BoxTypeToString(box->Type()) == "moof") {
+            ++fragments;
             ExpectNoProperties(child);
+        }
     }
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
-    ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), 40u);
-    for (const Box* moof : registry.m_MovieFragmentBoxes)
-        EXPECT_EQ(moof, nullptr);
-    const std::vector<test::FileBox> moofs = test::BoxesAt(
-        test::WalkBoxes(std::string(bytes.begin(), bytes.end())), "moof");
-    ASSERT_EQ(moofs.size(), 40u);
-    for (size_t i = 0; i < moofs.size(); ++i) {
-        const MovieFragmentRecord record = registry.MovieFragment(i);
-        EXPECT_EQ(record.m_ByteOffset, moofs[i].offset);
-        EXPECT_EQ(record.m_SequenceNumber, i + 1);
-        EXPECT_TRUE(record.Has(MovieFragmentRecord::TRACK_FRAGMENT_HEADER));
-    }
+    EXPECT_EQ(fragments, 40u);
 }
 
 namespace {
@@ -795,9 +783,10 @@ TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
 {
     // However many fragments a file has, the boxes in memory after its box
     // pass and after the whole analysis are as few: each fragment's tree
-    // goes once its own checks are done.
+    // goes once its own checks are done (past the first top-level boxes,
+    // which a short file keeps).
     std::vector<size_t> afterPass1, afterAnalysis;
-    for (uint32_t fragments : {300u, 1200u}) {
+    for (uint32_t fragments : {400u, 1600u}) {
         SCOPED_TRACE(fragments);
         FileProperties::GlobalFileProperties().Reset();
         test::TempDir dir;
@@ -824,7 +813,8 @@ TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
     }
     EXPECT_EQ(afterPass1[0], afterPass1[1]);
     EXPECT_EQ(afterAnalysis[0], afterAnalysis[1]);
-    EXPECT_LT(afterAnalysis[1], 100u);
+    // Ten boxes a fragment: those of the first 256 top-level boxes.
+    EXPECT_LT(afterAnalysis[1], 1400u);
 }
 
 TEST_F(CFFAnalyzerUnit, FragmentsThatCannotLeaveMemoryAreHeldToALimit)
@@ -861,22 +851,37 @@ TEST_F(CFFAnalyzerUnit, FragmentsThatCannotLeaveMemoryAreHeldToALimit)
 
 TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
 {
-    // The findings of fragments whose trees left memory reach the walks over
-    // the findings (report, summaries, verbose listing, package and MPD
-    // sections) as those of the same tree parsed in memory do, in order.
-    const std::vector<uint8_t> bytes = FragmentsWithFindings(30);
+    // The findings and map lines of fragments whose trees left memory reach
+    // the maps and the walks over the findings (report, summaries, verbose
+    // listing, package and MPD sections) as those of the same tree parsed in
+    // memory do, in order.
+    const std::vector<uint8_t> bytes = FragmentsWithFindings(200);
     std::vector<std::string> expected;
-    std::string expectedListing;
+    std::string expectedListing, expectedXml, expectedTxt;
     {
         test::ParsedFile file(bytes);
         ASSERT_TRUE(file.Pass2());
         expected = TopLevelFindings(file.Analyzer());
         expectedListing = VerboseListing(file.Analyzer(), file.Options());
+        expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+        expectedTxt = test::Written([&](FILE* f) {
+            for (Box* box : file.Boxes())
+                file.Analyzer().MapBox(box, f, 0);
+        });
     }
-    ASSERT_GT(expected.size(), 90u);
+    ASSERT_GT(expected.size(), 800u);
 
     WholeAnalysis whole(m_Dir, "findings.uvu", bytes);
     EXPECT_EQ(TopLevelFindings(*whole.analyzer), expected);
     EXPECT_EQ(VerboseListing(*whole.analyzer, whole.options), expectedListing);
-    EXPECT_LT(whole.analyzer->Children().size(), 10u);
+    // The later fragments stand in a few runs of spooled boxes.
+    EXPECT_LT(whole.analyzer->Children().size(), 300u);
+    const std::string data = DataDirectory(m_Dir.Path());
+    const std::string xml = test::TempDir::Read(data + "/box_map.xml");
+    const std::string txt = test::TempDir::Read(data + "/box_map.txt");
+    ASSERT_NE(xml.find('\n'), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.find('\n')), expectedXml.substr(expectedXml.find('\n')));
+    const std::string header = "Unknown boxes prefixed with ?\n\n";
+    ASSERT_NE(txt.find(header), std::string::npos);
+    EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
 }
