@@ -71,9 +71,9 @@ public:
     // Whether the tree of a top-level box may leave memory once its first
     // pass is done and come back, read again from the input, for its second
     // pass: a movie fragment, media data, free space, an event message or a
-    // box of no class of its own,
-    // made only of boxes whose reading depends on nothing that a later part
-    // of the file changes and files nothing the analysis keeps pointing at.
+    // box of no class of its own, made only of boxes whose reading depends on
+    // nothing that a later part of the file changes and files nothing that
+    // the analysis keeps pointing at.
     static bool CanSpool(const Box& box);
     // The top-level boxes in file order, spooled ones included.
     size_t TopLevelBoxCount() const;
@@ -83,7 +83,8 @@ public:
     // top-level boxes whose pass succeeded, of `total`.
     bool PassSpooledBoxes(SpooledBoxes& spooled, bool runPass2, size_t& passed, size_t total);
     // Spools for good the maps and findings of every spooled box that has not
-    // had its second pass; each run ends when a spool cannot be written.
+    // had its second pass; the run ends when the spool could not take all
+    // that was written to it.
     void FinishSpooledBoxes();
     // The movie fragments whose trees cannot leave memory (boxes in them
     // that a reading again could not make as they were) are held to this
@@ -224,12 +225,12 @@ private:
     // m_SpoolFrom on, all read with m_SpoolTrackCount tracks known.
     std::unique_ptr<BoxSpool> m_BoxSpool;
     static constexpr size_t SPOOL_AFTER = 256;
-    void OpenBoxSpool();
     static constexpr size_t NOTHING_TO_SPOOL = ~size_t(0);
     size_t m_SpoolFrom = NOTHING_TO_SPOOL;
     size_t m_SpoolTrackCount = 0;
     // Movie fragments of the registry's list whose trees are in the spool.
     size_t m_SpooledFragments = 0;
+    void OpenBoxSpool();
     // Spools the boxes that wait, up to the child `end`; none wait after.
     void SpoolWaitingBoxes(size_t end);
     // After the first pass of the last top-level box: spools what waits when
