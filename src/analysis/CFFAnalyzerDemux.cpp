@@ -344,20 +344,23 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     size_t next = 0;
     for (size_t index = 0; index < registry.m_MovieFragmentBoxes.size(); ++index) {
         const MovieFragmentRecord record = registry.MovieFragment(index);
-        if (record.Has(MovieFragmentRecord::LATER_TRACK_FRAGMENT)) {
-            const FragmentTree later = MovieFragmentTree(index);
-            if (later && HasLaterTrackFragmentOf(later.Moof(), trackId)) {
-                AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, record.m_ByteOffset,
-                               "Track ID %u: its [traf] is not the first of the [moof]; one [traf] per [moof] is "
-                               "read, so the track is not demultiplexed from here on",
-                               trackId));
-                copied = false;
-                break;
-            }
+        const bool later = record.Has(MovieFragmentRecord::LATER_TRACK_FRAGMENT);
+        const bool ours = next < fragments.size() && fragments[next] == index;
+        // Only a fragment that holds the track, or may hold it in a later
+        // track fragment, is looked at, and read once for both.
+        if (!later && !ours)
+            continue;
+        const FragmentTree moof = MovieFragmentTree(index);
+        if (later && moof && HasLaterTrackFragmentOf(moof.Moof(), trackId)) {
+            AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, record.m_ByteOffset,
+                           "Track ID %u: its [traf] is not the first of the [moof]; one [traf] per [moof] is "
+                           "read, so the track is not demultiplexed from here on",
+                           trackId));
+            copied = false;
+            break;
         }
-        if (next < fragments.size() && fragments[next] == index) {
+        if (ours) {
             ++next;
-            const FragmentTree moof = MovieFragmentTree(index);
             if (!moof || !DemuxFragment(trackFile, moof.Moof(), trackId, path, decryption, samplesBeforeCut)) {
                 copied = false;
                 if (samplesBeforeCut)

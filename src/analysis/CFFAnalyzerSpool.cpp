@@ -39,6 +39,9 @@ const uint32_t SPOOLABLE_INNER_TYPES[] = {
     SGPD,                       fourCC('p', 's', 's', 'h'), FREE,
 };
 
+// The pages the system maps around a read that faults, aligned to their size.
+const uint64_t FAULT_AROUND = 64 * 1024;
+
 // How many boxes wait for the spool before they go together.
 const size_t SPOOL_BATCH = 256;
 
@@ -213,8 +216,13 @@ Box* CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, uint64_t offset)
     reader->SetBitPosition(position);
     // Read for a walk of their own, the box's bytes are not kept resident:
     // the walks over a long file's fragments would bring all of it back.
-    if (box)
-        reader->ReleasePages(offset, box->EndByteOffset() - offset);
+    // A read that faults maps the pages around it as well (64 KB, where
+    // they are in the page cache), and they go with it.
+    if (box) {
+        const uint64_t from = offset / FAULT_AROUND * FAULT_AROUND;
+        const uint64_t to = (box->EndByteOffset() / FAULT_AROUND + 1) * FAULT_AROUND;
+        reader->ReleasePages(from, to - from);
+    }
     return box;
 }
 
