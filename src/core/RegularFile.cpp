@@ -149,6 +149,18 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
     return file;
 }
 
+std::string OpenFilePathInside(const std::string& directory, int file)
+{
+    const std::string root = RealPath(directory);
+    const std::string path = DescriptorPath(file);
+    // A removed file keeps its old name in the system's record, with a note
+    // after it; that name leads to nothing, or to something else.
+    struct stat held;
+    if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0)
+        return std::string();
+    return LiesBelow(path, root) ? path : std::string();
+}
+
 namespace {
 
 // Runs `transfer(done)`, a read or write of the bytes from `done` on, until

@@ -30,6 +30,12 @@ int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size
 int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
                      uint64_t* size = nullptr);
 
+// Where the file of the open descriptor `file` lies now, every link resolved,
+// when that is below `directory`: a name that leads to what was opened and
+// checked, whatever the name it was opened by leads to by then. Empty when
+// the file lies elsewhere by now, has been removed, or the system does not tell.
+std::string OpenFilePathInside(const std::string& directory, int file);
+
 // Reads `count` bytes at `offset` of the open `file` into `buffer`, in as
 // many reads as the system needs, without moving the descriptor's offset.
 // The number of bytes read: fewer than `count` only at the end of the file

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ConfigOptions.h"
+#include "core/RegularFile.h"
+#include "package/MPDMetadata.h"
 #include "subtitles/ImageFileWriter.h"
 #include "support/Ffmpeg.h"
 #include "support/FileBoxes.h"
@@ -682,6 +685,70 @@ TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
         const std::string written = EverythingWritten(run, out);
         EXPECT_EQ(written.find("sEcR"), std::string::npos);
         EXPECT_EQ(written.find("root:"), std::string::npos);
+    }
+}
+
+// The link by which a media file is known under its track type's extension
+// leads to the file that was opened and checked, whatever its name leads to
+// by the time the link is made: in between, the name may have been swapped
+// for a link out of the presentation. A file that no longer lies in the
+// presentation, or in no directory at all, gets no link.
+TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
+{
+    enum Swap { NONE, RENAMED_INSIDE, MOVED_OUTSIDE, REMOVED };
+    const struct {
+        const char* name;
+        Swap swap;
+        const char* target;  // where the link leads, in the presentation; null for no link
+    } cases[] = {
+        {"unchanged", NONE, "segment-1.m4s"},
+        {"renamed-inside", RENAMED_INSIDE, "kept/segment-1.m4s"},
+        {"moved-outside", MOVED_OUTSIDE, nullptr},
+        {"removed", REMOVED, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work;
+        const std::string presentation = work.File("presentation");
+        for (const std::string& dir : {presentation, presentation + "/kept", work.File("outside"), work.File("data")})
+            ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+        const std::string secret = work.Write("outside/secret.m4s", "outside");
+        const std::string name = work.Write("presentation/segment-1.m4s", "inside");
+        std::string reason;
+        bool outside = false;
+        const int file = OpenConfinedFile(presentation, name, reason, outside);
+        ASSERT_GE(file, 0) << reason;
+
+        // Between the check and the link the name comes to lead outside.
+        if (c.swap == RENAMED_INSIDE)
+            ASSERT_EQ(::rename(name.c_str(), (presentation + "/kept/segment-1.m4s").c_str()), 0);
+        else if (c.swap == MOVED_OUTSIDE)
+            ASSERT_EQ(::rename(name.c_str(), work.File("outside/moved.m4s").c_str()), 0);
+        else if (c.swap == REMOVED)
+            ASSERT_EQ(::unlink(name.c_str()), 0);
+        if (c.swap != NONE)
+            ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
+
+        MPDAnalyzer analyzer(ConfigOptions::GlobalConfigOptions());
+        analyzer.m_MPDFileName = presentation + "/stream.mpd";
+        analyzer.m_RepresentationBaseDirectory = work.File("data");
+        MPDTrackMetadata track;
+        track.m_FileName = "segment-1.m4s";
+        track.m_TrackFileExtension = "uvv";
+        MPDAnalyzer::MediaFileInfo info(name, "");
+        info.m_TrackMetadata = &track;
+        const std::string link = analyzer.TrackFileLink(info, file);
+        ::close(file);
+
+        const std::string expected = work.File("data/track-files/segment-1.uvv");
+        if (!c.target) {
+            EXPECT_EQ(link, "");
+            EXPECT_FALSE(std::filesystem::is_symlink(expected));
+            continue;
+        }
+        ASSERT_EQ(link, expected);
+        EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::canonical(presentation + "/" + c.target));
+        EXPECT_EQ(test::TempDir::Read(link), "inside");
     }
 }
 
