@@ -70,6 +70,11 @@ std::string NotARegularFileReason(mode_t mode)
     return "Not a regular file";
 }
 
+bool NamesNothing(const std::string& reason)
+{
+    return reason == std::strerror(ENOENT) || reason == std::strerror(ENOTDIR);
+}
+
 std::string PathFailure(const std::string& path, const std::string& reason)
 {
     return path.empty() ? std::string("The path is empty") : PrintableName(path) + ": " + reason;

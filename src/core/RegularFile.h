@@ -63,6 +63,10 @@ bool CopyFileBytes(int from, uint64_t offset, int to, uint64_t count, CopyMethod
 // Why something of this stat mode cannot be read as a file.
 std::string NotARegularFileReason(mode_t mode);
 
+// Whether a reason given by the opens above says that the path names
+// nothing: it is not there, or a directory on the way is not.
+bool NamesNothing(const std::string& reason);
+
 // The line of a message that says why a path given by the user cannot be
 // used: the path as given, a colon and the reason, in the manner of perror;
 // for an empty path, that it is empty.

@@ -228,11 +228,18 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
     if (outside) {
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
                        name.c_str()));
-    } else if (file < 0) {
+    } else if (file < 0 && NamesNothing(reason)) {
         std::fflush(stdout);
         std::fprintf(stderr, "\nError: failed to find %s %s\n", initialization ? "initialization file" : "file",
                      PrintableName(path).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s not found: %s", kind, path.c_str()));
+    } else if (file < 0) {
+        // It is there but was refused (a FIFO, a directory, a device, a
+        // file that may not be read): the finding says why.
+        std::fflush(stdout);
+        std::fprintf(stderr, "\nError: cannot read %s %s\n", kind, PathFailure(path, reason).c_str());
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s cannot be read: %s", kind,
+                       PathFailure(path, reason).c_str()));
     }
     return file;
 }

@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -24,6 +30,7 @@
 #include "subtitles/ImageFileWriter.h"
 #include "support/Ffmpeg.h"
 #include "support/FileBoxes.h"
+#include "support/GuardedFifo.h"
 #include "support/LivePresentation.h"
 #include "support/MetadataSchemas.h"
 #include "support/MetadataWriter.h"
@@ -1388,14 +1395,53 @@ TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
     }
 }
 
-// Media files that are missing or empty: each gets its one finding, on the
-// console as in the report, and is not analysed.
+// Things of another kind than a regular file under a media file's name.
+enum class Special { FIFO, DIRECTORY, SOCKET, DEVICE };
+
+// Makes `path` a thing of kind `kind`: false (with a message) where this
+// system does not let the test make one. A FIFO is guarded, so that a
+// regression that opens it does not hang the suite; it is kept in `fifos`.
+bool MakeSpecial(const std::string& path, Special kind, std::vector<std::unique_ptr<test::GuardedFifo>>& fifos)
+{
+    switch (kind) {
+    case Special::FIFO:
+        fifos.push_back(std::make_unique<test::GuardedFifo>(path));
+        return true;
+    case Special::DIRECTORY:
+        return ::mkdir(path.c_str(), 0777) == 0;
+    case Special::SOCKET: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) {
+            std::printf("The path %s is too long for a socket\n", path.c_str());
+            return false;
+        }
+        std::strcpy(address.sun_path, path.c_str());
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (socket >= 0)
+            ::close(socket);
+        return bound;
+    }
+    case Special::DEVICE:
+        // /dev/null's numbers: a device that reads as empty, were it read.
+        if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+            return true;
+        std::printf("No device node can be made here (%s)\n", std::strerror(errno));
+        return false;
+    }
+    return false;
+}
+
+// Media files that are missing, empty or not files at all: each gets its one
+// finding, which says why, on the console as in the report, and is not analysed.
 TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
 {
     struct Case {
         const char* name;
         std::vector<const char*> removed;
         std::vector<const char*> emptied;
+        std::vector<std::pair<const char*, Special>> replaced;
         std::vector<std::string> details;  // of the CMPF 11 findings, each naming a file below the directory
         size_t analysed;
     };
@@ -1403,11 +1449,37 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
         {"two-missing",
          {"segment-2.m4s", "segment-3.m4s"},
          {},
+         {},
          {"media file not found: %/segment-2.m4s", "media file not found: %/segment-3.m4s"},
          2},
         // Every segment needs the initialization segment; it is reported once.
-        {"empty-init", {}, {"init.mp4"}, {"initialization file is empty: %/init.mp4"}, 0},
-        {"empty-media", {}, {"segment-2.m4s"}, {"media file is empty: %/segment-2.m4s"}, 3},
+        {"empty-init", {}, {"init.mp4"}, {}, {"initialization file is empty: %/init.mp4"}, 0},
+        {"empty-media", {}, {"segment-2.m4s"}, {}, {"media file is empty: %/segment-2.m4s"}, 3},
+        // These are there: what is said is why they are not read.
+        {"fifo",
+         {"segment-2.m4s"},
+         {},
+         {{"segment-2.m4s", Special::FIFO}},
+         {"media file cannot be read: %/segment-2.m4s: Not a regular file (a FIFO)"},
+         3},
+        {"directory",
+         {"segment-2.m4s"},
+         {},
+         {{"segment-2.m4s", Special::DIRECTORY}},
+         {"media file cannot be read: %/segment-2.m4s: Is a directory"},
+         3},
+        {"socket",
+         {"segment-3.m4s"},
+         {},
+         {{"segment-3.m4s", Special::SOCKET}},
+         {"media file cannot be read: %/segment-3.m4s: Not a regular file (a socket)"},
+         3},
+        {"device",
+         {"segment-4.m4s"},
+         {},
+         {{"segment-4.m4s", Special::DEVICE}},
+         {"media file cannot be read: %/segment-4.m4s: Not a regular file (a character device)"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1418,6 +1490,14 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
             ASSERT_EQ(::unlink((dir + "/" + name).c_str()), 0);
         for (const char* name : c.emptied)
             test::WriteTextFile(dir + "/" + name, "");
+        std::vector<std::unique_ptr<test::GuardedFifo>> fifos;
+        bool made = true;
+        for (const auto& [name, kind] : c.replaced)
+            made = made && MakeSpecial(dir + "/" + name, kind, fifos);
+        if (!made) {
+            std::printf("Case %s skipped\n", c.name);
+            continue;
+        }
 
         const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas(), {"-v"});
         EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
@@ -1439,6 +1519,10 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
         EXPECT_EQ(console.errors, report.errors);
         EXPECT_EQ(console.warnings, report.warnings);
         EXPECT_EQ(run.m_Process.err.find("failed to create a bit reader"), std::string::npos) << run.m_Process.err;
+        if (!c.replaced.empty())
+            EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
+        for (const auto& fifo : fifos)
+            EXPECT_FALSE(fifo->ReaderSeen());
     }
 }
 
