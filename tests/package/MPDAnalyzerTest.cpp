@@ -1526,6 +1526,42 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
     }
 }
 
+// A Representation given byte ranges is told that they are not verified. It
+// is one warning wherever it shows: under its heading on the console, in the
+// report's listing, summary and count, and in the run's totals.
+TEST_F(MPDWrittenPresentationTest, ByteRangesNotVerifiedAreAWarningEverywhere)
+{
+    const auto run = [&](const std::string& name, const std::string& segmentBase) {
+        const std::string mpd = m_Dir.Write(
+            name + ".mpd",
+            test::MpdDocument("mediaPresentationDuration=\"PT4S\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                              "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet><Representation id=\"c\" "
+                              "codecs=\"mp4a\"><BaseURL>c.mp4</BaseURL>" + segmentBase +
+                                  "</Representation></AdaptationSet></Period>"));
+        return RunMpd(mpd, m_Dir.File("out-" + name), Schemas());
+    };
+    const MpdRun plain = run("plain", "<SegmentBase/>");
+    const MpdRun ranged = run("ranged", "<SegmentBase><Initialization range=\"0-99\"/></SegmentBase>");
+    EXPECT_EQ(ranged.m_Process.status, 0);
+
+    EXPECT_EQ(Occurrences(ranged.m_Process.out, "Found 1 instance of warning:\nWarning: Unable to parse "
+                                                "SegmentTemplate Attribute"),
+              1u)
+        << ranged.m_Process.out;
+    EXPECT_EQ(ranged.m_Process.out.find("Info: "), std::string::npos) << ranged.m_Process.out;
+    EXPECT_EQ(Occurrences(ranged.m_Report, "<Warning code=\"STRE.39\""), 1u) << ranged.m_Report;
+    EXPECT_TRUE(std::regex_search(ranged.m_Report, std::regex("<warning [^>]*error_code=\"STRE\\.39\"")));
+    const Counts consoleBefore = ConsoleCounts(plain.m_Process.out);
+    const Counts consoleAfter = ConsoleCounts(ranged.m_Process.out);
+    EXPECT_EQ(consoleAfter.errors, consoleBefore.errors);
+    EXPECT_EQ(consoleAfter.warnings, consoleBefore.warnings + 1);
+    const Counts reportBefore = ReportCounts(plain.m_Report);
+    const Counts reportAfter = ReportCounts(ranged.m_Report);
+    EXPECT_EQ(reportAfter.errors, reportBefore.errors);
+    EXPECT_EQ(reportAfter.warnings, reportBefore.warnings + 1);
+    EXPECT_EQ(reportAfter.warnings, consoleAfter.warnings);
+}
+
 // An MPD that cannot be parsed cannot be analysed, whatever is wrong with it.
 TEST_F(MPDWrittenPresentationTest, UnparsableMpdsEndWithOneStatus)
 {
@@ -1787,7 +1823,7 @@ TEST_F(MPDEditedPresentationTest, EachEditGivesItsFindings)
           {"CMPF.11", "", 0}, {"tfdt.1", "", 0}},
          3},
         // The packager's On-Demand presentation: its byte ranges are said,
-        // once and as information, not to be verified.
+        // once and as a warning, not to be verified.
         {"byte-ranges",
          PACKAGER_ON_DEMAND,
          [](const std::string&) {},

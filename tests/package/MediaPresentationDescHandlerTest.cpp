@@ -468,7 +468,7 @@ TEST_P(ByteRanges, AreSaidOncePerRepresentationNotToBeVerified)
 // The finding names the first range the Representation is given.
 std::string RangesNotVerified(const std::string& id, const std::string& range)
 {
-    return "I STRE.39@0:Representation@id='" + id + "': byte ranges (" + range +
+    return "W STRE.39@0:Representation@id='" + id + "': byte ranges (" + range +
            ") are not verified; the files it names are verified whole";
 }
 
