@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "analysis/CFFAnalyzer.h"
@@ -229,11 +228,18 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
     if (outside) {
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
                        name.c_str()));
-    } else if (file < 0) {
+    } else if (file < 0 && NamesNothing(reason)) {
         std::fflush(stdout);
         std::fprintf(stderr, "\nError: failed to find %s %s\n", initialization ? "initialization file" : "file",
                      PrintableName(path).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s not found: %s", kind, path.c_str()));
+    } else if (file < 0) {
+        // It is there but was refused (a FIFO, a directory, a device, a
+        // file that may not be read): the finding says why.
+        std::fflush(stdout);
+        std::fprintf(stderr, "\nError: cannot read %s %s\n", kind, PathFailure(path, reason).c_str());
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s cannot be read: %s", kind,
+                       PathFailure(path, reason).c_str()));
     }
     return file;
 }
@@ -332,7 +338,7 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
     return true;
 }
 
-std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info)
+std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file)
 {
     const MPDTrackMetadata& track = *info.m_TrackMetadata;
     const std::string& ext = track.m_TrackFileExtension;
@@ -349,16 +355,17 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info)
     if (!MakeDirectories(m_RepresentationBaseDirectory, LINK_DIRECTORY, failed) ||
         (slash != std::string::npos && !MakeDirectories(linkBase, relative.substr(0, slash), failed)))
         return std::string();
-    char* target = ::realpath(info.m_MediaFile.c_str(), nullptr);
-    if (!target)
+    // The link leads to the file the descriptor holds, the one checked: the
+    // name may lead elsewhere by now (swapped for a link out of the
+    // presentation), and is not resolved again.
+    const std::string target = OpenFilePathInside(MPDDirectory(), file);
+    if (target.empty())
         return std::string();
     const std::string link = linkBase + "/" + relative;
     struct stat existing;
     if (::lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
         ::unlink(link.c_str());
-    const bool made = ::symlink(target, link.c_str()) == 0;
-    std::free(target);
-    return made ? link : std::string();
+    return ::symlink(target.c_str(), link.c_str()) == 0 ? link : std::string();
 }
 
 void MPDAnalyzer::AnalyzeMediaFiles()
@@ -400,7 +407,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             continue;
         }
 
-        std::string path = TrackFileLink(*info);
+        std::string path = TrackFileLink(*info, mediaFile);
         if (path.empty()) {
             // Without the link the file is read as it is named; the container
             // analysis then says that it cannot tell the file's kind.

@@ -126,12 +126,14 @@ public:
     std::string m_RepresentationBaseDirectory;
     std::vector<std::string> m_RepresentationDirectories;
 
+    // The path the container passes know a media file by (they read `file`,
+    // the descriptor opened and checked for it): the file itself when its
+    // name carries its track type's extension, otherwise a link of that name
+    // below the data directory to the file `file` holds; empty when no link
+    // can be made.
+    std::string TrackFileLink(const MediaFileInfo& info, int file);
+
 private:
-    // The path the container passes know a media file by (they read the
-    // descriptor opened for it): the file itself when its name carries its
-    // track type's extension, otherwise a link of that name below the data
-    // directory; empty when no link can be made.
-    std::string TrackFileLink(const MediaFileInfo& info);
     // Opens a file the MPD names (`name`, found at `path`) when it lies
     // inside the MPD's directory, its size in `size` when given; otherwise
     // adds the finding that says why not (counted by the caller) and gives -1.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -281,6 +282,9 @@ private:
     // The open Representation, else the open AdaptationSet, else the open
     // Period: where segment information read now belongs.
     BaseElement* InnermostOpenElement() const;
+    // The BaseURL member of the element that the open BaseURL element
+    // belongs to; null where that element is not modelled.
+    std::string* OpenBaseURLOwner() const;
     void ComputeSegmentInfo(BaseElement* child, const BaseElement* parent);
     void ComputeCommonPeriodASAttributesAndElements();
     void ComputeCommonASRepAttributesAndElements();
@@ -319,6 +323,9 @@ private:
     std::vector<Error>& m_Errors;
     // Start times of the current Representation's segments, for "$Time".
     std::vector<uint64_t> m_SegmentTimes;
+    // The BaseURL members whose element's first BaseURL has ended: the
+    // BaseURLs after it in the same element are alternatives to it.
+    std::set<const std::string*> m_BaseURLsRead;
     // Media files exported so far, against MAX_MEDIA_FILES.
     uint64_t m_ExportedFiles = 0;
     bool m_ExportCapReported = false;

@@ -6,21 +6,31 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/ConfigOptions.h"
+#include "core/RegularFile.h"
+#include "package/MPDMetadata.h"
 #include "subtitles/ImageFileWriter.h"
 #include "support/Ffmpeg.h"
 #include "support/FileBoxes.h"
+#include "support/GuardedFifo.h"
 #include "support/LivePresentation.h"
 #include "support/MetadataSchemas.h"
 #include "support/MetadataWriter.h"
@@ -685,6 +695,70 @@ TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
     }
 }
 
+// The link by which a media file is known under its track type's extension
+// leads to the file that was opened and checked, whatever its name leads to
+// by the time the link is made: in between, the name may have been swapped
+// for a link out of the presentation. A file that no longer lies in the
+// presentation, or in no directory at all, gets no link.
+TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
+{
+    enum Swap { NONE, RENAMED_INSIDE, MOVED_OUTSIDE, REMOVED };
+    const struct {
+        const char* name;
+        Swap swap;
+        const char* target;  // where the link leads, in the presentation; null for no link
+    } cases[] = {
+        {"unchanged", NONE, "segment-1.m4s"},
+        {"renamed-inside", RENAMED_INSIDE, "kept/segment-1.m4s"},
+        {"moved-outside", MOVED_OUTSIDE, nullptr},
+        {"removed", REMOVED, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work;
+        const std::string presentation = work.File("presentation");
+        for (const std::string& dir : {presentation, presentation + "/kept", work.File("outside"), work.File("data")})
+            ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+        const std::string secret = work.Write("outside/secret.m4s", "outside");
+        const std::string name = work.Write("presentation/segment-1.m4s", "inside");
+        std::string reason;
+        bool outside = false;
+        const int file = OpenConfinedFile(presentation, name, reason, outside);
+        ASSERT_GE(file, 0) << reason;
+
+        // Between the check and the link the name comes to lead outside.
+        if (c.swap == RENAMED_INSIDE)
+            ASSERT_EQ(::rename(name.c_str(), (presentation + "/kept/segment-1.m4s").c_str()), 0);
+        else if (c.swap == MOVED_OUTSIDE)
+            ASSERT_EQ(::rename(name.c_str(), work.File("outside/moved.m4s").c_str()), 0);
+        else if (c.swap == REMOVED)
+            ASSERT_EQ(::unlink(name.c_str()), 0);
+        if (c.swap != NONE)
+            ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
+
+        MPDAnalyzer analyzer(ConfigOptions::GlobalConfigOptions());
+        analyzer.m_MPDFileName = presentation + "/stream.mpd";
+        analyzer.m_RepresentationBaseDirectory = work.File("data");
+        MPDTrackMetadata track;
+        track.m_FileName = "segment-1.m4s";
+        track.m_TrackFileExtension = "uvv";
+        MPDAnalyzer::MediaFileInfo info(name, "");
+        info.m_TrackMetadata = &track;
+        const std::string link = analyzer.TrackFileLink(info, file);
+        ::close(file);
+
+        const std::string expected = work.File("data/track-files/segment-1.uvv");
+        if (!c.target) {
+            EXPECT_EQ(link, "");
+            EXPECT_FALSE(std::filesystem::is_symlink(expected));
+            continue;
+        }
+        ASSERT_EQ(link, expected);
+        EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::canonical(presentation + "/" + c.target));
+        EXPECT_EQ(test::TempDir::Read(link), "inside");
+    }
+}
+
 // BaseURLs at every level of the MPD, each relative to the one above, lead
 // to the segments; an absolute or scheme URL leads outside the presentation.
 TEST_F(MPDAnalyzerTest, BaseUrlsOfEveryLevelLeadToTheSegments)
@@ -1321,14 +1395,53 @@ TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
     }
 }
 
-// Media files that are missing or empty: each gets its one finding, on the
-// console as in the report, and is not analysed.
+// Things of another kind than a regular file under a media file's name.
+enum class Special { FIFO, DIRECTORY, SOCKET, DEVICE };
+
+// Makes `path` a thing of kind `kind`: false (with a message) where this
+// system does not let the test make one. A FIFO is guarded, so that a
+// regression that opens it does not hang the suite; it is kept in `fifos`.
+bool MakeSpecial(const std::string& path, Special kind, std::vector<std::unique_ptr<test::GuardedFifo>>& fifos)
+{
+    switch (kind) {
+    case Special::FIFO:
+        fifos.push_back(std::make_unique<test::GuardedFifo>(path));
+        return true;
+    case Special::DIRECTORY:
+        return ::mkdir(path.c_str(), 0777) == 0;
+    case Special::SOCKET: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) {
+            std::printf("The path %s is too long for a socket\n", path.c_str());
+            return false;
+        }
+        std::strcpy(address.sun_path, path.c_str());
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (socket >= 0)
+            ::close(socket);
+        return bound;
+    }
+    case Special::DEVICE:
+        // /dev/null's numbers: a device that reads as empty, were it read.
+        if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+            return true;
+        std::printf("No device node can be made here (%s)\n", std::strerror(errno));
+        return false;
+    }
+    return false;
+}
+
+// Media files that are missing, empty or not files at all: each gets its one
+// finding, which says why, on the console as in the report, and is not analysed.
 TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
 {
     struct Case {
         const char* name;
         std::vector<const char*> removed;
         std::vector<const char*> emptied;
+        std::vector<std::pair<const char*, Special>> replaced;
         std::vector<std::string> details;  // of the CMPF 11 findings, each naming a file below the directory
         size_t analysed;
     };
@@ -1336,11 +1449,37 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
         {"two-missing",
          {"segment-2.m4s", "segment-3.m4s"},
          {},
+         {},
          {"media file not found: %/segment-2.m4s", "media file not found: %/segment-3.m4s"},
          2},
         // Every segment needs the initialization segment; it is reported once.
-        {"empty-init", {}, {"init.mp4"}, {"initialization file is empty: %/init.mp4"}, 0},
-        {"empty-media", {}, {"segment-2.m4s"}, {"media file is empty: %/segment-2.m4s"}, 3},
+        {"empty-init", {}, {"init.mp4"}, {}, {"initialization file is empty: %/init.mp4"}, 0},
+        {"empty-media", {}, {"segment-2.m4s"}, {}, {"media file is empty: %/segment-2.m4s"}, 3},
+        // These are there: what is said is why they are not read.
+        {"fifo",
+         {"segment-2.m4s"},
+         {},
+         {{"segment-2.m4s", Special::FIFO}},
+         {"media file cannot be read: %/segment-2.m4s: Not a regular file (a FIFO)"},
+         3},
+        {"directory",
+         {"segment-2.m4s"},
+         {},
+         {{"segment-2.m4s", Special::DIRECTORY}},
+         {"media file cannot be read: %/segment-2.m4s: Is a directory"},
+         3},
+        {"socket",
+         {"segment-3.m4s"},
+         {},
+         {{"segment-3.m4s", Special::SOCKET}},
+         {"media file cannot be read: %/segment-3.m4s: Not a regular file (a socket)"},
+         3},
+        {"device",
+         {"segment-4.m4s"},
+         {},
+         {{"segment-4.m4s", Special::DEVICE}},
+         {"media file cannot be read: %/segment-4.m4s: Not a regular file (a character device)"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1351,6 +1490,14 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
             ASSERT_EQ(::unlink((dir + "/" + name).c_str()), 0);
         for (const char* name : c.emptied)
             test::WriteTextFile(dir + "/" + name, "");
+        std::vector<std::unique_ptr<test::GuardedFifo>> fifos;
+        bool made = true;
+        for (const auto& [name, kind] : c.replaced)
+            made = made && MakeSpecial(dir + "/" + name, kind, fifos);
+        if (!made) {
+            std::printf("Case %s skipped\n", c.name);
+            continue;
+        }
 
         const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas(), {"-v"});
         EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
@@ -1372,7 +1519,47 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
         EXPECT_EQ(console.errors, report.errors);
         EXPECT_EQ(console.warnings, report.warnings);
         EXPECT_EQ(run.m_Process.err.find("failed to create a bit reader"), std::string::npos) << run.m_Process.err;
+        if (!c.replaced.empty())
+            EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
+        for (const auto& fifo : fifos)
+            EXPECT_FALSE(fifo->ReaderSeen());
     }
+}
+
+// A Representation given byte ranges is told that they are not verified. It
+// is one warning wherever it shows: under its heading on the console, in the
+// report's listing, summary and count, and in the run's totals.
+TEST_F(MPDWrittenPresentationTest, ByteRangesNotVerifiedAreAWarningEverywhere)
+{
+    const auto run = [&](const std::string& name, const std::string& segmentBase) {
+        const std::string mpd = m_Dir.Write(
+            name + ".mpd",
+            test::MpdDocument("mediaPresentationDuration=\"PT4S\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                              "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet><Representation id=\"c\" "
+                              "codecs=\"mp4a\"><BaseURL>c.mp4</BaseURL>" + segmentBase +
+                                  "</Representation></AdaptationSet></Period>"));
+        return RunMpd(mpd, m_Dir.File("out-" + name), Schemas());
+    };
+    const MpdRun plain = run("plain", "<SegmentBase/>");
+    const MpdRun ranged = run("ranged", "<SegmentBase><Initialization range=\"0-99\"/></SegmentBase>");
+    EXPECT_EQ(ranged.m_Process.status, 0);
+
+    EXPECT_EQ(Occurrences(ranged.m_Process.out, "Found 1 instance of warning:\nWarning: Unable to parse "
+                                                "SegmentTemplate Attribute"),
+              1u)
+        << ranged.m_Process.out;
+    EXPECT_EQ(ranged.m_Process.out.find("Info: "), std::string::npos) << ranged.m_Process.out;
+    EXPECT_EQ(Occurrences(ranged.m_Report, "<Warning code=\"STRE.39\""), 1u) << ranged.m_Report;
+    EXPECT_TRUE(std::regex_search(ranged.m_Report, std::regex("<warning [^>]*error_code=\"STRE\\.39\"")));
+    const Counts consoleBefore = ConsoleCounts(plain.m_Process.out);
+    const Counts consoleAfter = ConsoleCounts(ranged.m_Process.out);
+    EXPECT_EQ(consoleAfter.errors, consoleBefore.errors);
+    EXPECT_EQ(consoleAfter.warnings, consoleBefore.warnings + 1);
+    const Counts reportBefore = ReportCounts(plain.m_Report);
+    const Counts reportAfter = ReportCounts(ranged.m_Report);
+    EXPECT_EQ(reportAfter.errors, reportBefore.errors);
+    EXPECT_EQ(reportAfter.warnings, reportBefore.warnings + 1);
+    EXPECT_EQ(reportAfter.warnings, consoleAfter.warnings);
 }
 
 // An MPD that cannot be parsed cannot be analysed, whatever is wrong with it.
@@ -1636,7 +1823,7 @@ TEST_F(MPDEditedPresentationTest, EachEditGivesItsFindings)
           {"CMPF.11", "", 0}, {"tfdt.1", "", 0}},
          3},
         // The packager's On-Demand presentation: its byte ranges are said,
-        // once and as information, not to be verified.
+        // once and as a warning, not to be verified.
         {"byte-ranges",
          PACKAGER_ON_DEMAND,
          [](const std::string&) {},

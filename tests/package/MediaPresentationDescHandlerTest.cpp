@@ -197,6 +197,39 @@ INSTANTIATE_TEST_SUITE_P(
         BaseUrlCase{"a SegmentBase without a file of its own is named by its id in the BaseURL's directory", "",
                     "media/", "", SegmentBaseRepresentation(), {"media/v.uvv"}, {""}}));
 
+// DASH lists alternative locations as several BaseURL elements of one
+// element, in order of preference: the first is the one used, at every level.
+TEST_F(MediaPresentationDescHandlerTest, FirstOfSeveralBaseUrlsIsUsed)
+{
+    const std::string two = "<BaseURL>first/</BaseURL><BaseURL>second/</BaseURL>";
+    const std::string segments = "<SegmentTemplate initialization=\"init.mp4\" media=\"s$Number$.m4s\" "
+                                 "timescale=\"1\" duration=\"6\"/>";
+    const struct {
+        const char* name;
+        std::string mpd, period, set, representation;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"MPD", two, "", "", segments, {"first/s1.m4s", "first/s2.m4s"}},
+        {"Period", "", two, "", segments, {"first/s1.m4s", "first/s2.m4s"}},
+        {"AdaptationSet", "", "", two, segments, {"first/s1.m4s", "first/s2.m4s"}},
+        {"Representation", "", "", "", two + segments, {"first/s1.m4s", "first/s2.m4s"}},
+        {"three, below another level's", "", "<BaseURL>a/</BaseURL>", "",
+         "<BaseURL>b/</BaseURL><BaseURL>c/</BaseURL><BaseURL>d/</BaseURL>" + segments, {"a/b/s1.m4s", "a/b/s2.m4s"}},
+        {"an empty first one", "", "", "", "<BaseURL></BaseURL><BaseURL>second/</BaseURL>" + segments,
+         {"s1.m4s", "s2.m4s"}},
+        {"the file of a SegmentBase", "", "", "", "<BaseURL>v.mp4</BaseURL><BaseURL>w.mp4</BaseURL><SegmentBase/>",
+         {"v.mp4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Check.Run(Mpd(LIVE, c.mpd + "<Period id=\"p\" start=\"PT0S\" duration=\"PT12S\">" + c.period +
+                                  "<AdaptationSet id=\"0\">" + c.set +
+                                  "<Representation id=\"v\" codecs=\"avc1.64001f\">" + c.representation +
+                                  "</Representation></AdaptationSet></Period>"));
+        EXPECT_EQ(m_Check.FileNames(), c.files);
+    }
+}
+
 // Where each media file starts on its Representation's media timeline, as
 // "start/timescale": what the first segment analysed is expected to begin with.
 TEST_F(MediaPresentationDescHandlerTest, SegmentStartsOnTheMediaTimeline)
@@ -435,7 +468,7 @@ TEST_P(ByteRanges, AreSaidOncePerRepresentationNotToBeVerified)
 // The finding names the first range the Representation is given.
 std::string RangesNotVerified(const std::string& id, const std::string& range)
 {
-    return "I STRE.39@0:Representation@id='" + id + "': byte ranges (" + range +
+    return "W STRE.39@0:Representation@id='" + id + "': byte ranges (" + range +
            ") are not verified; the files it names are verified whole";
 }
 
