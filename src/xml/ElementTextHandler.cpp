@@ -59,10 +59,13 @@ void ElementTextHandler::endElement(const XMLCh* const, const XMLCh* const, cons
         // collapseWS works in place on the NUL-terminated text.
         m_Utf8.clear();
         if (!open.m_Text.empty()) {
-            xercesc::XMLString::collapseWS(&open.m_Text[0]);
-            size_t length = 0;
-            while (open.m_Text[length])
-                ++length;
+            size_t length = open.m_Text.size();
+            if (!KeepsWhiteSpace(m_ElementStack.back())) {
+                xercesc::XMLString::collapseWS(&open.m_Text[0]);
+                length = 0;
+                while (open.m_Text[length])
+                    ++length;
+            }
             AppendUtf8(m_Utf8, open.m_Text.data(), length);
         }
         m_TextLine = open.m_Line;
@@ -77,3 +80,8 @@ void ElementTextHandler::StartElement(const std::string&, const xercesc::Attribu
 void ElementTextHandler::ElementText(const std::string&) {}
 
 void ElementTextHandler::EndElement(const std::string&) {}
+
+bool ElementTextHandler::KeepsWhiteSpace(const std::string&) const
+{
+    return false;
+}
