@@ -197,7 +197,8 @@ void SubtitleHandler::Validate()
         const RegionElement* region = event->m_Region;
         if (!checked.insert(element).second)
             continue;
-        if (region && element->m_Name == "div" && element->m_Image &&
+        // An image whose size could not be read has its own finding.
+        if (region && element->m_Name == "div" && element->m_Image && element->m_Image->m_SizeRead &&
             (element->m_Image->m_Width != region->m_ExtentWidth ||
              element->m_Image->m_Height != region->m_ExtentHeight)) {
             char text[256];

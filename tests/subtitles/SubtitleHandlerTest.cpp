@@ -50,6 +50,17 @@ struct Document {
     }
 };
 
+// A document of the image profile: its schema locations, namespace and profile.
+Document ImageDocument()
+{
+    Document d;
+    d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " + URI::SMPTE() +
+                       " cff-tt-image-smpte-tt-1.0.7.xsd\"";
+    d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
+    d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+    return d;
+}
+
 class SubtitleDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -186,11 +197,7 @@ TEST_F(SubtitleDocumentTest, StartTagAndAttributeRules)
 
 TEST_F(SubtitleDocumentTest, ImageProfileRules)
 {
-    Document d;
-    d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " + URI::SMPTE() +
-                       " cff-tt-image-smpte-tt-1.0.7.xsd\"";
-    d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
-    d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+    Document d = ImageDocument();
     d.body = "<body region=\"r1\"><div><div begin=\"1s\" end=\"2s\"><p tts:fontSize=\"1em\">x</p></div></div></body>";
     const std::vector<std::string> findings = Check(d.Text(), false);
     EXPECT_TRUE(Has(findings, "SUBT 75: found nested div element")) << testing::PrintToString(findings);
@@ -203,11 +210,7 @@ TEST_F(SubtitleDocumentTest, ImageProfileRules)
 
 TEST_F(SubtitleDocumentTest, ImagesOfTheDocumentCountTowardsThePixelLimit)
 {
-    Document d;
-    d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " + URI::SMPTE() +
-                       " cff-tt-image-smpte-tt-1.0.7.xsd\"";
-    d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
-    d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+    Document d = ImageDocument();
     d.layout = "<region xml:id=\"r1\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>";
     d.body = "<body region=\"r1\"><div begin=\"00:00:05:00\" end=\"00:00:06:00\" "
              "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:1.png\"/>"
@@ -228,6 +231,46 @@ TEST_F(SubtitleDocumentTest, ImagesOfTheDocumentCountTowardsThePixelLimit)
         for (const Error& error : CheckErrors(d.Text(), false, images))
             found = found || (error.Id() == 38 && error.AdditionalInfo().find(c.finding) != std::string::npos);
         EXPECT_TRUE(found) << c.width << "x" << c.height;
+    }
+}
+
+// An image's size is compared with its region's only when its header gave
+// one: an image whose size could not be read has its own finding, not a
+// size of 0x0.
+TEST_F(SubtitleDocumentTest, ImageSizeIsComparedOnlyWhenItWasRead)
+{
+    Document d = ImageDocument();
+    d.layout = "<region xml:id=\"r1\" tts:origin=\"560px 800px\" tts:extent=\"800px 200px\"/>";
+    d.body = "<body region=\"r1\"><div begin=\"00:00:05:00\" end=\"00:00:06:00\" "
+             "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:1.png\"/></body>";
+    std::vector<uint8_t> cutInHeader = test::PngFile(800, 200);
+    cutInHeader.resize(20);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> image;
+        const char* imageFinding;  // the image's own, by its source and id
+        const char* sizeFinding;   // SUBT 35's message, or none
+    } cases[] = {
+        {"a JPEG", test::JpegFile(800, 200), "FILE 60", nullptr},
+        {"a PNG cut inside its header", cutInHeader, "FILE 61", nullptr},
+        {"a PNG of another size", test::PngFile(640, 480), nullptr, "region is 800x200, image is 640x480"},
+        {"a PNG whose size was read before its chunks failed", test::PngFile(640, 480, {test::PngIend()}), "FILE 64",
+         "region is 800x200, image is 640x480"},
+        {"a PNG of the region's size", test::PngFile(800, 200), nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> images = {m_Dir.Write("img1.png", c.image)};
+        std::vector<std::string> sizes;
+        bool imageFinding = false;
+        for (const Error& error : CheckErrors(d.Text(), false, images)) {
+            if (error.SourceToStr() == "SUBT" && error.Id() == 35)
+                sizes.push_back(test::SubtitleMessage(error));
+            if (c.imageFinding)
+                imageFinding = imageFinding || error.SourceToStr() + " " + std::to_string(error.Id()) == c.imageFinding;
+        }
+        EXPECT_EQ(sizes, c.sizeFinding ? std::vector<std::string>{c.sizeFinding} : std::vector<std::string>());
+        EXPECT_EQ(imageFinding, c.imageFinding != nullptr);
     }
 }
 
