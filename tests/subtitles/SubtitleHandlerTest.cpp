@@ -420,29 +420,23 @@ TEST_F(SubtitleDocumentTest, FewKilobytesOfSetsInSetsMakeFewFindings)
                                             m_Dir.Write("img3.png", test::PngFile(64, 32))};
     const struct {
         bool isText;
-        int depth;  // 25: 2^25 repetitions, far beyond the bound on them (SUBT 72)
+        int depth;  // 25: 2^25 repetitions of a few distinct intervals, verified in full
         std::vector<unsigned> expected;  // raised, once or a few times
     } cases[] = {
         {true, 6, {28, 95, 102}},
         {false, 6, {35, 52, 98, 102}},
-        {true, 25, {28, 95, 102, 72}},
-        {false, 25, {35, 52, 98, 102, 72}},
+        {true, 25, {28, 95, 102}},
+        {false, 25, {35, 52, 98, 102}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.isText ? "text" : "image") + ", depth " + std::to_string(c.depth));
-        Document d;
+        Document d = c.isText ? Document() : ImageDocument();
         d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\" "
                    "tts:fontFamily=\"serif\"/><region xml:id=\"r2\" tts:origin=\"170px 870px\" "
                    "tts:extent=\"100px 100px\" tts:showBackground=\"whenActive\"/>";
         const std::string& content = c.isText ? paragraphs : images;
         d.body = "<body>" + test::NestedSetsAround(c.depth, false, content) +
                  test::NestedSetsAround(c.depth, true, content) + "</body>";
-        if (!c.isText) {
-            d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " +
-                               URI::SMPTE() + " cff-tt-image-smpte-tt-1.0.7.xsd\"";
-            d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
-            d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
-        }
         const std::string document = d.Text();
         ASSERT_LT(document.size(), 8000u);
         const std::vector<Error> errors = CheckErrors(document, c.isText, c.isText ? std::vector<std::string>() : files);
@@ -456,6 +450,25 @@ TEST_F(SubtitleDocumentTest, FewKilobytesOfSetsInSetsMakeFewFindings)
             for (const Error& error : errors)
                 raised = raised || (error.SourceToStr() == "SUBT" && error.Id() == id);
             EXPECT_TRUE(raised) << "SUBT " << id;
+        }
+        for (const Error& error : errors)
+            EXPECT_NE(error.Id(), 72u) << error.AdditionalInfo();
+    }
+}
+
+// Sixteen and more containers nested, each with two sets, around one
+// paragraph: a few kilobytes and a few distinct intervals, however many
+// combinations of sets lead to them. Such a document is verified in full and
+// is compliant; it once went over the bound on repeated work, an error.
+TEST_F(SubtitleDocumentTest, NestedSetsOfAFewIntervalsAreVerifiedInFull)
+{
+    for (const bool sequential : {false, true}) {
+        for (const int depth : {16, 20, 28}) {
+            SCOPED_TRACE(std::string(sequential ? "sequential" : "parallel") + ", depth " + std::to_string(depth));
+            Document d;
+            d.body = "<body region=\"r1\">" + test::NestedSets(depth, sequential) + "</body>";
+            ASSERT_LT(d.Text().size(), 8000u);
+            EXPECT_EQ(Check(d.Text()), std::vector<std::string>());
         }
     }
 }
