@@ -156,6 +156,10 @@ TEST_F(SubtitleDocumentTest, StartTagAndAttributeRules)
          "SUBT 9: tts:fontSize='2c'"},
         {"blur radius", [] { Document d; d.styling = "<style xml:id=\"s\" tts:textOutline=\"black 2px 3px\"/>"; return d; }(),
          "SUBT 10: tts:textOutline='black 2px 3px'"},
+        // Tick times are read at the description's rate, not the document's.
+        {"tick rate other than the description's",
+         [] { Document d; d.ttAttributes = "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" ttp:tickRate=\"10000\" tts:extent=\"1920px 1080px\""; return d; }(),
+         "SUBT 11: Expected: 1000 found: 10000"},
         {"ticks without a tick rate",
          [] { Document d; d.ttAttributes = "tts:extent=\"1920px 1080px\""; d.body = "<body region=\"r1\"><p begin=\"1000t\" end=\"3000t\">x</p></body>"; return d; }(),
          "SUBT 93: Ticks time expression found without ttp:TickRate"},
