@@ -175,7 +175,7 @@ void SubtitleAnalyzerMetadataHandler::EndElement(const std::string& name)
     }
 }
 
-bool SubtitleAnalyzerMetadataHandler::KeepsWhiteSpace(const std::string& name) const
+bool SubtitleAnalyzerMetadataHandler::KeepsInnerWhiteSpace(const std::string& name) const
 {
     return name == "FileName" || name == "RootName";
 }

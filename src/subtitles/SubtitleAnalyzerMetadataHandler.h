@@ -43,7 +43,7 @@ protected:
     void ElementText(const std::string& text) override;
     void EndElement(const std::string& name) override;
     // File names are looked up as written: a tab in a name is no blank.
-    bool KeepsWhiteSpace(const std::string& name) const override;
+    bool KeepsInnerWhiteSpace(const std::string& name) const override;
 
 private:
     void Raise(unsigned id, Severity severity, const char* format, const std::string& a, const std::string& b);

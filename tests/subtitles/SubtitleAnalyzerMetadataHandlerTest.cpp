@@ -137,15 +137,18 @@ TEST_F(DescriptionTest, FileNamesKeepTheirWhiteSpace)
         "", "<Track><FileName>a&#9;b  c.ttml</FileName><Format>  Image </Format><VideoWidth> 1280 </VideoWidth>"
             "<Image><RootName>img&#9;.png</RootName></Image></Track>"
             "<Track><FileName>a\tb.ttml</FileName><Format>Image</Format>"
-            "<Image><RootName>img  .png</RootName><StartIndex>2</StartIndex></Image></Track>\n"));
+            "<Image><RootName>img  .png</RootName><StartIndex>2</StartIndex></Image></Track>\n"
+            // Laid out over lines: the layout around the name is no part of it.
+            "<Track>\n  <FileName>\n    laid&#9;out.ttml\n  </FileName>\n  <Format>Text</Format>\n</Track>\n"));
     EXPECT_EQ(m_Findings, std::vector<std::string>());
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0]->m_FileName, "a\tb  c.ttml");
     EXPECT_FALSE(records[0]->m_IsText);
     EXPECT_EQ(records[0]->m_VideoWidth, 1280u);
     EXPECT_EQ(records[0]->m_ImageFiles, std::vector<std::string>{m_Dir.File("img\t1.png")});
     EXPECT_EQ(records[1]->m_FileName, "a\tb.ttml");
     EXPECT_EQ(records[1]->m_ImageFiles, std::vector<std::string>{m_Dir.File("img  2.png")});
+    EXPECT_EQ(records[2]->m_FileName, "laid\tout.ttml");
 }
 
 TEST_F(DescriptionTest, TrackWithoutFormatIsAnImageTrack)
