@@ -178,6 +178,11 @@ bool SubtitleAnalyzer::ValidateSubtitles()
     ConfigOptions& options = *m_Options;
     for (SubtitleAnalyzerTrackMetadata* record : registry.m_SubtitleTrackDescriptions) {
         registry.m_CurrentSubtitleDescription = record;
+        // A record that names no document (its name was refused, empty or
+        // missing) has its finding from the description; the directory
+        // itself is no document to look up in its place.
+        if (record->m_FileName.empty())
+            continue;
         const std::string path = CreateFullFilePath(record->m_FileName, options.StreamDirectory());
         // A document is read only inside the description's directory, and
         // both of its parses read the file opened and checked here.
