@@ -48,19 +48,6 @@ bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMet
            next.m_InitSegmentName == previous.m_InitSegmentName;
 }
 
-// Where the MPD puts the start of the file on the track's clock of
-// `timescale` ticks a second, to the nearest tick; on the MPD's own clock
-// when the track's is not known.
-uint64_t MPDStartOnTrackClock(const MPDTrackMetadata& track, uint32_t timescale)
-{
-    if (timescale == 0 || timescale == track.m_MPDTimescale || track.m_MPDTimescale == 0)
-        return track.m_MPDStartTime;
-    using U128 = unsigned __int128;
-    const U128 scaled = (U128(track.m_MPDStartTime) * timescale * 2 + track.m_MPDTimescale) /
-                        (U128(track.m_MPDTimescale) * 2);
-    return scaled > UINT64_MAX ? UINT64_MAX : uint64_t(scaled);
-}
-
 // Where the track of the media file just analysed ends: the decode time of its
 // last fragment and the durations from there on, so that a segment that
 // starts late moves the expected start of the next one with it; without such
@@ -437,14 +424,14 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 registry.m_ExpectedTrackKIDs[trackId] = track.m_KID;
                 registry.m_StartWithSAP = track.m_StartWithSAP;
                 // A segment after one of its Representation starts where that one
-                // ended; the first one where the MPD puts it. A later one whose
-                // predecessor was not analysed (missing, empty, refused) is held
-                // to neither: the MPD's time for it is a presentation time, which
-                // a track with an edit (AAC's priming) decodes ahead of.
+                // ended. Any other (the first of its Representation, the one file
+                // of a SegmentBase Representation, one whose predecessor was not
+                // analysed) starts where its first fragment says: the MPD's times
+                // for it (S@t, presentationTimeOffset) are presentation times,
+                // which the edit list and the composition offsets put apart from
+                // the decode times.
                 if (previousEndKnown && FollowsInRepresentation(*previousTrack, track) && previousTrackId == trackId)
                     registry.m_StartDecodeTimes[trackId] = previousEnd;
-                else if (track.m_SegmentIndex <= 1)
-                    registry.m_StartDecodeTimes[trackId] = MPDStartOnTrackClock(track, info->m_MediaTimescale);
                 else
                     registry.m_StartDecodeTimes[trackId] = FileProperties::START_UNSEEN;
                 if (track.m_TrackType == "Subtitle") {

@@ -1250,7 +1250,7 @@ TEST_F(MPDAnalyzerTest, PackagerPresentationsRaiseOnlyWhatTheirFilesDeserve)
 
 // The packager's Live presentation of a video whose first frame is shown 21 ms
 // in: its timeline starts at 504 ticks, and each segment's decode time is
-// where the MPD puts it and where the previous one ended.
+// where the previous one ended.
 TEST_F(MPDAnalyzerTest, PackagerLiveTimelineStartingLater)
 {
     SKIP_WITHOUT_FFMPEG();
@@ -1275,6 +1275,96 @@ TEST_F(MPDAnalyzerTest, PackagerLiveTimelineStartingLater)
     const auto reports = ContainerFindings(run.m_DataDirectory);
     EXPECT_EQ(reports.size(), 4u);
     EXPECT_EQ(CountFindings(reports, "tfdt.1"), 0u);
+}
+
+// The DASH output of the encoder and of the packager of 2 s of x264 with
+// B-frames and of AAC, shown from 21 ms on: the MPDs put the media there (S@t,
+// presentationTimeOffset), the edit lists and composition offsets do, and the
+// decode times start at the first 'tfdt' and go on without a break, so no
+// tfdt 1. A segment lost from the middle of a Representation is a real gap:
+// one tfdt 1, in the segment after it.
+TEST_F(MPDAnalyzerTest, DecodeTimesOfEncoderAndPackagerOutputGoOnWithoutABreak)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string root = s_Dir->File("decode-times");
+    ::mkdir(root.c_str(), 0777);
+    const std::vector<std::string> encode = {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=24000/1001", "-f", "lavfi",
+                                             "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264",
+                                             "-bf", "2", "-g", "12", "-video_track_timescale", "24000",
+                                             "-output_ts_offset", "0.021", "-c:a", "aac"};
+    const std::vector<std::string> liveStreams = {
+        "stream=video,init_segment=video/init.mp4,segment_template=video/$Number$.m4s",
+        "stream=audio,init_segment=audio/init.mp4,segment_template=audio/$Number$.m4s"};
+    struct Case {
+        const char* name;
+        bool packager;
+        // The packager's stream descriptors and options, or the encoder's
+        // arguments to its DASH muxer.
+        std::vector<std::string> streams;
+        std::vector<std::string> options;
+        const char* shown;  // what the MPD says of the start 21 ms in, if anything
+        // Segments renamed in this order: one lost, those after it one down.
+        std::vector<std::pair<const char*, const char*>> moves;
+        const char* segment;  // where the one tfdt 1 is, if any
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"ffmpeg-timeline", false, {}, {"-seg_duration", "0.5", "-use_timeline", "1"}, "<S t=\"504\"", {}, nullptr,
+         nullptr},
+        // Numbered segments of a duration: the MPD gives no offset.
+        {"ffmpeg-numbered", false, {}, {"-seg_duration", "0.5", "-use_timeline", "0"}, nullptr, {}, nullptr, nullptr},
+        {"packager-live", true, liveStreams, {"--generate_static_live_mpd", "--segment_duration", "0.5"},
+         "presentationTimeOffset=\"1008\"", {}, nullptr, nullptr},
+        {"packager-on-demand", true, {"stream=video,output=video.mp4", "stream=audio,output=audio.mp4"},
+         {"--segment_duration", "0.5"}, "presentationTimeOffset=\"1008\"", {}, nullptr, nullptr},
+        {"ffmpeg-lost-segment", false, {}, {"-seg_duration", "0.5", "-use_timeline", "1"}, "<S t=\"504\"",
+         {{"chunk-stream0-00003.m4s", "chunk-stream0-00002.m4s"},
+          {"chunk-stream0-00004.m4s", "chunk-stream0-00003.m4s"}},
+         "chunk-stream0-00002", "Track 1: expected 12012, found 24024"},
+    };
+    const std::string source = root + "/source.mp4";
+    std::vector<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = root + "/" + c.name;
+        ::mkdir(dir.c_str(), 0777);
+        if (c.packager) {
+            if (test::PackagerPath().empty()) {
+                skipped.push_back(c.name);
+                continue;
+            }
+            if (::access(source.c_str(), R_OK) != 0)
+                ASSERT_TRUE(test::Ffmpeg(encode, source));
+            std::vector<std::string> args = {"--quiet"};
+            for (const std::string& stream : c.streams)
+                args.push_back("in=" + source + "," + stream);
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), {"--mpd_output", dir + "/manifest.mpd"});
+            const test::ProcessResult packaged = test::RunProgram(test::PackagerPath(), args, dir);
+            ASSERT_EQ(packaged.status, 0) << packaged.err;
+        } else {
+            std::vector<std::string> args = encode;
+            args.insert(args.end(), {"-f", "dash"});
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ASSERT_TRUE(test::Ffmpeg(args, dir + "/manifest.mpd"));
+        }
+        const std::string mpd = dir + "/manifest.mpd";
+        if (c.shown)
+            ASSERT_NE(test::TempDir::Read(mpd).find(c.shown), std::string::npos) << test::TempDir::Read(mpd);
+        for (const auto& move : c.moves)
+            ASSERT_EQ(::rename((dir + "/" + move.first).c_str(), (dir + "/" + move.second).c_str()), 0) << move.first;
+
+        const MpdRun run = RunMpd(mpd, m_Out.File(c.name), SchemaDirectory());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        EXPECT_GE(reports.size(), 2u);
+        EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
+        if (c.segment)
+            EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "shaka-packager not found (set NIVORA_PACKAGER, or run tools/setup test): the packager's "
+                     << skipped.size() << " rows skipped";
 }
 
 // ---- Presentations written by the test writer ----
@@ -1341,50 +1431,61 @@ protected:
     test::TempDir m_Dir;
 };
 
-TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
+// The decode times of a Representation are held to their own continuity: its
+// first segment (or the first fragment of its one file) starts where its
+// 'tfdt' says, whatever the MPD's presentation times (S@t,
+// presentationTimeOffset) are, which the edit list and the composition
+// offsets put apart from the decode times; each later segment is held to
+// where the previous one ended.
+TEST_F(MPDWrittenPresentationTest, EachRepresentationStartsAtItsOwnDecodeTime)
 {
     const std::string timeline504 = Template("timescale=\"24000\" presentationTimeOffset=\"504\"",
                                              "<SegmentTimeline><S t=\"504\" d=\"48048\" r=\"3\"/></SegmentTimeline>");
+    const std::string numbered21 = Template("timescale=\"1000\" presentationTimeOffset=\"21\" duration=\"2002\"");
+    const std::string segmentBase = "<SegmentBase timescale=\"24000\" presentationTimeOffset=\"504\"/>";
     struct Case {
         const char* name;
         std::string segments;
-        uint64_t firstTime;
-        uint32_t gapAt;
+        test::PresentationTiming timing;  // first decode time, gap, edit list, one file
         const char* removed;  // a segment that is not there, if any
         const char* segment;  // where the one tfdt 1 is, if any
         const char* detail;
     };
     const Case cases[] = {
-        {"timeline", timeline504, 504, 0, nullptr, nullptr, nullptr},
-        // Numbered segments of a duration start at the presentation time
-        // offset, here on a clock of 1000 ticks a second against the track's 24000.
-        {"numbered", Template("timescale=\"1000\" presentationTimeOffset=\"21\" duration=\"2002\""), 504, 0, nullptr,
-         nullptr, nullptr},
+        {"timeline", timeline504, {504, 0}, nullptr, nullptr, nullptr},
+        {"numbered", numbered21, {504, 0}, nullptr, nullptr, nullptr},
+        // The media start at decode time 0; the edit list shows them 21 ms in,
+        // where the MPD's presentation times put them.
+        {"edit-list-timeline", timeline504, {0, 0, true}, nullptr, nullptr, nullptr},
+        {"edit-list-numbered", numbered21, {0, 0, true}, nullptr, nullptr, nullptr},
+        {"edit-list-segment-base", segmentBase, {0, 0, true, true}, nullptr, nullptr, nullptr},
         // The timeline says where the gap is; the media are still not continuous.
         {"gap",
          Template("timescale=\"24000\"",
                   "<SegmentTimeline><S t=\"504\" d=\"48048\" r=\"1\"/><S t=\"97600\" d=\"48048\" r=\"1\"/>"
                   "</SegmentTimeline>"),
-         504, 3, nullptr, "segment-3", "Track 1: expected 96600, found 97600"},
-        {"late", timeline504, 0, 0, nullptr, "segment-1", "Track 1: expected 504, found 0"},
+         {504, 3}, nullptr, "segment-3", "Track 1: expected 96600, found 97600"},
+        // The one file's first fragment sets where it starts; the last one is late.
+        {"gap-segment-base", segmentBase, {0, 4, true, true}, nullptr, "stream",
+         "Track 1: expected 144144, found 145144"},
         // A segment whose predecessor is missing is not held to the MPD's
         // time for it (here 1000 ticks off it); the one after it is held to
         // where it ended.
-        {"after-missing", Template("timescale=\"24000\" duration=\"48048\""), 0, 3, "segment-2.m4s", nullptr,
+        {"after-missing", Template("timescale=\"24000\" duration=\"48048\""), {0, 3}, "segment-2.m4s", nullptr,
          nullptr},
-        {"gap-after-missing", Template("timescale=\"24000\" duration=\"48048\""), 0, 4, "segment-2.m4s",
+        {"gap-after-missing", Template("timescale=\"24000\" duration=\"48048\""), {0, 4}, "segment-2.m4s",
          "segment-4", "Track 1: expected 144144, found 145144"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string mpd = test::WriteLivePresentation(m_Dir.File(c.name), c.segments, c.firstTime, c.gapAt);
+        const std::string mpd = test::WriteLivePresentation(m_Dir.File(c.name), c.segments, c.timing);
         ASSERT_FALSE(mpd.empty());
         if (c.removed)
             ASSERT_EQ(::unlink(m_Dir.File(std::string(c.name) + "/" + c.removed).c_str()), 0);
         const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
         EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
         const auto reports = ContainerFindings(run.m_DataDirectory);
-        ASSERT_EQ(reports.size(), c.removed ? 3u : 4u);
+        ASSERT_EQ(reports.size(), c.timing.singleFile ? 1u : c.removed ? 3u : 4u);
         EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
         if (c.segment)
             EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
