@@ -1233,16 +1233,38 @@ Counts ReportCounts(const std::string& report)
     return counts;
 }
 
+// The console's closing line counts what the sections of the report count.
+void ExpectCountsAgree(const MpdRun& run)
+{
+    const Counts console = ConsoleCounts(run.m_Process.out);
+    const Counts report = ReportCounts(run.m_Report);
+    EXPECT_EQ(console.errors, report.errors);
+    EXPECT_EQ(console.warnings, report.warnings);
+}
+
 // The details of the findings of `code` that an MPD report lists: the last
 // line of each finding's text, in report order.
 std::vector<std::string> ListedDetails(const std::string& report, const std::string& code)
 {
+    // Searched for, not matched with a pattern: a report may list thousands.
     std::vector<std::string> details;
-    const std::regex finding("error_code=\"" + code + "\"[^>]*>\\s*<!\\[CDATA\\[\\s*([\\s\\S]*?)\\s*\\]\\]>");
-    for (std::sregex_iterator it(report.begin(), report.end(), finding), end; it != end; ++it) {
-        const std::string text = (*it)[1].str();
-        const size_t line = text.rfind('\n');
-        details.push_back(text.substr(line == std::string::npos ? 0 : text.find_first_not_of(' ', line + 1)));
+    const std::string attribute = "error_code=\"" + code + "\"";
+    const std::string open = "<![CDATA[";
+    const char* blanks = " \t\r\n";
+    for (size_t at = report.find(attribute); at != std::string::npos; at = report.find(attribute, at + 1)) {
+        const size_t begin = report.find(open, at);
+        const size_t end = begin == std::string::npos ? begin : report.find("]]>", begin);
+        if (end == std::string::npos)
+            break;
+        const std::string text = report.substr(begin + open.size(), end - begin - open.size());
+        const size_t last = text.find_last_not_of(blanks);
+        if (last == std::string::npos) {
+            details.emplace_back();
+            continue;
+        }
+        const size_t line = text.rfind('\n', last);
+        const size_t first = text.find_first_not_of(blanks, line == std::string::npos ? 0 : line + 1);
+        details.push_back(text.substr(first, last + 1 - first));
     }
     return details;
 }
@@ -1314,10 +1336,7 @@ TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
         EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
         if (c.segment)
             EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
-        const Counts console = ConsoleCounts(run.m_Process.out);
-        const Counts report = ReportCounts(run.m_Report);
-        EXPECT_EQ(console.errors, report.errors);
-        EXPECT_EQ(console.warnings, report.warnings);
+        ExpectCountsAgree(run);
     }
 }
 
@@ -1372,6 +1391,62 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
         EXPECT_EQ(console.errors, report.errors);
         EXPECT_EQ(console.warnings, report.warnings);
         EXPECT_EQ(run.m_Process.err.find("failed to create a bit reader"), std::string::npos) << run.m_Process.err;
+    }
+}
+
+// A presentation, and a schema directory, whose names are not UTF-8 (a name
+// in another code page) are read by the bytes of their names like any other:
+// the presentation's segments are verified, and the schemas are loaded, also
+// one that another includes by name, so that a document breaking them gets
+// its schema finding.
+TEST_F(MPDWrittenPresentationTest, NamesThatAreNotUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string presentation;
+        std::string schemas;
+        std::string type;  // of the MPD element; the schemas allow "static" and "dynamic"
+        size_t typeFindings;
+    };
+    const Case cases[] = {
+        {"presentation", m_Dir.File("mpd\xE9"), Schemas(), "static", 0},
+        {"schemas", m_Dir.File("mpd"), m_Dir.File("schemas\xE9"), "bogus", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.schemas != Schemas()) {
+            ::mkdir(c.schemas.c_str(), 0777);
+            test::WriteMpdSchemas(c.schemas);
+            // The type of the attribute comes from a schema that the DASH
+            // schema includes, as published schemas do, by a web address.
+            std::string dash = test::TempDir::Read(c.schemas + "/DASH-MPD.xsd");
+            const size_t begin = dash.find("  <xs:simpleType name=\"PresentationType\">");
+            const size_t end = dash.find("</xs:simpleType>\n", begin) + std::strlen("</xs:simpleType>\n");
+            ASSERT_NE(begin, std::string::npos);
+            test::WriteTextFile(c.schemas + "/DASH-MPD-types.xsd",
+                                dash.substr(0, dash.find("  <xs:simpleType")) + dash.substr(begin, end - begin) +
+                                    "</xs:schema>\n");
+            dash.replace(begin, end - begin,
+                         "  <xs:include schemaLocation=\"http://standards.example/dash/DASH-MPD-types.xsd\"/>\n");
+            test::WriteTextFile(c.schemas + "/DASH-MPD.xsd", dash);
+        }
+        const std::string mpd =
+            test::WriteLivePresentation(c.presentation, Template("timescale=\"24000\" duration=\"48048\""));
+        ASSERT_FALSE(mpd.empty());
+        std::string document = test::TempDir::Read(mpd);
+        const size_t type = document.find("type=\"static\"");
+        ASSERT_NE(type, std::string::npos);
+        test::WriteTextFile(mpd, document.replace(type, std::strlen("type=\"static\""), "type=\"" + c.type + "\""));
+
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), c.schemas);
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.out << run.m_Process.err;
+        EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 4u);
+        EXPECT_TRUE(ListedDetails(run.m_Report, "XML .1").empty()) << run.m_Report;
+        const std::vector<std::string> schemaFindings = ListedDetails(run.m_Report, "XML .2");
+        EXPECT_EQ(size_t(std::count_if(schemaFindings.begin(), schemaFindings.end(),
+                                       [](const std::string& d) { return d.find("bogus") != std::string::npos; })),
+                  c.typeFindings)
+            << run.m_Report;
     }
 }
 
