@@ -1394,6 +1394,87 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
     }
 }
 
+// A timeline that repeats two billion times, in each of two Representations:
+// it ends where its Period ends, which one finding per Representation says,
+// and only the segments inside the Period are listed and verified.
+TEST_F(MPDWrittenPresentationTest, TimelineRepeatsEndWithThePeriod)
+{
+    const std::string dir = m_Dir.File("bounded");
+    ASSERT_FALSE(test::WriteLivePresentation(dir, Template("timescale=\"24000\"")).empty());
+    std::string representations;
+    for (const std::string id : {"v", "w"}) {
+        // Each Representation's own copy of the files, in a directory of its own.
+        ::mkdir((dir + "/" + id).c_str(), 0777);
+        for (const std::string name : {"init.mp4", "segment-1.m4s", "segment-2.m4s", "segment-3.m4s", "segment-4.m4s"})
+            test::WriteTextFile(dir + "/" + id + "/" + name, test::TempDir::Read(dir + "/" + name));
+        representations += "<Representation id=\"" + id +
+                           "\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" height=\"360\">"
+                           "<SegmentTemplate timescale=\"24000\" startNumber=\"1\" "
+                           "initialization=\"$RepresentationID$/init.mp4\" "
+                           "media=\"$RepresentationID$/segment-$Number$.m4s\"><SegmentTimeline>"
+                           "<S t=\"0\" d=\"48048\" r=\"2147483647\"/></SegmentTimeline></SegmentTemplate>"
+                           "</Representation>";
+    }
+    const std::string mpd = test::WriteTextFile(
+        dir + "/endless.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT8.008S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\" duration=\"PT8.008S\"><AdaptationSet id=\"0\" contentType=\"video\">" +
+                              representations + "</AdaptationSet></Period>"));
+
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-bounded"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"8\" actualCount=\"8\">"), std::string::npos);
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 8u);
+    std::vector<std::string> past;
+    for (const char* id : {"v", "w"})
+        past.push_back(std::string("Representation@id='") + id +
+                       "': the SegmentTimeline runs past the end of its Period at 8.008 s; the 2147483644 media "
+                       "segments that start there or later are not listed");
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"), past);
+    EXPECT_TRUE(ListedDetails(run.m_Report, "CMPF.11").empty());
+    ExpectCountsAgree(run);
+}
+
+// A timeline with nothing to end it (no Period or presentation duration)
+// names all the segments it repeats, here 1,501 (a repeat count of two
+// billion names as many as a Representation may). The four that are there
+// are verified; after more than a thousand in a row that are not, the rest
+// are not listed, and one finding names the first and the last of that run.
+TEST_F(MPDWrittenPresentationTest, UnboundedTimelineStopsAfterALongRunOfMissingFiles)
+{
+    const std::string dir = m_Dir.File("unbounded");
+    ASSERT_FALSE(test::WriteLivePresentation(dir, Template("timescale=\"24000\"")).empty());
+    const std::string mpd = test::WriteTextFile(
+        dir + "/endless.mpd",
+        test::MpdDocument("type=\"static\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\"><AdaptationSet id=\"0\" contentType=\"video\"><Representation id=\"v\" "
+                          "bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" height=\"360\">" +
+                              Template("timescale=\"24000\"",
+                                       "<SegmentTimeline><S t=\"0\" d=\"48048\" r=\"1500\"/></SegmentTimeline>") +
+                              "</Representation></AdaptationSet></Period>"));
+
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-unbounded"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    const uint32_t runLength = MPDAnalyzer::MAX_MISSING_FILES_IN_A_ROW + 1;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"" + std::to_string(4 + runLength) +
+                                "\" actualCount=\"4\">"),
+              std::string::npos);
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 4u);
+    std::vector<std::string> missing;
+    for (uint32_t k = 5; k < 5 + runLength; ++k)
+        missing.push_back("media file not found: " + dir + "/segment-" + std::to_string(k) + ".m4s");
+    missing.push_back(std::to_string(runLength) +
+                      " media files in a row of Representation@id='v' cannot be analysed, from " + dir +
+                      "/segment-5.m4s to " + dir + "/segment-" + std::to_string(4 + runLength) +
+                      ".m4s; its later media files are not listed");
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), missing);
+    EXPECT_TRUE(ListedDetails(run.m_Report, "STRE.39").empty());
+    // Only the files looked for are missing in the checks across the Representations.
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.24").size(), size_t(runLength));
+    ExpectCountsAgree(run);
+}
+
 // A presentation, and a schema directory, whose names are not UTF-8 (a name
 // in another code page) are read by the bytes of their names like any other:
 // the presentation's segments are verified, and the schemas are loaded, also
