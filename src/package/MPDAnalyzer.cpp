@@ -39,13 +39,19 @@ std::string WithSlashes(std::string name)
     return name;
 }
 
-// Whether `next` is the media segment right after `previous` in one
+// Whether `next` is the media file right after `previous` in the list of one
 // Representation of one AdaptationSet and Period.
-bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetadata& next)
+bool NextInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetadata& next)
 {
     return next.m_SegmentIndex == previous.m_SegmentIndex + 1 && next.m_RepresentationId == previous.m_RepresentationId &&
-           next.m_AdaptationSetId == previous.m_AdaptationSetId && next.m_PeriodId == previous.m_PeriodId &&
-           next.m_InitSegmentName == previous.m_InitSegmentName;
+           next.m_AdaptationSetId == previous.m_AdaptationSetId && next.m_PeriodId == previous.m_PeriodId;
+}
+
+// Whether `next` is the media segment right after `previous` in one
+// Representation, read after the same initialization segment.
+bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetadata& next)
+{
+    return NextInRepresentation(previous, next) && next.m_InitSegmentName == previous.m_InitSegmentName;
 }
 
 // Where the track of the media file just analysed ends: the decode time of its
@@ -190,17 +196,51 @@ int MPDAnalyzer::GetMediaFileNames()
     int missing = 0;
     for (MPDPeriodMetadata* period : FileProperties::GlobalFileProperties().m_MPDPeriods) {
         for (MPDAdaptationSetMetadata* set : period->m_AdaptationSets) {
-            for (MPDTrackMetadata* track : set->m_Tracks) {
-                if (GetMediaFileName(track))
+            std::vector<MPDTrackMetadata*>& tracks = set->m_Tracks;
+            // Files of the current Representation that could not be found in a row.
+            size_t runStart = 0;
+            uint32_t run = 0;
+            for (size_t i = 0; i < tracks.size(); ++i) {
+                if (i == 0 || !NextInRepresentation(*tracks[i - 1], *tracks[i]))
+                    run = 0;
+                if (GetMediaFileName(tracks[i])) {
                     ++found;
-                else
-                    ++missing;
+                    run = 0;
+                    continue;
+                }
+                ++missing;
+                if (run++ == 0)
+                    runStart = i;
+                if (run > MAX_MISSING_FILES_IN_A_ROW)
+                    EndRepresentationList(tracks, runStart, i);
             }
         }
     }
     std::printf("\nFound %d Media files...\n\n", found);
     std::fflush(stdout);
     return found + missing;
+}
+
+void MPDAnalyzer::EndRepresentationList(std::vector<MPDTrackMetadata*>& tracks, size_t runStart, size_t runEnd)
+{
+    // A timeline or template that nothing bounds names many thousand files,
+    // which may all be missing; nothing after such a run is listed, neither
+    // here nor in the checks across the Representations.
+    const MPDTrackMetadata& first = *tracks[runStart];
+    const MPDTrackMetadata& last = *tracks[runEnd];
+    const std::string dir = MPDDirectory();
+    AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0,
+                   "%zu media files in a row of Representation@id='%s' cannot be analysed, from %s to %s; its later "
+                   "media files are not listed",
+                   runEnd - runStart + 1, last.m_RepresentationId.c_str(), (dir + "/" + first.m_FileName).c_str(),
+                   (dir + "/" + last.m_FileName).c_str()));
+    ++m_ErrorTotal;
+    size_t end = runEnd + 1;
+    while (end < tracks.size() && NextInRepresentation(*tracks[end - 1], *tracks[end]))
+        ++end;
+    for (size_t i = runEnd + 1; i < end; ++i)
+        delete tracks[i];
+    tracks.erase(tracks.begin() + std::ptrdiff_t(runEnd + 1), tracks.begin() + std::ptrdiff_t(end));
 }
 
 int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string& path, bool initialization,

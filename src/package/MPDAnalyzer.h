@@ -67,7 +67,13 @@ public:
     int Analyze() override;
 
     bool ValidateMPDFile();
+    // Finds the media files of the track records; the number of records
+    // looked at. After more than MAX_MISSING_FILES_IN_A_ROW files of one
+    // Representation in a row that cannot be analysed, the Representation's
+    // later records are dropped, with one finding that names the first and
+    // the last file of the run.
     int GetMediaFileNames();
+    static constexpr uint32_t MAX_MISSING_FILES_IN_A_ROW = 1000;
     bool GetMediaFileName(MPDTrackMetadata* track);
     bool CreateRepDirectories(const std::string& fileName);
     void AnalyzeMediaFiles();
@@ -145,6 +151,10 @@ private:
     // The finding, with `format` naming the file at `path`, that an empty
     // file is not analysed: raised and counted the first time it is met.
     void RaiseEmptyFile(const std::string& path, const char* format);
+    // Ends the list of a Representation's media files at `runEnd`, the last
+    // of a run from `runStart` of files that cannot be analysed, with the
+    // finding that says so.
+    void EndRepresentationList(std::vector<MPDTrackMetadata*>& tracks, size_t runStart, size_t runEnd);
     // Moves a section into the analyzer's list and the file counters, for its block.
     void LoadSection(const MPDErrors& section);
     // A new section of the analyzer's findings and the file counters, which

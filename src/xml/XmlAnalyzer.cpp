@@ -6,7 +6,6 @@
 #include <cryptopp/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
@@ -223,8 +222,9 @@ bool XmlAnalyzer::LoadSchema(const char* name)
     // add a diagnostic of its own to the one finding that says so.
     if (IsReadableFile(path)) {
         CallLibrary(m_ErrorHandler, [&] {
+            // Read by the path's own bytes, as the documents are.
             const TranscodedText localPath(path.c_str());
-            LocalFileInputSource source(localPath.m_Text);
+            DescriptorInputSource source(localPath.m_Text, path);
             grammar = m_Parser->loadGrammar(source, Grammar::SchemaGrammarType, true);
         });
     }
@@ -284,12 +284,14 @@ void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
     CallLibrary(m_ErrorHandler, [&] {
         const TranscodedText localPath(path);
         // Handed over as a system identifier, a path such as
-        // "http://host/x.xml" would be fetched: documents are local files.
+        // "http://host/x.xml" would be fetched: documents are local files,
+        // opened by the bytes of their paths. Converted to the parser's text,
+        // a name that is not UTF-8 would name no file.
         if (m_DocumentDescriptor >= 0) {
             DescriptorInputSource source(localPath.m_Text, m_DocumentDescriptor);
             m_Parser->parse(source);
         } else {
-            LocalFileInputSource source(localPath.m_Text);
+            DescriptorInputSource source(localPath.m_Text, std::string(path));
             m_Parser->parse(source);
         }
     });

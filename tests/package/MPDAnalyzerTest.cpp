@@ -1397,16 +1397,38 @@ Counts ReportCounts(const std::string& report)
     return counts;
 }
 
+// The console's closing line counts what the sections of the report count.
+void ExpectCountsAgree(const MpdRun& run)
+{
+    const Counts console = ConsoleCounts(run.m_Process.out);
+    const Counts report = ReportCounts(run.m_Report);
+    EXPECT_EQ(console.errors, report.errors);
+    EXPECT_EQ(console.warnings, report.warnings);
+}
+
 // The details of the findings of `code` that an MPD report lists: the last
 // line of each finding's text, in report order.
 std::vector<std::string> ListedDetails(const std::string& report, const std::string& code)
 {
+    // Searched for, not matched with a pattern: a report may list thousands.
     std::vector<std::string> details;
-    const std::regex finding("error_code=\"" + code + "\"[^>]*>\\s*<!\\[CDATA\\[\\s*([\\s\\S]*?)\\s*\\]\\]>");
-    for (std::sregex_iterator it(report.begin(), report.end(), finding), end; it != end; ++it) {
-        const std::string text = (*it)[1].str();
-        const size_t line = text.rfind('\n');
-        details.push_back(text.substr(line == std::string::npos ? 0 : text.find_first_not_of(' ', line + 1)));
+    const std::string attribute = "error_code=\"" + code + "\"";
+    const std::string open = "<![CDATA[";
+    const char* blanks = " \t\r\n";
+    for (size_t at = report.find(attribute); at != std::string::npos; at = report.find(attribute, at + 1)) {
+        const size_t begin = report.find(open, at);
+        const size_t end = begin == std::string::npos ? begin : report.find("]]>", begin);
+        if (end == std::string::npos)
+            break;
+        const std::string text = report.substr(begin + open.size(), end - begin - open.size());
+        const size_t last = text.find_last_not_of(blanks);
+        if (last == std::string::npos) {
+            details.emplace_back();
+            continue;
+        }
+        const size_t line = text.rfind('\n', last);
+        const size_t first = text.find_first_not_of(blanks, line == std::string::npos ? 0 : line + 1);
+        details.push_back(text.substr(first, last + 1 - first));
     }
     return details;
 }
@@ -1489,10 +1511,7 @@ TEST_F(MPDWrittenPresentationTest, EachRepresentationStartsAtItsOwnDecodeTime)
         EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
         if (c.segment)
             EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
-        const Counts console = ConsoleCounts(run.m_Process.out);
-        const Counts report = ReportCounts(run.m_Report);
-        EXPECT_EQ(console.errors, report.errors);
-        EXPECT_EQ(console.warnings, report.warnings);
+        ExpectCountsAgree(run);
     }
 }
 
@@ -1661,6 +1680,143 @@ TEST_F(MPDWrittenPresentationTest, ByteRangesNotVerifiedAreAWarningEverywhere)
     EXPECT_EQ(reportAfter.errors, reportBefore.errors);
     EXPECT_EQ(reportAfter.warnings, reportBefore.warnings + 1);
     EXPECT_EQ(reportAfter.warnings, consoleAfter.warnings);
+}
+
+// A timeline that repeats two billion times, in each of two Representations:
+// it ends where its Period ends, which one finding per Representation says,
+// and only the segments inside the Period are listed and verified.
+TEST_F(MPDWrittenPresentationTest, TimelineRepeatsEndWithThePeriod)
+{
+    const std::string dir = m_Dir.File("bounded");
+    ASSERT_FALSE(test::WriteLivePresentation(dir, Template("timescale=\"24000\"")).empty());
+    std::string representations;
+    for (const std::string id : {"v", "w"}) {
+        // Each Representation's own copy of the files, in a directory of its own.
+        ::mkdir((dir + "/" + id).c_str(), 0777);
+        for (const std::string name : {"init.mp4", "segment-1.m4s", "segment-2.m4s", "segment-3.m4s", "segment-4.m4s"})
+            test::WriteTextFile(dir + "/" + id + "/" + name, test::TempDir::Read(dir + "/" + name));
+        representations += "<Representation id=\"" + id +
+                           "\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" height=\"360\">"
+                           "<SegmentTemplate timescale=\"24000\" startNumber=\"1\" "
+                           "initialization=\"$RepresentationID$/init.mp4\" "
+                           "media=\"$RepresentationID$/segment-$Number$.m4s\"><SegmentTimeline>"
+                           "<S t=\"0\" d=\"48048\" r=\"2147483647\"/></SegmentTimeline></SegmentTemplate>"
+                           "</Representation>";
+    }
+    const std::string mpd = test::WriteTextFile(
+        dir + "/endless.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT8.008S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\" duration=\"PT8.008S\"><AdaptationSet id=\"0\" contentType=\"video\">" +
+                              representations + "</AdaptationSet></Period>"));
+
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-bounded"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"8\" actualCount=\"8\">"), std::string::npos);
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 8u);
+    std::vector<std::string> past;
+    for (const char* id : {"v", "w"})
+        past.push_back(std::string("Representation@id='") + id +
+                       "': the SegmentTimeline runs past the end of its Period at 8.008 s; the 2147483644 media "
+                       "segments that start there or later are not listed");
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"), past);
+    EXPECT_TRUE(ListedDetails(run.m_Report, "CMPF.11").empty());
+    ExpectCountsAgree(run);
+}
+
+// A timeline with nothing to end it (no Period or presentation duration)
+// names all the segments it repeats, here 1,501 (a repeat count of two
+// billion names as many as a Representation may). The four that are there
+// are verified; after more than a thousand in a row that are not, the rest
+// are not listed, and one finding names the first and the last of that run.
+TEST_F(MPDWrittenPresentationTest, UnboundedTimelineStopsAfterALongRunOfMissingFiles)
+{
+    const std::string dir = m_Dir.File("unbounded");
+    ASSERT_FALSE(test::WriteLivePresentation(dir, Template("timescale=\"24000\"")).empty());
+    const std::string mpd = test::WriteTextFile(
+        dir + "/endless.mpd",
+        test::MpdDocument("type=\"static\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\"><AdaptationSet id=\"0\" contentType=\"video\"><Representation id=\"v\" "
+                          "bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" height=\"360\">" +
+                              Template("timescale=\"24000\"",
+                                       "<SegmentTimeline><S t=\"0\" d=\"48048\" r=\"1500\"/></SegmentTimeline>") +
+                              "</Representation></AdaptationSet></Period>"));
+
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-unbounded"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    const uint32_t runLength = MPDAnalyzer::MAX_MISSING_FILES_IN_A_ROW + 1;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"" + std::to_string(4 + runLength) +
+                                "\" actualCount=\"4\">"),
+              std::string::npos);
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 4u);
+    std::vector<std::string> missing;
+    for (uint32_t k = 5; k < 5 + runLength; ++k)
+        missing.push_back("media file not found: " + dir + "/segment-" + std::to_string(k) + ".m4s");
+    missing.push_back(std::to_string(runLength) +
+                      " media files in a row of Representation@id='v' cannot be analysed, from " + dir +
+                      "/segment-5.m4s to " + dir + "/segment-" + std::to_string(4 + runLength) +
+                      ".m4s; its later media files are not listed");
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), missing);
+    EXPECT_TRUE(ListedDetails(run.m_Report, "STRE.39").empty());
+    // Only the files looked for are missing in the checks across the Representations.
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.24").size(), size_t(runLength));
+    ExpectCountsAgree(run);
+}
+
+// A presentation, and a schema directory, whose names are not UTF-8 (a name
+// in another code page) are read by the bytes of their names like any other:
+// the presentation's segments are verified, and the schemas are loaded, also
+// one that another includes by name, so that a document breaking them gets
+// its schema finding.
+TEST_F(MPDWrittenPresentationTest, NamesThatAreNotUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string presentation;
+        std::string schemas;
+        std::string type;  // of the MPD element; the schemas allow "static" and "dynamic"
+        size_t typeFindings;
+    };
+    const Case cases[] = {
+        {"presentation", m_Dir.File("mpd\xE9"), Schemas(), "static", 0},
+        {"schemas", m_Dir.File("mpd"), m_Dir.File("schemas\xE9"), "bogus", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.schemas != Schemas()) {
+            ::mkdir(c.schemas.c_str(), 0777);
+            test::WriteMpdSchemas(c.schemas);
+            // The type of the attribute comes from a schema that the DASH
+            // schema includes, as published schemas do, by a web address.
+            std::string dash = test::TempDir::Read(c.schemas + "/DASH-MPD.xsd");
+            const size_t begin = dash.find("  <xs:simpleType name=\"PresentationType\">");
+            const size_t end = dash.find("</xs:simpleType>\n", begin) + std::strlen("</xs:simpleType>\n");
+            ASSERT_NE(begin, std::string::npos);
+            test::WriteTextFile(c.schemas + "/DASH-MPD-types.xsd",
+                                dash.substr(0, dash.find("  <xs:simpleType")) + dash.substr(begin, end - begin) +
+                                    "</xs:schema>\n");
+            dash.replace(begin, end - begin,
+                         "  <xs:include schemaLocation=\"http://standards.example/dash/DASH-MPD-types.xsd\"/>\n");
+            test::WriteTextFile(c.schemas + "/DASH-MPD.xsd", dash);
+        }
+        const std::string mpd =
+            test::WriteLivePresentation(c.presentation, Template("timescale=\"24000\" duration=\"48048\""));
+        ASSERT_FALSE(mpd.empty());
+        std::string document = test::TempDir::Read(mpd);
+        const size_t type = document.find("type=\"static\"");
+        ASSERT_NE(type, std::string::npos);
+        test::WriteTextFile(mpd, document.replace(type, std::strlen("type=\"static\""), "type=\"" + c.type + "\""));
+
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), c.schemas);
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.out << run.m_Process.err;
+        EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 4u);
+        EXPECT_TRUE(ListedDetails(run.m_Report, "XML .1").empty()) << run.m_Report;
+        const std::vector<std::string> schemaFindings = ListedDetails(run.m_Report, "XML .2");
+        EXPECT_EQ(size_t(std::count_if(schemaFindings.begin(), schemaFindings.end(),
+                                       [](const std::string& d) { return d.find("bogus") != std::string::npos; })),
+                  c.typeFindings)
+            << run.m_Report;
+    }
 }
 
 // An MPD that cannot be parsed cannot be analysed, whatever is wrong with it.
