@@ -29,6 +29,7 @@
 #include "core/ReadAhead.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
+#include "core/WorkerThread.h"
 
 namespace {
 
@@ -79,22 +80,6 @@ std::string CutAtLastExtension(const std::string& name, const std::string& ext)
 bool EndsWith(const std::string& text, const std::string& ending)
 {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-// The output files being written (Analyzer::BeginOutput): the handler that
-// the exit runs removes those still named. It is registered right after the
-// list is made, so it runs before the list is destroyed.
-std::vector<std::string>& UnfinishedOutputs()
-{
-    static std::vector<std::string> outputs;
-    static const bool registered = std::atexit([] {
-        for (const std::string& path : UnfinishedOutputs()) {
-            if (std::remove(path.c_str()) == 0)
-                std::fprintf(stderr, "The incomplete file %s was removed.\n", PrintableName(path).c_str());
-        }
-    }) == 0;
-    (void)registered;
-    return outputs;
 }
 
 // The longest name, in bytes, that the file system of `directory` takes.
@@ -229,75 +214,6 @@ std::string Analyzer::DataDirectoryName(const std::string& stamp, const std::str
                           suffix);
 }
 
-FILE* Analyzer::OpenOutputFile(const std::string& path, const char* mode)
-{
-    FILE* file = std::fopen(path.c_str(), mode);
-    if (!file) {
-        std::fflush(stdout);
-        std::perror(("Failure to create output file " + PrintableName(path)).c_str());
-        std::exit(-1);
-    }
-    BeginOutput(path);
-    return file;
-}
-
-void Analyzer::CloseOutputFile(FILE* file, const std::string& path)
-{
-    // A full disk or a file-size limit may show first in any write, in the
-    // flush or only in the close: each is checked.
-    errno = 0;
-    const bool flushed = std::fflush(file) == 0;
-    int error = errno;
-    const bool clean = flushed && !std::ferror(file);
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!error)
-        error = errno;
-    if (!clean || !closed)
-        OutputFileFailed(path, error);
-    EndOutput(path);
-}
-
-void Analyzer::OutputFileFailed(const std::string& path, int error)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "Failure to write output file %s: %s\n", PrintableName(path).c_str(),
-                 error ? std::strerror(error) : "the data could not all be written");
-    // Whatever reached the disk is cut short; it must not pass for the whole file.
-    if (std::remove(path.c_str()) == 0)
-        std::fprintf(stderr, "The incomplete file was removed.\n");
-    std::exit(-1);
-}
-
-void Analyzer::BeginOutput(const std::string& path)
-{
-    UnfinishedOutputs().push_back(path);
-}
-
-void Analyzer::EndOutput(const std::string& path)
-{
-    std::vector<std::string>& outputs = UnfinishedOutputs();
-    const auto found = std::find(outputs.rbegin(), outputs.rend(), path);
-    if (found != outputs.rend())
-        outputs.erase(std::next(found).base());
-}
-
-void Analyzer::CheckOutputStream(const std::ostream& out, const std::string& path)
-{
-    if (out.fail())
-        OutputFileFailed(path, errno);
-}
-
-void Analyzer::CloseOutputStream(std::ofstream& out, const std::string& path)
-{
-    // A full disk may show only when the buffered rest is written.
-    errno = 0;
-    out.flush();
-    out.close();
-    CheckOutputStream(out, path);
-    EndOutput(path);
-}
-
 bool Analyzer::CreateDataDirectory(const std::string& extension)
 {
     const std::string outputDirectory = m_Options->OutputDirectory();
@@ -385,7 +301,7 @@ public:
     SourceDigest(const BitReader& reader, int file, uint64_t size)
         : m_Reader(&reader), m_File(file), m_Offset(reader.FileOffset()), m_Size(size)
     {
-        m_Thread = std::thread([this] { Run(); });
+        m_Thread = StartWorkerThread([this] { Run(); });
     }
     ~SourceDigest()
     {

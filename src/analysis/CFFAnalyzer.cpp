@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analysis/DecryptionInfo.h"
 #include "boxes/Box.h"
 #include "boxes/EditListBox.h"
 #include "core/BitReader.h"
@@ -61,6 +62,9 @@ CFFAnalyzer::~CFFAnalyzer()
     // Boxes whose parse failed were kept for the registry until now.
     Box::ReleaseDiscardedBoxes();
     delete m_InitSegmentReader;
+    // Left by a track whose demultiplexing a failure of the run cut short.
+    for (auto& rotation : m_RotationKeys)
+        delete rotation.second;
 }
 
 void CFFAnalyzer::ClearBoxList()

@@ -155,7 +155,6 @@ private:
     // The size and key ID checks of one referenced track of a streaming file.
     void ValidateStreamingTrack(uint32_t trackId, const TrackBox& track);
     void PrintListing();
-    // Opens an output file of the analysis or ends the process.
 
     std::string m_RequiredMetadataFile;
     bool m_WriteSubtitleMetadata = false;

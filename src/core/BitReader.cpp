@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
 
 const uint8_t BitReader::LOW_BITMASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 const uint8_t BitReader::HIGH_BITMASK[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
@@ -224,7 +225,7 @@ uint64_t BitReader::ReadPartialSlow(int n)
     }
     if (s_PartialFailures >= 10) {
         std::fprintf(stderr, "%s\n", TOO_MANY_FAILURES);
-        std::exit(-1);
+        throw RunFailure(-1);
     }
     return value;
 }
@@ -234,7 +235,7 @@ uint64_t BitReader::PartialLimitFailure(const char* function, int n, int limit, 
     std::fprintf(stderr, "Error: %s: nBits = %d which is greater than %d\n", function, n, limit);
     if (++counter >= 10) {
         std::fprintf(stderr, "%s\n", TOO_MANY_FAILURES);
-        std::exit(exitStatus);
+        throw RunFailure(exitStatus);
     }
     return 0;
 }
@@ -279,10 +280,8 @@ bool BitReader::WriteToFile(FILE* file, uint64_t count)
     if (count == 0)
         return true;
     const uint64_t start = m_BitPosition >> 3;
-    if (std::fwrite(m_Buffer + start, 1, size_t(count), file) != size_t(count)) {
-        std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(errno));
-        std::exit(-1);
-    }
+    if (std::fwrite(m_Buffer + start, 1, size_t(count), file) != size_t(count))
+        CopyFailure(errno);
     const uint64_t advance = count << 3;
     if (Fits(advance))
         m_BitPosition += advance;
@@ -306,12 +305,16 @@ bool BitReader::CopyToFile(FILE* file, uint64_t count)
     const bool copied = std::fflush(file) == 0 && (at = ::ftello(file)) >= 0 && ::lseek(out, at, SEEK_SET) == at &&
                         CopyFileBytes(m_FileDescriptor, m_MapOffset + start, out, count) &&
                         ::fseeko(file, at + off_t(count), SEEK_SET) == 0;
-    if (!copied) {
-        std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(errno));
-        std::exit(-1);
-    }
+    if (!copied)
+        CopyFailure(errno);
     const uint64_t advance = count << 3;
     if (Fits(advance))
         m_BitPosition += advance;
     return true;
+}
+
+void BitReader::CopyFailure(int error) const
+{
+    std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(error));
+    throw RunFailure(-1);
 }

@@ -96,7 +96,7 @@ public:
     bool ReadBits(uint8_t* destination, uint64_t n);
 
     // n bits (1..64) as an unsigned big-endian number. Failures are counted per
-    // function over the whole process; the tenth ends the process, since the
+    // function over the whole process; the tenth ends the run, since the
     // parsers can no longer resolve box or element boundaries.
     uint64_t ReadPartial(int n)
     {
@@ -196,6 +196,8 @@ private:
     // Whether count bytes lie from the byte that holds the cursor; says so on
     // standard error when they do not.
     bool CopyFits(uint64_t count) const;
+    // Ends the run after a copy that failed with `error`.
+    [[noreturn]] void CopyFailure(int error) const;
     void ReleasePendingPages() const;
     uint64_t ReadPartialSlow(int n);
     uint64_t PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus);

@@ -1,4 +1,5 @@
 #include "core/BitReader.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 
 #include <gtest/gtest.h>
@@ -347,10 +348,13 @@ TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
             {
                 BitReader reader(path.c_str());
                 FILE* out = std::fopen(readOnly.c_str(), "rb");
-                if (copy)
-                    reader.CopyToFile(out, 4000);
-                else
-                    reader.WriteToFile(out, 4000);
+                std::exit(StatusOfRun([&] {
+                    if (copy)
+                        reader.CopyToFile(out, 4000);
+                    else
+                        reader.WriteToFile(out, 4000);
+                    return 0;
+                }));
             },
             testing::ExitedWithCode(255), "WriteToFile error - Bad file descriptor\n")
             << (copy ? "copy" : "write");
@@ -604,8 +608,11 @@ TEST(BitReaderDeathTest, TenthFailureOfOneFunctionEndsTheProcess)
         EXPECT_EXIT(
             {
                 BitReader reader(data.data(), data.size());
-                for (int i = 0; i < 10; ++i)
-                    c.fail(reader);
+                std::exit(StatusOfRun([&] {
+                    for (int i = 0; i < 10; ++i)
+                        c.fail(reader);
+                    return 0;
+                }));
             },
             testing::ExitedWithCode(c.status & 0xFF),
             "Error has occurred 10 times; cannot resolve box or element boundaries - exiting")
