@@ -323,12 +323,16 @@ public:
                reader.Descriptor() >= 0 && ::fstat(reader.Descriptor(), &now) == 0 &&
                ::fstat(m_File, &hashed) == 0 && now.st_dev == hashed.st_dev && now.st_ino == hashed.st_ino;
     }
-    // Waits for the digest; false when the file did not give every byte, for
-    // the caller to hash it as if nothing had been started.
+    // Waits for the digest; false when it was not made (no memory for the
+    // buffers), for the caller to hash the input as if nothing had been
+    // started. A file that came short of its bytes ends the run: it was cut
+    // under the analysis.
     bool Wait(CryptoPP::byte (&sum)[CryptoPP::SHA1::DIGESTSIZE])
     {
         if (m_Thread.joinable())
             m_Thread.join();
+        if (m_Short)
+            BitReader::InputChangedFailure(m_Reader->Path());
         if (m_Whole)
             std::memcpy(sum, m_Sum, sizeof m_Sum);
         return m_Whole;
@@ -342,11 +346,15 @@ private:
             ReadAhead ahead(m_File, m_Offset, m_Size);
             ReadAhead::Block block;
             uint64_t done = 0;
-            while (!m_Stop && ahead.Next(block) && block.whole) {
+            while (!m_Stop && ahead.Next(block)) {
+                if (!block.whole) {
+                    m_Short = true;
+                    break;
+                }
                 hash.Update(block.data, block.length);
                 done += block.length;
             }
-            m_Whole = !m_Stop && done == m_Size;
+            m_Whole = !m_Stop && !m_Short && done == m_Size;
             if (m_Whole)
                 hash.Final(m_Sum);
         } catch (...) {
@@ -363,6 +371,7 @@ private:
     std::atomic<bool> m_Stop{false};
     // Written by the thread, read after it has been joined.
     bool m_Whole = false;
+    bool m_Short = false;
     CryptoPP::byte m_Sum[CryptoPP::SHA1::DIGESTSIZE] = {};
     std::thread m_Thread;
 };
@@ -401,8 +410,12 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
 
     CryptoPP::byte sum[CryptoPP::SHA1::DIGESTSIZE];
     const bool hashed = started && started->IsOf(*reader, size) && started->Wait(sum);
-    // Only a reader of a file has a descriptor; a reader of memory, or a
-    // file no longer as long as the mapping, is hashed in place.
+    // A file no longer as long as it was is not hashed at all: the pages of
+    // its mapping past the new end hold nothing to hash.
+    if (!hashed)
+        reader->CheckInput();
+    // Only a reader of a file has a descriptor; a reader of memory (or a
+    // file whose descriptor cannot be had) is hashed in place.
     const int file = hashed ? -1 : SourceFile(*reader, size);
     // The file is read a block ahead of the hash on a thread of its own, so
     // that reading and hashing do not take turns. Reading rather than hashing
@@ -440,10 +453,16 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
                     ahead.reset();
                 }
             }
-            // A block the file did not give whole is hashed from the mapping.
-            const bool fromBlock = ahead && block.whole;
+            // A block the file did not give whole was cut from the file under
+            // the analysis. Hashing the mapping instead would read pages past
+            // the file's new end.
+            if (ahead && !block.whole) {
+                ahead.reset();
+                ::close(file);
+                BitReader::InputChangedFailure(reader->Path());
+            }
             const uint64_t until = ahead ? std::min(end, blockEnd) : end;
-            hash.Update(fromBlock ? block.data + (at - blockStart) : data + at, size_t(until - at));
+            hash.Update(ahead ? block.data + (at - blockStart) : data + at, size_t(until - at));
             at = until;
         }
         done = end;
@@ -463,6 +482,10 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     ahead.reset();
     if (file >= 0)
         ::close(file);
+    // What was hashed in place is what the file held only when no read of
+    // the mapping found it cut short.
+    if (!hashed)
+        reader->CheckInput();
     std::printf("\n");
 
     if (!hashed)

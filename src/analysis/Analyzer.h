@@ -45,7 +45,9 @@ public:
     // even where that is longer than the file system takes for one name: the
     // length that a limit on output paths is reckoned with.
     std::string CreateOutDirectoryName(const std::string& extension, bool wholeName = false);
-    // Appends the SHA-1 of the whole input as 40 upper-case hex digits.
+    // Appends the SHA-1 of the whole input as 40 upper-case hex digits. An
+    // input that the file no longer gives whole (it was cut short under the
+    // analysis) ends the run with the message that it changed.
     void CalcSourceSHA1(std::string& digest);
     // Starts the SHA-1 of the input's file on a thread of its own, to run
     // beside the rest of the analysis; CalcSourceSHA1 takes its result (and

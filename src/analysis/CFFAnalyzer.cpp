@@ -79,6 +79,14 @@ void CFFAnalyzer::PrintListing()
     PrintErrors(this, stdout, true);
 }
 
+void CFFAnalyzer::CheckInputs() const
+{
+    if (m_InitSegmentReader)
+        m_InitSegmentReader->CheckInput();
+    if (m_BitReader)
+        m_BitReader->CheckInput();
+}
+
 bool CFFAnalyzer::SetBitReader()
 {
     if (m_ReadingMediaFile && !m_InitSegmentReader && m_Options->m_ActiveBitReader) {
@@ -167,11 +175,14 @@ int CFFAnalyzer::Analyze()
     if (!m_HeaderOnly)
         StartSourceSHA1();
     bool parsed = Parse();
+    CheckInputs();
     if (m_HeaderOnly)
         return 0;
     StartSourceSHA1();
-    if (parsed)
+    if (parsed) {
         parsed = ParsePass2();
+        CheckInputs();
+    }
 
     std::printf("Creating box_map.txt...\n");
     CreateBoxMap();

@@ -379,6 +379,8 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             written = end > 0 ? uint64_t(end) : 0;
         }
     }
+    // Samples read from a file cut short under the copy are not the track's.
+    CheckInputs();
     // Buffered bytes are only known to be on disk once the file is closed; a
     // write that failed on the way stays marked on the stream.
     if (!output.TryClose()) {
@@ -438,6 +440,8 @@ void CFFAnalyzer::DemuxTrack(Box* track)
                 std::printf("encrypted samples not decrypted, not parsed");
             std::printf(parsed ? "\n\n" : "\n");
         }
+        // What the stream parsers found holds only for the input as it was.
+        CheckInputs();
     }
 
     for (auto& rotation : m_RotationKeys)

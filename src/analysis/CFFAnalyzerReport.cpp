@@ -181,6 +181,8 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
             std::fprintf(stderr, "The unsigned report was removed.\n");
         throw RunFailure(-1);
     }
+    // A report of an input that changed under the analysis describes no file.
+    CheckInputs();
     report.Commit();
     return true;
 }

@@ -11,6 +11,7 @@
 #include "app/XmlLibraries.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/InputMappings.h"
 #include "core/OutputFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -166,8 +167,10 @@ int Run(int argc, char** argv)
 
 int RunVerifier(int argc, char** argv)
 {
-    // A signal that ends the run takes the files being written with it.
+    // A signal that ends the run takes the files being written with it; an
+    // input cut short under the analysis is found, not a crash.
     OutputFile::RemoveUnfinishedOnSignals();
+    InputMappings::GuardReads();
     // Unwinding to here removes what was not finished and joins every thread.
     return StatusOfRun([&] { return Run(argc, argv); });
 }

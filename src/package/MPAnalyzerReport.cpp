@@ -9,6 +9,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/RunFailure.h"
@@ -199,5 +200,8 @@ void MPAnalyzer::CreateResultsXmlFooter()
     if (!m_ReportFile.IsOpen())
         return;
     m_Report << "</" << m_ReportName << ">\n";
-    m_ReportFile.Finish();
+    m_ReportFile.Close();
+    // A report of files that changed under the analysis describes none of them.
+    BitReader::CheckInputs();
+    m_ReportFile.Commit();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -224,5 +225,8 @@ void MPDAnalyzer::CreateResultsXmlFooter()
     if (!m_Report.IsOpen())
         return;
     m_ReportStream << "</" << m_ReportName << ">\n";
-    m_Report.Finish();
+    m_Report.Close();
+    // A report of files that changed under the analysis describes none of them.
+    BitReader::CheckInputs();
+    m_Report.Commit();
 }
