@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/Analyzer.h"
 #include "core/MediaProfiles.h"
+#include "core/OutputFile.h"
 
 class CFFAnalyzer;
 struct SubtitleAnalyzerTrackMetadata;
@@ -125,7 +126,10 @@ public:
     std::map<const MPDTrackMetadata*, MediaFileInfo*> m_MediaFileByTrack;
     std::vector<MPDErrors*> m_MediaErrors;
     MPDErrors* m_MediaAllErrors = nullptr;
-    std::ofstream m_ReportStream;
+    // The report, written under a name of its own until it is whole, and
+    // its stream.
+    OutputFile m_Report;
+    std::ostream& m_ReportStream = m_Report.Stream();
     // The report's path, taken when it is opened.
     std::string m_ReportPath;
     SubtitleAnalyzerTrackMetadata* m_SubtitleTrackMetadata = nullptr;

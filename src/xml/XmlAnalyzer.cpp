@@ -25,6 +25,7 @@
 
 #include "core/FileProperties.h"
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "package/MediaPresentationDescHandler.h"
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
@@ -166,7 +167,7 @@ XmlAnalyzer::XmlAnalyzer(BitReader* reader, const char* schemaDirectory)
     } catch (const XMLException& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "*** INTERNAL ERROR *** - XmlAnalyzer() error: \n%s\n", Utf8(e.getMessage()).c_str());
-        std::exit(-1);
+        throw RunFailure(-1);
     }
 }
 

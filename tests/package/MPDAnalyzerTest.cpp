@@ -402,9 +402,9 @@ TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
 }
 
 // A write that fails during the media analysis (the file-size limit stops a
-// box map of the media file), or in the MPD report itself (a device that is
-// always full): the run ends with the failure status and leaves no MPD
-// report cut short behind.
+// box map of the media file), or in the MPD report itself (a limit that only
+// the report passes, its media file missing): the run ends with the failure
+// status and leaves no MPD report cut short behind.
 TEST_F(MPDAnalyzerTest, FailedWriteLeavesNoReportCutShort)
 {
     test::TempDir work;
@@ -434,17 +434,20 @@ TEST_F(MPDAnalyzerTest, FailedWriteLeavesNoReportCutShort)
         reports += entry.path().filename().string().rfind("MPDReport_", 0) == 0;
     EXPECT_EQ(reports, 0u);
 
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
+    ASSERT_EQ(::unlink(work.File("video.uvv").c_str()), 0);
     const std::string full = work.File("full");
+    ::mkdir(full.c_str(), 0777);
+    const std::string config = work.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string report = full + "/MPDReport_stream.xml";
-    const test::ProcessResult failed =
-        test::RunVerifierWithFullOutput(full, "MPDReport_stream.xml", {"-q", "-m", SchemaDirectory(), mpd});
+    const test::ProcessResult failed = test::RunVerifierWithOutputSizeLimit(
+        1024, {"-c", config, "-o", full, "-q", "-m", SchemaDirectory(), mpd}, work.Path());
     EXPECT_EQ(failed.status, 255) << failed.out << failed.err;
-    EXPECT_NE(failed.err.find("Failure to write output file " + report + ": No space left on device\n"),
-              std::string::npos)
+    EXPECT_NE(failed.err.find("Failure to write output file " + report + ": File too large\n"), std::string::npos)
         << failed.err;
-    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(full)) {
+        EXPECT_NE(entry.path().filename().string().rfind("MPDReport_", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind(".nivora-", 0), 0u) << entry.path();
+    }
     EXPECT_EQ(failed.out.find("MPD and media file analysis complete."), std::string::npos);
 }
 

@@ -281,23 +281,24 @@ TEST_F(StandaloneTest, DocumentAboveTheSizeLimitIsReportedAndNotVerified)
 }
 
 // A report that cannot be written ends the run with the failure status and
-// is not left behind cut short, as in the other modes.
+// is not left behind cut short, as in the other modes: under a limit on the
+// size of the files the run makes (the report is the only one), neither
+// under its own name nor under the one it is written under.
 TEST_F(StandaloneTest, ReportThatCannotBeWrittenFailsTheRunAndIsRemoved)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
     m_Dir.Write("doc.ttml", PlainDocument());
     m_Dir.Write("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", TextTrack("doc.ttml")));
-    const std::string out = m_Dir.File("full");
+    const std::string out = m_Dir.File("limited");
+    ::mkdir(out.c_str(), 0777);
+    const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string report = out + "/SubtitleReport_desc.xml";
-    const test::ProcessResult run = test::RunVerifierWithFullOutput(
-        out, "SubtitleReport_desc.xml", {"-w", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"), "desc.xml"},
+    const test::ProcessResult run = test::RunVerifierWithOutputSizeLimit(
+        512, {"-c", config, "-o", out, "-w", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"), "desc.xml"},
         m_Dir.Path());
     EXPECT_EQ(run.status, 255) << run.out << run.err;
-    EXPECT_NE(run.err.find("Failure to write output file " + report + ": No space left on device\n"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("Failure to write output file " + report + ": File too large\n"), std::string::npos)
         << run.err;
-    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos) << run.out;
 }
 
