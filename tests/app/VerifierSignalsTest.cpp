@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ByteWriter.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
@@ -80,6 +81,66 @@ TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
         // samples, each a length field and 40, 48 or 56 bytes.
         EXPECT_EQ(test::TempDir::Read(out + "/track-1-avc1.dat").size(), 2u * (44 + 52 + 60));
         EXPECT_NE(test::TempDir::Read(out + "/box_map.xml").find("</cff>\n"), std::string::npos);
+    }
+}
+
+// A signal while a track file is being written under -x: the cut track file
+// is not left beside the box maps. The second fragment holds one sample of
+// 2 GiB that the file system does not store, so its copy into the track file
+// is under way for far longer than the test waits.
+TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
+{
+    test::TempDir dir;
+    test::SampleLayout layout;
+    layout.fragments = 1;
+    std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const uint32_t sampleSize = 0x80000000u;
+    test::ByteWriter w;
+    const size_t moofStart = w.Size();
+    size_t dataOffsetField = 0;
+    w.Box("moof", [&] {
+        w.FullBox("mfhd", 0, 0, [&] { w.U32(2); });
+        w.Box("traf", [&] {
+            w.FullBox("tfhd", 0, 0x020000, [&] { w.U32(layout.trackId); });
+            w.FullBox("tfdt", 1, 0, [&] { w.U64(uint64_t(layout.sampleDuration) * layout.samplesPerFragment); });
+            w.FullBox("trun", 1, 0x000701, [&] {
+                w.U32(1);
+                dataOffsetField = w.Size();
+                w.U32(0);
+                w.U32(layout.sampleDuration).U32(sampleSize).U32(0x02000000u);
+            });
+        });
+    });
+    // The sample follows the 16-byte header of an 'mdat' of 64-bit size.
+    w.Patch(dataOffsetField, w.Size() - moofStart + 16, 4);
+    const uint64_t mdatSize = 16 + uint64_t(sampleSize);
+    w.U32(1).FourCC("mdat").U64(mdatSize);
+    bytes.insert(bytes.end(), w.Data(), w.Data() + w.Size());
+    const std::string input = dir.Write("movie.uvv", bytes);
+    if (::truncate(input.c_str(), off_t(bytes.size() + sampleSize)) != 0)
+        GTEST_SKIP() << "the file system takes no file of 2 GiB";
+    const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string out = dir.File("out");
+        std::filesystem::remove_all(out);
+        ::mkdir(out.c_str(), 0777);
+        const std::string track = out + "/track-1-avc1.dat";
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
+        // Past the first fragment's samples: the copy of the large one is under way.
+        bool copying = false;
+        for (int i = 0; i < 30000 && !copying; ++i) {
+            struct stat info;
+            copying = ::stat(track.c_str(), &info) == 0 && info.st_size > 2 * (44 + 52 + 60);
+            if (!copying)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(copying) << verifier.OutputSoFar();
+        verifier.Signal(signal);
+        const test::ProcessResult run = verifier.Finish();
+        EXPECT_EQ(run.signal, signal) << run.status << "\n" << run.err;
+        EXPECT_EQ(test::SortedNames(out), (std::vector<std::string>{"box_map.txt", "box_map.xml"}));
     }
 }
 
