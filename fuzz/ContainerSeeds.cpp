@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SeedCorpus.h"
+#include "support/AacTrackFile.h"
 #include "support/BadContainers.h"
 #include "support/MetadataWriter.h"
 #include "support/SampleContainer.h"
@@ -59,6 +60,10 @@ std::vector<Seed> Corpus()
     seeds.push_back({"uuid-top-level", bad::UuidBox(false)});
     seeds.push_back({"uuid-nested", bad::UuidBox(true)});
     seeds.push_back({"uuid-in-movie-and-fragments", bad::UuidInMovieAndFragments()});
+    // An AAC track whose 'esds' descriptors carry size fields of ten bytes,
+    // one more than the format allows.
+    seeds.push_back({"esds-size-fields-10-bytes",
+                     test::BuildAacTrackFile(test::LcConfig(2), 2, test::StereoLcUnits(2), 48000, 48000, 8, 10)});
     // Metadata boxes: both documents with a stored image, and broken ones.
     const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     test::SampleLayout withMetadata;

@@ -1,13 +1,15 @@
 // Writes the seed corpus of the demultiplexing fuzzer: files with clear and
 // encrypted tracks (whole samples and subsamples, 8- and 16-byte IVs, a
 // rotated key, samples sizes from the run, the fragment header and the track
-// defaults), and some of them cut short, AC-3 and AVC streams among them. The
+// defaults), and some of them cut short, AC-3 and AVC streams among them, and
+// an AAC track whose descriptors' sizes take more bytes than allowed. The
 // encrypted tracks use the key the fuzzer configures.
 
 #include <string>
 #include <vector>
 
 #include "SeedCorpus.h"
+#include "support/AacTrackFile.h"
 #include "support/AudioFrameWriter.h"
 #include "support/BadContainers.h"
 #include "support/DemuxPlan.h"
@@ -83,6 +85,12 @@ std::vector<Seed> Corpus()
     const std::vector<Bytes> pictures = {AvcPicture(true, 0), AvcPicture(false, 1), AvcPicture(false, 2)};
     avc.fragments = {{1, pictures}, {1, pictures}};
     seeds.push_back({"avc-cut", CutInLastFragment(avc, 1)});
+
+    // An AAC track whose 'esds' descriptors carry size fields of ten bytes:
+    // the stream goes to the AAC checks only when the object type is read
+    // after the whole field.
+    seeds.push_back({"aac-esds-size-fields-10-bytes",
+                     test::BuildAacTrackFile(test::LcConfig(2), 2, test::StereoLcUnits(6), 48000, 48000, 4, 10)});
     return seeds;
 }
 

@@ -29,6 +29,7 @@
 #include "core/ReadAhead.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
+#include "core/WorkerThread.h"
 
 namespace {
 
@@ -79,22 +80,6 @@ std::string CutAtLastExtension(const std::string& name, const std::string& ext)
 bool EndsWith(const std::string& text, const std::string& ending)
 {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-// The output files being written (Analyzer::BeginOutput): the handler that
-// the exit runs removes those still named. It is registered right after the
-// list is made, so it runs before the list is destroyed.
-std::vector<std::string>& UnfinishedOutputs()
-{
-    static std::vector<std::string> outputs;
-    static const bool registered = std::atexit([] {
-        for (const std::string& path : UnfinishedOutputs()) {
-            if (std::remove(path.c_str()) == 0)
-                std::fprintf(stderr, "The incomplete file %s was removed.\n", PrintableName(path).c_str());
-        }
-    }) == 0;
-    (void)registered;
-    return outputs;
 }
 
 // The longest name, in bytes, that the file system of `directory` takes.
@@ -228,75 +213,6 @@ std::string Analyzer::DataDirectoryName(const std::string& stamp, const std::str
                           suffix);
 }
 
-FILE* Analyzer::OpenOutputFile(const std::string& path, const char* mode)
-{
-    FILE* file = std::fopen(path.c_str(), mode);
-    if (!file) {
-        std::fflush(stdout);
-        std::perror(("Failure to create output file " + PrintableName(path)).c_str());
-        std::exit(-1);
-    }
-    BeginOutput(path);
-    return file;
-}
-
-void Analyzer::CloseOutputFile(FILE* file, const std::string& path)
-{
-    // A full disk or a file-size limit may show first in any write, in the
-    // flush or only in the close: each is checked.
-    errno = 0;
-    const bool flushed = std::fflush(file) == 0;
-    int error = errno;
-    const bool clean = flushed && !std::ferror(file);
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!error)
-        error = errno;
-    if (!clean || !closed)
-        OutputFileFailed(path, error);
-    EndOutput(path);
-}
-
-void Analyzer::OutputFileFailed(const std::string& path, int error)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "Failure to write output file %s: %s\n", PrintableName(path).c_str(),
-                 error ? std::strerror(error) : "the data could not all be written");
-    // Whatever reached the disk is cut short; it must not pass for the whole file.
-    if (std::remove(path.c_str()) == 0)
-        std::fprintf(stderr, "The incomplete file was removed.\n");
-    std::exit(-1);
-}
-
-void Analyzer::BeginOutput(const std::string& path)
-{
-    UnfinishedOutputs().push_back(path);
-}
-
-void Analyzer::EndOutput(const std::string& path)
-{
-    std::vector<std::string>& outputs = UnfinishedOutputs();
-    const auto found = std::find(outputs.rbegin(), outputs.rend(), path);
-    if (found != outputs.rend())
-        outputs.erase(std::next(found).base());
-}
-
-void Analyzer::CheckOutputStream(const std::ostream& out, const std::string& path)
-{
-    if (out.fail())
-        OutputFileFailed(path, errno);
-}
-
-void Analyzer::CloseOutputStream(std::ofstream& out, const std::string& path)
-{
-    // A full disk may show only when the buffered rest is written.
-    errno = 0;
-    out.flush();
-    out.close();
-    CheckOutputStream(out, path);
-    EndOutput(path);
-}
-
 bool Analyzer::CreateDataDirectory(const std::string& extension)
 {
     const std::string outputDirectory = m_Options->OutputDirectory();
@@ -384,7 +300,7 @@ public:
     SourceDigest(const BitReader& reader, int file, uint64_t size)
         : m_Reader(&reader), m_File(file), m_Offset(reader.FileOffset()), m_Size(size)
     {
-        m_Thread = std::thread([this] { Run(); });
+        m_Thread = StartWorkerThread([this] { Run(); });
     }
     ~SourceDigest()
     {
@@ -406,12 +322,16 @@ public:
                reader.Descriptor() >= 0 && ::fstat(reader.Descriptor(), &now) == 0 &&
                ::fstat(m_File, &hashed) == 0 && now.st_dev == hashed.st_dev && now.st_ino == hashed.st_ino;
     }
-    // Waits for the digest; false when the file did not give every byte, for
-    // the caller to hash it as if nothing had been started.
+    // Waits for the digest; false when it was not made (no memory for the
+    // buffers), for the caller to hash the input as if nothing had been
+    // started. A file that came short of its bytes ends the run: it was cut
+    // under the analysis.
     bool Wait(CryptoPP::byte (&sum)[CryptoPP::SHA1::DIGESTSIZE])
     {
         if (m_Thread.joinable())
             m_Thread.join();
+        if (m_Short)
+            BitReader::InputChangedFailure(m_Reader->Path());
         if (m_Whole)
             std::memcpy(sum, m_Sum, sizeof m_Sum);
         return m_Whole;
@@ -425,11 +345,15 @@ private:
             ReadAhead ahead(m_File, m_Offset, m_Size);
             ReadAhead::Block block;
             uint64_t done = 0;
-            while (!m_Stop && ahead.Next(block) && block.whole) {
+            while (!m_Stop && ahead.Next(block)) {
+                if (!block.whole) {
+                    m_Short = true;
+                    break;
+                }
                 hash.Update(block.data, block.length);
                 done += block.length;
             }
-            m_Whole = !m_Stop && done == m_Size;
+            m_Whole = !m_Stop && !m_Short && done == m_Size;
             if (m_Whole)
                 hash.Final(m_Sum);
         } catch (...) {
@@ -446,6 +370,7 @@ private:
     std::atomic<bool> m_Stop{false};
     // Written by the thread, read after it has been joined.
     bool m_Whole = false;
+    bool m_Short = false;
     CryptoPP::byte m_Sum[CryptoPP::SHA1::DIGESTSIZE] = {};
     std::thread m_Thread;
 };
@@ -484,8 +409,12 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
 
     CryptoPP::byte sum[CryptoPP::SHA1::DIGESTSIZE];
     const bool hashed = started && started->IsOf(*reader, size) && started->Wait(sum);
-    // Only a reader of a file has a descriptor; a reader of memory, or a
-    // file no longer as long as the mapping, is hashed in place.
+    // A file no longer as long as it was is not hashed at all: the pages of
+    // its mapping past the new end hold nothing to hash.
+    if (!hashed)
+        reader->CheckInput();
+    // Only a reader of a file has a descriptor; a reader of memory (or a
+    // file whose descriptor cannot be had) is hashed in place.
     const int file = hashed ? -1 : SourceFile(*reader, size);
     // The file is read a block ahead of the hash on a thread of its own, so
     // that reading and hashing do not take turns. Reading rather than hashing
@@ -523,10 +452,16 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
                     ahead.reset();
                 }
             }
-            // A block the file did not give whole is hashed from the mapping.
-            const bool fromBlock = ahead && block.whole;
+            // A block the file did not give whole was cut from the file under
+            // the analysis. Hashing the mapping instead would read pages past
+            // the file's new end.
+            if (ahead && !block.whole) {
+                ahead.reset();
+                ::close(file);
+                BitReader::InputChangedFailure(reader->Path());
+            }
             const uint64_t until = ahead ? std::min(end, blockEnd) : end;
-            hash.Update(fromBlock ? block.data + (at - blockStart) : data + at, size_t(until - at));
+            hash.Update(ahead ? block.data + (at - blockStart) : data + at, size_t(until - at));
             at = until;
         }
         done = end;
@@ -546,6 +481,10 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     ahead.reset();
     if (file >= 0)
         ::close(file);
+    // What was hashed in place is what the file held only when no read of
+    // the mapping found it cut short.
+    if (!hashed)
+        reader->CheckInput();
     std::printf("\n");
 
     if (!hashed)

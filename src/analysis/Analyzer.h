@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -46,7 +45,9 @@ public:
     // even where that is longer than the file system takes for one name: the
     // length that a limit on output paths is reckoned with.
     std::string CreateOutDirectoryName(const std::string& extension, bool wholeName = false);
-    // Appends the SHA-1 of the whole input as 40 upper-case hex digits.
+    // Appends the SHA-1 of the whole input as 40 upper-case hex digits. An
+    // input that the file no longer gives whole (it was cut short under the
+    // analysis) ends the run with the message that it changed.
     void CalcSourceSHA1(std::string& digest);
     // Starts the SHA-1 of the input's file on a thread of its own, to run
     // beside the rest of the analysis; CalcSourceSHA1 takes its result (and
@@ -59,33 +60,6 @@ public:
     // (a presentation analyses thousands of segments).
     void StartSourceSHA1();
     static constexpr uint64_t SOURCE_SHA1_BESIDE_FROM = uint64_t(16) << 20;
-
-    // Output files of an analysis (maps, report, track files, extracted
-    // documents): one that cannot be created or written ends the run with a
-    // message on standard error and status -1, and a file cut short by the
-    // failure is removed, so that no partial output is taken for a whole one.
-    static FILE* OpenOutputFile(const std::string& path, const char* mode = "wb");
-    // Flushes and closes `file`; a write that failed at any time ends the run.
-    static void CloseOutputFile(FILE* file, const std::string& path);
-    // Ends the run for an output file whose writing failed with `error` (an
-    // errno value, 0 when none is known).
-    [[noreturn]] static void OutputFileFailed(const std::string& path, int error);
-    // An output file that is being written: when the process ends before
-    // EndOutput names it (a failed write anywhere ends the run at once), it
-    // is removed, so that nothing cut short is left behind. Open and
-    // CloseOutputFile do this for the files they handle; reports written
-    // piece by piece through a stream and the track files of the
-    // demultiplexing call both themselves.
-    static void BeginOutput(const std::string& path);
-    static void EndOutput(const std::string& path);
-    // Ends the run as OutputFileFailed does when a write to the stream of
-    // the output file `path` has failed: called right after the writes,
-    // while errno still says why.
-    static void CheckOutputStream(const std::ostream& out, const std::string& path);
-    // Flushes and closes the stream of the output file `path`, ending the run
-    // as CheckOutputStream does when a write failed on the way or at the
-    // close; the file is then whole, no longer one to remove at the exit.
-    static void CloseOutputStream(std::ofstream& out, const std::string& path);
 
     // True when the input file name, in lower case, ends with "." and ext.
     bool VerifyFileExtension(const std::string& ext) const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analysis/DecryptionInfo.h"
 #include "boxes/Box.h"
 #include "boxes/EditListBox.h"
 #include "core/BitReader.h"
@@ -64,6 +65,9 @@ CFFAnalyzer::~CFFAnalyzer()
     // Boxes whose parse failed were kept for the registry until now.
     Box::ReleaseDiscardedBoxes();
     delete m_InitSegmentReader;
+    // Left by a track whose demultiplexing a failure of the run cut short.
+    for (auto& rotation : m_RotationKeys)
+        delete rotation.second;
 }
 
 void CFFAnalyzer::ClearBoxList()
@@ -76,6 +80,14 @@ void CFFAnalyzer::ClearBoxList()
 void CFFAnalyzer::PrintListing()
 {
     PrintErrors(this, stdout, true);
+}
+
+void CFFAnalyzer::CheckInputs() const
+{
+    if (m_InitSegmentReader)
+        m_InitSegmentReader->CheckInput();
+    if (m_BitReader)
+        m_BitReader->CheckInput();
 }
 
 bool CFFAnalyzer::SetBitReader()
@@ -166,11 +178,14 @@ int CFFAnalyzer::Analyze()
     if (!m_HeaderOnly)
         StartSourceSHA1();
     bool parsed = Parse();
+    CheckInputs();
     if (m_HeaderOnly)
         return 0;
     StartSourceSHA1();
-    if (parsed)
+    if (parsed) {
         parsed = ParsePass2();
+        CheckInputs();
+    }
     FinishSpooledBoxes();
 
     std::printf("Creating box_map.txt...\n");

@@ -204,7 +204,10 @@ private:
     // The size and key ID checks of one referenced track of a streaming file.
     void ValidateStreamingTrack(uint32_t trackId, const TrackBox& track);
     void PrintListing();
-    // Opens an output file of the analysis or ends the process.
+    // Ends the run when the input (or the initialization segment read
+    // before it) changed under the analysis: called where the analysis goes
+    // on to trust what it read.
+    void CheckInputs() const;
 
     std::string m_RequiredMetadataFile;
     bool m_WriteSubtitleMetadata = false;

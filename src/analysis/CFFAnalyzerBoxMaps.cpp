@@ -1,13 +1,13 @@
 // The maps of the box tree: box_map.txt and box_map.xml.
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
+#include "core/OutputFile.h"
 #include "core/PropertySpool.h"
 #include "core/XmlText.h"
 
@@ -21,9 +21,11 @@ const size_t MAP_FILE_BUFFER = size_t(1) << 20;
 
 bool CFFAnalyzer::CreateBoxMap()
 {
-    const std::string path = m_DataDirectoryPath + "/box_map.txt";
-    FILE* file = OpenOutputFile(path);
+    // The buffer outlives the file, which flushes into it until it is closed.
     const std::unique_ptr<char[]> buffer(new char[MAP_FILE_BUFFER]);
+    OutputFile map;
+    map.Create(m_DataDirectoryPath + "/box_map.txt");
+    FILE* file = map.File();
     std::setvbuf(file, buffer.get(), _IOFBF, MAP_FILE_BUFFER);
     BufferedText(file)
         .Append("Boxes contained within \"")
@@ -36,7 +38,7 @@ bool CFFAnalyzer::CreateBoxMap()
         else if (SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child))
             spooled->WriteTextMap(file);
     }
-    CloseOutputFile(file, path);
+    map.Finish();
     return true;
 }
 
@@ -59,12 +61,14 @@ void CFFAnalyzer::MapBox(Box* box, FILE* file, int depth)
 bool CFFAnalyzer::CreateBoxMapXml()
 {
     std::printf("Creating box_map.xml...\n");
-    const std::string path = m_DataDirectoryPath + "/box_map.xml";
-    FILE* file = OpenOutputFile(path);
+    // The buffer outlives the file, which flushes into it until it is closed.
     const std::unique_ptr<char[]> buffer(new char[MAP_FILE_BUFFER]);
+    OutputFile map;
+    map.Create(m_DataDirectoryPath + "/box_map.xml");
+    FILE* file = map.File();
     std::setvbuf(file, buffer.get(), _IOFBF, MAP_FILE_BUFFER);
     XmlNode(file, 0);
-    CloseOutputFile(file, path);
+    map.Finish();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <optional>
 
 #include "analysis/DecryptionInfo.h"
@@ -31,6 +32,8 @@
 #include "core/ConfigOptions.h"
 #include "core/DecryptionKey.h"
 #include "core/FileProperties.h"
+#include "core/OutputFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "sampledesc/AC3SpecificBox.h"
 #include "sampledesc/AudioSampleEntryBox.h"
@@ -269,7 +272,8 @@ void CFFAnalyzer::DemuxTrack(Box* track)
 
     const bool uvv = (registry.m_FileKind & FILE_KIND_UVV) != 0;
     const bool uva = (registry.m_FileKind & FILE_KIND_UVA) != 0;
-    DecryptionInfo* decryption = nullptr;
+    // Owned here: a run that fails on the way leaves nothing behind.
+    std::unique_ptr<DecryptionInfo> decryption;
     if (IsEncryptedEntryType(entry->Type())) {
         if (uvv && !registry.m_VideoTrackEncrypted)
             AddError(Error(FILE_SOURCE, 69, SEVERITY_ERROR, entryOffset,
@@ -308,7 +312,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
                         PrintableName(path).c_str());
         }
         // Each sample's IV comes from its own encryption record.
-        decryption = new DecryptionInfo(key->second, InitializationVector());
+        decryption = std::make_unique<DecryptionInfo>(key->second, InitializationVector());
     } else if (uvv && registry.m_VideoTrackEncrypted) {
         AddError(Error(FILE_SOURCE, 69, SEVERITY_ERROR, entryOffset,
                        "UVV or SCAV file has an encrypted video track, but has been marked un-encrypted"));
@@ -321,14 +325,14 @@ void CFFAnalyzer::DemuxTrack(Box* track)
         return;
     }
 
-    FILE* trackFile = std::fopen(path.c_str(), "w+b");
-    if (!trackFile) {
-        const std::string message = "\n    *** Failed to open output file \"" + PrintableName(path) + "\" for demux ***\n";
-        std::perror(message.c_str());
-        std::exit(-1);
+    // Whatever ends the run before the track is whole leaves no track file cut short.
+    OutputFile output(path, "w+b");
+    if (!output.IsOpen()) {
+        std::fprintf(stderr, "\n    *** Failed to open output file \"%s\" for demux ***\n: %s\n",
+                     PrintableName(path).c_str(), std::strerror(output.OpenError()));
+        throw RunFailure(-1);
     }
-    // A write that ends the run on the way leaves no track file cut short.
-    BeginOutput(path);
+    FILE* trackFile = output.File();
 
     std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
@@ -361,7 +365,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
         }
         if (ours) {
             ++next;
-            if (!moof || !DemuxFragment(trackFile, moof.Moof(), trackId, path, decryption, samplesBeforeCut)) {
+            if (!moof || !DemuxFragment(trackFile, moof.Moof(), trackId, path, decryption.get(), samplesBeforeCut)) {
                 copied = false;
                 if (samplesBeforeCut)
                     cutFragment = next - 1;
@@ -381,16 +385,16 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             written = end > 0 ? uint64_t(end) : 0;
         }
     }
+    // Samples read from a file cut short under the copy are not the track's.
+    CheckInputs();
     // Buffered bytes are only known to be on disk once the file is closed; a
     // write that failed on the way stays marked on the stream.
-    const bool writeFailed = std::ferror(trackFile) != 0;
-    if (std::fclose(trackFile) != 0 || writeFailed) {
-        const std::string message = "\n    *** Failed to write output file \"" + PrintableName(path) + "\" for demux ***\n";
-        std::perror(message.c_str());
-        std::remove(path.c_str());
-        std::exit(-1);
+    if (!output.TryClose()) {
+        std::fprintf(stderr, "\n    *** Failed to write output file \"%s\" for demux ***\n: %s\n",
+                     PrintableName(path).c_str(), std::strerror(output.WriteError()));
+        throw RunFailure(-1);
     }
-    EndOutput(path);
+    output.Commit();
 
     bool walk = false;
     if (wholeSamples) {
@@ -414,20 +418,22 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     // A track without sample bytes has nothing to parse (and an empty file
     // cannot be mapped, which is not a failure of the track file).
     if (walk && written > 0) {
-        BitReader* reader = new BitReader(path.c_str());
+        const std::unique_ptr<BitReader> reader(new BitReader(path.c_str()));
         if (!reader->IsOpen()) {
             std::printf("\n   *** Failed to open output file \"%s\" for parsing ***\n", PrintableName(path).c_str());
             AddError(Error(FILE_SOURCE, 43, SEVERITY_ERROR, 0, "Track ID: %u", trackId));
         } else {
             reader->SetBitPosition(0);
-            VideoParser* videoParser = VideoParser::SelectVideoParser(reader, this, m_DataDirectoryPath);
+            const std::unique_ptr<VideoParser> videoParser(
+                VideoParser::SelectVideoParser(reader.get(), this, m_DataDirectoryPath));
             std::printf("Parsing elementary stream for track %u...", trackId);
             m_AudioSamplesNotDecrypted = false;
             bool parsed = true;
             for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
                 const uint32_t sampleLimit = i == cutFragment ? *samplesBeforeCut : UINT32_MAX;
                 const FragmentTree moof = MovieFragmentTree(fragments[i]);
-                if (!ParseFragment(reader, moof.Moof(), trackId, decryption, videoParser, sampleLimit)) {
+                if (!ParseFragment(reader.get(), moof.Moof(), trackId, decryption.get(), videoParser.get(),
+                                   sampleLimit)) {
                     parsed = false;
                     break;
                 }
@@ -440,12 +446,11 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             else if (m_AudioSamplesNotDecrypted)
                 std::printf("encrypted samples not decrypted, not parsed");
             std::printf(parsed ? "\n\n" : "\n");
-            delete videoParser;
         }
-        delete reader;
+        // What the stream parsers found holds only for the input as it was.
+        CheckInputs();
     }
 
-    delete decryption;
     for (auto& rotation : m_RotationKeys)
         delete rotation.second;
     m_RotationKeys.clear();
@@ -489,7 +494,7 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
     const FragmentLayout layout = LayoutOf(moof, *tfhd, *trun);
     if (std::fseek(trackFile, 0, SEEK_END) != 0) {
         std::perror("Seek failure on demux file");
-        std::exit(-1);
+        throw RunFailure(-1);
     }
 
     const unsigned long long tfhdOffset = tfhd->ByteOffset();

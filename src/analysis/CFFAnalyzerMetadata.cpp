@@ -2,9 +2,9 @@
 // written out of their 'xml ' boxes and validated, and the subtitle-metadata
 // files of the package mode.
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,8 @@
 #include "boxes/XmlBox.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/OutputFile.h"
+#include "core/RunFailure.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "core/Utilities.h"
 #include "video/VideoFrameRateCalculator.h"
@@ -21,11 +23,13 @@ namespace {
 
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 
-[[noreturn]] void EndWithSystemMessage(const std::string& message)
+// Ends the run with `message` and the text of the errno value `error`.
+[[noreturn]] void EndWithSystemMessage(const std::string& message, int error)
 {
     std::fflush(stdout);
+    errno = error;
     std::perror(message.c_str());
-    std::exit(-1);
+    throw RunFailure(-1);
 }
 
 }  // namespace
@@ -71,15 +75,16 @@ bool CFFAnalyzer::ValidateXmlData()
         }
         std::printf("Validating %s metadata...\n\n", kind);
         const std::string path = m_DataDirectoryPath + "/" + kind + "Metadata.xml";
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file)
-            EndWithSystemMessage("Failed to create output file " + PrintableName(path));
-        box->ExtractXMLToFile(file);
+        OutputFile document(path);
+        if (!document.IsOpen())
+            EndWithSystemMessage("Failed to create output file " + PrintableName(path), document.OpenError());
+        box->ExtractXMLToFile(document.File());
         // The seek hands the written text to the system, so a full disk shows here.
-        if (std::fseek(file, 0, SEEK_SET) != 0)
-            EndWithSystemMessage("seek failure in Xml file");
-        if (std::fclose(file) != 0)
-            EndWithSystemMessage("Write failure " + PrintableName(path));
+        if (std::fseek(document.File(), 0, SEEK_SET) != 0)
+            EndWithSystemMessage("seek failure in Xml file", errno);
+        if (!document.TryClose())
+            EndWithSystemMessage("Write failure " + PrintableName(path), document.WriteError());
+        document.Commit();
         if (required)
             xml.ValidateRequiredMetadataFile(path.c_str(), md.c_str(), mddece.c_str());
         else
@@ -118,12 +123,13 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
     for (SubtitleAnalyzerTrackMetadata* record : registry.m_PackageSubtitleDescriptions) {
         if (!record)
             continue;
-        std::ofstream out(record->m_FileName, std::ios::out | std::ios::trunc);
-        if (!out) {
+        OutputFile document(record->m_FileName);
+        if (!document.IsOpen()) {
             std::fflush(stdout);
             std::fprintf(stderr, "Failed to create output file: %s\n", PrintableName(record->m_FileName).c_str());
-            std::exit(-1);
+            throw RunFailure(-1);
         }
+        std::ostream& out = document.Stream();
         record->m_TickRate = registry.m_MovieTimescale;
         if (rateKnown) {
             record->m_VideoTimescale = uint32_t(rateNumerator);
@@ -145,11 +151,11 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
             << "    </Track>\n"
             << "  </TrackMetadata>\n"
             << "</MetadataSubtitleAnalyzer>\n";
-        out.close();
-        if (!out) {
+        if (!document.TryClose()) {
             std::fflush(stdout);
             std::fprintf(stderr, "Write failure: %s\n", PrintableName(record->m_FileName).c_str());
-            std::exit(-1);
+            throw RunFailure(-1);
         }
+        document.Commit();
     }
 }

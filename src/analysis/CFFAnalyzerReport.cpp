@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -18,6 +17,8 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/OutputFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
@@ -86,11 +87,14 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
 
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out) {
-        std::fprintf(stderr, "Failed to create output file: %s\n", std::strerror(errno));
-        std::exit(-1);
+    // Written and signed under a name of its own, and given the report's
+    // name only then: a file of that name is always a whole, signed report.
+    OutputFile report(path, "wb", OutputFile::Placement::WHEN_COMPLETE);
+    if (!report.IsOpen()) {
+        std::fprintf(stderr, "Failed to create output file: %s\n", std::strerror(report.OpenError()));
+        throw RunFailure(-1);
     }
+    std::ostream& out = report.Stream();
 
     std::string digest;
     CalcSourceSHA1(digest);
@@ -164,19 +168,22 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     PrintErrorXml(this, out, 2);
     out << "  </Messages>\n";
     out << "</ZOVAzovezuvReport>\n";
-    CloseOutputStream(out, path);
+    report.Close();
 
     std::printf("Signing file...\n");
     std::fflush(stdout);
     // An unsigned report, or one cut short while the signed text replaced it,
     // cannot stand as the verifier's report: the run fails without it.
-    if (!XMLSignature::Sign(path.c_str())) {
+    if (!XMLSignature::Sign(report.WritingPath().c_str())) {
         std::fflush(stdout);
         std::fprintf(stderr, "Failure to sign report file %s\n", PrintableName(path).c_str());
-        if (std::remove(path.c_str()) == 0)
+        if (report.Discard())
             std::fprintf(stderr, "The unsigned report was removed.\n");
-        std::exit(-1);
+        throw RunFailure(-1);
     }
+    // A report of an input that changed under the analysis describes no file.
+    CheckInputs();
+    report.Commit();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "analysis/CFFAnalyzer.h"
@@ -12,6 +13,7 @@
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/ParseReplay.h"
+#include "core/RunFailure.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
 #include "sampledesc/TrackFragmentLookup.h"
@@ -327,7 +329,15 @@ void CFFAnalyzer::CheckSpool()
     errno = 0;
     if (!spool.m_Headers.Flush() || !spool.m_States.Flush() || !spool.m_TextMap.Flush() ||
         !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush() || !spool.RecordsWritten())
-        OutputFileFailed(m_DataDirectoryPath + "/(spool of the box tree)", errno);
+    {
+        // What the maps and the report would be made from is not all there.
+        const int error = errno;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Failure to write output file %s: %s\n",
+                     PrintableName(m_DataDirectoryPath + "/(spool of the box tree)").c_str(),
+                     error ? std::strerror(error) : "the data could not all be written");
+        throw RunFailure(-1);
+    }
 }
 
 FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)

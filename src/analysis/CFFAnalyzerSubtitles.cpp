@@ -22,6 +22,8 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/OutputFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
 #include "subtitles/SubtitleError.h"
@@ -82,7 +84,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
     if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
         std::fflush(stdout);
         std::perror(("Failure to create output directory " + PrintableName(directory)).c_str());
-        std::exit(-1);
+        throw RunFailure(-1);
     }
     const TrackHeaderBox* tkhd = dynamic_cast<const TrackHeaderBox*>(track->FirstChildOfType(TKHD));
     if (!tkhd)
@@ -208,9 +210,10 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 std::snprintf(name, sizeof name, "/track%u-frag%u-sample%u-subs%u.%s", trackId, unsigned(f), k,
                               unsigned(j), j == 0 ? "ttml" : "png");
                 const std::string path = directory + name;
-                FILE* file = OpenOutputFile(path, "wb");
-                m_BitReader->WriteToFile(file, lengths[j]);
-                CloseOutputFile(file, path);
+                OutputFile extracted;
+                extracted.Create(path);
+                m_BitReader->WriteToFile(extracted.File(), lengths[j]);
+                extracted.Finish();
                 if (j == 0) {
                     documentPath = path;
                     if (lengths[j] > MAX_DOCUMENT_SIZE)

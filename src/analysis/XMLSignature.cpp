@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
@@ -568,7 +569,11 @@ std::string Shown(const XMLCh* text)
 // KeyName; only elements and text, no other attributes.
 class SignatureShape {
 public:
-    enum class Verdict { NONE, EXPECTED, REFUSED };
+    // INCOMPLETE: of the expected shape, but a value that the library reads
+    // (the digest, the signature value, the key name) is empty. The library
+    // would fail on it after allocating what it does not release; the check
+    // cannot be made.
+    enum class Verdict { NONE, EXPECTED, REFUSED, INCOMPLETE };
 
     // NONE when the report holds no signature at all; the signature library
     // says so in its own words.
@@ -586,6 +591,13 @@ public:
             return Refuse("the signature is not the last element of the report");
         if (!SignatureElement() || !OnlyElementsAndText())
             return Verdict::REFUSED;
+        for (const DOMElement* value : m_Values) {
+            const XMLCh* text = value->getTextContent();
+            if (text == nullptr || *text == 0) {
+                m_Reason = "the signature's " + Narrow(value->getLocalName()) + " is empty";
+                return Verdict::INCOMPLETE;
+            }
+        }
         return Verdict::EXPECTED;
     }
 
@@ -745,7 +757,7 @@ private:
         const DOMElement* children[3];
         return Attributes(m_Signature, nullptr) && Children(m_Signature, NAMES, children) &&
                SignedInfo(children[0]) && Attributes(children[1], nullptr) && NoChildren(children[1]) &&
-               KeyInfo(children[2]);
+               Value(children[1]) && KeyInfo(children[2]);
     }
 
     bool SignedInfo(const DOMElement* signedInfo)
@@ -781,7 +793,7 @@ private:
         const DOMElement* children[3];
         return Children(reference, NAMES, children) && Transforms(children[0]) &&
                Method(children[1], DSIGConstants::s_unicodeStrURISHA1, "digest method") &&
-               Attributes(children[2], nullptr) && NoChildren(children[2]);
+               Attributes(children[2], nullptr) && NoChildren(children[2]) && Value(children[2]);
     }
 
     bool Transforms(const DOMElement* transforms)
@@ -800,11 +812,20 @@ private:
         static const XMLCh* const NAMES[] = {u"KeyName"};
         const DOMElement* children[1];
         return Attributes(keyInfo, nullptr) && Children(keyInfo, NAMES, children) &&
-               Attributes(children[0], nullptr) && NoChildren(children[0]);
+               Attributes(children[0], nullptr) && NoChildren(children[0]) && Value(children[0]);
+    }
+
+    // Notes an element whose text the library reads, in document order.
+    bool Value(const DOMElement* element)
+    {
+        m_Values.push_back(element);
+        return true;
     }
 
     DOMElement* m_Signature = nullptr;
     std::string m_Reason;
+    // The DigestValue, SignatureValue and KeyName elements, once the shape holds.
+    std::vector<const DOMElement*> m_Values;
 };
 
 int VerifyReport(const char* path)
@@ -823,6 +844,10 @@ int VerifyReport(const char* path)
     if (verdict == SignatureShape::Verdict::REFUSED) {
         std::fprintf(stderr, "Signature verification FAILED: %s\n", shape.Reason().c_str());
         return 1;
+    }
+    if (verdict == SignatureShape::Verdict::INCOMPLETE) {
+        std::fprintf(stderr, "Error validating report file: %s\n", shape.Reason().c_str());
+        return -1;
     }
 
     std::string message;

@@ -1,5 +1,6 @@
 #include "app/Verifier.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -10,6 +11,9 @@
 #include "app/XmlLibraries.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/InputMappings.h"
+#include "core/OutputFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "core/Version.h"
 #include "package/MPAnalyzer.h"
@@ -46,18 +50,24 @@ int AnalyzeContainer(ConfigOptions& options)
     CFFAnalyzer analyzer(options);
     int status = analyzer.Analyze();
     // The box counts go to the output directory itself, not the data directory.
+    // A file that cannot be written fails the run without ending it early;
+    // one cut short is not left.
     if (ConfigOptions::GlobalConfigOptions().m_Debug) {
         const std::string path = options.OutputDirectory() + "/box_counts.txt";
-        if (FILE* file = std::fopen(path.c_str(), "wb")) {
-            FileProperties::GlobalFileProperties().PrintBoxCounts(file);
-            const bool written = !std::ferror(file);
-            if (std::fclose(file) != 0 || !written) {
+        OutputFile counts(path);
+        if (counts.IsOpen()) {
+            FileProperties::GlobalFileProperties().PrintBoxCounts(counts.File());
+            if (counts.TryClose()) {
+                counts.Commit();
+            } else {
                 std::fflush(stdout);
+                errno = counts.WriteError();
                 std::perror(("Failure to write output file " + PrintableName(path)).c_str());
                 status = -1;
             }
         } else {
             std::fflush(stdout);
+            errno = counts.OpenError();
             std::perror(("Failure to create output file " + PrintableName(path)).c_str());
             status = -1;
         }
@@ -93,9 +103,8 @@ void AnnounceAnalysis(ConfigOptions& options, const char* what)
     std::cout.flush();
 }
 
-}  // namespace
-
-int RunVerifier(int argc, char** argv)
+// The run of RunVerifier; a RunFailure thrown on the way is its end.
+int Run(int argc, char** argv)
 {
     // The version query wins wherever it stands, even as another option's value.
     for (int i = 1; i < argc; ++i) {
@@ -152,4 +161,16 @@ int RunVerifier(int argc, char** argv)
     }
     AnnounceAnalysis(options, "Analyzing stream ");
     return AnalyzeContainer(options);
+}
+
+}  // namespace
+
+int RunVerifier(int argc, char** argv)
+{
+    // A signal that ends the run takes the files being written with it; an
+    // input cut short under the analysis is found, not a crash.
+    OutputFile::RemoveUnfinishedOnSignals();
+    InputMappings::GuardReads();
+    // Unwinding to here removes what was not finished and joins every thread.
+    return StatusOfRun([&] { return Run(argc, argv); });
 }

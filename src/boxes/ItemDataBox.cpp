@@ -1,11 +1,13 @@
 #include "boxes/ItemDataBox.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "boxes/ItemLocationBox.h"
 #include "core/BitReader.h"
+#include "core/OutputFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -64,12 +66,9 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
     const std::vector<ItemLocationBox::Extent>* extents = iloc.Get_ExtentsforItem(itemId);
     if (!extents)
         return false;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        std::fflush(stdout);
-        std::perror(("Failure to create output file " + PrintableName(path)).c_str());
-        std::exit(-1);
-    }
+    OutputFile image;
+    image.Create(path);
+    FILE* file = image.File();
     const uint64_t position = m_BitReader->BitPosition();
     bool whole = true;
     for (const ItemLocationBox::Extent& extent : *extents) {
@@ -95,10 +94,12 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
             break;
     }
     m_BitReader->SetBitPosition(position);
-    if (std::fclose(file) != 0) {
+    if (!image.TryClose()) {
         std::fflush(stdout);
+        errno = image.WriteError();
         std::perror(("Write failure " + PrintableName(path)).c_str());
-        std::exit(-1);
+        throw RunFailure(-1);
     }
+    image.Commit();
     return whole;
 }

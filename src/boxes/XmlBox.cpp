@@ -5,6 +5,7 @@
 
 #include "core/BitReader.h"
 #include "core/BufferedText.h"
+#include "core/RunFailure.h"
 #include "core/XmlText.h"
 
 namespace {
@@ -76,7 +77,7 @@ bool XmlBox::ExtractXMLToFile(FILE* file)
     if (std::fwrite(m_Xml.data(), 1, m_Xml.size(), file) != m_Xml.size()) {
         std::fflush(stdout);
         std::perror("Write failure");
-        std::exit(-1);
+        throw RunFailure(-1);
     }
     return true;
 }

@@ -14,7 +14,7 @@ public:
     // The box map lists the box without its document.
     void XmlNode(FILE* file, int depth) override;
     // Writes the document, without its NUL, to an open file; false without a
-    // file. A failed write ends the process, as for every output file of the
+    // file. A failed write ends the run, as for every output file of the
     // analysis.
     virtual bool ExtractXMLToFile(FILE* file);
 

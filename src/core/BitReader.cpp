@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/InputMappings.h"
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
+#include "core/Utilities.h"
 
 const uint8_t BitReader::LOW_BITMASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 const uint8_t BitReader::HIGH_BITMASK[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
@@ -30,6 +33,15 @@ constexpr uint64_t RELEASE_GAP = 1ull << 20;
 constexpr uint64_t RELEASE_AT_END = 1ull << 20;
 const char* const TOO_MANY_FAILURES =
     "Error has occurred 10 times; cannot resolve box or element boundaries - exiting";
+
+// The first input whose mapping faulted and that is no longer mapped, and
+// the names of those mapped, by handle: what CheckInputs names.
+std::string& ChangedInput()
+{
+    static std::string path;
+    return path;
+}
+const std::string* g_MappedNames[InputMappings::SLOTS];
 }
 
 BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : "")
@@ -101,6 +113,11 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
     m_BufferSize = m_FileSize = length;
     m_MappedLength = slack + length;
     m_MapOffset = offset;
+    struct stat info;
+    m_MappedFileSize = ::fstat(m_FileDescriptor, &info) == 0 ? uint64_t(info.st_size) : offset + length;
+    m_MappingHandle = InputMappings::Add(map, size_t(m_MappedLength));
+    if (m_MappingHandle != InputMappings::NONE)
+        g_MappedNames[m_MappingHandle] = &m_Path;
 }
 
 BitReader::BitReader(const uint8_t* buffer, uint64_t size)
@@ -111,6 +128,11 @@ BitReader::BitReader(const uint8_t* buffer, uint64_t size)
 
 BitReader::~BitReader()
 {
+    if (m_MappingHandle != InputMappings::NONE) {
+        g_MappedNames[m_MappingHandle] = nullptr;
+        if (InputMappings::Remove(m_MappingHandle) && ChangedInput().empty())
+            ChangedInput() = m_Path;
+    }
     if (m_FileDescriptor >= 0) {
         if (m_Buffer)
             ::munmap(const_cast<uint8_t*>(m_Buffer - m_MapSlack), size_t(m_MappedLength));
@@ -224,7 +246,7 @@ uint64_t BitReader::ReadPartialSlow(int n)
     }
     if (s_PartialFailures >= 10) {
         std::fprintf(stderr, "%s\n", TOO_MANY_FAILURES);
-        std::exit(-1);
+        throw RunFailure(-1);
     }
     return value;
 }
@@ -234,7 +256,7 @@ uint64_t BitReader::PartialLimitFailure(const char* function, int n, int limit, 
     std::fprintf(stderr, "Error: %s: nBits = %d which is greater than %d\n", function, n, limit);
     if (++counter >= 10) {
         std::fprintf(stderr, "%s\n", TOO_MANY_FAILURES);
-        std::exit(exitStatus);
+        throw RunFailure(exitStatus);
     }
     return 0;
 }
@@ -279,10 +301,8 @@ bool BitReader::WriteToFile(FILE* file, uint64_t count)
     if (count == 0)
         return true;
     const uint64_t start = m_BitPosition >> 3;
-    if (std::fwrite(m_Buffer + start, 1, size_t(count), file) != size_t(count)) {
-        std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(errno));
-        std::exit(-1);
-    }
+    if (std::fwrite(m_Buffer + start, 1, size_t(count), file) != size_t(count))
+        CopyFailure(errno);
     const uint64_t advance = count << 3;
     if (Fits(advance))
         m_BitPosition += advance;
@@ -306,12 +326,53 @@ bool BitReader::CopyToFile(FILE* file, uint64_t count)
     const bool copied = std::fflush(file) == 0 && (at = ::ftello(file)) >= 0 && ::lseek(out, at, SEEK_SET) == at &&
                         CopyFileBytes(m_FileDescriptor, m_MapOffset + start, out, count) &&
                         ::fseeko(file, at + off_t(count), SEEK_SET) == 0;
-    if (!copied) {
-        std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(errno));
-        std::exit(-1);
-    }
+    if (!copied)
+        CopyFailure(errno);
     const uint64_t advance = count << 3;
     if (Fits(advance))
         m_BitPosition += advance;
     return true;
+}
+
+void BitReader::CopyFailure(int error) const
+{
+    // A file cut short under the copy fails the read (or the kernel's read
+    // of the mapping for the write): that is no failure of the output.
+    CheckInput();
+    std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(error));
+    throw RunFailure(-1);
+}
+
+bool BitReader::InputChanged() const
+{
+    if (InputMappings::Faulted(m_MappingHandle))
+        return true;
+    struct stat info;
+    return m_FileDescriptor >= 0 && m_Buffer && ::fstat(m_FileDescriptor, &info) == 0 &&
+           uint64_t(info.st_size) < m_MappedFileSize;
+}
+
+void BitReader::CheckInput() const
+{
+    if (InputChanged())
+        InputChangedFailure(m_Path);
+}
+
+void BitReader::CheckInputs()
+{
+    if (!InputMappings::AnyFaulted())
+        return;
+    std::string name = ChangedInput();
+    for (int handle = 0; name.empty() && handle < InputMappings::SLOTS; ++handle) {
+        if (g_MappedNames[handle] && InputMappings::Faulted(handle))
+            name = *g_MappedNames[handle];
+    }
+    InputChangedFailure(name);
+}
+
+void BitReader::InputChangedFailure(const std::string& path)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "Input file changed during the analysis: %s\n", PrintableName(path).c_str());
+    throw RunFailure(-1);
 }

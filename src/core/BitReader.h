@@ -96,7 +96,7 @@ public:
     bool ReadBits(uint8_t* destination, uint64_t n);
 
     // n bits (1..64) as an unsigned big-endian number. Failures are counted per
-    // function over the whole process; the tenth ends the process, since the
+    // function over the whole process; the tenth ends the run, since the
     // parsers can no longer resolve box or element boundaries.
     uint64_t ReadPartial(int n)
     {
@@ -157,6 +157,22 @@ public:
     // once. The stream is flushed first and stands after the bytes then.
     bool CopyToFile(FILE* file, uint64_t count);
 
+    // Whether the file has changed under the reader since it was mapped in a
+    // way that makes what was read of it no longer to be trusted: it is
+    // shorter now than it was (a read of the mapping past its new end gave
+    // zeros, or the file says so). A file that grew is not changed: its
+    // mapped part is still there as it was. False for a reader of memory.
+    bool InputChanged() const;
+    // Ends the run when InputChanged(): the message that the input changed,
+    // status -1.
+    void CheckInput() const;
+    // Ends the run when a read of any reader's mapping, in this process,
+    // found its file cut short: for the end of an analysis of many files.
+    static void CheckInputs();
+    // "Input file changed during the analysis: " and the name on standard
+    // error; the run ends with status -1.
+    [[noreturn]] static void InputChangedFailure(const std::string& path);
+
     // Process-wide failure counts of the partial-read family, for diagnostics.
     static int PartialFailures() { return s_PartialFailures; }
     static int PartialByteFailures() { return s_PartialByteFailures; }
@@ -196,6 +212,9 @@ private:
     // Whether count bytes lie from the byte that holds the cursor; says so on
     // standard error when they do not.
     bool CopyFits(uint64_t count) const;
+    // Ends the run after a copy that failed with `error`: the input changed
+    // when it did, else the write failed.
+    [[noreturn]] void CopyFailure(int error) const;
     void ReleasePendingPages() const;
     uint64_t ReadPartialSlow(int n);
     uint64_t PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus);
@@ -216,6 +235,10 @@ private:
     std::string m_Path;
     std::string m_OpenFailure;
     int m_FileDescriptor = -1;
+    // The size of the file when it was mapped, and the mapping's handle in
+    // the table that the handler of SIGBUS reads.
+    uint64_t m_MappedFileSize = 0;
+    int m_MappingHandle = -1;
 
     static int s_PartialFailures;
     static int s_PartialByteFailures;

@@ -13,6 +13,7 @@
 #include "boxes/Box.h"
 #include "core/BitReader.h"
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -150,7 +151,7 @@ std::string& ConfigOptions::OutputDirectory()
         if (!cwd) {
             const int error = errno;
             std::cerr << "Cannot get current directory: " << std::strerror(error) << std::endl;
-            std::exit(1);
+            throw RunFailure(1);
         }
         m_OutputDirectory = cwd;
         std::free(cwd);
@@ -166,7 +167,7 @@ void ConfigOptions::SetOutputDirectory(const char* dir)
     if (error != 0) {
         std::cerr << "The output directory '" << PrintableName(m_OutputDirectory) << "' does not exist\n"
                   << PathFailure(m_OutputDirectory, std::strerror(error)) << std::endl;
-        std::exit(-1);
+        throw RunFailure(-1);
     }
 }
 

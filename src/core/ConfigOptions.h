@@ -60,7 +60,7 @@ public:
 
     // An empty member is first filled with the working directory.
     std::string& OutputDirectory();
-    // Stores the path and requires an existing directory; otherwise ends the process.
+    // Stores the path and requires an existing directory; otherwise ends the run.
     void SetOutputDirectory(const char* dir);
 
     MessageLevel MessageLevelForBox(uint32_t boxType) const;

@@ -204,10 +204,10 @@ public:
     std::string m_AdaptationSetKID;     // kept
     std::map<uint32_t, uint64_t> m_TrackDecodeTimes;
     // Where a track's first fragment in this file is expected to start: set
-    // only for a DASH media segment, which starts where the MPD puts it or
-    // where the previous segment of its Representation ended; START_UNSEEN
-    // when that segment was not analysed: the first fragment then says where
-    // the track starts.
+    // only for a DASH media file, which starts where the previous segment of
+    // its Representation ended; START_UNSEEN for the first one of its
+    // Representation, or one after a segment that was not analysed: the
+    // first fragment then says where the track starts.
     std::map<uint32_t, uint64_t> m_StartDecodeTimes;
     static constexpr uint64_t START_UNSEEN = ~uint64_t(0);
     SequenceMap<uint64_t> m_FragmentStartTimes;

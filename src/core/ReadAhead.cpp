@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/RegularFile.h"
+#include "core/WorkerThread.h"
 
 ReadAhead::ReadAhead(int file, uint64_t offset, uint64_t size, size_t blockSize, unsigned blockCount)
     : m_File(file), m_Offset(offset), m_Size(size), m_BlockSize(blockSize ? blockSize : 1),
@@ -19,7 +20,7 @@ ReadAhead::ReadAhead(int file, uint64_t offset, uint64_t size, size_t blockSize,
     if (!ahead)
         return;
     try {
-        m_Thread = std::thread(&ReadAhead::ReadBlocks, this);
+        m_Thread = StartWorkerThread([this] { ReadBlocks(); });
     } catch (const std::system_error&) {
         // No thread: Next reads each block itself.
     }

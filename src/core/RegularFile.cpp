@@ -70,6 +70,11 @@ std::string NotARegularFileReason(mode_t mode)
     return "Not a regular file";
 }
 
+bool NamesNothing(const std::string& reason)
+{
+    return reason == std::strerror(ENOENT) || reason == std::strerror(ENOTDIR);
+}
+
 std::string PathFailure(const std::string& path, const std::string& reason)
 {
     return path.empty() ? std::string("The path is empty") : PrintableName(path) + ": " + reason;
@@ -147,6 +152,18 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
         return -1;
     }
     return file;
+}
+
+std::string OpenFilePathInside(const std::string& directory, int file)
+{
+    const std::string root = RealPath(directory);
+    const std::string path = DescriptorPath(file);
+    // A removed file keeps its old name in the system's record, with a note
+    // after it; that name leads to nothing, or to something else.
+    struct stat held;
+    if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0)
+        return std::string();
+    return LiesBelow(path, root) ? path : std::string();
 }
 
 namespace {

@@ -30,6 +30,12 @@ int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size
 int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
                      uint64_t* size = nullptr);
 
+// Where the file of the open descriptor `file` lies now, every link resolved,
+// when that is below `directory`: a name that leads to what was opened and
+// checked, whatever the name it was opened by leads to by then. Empty when
+// the file lies elsewhere by now, has been removed, or the system does not tell.
+std::string OpenFilePathInside(const std::string& directory, int file);
+
 // Reads `count` bytes at `offset` of the open `file` into `buffer`, in as
 // many reads as the system needs, without moving the descriptor's offset.
 // The number of bytes read: fewer than `count` only at the end of the file
@@ -56,6 +62,10 @@ bool CopyFileBytes(int from, uint64_t offset, int to, uint64_t count, CopyMethod
 
 // Why something of this stat mode cannot be read as a file.
 std::string NotARegularFileReason(mode_t mode);
+
+// Whether a reason given by the opens above says that the path names
+// nothing: it is not there, or a directory on the way is not.
+bool NamesNothing(const std::string& reason);
 
 // The line of a message that says why a path given by the user cannot be
 // used: the path as given, a colon and the reason, in the manner of perror;

@@ -80,8 +80,8 @@ MPAnalyzer::~MPAnalyzer()
         delete info;
     for (MPErrors* section : m_MediaSections)
         delete section;
-    if (m_Report.is_open())
-        m_Report.close();
+    // Left by a run that failed inside the analysis of a member.
+    delete m_MediaAnalyzer;
 }
 
 void MPAnalyzer::PrintFindingsAndFail()
@@ -306,7 +306,7 @@ int MPAnalyzer::OpenMember(MPFileInfo& info)
     return package;
 }
 
-bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, FILE* copy, uint32_t& crc)
+bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc)
 {
     // The member's bytes are read with positioned reads into one fixed
     // buffer, which costs what a plain copy of the file costs. Mapping the
@@ -331,8 +331,8 @@ bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, FILE* copy, uin
             for (size_t i = 0; i < chunk; ++i)
                 crc = table.GetTableValue(crc, buffer[i]);
         }
-        if (copy && std::fwrite(buffer.data(), 1, chunk, copy) != chunk)
-            OutputFileFailed(info.m_ExtractedPath, errno);
+        if (copy && std::fwrite(buffer.data(), 1, chunk, copy->File()) != chunk)
+            copy->Fail(errno);
         left -= chunk;
         const int percent = int((info.m_Size - left) * 100 / info.m_Size);
         if (percent > lastPercent || percent >= 100) {
@@ -364,8 +364,8 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     const int package = OpenMember(info);
     if (package < 0)
         return false;
-    FILE* file = std::fopen(info.m_ExtractedPath.c_str(), "wb");
-    if (!file) {
+    OutputFile copy(info.m_ExtractedPath);
+    if (!copy.IsOpen()) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
         ::close(package);
@@ -374,18 +374,17 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
 
     // A copy cut short by a failed write ends the run, as every output of the
     // container analysis does, and is not left behind.
-    BeginOutput(info.m_ExtractedPath);
     uint32_t crc = 0;
-    const bool whole = ReadMember(info, package, file, crc);
+    const bool whole = ReadMember(info, package, &copy, crc);
     ::close(package);
-    if (std::fclose(file) != 0)
-        OutputFileFailed(info.m_ExtractedPath, errno);
-    EndOutput(info.m_ExtractedPath);
-
-    if (whole) {
-        m_Options->SetFilename(info.m_ExtractedPath.c_str());
-        info.m_Extracted = CrcMatches(info, crc);
+    if (!whole) {
+        // The member's bytes could not all be read: a part of it is no copy.
+        copy.Discard();
+        return false;
     }
+    copy.Finish();
+    m_Options->SetFilename(info.m_ExtractedPath.c_str());
+    info.m_Extracted = CrcMatches(info, crc);
     return info.m_Extracted;
 }
 
@@ -398,15 +397,14 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     // report, box maps and data directory are named after it. And it runs
     // only where that copy could be written, so that a member whose folder
     // the data directory lacks keeps the finding it had.
-    FILE* probe = std::fopen(info.m_ExtractedPath.c_str(), "wb");
-    if (!probe) {
+    OutputFile probe(info.m_ExtractedPath);
+    if (!probe.IsOpen()) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
         ::close(package);
         return -1;
     }
-    std::fclose(probe);
-    std::remove(info.m_ExtractedPath.c_str());
+    probe.Discard();
     if (m_Options->m_ComputeMPCrc) {
         // A member whose bytes are not what the archive says is not analysed.
         uint32_t crc = 0;

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "analysis/Analyzer.h"
 #include "core/Error.h"
+#include "core/OutputFile.h"
 
 class CFFAnalyzer;
 class ZipContainer;
@@ -119,7 +120,10 @@ public:
     std::map<std::string, std::vector<MPErrors*>> m_PresentationSections;
     std::vector<MPFileInfo*> m_MediaFiles;
     std::vector<MPErrors*> m_MediaSections;
-    std::ofstream m_Report;
+    // The report, written under a name of its own until it is whole, and
+    // its stream.
+    OutputFile m_ReportFile;
+    std::ostream& m_Report = m_ReportFile.Stream();
     // The report's path, taken when it is opened.
     std::string m_ReportPath;
 
@@ -140,7 +144,7 @@ private:
     int OpenMember(MPFileInfo& info);
     // Reads the member's bytes once, into `copy` when it is given, with the
     // CRC-32 when CRC checking is on; false when a read fails.
-    bool ReadMember(const MPFileInfo& info, int package, FILE* copy, uint32_t& crc);
+    bool ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc);
     // True unless CRC checking is on and the CRC differs (then a finding).
     bool CrcMatches(const MPFileInfo& info, uint32_t crc);
     // Makes the options' reader of the member's copy path read the member's

@@ -9,8 +9,10 @@
 #include <ctime>
 #include <iostream>
 
+#include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
@@ -75,14 +77,12 @@ void MPAnalyzer::CreateResultsXmlHeader()
     const std::string& path = m_ReportPath;
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
-    m_Report.open(path, std::ios::out | std::ios::trunc);
-    if (!m_Report) {
+    // A run that ends before the report is whole does not leave it behind.
+    if (!m_ReportFile.Open(path, "wb", OutputFile::Placement::WHEN_COMPLETE)) {
         std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
-        std::exit(-1);
+        throw RunFailure(-1);
     }
-    // A run that ends before the report is whole does not leave it behind.
-    BeginOutput(path);
     std::ostream& out = m_Report;
     out << "<?xml version=\"1.0\"?>\n";
     out << "<" << m_ReportName << " sourceFile=\"" << XmlAttributeValue(m_Options->Filename()) << "\"\n";
@@ -97,19 +97,19 @@ void MPAnalyzer::CreateResultsXmlHeader()
     out << "    <schemaDirectory>" << XmlAttributeValue(m_Options->SchemaDirectory()) << "</schemaDirectory>\n";
     out << "  </ConfigurationOptions>\n";
     out << "\n";
-    CheckOutputStream(m_Report, path);
+    m_ReportFile.Check();
 }
 
 void MPAnalyzer::CreateResultsXmlSchema()
 {
-    if (!m_Report.is_open())
+    if (!m_ReportFile.IsOpen())
         return;
     m_Report << "  <Schemas>\n";
     for (const auto& [name, digest] : FileProperties::GlobalFileProperties().m_SchemaSHA1s)
         m_Report << "    <Schema SHA1=\"" << XmlAttributeValue(digest) << "\">" << XmlAttributeValue(name) << "</Schema>\n";
     m_Report << "  </Schemas>";
     LineEnd(m_Report);
-    CheckOutputStream(m_Report, m_ReportPath);
+    m_ReportFile.Check();
 }
 
 void MPAnalyzer::WriteSectionBlock(MPErrors& section, bool listFindings, unsigned indent)
@@ -126,10 +126,10 @@ void MPAnalyzer::WriteSectionBlock(MPErrors& section, bool listFindings, unsigne
 
 void MPAnalyzer::CreateResultsXmlPackageSection()
 {
-    if (!m_Report.is_open())
+    if (!m_ReportFile.IsOpen())
         return;
     // The member list went before.
-    CheckOutputStream(m_Report, m_ReportPath);
+    m_ReportFile.Check();
     // The archive structure's findings belong to no document: their section
     // stands on its own, before the presentations.
     if (!m_PackageSection || m_PackageSection->m_Errors.empty())
@@ -139,7 +139,7 @@ void MPAnalyzer::CreateResultsXmlPackageSection()
 
 void MPAnalyzer::CreateResultsXmlPackageErrors()
 {
-    if (!m_Report.is_open())
+    if (!m_ReportFile.IsOpen())
         return;
     for (auto& [tag, sections] : m_PresentationSections) {
         bool opened = false;
@@ -164,7 +164,7 @@ void MPAnalyzer::CreateResultsXmlPackageErrors()
 
 void MPAnalyzer::CreateResultsXmlMediaErrors()
 {
-    if (!m_Report.is_open())
+    if (!m_ReportFile.IsOpen())
         return;
     for (MPErrors* section : m_MediaSections)
         WriteSectionBlock(*section, false, 0);
@@ -173,7 +173,7 @@ void MPAnalyzer::CreateResultsXmlMediaErrors()
 void MPAnalyzer::CreateResultsXmlErrors(std::string name, ErrorCountMap& warnings, ErrorCountMap& errors,
                                         bool listFindings, unsigned indent)
 {
-    if (!m_Report.is_open())
+    if (!m_ReportFile.IsOpen())
         return;
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     if (name.empty() && registry.m_ErrorCount == 0 && registry.m_WarningCount == 0)
@@ -192,13 +192,16 @@ void MPAnalyzer::CreateResultsXmlErrors(std::string name, ErrorCountMap& warning
     }
     out << prefix << "  </Media>";
     LineEnd(out);
-    CheckOutputStream(m_Report, m_ReportPath);
+    m_ReportFile.Check();
 }
 
 void MPAnalyzer::CreateResultsXmlFooter()
 {
-    if (!m_Report.is_open())
+    if (!m_ReportFile.IsOpen())
         return;
     m_Report << "</" << m_ReportName << ">\n";
-    CloseOutputStream(m_Report, m_ReportPath);
+    m_ReportFile.Close();
+    // A report of files that changed under the analysis describes none of them.
+    BitReader::CheckInputs();
+    m_ReportFile.Commit();
 }

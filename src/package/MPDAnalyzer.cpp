@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "analysis/CFFAnalyzer.h"
@@ -40,26 +39,19 @@ std::string WithSlashes(std::string name)
     return name;
 }
 
-// Whether `next` is the media segment right after `previous` in one
+// Whether `next` is the media file right after `previous` in the list of one
 // Representation of one AdaptationSet and Period.
-bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetadata& next)
+bool NextInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetadata& next)
 {
     return next.m_SegmentIndex == previous.m_SegmentIndex + 1 && next.m_RepresentationId == previous.m_RepresentationId &&
-           next.m_AdaptationSetId == previous.m_AdaptationSetId && next.m_PeriodId == previous.m_PeriodId &&
-           next.m_InitSegmentName == previous.m_InitSegmentName;
+           next.m_AdaptationSetId == previous.m_AdaptationSetId && next.m_PeriodId == previous.m_PeriodId;
 }
 
-// Where the MPD puts the start of the file on the track's clock of
-// `timescale` ticks a second, to the nearest tick; on the MPD's own clock
-// when the track's is not known.
-uint64_t MPDStartOnTrackClock(const MPDTrackMetadata& track, uint32_t timescale)
+// Whether `next` is the media segment right after `previous` in one
+// Representation, read after the same initialization segment.
+bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetadata& next)
 {
-    if (timescale == 0 || timescale == track.m_MPDTimescale || track.m_MPDTimescale == 0)
-        return track.m_MPDStartTime;
-    using U128 = unsigned __int128;
-    const U128 scaled = (U128(track.m_MPDStartTime) * timescale * 2 + track.m_MPDTimescale) /
-                        (U128(track.m_MPDTimescale) * 2);
-    return scaled > UINT64_MAX ? UINT64_MAX : uint64_t(scaled);
+    return NextInRepresentation(previous, next) && next.m_InitSegmentName == previous.m_InitSegmentName;
 }
 
 // Where the track of the media file just analysed ends: the decode time of its
@@ -204,17 +196,51 @@ int MPDAnalyzer::GetMediaFileNames()
     int missing = 0;
     for (MPDPeriodMetadata* period : FileProperties::GlobalFileProperties().m_MPDPeriods) {
         for (MPDAdaptationSetMetadata* set : period->m_AdaptationSets) {
-            for (MPDTrackMetadata* track : set->m_Tracks) {
-                if (GetMediaFileName(track))
+            std::vector<MPDTrackMetadata*>& tracks = set->m_Tracks;
+            // Files of the current Representation that could not be found in a row.
+            size_t runStart = 0;
+            uint32_t run = 0;
+            for (size_t i = 0; i < tracks.size(); ++i) {
+                if (i == 0 || !NextInRepresentation(*tracks[i - 1], *tracks[i]))
+                    run = 0;
+                if (GetMediaFileName(tracks[i])) {
                     ++found;
-                else
-                    ++missing;
+                    run = 0;
+                    continue;
+                }
+                ++missing;
+                if (run++ == 0)
+                    runStart = i;
+                if (run > MAX_MISSING_FILES_IN_A_ROW)
+                    EndRepresentationList(tracks, runStart, i);
             }
         }
     }
     std::printf("\nFound %d Media files...\n\n", found);
     std::fflush(stdout);
     return found + missing;
+}
+
+void MPDAnalyzer::EndRepresentationList(std::vector<MPDTrackMetadata*>& tracks, size_t runStart, size_t runEnd)
+{
+    // A timeline or template that nothing bounds names many thousand files,
+    // which may all be missing; nothing after such a run is listed, neither
+    // here nor in the checks across the Representations.
+    const MPDTrackMetadata& first = *tracks[runStart];
+    const MPDTrackMetadata& last = *tracks[runEnd];
+    const std::string dir = MPDDirectory();
+    AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0,
+                   "%zu media files in a row of Representation@id='%s' cannot be analysed, from %s to %s; its later "
+                   "media files are not listed",
+                   runEnd - runStart + 1, last.m_RepresentationId.c_str(), (dir + "/" + first.m_FileName).c_str(),
+                   (dir + "/" + last.m_FileName).c_str()));
+    ++m_ErrorTotal;
+    size_t end = runEnd + 1;
+    while (end < tracks.size() && NextInRepresentation(*tracks[end - 1], *tracks[end]))
+        ++end;
+    for (size_t i = runEnd + 1; i < end; ++i)
+        delete tracks[i];
+    tracks.erase(tracks.begin() + std::ptrdiff_t(runEnd + 1), tracks.begin() + std::ptrdiff_t(end));
 }
 
 int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string& path, bool initialization,
@@ -229,11 +255,18 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
     if (outside) {
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
                        name.c_str()));
-    } else if (file < 0) {
+    } else if (file < 0 && NamesNothing(reason)) {
         std::fflush(stdout);
         std::fprintf(stderr, "\nError: failed to find %s %s\n", initialization ? "initialization file" : "file",
                      PrintableName(path).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s not found: %s", kind, path.c_str()));
+    } else if (file < 0) {
+        // It is there but was refused (a FIFO, a directory, a device, a
+        // file that may not be read): the finding says why.
+        std::fflush(stdout);
+        std::fprintf(stderr, "\nError: cannot read %s %s\n", kind, PathFailure(path, reason).c_str());
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s cannot be read: %s", kind,
+                       PathFailure(path, reason).c_str()));
     }
     return file;
 }
@@ -332,7 +365,7 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
     return true;
 }
 
-std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info)
+std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file)
 {
     const MPDTrackMetadata& track = *info.m_TrackMetadata;
     const std::string& ext = track.m_TrackFileExtension;
@@ -349,16 +382,17 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info)
     if (!MakeDirectories(m_RepresentationBaseDirectory, LINK_DIRECTORY, failed) ||
         (slash != std::string::npos && !MakeDirectories(linkBase, relative.substr(0, slash), failed)))
         return std::string();
-    char* target = ::realpath(info.m_MediaFile.c_str(), nullptr);
-    if (!target)
+    // The link leads to the file the descriptor holds, the one checked: the
+    // name may lead elsewhere by now (swapped for a link out of the
+    // presentation), and is not resolved again.
+    const std::string target = OpenFilePathInside(MPDDirectory(), file);
+    if (target.empty())
         return std::string();
     const std::string link = linkBase + "/" + relative;
     struct stat existing;
     if (::lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
         ::unlink(link.c_str());
-    const bool made = ::symlink(target, link.c_str()) == 0;
-    std::free(target);
-    return made ? link : std::string();
+    return ::symlink(target.c_str(), link.c_str()) == 0 ? link : std::string();
 }
 
 void MPDAnalyzer::AnalyzeMediaFiles()
@@ -400,7 +434,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             continue;
         }
 
-        std::string path = TrackFileLink(*info);
+        std::string path = TrackFileLink(*info, mediaFile);
         if (path.empty()) {
             // Without the link the file is read as it is named; the container
             // analysis then says that it cannot tell the file's kind.
@@ -430,14 +464,14 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 registry.m_ExpectedTrackKIDs[trackId] = track.m_KID;
                 registry.m_StartWithSAP = track.m_StartWithSAP;
                 // A segment after one of its Representation starts where that one
-                // ended; the first one where the MPD puts it. A later one whose
-                // predecessor was not analysed (missing, empty, refused) is held
-                // to neither: the MPD's time for it is a presentation time, which
-                // a track with an edit (AAC's priming) decodes ahead of.
+                // ended. Any other (the first of its Representation, the one file
+                // of a SegmentBase Representation, one whose predecessor was not
+                // analysed) starts where its first fragment says: the MPD's times
+                // for it (S@t, presentationTimeOffset) are presentation times,
+                // which the edit list and the composition offsets put apart from
+                // the decode times.
                 if (previousEndKnown && FollowsInRepresentation(*previousTrack, track) && previousTrackId == trackId)
                     registry.m_StartDecodeTimes[trackId] = previousEnd;
-                else if (track.m_SegmentIndex <= 1)
-                    registry.m_StartDecodeTimes[trackId] = MPDStartOnTrackClock(track, info->m_MediaTimescale);
                 else
                     registry.m_StartDecodeTimes[trackId] = FileProperties::START_UNSEEN;
                 if (track.m_TrackType == "Subtitle") {

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/Analyzer.h"
 #include "core/MediaProfiles.h"
+#include "core/OutputFile.h"
 
 class CFFAnalyzer;
 struct SubtitleAnalyzerTrackMetadata;
@@ -67,7 +68,13 @@ public:
     int Analyze() override;
 
     bool ValidateMPDFile();
+    // Finds the media files of the track records; the number of records
+    // looked at. After more than MAX_MISSING_FILES_IN_A_ROW files of one
+    // Representation in a row that cannot be analysed, the Representation's
+    // later records are dropped, with one finding that names the first and
+    // the last file of the run.
     int GetMediaFileNames();
+    static constexpr uint32_t MAX_MISSING_FILES_IN_A_ROW = 1000;
     bool GetMediaFileName(MPDTrackMetadata* track);
     bool CreateRepDirectories(const std::string& fileName);
     void AnalyzeMediaFiles();
@@ -119,19 +126,24 @@ public:
     std::map<const MPDTrackMetadata*, MediaFileInfo*> m_MediaFileByTrack;
     std::vector<MPDErrors*> m_MediaErrors;
     MPDErrors* m_MediaAllErrors = nullptr;
-    std::ofstream m_ReportStream;
+    // The report, written under a name of its own until it is whole, and
+    // its stream.
+    OutputFile m_Report;
+    std::ostream& m_ReportStream = m_Report.Stream();
     // The report's path, taken when it is opened.
     std::string m_ReportPath;
     SubtitleAnalyzerTrackMetadata* m_SubtitleTrackMetadata = nullptr;
     std::string m_RepresentationBaseDirectory;
     std::vector<std::string> m_RepresentationDirectories;
 
+    // The path the container passes know a media file by (they read `file`,
+    // the descriptor opened and checked for it): the file itself when its
+    // name carries its track type's extension, otherwise a link of that name
+    // below the data directory to the file `file` holds; empty when no link
+    // can be made.
+    std::string TrackFileLink(const MediaFileInfo& info, int file);
+
 private:
-    // The path the container passes know a media file by (they read the
-    // descriptor opened for it): the file itself when its name carries its
-    // track type's extension, otherwise a link of that name below the data
-    // directory; empty when no link can be made.
-    std::string TrackFileLink(const MediaFileInfo& info);
     // Opens a file the MPD names (`name`, found at `path`) when it lies
     // inside the MPD's directory, its size in `size` when given; otherwise
     // adds the finding that says why not (counted by the caller) and gives -1.
@@ -143,6 +155,10 @@ private:
     // The finding, with `format` naming the file at `path`, that an empty
     // file is not analysed: raised and counted the first time it is met.
     void RaiseEmptyFile(const std::string& path, const char* format);
+    // Ends the list of a Representation's media files at `runEnd`, the last
+    // of a run from `runStart` of files that cannot be analysed, with the
+    // finding that says so.
+    void EndRepresentationList(std::vector<MPDTrackMetadata*>& tracks, size_t runStart, size_t runEnd);
     // Moves a section into the analyzer's list and the file counters, for its block.
     void LoadSection(const MPDErrors& section);
     // A new section of the analyzer's findings and the file counters, which

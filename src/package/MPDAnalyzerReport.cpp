@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
@@ -47,14 +49,12 @@ void MPDAnalyzer::CreateResultsXmlHeader()
     const std::string& path = m_ReportPath;
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
-    m_ReportStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!m_ReportStream.is_open()) {
+    // A run that ends before the report is whole does not leave it behind.
+    if (!m_Report.Open(path, "wb", OutputFile::Placement::WHEN_COMPLETE)) {
         std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
-        std::exit(-1);
+        throw RunFailure(-1);
     }
-    // A run that ends before the report is whole does not leave it behind.
-    BeginOutput(path);
     char date[64] = "";
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -71,18 +71,18 @@ void MPDAnalyzer::CreateResultsXmlHeader()
     m_ReportStream << "    <outputDirectory>" << ElementText(m_Options->OutputDirectory()) << "</outputDirectory>\n";
     m_ReportStream << "    <schemaDirectory>" << ElementText(m_Options->SchemaDirectory()) << "</schemaDirectory>\n";
     m_ReportStream << "  </ConfigurationOptions>\n" << std::endl;
-    CheckOutputStream(m_ReportStream, path);
+    m_Report.Check();
 }
 
 void MPDAnalyzer::CreateResultsXmlSchema()
 {
-    if (!m_ReportStream.is_open())
+    if (!m_Report.IsOpen())
         return;
     m_ReportStream << "  <Schemas>\n";
     for (const auto& [name, digest] : FileProperties::GlobalFileProperties().m_SchemaSHA1s)
         m_ReportStream << "    <Schema SHA1=\"" << digest << "\">" << ElementText(name) << "</Schema>\n";
     m_ReportStream << "  </Schemas>" << std::endl;
-    CheckOutputStream(m_ReportStream, m_ReportPath);
+    m_Report.Check();
 }
 
 MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed)
@@ -161,7 +161,7 @@ void MPDAnalyzer::CreateResultsXmlMediaErrors()
 
 void MPDAnalyzer::CreateResultsXmlMediaFileNames(int expected, int actual)
 {
-    if (!m_ReportStream.is_open())
+    if (!m_Report.IsOpen())
         return;
     m_ReportStream << "\n  <MediaFileList expectedCount=\"" << expected << "\" actualCount=\"" << actual << "\">";
     if (m_Errors.empty()) {
@@ -177,13 +177,13 @@ void MPDAnalyzer::CreateResultsXmlMediaFileNames(int expected, int actual)
     for (const MediaFileInfo* info : m_MediaFiles)
         m_ReportStream << "    <MediaFile>" << ElementText(info->m_MediaFile) << "</MediaFile>\n";
     m_ReportStream << "  </MediaFileList>\n" << std::endl;
-    CheckOutputStream(m_ReportStream, m_ReportPath);
+    m_Report.Check();
 }
 
 void MPDAnalyzer::CreateResultsXmlErrors(std::string fileName, std::string elementName, ErrorCountMap& warnings,
                                          ErrorCountMap& errors, bool listFindings, unsigned indent)
 {
-    if (!m_ReportStream.is_open())
+    if (!m_Report.IsOpen())
         return;
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     if (fileName.empty() && registry.m_ErrorCount == 0 && registry.m_WarningCount == 0)
@@ -217,13 +217,16 @@ void MPDAnalyzer::CreateResultsXmlErrors(std::string fileName, std::string eleme
         PrintErrorXml(this, out, int(indent + 2) / 2);
     }
     out << prefix << "  </" << elementName << ">" << std::endl;
-    CheckOutputStream(m_ReportStream, m_ReportPath);
+    m_Report.Check();
 }
 
 void MPDAnalyzer::CreateResultsXmlFooter()
 {
-    if (!m_ReportStream.is_open())
+    if (!m_Report.IsOpen())
         return;
     m_ReportStream << "</" << m_ReportName << ">\n";
-    CloseOutputStream(m_ReportStream, m_ReportPath);
+    m_Report.Close();
+    // A report of files that changed under the analysis describes none of them.
+    BitReader::CheckInputs();
+    m_Report.Commit();
 }

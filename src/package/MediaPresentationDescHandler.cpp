@@ -336,6 +336,7 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
         // A second MPD element (the schema allows one) starts the model over.
         delete m_MPDRoot;
         m_MPDRoot = new MPDRoot;
+        m_BaseURLsRead.clear();
         m_CurrentPeriod = nullptr;
         m_CurrentAdaptationSet = nullptr;
         m_CurrentRepresentation = nullptr;
@@ -397,20 +398,30 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
     }
 }
 
+std::string* MediaPresentationDescHandler::OpenBaseURLOwner() const
+{
+    // Each level's BaseURL is kept apart: the export resolves them one
+    // against the other, from the MPD's down to the Representation's.
+    if (m_InRepresentation && m_CurrentRepresentation)
+        return &m_CurrentRepresentation->m_BaseURL;
+    if (m_InAdaptationSet && m_CurrentAdaptationSet)
+        return &m_CurrentAdaptationSet->m_BaseURL;
+    if (m_InPeriod && m_CurrentPeriod)
+        return &m_CurrentPeriod->m_BaseURL;
+    if (m_MPDRoot && ParentElement() == "MPD")
+        return &m_MPDRoot->m_BaseURL;
+    return nullptr;
+}
+
 void MediaPresentationDescHandler::ElementText(const std::string& text)
 {
     if (Innermost() != "BaseURL")
         return;
-    // Each level's BaseURL is kept apart: the export resolves them one
-    // against the other, from the MPD's down to the Representation's.
-    if (m_InRepresentation && m_CurrentRepresentation)
-        m_CurrentRepresentation->m_BaseURL = text;
-    else if (m_InAdaptationSet && m_CurrentAdaptationSet)
-        m_CurrentAdaptationSet->m_BaseURL = text;
-    else if (m_InPeriod && m_CurrentPeriod)
-        m_CurrentPeriod->m_BaseURL = text;
-    else if (m_MPDRoot && ParentElement() == "MPD")
-        m_MPDRoot->m_BaseURL = text;
+    // Several BaseURLs of one element are alternative places of the same
+    // media, the first the one to use.
+    std::string* owner = OpenBaseURLOwner();
+    if (owner && m_BaseURLsRead.count(owner) == 0)
+        *owner = text;
 }
 
 void MediaPresentationDescHandler::EndElement(const std::string& name)
@@ -443,6 +454,10 @@ void MediaPresentationDescHandler::EndElement(const std::string& name)
         m_CurrentRepresentation = nullptr;
     } else if (name == "SegmentBase") {
         m_CurrentSegmentInformation = nullptr;
+    } else if (name == "BaseURL") {
+        // An empty first BaseURL counts as the first too.
+        if (const std::string* owner = OpenBaseURLOwner())
+            m_BaseURLsRead.insert(owner);
     } else if (name == "SegmentTimeline") {
         // S elements after the timeline's end belong to no timeline.
         m_InSegmentTimeline = false;

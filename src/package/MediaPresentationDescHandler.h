@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,7 +234,8 @@ public:
     std::string ConstructTemplateBasedSegmentURL(const std::string& urlTemplate, uint32_t segment,
                                                  CsfLiveProfileType check);
     // Media segments of the current Representation in the current Period,
-    // capped at MAX_SEGMENTS_PER_REPRESENTATION.
+    // capped at MAX_SEGMENTS_PER_REPRESENTATION; those of a timeline that
+    // start after the Period's end are not counted, with a finding.
     int32_t ComputeNumberOfMediaSegmentsForRepresentation();
     // Where segment i (from 1) of the current Representation starts on its
     // media timeline, in ticks of its timescale, after
@@ -281,17 +283,27 @@ private:
     // The open Representation, else the open AdaptationSet, else the open
     // Period: where segment information read now belongs.
     BaseElement* InnermostOpenElement() const;
+    // The BaseURL member of the element that the open BaseURL element
+    // belongs to; null where that element is not modelled.
+    std::string* OpenBaseURLOwner() const;
     void ComputeSegmentInfo(BaseElement* child, const BaseElement* parent);
     void ComputeCommonPeriodASAttributesAndElements();
     void ComputeCommonASRepAttributesAndElements();
     void ComputeRepresentationTrackType();
     void ComputeDefaultKID(BaseElement* element, const Descriptor* descriptor);
     // The start time of each media segment of a timeline, expanded by the
-    // repeat counts, at most `limit`; `periodTicks` bounds an S element that
-    // repeats to the Period's end.
-    static void ExpandTimeline(const SegmentTimeline& timeline, uint64_t periodTicks, uint32_t limit,
-                               std::vector<uint64_t>& times, bool& capped);
+    // repeat counts, at most `limit` (`capped` set when there are more);
+    // `periodEnd`, where the Period ends on the media timeline, bounds an S
+    // element that repeats to the Period's end, and every other one too:
+    // `beyond` counts the segments described that start at or after it.
+    // UNBOUNDED_PERIOD when the Period's end is not known.
+    static void ExpandTimeline(const SegmentTimeline& timeline, uint64_t periodEnd, uint32_t limit,
+                               std::vector<uint64_t>& times, bool& capped, uint64_t& beyond);
+    static constexpr uint64_t UNBOUNDED_PERIOD = ~uint64_t(0);
     void RaiseSegmentCap(uint64_t described, uint32_t kept);
+    // The current Representation's timeline describes `beyond` segments past
+    // the end of its Period of `periodSeconds`.
+    void RaiseTimelinePastPeriod(uint64_t beyond, double periodSeconds);
     // A segment duration of 0 (SegmentTemplate@duration, or S@d of a
     // timeline) describes no segments: reported, true.
     bool RaiseZeroSegmentDuration(const SegmentInformation& information);
@@ -319,6 +331,9 @@ private:
     std::vector<Error>& m_Errors;
     // Start times of the current Representation's segments, for "$Time".
     std::vector<uint64_t> m_SegmentTimes;
+    // The BaseURL members whose element's first BaseURL has ended: the
+    // BaseURLs after it in the same element are alternatives to it.
+    std::set<const std::string*> m_BaseURLsRead;
     // Media files exported so far, against MAX_MEDIA_FILES.
     uint64_t m_ExportedFiles = 0;
     bool m_ExportCapReported = false;

@@ -3,6 +3,7 @@
 
 #include "package/MediaPresentationDescHandler.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/FileProperties.h"
@@ -190,32 +191,55 @@ std::string MediaPresentationDescHandler::ConstructTemplateBasedSegmentURL(const
     return result;
 }
 
-void MediaPresentationDescHandler::ExpandTimeline(const SegmentTimeline& timeline, uint64_t periodTicks,
-                                                  uint32_t limit, std::vector<uint64_t>& times, bool& capped)
+void MediaPresentationDescHandler::ExpandTimeline(const SegmentTimeline& timeline, uint64_t periodEnd,
+                                                  uint32_t limit, std::vector<uint64_t>& times, bool& capped,
+                                                  uint64_t& beyond)
 {
+    using U128 = unsigned __int128;
+    const bool bounded = periodEnd != UNBOUNDED_PERIOD;
     uint64_t next = 0;
     const size_t count = timeline.m_Elements.size();
     for (size_t index = 0; index < count; ++index) {
         const SegmentTimelineElement& element = *timeline.m_Elements[index];
         if (element.m_HasTime)
             next = element.m_Time;
+        const uint64_t duration = element.m_Duration;
         uint64_t repeats = element.m_RepeatCount;
         if (element.m_RepeatsToEnd) {
             const SegmentTimelineElement* following = index + 1 < count ? timeline.m_Elements[index + 1] : nullptr;
-            const uint64_t end = following && following->m_HasTime ? following->m_Time : periodTicks;
-            repeats = element.m_Duration && end > next ? (end - next - 1) / element.m_Duration : 0;
+            const uint64_t end = following && following->m_HasTime ? following->m_Time : bounded ? periodEnd : 0;
+            repeats = duration && end > next ? (end - next - 1) / duration : 0;
         }
         const uint64_t segments = SaturatingAdd(repeats, 1);
+        // A repeat count ends at the end of the Period, whatever it says:
+        // segments that start there or later are not part of the Period.
+        // They are counted, never walked: a count may be in the billions.
+        uint64_t inside = segments;
+        if (bounded && next >= periodEnd)
+            inside = 0;
+        else if (bounded && duration)
+            inside = std::min(segments, (periodEnd - next - 1) / duration + 1);
+        beyond = SaturatingAdd(beyond, segments - inside);
         const uint64_t room = uint64_t(limit) - times.size();
-        for (uint64_t k = 0; k < segments && k < room; ++k) {
-            times.push_back(next);
-            next += element.m_Duration;
+        uint64_t start = next;
+        for (uint64_t k = 0; k < inside && k < room; ++k) {
+            times.push_back(start);
+            start += duration;
         }
-        if (segments > room) {
+        if (inside > room)
             capped = true;
-            return;
-        }
+        const U128 after = U128(next) + U128(segments) * duration;
+        next = after > U128(~uint64_t(0)) ? ~uint64_t(0) : uint64_t(after);
     }
+}
+
+void MediaPresentationDescHandler::RaiseTimelinePastPeriod(uint64_t beyond, double periodSeconds)
+{
+    const char* id = m_CurrentRepresentation ? m_CurrentRepresentation->m_Id.c_str() : "";
+    m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                             "Representation@id='%s': the SegmentTimeline runs past the end of its Period at %g s; the "
+                             "%llu media segments that start there or later are not listed",
+                             id, periodSeconds, static_cast<unsigned long long>(beyond)));
 }
 
 void MediaPresentationDescHandler::RaiseSegmentCap(uint64_t described, uint32_t kept)
@@ -275,11 +299,21 @@ int32_t MediaPresentationDescHandler::ComputeNumberOfMediaSegmentsForRepresentat
         if (information.m_MediaTemplate.find("$Number") == std::string::npos &&
             information.m_MediaTemplate.find("$Time") == std::string::npos)
             return 1;
-        const double ticks = period > 0 ? period * timescale : 0.0;
-        const uint64_t periodTicks = ticks >= 1.8e19 ? ~uint64_t(0) : uint64_t(ticks);
+        // Where the Period ends on the media timeline, which starts it at the
+        // presentation time offset; nothing bounds the timeline when the
+        // Period's length is not known (not even from the presentation's).
+        uint64_t periodEnd = UNBOUNDED_PERIOD;
+        if (period > 0) {
+            const double ticks = std::round(period * timescale);
+            periodEnd = SaturatingAdd(information.m_PresentationTimeOffset,
+                                      ticks >= 1.8e19 ? ~uint64_t(0) : uint64_t(ticks));
+        }
         bool capped = false;
-        ExpandTimeline(*information.m_SegmentTimeline, periodTicks, MAX_SEGMENTS_PER_REPRESENTATION, m_SegmentTimes,
-                       capped);
+        uint64_t beyond = 0;
+        ExpandTimeline(*information.m_SegmentTimeline, periodEnd, MAX_SEGMENTS_PER_REPRESENTATION, m_SegmentTimes,
+                       capped, beyond);
+        if (beyond)
+            RaiseTimelinePastPeriod(beyond, period);
         // The rest of the timeline is not expanded, so its length is not known either.
         if (capped)
             RaiseSegmentCap(0, MAX_SEGMENTS_PER_REPRESENTATION);

@@ -188,7 +188,7 @@ void MediaPresentationDescHandler::ValidateRepresentationConstraints()
     }
 
     if (!representation.m_ByteRange.empty())
-        m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_INFO, 0,
+        m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
                                  "Representation@id='%s': byte ranges (%s) are not verified; the files it names are "
                                  "verified whole",
                                  id, representation.m_ByteRange.c_str()));

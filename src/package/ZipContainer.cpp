@@ -510,7 +510,12 @@ bool ZipContainer::VerifyCentralDirectoryEntry(const _ZipCentralDirectoryRecordE
     if ((entry.m_Flags & FLAG_DATA_DESCRIPTOR) &&
         (entry.m_CRC != 0 || entry.m_CompressedSize != 0 || entry.m_UncompressedSize != 0))
         AddError(Error(CMPF_SOURCE, 4, SEVERITY_WARNING, m_Offset, "sizes != 0 when using data descriptor"));
-    if (entry.m_CompressedSize != 0 && entry.m_CompressedSize != entry.m_UncompressedSize) {
+    // An escape value is no size: where the ZIP64 block gives the size it
+    // stands for (Info-ZIP escapes the uncompressed size alone), the real
+    // sizes are compared below.
+    const bool escaped =
+        entry.m_HasZip64 && (entry.m_CompressedSize == ESCAPE_32 || entry.m_UncompressedSize == ESCAPE_32);
+    if (!escaped && entry.m_CompressedSize != 0 && entry.m_CompressedSize != entry.m_UncompressedSize) {
         AddError(Error(CMPF_SOURCE, 4, SEVERITY_ERROR, m_Offset, "compressed size (%08X) != uncompressed size (%08X)",
                        entry.m_CompressedSize, entry.m_UncompressedSize));
         accepted = false;
@@ -640,13 +645,24 @@ bool ZipContainer::VerifyLocalFileHeader(const _ZipCentralDirectoryRecordExt& en
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
     LocalSizes(header, compressed, uncompressed);
-    if (!(compressed == uncompressed && entry.CompressedSize() == entry.UncompressedSize() &&
-          compressed == entry.CompressedSize() && uncompressed == entry.UncompressedSize())) {
+    if (compressed != uncompressed) {
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "compressed size (%08X) != uncompressed size (%08X)",
                        header.m_CompressedSize, header.m_UncompressedSize));
         std::fflush(stdout);
         std::fprintf(stderr, "Zip file entry 'compressed_size' != 'uncompressed_size'; attempting to proceed...\n");
+        return true;
     }
+    // Equal sizes may still disagree with the central directory's, which
+    // are the ones used. Zeros before a data descriptor do not: the sizes
+    // follow the data.
+    const bool described = (header.m_Flags & FLAG_DATA_DESCRIPTOR) && compressed == 0;
+    if (!described && (compressed != entry.CompressedSize() || uncompressed != entry.UncompressedSize()))
+        AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset,
+                       "size in local header (%08llX) != size in central directory (compressed %08llX, uncompressed "
+                       "%08llX)",
+                       static_cast<unsigned long long>(compressed),
+                       static_cast<unsigned long long>(entry.CompressedSize()),
+                       static_cast<unsigned long long>(entry.UncompressedSize())));
     return true;
 }
 

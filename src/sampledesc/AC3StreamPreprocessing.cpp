@@ -8,6 +8,7 @@
 #include "boxes/Box.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/FileProperties.h"
+#include "core/RunFailure.h"
 #include "sampledesc/SampleEntryBox.h"
 
 namespace {
@@ -26,7 +27,7 @@ void SwapWords(uint8_t* bytes, size_t count)
 [[noreturn]] void Fail(const char* text)
 {
     std::perror(text);
-    std::exit(-1);
+    throw RunFailure(-1);
 }
 
 }  // namespace

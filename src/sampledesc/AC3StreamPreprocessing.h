@@ -19,5 +19,5 @@ void RegisterStreamPreprocessEntry(const Box* configBox);
 // word in place; a file that does not start with 77 0B, or is shorter than
 // 3 bytes, stays as it is. A failed seek to the end prints
 // `seekFailureText`, and a failed write prints "Write failure"; both end
-// the process with status -1, as a half-converted file cannot be verified.
+// the run with status -1, as a half-converted file cannot be verified.
 void ConvertStreamToBigEndian(FILE* file, const char* seekFailureText);

@@ -1,6 +1,7 @@
 #include "sampledesc/BaseDescriptor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "boxes/Box.h"
@@ -108,21 +109,18 @@ bool BaseDescriptor::Parse()
     SetProp(Property("descriptor_tag", m_Tag, "%llu"));
 
     const uint64_t containerEnd = m_ParentDescriptor ? m_ParentDescriptor->EndByte() : m_Fields.EndByte();
-    uint8_t length = 0;
-    const DescriptorFieldReader::SizeResult result = m_Fields.ReadExpandableSize(m_Size, length, "sizeOfInstance");
-    if (result != DescriptorFieldReader::SIZE_READ) {
+    const DescriptorFieldReader::SizeResult result =
+        m_Fields.ReadExpandableSize(m_Size, m_SizeFieldLength, ByteOffset(), Name(), ContainerName());
+    if (result == DescriptorFieldReader::SIZE_CUT_OFF || result == DescriptorFieldReader::SIZE_TOO_LARGE) {
         // Without its size the descriptor's end is unknown: it is taken to
         // fill what holds it, so that nothing after it is read as a descriptor.
-        if (result == DescriptorFieldReader::SIZE_TOO_LONG)
-            m_Fields.ReportSizeTooLong(ByteOffset(), ContainerName());
-        else
-            m_SizeFieldLength = length;
         m_Size = 0;
         m_EndByte = std::max(containerEnd, m_BitReader->BytePosition());
         return false;
     }
+    // A size field longer than allowed (reported) still gives the size, and
+    // the fields start after its last byte.
     SetProp(Property("expandable_size", m_Size, "%llu"));
-    m_SizeFieldLength = length;
 
     const uint64_t declaredEnd = SaturatingAdd(ByteOffset() + 1 + m_SizeFieldLength, m_Size);
     m_EndByte = declaredEnd;
@@ -155,6 +153,22 @@ int64_t BaseDescriptor::BytesLeftToEnd() const
 void BaseDescriptor::MoveToEnd()
 {
     m_BitReader->SetBitPosition(m_EndByte * 8);
+}
+
+void BaseDescriptor::CheckContentEnd(uint32_t source, unsigned id)
+{
+    const int64_t left = BytesLeftToEnd();
+    if (left == 0)
+        return;
+    // Content that ran past the end of the descriptor holding this one too
+    // is that descriptor's to report, up to the ES descriptor, which says how
+    // far it runs past its size. Counted from here it would be a negative
+    // number of skipped bytes.
+    if (left < 0 && m_ParentDescriptor && m_BitReader->BytePosition() > m_ParentDescriptor->EndByte())
+        return;
+    AddError(Error(source, id, SEVERITY_ERROR, m_BitReader->BytePosition(), "skipped %lld bytes",
+                   static_cast<long long>(left)));
+    MoveToEnd();
 }
 
 int BaseDescriptor::NestingLevel() const
@@ -226,10 +240,13 @@ void BaseDescriptor::SkipUnknownDescriptor(std::vector<int>* tags)
 {
     const uint64_t at = m_BitReader->BytePosition();
     const uint8_t tag = uint8_t(m_Fields.Read(8, "descriptor_tag"));
+    char name[16];
+    std::snprintf(name, sizeof name, "tag 0x%x", unsigned(tag));
     uint64_t size = 0;
-    uint8_t length = 0;
+    uint64_t length = 0;
     uint64_t end = m_EndByte;
-    if (m_Fields.ReadExpandableSize(size, length, "sizeOfInstance") == DescriptorFieldReader::SIZE_READ)
+    const DescriptorFieldReader::SizeResult result = m_Fields.ReadExpandableSize(size, length, at, name, Name());
+    if (result == DescriptorFieldReader::SIZE_READ || result == DescriptorFieldReader::SIZE_TOO_LONG)
         end = std::min(end, SaturatingAdd(at + 1 + length, size));
     if (m_BitReader->BytePosition() < end)
         m_BitReader->SetBitPosition(end * 8);

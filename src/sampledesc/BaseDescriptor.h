@@ -36,7 +36,7 @@ public:
     bool TagOfType(uint8_t tag) const { return m_Tag == tag; }
     // sizeOfInstance as read, and the bytes of its field.
     uint64_t Size() const { return m_Size; }
-    uint8_t SizeFieldLength() const { return m_SizeFieldLength; }
+    uint64_t SizeFieldLength() const { return m_SizeFieldLength; }
     uint64_t ByteOffset() const { return m_StartBitPosition / 8; }
     // The byte just past the descriptor: where its size says it ends, but
     // never past the end of what holds it.
@@ -69,6 +69,10 @@ protected:
     // ran past it.
     int64_t BytesLeftToEnd() const;
     void MoveToEnd();
+    // The end test of a nested descriptor that checks where its content ends:
+    // finding `source` `id` "skipped %lld bytes" with the bytes from the
+    // reader to the end, and the reader moves there.
+    void CheckContentEnd(uint32_t source, unsigned id);
     // Descriptors that enclose this one.
     int NestingLevel() const;
     // A 24-bit ISO 639-2 language code as 3 characters and a NUL.
@@ -78,7 +82,9 @@ protected:
     uint64_t m_Size = 0;
     uint64_t m_StartBitPosition;
     std::string m_DescriptorName;
-    uint8_t m_SizeFieldLength = 0;
+    // Any number of bytes: a field longer than the format allows is still
+    // read to its end.
+    uint64_t m_SizeFieldLength = 0;
     uint32_t m_ChannelCount;
     Box* m_OwnerBox;
     const Box* m_HoldingBox;

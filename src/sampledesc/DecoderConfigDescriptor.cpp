@@ -67,11 +67,6 @@ bool DecoderConfigDescriptor::Parse()
     else if (others != 0)
         AddError(Error(DCDS_SOURCE, 7, SEVERITY_ERROR, ByteOffset(), "found %d unknown descriptors", others));
 
-    const int64_t left = BytesLeftToEnd();
-    if (left != 0) {
-        AddError(Error(DCDS_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(), "skipped %lld bytes",
-                       static_cast<long long>(left)));
-        MoveToEnd();
-    }
+    CheckContentEnd(DCDS_SOURCE, 5);
     return true;
 }

@@ -26,11 +26,6 @@ bool DecoderSpecificInfo::Parse()
 
     // Bytes after the configuration (a backward-compatible SBR extension, for
     // instance) are stepped over here.
-    const int64_t left = BytesLeftToEnd();
-    if (left != 0) {
-        AddError(Error(fourCC('d', 's', 'd', 's'), 20, SEVERITY_ERROR, m_BitReader->BytePosition(),
-                       "skipped %lld bytes", static_cast<long long>(left)));
-        MoveToEnd();
-    }
+    CheckContentEnd(fourCC('d', 's', 'd', 's'), 20);
     return true;
 }

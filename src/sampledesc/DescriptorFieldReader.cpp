@@ -113,30 +113,40 @@ void DescriptorFieldReader::AlignByte()
         m_Reader->AlignByte();
 }
 
-DescriptorFieldReader::SizeResult DescriptorFieldReader::ReadExpandableSize(uint64_t& size, uint8_t& length,
-                                                                            const char* field)
+DescriptorFieldReader::SizeResult DescriptorFieldReader::ReadExpandableSize(uint64_t& size, uint64_t& length,
+                                                                            uint64_t itemByte,
+                                                                            const std::string& itemName,
+                                                                            const std::string& container)
 {
     size = 0;
     length = 0;
-    for (unsigned i = 0; i < MAX_SIZE_FIELD_BYTES; ++i) {
+    bool overflow = false;
+    uint64_t byte = 0x80;
+    // Muxers pad sizes with continuation bytes of 0x80; a field longer than
+    // the format allows still ends at its first byte without one, and the
+    // fields after it start there. Every byte read lies before the end.
+    while (byte & 0x80) {
         if (!Fits(8)) {
-            Missing(field);
-            length = uint8_t(i);
+            Missing("sizeOfInstance");
             return SIZE_CUT_OFF;
         }
-        const uint64_t byte = m_Reader->ReadPartial(8);
+        byte = m_Reader->ReadPartial(8);
+        ++length;
+        overflow = overflow || (size >> 57) != 0;
         size = (size << 7) | (byte & 0x7F);
-        if (!(byte & 0x80)) {
-            length = uint8_t(i + 1);
-            return SIZE_READ;
-        }
     }
-    return SIZE_TOO_LONG;
-}
-
-void DescriptorFieldReader::ReportSizeTooLong(uint64_t itemByte, const std::string& container)
-{
+    if (length <= MAX_SIZE_FIELD_BYTES)
+        return SIZE_READ;
+    const unsigned long long bytes = length;
+    if (!overflow) {
+        m_Item->AddError(Error(fourCC('D', 'E', 'S', 'C'), 2, SEVERITY_ERROR, itemByte + 4,
+                               "[%s] sizeOfInstance is %llu bytes long, more than %u", itemName.c_str(), bytes,
+                               MAX_SIZE_FIELD_BYTES));
+        return SIZE_TOO_LONG;
+    }
     m_Item->AddError(Error(fourCC('D', 'E', 'S', 'C'), 2, SEVERITY_ERROR, itemByte + 4,
-                           "[%s] sizeOfInstance needs more than %u bytes; the rest of [%s] is skipped",
-                           m_Item->Name().c_str(), MAX_SIZE_FIELD_BYTES, container.c_str()));
+                           "[%s] sizeOfInstance is %llu bytes long, more than %u, and its value does not fit 64 "
+                           "bits; the rest of [%s] is taken as its content",
+                           itemName.c_str(), bytes, MAX_SIZE_FIELD_BYTES, container.c_str()));
+    return SIZE_TOO_LARGE;
 }

@@ -38,16 +38,18 @@ public:
     void AlignByte();
 
     // An expandable size (ISO/IEC 14496-1): bytes of one continuation bit and
-    // 7 bits of value, most significant group first, at most 9 bytes.
-    enum SizeResult { SIZE_READ, SIZE_TOO_LONG, SIZE_CUT_OFF };
-    // SIZE_TOO_LONG: a tenth byte would be needed (`length` is 0; the caller
-    // reports it, with ReportSizeTooLong). SIZE_CUT_OFF: the size runs past
-    // the end (reported here; `length` counts the bytes there were).
-    SizeResult ReadExpandableSize(uint64_t& size, uint8_t& length, const char* field);
-    // The item's size read SIZE_TOO_LONG, so its end is unknown and the rest
-    // of `container`, which holds it, is skipped: 'DESC' 2 against the item,
-    // which starts at byte `itemByte`.
-    void ReportSizeTooLong(uint64_t itemByte, const std::string& container);
+    // 7 bits of value, most significant group first, at most 9 bytes. The
+    // field is always read to its last byte, however many there are, and
+    // `length` counts them: what follows it starts there.
+    enum SizeResult { SIZE_READ, SIZE_TOO_LONG, SIZE_TOO_LARGE, SIZE_CUT_OFF };
+    // SIZE_TOO_LONG: more than 9 bytes, whose value is `size`. SIZE_TOO_LARGE:
+    // more than 9 bytes whose value does not fit 64 bits, so where the item
+    // ends is unknown. Both are reported here ('DESC' 2 against the item,
+    // named `itemName`, which starts at byte `itemByte` with its tag and is
+    // held by `container`). SIZE_CUT_OFF: the size runs past the end (reported
+    // here too).
+    SizeResult ReadExpandableSize(uint64_t& size, uint64_t& length, uint64_t itemByte, const std::string& itemName,
+                                  const std::string& container);
 
     const Box* HoldingBox() const { return m_Box; }
     // A field of the item did not fit: nothing after it can be read either.

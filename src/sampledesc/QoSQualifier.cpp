@@ -92,11 +92,9 @@ bool QoSQualifier::Parse()
     m_Tag = uint8_t(m_Fields.Read(8, "tag"));
     SetProp(Property("QoS_tag", m_Tag, "%llu"));
     AddError(Error(fourCC('D', 'B', 'G', '!'), 3, SEVERITY_WARNING, m_StartBitPosition / 8, "QoSQualifier"));
-    const DescriptorFieldReader::SizeResult size =
-        m_Fields.ReadExpandableSize(m_Size, m_SizeFieldLength, "sizeOfInstance");
-    if (size == DescriptorFieldReader::SIZE_TOO_LONG)
-        m_Fields.ReportSizeTooLong(m_StartBitPosition / 8, Parent() ? Parent()->Name() : "QoSDescrTag");
-    if (size != DescriptorFieldReader::SIZE_READ)
+    const DescriptorFieldReader::SizeResult size = m_Fields.ReadExpandableSize(
+        m_Size, m_SizeFieldLength, m_StartBitPosition / 8, Name(), Parent() ? Parent()->Name() : "QoSDescrTag");
+    if (size == DescriptorFieldReader::SIZE_CUT_OFF || size == DescriptorFieldReader::SIZE_TOO_LARGE)
         return false;
     m_Value = m_Fields.Read(m_ValueBits, m_ValueProperty);
     SetProp(Property(m_ValueProperty, m_Value, "%llu"));

@@ -34,7 +34,7 @@ protected:
     uint64_t m_StartBitPosition;
     uint8_t m_Tag = 0;
     uint64_t m_Size = 0;
-    uint8_t m_SizeFieldLength = 0;
+    uint64_t m_SizeFieldLength = 0;
     uint64_t m_Value = 0;
     unsigned m_ValueBits;
     const char* m_ValueProperty;

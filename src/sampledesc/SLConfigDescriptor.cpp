@@ -89,11 +89,6 @@ bool SLConfigDescriptor::Parse()
     }
     m_Fields.AlignByte();
 
-    const int64_t left = BytesLeftToEnd();
-    if (left != 0) {
-        AddError(Error(SLDS_SOURCE, 8, SEVERITY_ERROR, m_BitReader->BytePosition(), "skipped %lld bytes",
-                       static_cast<long long>(left)));
-        MoveToEnd();
-    }
+    CheckContentEnd(SLDS_SOURCE, 8);
     return true;
 }

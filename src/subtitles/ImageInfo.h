@@ -46,6 +46,10 @@ public:
     uint64_t m_FileSize = 0;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
+    // The header gave the size: a PNG whose header chunk was read (whatever
+    // follows it), a JPEG whose frame header was reached. Without it the
+    // 0 x 0 above is no size, only the absence of one.
+    bool m_SizeRead = false;
     bool m_Loaded = false;
 
 protected:

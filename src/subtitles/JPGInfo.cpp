@@ -53,6 +53,7 @@ bool JPGInfo::Load(BitReader* reader, uint64_t offset, std::vector<Error>& error
                 return invalid("could not find size in JPEG file.");
             m_Height = uint32_t(height);
             m_Width = uint32_t(width);
+            m_SizeRead = true;
             return true;
         }
         if (!ReadAt(*reader, p + 2, 2, end, segmentLength))

@@ -63,6 +63,7 @@ bool PNGInfo::Load(BitReader* reader, uint64_t offset, std::vector<Error>& error
     }
     m_Width = uint32_t(width);
     m_Height = uint32_t(height);
+    m_SizeRead = true;
     const uint8_t colourType = uint8_t(depthAndColour);
     // Past the header's data and its CRC; a file that ends there has no chunks.
     pos += 8 + IHDR_LENGTH + 4;

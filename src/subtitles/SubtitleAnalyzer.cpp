@@ -11,6 +11,7 @@
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
@@ -178,6 +179,11 @@ bool SubtitleAnalyzer::ValidateSubtitles()
     ConfigOptions& options = *m_Options;
     for (SubtitleAnalyzerTrackMetadata* record : registry.m_SubtitleTrackDescriptions) {
         registry.m_CurrentSubtitleDescription = record;
+        // A record that names no document (its name was refused, empty or
+        // missing) has its finding from the description; the directory
+        // itself is no document to look up in its place.
+        if (record->m_FileName.empty())
+            continue;
         const std::string path = CreateFullFilePath(record->m_FileName, options.StreamDirectory());
         // A document is read only inside the description's directory, and
         // both of its parses read the file opened and checked here.
@@ -248,14 +254,12 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     const std::string& path = m_ReportPath;
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
-    m_ReportStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!m_ReportStream) {
+    // A run that ends before the report is whole does not leave it behind.
+    if (!m_Report.Open(path, "wb", OutputFile::Placement::WHEN_COMPLETE)) {
         std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
-        std::exit(-1);
+        throw RunFailure(-1);
     }
-    // A run that ends before the report is whole does not leave it behind.
-    BeginOutput(path);
     const time_t now = std::time(nullptr);
     struct tm parts;
     char date[64] = "\n";
@@ -285,14 +289,14 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     for (const auto& schema : registry.m_SchemaSHA1s)
         out << "    <Schema SHA1=\"" << Text(schema.second) << "\">" << Text(schema.first) << "</Schema>\n";
     out << "  </Schemas>\n" << std::endl;
-    CheckOutputStream(m_ReportStream, path);
+    m_Report.Check();
 }
 
 void SubtitleAnalyzer::CreateResultsXmlErrors(const std::string& name, const ErrorCountMap& warnings,
                                               const ErrorCountMap& errors)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    if (!m_ReportStream.is_open())
+    if (!m_Report.IsOpen())
         return;
     if (name.empty() && registry.m_WarningCount == 0 && registry.m_ErrorCount == 0)
         return;
@@ -305,14 +309,14 @@ void SubtitleAnalyzer::CreateResultsXmlErrors(const std::string& name, const Err
     WriteSummary(out, name, "ErrorSummary", "Error", errors);
     PrintErrorXml(this, out, 2);
     out << "  </" << name << "Messages>\n";
-    CheckOutputStream(m_ReportStream, m_ReportPath);
+    m_Report.Check();
 }
 
 bool SubtitleAnalyzer::CreateResultsXmlFooter()
 {
-    if (!m_ReportStream.is_open())
+    if (!m_Report.IsOpen())
         return false;
     m_ReportStream << "</SubtitleReport>\n";
-    CloseOutputStream(m_ReportStream, m_ReportPath);
+    m_Report.Finish();
     return true;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "analysis/Analyzer.h"
 #include "core/Error.h"
+#include "core/OutputFile.h"
 
 // One section of the standalone subtitle report: the description's findings
 // ("File"), a profile's pass ("SD", "HD"), or both together (no name).
@@ -46,7 +47,10 @@ public:
     // The report's path in the data directory.
     std::string ReportPath() const;
 
-    std::ofstream m_ReportStream;
+    // The report, written under a name of its own until it is whole, and
+    // its stream.
+    OutputFile m_Report;
+    std::ostream& m_ReportStream = m_Report.Stream();
     // The report's path, taken when it is opened.
     std::string m_ReportPath;
     uint32_t m_TotalErrors = 0;

@@ -62,6 +62,8 @@ void SubtitleAnalyzerMetadataHandler::StartElement(const std::string& name, cons
         RecordStore().emplace_back(new SubtitleAnalyzerTrackMetadata());
         m_CurrentTrack = RecordStore().back().get();
         FileProperties::GlobalFileProperties().m_SubtitleTrackDescriptions.push_back(m_CurrentTrack);
+    } else if (name == "FileName") {
+        m_HasFileNameText = false;
     } else if (name == "Image") {
         // An Image outside a Track would fill whichever record came last.
         if (m_InTrack)
@@ -106,6 +108,7 @@ void SubtitleAnalyzerMetadataHandler::ElementText(const std::string& text)
         return;
     if (m_InTrack && IsTrackField(name)) {
         if (name == "FileName") {
+            m_HasFileNameText = true;
             if (IsInsideDirectory(text))
                 track->m_FileName = text;
             else
@@ -165,7 +168,16 @@ void SubtitleAnalyzerMetadataHandler::EndElement(const std::string& name)
         m_InTrack = false;
     } else if (name == "Image") {
         m_InImage = false;
+    } else if (name == "FileName" && m_InTrack && m_CurrentTrack && !m_HasFileNameText) {
+        // A record without a file name is not looked up: this is what is said of it.
+        m_Errors->push_back(
+            Error(XML_SOURCE, 2, SEVERITY_ERROR, CurrentLine(), "FileName is empty; no document is read"));
     }
+}
+
+bool SubtitleAnalyzerMetadataHandler::KeepsInnerWhiteSpace(const std::string& name) const
+{
+    return name == "FileName" || name == "RootName";
 }
 
 uint32_t SubtitleAnalyzerMetadataHandler::TranslateToInteger(const std::string& text)

@@ -42,6 +42,8 @@ protected:
     void StartElement(const std::string& name, const xercesc::Attributes& attributes) override;
     void ElementText(const std::string& text) override;
     void EndElement(const std::string& name) override;
+    // File names are looked up as written: a tab in a name is no blank.
+    bool KeepsInnerWhiteSpace(const std::string& name) const override;
 
 private:
     void Raise(unsigned id, Severity severity, const char* format, const std::string& a, const std::string& b);
@@ -50,4 +52,6 @@ private:
     bool IsInsideDirectory(const std::string& name) const;
 
     bool m_HasRootName = false;
+    // The FileName element under way had text, accepted or refused.
+    bool m_HasFileNameText = false;
 };

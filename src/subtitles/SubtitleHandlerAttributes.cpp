@@ -161,14 +161,18 @@ void SubtitleHandler::ApplyAttributeRules(const xercesc::Attributes& attributes,
             }
         }
 
-        // 8. Tick rate; 9. time base.
+        // 8. Tick rate; 9. time base. Tick times are read at m_TickRate (the
+        // track's timescale, else the description's tick rate), never at the
+        // document's own: a document that says otherwise is told so, whatever
+        // gives the video's timing. A description without a tick rate gives
+        // none to compare with.
         if (ns == URI::TTP() && local == "tickRate") {
             m_HasTickRate = true;
             TextScanner scan(value);
             int32_t rate = 0;
             if (scan.ReadInt(rate) != TextScanner::READ) {
                 raise(5, "failure parsing " + nameValue());
-            } else if (m_UseVideoStream && uint32_t(rate) != m_TickRate) {
+            } else if (uint32_t(rate) != m_TickRate && (m_UseVideoStream || m_TickRate != 0)) {
                 raise(11, "Expected: " + std::to_string(int32_t(m_TickRate)) + " found: " + std::to_string(rate));
             }
         }

@@ -184,10 +184,10 @@ void SubtitleHandler::Validate()
     if (m_ProgressivelyDecodable)
         root->CheckResolvedBeginOrder(m_Errors);
 
-    // Set elements repeat their parent's content once per set, so nested
-    // containers of sets give an element up to thousands of events, all in
-    // its one region. What is said of the element and its region is said
-    // once, at its first event.
+    // Set elements repeat their parent's content once per set interval, so
+    // an element with sets, or below them, has an event in each of its
+    // intervals, all in its one region. What is said of the element and its
+    // region is said once, at its first event.
     Timeline timeline;
     std::unordered_set<const TimedElement*> checked;
     std::unordered_set<const TimedElement*> counted;
@@ -197,7 +197,8 @@ void SubtitleHandler::Validate()
         const RegionElement* region = event->m_Region;
         if (!checked.insert(element).second)
             continue;
-        if (region && element->m_Name == "div" && element->m_Image &&
+        // An image whose size could not be read has its own finding.
+        if (region && element->m_Name == "div" && element->m_Image && element->m_Image->m_SizeRead &&
             (element->m_Image->m_Width != region->m_ExtentWidth ||
              element->m_Image->m_Height != region->m_ExtentHeight)) {
             char text[256];

@@ -1,6 +1,9 @@
 #include "subtitles/TimedElement.h"
 
 #include <limits>
+#include <set>
+#include <tuple>
+#include <unordered_set>
 
 #include "core/Utilities.h"
 #include "subtitles/Event.h"
@@ -213,11 +216,21 @@ void TimedElement::ComputeStyles(uint32_t rootWidth, uint32_t rootHeight, std::v
 // event and visits its children, in sequence or in parallel. An element with
 // set children adds one event per set and visits its children once per set.
 //
-// The visits live on a stack of frames instead of the call stack. Visits that
-// set elements repeat are bounded: in a parallel container each later set
-// would visit the children with exactly the parameters of the first, so its
-// events are copies of the first pass's; in a sequential one each pass is
-// visited again. Both count towards MAX_REPEATED_WORK, and findings are
+// What a visit adds depends only on the element and the interval it works out
+// for itself, so set elements that bring an element back in an interval it
+// has had already would only repeat the events it added then. Each element is
+// therefore visited once per distinct interval, and the events of its sets
+// are added once: content that nested sets repeat in a few distinct intervals
+// is verified in full, however deep the nesting, and the render model sees
+// each piece of content once in each interval it shows in. In a parallel
+// container the children's times are their own, the same in every set's
+// pass, so they are visited in the first pass only.
+//
+// The visits live on a stack of frames instead of the call stack. Work beyond
+// the first visit of each element (an element entered again, and the set
+// passes of a visit that is not its element's first) counts towards
+// MAX_REPEATED_WORK; past it, the later repetitions are left out with a
+// warning. The first visit of every element is never cut, and findings are
 // raised by an element's first visit only.
 class TimedElement::Percolation {
 public:
@@ -251,24 +264,18 @@ private:
         SubTime m_Begin;
         SubTime m_End;
         bool m_Done = false;
+        bool m_FirstVisit = false;  // the element's first visit
         // The pass over the children under way.
         size_t m_Child = 0;
         SubTime m_Chain;  // the parent begin of the next child in a sequence
         bool m_SetMode = false;
-        size_t m_Set = 0;       // the set child whose pass is under way
-        size_t m_Passes = 0;    // passes begun
-        bool m_Repeated = false;
-        size_t m_FirstPassBegin = 0;  // events of the first pass, for copies
-        size_t m_FirstPassEnd = 0;
+        bool m_AddsSetEvents = false;  // the events of the element's sets are this visit's to add
+        size_t m_Set = 0;              // the next set child to look at
+        size_t m_Passes = 0;           // passes begun
     };
 
-    bool Repeating() const { return m_RepeatDepth > 0; }
-
-    void Raise(const TimedElement* element, unsigned id, Severity severity, const std::string& message)
-    {
-        if (!Repeating())
-            element->Raise(id, severity, m_Errors, message);
-    }
+    // An element in an interval: one it worked out for itself, or a set's.
+    using Visit = std::tuple<const TimedElement*, uint64_t, uint64_t, uint64_t, uint64_t>;
 
     // One unit of repeated work; false once the bound is reached.
     bool Spend(const TimedElement* element)
@@ -278,33 +285,41 @@ private:
         if (++m_RepeatedWork <= MAX_REPEATED_WORK)
             return true;
         m_Truncated = true;
-        const TimedElement* cause = m_RepeatingElement ? m_RepeatingElement : element;
-        cause->Raise(72, SEVERITY_ERROR, m_Errors,
+        // The element whose sets repeat the content, where there is one.
+        const TimedElement* cause = element;
+        for (auto frame = m_Stack.rbegin(); frame != m_Stack.rend(); ++frame) {
+            if (frame->m_SetMode) {
+                cause = frame->m_Element;
+                break;
+            }
+        }
+        cause->Raise(72, SEVERITY_WARNING, m_Errors,
                      "element '" + cause->m_Name + "': the content repeated for its set elements exceeds " +
-                         std::to_string(MAX_REPEATED_WORK) + " events and visits; later repetitions are left out");
+                         std::to_string(MAX_REPEATED_WORK) +
+                         " repeated visits; later repetitions are left out and not verified");
         return false;
     }
 
     void AddEvent(const Interval& interval, TimedElement* element, uint32_t background)
     {
-        if (Repeating() && !Spend(element))
-            return;
         m_Events.push_back(new Event(interval, element->m_Region, background, element));
     }
 
     // Steps 1 to 8 of a visit; the frame is done at once when the element's
-    // interval is empty or it has nothing left to visit.
+    // interval is empty, was visited already, or it has nothing left to visit.
     void Enter(TimedElement* x, const SubTime& parentBegin, const SubTime& parentEnd, TimedElement* paragraph,
                uint32_t background, bool hasResolvedBegin)
     {
         m_Stack.emplace_back();
         Frame& frame = m_Stack.back();
         frame.m_Element = x;
+        frame.m_FirstVisit = m_Entered.insert(x).second;
         frame.m_Paragraph = paragraph;
         frame.m_Background = background;
         if (x->IsParagraph())
             frame.m_Paragraph = x;
         x->m_Paragraph = frame.m_Paragraph;
+        const bool findings = frame.m_FirstVisit;
 
         // Begin values are absolute; only an element without one follows its
         // parent. A set's own times make its event, not its interval here.
@@ -329,18 +344,18 @@ private:
                 if (begin < regionBegin)
                     begin = regionBegin;
                 x->m_HasResolvedBegin = true;
-                if (regionBegin >= end)
-                    Raise(x, 56, SEVERITY_ERROR,
-                          "element '" + x->m_Name + "' ends at " + SubTime::ToString(end) + ", region '" +
-                              x->m_RegionId + "' begins at " + SubTime::ToString(regionBegin));
+                if (findings && regionBegin >= end)
+                    x->Raise(56, SEVERITY_ERROR, m_Errors,
+                             "element '" + x->m_Name + "' ends at " + SubTime::ToString(end) + ", region '" +
+                                 x->m_RegionId + "' begins at " + SubTime::ToString(regionBegin));
             }
             if (regionEnd.m_Valid) {
                 if (regionEnd < end)
                     end = regionEnd;
-                if (regionEnd <= begin)
-                    Raise(x, 56, SEVERITY_ERROR,
-                          "element '" + x->m_Name + "' begins at " + SubTime::ToString(begin) + ", region '" +
-                              x->m_RegionId + "' ends at " + SubTime::ToString(regionEnd));
+                if (findings && regionEnd <= begin)
+                    x->Raise(56, SEVERITY_ERROR, m_Errors,
+                             "element '" + x->m_Name + "' begins at " + SubTime::ToString(begin) + ", region '" +
+                                 x->m_RegionId + "' ends at " + SubTime::ToString(regionEnd));
             }
         }
         frame.m_Begin = begin;
@@ -349,13 +364,20 @@ private:
             ++frame.m_Background;
 
         if (!(end > begin)) {
-            Raise(x, 21, SEVERITY_WARNING, "element '" + x->m_Name + "'");
+            if (findings)
+                x->Raise(21, SEVERITY_WARNING, m_Errors, "element '" + x->m_Name + "'");
+            frame.m_Done = true;
+            return;
+        }
+        // Both ends are valid here: an invalid one compares false.
+        if (!m_Visited.emplace(x, begin.m_Frames, begin.m_Ticks, end.m_Frames, end.m_Ticks).second) {
             frame.m_Done = true;
             return;
         }
         for (const TimedElement* child : x->m_Children)
             frame.m_SetMode = frame.m_SetMode || child->IsSet();
         if (frame.m_SetMode) {
+            frame.m_AddsSetEvents = m_SetEventsAdded.insert(x).second;
             AdvancePass(frame);
             return;
         }
@@ -372,9 +394,13 @@ private:
     bool NextChild(Frame& frame)
     {
         TimedElement* x = frame.m_Element;
-        if (frame.m_Child >= x->m_Children.size() || (Repeating() && (m_Truncated || !Spend(x))))
+        if (frame.m_Child >= x->m_Children.size())
             return false;
         TimedElement* child = x->m_Children[frame.m_Child++];
+        if (m_Entered.count(child) && !Spend(x)) {
+            frame.m_Child = x->m_Children.size();
+            return false;
+        }
         SubTime parentBegin = frame.m_Chain;
         SubTime parentEnd = frame.m_End;
         if (!x->m_Sequential && frame.m_SetMode) {
@@ -394,66 +420,40 @@ private:
     void AdvancePass(Frame& frame)
     {
         TimedElement* x = frame.m_Element;
-        if (frame.m_Repeated) {
-            frame.m_Repeated = false;
-            if (--m_RepeatDepth == 0)
-                m_RepeatingElement = nullptr;
-        }
-        if (frame.m_Passes == 1 && frame.m_SetMode)
-            frame.m_FirstPassEnd = m_Events.size();
-        if (!frame.m_SetMode) {
+        // After the first pass a parallel container only adds its sets'
+        // events; a visit that has none to add is done.
+        if (!frame.m_SetMode || (!x->m_Sequential && frame.m_Passes > 0 && !frame.m_AddsSetEvents)) {
             frame.m_Done = true;
             return;
         }
         // The next set child, whose own interval makes an event of this element.
         while (frame.m_Set < x->m_Children.size() && !x->m_Children[frame.m_Set]->IsSet())
             ++frame.m_Set;
-        if (frame.m_Set >= x->m_Children.size()) {
+        if (frame.m_Set >= x->m_Children.size() || (!frame.m_FirstVisit && !Spend(x))) {
             frame.m_Done = true;
             return;
         }
         const TimedElement* set = x->m_Children[frame.m_Set++];
         const SubTime setBegin = set->m_Begin;
         const SubTime setEnd = set->m_Dur.m_Valid ? set->m_Begin + set->m_Dur : set->m_End;
-        if (setBegin.m_Valid && setEnd.m_Valid && setBegin <= setEnd)
+        // Two sets of one interval show the element once in it.
+        if (frame.m_AddsSetEvents && !(setBegin.m_Valid && setEnd.m_Valid && setBegin <= setEnd))
+            set->Raise(21, SEVERITY_WARNING, m_Errors,
+                       "element 'set' has no interval: begin " + Shown(setBegin) + ", end " + Shown(setEnd));
+        else if (frame.m_AddsSetEvents &&
+                 m_SetEvents.emplace(x, setBegin.m_Frames, setBegin.m_Ticks, setEnd.m_Frames, setEnd.m_Ticks).second)
             AddEvent(Interval(setBegin, setEnd), x, frame.m_Background);
-        else
-            Raise(set, 21, SEVERITY_WARNING,
-                  "element 'set' has no interval: begin " + Shown(setBegin) + ", end " + Shown(setEnd));
-
-        frame.m_Child = 0;
+        // The same children with the same times: nothing new after the first pass.
+        frame.m_Child = !x->m_Sequential && frame.m_Passes > 0 ? x->m_Children.size() : 0;
         frame.m_Chain = setBegin;
         ++frame.m_Passes;
-        if (frame.m_Passes == 1) {
-            frame.m_FirstPassBegin = m_Events.size();
-            return;
-        }
-        if (m_Truncated) {
-            frame.m_Child = x->m_Children.size();
-            return;
-        }
-        if (!x->m_Sequential) {
-            // The same children with the same parameters: the same events.
-            const size_t from = frame.m_FirstPassBegin;
-            const size_t to = frame.m_FirstPassEnd;
-            for (size_t i = from; i < to && Spend(x); ++i)
-                m_Events.push_back(new Event(*m_Events[i]));
-            frame.m_Child = x->m_Children.size();
-            return;
-        }
-        if (m_RepeatDepth++ == 0)
-            m_RepeatingElement = x;
-        frame.m_Repeated = true;
     }
 
     // Step 11: records the begin and hands the end to the parent's sequence.
     SubTime Leave()
     {
         Frame& frame = m_Stack.back();
-        TimedElement* x = frame.m_Element;
-        if (frame.m_Repeated && --m_RepeatDepth == 0)
-            m_RepeatingElement = nullptr;
-        x->m_ResolvedBegin = frame.m_Begin;
+        frame.m_Element->m_ResolvedBegin = frame.m_Begin;
         const SubTime end = frame.m_End;
         m_Stack.pop_back();
         if (!m_Stack.empty())
@@ -466,8 +466,10 @@ private:
     std::vector<Event*>& m_Events;
     std::vector<Error>& m_Errors;
     std::vector<Frame> m_Stack;
-    uint32_t m_RepeatDepth = 0;
-    const TimedElement* m_RepeatingElement = nullptr;
+    std::unordered_set<const TimedElement*> m_Entered;
+    std::unordered_set<const TimedElement*> m_SetEventsAdded;
+    std::set<Visit> m_Visited;
+    std::set<Visit> m_SetEvents;  // the elements' set events made
     uint64_t m_RepeatedWork = 0;
     bool m_Truncated = false;
 };

@@ -70,10 +70,11 @@ public:
     bool IsSet() const { return m_Name == "set"; }
     bool IsParagraph() const { return m_Name == "p"; }
 
-    // Work that set elements make percolation repeat (visits of children
-    // again for a later set, events copied or added by them) is bounded by
-    // this, far above what a document's animations repeat; the first visit of
-    // every element is never cut.
+    // Work that set elements make percolation repeat (elements visited again,
+    // in another interval or the same, and the set passes of such visits) is
+    // bounded by this, far above what a document's animations repeat once
+    // each element is visited once per distinct interval; the first visit of
+    // every element is never cut, and reaching the bound is a warning.
     static constexpr uint64_t MAX_REPEATED_WORK = 65536;
 
     std::string m_Name;

@@ -247,10 +247,10 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
 
     std::set<const RegionElement*> regionsSeen;
     std::vector<std::pair<const RegionElement*, const TimedElement*>> textPairs;
-    // Set elements repeat an element's events, thousands of times in nested
-    // sets. From its second event in an interval on, every glyph of the
-    // element is in the buffer and its text costs the same each time: that
-    // cost is reckoned once instead of glyph by glyph for each repetition.
+    // Set elements whose intervals overlap give an element several events in
+    // one interval. From its second event in an interval on, every glyph of
+    // the element is in the buffer and its text costs the same each time:
+    // that cost is reckoned once instead of glyph by glyph for each event.
     std::unordered_map<const TimedElement*, std::optional<double>> repeatedTextTime;
     double area = 0.0;
     double time = 0.0;

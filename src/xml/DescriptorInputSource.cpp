@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/RegularFile.h"
+
 using namespace xercesc;
 
 namespace {
@@ -14,7 +16,14 @@ namespace {
 // each stream starts at the beginning of the file.
 class DescriptorStream : public BinInputStream {
 public:
-    explicit DescriptorStream(int descriptor) : m_Descriptor(descriptor) {}
+    DescriptorStream(int descriptor, bool owned) : m_Descriptor(descriptor), m_Owned(owned) {}
+    ~DescriptorStream() override
+    {
+        if (m_Owned)
+            ::close(m_Descriptor);
+    }
+    DescriptorStream(const DescriptorStream&) = delete;
+    DescriptorStream& operator=(const DescriptorStream&) = delete;
 
     XMLFilePos curPos() const override { return m_Position; }
 
@@ -37,6 +46,7 @@ public:
 
 private:
     int m_Descriptor;
+    bool m_Owned;
     XMLFilePos m_Position = 0;
 };
 
@@ -47,7 +57,18 @@ DescriptorInputSource::DescriptorInputSource(const XMLCh* path, int descriptor)
 {
 }
 
+DescriptorInputSource::DescriptorInputSource(const XMLCh* path, const std::string& file)
+    : LocalFileInputSource(path), m_File(file)
+{
+}
+
 BinInputStream* DescriptorInputSource::makeStream() const
 {
-    return new DescriptorStream(m_Descriptor);
+    if (m_Descriptor >= 0)
+        return new DescriptorStream(m_Descriptor, false);
+    std::string reason;
+    const int file = OpenRegularFile(m_File, reason);
+    if (file < 0)
+        return nullptr;
+    return new DescriptorStream(file, true);
 }

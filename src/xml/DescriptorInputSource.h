@@ -2,18 +2,28 @@
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 
-// A document read from a file the caller has open already, named as the
-// local file at its path would be (so its findings read the same): the file
-// parsed is the one the caller opened and checked, not whatever the path
-// names by the time the parser gets to it. Each stream made reads the whole
-// file from its start; the descriptor stays the caller's and must stay open
-// while the source is in use.
+#include <string>
+
+// A document read through a descriptor, named as the local file at its path
+// would be (so its findings read the same). Either the caller has the file
+// open already: the file parsed is the one the caller opened and checked, not
+// whatever the path names by the time the parser gets to it; the descriptor
+// stays the caller's and must stay open while the source is in use. Or the
+// source is given the path's own bytes and opens the regular file there each
+// time a stream is made, the stream owning that descriptor: a path handed to
+// the XML library is converted to text first, and a name that is not UTF-8
+// (a directory named in another code page) would name no file at all. Each
+// stream made reads the whole file from its start; one that cannot be made
+// (no regular file at the path) is a source that cannot be opened, which the
+// parser reports in its own words.
 class DescriptorInputSource : public xercesc::LocalFileInputSource {
 public:
     DescriptorInputSource(const XMLCh* path, int descriptor);
+    DescriptorInputSource(const XMLCh* path, const std::string& file);
 
     xercesc::BinInputStream* makeStream() const override;
 
 private:
-    int m_Descriptor;
+    int m_Descriptor = -1;
+    std::string m_File;
 };

@@ -59,11 +59,24 @@ void ElementTextHandler::endElement(const XMLCh* const, const XMLCh* const, cons
         // collapseWS works in place on the NUL-terminated text.
         m_Utf8.clear();
         if (!open.m_Text.empty()) {
-            xercesc::XMLString::collapseWS(&open.m_Text[0]);
-            size_t length = 0;
-            while (open.m_Text[length])
-                ++length;
-            AppendUtf8(m_Utf8, open.m_Text.data(), length);
+            size_t first = 0;
+            size_t length = open.m_Text.size();
+            if (KeepsInnerWhiteSpace(m_ElementStack.back())) {
+                // Only the layout around the text goes; what lies between
+                // its first and last characters stays as written.
+                const auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+                while (first < length && isSpace(open.m_Text[first]))
+                    ++first;
+                while (length > first && isSpace(open.m_Text[length - 1]))
+                    --length;
+                length -= first;
+            } else {
+                xercesc::XMLString::collapseWS(&open.m_Text[0]);
+                length = 0;
+                while (open.m_Text[length])
+                    ++length;
+            }
+            AppendUtf8(m_Utf8, open.m_Text.data() + first, length);
         }
         m_TextLine = open.m_Line;
         ElementText(m_Utf8);
@@ -77,3 +90,8 @@ void ElementTextHandler::StartElement(const std::string&, const xercesc::Attribu
 void ElementTextHandler::ElementText(const std::string&) {}
 
 void ElementTextHandler::EndElement(const std::string&) {}
+
+bool ElementTextHandler::KeepsInnerWhiteSpace(const std::string&) const
+{
+    return false;
+}

@@ -17,7 +17,8 @@ XERCES_CPP_NAMESPACE_END
 // The parser hands an element's text over in pieces (it splits at entity
 // references and at the ends of its buffers); the text rules must see it
 // whole, so it is gathered until the element ends and then handed over once,
-// white space collapsed, as UTF-8, while the element is still the innermost.
+// white space collapsed (or, where the handler keeps it for the element,
+// only trimmed at both ends), as UTF-8, while the element is still the innermost.
 class ElementTextHandler : public xercesc::DefaultHandler {
 public:
     void setDocumentLocator(const xercesc::Locator* const locator) override;
@@ -39,6 +40,10 @@ protected:
     virtual void ElementText(const std::string& text);
     // After its text, before the element is popped.
     virtual void EndElement(const std::string& name);
+    // Whether the element's text is handed over as written between its first
+    // and last characters that are not white space (a name holding a tab is
+    // that name); the texts of other elements are collapsed.
+    virtual bool KeepsInnerWhiteSpace(const std::string& name) const;
 
     // The innermost open element, the one below it and the one below that;
     // empty where there is none.

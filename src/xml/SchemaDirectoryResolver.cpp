@@ -1,10 +1,10 @@
 #include "xml/SchemaDirectoryResolver.h"
 
 #include <sys/stat.h>
-#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "xml/DescriptorInputSource.h"
 #include "xml/Utf8Text.h"
 
 using namespace xercesc;
@@ -69,7 +69,9 @@ InputSource* SchemaDirectoryResolver::resolveEntity(XMLResourceIdentifier* resou
         return nullptr;
     InputSource* source = nullptr;
     try {
-        source = new LocalFileInputSource(localPath);
+        // Read by the path's own bytes: a schema directory whose name is not
+        // UTF-8 names no file once converted to the parser's text.
+        source = new DescriptorInputSource(localPath, path);
     } catch (...) {
         // Nothing may leave a callback of the library; a source that cannot
         // be made is a resource refused.

@@ -6,7 +6,6 @@
 #include <cryptopp/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
@@ -26,6 +25,7 @@
 
 #include "core/FileProperties.h"
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "package/MediaPresentationDescHandler.h"
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
@@ -167,7 +167,7 @@ XmlAnalyzer::XmlAnalyzer(BitReader* reader, const char* schemaDirectory)
     } catch (const XMLException& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "*** INTERNAL ERROR *** - XmlAnalyzer() error: \n%s\n", Utf8(e.getMessage()).c_str());
-        std::exit(-1);
+        throw RunFailure(-1);
     }
 }
 
@@ -223,8 +223,9 @@ bool XmlAnalyzer::LoadSchema(const char* name)
     // add a diagnostic of its own to the one finding that says so.
     if (IsReadableFile(path)) {
         CallLibrary(m_ErrorHandler, [&] {
+            // Read by the path's own bytes, as the documents are.
             const TranscodedText localPath(path.c_str());
-            LocalFileInputSource source(localPath.m_Text);
+            DescriptorInputSource source(localPath.m_Text, path);
             grammar = m_Parser->loadGrammar(source, Grammar::SchemaGrammarType, true);
         });
     }
@@ -284,12 +285,14 @@ void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
     CallLibrary(m_ErrorHandler, [&] {
         const TranscodedText localPath(path);
         // Handed over as a system identifier, a path such as
-        // "http://host/x.xml" would be fetched: documents are local files.
+        // "http://host/x.xml" would be fetched: documents are local files,
+        // opened by the bytes of their paths. Converted to the parser's text,
+        // a name that is not UTF-8 would name no file.
         if (m_DocumentDescriptor >= 0) {
             DescriptorInputSource source(localPath.m_Text, m_DocumentDescriptor);
             m_Parser->parse(source);
         } else {
-            LocalFileInputSource source(localPath.m_Text);
+            DescriptorInputSource source(localPath.m_Text, std::string(path));
             m_Parser->parse(source);
         }
     });

@@ -6,8 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/RunFailure.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "support/Ffmpeg.h"
 #include "support/MetadataSchemas.h"
@@ -45,22 +49,6 @@ const std::string VALID_TAIL = test::MetadataDocument(
     "</LocalizedInfo>\n<PictureColorType>color</PictureColorType>\n<PictureFormat>f</PictureFormat>\n"
     "<AltIdentifier>a</AltIdentifier>\n<WorkType>Movie</WorkType>");
 
-// The sample container with the given documents ('moov' 'meta' and
-// file-level 'meta'); an empty text leaves that 'meta' out.
-std::vector<uint8_t> ContainerWithMetadata(const std::string& required, const std::string& optional)
-{
-    test::SampleLayout layout;
-    if (!required.empty())
-        layout.movieMetadata = [&](test::ByteWriter& w) {
-            test::WriteMetadataBox(w, test::MetadataBoxFields::Required(required));
-        };
-    if (!optional.empty())
-        layout.fileMetadata = [&](test::ByteWriter& w) {
-            test::WriteMetadataBox(w, test::MetadataBoxFields::Optional(optional));
-        };
-    return test::BuildSampleContainer(layout);
-}
-
 std::vector<std::string> CodesFrom(const test::VerifierOutput& out, const std::string& prefix)
 {
     std::vector<std::string> codes;
@@ -89,7 +77,7 @@ protected:
 
 TEST_F(CFFAnalyzerMetadataTest, BothDocumentsAreWrittenValidatedAndTheirSchemasReported)
 {
-    const test::VerifierOutput out = Run(ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), "both.uvu");
+    const test::VerifierOutput out = Run(test::ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), "both.uvu");
     ASSERT_EQ(out.run.status, 0) << out.run.out << out.run.err;
     const size_t required = out.run.out.find("Validating Required metadata...\n\n");
     const size_t optional = out.run.out.find("Validating Optional metadata...\n\n");
@@ -114,7 +102,7 @@ TEST_F(CFFAnalyzerMetadataTest, ContentRuleFindingsReachTheReport)
     const std::string movie = test::MetadataDocument(
         "MetadataMovie", "<TitleDisplay19>" + std::string(25, 'x') + "</TitleDisplay19>\n<TrackMetadata/>");
     const std::string tail = test::MetadataDocument("MetadataTail", "<WorkType>Film</WorkType>");
-    const test::VerifierOutput out = Run(ContainerWithMetadata(movie, tail), "rules.uvu");
+    const test::VerifierOutput out = Run(test::ContainerWithMetadata(movie, tail), "rules.uvu");
     ASSERT_EQ(out.run.status, 0) << out.run.err;
     EXPECT_EQ(CodesFrom(out, "XML "), (std::vector<std::string>{"XML .31", "XML .4"}));
     EXPECT_EQ(CodesFrom(out, "XMLO"), (std::vector<std::string>{"XMLO.6", "XMLO.6", "XMLO.6", "XMLO.6", "XMLO.6",
@@ -128,7 +116,7 @@ TEST_F(CFFAnalyzerMetadataTest, ContentRuleFindingsReachTheReport)
 TEST_F(CFFAnalyzerMetadataTest, SchemaDiagnosticsCarryTheirLine)
 {
     const std::string movie = test::MetadataDocument("MetadataMovie", "<RequiredImages/>\n<TrackMetadata/>\n<Channels>six</Channels>");
-    const test::VerifierOutput out = Run(ContainerWithMetadata(movie, ""), "schema.uvu");
+    const test::VerifierOutput out = Run(test::ContainerWithMetadata(movie, ""), "schema.uvu");
     ASSERT_EQ(out.run.status, 0) << out.run.err;
     std::vector<uint64_t> lines;
     for (const test::ReportFinding& f : out.findings)
@@ -152,7 +140,7 @@ TEST_F(CFFAnalyzerMetadataTest, MissingDocuments)
         {"required-only.uvu", VALID_MOVIE, "", {}, false},
     };
     for (const auto& c : cases) {
-        const test::VerifierOutput out = Run(ContainerWithMetadata(c.required, c.optional), c.name);
+        const test::VerifierOutput out = Run(test::ContainerWithMetadata(c.required, c.optional), c.name);
         ASSERT_EQ(out.run.status, 0) << c.name << out.run.err;
         EXPECT_EQ(CodesFrom(out, "FILE.23"), c.file23) << c.name;
         EXPECT_EQ(Exists(out.dataDirectory + "/RequiredMetadata.xml"), !c.required.empty()) << c.name;
@@ -165,7 +153,7 @@ TEST_F(CFFAnalyzerMetadataTest, MissingSchemaIsOneFindingAndNothingIsParsed)
 {
     test::TempDir empty;
     const test::VerifierOutput out =
-        Run(ContainerWithMetadata(test::MetadataDocument("MetadataTail", ""), ""), "noschema.uvu", {"-m", empty.Path()});
+        Run(test::ContainerWithMetadata(test::MetadataDocument("MetadataTail", ""), ""), "noschema.uvu", {"-m", empty.Path()});
     ASSERT_EQ(out.run.status, 0) << out.run.err;
     EXPECT_EQ(test::TempDir::Read(out.dataDirectory + "/RequiredMetadata.xml"), test::MetadataDocument("MetadataTail", ""));
     ASSERT_EQ(CodesFrom(out, "XML"), std::vector<std::string>{"XML .1"});
@@ -228,7 +216,7 @@ TEST_F(CFFAnalyzerMetadataTest, HostileDocumentOffline)
                               "<MetadataMovie xmlns=\"urn:nivora:test:mddece\" "
                               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                               "xsi:schemaLocation=\"urn:nivora:test:mddece http://www.w3.org/y.xsd\"/>\n";
-    const std::string input = m_Dir.Write("hostile.uvu", ContainerWithMetadata(movie, ""));
+    const std::string input = m_Dir.Write("hostile.uvu", test::ContainerWithMetadata(movie, ""));
     const std::string outDir = m_Dir.File("out-hostile");
     ::mkdir(outDir.c_str(), 0777);
     const auto start = std::chrono::steady_clock::now();
@@ -290,13 +278,13 @@ TEST_F(CFFAnalyzerPackageMetadataTest, SeparateRequiredMetadataDocument)
 {
     const std::string document = test::WriteTextFile(m_Data.File("movie.xml"), test::MetadataDocument("MetadataMovie", "<WorkType/>"));
     // A uva file: the package's document, not the box.
-    std::vector<std::string> findings = ValidateAsPackageFile(ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), FILE_KIND_UVA, document);
+    std::vector<std::string> findings = ValidateAsPackageFile(test::ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), FILE_KIND_UVA, document);
     EXPECT_EQ(findings, (std::vector<std::string>{"E XML .4@0:Found 0 TrackMetadata elements (expected 1)",
                                                   "E XML .4@0:Found 0 RequiredImages elements (expected 1 or more)"}));
     EXPECT_FALSE(Exists(m_Data.File("RequiredMetadata.xml")));
     EXPECT_FALSE(Exists(m_Data.File("OptionalMetadata.xml")));
     // A uvu file of a package uses its own box.
-    findings = ValidateAsPackageFile(ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), FILE_KIND_UVU, document);
+    findings = ValidateAsPackageFile(test::ContainerWithMetadata(VALID_MOVIE, VALID_TAIL), FILE_KIND_UVU, document);
     EXPECT_EQ(findings, std::vector<std::string>());
     EXPECT_EQ(test::TempDir::Read(m_Data.File("RequiredMetadata.xml")), VALID_MOVIE);
 }
@@ -354,6 +342,41 @@ TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataFiles)
     test::SchemaOnlyCheck schemas(NIVORA_SOURCE_DIR "/schemas");
     EXPECT_EQ(schemas.Check("video-details-schema.xsd", text->m_FileName), std::vector<std::string>());
     EXPECT_EQ(schemas.Check("video-details-schema.xsd", image->m_FileName), std::vector<std::string>());
+}
+
+// A subtitle metadata file that cannot be written ends the run, as every
+// output does, and is not left cut short: it was kept at whatever part of
+// it reached the disk.
+TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataFileThatCannotBeWrittenIsNotLeft)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    auto* record = new SubtitleAnalyzerTrackMetadata;
+    record->m_FileName = m_Data.File("text.xml");
+    ASSERT_EQ(::symlink("/dev/full", record->m_FileName.c_str()), 0);
+    registry.m_PackageSubtitleDescriptions = {record};
+    test::ByteWriter w;
+    BitReader reader(w.Data(), 0);
+    m_Options.m_ActiveBitReader = &reader;
+    int status = 0;
+    std::string err;
+    {
+        CFFAnalyzer analyzer(m_Options, std::string(), true);
+        registry.m_FileKind = FILE_KIND_UVV;
+        testing::internal::CaptureStderr();
+        status = StatusOfRun([&] {
+            analyzer.CreateSubtitleMetatdataXmlFile();
+            return 0;
+        });
+        err = testing::internal::GetCapturedStderr();
+        m_Options.m_ActiveBitReader = nullptr;
+    }
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(err, "Write failure: " + record->m_FileName + "\nThe incomplete file " + record->m_FileName +
+                       " was removed.\n");
+    struct stat info;
+    EXPECT_NE(::lstat(record->m_FileName.c_str(), &info), 0);
 }
 
 TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataDurationDoesNotWrap)

@@ -199,6 +199,40 @@ TEST_F(ContainerSubtitleTest, VideoDetailsThatAreNotARegularFileAreRefusedUnopen
     EXPECT_FALSE(unreadable.FifoOpened());
 }
 
+// A track file's tick times are read at its media timescale, whatever its
+// video details say: a document that declares another tick rate is told so,
+// beside what its times then mean for the document's span.
+TEST_F(ContainerSubtitleTest, TickRateOtherThanTheMediaTimescaleIsReported)
+{
+    const struct {
+        const char* tickRate;
+        size_t reported;
+    } cases[] = {
+        {"10000000", 1},
+        {"1000000", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tickRate);
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"" + URI::TT() +
+                                 "\" xmlns:ttp=\"" + URI::TTP() + "\" ttp:tickRate=\"" + c.tickRate +
+                                 "\"><body><p begin=\"10000000t\" end=\"20000000t\">x</p></body></tt>\n";
+        FilePlan plan;
+        plan.tracks.push_back(test::demux::Subtitle(TRACK));
+        plan.tracks.back().track.mdhd.timescale = 1000000;
+        plan.fragments.push_back(FragmentPlan(TRACK, {Bytes(text.begin(), text.end())}));
+        const SubtitleRun r = Run(plan);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        size_t reported = 0;
+        for (const test::ReportFinding& f : r.findings) {
+            if (f.code == "SUBT.11") {
+                ++reported;
+                EXPECT_NE(f.detail.find("Expected: 1000000 found: 10000000"), std::string::npos) << f.detail;
+            }
+        }
+        EXPECT_EQ(reported, c.reported);
+    }
+}
+
 // A document of more than 512,000 bytes breaks the size rule; it is not
 // verified further, as a standalone document is not: what it holds would
 // take time and memory in proportion, to no verdict but the one it has.

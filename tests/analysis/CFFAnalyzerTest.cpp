@@ -441,11 +441,11 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
         const char* full;
         std::vector<const char*> written;  // the outputs left behind
     };
+    // The report is written under a name of its own and takes its name when
+    // whole: a link at its name is replaced (below), never written through.
     const Case cases[] = {
         {"box_map.txt", {}},
         {"box_map.xml", {"box_map.txt"}},
-        // The checks before the report made the directory of the metadata images.
-        {"VerifierReport_movie.xml", {"box_map.txt", "box_map.xml", "metadata"}},
     };
     const std::string out = m_Dir.File("out");
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
@@ -469,6 +469,30 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, std::vector<std::string>(c.written.begin(), c.written.end()));
     }
+}
+
+// A report is written under a name of its own and takes its name only when
+// it is whole and signed: whatever stood at the name before (here a link to
+// a device that is always full) gives way to the whole report, and a file of
+// a report's name is never one cut short.
+TEST_F(CFFAnalyzerRun, TheReportTakesItsNameOnlyWhenWholeAndSigned)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
+    const std::string report = out + "/VerifierReport_movie.xml";
+    ASSERT_EQ(::symlink("/dev/full", report.c_str()), 0);
+    const test::ProcessResult result = test::RunVerifier({"-c", config, "-o", out, input}, m_Dir.Path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    EXPECT_TRUE(std::filesystem::is_regular_file(report));
+    const test::ProcessResult check = test::RunVerifier({"-n", "-a", report});
+    EXPECT_EQ(check.status, 0) << check.err;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        EXPECT_NE(entry.path().filename().string().rfind(".nivora-", 0), 0u) << entry.path();
 }
 
 // Under a file-size limit that the box map passes: the write fails with the

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -189,6 +191,26 @@ TEST_F(RealMaterialHevc, HrdModelRunsFromTheFirstAccessUnit)
     const Texts rates = Lines(test::TempDir::Read(out.dataDirectory + "/cpb_rates-0.csv"));
     ASSERT_EQ(rates.size(), 2u);
     EXPECT_EQ(rates[0], "Max CPB Size(b),CPB Size(b),BitRate(b/s)");
+}
+
+// The traces are a by-product of the checks: one that cannot be written
+// loses its lines and nothing else, the run goes on, and the file is not
+// left cut short as if it were a whole trace.
+TEST_F(RealMaterialHevc, ATraceThatCannotBeWrittenIsNotLeft)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string out = File("full-traces");
+    ::mkdir(out.c_str(), 0777);
+    const std::string config = s_Dir->Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const std::string trace = out + "/cpb_time_series-0.csv";
+    ASSERT_EQ(::symlink("/dev/full", trace.c_str()), 0);
+    const test::ProcessResult run = test::RunVerifier({"-c", config, "-x", "-o", out, File("hrd.uvv")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat info;
+    EXPECT_NE(::lstat(trace.c_str(), &info), 0);
+    for (const char* name : {"cpb_decoding_series-0.csv", "cpb_rates-0.csv", "cpb_time_series-0.plt"})
+        EXPECT_EQ(::access((out + "/" + name).c_str(), R_OK), 0) << name;
 }
 
 TEST_F(RealMaterialHevc, Main10IsAMain10Stream)

@@ -902,6 +902,30 @@ TEST(XMLSignature, ForgedReportEndsTheReportCheckWithStatusOne)
     EXPECT_EQ(valid.err, PASSED);
 }
 
+// A signature whose digest, signature value or key name is empty cannot be
+// checked: the run ends with status 255 and a line that says which, and none
+// of it reaches the signature library, which would fail on it only after
+// allocating what it never releases.
+TEST(XMLSignature, EmptyValuesCannotBeChecked)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("VerifierReport_movie.xml", REPORT);
+    ASSERT_TRUE(SignCapturing(path).signedOk);
+    const std::string signedText = test::TempDir::Read(path);
+    for (const std::string name : {"DigestValue", "SignatureValue", "KeyName"}) {
+        const std::string open = "<ds:" + name + ">";
+        const std::string close = "</ds:" + name + ">";
+        const std::string element = open + Between(signedText, open, close) + close;
+        for (const std::string& empty : {open + close, "<ds:" + name + "/>"}) {
+            SCOPED_TRACE(empty);
+            dir.Write("emptied.xml", Replaced(signedText, element, empty));
+            const test::ProcessResult run = test::RunVerifier({"-a", "emptied.xml"}, dir.Path());
+            EXPECT_EQ(run.status, 255);
+            EXPECT_EQ(run.err, "Error validating report file: the signature's " + name + " is empty\n");
+        }
+    }
+}
+
 // A document type declaration in a report may name definitions in other
 // files. Read, they would change the report (default attributes, entity
 // text). A report never has one: it is refused before anything it names is

@@ -304,11 +304,13 @@ TEST_F(ReportStabilityTest, FragmentWalksWriteWhatTheyWrote)
     const std::string mpdSchemas = m_Work.File("mpd-schemas");
     ::mkdir(mpdSchemas.c_str(), 0777);
     test::WriteMpdSchemas(mpdSchemas);
+    test::PresentationTiming timing;
+    timing.gapAt = 3;
     const std::string mpd = test::WriteLivePresentation(
         m_Work.File("live-gap"),
         "<SegmentTemplate timescale=\"24000\" duration=\"48048\" startNumber=\"1\" "
         "initialization=\"init.mp4\" media=\"segment-$Number$.m4s\"/>",
-        0, 3);
+        timing);
     ASSERT_FALSE(mpd.empty());
     Run("presentation-gap", {"-q", "-m", mpdSchemas, mpd});
 }

@@ -1,13 +1,19 @@
 #include "core/BitReader.h"
+#include "core/InputMappings.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 #include <random>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,14 +353,119 @@ TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
             {
                 BitReader reader(path.c_str());
                 FILE* out = std::fopen(readOnly.c_str(), "rb");
-                if (copy)
-                    reader.CopyToFile(out, 4000);
-                else
-                    reader.WriteToFile(out, 4000);
+                std::exit(StatusOfRun([&] {
+                    if (copy)
+                        reader.CopyToFile(out, 4000);
+                    else
+                        reader.WriteToFile(out, 4000);
+                    return 0;
+                }));
             },
             testing::ExitedWithCode(255), "WriteToFile error - Bad file descriptor\n")
             << (copy ? "copy" : "write");
     }
+}
+
+// An input cut short while it is mapped (another process truncates it):
+// reads of the pages past the new end raised SIGBUS, which ended the process
+// without a word. They now read zeros, and the reader says that its input
+// changed, in the one message for that. In a child process: the fault stays
+// noted for the rest of the process.
+TEST(BitReaderDeathTest, AnInputCutShortUnderTheReaderReadsZerosAndSaysItChanged)
+{
+    test::TempDir dir;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const std::string path = dir.Write("input.uvu", std::string(4 * page, 'y'));
+    EXPECT_EXIT(
+        {
+            InputMappings::GuardReads();
+            BitReader reader(path.c_str());
+            if (reader.InputChanged() || ::truncate(path.c_str(), off_t(page)) != 0)
+                std::_Exit(3);
+            reader.SetBitPosition(uint64_t(2 * page + 5) * 8);
+            if (reader.ReadByte() != 0 || !reader.InputChanged() || !InputMappings::AnyFaulted())
+                std::_Exit(4);
+            // What lies before the cut is still what the file holds.
+            reader.SetBitPosition(8);
+            if (reader.ReadByte() != 'y')
+                std::_Exit(5);
+            std::_Exit(StatusOfRun([&] {
+                reader.CheckInput();
+                return 6;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + path + "\n$");
+}
+
+// A copy from a file cut short under it blamed the write ("WriteToFile
+// error - Input/output error"); it says that the input changed, as do the
+// checks that find the file shorter than it was without a read past its end.
+TEST(BitReaderDeathTest, ACopyFromAFileCutShortSaysThatTheInputChanged)
+{
+    test::TempDir dir;
+    const std::string track = dir.File("track.dat");
+    for (const bool copy : {true, false}) {
+        const std::string path = dir.Write("input.uvu", std::string(3 << 20, 'y'));
+        EXPECT_EXIT(
+            {
+                BitReader reader(path.c_str());
+                FILE* out = std::fopen(track.c_str(), "wb");
+                if (!out || ::truncate(path.c_str(), 1 << 20) != 0)
+                    std::_Exit(3);
+                std::_Exit(StatusOfRun([&] {
+                    if (copy)
+                        reader.CopyToFile(out, 3 << 20);
+                    else
+                        reader.CheckInput();
+                    return 0;
+                }) & 0xFF);
+            },
+            testing::ExitedWithCode(255), "^Input file changed during the analysis: " + path + "\n$")
+            << (copy ? "copy" : "check");
+    }
+}
+
+// A file that grows under the analysis is not changed: its mapped part is
+// as it was, and the analysis goes on.
+TEST(BitReader, AnInputThatGrowsIsNotChanged)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("input.uvu", std::string(5000, 'y'));
+    BitReader reader(path.c_str());
+    {
+        std::ofstream more(path, std::ios::app);
+        more << std::string(100000, 'z');
+    }
+    EXPECT_FALSE(reader.InputChanged());
+    reader.CheckInput();
+    reader.SetBitPosition(4999 * 8);
+    EXPECT_EQ(reader.ReadByte(), 'y');
+    EXPECT_EQ(reader.BufferSize(), 5000u);
+}
+
+// A fault that is no read of an input's mapping ends the process as it did
+// before the handler: by SIGBUS, or through the handler there was (a
+// sanitizer's report).
+TEST(BitReaderDeathTest, OtherBusErrorsAreNotTakenForAnInputThatChanged)
+{
+    test::TempDir dir;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const std::string path = dir.Write("other.bin", std::string(2 * page, 'y'));
+    EXPECT_EXIT(
+        {
+            InputMappings::GuardReads();
+            const int file = ::open(path.c_str(), O_RDONLY);
+            const volatile uint8_t* bytes =
+                static_cast<const uint8_t*>(::mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, file, 0));
+            if (bytes == MAP_FAILED || ::truncate(path.c_str(), 0) != 0)
+                std::_Exit(3);
+            std::_Exit(bytes[page] == 0 ? 4 : 5);
+        },
+        [](int status) {
+            return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 3);
+        },
+        "");
 }
 
 TEST(BitReader, ReleasedPagesStayReadable)
@@ -604,8 +715,11 @@ TEST(BitReaderDeathTest, TenthFailureOfOneFunctionEndsTheProcess)
         EXPECT_EXIT(
             {
                 BitReader reader(data.data(), data.size());
-                for (int i = 0; i < 10; ++i)
-                    c.fail(reader);
+                std::exit(StatusOfRun([&] {
+                    for (int i = 0; i < 10; ++i)
+                        c.fail(reader);
+                    return 0;
+                }));
             },
             testing::ExitedWithCode(c.status & 0xFF),
             "Error has occurred 10 times; cannot resolve box or element boundaries - exiting")

@@ -9,6 +9,7 @@
 
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "support/TempDir.h"
 
@@ -258,8 +259,10 @@ TEST(ConfigOptionsDeathTest, UnreadableWorkingDirectoryEndsTheRunWithStatus1)
             if (!::mkdtemp(path.data()) || ::chdir(path.c_str()) != 0 || ::rmdir(path.c_str()) != 0)
                 std::exit(3);
             ConfigOptions options;
-            options.OutputDirectory();
-            std::exit(4);
+            std::exit(StatusOfRun([&] {
+                options.OutputDirectory();
+                return 4;
+            }));
         },
         testing::ExitedWithCode(1), "^Cannot get current directory: No such file or directory\n$");
 }
@@ -284,7 +287,11 @@ TEST(ConfigOptionsDeathTest, SetOutputDirectoryRequiresAnExistingDirectory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_Path);
-        EXPECT_EXIT(ConfigOptions().SetOutputDirectory(c.m_Path.c_str()), testing::ExitedWithCode(255),
+        EXPECT_EXIT(std::exit(StatusOfRun([&] {
+                        ConfigOptions().SetOutputDirectory(c.m_Path.c_str());
+                        return 0;
+                    })),
+                    testing::ExitedWithCode(255),
                     "^The output directory '" + c.m_Path + "' does not exist\n" + c.m_Reason + "\n$");
     }
 
@@ -307,8 +314,10 @@ TEST(ConfigOptionsDeathTest, EmptyOutputDirectoryIsRefused)
             {
                 ConfigOptions options;
                 Args argv(args);
-                options.ProcessCommandLine(argv.Count(), argv.Vector());
-                std::exit(3);
+                std::exit(StatusOfRun([&] {
+                    options.ProcessCommandLine(argv.Count(), argv.Vector());
+                    return 3;
+                }));
             },
             testing::ExitedWithCode(255), "^The output directory '' does not exist\nThe path is empty\n$");
     }
@@ -331,7 +340,10 @@ TEST(ConfigOptionsDeathTest, MissingOutputDirectoryEndsTheRunAfterTheConfigFile)
         {
             ConfigOptions options;
             Args argv({"-o", missing, "-c", good, "in.uvu"});
-            options.ProcessCommandLine(argv.Count(), argv.Vector());
+            std::exit(StatusOfRun([&] {
+                options.ProcessCommandLine(argv.Count(), argv.Vector());
+                return 0;
+            }));
         },
         testing::ExitedWithCode(255),
         "^The output directory '" + missing + "' does not exist\n" + missing + ": No such file or directory\n$");

@@ -508,9 +508,9 @@ TEST_F(MPAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
 }
 
 // A write that fails (the file-size limit stops the copy of a package
-// document; the package report goes to a device that is always full): the
-// run ends with the failure status, as the container mode does, and leaves
-// nothing cut short behind, neither the copy nor the report.
+// document; a limit that only the package report passes stops the report):
+// the run ends with the failure status, as the container mode does, and
+// leaves nothing cut short behind, neither the copy nor the report.
 TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
 {
     test::PackageLayout layout;
@@ -538,19 +538,30 @@ TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
     EXPECT_TRUE(r.report.empty()) << r.report;
     EXPECT_EQ(r.run.out.find("MP file analysis complete."), std::string::npos);
 
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
-    const std::string out = m_Work.File("full");
+    // The same package without the padding, and with many small members
+    // that the report lists: every file but the report stays below the
+    // limit.
+    test::ZipWriter plain;
+    for (const auto& [name, text] : layout.Documents())
+        plain.Add(name, text);
+    for (int i = 0; i < 200; ++i)
+        plain.Add("notes/" + std::to_string(i) + ".txt", "x");
+    for (size_t i = 0; i < layout.tracks.size(); ++i)
+        plain.Add(layout.MediaName(i), std::string(64 * 1024, 'm'));
+    const std::string plainPackage = m_Work.Write("pkg.uvz", plain.Build());
+    const std::string out = m_Work.File("limited");
+    ::mkdir(out.c_str(), 0777);
+    const std::string config = m_Work.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string report = out + "/MPReport_pkg.xml";
-    const test::ProcessResult full =
-        test::RunVerifierWithFullOutput(out, "MPReport_pkg.xml", {"-j", "-m", m_Schemas.Path(), package});
-    EXPECT_EQ(full.status, 255) << full.out << full.err;
-    EXPECT_NE(full.err.find("Failure to write output file " + report + ": No space left on device\n"),
-              std::string::npos)
-        << full.err;
-    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    const test::ProcessResult limited = test::RunVerifierWithOutputSizeLimit(
+        8 * 1024, {"-c", config, "-o", out, "-j", "-m", m_Schemas.Path(), plainPackage});
+    EXPECT_EQ(limited.status, 255) << limited.out << limited.err;
+    EXPECT_NE(limited.err.find("Failure to write output file " + report + ": File too large\n"), std::string::npos)
+        << limited.err;
     EXPECT_FALSE(Exists(report));
-    EXPECT_EQ(full.out.find("MP file analysis complete."), std::string::npos);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+        EXPECT_NE(entry.path().filename().string().rfind(".nivora-", 0), 0u) << entry.path();
+    EXPECT_EQ(limited.out.find("MP file analysis complete."), std::string::npos);
 }
 
 // A package named with 255 bytes, legal everywhere, could not be analysed:

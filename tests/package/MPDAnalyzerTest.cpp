@@ -6,21 +6,31 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/ConfigOptions.h"
+#include "core/RegularFile.h"
+#include "package/MPDMetadata.h"
 #include "subtitles/ImageFileWriter.h"
 #include "support/Ffmpeg.h"
 #include "support/FileBoxes.h"
+#include "support/GuardedFifo.h"
 #include "support/LivePresentation.h"
 #include "support/MetadataSchemas.h"
 #include "support/MetadataWriter.h"
@@ -392,9 +402,9 @@ TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
 }
 
 // A write that fails during the media analysis (the file-size limit stops a
-// box map of the media file), or in the MPD report itself (a device that is
-// always full): the run ends with the failure status and leaves no MPD
-// report cut short behind.
+// box map of the media file), or in the MPD report itself (a limit that only
+// the report passes, its media file missing): the run ends with the failure
+// status and leaves no MPD report cut short behind.
 TEST_F(MPDAnalyzerTest, FailedWriteLeavesNoReportCutShort)
 {
     test::TempDir work;
@@ -424,17 +434,20 @@ TEST_F(MPDAnalyzerTest, FailedWriteLeavesNoReportCutShort)
         reports += entry.path().filename().string().rfind("MPDReport_", 0) == 0;
     EXPECT_EQ(reports, 0u);
 
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
+    ASSERT_EQ(::unlink(work.File("video.uvv").c_str()), 0);
     const std::string full = work.File("full");
+    ::mkdir(full.c_str(), 0777);
+    const std::string config = work.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string report = full + "/MPDReport_stream.xml";
-    const test::ProcessResult failed =
-        test::RunVerifierWithFullOutput(full, "MPDReport_stream.xml", {"-q", "-m", SchemaDirectory(), mpd});
+    const test::ProcessResult failed = test::RunVerifierWithOutputSizeLimit(
+        1024, {"-c", config, "-o", full, "-q", "-m", SchemaDirectory(), mpd}, work.Path());
     EXPECT_EQ(failed.status, 255) << failed.out << failed.err;
-    EXPECT_NE(failed.err.find("Failure to write output file " + report + ": No space left on device\n"),
-              std::string::npos)
+    EXPECT_NE(failed.err.find("Failure to write output file " + report + ": File too large\n"), std::string::npos)
         << failed.err;
-    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(full)) {
+        EXPECT_NE(entry.path().filename().string().rfind("MPDReport_", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind(".nivora-", 0), 0u) << entry.path();
+    }
     EXPECT_EQ(failed.out.find("MPD and media file analysis complete."), std::string::npos);
 }
 
@@ -682,6 +695,70 @@ TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
         const std::string written = EverythingWritten(run, out);
         EXPECT_EQ(written.find("sEcR"), std::string::npos);
         EXPECT_EQ(written.find("root:"), std::string::npos);
+    }
+}
+
+// The link by which a media file is known under its track type's extension
+// leads to the file that was opened and checked, whatever its name leads to
+// by the time the link is made: in between, the name may have been swapped
+// for a link out of the presentation. A file that no longer lies in the
+// presentation, or in no directory at all, gets no link.
+TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
+{
+    enum Swap { NONE, RENAMED_INSIDE, MOVED_OUTSIDE, REMOVED };
+    const struct {
+        const char* name;
+        Swap swap;
+        const char* target;  // where the link leads, in the presentation; null for no link
+    } cases[] = {
+        {"unchanged", NONE, "segment-1.m4s"},
+        {"renamed-inside", RENAMED_INSIDE, "kept/segment-1.m4s"},
+        {"moved-outside", MOVED_OUTSIDE, nullptr},
+        {"removed", REMOVED, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work;
+        const std::string presentation = work.File("presentation");
+        for (const std::string& dir : {presentation, presentation + "/kept", work.File("outside"), work.File("data")})
+            ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+        const std::string secret = work.Write("outside/secret.m4s", "outside");
+        const std::string name = work.Write("presentation/segment-1.m4s", "inside");
+        std::string reason;
+        bool outside = false;
+        const int file = OpenConfinedFile(presentation, name, reason, outside);
+        ASSERT_GE(file, 0) << reason;
+
+        // Between the check and the link the name comes to lead outside.
+        if (c.swap == RENAMED_INSIDE)
+            ASSERT_EQ(::rename(name.c_str(), (presentation + "/kept/segment-1.m4s").c_str()), 0);
+        else if (c.swap == MOVED_OUTSIDE)
+            ASSERT_EQ(::rename(name.c_str(), work.File("outside/moved.m4s").c_str()), 0);
+        else if (c.swap == REMOVED)
+            ASSERT_EQ(::unlink(name.c_str()), 0);
+        if (c.swap != NONE)
+            ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
+
+        MPDAnalyzer analyzer(ConfigOptions::GlobalConfigOptions());
+        analyzer.m_MPDFileName = presentation + "/stream.mpd";
+        analyzer.m_RepresentationBaseDirectory = work.File("data");
+        MPDTrackMetadata track;
+        track.m_FileName = "segment-1.m4s";
+        track.m_TrackFileExtension = "uvv";
+        MPDAnalyzer::MediaFileInfo info(name, "");
+        info.m_TrackMetadata = &track;
+        const std::string link = analyzer.TrackFileLink(info, file);
+        ::close(file);
+
+        const std::string expected = work.File("data/track-files/segment-1.uvv");
+        if (!c.target) {
+            EXPECT_EQ(link, "");
+            EXPECT_FALSE(std::filesystem::is_symlink(expected));
+            continue;
+        }
+        ASSERT_EQ(link, expected);
+        EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::canonical(presentation + "/" + c.target));
+        EXPECT_EQ(test::TempDir::Read(link), "inside");
     }
 }
 
@@ -1176,7 +1253,7 @@ TEST_F(MPDAnalyzerTest, PackagerPresentationsRaiseOnlyWhatTheirFilesDeserve)
 
 // The packager's Live presentation of a video whose first frame is shown 21 ms
 // in: its timeline starts at 504 ticks, and each segment's decode time is
-// where the MPD puts it and where the previous one ended.
+// where the previous one ended.
 TEST_F(MPDAnalyzerTest, PackagerLiveTimelineStartingLater)
 {
     SKIP_WITHOUT_FFMPEG();
@@ -1201,6 +1278,96 @@ TEST_F(MPDAnalyzerTest, PackagerLiveTimelineStartingLater)
     const auto reports = ContainerFindings(run.m_DataDirectory);
     EXPECT_EQ(reports.size(), 4u);
     EXPECT_EQ(CountFindings(reports, "tfdt.1"), 0u);
+}
+
+// The DASH output of the encoder and of the packager of 2 s of x264 with
+// B-frames and of AAC, shown from 21 ms on: the MPDs put the media there (S@t,
+// presentationTimeOffset), the edit lists and composition offsets do, and the
+// decode times start at the first 'tfdt' and go on without a break, so no
+// tfdt 1. A segment lost from the middle of a Representation is a real gap:
+// one tfdt 1, in the segment after it.
+TEST_F(MPDAnalyzerTest, DecodeTimesOfEncoderAndPackagerOutputGoOnWithoutABreak)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string root = s_Dir->File("decode-times");
+    ::mkdir(root.c_str(), 0777);
+    const std::vector<std::string> encode = {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=24000/1001", "-f", "lavfi",
+                                             "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264",
+                                             "-bf", "2", "-g", "12", "-video_track_timescale", "24000",
+                                             "-output_ts_offset", "0.021", "-c:a", "aac"};
+    const std::vector<std::string> liveStreams = {
+        "stream=video,init_segment=video/init.mp4,segment_template=video/$Number$.m4s",
+        "stream=audio,init_segment=audio/init.mp4,segment_template=audio/$Number$.m4s"};
+    struct Case {
+        const char* name;
+        bool packager;
+        // The packager's stream descriptors and options, or the encoder's
+        // arguments to its DASH muxer.
+        std::vector<std::string> streams;
+        std::vector<std::string> options;
+        const char* shown;  // what the MPD says of the start 21 ms in, if anything
+        // Segments renamed in this order: one lost, those after it one down.
+        std::vector<std::pair<const char*, const char*>> moves;
+        const char* segment;  // where the one tfdt 1 is, if any
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"ffmpeg-timeline", false, {}, {"-seg_duration", "0.5", "-use_timeline", "1"}, "<S t=\"504\"", {}, nullptr,
+         nullptr},
+        // Numbered segments of a duration: the MPD gives no offset.
+        {"ffmpeg-numbered", false, {}, {"-seg_duration", "0.5", "-use_timeline", "0"}, nullptr, {}, nullptr, nullptr},
+        {"packager-live", true, liveStreams, {"--generate_static_live_mpd", "--segment_duration", "0.5"},
+         "presentationTimeOffset=\"1008\"", {}, nullptr, nullptr},
+        {"packager-on-demand", true, {"stream=video,output=video.mp4", "stream=audio,output=audio.mp4"},
+         {"--segment_duration", "0.5"}, "presentationTimeOffset=\"1008\"", {}, nullptr, nullptr},
+        {"ffmpeg-lost-segment", false, {}, {"-seg_duration", "0.5", "-use_timeline", "1"}, "<S t=\"504\"",
+         {{"chunk-stream0-00003.m4s", "chunk-stream0-00002.m4s"},
+          {"chunk-stream0-00004.m4s", "chunk-stream0-00003.m4s"}},
+         "chunk-stream0-00002", "Track 1: expected 12012, found 24024"},
+    };
+    const std::string source = root + "/source.mp4";
+    std::vector<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = root + "/" + c.name;
+        ::mkdir(dir.c_str(), 0777);
+        if (c.packager) {
+            if (test::PackagerPath().empty()) {
+                skipped.push_back(c.name);
+                continue;
+            }
+            if (::access(source.c_str(), R_OK) != 0)
+                ASSERT_TRUE(test::Ffmpeg(encode, source));
+            std::vector<std::string> args = {"--quiet"};
+            for (const std::string& stream : c.streams)
+                args.push_back("in=" + source + "," + stream);
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), {"--mpd_output", dir + "/manifest.mpd"});
+            const test::ProcessResult packaged = test::RunProgram(test::PackagerPath(), args, dir);
+            ASSERT_EQ(packaged.status, 0) << packaged.err;
+        } else {
+            std::vector<std::string> args = encode;
+            args.insert(args.end(), {"-f", "dash"});
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ASSERT_TRUE(test::Ffmpeg(args, dir + "/manifest.mpd"));
+        }
+        const std::string mpd = dir + "/manifest.mpd";
+        if (c.shown)
+            ASSERT_NE(test::TempDir::Read(mpd).find(c.shown), std::string::npos) << test::TempDir::Read(mpd);
+        for (const auto& move : c.moves)
+            ASSERT_EQ(::rename((dir + "/" + move.first).c_str(), (dir + "/" + move.second).c_str()), 0) << move.first;
+
+        const MpdRun run = RunMpd(mpd, m_Out.File(c.name), SchemaDirectory());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        const auto reports = ContainerFindings(run.m_DataDirectory);
+        EXPECT_GE(reports.size(), 2u);
+        EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
+        if (c.segment)
+            EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "shaka-packager not found (set NIVORA_PACKAGER, or run tools/setup test): the packager's "
+                     << skipped.size() << " rows skipped";
 }
 
 // ---- Presentations written by the test writer ----
@@ -1233,16 +1400,38 @@ Counts ReportCounts(const std::string& report)
     return counts;
 }
 
+// The console's closing line counts what the sections of the report count.
+void ExpectCountsAgree(const MpdRun& run)
+{
+    const Counts console = ConsoleCounts(run.m_Process.out);
+    const Counts report = ReportCounts(run.m_Report);
+    EXPECT_EQ(console.errors, report.errors);
+    EXPECT_EQ(console.warnings, report.warnings);
+}
+
 // The details of the findings of `code` that an MPD report lists: the last
 // line of each finding's text, in report order.
 std::vector<std::string> ListedDetails(const std::string& report, const std::string& code)
 {
+    // Searched for, not matched with a pattern: a report may list thousands.
     std::vector<std::string> details;
-    const std::regex finding("error_code=\"" + code + "\"[^>]*>\\s*<!\\[CDATA\\[\\s*([\\s\\S]*?)\\s*\\]\\]>");
-    for (std::sregex_iterator it(report.begin(), report.end(), finding), end; it != end; ++it) {
-        const std::string text = (*it)[1].str();
-        const size_t line = text.rfind('\n');
-        details.push_back(text.substr(line == std::string::npos ? 0 : text.find_first_not_of(' ', line + 1)));
+    const std::string attribute = "error_code=\"" + code + "\"";
+    const std::string open = "<![CDATA[";
+    const char* blanks = " \t\r\n";
+    for (size_t at = report.find(attribute); at != std::string::npos; at = report.find(attribute, at + 1)) {
+        const size_t begin = report.find(open, at);
+        const size_t end = begin == std::string::npos ? begin : report.find("]]>", begin);
+        if (end == std::string::npos)
+            break;
+        const std::string text = report.substr(begin + open.size(), end - begin - open.size());
+        const size_t last = text.find_last_not_of(blanks);
+        if (last == std::string::npos) {
+            details.emplace_back();
+            continue;
+        }
+        const size_t line = text.rfind('\n', last);
+        const size_t first = text.find_first_not_of(blanks, line == std::string::npos ? 0 : line + 1);
+        details.push_back(text.substr(first, last + 1 - first));
     }
     return details;
 }
@@ -1267,68 +1456,115 @@ protected:
     test::TempDir m_Dir;
 };
 
-TEST_F(MPDWrittenPresentationTest, FirstSegmentStartsWhereTheMpdPutsIt)
+// The decode times of a Representation are held to their own continuity: its
+// first segment (or the first fragment of its one file) starts where its
+// 'tfdt' says, whatever the MPD's presentation times (S@t,
+// presentationTimeOffset) are, which the edit list and the composition
+// offsets put apart from the decode times; each later segment is held to
+// where the previous one ended.
+TEST_F(MPDWrittenPresentationTest, EachRepresentationStartsAtItsOwnDecodeTime)
 {
     const std::string timeline504 = Template("timescale=\"24000\" presentationTimeOffset=\"504\"",
                                              "<SegmentTimeline><S t=\"504\" d=\"48048\" r=\"3\"/></SegmentTimeline>");
+    const std::string numbered21 = Template("timescale=\"1000\" presentationTimeOffset=\"21\" duration=\"2002\"");
+    const std::string segmentBase = "<SegmentBase timescale=\"24000\" presentationTimeOffset=\"504\"/>";
     struct Case {
         const char* name;
         std::string segments;
-        uint64_t firstTime;
-        uint32_t gapAt;
+        test::PresentationTiming timing;  // first decode time, gap, edit list, one file
         const char* removed;  // a segment that is not there, if any
         const char* segment;  // where the one tfdt 1 is, if any
         const char* detail;
     };
     const Case cases[] = {
-        {"timeline", timeline504, 504, 0, nullptr, nullptr, nullptr},
-        // Numbered segments of a duration start at the presentation time
-        // offset, here on a clock of 1000 ticks a second against the track's 24000.
-        {"numbered", Template("timescale=\"1000\" presentationTimeOffset=\"21\" duration=\"2002\""), 504, 0, nullptr,
-         nullptr, nullptr},
+        {"timeline", timeline504, {504, 0}, nullptr, nullptr, nullptr},
+        {"numbered", numbered21, {504, 0}, nullptr, nullptr, nullptr},
+        // The media start at decode time 0; the edit list shows them 21 ms in,
+        // where the MPD's presentation times put them.
+        {"edit-list-timeline", timeline504, {0, 0, true}, nullptr, nullptr, nullptr},
+        {"edit-list-numbered", numbered21, {0, 0, true}, nullptr, nullptr, nullptr},
+        {"edit-list-segment-base", segmentBase, {0, 0, true, true}, nullptr, nullptr, nullptr},
         // The timeline says where the gap is; the media are still not continuous.
         {"gap",
          Template("timescale=\"24000\"",
                   "<SegmentTimeline><S t=\"504\" d=\"48048\" r=\"1\"/><S t=\"97600\" d=\"48048\" r=\"1\"/>"
                   "</SegmentTimeline>"),
-         504, 3, nullptr, "segment-3", "Track 1: expected 96600, found 97600"},
-        {"late", timeline504, 0, 0, nullptr, "segment-1", "Track 1: expected 504, found 0"},
+         {504, 3}, nullptr, "segment-3", "Track 1: expected 96600, found 97600"},
+        // The one file's first fragment sets where it starts; the last one is late.
+        {"gap-segment-base", segmentBase, {0, 4, true, true}, nullptr, "stream",
+         "Track 1: expected 144144, found 145144"},
         // A segment whose predecessor is missing is not held to the MPD's
         // time for it (here 1000 ticks off it); the one after it is held to
         // where it ended.
-        {"after-missing", Template("timescale=\"24000\" duration=\"48048\""), 0, 3, "segment-2.m4s", nullptr,
+        {"after-missing", Template("timescale=\"24000\" duration=\"48048\""), {0, 3}, "segment-2.m4s", nullptr,
          nullptr},
-        {"gap-after-missing", Template("timescale=\"24000\" duration=\"48048\""), 0, 4, "segment-2.m4s",
+        {"gap-after-missing", Template("timescale=\"24000\" duration=\"48048\""), {0, 4}, "segment-2.m4s",
          "segment-4", "Track 1: expected 144144, found 145144"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string mpd = test::WriteLivePresentation(m_Dir.File(c.name), c.segments, c.firstTime, c.gapAt);
+        const std::string mpd = test::WriteLivePresentation(m_Dir.File(c.name), c.segments, c.timing);
         ASSERT_FALSE(mpd.empty());
         if (c.removed)
             ASSERT_EQ(::unlink(m_Dir.File(std::string(c.name) + "/" + c.removed).c_str()), 0);
         const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
         EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
         const auto reports = ContainerFindings(run.m_DataDirectory);
-        ASSERT_EQ(reports.size(), c.removed ? 3u : 4u);
+        ASSERT_EQ(reports.size(), c.timing.singleFile ? 1u : c.removed ? 3u : 4u);
         EXPECT_EQ(CountFindings(reports, "tfdt.1"), c.segment ? 1u : 0u);
         if (c.segment)
             EXPECT_EQ(CountFindings(reports.at(c.segment), "tfdt.1", c.detail), 1u);
-        const Counts console = ConsoleCounts(run.m_Process.out);
-        const Counts report = ReportCounts(run.m_Report);
-        EXPECT_EQ(console.errors, report.errors);
-        EXPECT_EQ(console.warnings, report.warnings);
+        ExpectCountsAgree(run);
     }
 }
 
-// Media files that are missing or empty: each gets its one finding, on the
-// console as in the report, and is not analysed.
+// Things of another kind than a regular file under a media file's name.
+enum class Special { FIFO, DIRECTORY, SOCKET, DEVICE };
+
+// Makes `path` a thing of kind `kind`: false (with a message) where this
+// system does not let the test make one. A FIFO is guarded, so that a
+// regression that opens it does not hang the suite; it is kept in `fifos`.
+bool MakeSpecial(const std::string& path, Special kind, std::vector<std::unique_ptr<test::GuardedFifo>>& fifos)
+{
+    switch (kind) {
+    case Special::FIFO:
+        fifos.push_back(std::make_unique<test::GuardedFifo>(path));
+        return true;
+    case Special::DIRECTORY:
+        return ::mkdir(path.c_str(), 0777) == 0;
+    case Special::SOCKET: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) {
+            std::printf("The path %s is too long for a socket\n", path.c_str());
+            return false;
+        }
+        std::strcpy(address.sun_path, path.c_str());
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (socket >= 0)
+            ::close(socket);
+        return bound;
+    }
+    case Special::DEVICE:
+        // /dev/null's numbers: a device that reads as empty, were it read.
+        if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+            return true;
+        std::printf("No device node can be made here (%s)\n", std::strerror(errno));
+        return false;
+    }
+    return false;
+}
+
+// Media files that are missing, empty or not files at all: each gets its one
+// finding, which says why, on the console as in the report, and is not analysed.
 TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
 {
     struct Case {
         const char* name;
         std::vector<const char*> removed;
         std::vector<const char*> emptied;
+        std::vector<std::pair<const char*, Special>> replaced;
         std::vector<std::string> details;  // of the CMPF 11 findings, each naming a file below the directory
         size_t analysed;
     };
@@ -1336,11 +1572,37 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
         {"two-missing",
          {"segment-2.m4s", "segment-3.m4s"},
          {},
+         {},
          {"media file not found: %/segment-2.m4s", "media file not found: %/segment-3.m4s"},
          2},
         // Every segment needs the initialization segment; it is reported once.
-        {"empty-init", {}, {"init.mp4"}, {"initialization file is empty: %/init.mp4"}, 0},
-        {"empty-media", {}, {"segment-2.m4s"}, {"media file is empty: %/segment-2.m4s"}, 3},
+        {"empty-init", {}, {"init.mp4"}, {}, {"initialization file is empty: %/init.mp4"}, 0},
+        {"empty-media", {}, {"segment-2.m4s"}, {}, {"media file is empty: %/segment-2.m4s"}, 3},
+        // These are there: what is said is why they are not read.
+        {"fifo",
+         {"segment-2.m4s"},
+         {},
+         {{"segment-2.m4s", Special::FIFO}},
+         {"media file cannot be read: %/segment-2.m4s: Not a regular file (a FIFO)"},
+         3},
+        {"directory",
+         {"segment-2.m4s"},
+         {},
+         {{"segment-2.m4s", Special::DIRECTORY}},
+         {"media file cannot be read: %/segment-2.m4s: Is a directory"},
+         3},
+        {"socket",
+         {"segment-3.m4s"},
+         {},
+         {{"segment-3.m4s", Special::SOCKET}},
+         {"media file cannot be read: %/segment-3.m4s: Not a regular file (a socket)"},
+         3},
+        {"device",
+         {"segment-4.m4s"},
+         {},
+         {{"segment-4.m4s", Special::DEVICE}},
+         {"media file cannot be read: %/segment-4.m4s: Not a regular file (a character device)"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1351,6 +1613,14 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
             ASSERT_EQ(::unlink((dir + "/" + name).c_str()), 0);
         for (const char* name : c.emptied)
             test::WriteTextFile(dir + "/" + name, "");
+        std::vector<std::unique_ptr<test::GuardedFifo>> fifos;
+        bool made = true;
+        for (const auto& [name, kind] : c.replaced)
+            made = made && MakeSpecial(dir + "/" + name, kind, fifos);
+        if (!made) {
+            std::printf("Case %s skipped\n", c.name);
+            continue;
+        }
 
         const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas(), {"-v"});
         EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
@@ -1372,6 +1642,183 @@ TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
         EXPECT_EQ(console.errors, report.errors);
         EXPECT_EQ(console.warnings, report.warnings);
         EXPECT_EQ(run.m_Process.err.find("failed to create a bit reader"), std::string::npos) << run.m_Process.err;
+        if (!c.replaced.empty())
+            EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
+        for (const auto& fifo : fifos)
+            EXPECT_FALSE(fifo->ReaderSeen());
+    }
+}
+
+// A Representation given byte ranges is told that they are not verified. It
+// is one warning wherever it shows: under its heading on the console, in the
+// report's listing, summary and count, and in the run's totals.
+TEST_F(MPDWrittenPresentationTest, ByteRangesNotVerifiedAreAWarningEverywhere)
+{
+    const auto run = [&](const std::string& name, const std::string& segmentBase) {
+        const std::string mpd = m_Dir.Write(
+            name + ".mpd",
+            test::MpdDocument("mediaPresentationDuration=\"PT4S\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                              "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet><Representation id=\"c\" "
+                              "codecs=\"mp4a\"><BaseURL>c.mp4</BaseURL>" + segmentBase +
+                                  "</Representation></AdaptationSet></Period>"));
+        return RunMpd(mpd, m_Dir.File("out-" + name), Schemas());
+    };
+    const MpdRun plain = run("plain", "<SegmentBase/>");
+    const MpdRun ranged = run("ranged", "<SegmentBase><Initialization range=\"0-99\"/></SegmentBase>");
+    EXPECT_EQ(ranged.m_Process.status, 0);
+
+    EXPECT_EQ(Occurrences(ranged.m_Process.out, "Found 1 instance of warning:\nWarning: Unable to parse "
+                                                "SegmentTemplate Attribute"),
+              1u)
+        << ranged.m_Process.out;
+    EXPECT_EQ(ranged.m_Process.out.find("Info: "), std::string::npos) << ranged.m_Process.out;
+    EXPECT_EQ(Occurrences(ranged.m_Report, "<Warning code=\"STRE.39\""), 1u) << ranged.m_Report;
+    EXPECT_TRUE(std::regex_search(ranged.m_Report, std::regex("<warning [^>]*error_code=\"STRE\\.39\"")));
+    const Counts consoleBefore = ConsoleCounts(plain.m_Process.out);
+    const Counts consoleAfter = ConsoleCounts(ranged.m_Process.out);
+    EXPECT_EQ(consoleAfter.errors, consoleBefore.errors);
+    EXPECT_EQ(consoleAfter.warnings, consoleBefore.warnings + 1);
+    const Counts reportBefore = ReportCounts(plain.m_Report);
+    const Counts reportAfter = ReportCounts(ranged.m_Report);
+    EXPECT_EQ(reportAfter.errors, reportBefore.errors);
+    EXPECT_EQ(reportAfter.warnings, reportBefore.warnings + 1);
+    EXPECT_EQ(reportAfter.warnings, consoleAfter.warnings);
+}
+
+// A timeline that repeats two billion times, in each of two Representations:
+// it ends where its Period ends, which one finding per Representation says,
+// and only the segments inside the Period are listed and verified.
+TEST_F(MPDWrittenPresentationTest, TimelineRepeatsEndWithThePeriod)
+{
+    const std::string dir = m_Dir.File("bounded");
+    ASSERT_FALSE(test::WriteLivePresentation(dir, Template("timescale=\"24000\"")).empty());
+    std::string representations;
+    for (const std::string id : {"v", "w"}) {
+        // Each Representation's own copy of the files, in a directory of its own.
+        ::mkdir((dir + "/" + id).c_str(), 0777);
+        for (const std::string name : {"init.mp4", "segment-1.m4s", "segment-2.m4s", "segment-3.m4s", "segment-4.m4s"})
+            test::WriteTextFile(dir + "/" + id + "/" + name, test::TempDir::Read(dir + "/" + name));
+        representations += "<Representation id=\"" + id +
+                           "\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" height=\"360\">"
+                           "<SegmentTemplate timescale=\"24000\" startNumber=\"1\" "
+                           "initialization=\"$RepresentationID$/init.mp4\" "
+                           "media=\"$RepresentationID$/segment-$Number$.m4s\"><SegmentTimeline>"
+                           "<S t=\"0\" d=\"48048\" r=\"2147483647\"/></SegmentTimeline></SegmentTemplate>"
+                           "</Representation>";
+    }
+    const std::string mpd = test::WriteTextFile(
+        dir + "/endless.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT8.008S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\" duration=\"PT8.008S\"><AdaptationSet id=\"0\" contentType=\"video\">" +
+                              representations + "</AdaptationSet></Period>"));
+
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-bounded"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"8\" actualCount=\"8\">"), std::string::npos);
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 8u);
+    std::vector<std::string> past;
+    for (const char* id : {"v", "w"})
+        past.push_back(std::string("Representation@id='") + id +
+                       "': the SegmentTimeline runs past the end of its Period at 8.008 s; the 2147483644 media "
+                       "segments that start there or later are not listed");
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"), past);
+    EXPECT_TRUE(ListedDetails(run.m_Report, "CMPF.11").empty());
+    ExpectCountsAgree(run);
+}
+
+// A timeline with nothing to end it (no Period or presentation duration)
+// names all the segments it repeats, here 1,501 (a repeat count of two
+// billion names as many as a Representation may). The four that are there
+// are verified; after more than a thousand in a row that are not, the rest
+// are not listed, and one finding names the first and the last of that run.
+TEST_F(MPDWrittenPresentationTest, UnboundedTimelineStopsAfterALongRunOfMissingFiles)
+{
+    const std::string dir = m_Dir.File("unbounded");
+    ASSERT_FALSE(test::WriteLivePresentation(dir, Template("timescale=\"24000\"")).empty());
+    const std::string mpd = test::WriteTextFile(
+        dir + "/endless.mpd",
+        test::MpdDocument("type=\"static\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\"><AdaptationSet id=\"0\" contentType=\"video\"><Representation id=\"v\" "
+                          "bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" height=\"360\">" +
+                              Template("timescale=\"24000\"",
+                                       "<SegmentTimeline><S t=\"0\" d=\"48048\" r=\"1500\"/></SegmentTimeline>") +
+                              "</Representation></AdaptationSet></Period>"));
+
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-unbounded"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    const uint32_t runLength = MPDAnalyzer::MAX_MISSING_FILES_IN_A_ROW + 1;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"" + std::to_string(4 + runLength) +
+                                "\" actualCount=\"4\">"),
+              std::string::npos);
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 4u);
+    std::vector<std::string> missing;
+    for (uint32_t k = 5; k < 5 + runLength; ++k)
+        missing.push_back("media file not found: " + dir + "/segment-" + std::to_string(k) + ".m4s");
+    missing.push_back(std::to_string(runLength) +
+                      " media files in a row of Representation@id='v' cannot be analysed, from " + dir +
+                      "/segment-5.m4s to " + dir + "/segment-" + std::to_string(4 + runLength) +
+                      ".m4s; its later media files are not listed");
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), missing);
+    EXPECT_TRUE(ListedDetails(run.m_Report, "STRE.39").empty());
+    // Only the files looked for are missing in the checks across the Representations.
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.24").size(), size_t(runLength));
+    ExpectCountsAgree(run);
+}
+
+// A presentation, and a schema directory, whose names are not UTF-8 (a name
+// in another code page) are read by the bytes of their names like any other:
+// the presentation's segments are verified, and the schemas are loaded, also
+// one that another includes by name, so that a document breaking them gets
+// its schema finding.
+TEST_F(MPDWrittenPresentationTest, NamesThatAreNotUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string presentation;
+        std::string schemas;
+        std::string type;  // of the MPD element; the schemas allow "static" and "dynamic"
+        size_t typeFindings;
+    };
+    const Case cases[] = {
+        {"presentation", m_Dir.File("mpd\xE9"), Schemas(), "static", 0},
+        {"schemas", m_Dir.File("mpd"), m_Dir.File("schemas\xE9"), "bogus", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.schemas != Schemas()) {
+            ::mkdir(c.schemas.c_str(), 0777);
+            test::WriteMpdSchemas(c.schemas);
+            // The type of the attribute comes from a schema that the DASH
+            // schema includes, as published schemas do, by a web address.
+            std::string dash = test::TempDir::Read(c.schemas + "/DASH-MPD.xsd");
+            const size_t begin = dash.find("  <xs:simpleType name=\"PresentationType\">");
+            const size_t end = dash.find("</xs:simpleType>\n", begin) + std::strlen("</xs:simpleType>\n");
+            ASSERT_NE(begin, std::string::npos);
+            test::WriteTextFile(c.schemas + "/DASH-MPD-types.xsd",
+                                dash.substr(0, dash.find("  <xs:simpleType")) + dash.substr(begin, end - begin) +
+                                    "</xs:schema>\n");
+            dash.replace(begin, end - begin,
+                         "  <xs:include schemaLocation=\"http://standards.example/dash/DASH-MPD-types.xsd\"/>\n");
+            test::WriteTextFile(c.schemas + "/DASH-MPD.xsd", dash);
+        }
+        const std::string mpd =
+            test::WriteLivePresentation(c.presentation, Template("timescale=\"24000\" duration=\"48048\""));
+        ASSERT_FALSE(mpd.empty());
+        std::string document = test::TempDir::Read(mpd);
+        const size_t type = document.find("type=\"static\"");
+        ASSERT_NE(type, std::string::npos);
+        test::WriteTextFile(mpd, document.replace(type, std::strlen("type=\"static\""), "type=\"" + c.type + "\""));
+
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), c.schemas);
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.out << run.m_Process.err;
+        EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 4u);
+        EXPECT_TRUE(ListedDetails(run.m_Report, "XML .1").empty()) << run.m_Report;
+        const std::vector<std::string> schemaFindings = ListedDetails(run.m_Report, "XML .2");
+        EXPECT_EQ(size_t(std::count_if(schemaFindings.begin(), schemaFindings.end(),
+                                       [](const std::string& d) { return d.find("bogus") != std::string::npos; })),
+                  c.typeFindings)
+            << run.m_Report;
     }
 }
 
@@ -1636,7 +2083,7 @@ TEST_F(MPDEditedPresentationTest, EachEditGivesItsFindings)
           {"CMPF.11", "", 0}, {"tfdt.1", "", 0}},
          3},
         // The packager's On-Demand presentation: its byte ranges are said,
-        // once and as information, not to be verified.
+        // once and as a warning, not to be verified.
         {"byte-ranges",
          PACKAGER_ON_DEMAND,
          [](const std::string&) {},

@@ -197,6 +197,39 @@ INSTANTIATE_TEST_SUITE_P(
         BaseUrlCase{"a SegmentBase without a file of its own is named by its id in the BaseURL's directory", "",
                     "media/", "", SegmentBaseRepresentation(), {"media/v.uvv"}, {""}}));
 
+// DASH lists alternative locations as several BaseURL elements of one
+// element, in order of preference: the first is the one used, at every level.
+TEST_F(MediaPresentationDescHandlerTest, FirstOfSeveralBaseUrlsIsUsed)
+{
+    const std::string two = "<BaseURL>first/</BaseURL><BaseURL>second/</BaseURL>";
+    const std::string segments = "<SegmentTemplate initialization=\"init.mp4\" media=\"s$Number$.m4s\" "
+                                 "timescale=\"1\" duration=\"6\"/>";
+    const struct {
+        const char* name;
+        std::string mpd, period, set, representation;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"MPD", two, "", "", segments, {"first/s1.m4s", "first/s2.m4s"}},
+        {"Period", "", two, "", segments, {"first/s1.m4s", "first/s2.m4s"}},
+        {"AdaptationSet", "", "", two, segments, {"first/s1.m4s", "first/s2.m4s"}},
+        {"Representation", "", "", "", two + segments, {"first/s1.m4s", "first/s2.m4s"}},
+        {"three, below another level's", "", "<BaseURL>a/</BaseURL>", "",
+         "<BaseURL>b/</BaseURL><BaseURL>c/</BaseURL><BaseURL>d/</BaseURL>" + segments, {"a/b/s1.m4s", "a/b/s2.m4s"}},
+        {"an empty first one", "", "", "", "<BaseURL></BaseURL><BaseURL>second/</BaseURL>" + segments,
+         {"s1.m4s", "s2.m4s"}},
+        {"the file of a SegmentBase", "", "", "", "<BaseURL>v.mp4</BaseURL><BaseURL>w.mp4</BaseURL><SegmentBase/>",
+         {"v.mp4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Check.Run(Mpd(LIVE, c.mpd + "<Period id=\"p\" start=\"PT0S\" duration=\"PT12S\">" + c.period +
+                                  "<AdaptationSet id=\"0\">" + c.set +
+                                  "<Representation id=\"v\" codecs=\"avc1.64001f\">" + c.representation +
+                                  "</Representation></AdaptationSet></Period>"));
+        EXPECT_EQ(m_Check.FileNames(), c.files);
+    }
+}
+
 // Where each media file starts on its Representation's media timeline, as
 // "start/timescale": what the first segment analysed is expected to begin with.
 TEST_F(MediaPresentationDescHandlerTest, SegmentStartsOnTheMediaTimeline)
@@ -301,19 +334,28 @@ INSTANTIATE_TEST_SUITE_P(
                 TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\" timescale=\"90000\" duration=\"1\"/>"),
                 MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION,
                 "E STRE.39@0:Representation@id='a' describes 3240000000 media segments; the first 100000 are verified"},
+        // Ten hours at 90 kHz hold more than 2^31 segments of one tick.
         BadCase{"a repeat count of 2^31",
-                TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\"><SegmentTimeline><S d=\"1\" r=\"2147483648\"/>"
-                                        "</SegmentTimeline></SegmentTemplate>"),
+                TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\" timescale=\"90000\"><SegmentTimeline>"
+                                        "<S d=\"1\" r=\"2147483648\"/></SegmentTimeline></SegmentTemplate>"),
                 MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION, "STRE.39"},
         BadCase{"a repeat count beyond 64 bits",
-                TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\"><SegmentTimeline><S d=\"1\" "
-                                        "r=\"18446744073709551615\"/></SegmentTimeline></SegmentTemplate>"),
+                TemplatePeriod("PT10H", "<SegmentTemplate media=\"$Number$\" timescale=\"90000\"><SegmentTimeline>"
+                                        "<S d=\"1\" r=\"18446744073709551615\"/></SegmentTimeline></SegmentTemplate>"),
                 MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION, "STRE.39"},
+        BadCase{"a repeat count of 2^31 and no Period length",
+                "<Period id=\"p\"><AdaptationSet><SegmentTemplate media=\"$Number$\"><SegmentTimeline>"
+                "<S d=\"1\" r=\"2147483648\"/></SegmentTimeline></SegmentTemplate><Representation id=\"a\" "
+                "codecs=\"mp4a\"/></AdaptationSet></Period>",
+                MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION,
+                "E STRE.39@0:Representation@id='a' describes more media segments than can be listed; the first 100000 "
+                "are verified",
+                "P2D"},
         BadCase{"a Period of 400 digits of seconds",
                 TemplatePeriod("PT" + std::string(400, '9') + "S", "<SegmentTemplate media=\"$Number$\" duration=\"1\"/>"),
                 MediaPresentationDescHandler::MAX_SEGMENTS_PER_REPRESENTATION, "STRE.39"},
         BadCase{"S@t going backwards",
-                TemplatePeriod("PT10S", "<SegmentTemplate media=\"$Time$\"><SegmentTimeline><S t=\"100\" d=\"10\"/>"
+                TemplatePeriod("PT1000S", "<SegmentTemplate media=\"$Time$\"><SegmentTimeline><S t=\"100\" d=\"10\"/>"
                                         "<S t=\"5\" d=\"10\" r=\"2\"/></SegmentTimeline></SegmentTemplate>"),
                 4, ""},
         BadCase{"no Period duration, an unreadable presentation duration",
@@ -329,6 +371,91 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"an identifier followed by something else",
                 TemplatePeriod("PT4S", "<SegmentTemplate media=\"$Bandwidth#$Number$\" duration=\"2\"/>"), 0,
                 "E STRE.38@0:$Bandwidth#$Number$: expecting '$' or '%0' to follow $Bandwidth, "}));
+
+// A repeat count ends where the Period ends, however its end is known (its
+// duration, the next Period's start, the presentation's duration): the
+// segments that start there or later are counted, never walked, and not
+// listed, with one finding for each Representation. Segments inside the
+// Period are all listed, the last one may end after it.
+struct PeriodEndCase {
+    const char* m_Name;
+    std::string m_Periods;
+    std::vector<std::string> m_Files;
+    std::vector<std::string> m_Findings;
+};
+
+class TimelinePeriodEnds : public MediaPresentationDescHandlerTest,
+                           public testing::WithParamInterface<PeriodEndCase> {};
+
+TEST_P(TimelinePeriodEnds, BoundTheRepeats)
+{
+    const PeriodEndCase& c = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, c.m_Periods));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.m_Name;
+    EXPECT_EQ(m_Check.FileNames(), c.m_Files) << c.m_Name;
+    EXPECT_EQ(WithSource(findings, "STRE.39"), c.m_Findings) << c.m_Name;
+}
+
+// A Period `attributes` whose AdaptationSet has the SegmentTemplate of
+// `media` at one tick a second with the timeline of `elements`, and one
+// Representation "a".
+std::string TimelinePeriod(const std::string& attributes, const std::string& media, const std::string& elements,
+                           const std::string& templateAttributes = "")
+{
+    return "<Period id=\"p\" " + attributes + "><AdaptationSet><SegmentTemplate media=\"" + media +
+           "\" timescale=\"1\" " + templateAttributes + "><SegmentTimeline>" + elements +
+           "</SegmentTimeline></SegmentTemplate><Representation id=\"a\" codecs=\"mp4a\"/></AdaptationSet></Period>";
+}
+
+std::string PastThePeriod(const std::string& id, const std::string& end, const std::string& segments)
+{
+    return "E STRE.39@0:Representation@id='" + id + "': the SegmentTimeline runs past the end of its Period at " + end +
+           " s; the " + segments + " media segments that start there or later are not listed";
+}
+
+const std::string ENDLESS = "<S d=\"2\" r=\"2147483647\"/>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimelinePeriodEnds,
+    testing::Values(
+        PeriodEndCase{"Period@duration, two Representations",
+                      "<Period id=\"p\" duration=\"PT8S\"><AdaptationSet><SegmentTemplate "
+                      "media=\"$RepresentationID$-$Number$\" timescale=\"1\"><SegmentTimeline>" +
+                          ENDLESS + "</SegmentTimeline></SegmentTemplate>"
+                      "<Representation id=\"a\" codecs=\"mp4a\"/><Representation id=\"b\" codecs=\"mp4a\"/>"
+                      "</AdaptationSet></Period>",
+                      {"a-1", "a-2", "a-3", "a-4", "b-1", "b-2", "b-3", "b-4"},
+                      {PastThePeriod("a", "8", "2147483644"), PastThePeriod("b", "8", "2147483644")}},
+        PeriodEndCase{"the next Period's start",
+                      TimelinePeriod("", "$Number$", ENDLESS) + "<Period id=\"q\" start=\"PT6S\"/>",
+                      {"1", "2", "3"},
+                      {PastThePeriod("a", "6", "2147483645")}},
+        PeriodEndCase{"the presentation's duration", TimelinePeriod("", "$Number$", ENDLESS),
+                      {"1", "2", "3", "4", "5", "6"},
+                      {PastThePeriod("a", "12", "2147483642")}},
+        PeriodEndCase{"the Period starts at the presentation time offset",
+                      TimelinePeriod("duration=\"PT8S\"", "$Time$", "<S t=\"100\" d=\"2\" r=\"10\"/>",
+                                     "presentationTimeOffset=\"100\""),
+                      {"100", "102", "104", "106"},
+                      {PastThePeriod("a", "8", "7")}},
+        PeriodEndCase{"an S@t after the Period's end",
+                      TimelinePeriod("duration=\"PT8S\"", "$Time$",
+                                     "<S t=\"0\" d=\"2\" r=\"1\"/><S t=\"20\" d=\"2\"/>"),
+                      {"0", "2"},
+                      {PastThePeriod("a", "8", "1")}},
+        PeriodEndCase{"a timeline that ends inside its Period",
+                      TimelinePeriod("duration=\"PT8S\"", "$Number$", "<S d=\"2\" r=\"2\"/>"), {"1", "2", "3"}, {}},
+        PeriodEndCase{"the last segment ends after the Period",
+                      TimelinePeriod("duration=\"PT7S\"", "$Time$", "<S t=\"0\" d=\"2\" r=\"3\"/>"),
+                      {"0", "2", "4", "6"}, {}},
+        PeriodEndCase{"r=-1 repeats to the Period's end",
+                      TimelinePeriod("duration=\"PT8S\"", "$Time$", "<S t=\"0\" d=\"3\" r=\"-1\"/>"), {"0", "3", "6"},
+                      {}},
+        PeriodEndCase{"r=-1 repeats to the next S@t",
+                      TimelinePeriod("duration=\"PT8S\"", "$Time$",
+                                     "<S t=\"0\" d=\"1\" r=\"-1\"/><S t=\"2\" d=\"3\"/>"),
+                      {"0", "1", "2"}, {}}));
 
 // A segment duration of 0 describes no segments: one finding, and no media
 // file is named from it (not one per repeat, all at the same time).
@@ -435,7 +562,7 @@ TEST_P(ByteRanges, AreSaidOncePerRepresentationNotToBeVerified)
 // The finding names the first range the Representation is given.
 std::string RangesNotVerified(const std::string& id, const std::string& range)
 {
-    return "I STRE.39@0:Representation@id='" + id + "': byte ranges (" + range +
+    return "W STRE.39@0:Representation@id='" + id + "': byte ranges (" + range +
            ") are not verified; the files it names are verified whole";
 }
 

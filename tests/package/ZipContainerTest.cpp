@@ -129,9 +129,33 @@ TEST_F(ZipContainerTest, Structures)
              m.flags = 8;
              m.dataDescriptor = true;
          },
+         // The local header's zero sizes stand for the descriptor's.
+         true, {"W CMPF.4:sizes != 0 when using data descriptor"}},
+        {"local sizes that differ",
+         [](test::ZipWriter& w) {
+             test::ZipMember& m = w.Add("a.xml", "abc");
+             m.localSizesSet = true;
+             m.localCompressedSize = 2;
+             m.localUncompressedSize = 3;
+         },
+         true, {"E CMPF.5:compressed size (00000002) != uncompressed size (00000003)"}},
+        {"local sizes equal, but not to the central directory's",
+         [](test::ZipWriter& w) {
+             test::ZipMember& m = w.Add("a.xml", "abc");
+             m.localSizesSet = true;
+             m.localCompressedSize = m.localUncompressedSize = 0x7AC353;
+         },
          true,
-         {"W CMPF.4:sizes != 0 when using data descriptor",
-          "E CMPF.5:compressed size (00000000) != uncompressed size (00000000)"}},
+         {"E CMPF.5:size in local header (007AC353) != size in central directory (compressed 00000003, uncompressed "
+          "00000003)"}},
+        {"local zero sizes without a data descriptor",
+         [](test::ZipWriter& w) {
+             test::ZipMember& m = w.Add("a.xml", "abc");
+             m.localSizesSet = true;
+         },
+         true,
+         {"E CMPF.5:size in local header (00000000) != size in central directory (compressed 00000003, uncompressed "
+          "00000003)"}},
         {"extended timestamp and Info-ZIP unix blocks",
          [](test::ZipWriter& w) {
              test::ZipMember& m = w.Add("a.xml", "x");
@@ -198,6 +222,10 @@ TEST_F(ZipContainerTest, Structures)
              w.Add("a.xml", "abc").zip64LocalOnly = true;
          },
          true, {}},
+        {"ZIP64 of the uncompressed size only in the central directory (Info-ZIP's -fz)", [](test::ZipWriter& w) {
+             w.Add("a.xml", "abc").zip64UncompressedOnly = true;
+         },
+         true, {}},
         {"ZIP64 real sizes that differ", [](test::ZipWriter& w) {
              w.zip64End = true;
              test::ZipMember& m = w.Add("a.xml", "abc");
@@ -228,6 +256,7 @@ TEST_F(ZipContainerTest, RealSizesOfZip64AndDataDescriptorMembers)
     d.flags = 8;
     d.dataDescriptor = true;
     w.Add("c.uvv", "xyz").zip64LocalOnly = true;
+    w.Add("d.uvv", "uvwxyz!").zip64UncompressedOnly = true;
     Parsed p(w.Build());
     ASSERT_TRUE(p.ok);
     EXPECT_TRUE(p.zip.m_IsZip64);
@@ -239,6 +268,7 @@ TEST_F(ZipContainerTest, RealSizesOfZip64AndDataDescriptorMembers)
         {"a.uvv", 10, test::ZipCrc32("0123456789")},
         {"b.uvv", 6, test::ZipCrc32("abcdef")},
         {"c.uvv", 3, test::ZipCrc32("xyz")},
+        {"d.uvv", 7, test::ZipCrc32("uvwxyz!")},
     };
     for (const auto& e : expected) {
         uint64_t offset = 0, size = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RunFailure.h"
 #include "sampledesc/AC3SpecificBox.h"
 #include "sampledesc/EC3SpecificBox.h"
 #include "support/TempDir.h"
@@ -140,8 +141,10 @@ TEST(AC3StreamPreprocessingDeathTest, AFileThatCannotBeSeekedEndsTheProcess)
                 if (pipe(fds) != 0)
                     std::exit(3);
                 FILE* file = fdopen(fds[1], "w");
-                p.preprocess(file);
-                std::exit(0);
+                std::exit(StatusOfRun([&] {
+                    p.preprocess(file);
+                    return 0;
+                }));
             },
             testing::ExitedWithCode(255), std::string(p.seekFailure) + ": Illegal seek")
             << p.name;
@@ -161,8 +164,10 @@ TEST(AC3StreamPreprocessingDeathTest, AFailedWriteEndsTheProcess)
                     FILE* file = std::fopen(path.c_str(), "rb");
                     if (!file)
                         std::exit(3);
-                    p.preprocess(file);
-                    std::exit(0);
+                    std::exit(StatusOfRun([&] {
+                        p.preprocess(file);
+                        return 0;
+                    }));
                 },
                 testing::ExitedWithCode(255), "Write failure")
                 << p.name << ", " << size;

@@ -61,13 +61,25 @@ TEST(BaseDescriptor, ReadsTheTagAndTheExpandableSize)
          10,
          {"DESC.2@0:[test] size 72057594037927936 runs 72057594037927936 bytes past the end of [XXXX]"},
          "72057594037927936"},
-        {"a tenth size byte would be needed",
+        // Longer than allowed, but read to its last byte: the size still
+        // says where the descriptor ends.
+        {"ten size bytes",
          {0x43, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x05, 0, 0},
+         true,
+         5,
+         10,
+         13,
+         {"DESC.2@4:[test] sizeOfInstance is 10 bytes long, more than 9",
+          "DESC.2@0:[test] size 5 runs 3 bytes past the end of [XXXX]"},
+         "5"},
+        {"ten size bytes of a value beyond 64 bits",
+         {0x43, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0},
          false,
          0,
-         0,
+         10,
          13,
-         {"DESC.2@4:[test] sizeOfInstance needs more than 9 bytes; the rest of [XXXX] is skipped"},
+         {"DESC.2@4:[test] sizeOfInstance is 10 bytes long, more than 9, and its value does not fit 64 bits; the "
+          "rest of [XXXX] is taken as its content"},
          nullptr},
         {"size cut off by the data's end",
          {0x43, 0x80, 0x80},
@@ -304,6 +316,17 @@ TEST(BaseDescriptor, NestedTagsWithoutClassAreSkippedBySize)
              PredefinedSLConfig(w);
          }),
          {"DESC.1@32:tag 0x3f has no descriptor class; 2 bytes skipped", "dcds.7@17:found 1 unknown descriptors"}},
+        // Skipped by the value of its ten-byte size field.
+        {"with a size field of ten bytes",
+         EsdsWith([](test::ByteWriter& w) {
+             ValidDecoderConfig(w);
+             test::Descriptor(
+                 w, 0x0B, [&] { w.U24(0x0B0B0B); }, 10);
+             PredefinedSLConfig(w);
+         }),
+         {"DESC.2@40:[tag 0xb] sizeOfInstance is 10 bytes long, more than 9",
+          "DESC.1@36:tag 0xb has no descriptor class; 14 bytes skipped", "esds.6@12:found 1 unknown descriptors",
+          "esds.6@12:"}},
     };
     for (const auto& c : cases) {
         test::ParsedDescriptorBox esds(c.bytes, "mp4a", 2);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/AacTrackFile.h"
+#include "support/DemuxRun.h"
 #include "support/DescriptorWriter.h"
 #include "support/ParsedFile.h"
 
@@ -59,6 +61,75 @@ TEST(ESDBox, FourByteSizesAsMuxersWriteThem)
     EXPECT_EQ(esds.ReaderEnd(), w.Size());
     EXPECT_NE(esds.Tree().find("ESDescrTag=[offset=20,descriptor_tag=3,expandable_size=34,"), std::string::npos);
     EXPECT_EQ(esds.As<ESDBox>()->m_ChannelConfiguration, 2u);
+}
+
+// A size field may take more than 9 bytes (continuation bytes of 0x80 ahead
+// of the value): DESC 2, and the descriptor is read on from where its field
+// really ends, so that nothing else follows from it.
+TEST(ESDBox, OverlongSizeFieldsAreReadToTheirEnd)
+{
+    const struct {
+        const char* name;
+        test::EsSizeBytes sizes;
+        Strings expected;
+    } cases[] = {
+        {"ES descriptor", {10, 1, 1, 1}, {"DESC.2@16:[ESDescrTag] sizeOfInstance is 10 bytes long, more than 9"}},
+        {"decoder configuration",
+         {1, 10, 1, 1},
+         {"DESC.2@21:[DecoderConfigDescrTag] sizeOfInstance is 10 bytes long, more than 9"}},
+        {"both",
+         {10, 10, 1, 1},
+         {"DESC.2@16:[ESDescrTag] sizeOfInstance is 10 bytes long, more than 9",
+          "DESC.2@30:[DecoderConfigDescrTag] sizeOfInstance is 10 bytes long, more than 9"}},
+        {"decoder specific information",
+         {1, 1, 10, 1},
+         {"DESC.2@36:[DecSpecificInfoTag] sizeOfInstance is 10 bytes long, more than 9"}},
+        {"SL configuration",
+         {1, 1, 1, 10},
+         {"DESC.2@40:[SLConfigDescrTag] sizeOfInstance is 10 bytes long, more than 9"}},
+        {"every descriptor, twelve bytes each",
+         {12, 12, 12, 12},
+         {"DESC.2@16:[ESDescrTag] sizeOfInstance is 12 bytes long, more than 9",
+          "DESC.2@32:[DecoderConfigDescrTag] sizeOfInstance is 12 bytes long, more than 9",
+          "DESC.2@58:[DecSpecificInfoTag] sizeOfInstance is 12 bytes long, more than 9",
+          "DESC.2@73:[SLConfigDescrTag] sizeOfInstance is 12 bytes long, more than 9"}},
+    };
+    for (const auto& c : cases) {
+        test::ByteWriter w;
+        w.FullBox("esds", 0, 0, [&] { test::EsDescriptor(w, [&] { test::AacConfig(w, 2, 3, 2); }, c.sizes); });
+        test::ParsedDescriptorBox esds(w, "mp4a", 2);
+        EXPECT_EQ(esds.Findings(), c.expected) << c.name;
+        EXPECT_EQ(esds.ReaderEnd(), w.Size()) << c.name;
+        const ESDBox* box = esds.As<ESDBox>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->m_ObjectTypeIndication, 0x40) << c.name;
+        EXPECT_TRUE(box->CarriesAac()) << c.name;
+        EXPECT_EQ(box->m_ChannelConfiguration, 2u) << c.name;
+        EXPECT_EQ(box->m_SamplingFrequencyIndex, 3u) << c.name;
+        const std::string tree = esds.Tree();
+        EXPECT_NE(tree.find("ES_ID=0,stream_depend_flag=0,url_flag=0,ocr_stream_flag=0,stream_priority=0,"),
+                  std::string::npos)
+            << c.name << ": " << tree;
+        EXPECT_NE(tree.find("object_type_indication=64,stream_type=5,upstream=0,reserved=1,buffer_size_db=6144,"),
+                  std::string::npos)
+            << c.name << ": " << tree;
+        EXPECT_NE(tree.find(",object_type=2,sampling_freq_idx=3,channel_config=2,"), std::string::npos)
+            << c.name << ": " << tree;
+        EXPECT_NE(tree.find(",predefined=2,default_use_timestamps_flag=1]"), std::string::npos)
+            << c.name << ": " << tree;
+    }
+}
+
+TEST(ESDBox, OverlongSizeFieldsLeaveTheStreamChecksAsTheyAre)
+{
+    // The object type is read after the whole field, so the samples go to
+    // the AAC checks just as with sizes of one byte.
+    const std::vector<std::vector<uint8_t>> units = test::StereoLcUnits(4);
+    const test::DemuxRun usual(test::BuildAacTrackFile(test::LcConfig(2), 2, units, 48000, 48000, 8, 1));
+    const test::DemuxRun overlong(test::BuildAacTrackFile(test::LcConfig(2), 2, units, 48000, 48000, 8, 10));
+    EXPECT_EQ(overlong.Findings(), usual.Findings());
+    for (const std::string& f : overlong.Findings())
+        EXPECT_EQ(f.rfind("ASEB.9", 0), std::string::npos) << f;
 }
 
 TEST(ESDBox, Rules)

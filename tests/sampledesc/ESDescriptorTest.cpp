@@ -101,6 +101,27 @@ TEST(ESDescriptor, Rules)
           "esds.9@17:the content of [ESDescrTag] runs 1 bytes past its size; reading goes on at its end",
           "DESC.2@0: bytes skipped 1"},
          -1},
+        // A nested descriptor whose content runs past the ES descriptor's end
+        // is left to the ES descriptor's own end test, which says which way
+        // it is off; the nested end test does not count bytes backwards.
+        {"SL configuration cut by the ES descriptor's end",
+         [](test::ByteWriter& w) { test::EsFields(w); },
+         both,
+         {"esds.9@39:the content of [ESDescrTag] runs 1 bytes past its size; reading goes on at its end",
+          "DESC.2@36:[SLConfigDescrTag] size 1 runs 1 bytes past the end of [ESDescrTag]",
+          "DESC.2@0: bytes skipped 1"},
+         -1},
+        {"decoder specific information cut by the ES descriptor's end",
+         [](test::ByteWriter& w) { test::EsFields(w); },
+         [](test::ByteWriter& w) {
+             SLConfig(w);
+             DecoderConfig(w);
+         },
+         {"esds.9@39:the content of [ESDescrTag] runs 1 bytes past its size; reading goes on at its end",
+          "DESC.2@20:[DecoderConfigDescrTag] size 17 runs 1 bytes past the end of [ESDescrTag]",
+          "DESC.2@35:[DecSpecificInfoTag] size 2 runs 1 bytes past the end of [DecoderConfigDescrTag]",
+          "DESC.2@0: bytes skipped 1"},
+         -1},
     };
     for (const auto& c : cases) {
         test::ByteWriter w;

@@ -67,8 +67,8 @@ TEST(QoSDescriptor, Qualifiers)
          {"DBG!.3@0:QoSDescriptor", "DBG!.3@3:QoSQualifier", "DBG!.3@11:QoSQualifier"},
          "predefined=0,masq=[qualifier_type=masq,QoS_tag=65,max_au_size=7],marq=[qualifier_type=marq,QoS_tag=67,"
          "max_au_rate=8]]"},
-        // Ten size bytes: where the qualifier ends is unknown, and nothing
-        // after it is read.
+        // Ten size bytes: the value follows the last of them, and the next
+        // qualifier starts where the size says.
         {"qualifier size of ten bytes",
          [](test::ByteWriter& w) {
              w.U8(0).U8(0x01);
@@ -78,7 +78,22 @@ TEST(QoSDescriptor, Qualifiers)
              Qualifier(w, 0x02, 2);
          },
          {"DBG!.3@0:QoSDescriptor", "DBG!.3@3:QoSQualifier",
-          "DESC.2@7:[mdeq] sizeOfInstance needs more than 9 bytes; the rest of [QoSDescrTag] is skipped"},
+          "DESC.2@7:[mdeq] sizeOfInstance is 10 bytes long, more than 9", "DBG!.3@18:QoSQualifier"},
+         "predefined=0,mdeq=[qualifier_type=mdeq,QoS_tag=1,max_delay=1],pmdq=[qualifier_type=pmdq,QoS_tag=2,"
+         "preferred_max_delay=2]]"},
+        // Ten size bytes of a value beyond 64 bits: where the qualifier ends
+        // is unknown, and nothing after it is read.
+        {"qualifier size beyond 64 bits",
+         [](test::ByteWriter& w) {
+             w.U8(0).U8(0x01);
+             for (int i = 0; i < 9; ++i)
+                 w.U8(0xFF);
+             w.U8(0x04).U32(1);
+             Qualifier(w, 0x02, 2);
+         },
+         {"DBG!.3@0:QoSDescriptor", "DBG!.3@3:QoSQualifier",
+          "DESC.2@7:[mdeq] sizeOfInstance is 10 bytes long, more than 9, and its value does not fit 64 bits; the "
+          "rest of [QoSDescrTag] is taken as its content"},
          "predefined=0,mdeq=[qualifier_type=mdeq,QoS_tag=1]]"},
     };
     for (const auto& c : cases) {

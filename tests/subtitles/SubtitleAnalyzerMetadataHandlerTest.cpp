@@ -126,6 +126,31 @@ TEST_F(DescriptionTest, ImageListsAreTheNumberedFilesUpToTheFirstMissing)
     }
 }
 
+// File names keep every character as written, a tab or two blanks
+// included; the other texts are still read with their white space
+// collapsed.
+TEST_F(DescriptionTest, FileNamesKeepTheirWhiteSpace)
+{
+    for (const char* name : {"img\t1.png", "img  2.png", "img 1.png"})
+        m_Dir.Write(name, "png");
+    const auto& records = Read(Description(
+        "", "<Track><FileName>a&#9;b  c.ttml</FileName><Format>  Image </Format><VideoWidth> 1280 </VideoWidth>"
+            "<Image><RootName>img&#9;.png</RootName></Image></Track>"
+            "<Track><FileName>a\tb.ttml</FileName><Format>Image</Format>"
+            "<Image><RootName>img  .png</RootName><StartIndex>2</StartIndex></Image></Track>\n"
+            // Laid out over lines: the layout around the name is no part of it.
+            "<Track>\n  <FileName>\n    laid&#9;out.ttml\n  </FileName>\n  <Format>Text</Format>\n</Track>\n"));
+    EXPECT_EQ(m_Findings, std::vector<std::string>());
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]->m_FileName, "a\tb  c.ttml");
+    EXPECT_FALSE(records[0]->m_IsText);
+    EXPECT_EQ(records[0]->m_VideoWidth, 1280u);
+    EXPECT_EQ(records[0]->m_ImageFiles, std::vector<std::string>{m_Dir.File("img\t1.png")});
+    EXPECT_EQ(records[1]->m_FileName, "a\tb.ttml");
+    EXPECT_EQ(records[1]->m_ImageFiles, std::vector<std::string>{m_Dir.File("img  2.png")});
+    EXPECT_EQ(records[2]->m_FileName, "laid\tout.ttml");
+}
+
 TEST_F(DescriptionTest, TrackWithoutFormatIsAnImageTrack)
 {
     m_Dir.Write("img1.png", "png");

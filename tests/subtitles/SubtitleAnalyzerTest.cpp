@@ -200,6 +200,56 @@ TEST_F(StandaloneTest, DocumentThatCannotBeReadIsAnError)
     EXPECT_FALSE(unreadable.FifoOpened());
 }
 
+// A document name the description refuses, or an empty one, has that one
+// finding: no other path (the source directory itself) is looked up for it.
+TEST_F(StandaloneTest, DocumentNameThatIsRefusedHasOnlyItsRefusal)
+{
+    m_Dir.Write("doc.ttml", PlainDocument());
+    const struct {
+        const char* name;
+        std::string track;
+        const char* detail;  // of the one finding, 'XML ' 2
+    } cases[] = {
+        {"above the directory", TextTrack("../doc.ttml"),
+         "names a file outside the description's directory; it is not read"},
+        {"absolute", TextTrack(m_Dir.File("doc.ttml")),
+         "names a file outside the description's directory; it is not read"},
+        {"empty", TextTrack(""), "FileName is empty; no document is read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StandaloneRun r = Run("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", c.track));
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        const std::vector<test::ReportFinding> findings = Findings(r.report);
+        ASSERT_EQ(findings.size(), 1u) << r.report;
+        EXPECT_EQ(findings[0].code, "XML .2");
+        EXPECT_NE(findings[0].detail.find(c.detail), std::string::npos) << findings[0].detail;
+        EXPECT_NE(r.report.find("<Compliant>NO</Compliant>"), std::string::npos);
+        EXPECT_EQ(r.run.out.find("Unable to open subtitle document"), std::string::npos) << r.run.out;
+        EXPECT_EQ(r.run.out.find("Analyzing subtitle file"), std::string::npos) << r.run.out;
+    }
+}
+
+// A tab in a document's name is part of the name: the document is found
+// under it, not under the name with a blank in its place.
+TEST_F(StandaloneTest, DocumentNameIsLookedUpAsWritten)
+{
+    m_Dir.Write("a\tb.ttml", PlainDocument());
+    m_Dir.Write("a b.ttml", "<tt>not this one</tt>\n");
+    for (const char* written : {"a&#9;b.ttml", "a\tb.ttml"}) {
+        SCOPED_TRACE(written);
+        const StandaloneRun r =
+            Run("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", TextTrack(written)));
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        EXPECT_NE(r.run.out.find("Analyzing subtitle file a?b.ttml"), std::string::npos) << r.run.out;
+        const std::vector<test::ReportFinding> findings = Findings(r.report);
+        // The document's own findings, those of the right one.
+        EXPECT_EQ(Count(findings, "SUBT.87"), 1u) << r.report;
+        EXPECT_EQ(Count(findings, "FILE.1"), 0u) << r.report;
+        EXPECT_EQ(Count(findings, "XML .2"), 0u) << r.report;
+    }
+}
+
 // A document goes into a track sample, where more than 512,000 bytes break
 // the size rule; a standalone document is held to the same limit, and one
 // above it is not verified further (a document of tens of megabytes took a
@@ -231,23 +281,24 @@ TEST_F(StandaloneTest, DocumentAboveTheSizeLimitIsReportedAndNotVerified)
 }
 
 // A report that cannot be written ends the run with the failure status and
-// is not left behind cut short, as in the other modes.
+// is not left behind cut short, as in the other modes: under a limit on the
+// size of the files the run makes (the report is the only one), neither
+// under its own name nor under the one it is written under.
 TEST_F(StandaloneTest, ReportThatCannotBeWrittenFailsTheRunAndIsRemoved)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
     m_Dir.Write("doc.ttml", PlainDocument());
     m_Dir.Write("desc.xml", Description("<MediaProfile>SD</MediaProfile>\n", TextTrack("doc.ttml")));
-    const std::string out = m_Dir.File("full");
+    const std::string out = m_Dir.File("limited");
+    ::mkdir(out.c_str(), 0777);
+    const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string report = out + "/SubtitleReport_desc.xml";
-    const test::ProcessResult run = test::RunVerifierWithFullOutput(
-        out, "SubtitleReport_desc.xml", {"-w", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"), "desc.xml"},
+    const test::ProcessResult run = test::RunVerifierWithOutputSizeLimit(
+        512, {"-c", config, "-o", out, "-w", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"), "desc.xml"},
         m_Dir.Path());
     EXPECT_EQ(run.status, 255) << run.out << run.err;
-    EXPECT_NE(run.err.find("Failure to write output file " + report + ": No space left on device\n"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("Failure to write output file " + report + ": File too large\n"), std::string::npos)
         << run.err;
-    EXPECT_FALSE(std::filesystem::is_symlink(report));
+    EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos) << run.out;
 }
 

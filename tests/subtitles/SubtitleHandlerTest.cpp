@@ -50,6 +50,17 @@ struct Document {
     }
 };
 
+// A document of the image profile: its schema locations, namespace and profile.
+Document ImageDocument()
+{
+    Document d;
+    d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " + URI::SMPTE() +
+                       " cff-tt-image-smpte-tt-1.0.7.xsd\"";
+    d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
+    d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+    return d;
+}
+
 class SubtitleDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -145,6 +156,10 @@ TEST_F(SubtitleDocumentTest, StartTagAndAttributeRules)
          "SUBT 9: tts:fontSize='2c'"},
         {"blur radius", [] { Document d; d.styling = "<style xml:id=\"s\" tts:textOutline=\"black 2px 3px\"/>"; return d; }(),
          "SUBT 10: tts:textOutline='black 2px 3px'"},
+        // Tick times are read at the description's rate, not the document's.
+        {"tick rate other than the description's",
+         [] { Document d; d.ttAttributes = "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" ttp:tickRate=\"10000\" tts:extent=\"1920px 1080px\""; return d; }(),
+         "SUBT 11: Expected: 1000 found: 10000"},
         {"ticks without a tick rate",
          [] { Document d; d.ttAttributes = "tts:extent=\"1920px 1080px\""; d.body = "<body region=\"r1\"><p begin=\"1000t\" end=\"3000t\">x</p></body>"; return d; }(),
          "SUBT 93: Ticks time expression found without ttp:TickRate"},
@@ -186,11 +201,7 @@ TEST_F(SubtitleDocumentTest, StartTagAndAttributeRules)
 
 TEST_F(SubtitleDocumentTest, ImageProfileRules)
 {
-    Document d;
-    d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " + URI::SMPTE() +
-                       " cff-tt-image-smpte-tt-1.0.7.xsd\"";
-    d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
-    d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+    Document d = ImageDocument();
     d.body = "<body region=\"r1\"><div><div begin=\"1s\" end=\"2s\"><p tts:fontSize=\"1em\">x</p></div></div></body>";
     const std::vector<std::string> findings = Check(d.Text(), false);
     EXPECT_TRUE(Has(findings, "SUBT 75: found nested div element")) << testing::PrintToString(findings);
@@ -203,11 +214,7 @@ TEST_F(SubtitleDocumentTest, ImageProfileRules)
 
 TEST_F(SubtitleDocumentTest, ImagesOfTheDocumentCountTowardsThePixelLimit)
 {
-    Document d;
-    d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " + URI::SMPTE() +
-                       " cff-tt-image-smpte-tt-1.0.7.xsd\"";
-    d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
-    d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
+    Document d = ImageDocument();
     d.layout = "<region xml:id=\"r1\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>";
     d.body = "<body region=\"r1\"><div begin=\"00:00:05:00\" end=\"00:00:06:00\" "
              "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:1.png\"/>"
@@ -228,6 +235,46 @@ TEST_F(SubtitleDocumentTest, ImagesOfTheDocumentCountTowardsThePixelLimit)
         for (const Error& error : CheckErrors(d.Text(), false, images))
             found = found || (error.Id() == 38 && error.AdditionalInfo().find(c.finding) != std::string::npos);
         EXPECT_TRUE(found) << c.width << "x" << c.height;
+    }
+}
+
+// An image's size is compared with its region's only when its header gave
+// one: an image whose size could not be read has its own finding, not a
+// size of 0x0.
+TEST_F(SubtitleDocumentTest, ImageSizeIsComparedOnlyWhenItWasRead)
+{
+    Document d = ImageDocument();
+    d.layout = "<region xml:id=\"r1\" tts:origin=\"560px 800px\" tts:extent=\"800px 200px\"/>";
+    d.body = "<body region=\"r1\"><div begin=\"00:00:05:00\" end=\"00:00:06:00\" "
+             "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:1.png\"/></body>";
+    std::vector<uint8_t> cutInHeader = test::PngFile(800, 200);
+    cutInHeader.resize(20);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> image;
+        const char* imageFinding;  // the image's own, by its source and id
+        const char* sizeFinding;   // SUBT 35's message, or none
+    } cases[] = {
+        {"a JPEG", test::JpegFile(800, 200), "FILE 60", nullptr},
+        {"a PNG cut inside its header", cutInHeader, "FILE 61", nullptr},
+        {"a PNG of another size", test::PngFile(640, 480), nullptr, "region is 800x200, image is 640x480"},
+        {"a PNG whose size was read before its chunks failed", test::PngFile(640, 480, {test::PngIend()}), "FILE 64",
+         "region is 800x200, image is 640x480"},
+        {"a PNG of the region's size", test::PngFile(800, 200), nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> images = {m_Dir.Write("img1.png", c.image)};
+        std::vector<std::string> sizes;
+        bool imageFinding = false;
+        for (const Error& error : CheckErrors(d.Text(), false, images)) {
+            if (error.SourceToStr() == "SUBT" && error.Id() == 35)
+                sizes.push_back(test::SubtitleMessage(error));
+            if (c.imageFinding)
+                imageFinding = imageFinding || error.SourceToStr() + " " + std::to_string(error.Id()) == c.imageFinding;
+        }
+        EXPECT_EQ(sizes, c.sizeFinding ? std::vector<std::string>{c.sizeFinding} : std::vector<std::string>());
+        EXPECT_EQ(imageFinding, c.imageFinding != nullptr);
     }
 }
 
@@ -377,29 +424,23 @@ TEST_F(SubtitleDocumentTest, FewKilobytesOfSetsInSetsMakeFewFindings)
                                             m_Dir.Write("img3.png", test::PngFile(64, 32))};
     const struct {
         bool isText;
-        int depth;  // 25: 2^25 repetitions, far beyond the bound on them (SUBT 72)
+        int depth;  // 25: 2^25 repetitions of a few distinct intervals, verified in full
         std::vector<unsigned> expected;  // raised, once or a few times
     } cases[] = {
         {true, 6, {28, 95, 102}},
         {false, 6, {35, 52, 98, 102}},
-        {true, 25, {28, 95, 102, 72}},
-        {false, 25, {35, 52, 98, 102, 72}},
+        {true, 25, {28, 95, 102}},
+        {false, 25, {35, 52, 98, 102}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.isText ? "text" : "image") + ", depth " + std::to_string(c.depth));
-        Document d;
+        Document d = c.isText ? Document() : ImageDocument();
         d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\" "
                    "tts:fontFamily=\"serif\"/><region xml:id=\"r2\" tts:origin=\"170px 870px\" "
                    "tts:extent=\"100px 100px\" tts:showBackground=\"whenActive\"/>";
         const std::string& content = c.isText ? paragraphs : images;
         d.body = "<body>" + test::NestedSetsAround(c.depth, false, content) +
                  test::NestedSetsAround(c.depth, true, content) + "</body>";
-        if (!c.isText) {
-            d.schemaLocation = "xsi:schemaLocation=\"" + URI::TT() + " cff-tt-image-ttaf1-dfxp-1.0.7.xsd " +
-                               URI::SMPTE() + " cff-tt-image-smpte-tt-1.0.7.xsd\"";
-            d.namespaces = " xmlns:smpte=\"" + URI::SMPTE() + "\"";
-            d.profile = "<ttp:profile use=\"http://www.decellc.org/profile/cff-tt-image-1.0.7\"/>";
-        }
         const std::string document = d.Text();
         ASSERT_LT(document.size(), 8000u);
         const std::vector<Error> errors = CheckErrors(document, c.isText, c.isText ? std::vector<std::string>() : files);
@@ -413,6 +454,25 @@ TEST_F(SubtitleDocumentTest, FewKilobytesOfSetsInSetsMakeFewFindings)
             for (const Error& error : errors)
                 raised = raised || (error.SourceToStr() == "SUBT" && error.Id() == id);
             EXPECT_TRUE(raised) << "SUBT " << id;
+        }
+        for (const Error& error : errors)
+            EXPECT_NE(error.Id(), 72u) << error.AdditionalInfo();
+    }
+}
+
+// Sixteen and more containers nested, each with two sets, around one
+// paragraph: a few kilobytes and a few distinct intervals, however many
+// combinations of sets lead to them. Such a document is verified in full and
+// is compliant; it once went over the bound on repeated work, an error.
+TEST_F(SubtitleDocumentTest, NestedSetsOfAFewIntervalsAreVerifiedInFull)
+{
+    for (const bool sequential : {false, true}) {
+        for (const int depth : {16, 20, 28}) {
+            SCOPED_TRACE(std::string(sequential ? "sequential" : "parallel") + ", depth " + std::to_string(depth));
+            Document d;
+            d.body = "<body region=\"r1\">" + test::NestedSets(depth, sequential) + "</body>";
+            ASSERT_LT(d.Text().size(), 8000u);
+            EXPECT_EQ(Check(d.Text()), std::vector<std::string>());
         }
     }
 }

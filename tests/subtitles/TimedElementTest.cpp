@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "subtitles/Event.h"
@@ -207,16 +209,21 @@ TEST_F(TimedElementTest, BackgroundCounts)
                                                           "q " + Span(0, INDEFINITE) + " - 1"}));
 }
 
-TEST_F(TimedElementTest, SetChildrenRepeatTheContentOncePerSet)
+// Set elements show their parent's content once per set; content that they
+// bring back in an interval it has had already is shown once in it.
+TEST_F(TimedElementTest, SetChildrenRepeatTheContentOncePerDistinctInterval)
 {
     const std::string spanEvent = "s " + Span(1 * SECOND, 8 * SECOND) + " - 0";
     const std::vector<DocumentCase> cases = {
-        {"two sets: two events of the element, its children twice",
+        {"two sets: two events of the element, its child once in its one interval",
          "<body><p xml:id=\"p\" tts:backgroundColor=\"black\">x"
          "<set begin=\"1s\" dur=\"2s\"/><set begin=\"4s\" end=\"6s\"/>"
          "<span xml:id=\"s\" begin=\"1s\" end=\"8s\">y</span></p></body>",
-         {"p " + Span(1 * SECOND, 3 * SECOND) + " - 1", spanEvent, "p " + Span(4 * SECOND, 6 * SECOND) + " - 1",
-          spanEvent},
+         {"p " + Span(1 * SECOND, 3 * SECOND) + " - 1", spanEvent, "p " + Span(4 * SECOND, 6 * SECOND) + " - 1"},
+         {}},
+        {"two sets of one interval: one event of the element",
+         "<body><p xml:id=\"p\">x<set begin=\"1s\" dur=\"2s\"/><set begin=\"1s\" end=\"3s\"/></p></body>",
+         {"p " + Span(1 * SECOND, 3 * SECOND) + " - 0"},
          {}},
         // In a parallel element with sets each child's own times are its
         // parent times: an untimed child has an empty interval.
@@ -247,7 +254,20 @@ TEST_F(TimedElementTest, SetChildrenRepeatTheContentOncePerSet)
     Check(cases);
 }
 
-TEST_F(TimedElementTest, RepeatedContentIsVisitedOnceAndBounded)
+// One element twice in one interval: content repeated in an interval it
+// had already.
+bool HasRepeatedEvents(const test::TimedTextDocument& document)
+{
+    std::set<std::tuple<const TimedElement*, uint64_t, uint64_t>> seen;
+    for (const Event* event : document.m_Events) {
+        if (!seen.emplace(event->m_Element, event->m_Interval.m_Lower.m_Frames, event->m_Interval.m_Upper.m_Frames)
+                 .second)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(TimedElementTest, RepeatedContentIsVisitedOncePerDistinctInterval)
 {
     // Thousands of sets: each would visit every child again.
     const int sets = 5000;
@@ -257,20 +277,64 @@ TEST_F(TimedElementTest, RepeatedContentIsVisitedOnceAndBounded)
     body += "<span xml:id=\"s\" begin=\"1s\" end=\"2s\">y</span></p></body>";
     const auto start = std::chrono::steady_clock::now();
     test::TimedTextDocument& many = Run(body);
-    // One event of the paragraph and one copy of the span's per set.
-    EXPECT_EQ(many.m_Events.size(), size_t(2 * sets));
+    // One event of the paragraph per set, the span's once.
+    EXPECT_EQ(many.m_Events.size(), size_t(sets + 1));
+    EXPECT_FALSE(HasRepeatedEvents(many));
     EXPECT_TRUE(many.m_Errors.empty());
 
-    // Sets nested in sets multiply the content beyond any bound: the
-    // repetitions stop at the bound with one finding, in parallel containers
-    // and in sequences, where every repetition is a visit of its own.
-    for (const bool sequential : {false, true}) {
-        test::TimedTextDocument& multiplied = Run("<body>" + test::NestedSets(40, sequential) + "</body>");
-        EXPECT_LE(multiplied.m_Events.size(), size_t(TimedElement::MAX_REPEATED_WORK + 200)) << sequential;
-        ASSERT_EQ(multiplied.m_Errors.size(), 1u) << sequential;
-        EXPECT_EQ(multiplied.m_Errors[0].Id(), 72u) << sequential;
+    // Sets nested in sets: 2^depth combinations of a few distinct
+    // intervals. Each container's two set events, and the paragraph in each
+    // interval it has, once: the document is verified in full, whatever the
+    // depth.
+    const struct {
+        bool sequential;
+        std::vector<std::string> paragraph;  // its events
+    } cases[] = {
+        {false, {"p " + Span(1 * SECOND, 2 * SECOND) + " - 0"}},
+        {true, {"p " + Span(3 * SECOND, 4 * SECOND) + " - 0", "p " + Span(4 * SECOND, 5 * SECOND) + " - 0"}},
+    };
+    for (const auto& c : cases) {
+        for (const int depth : {1, 2, 16, 40}) {
+            SCOPED_TRACE(std::string(c.sequential ? "sequential" : "parallel") + ", depth " + std::to_string(depth));
+            test::TimedTextDocument& nested = Run("<body>" + test::NestedSets(depth, c.sequential) + "</body>");
+            EXPECT_EQ(test::SubtitleFindings(nested.m_Errors), std::vector<std::string>());
+            EXPECT_FALSE(HasRepeatedEvents(nested));
+            std::vector<std::string> paragraph;
+            size_t containers = 0;
+            for (const std::string& event : Events(nested)) {
+                if (event[0] == 'p')
+                    paragraph.push_back(event);
+                else
+                    ++containers;
+            }
+            EXPECT_EQ(paragraph, c.paragraph);
+            EXPECT_EQ(containers, size_t(2 * depth));
+        }
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// Work that sets repeat is still bounded where the distinct intervals are
+// many: deep sequences whose every set begins the content at another time.
+// The bound is a warning, the first visit of every element is made, and no
+// event is repeated.
+TEST_F(TimedElementTest, RepeatedVisitsInManyDistinctIntervalsStopAtTheBound)
+{
+    const std::string body = "<body>" + test::NestedSetsInDistinctIntervals(40, 12) + "</body>";
+    ASSERT_LT(body.size(), 40000u);
+    const auto start = std::chrono::steady_clock::now();
+    test::TimedTextDocument& document = Run(body);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(document.m_Errors.size(), 1u) << testing::PrintToString(test::SubtitleFindings(document.m_Errors));
+    EXPECT_EQ(document.m_Errors[0].Id(), 72u);
+    EXPECT_EQ(document.m_Errors[0].GetSeverity(), SEVERITY_WARNING);
+    EXPECT_NE(test::SubtitleMessage(document.m_Errors[0]).find("exceeds 65536"), std::string::npos);
+    EXPECT_LE(document.m_Events.size(), size_t(TimedElement::MAX_REPEATED_WORK + 1000));
+    EXPECT_FALSE(HasRepeatedEvents(document));
+    bool paragraph = false;
+    for (const std::string& event : Events(document))
+        paragraph = paragraph || event[0] == 'p';
+    EXPECT_TRUE(paragraph);
 }
 
 TEST_F(TimedElementTest, ResolvedBeginOrder)

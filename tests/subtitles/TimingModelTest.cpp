@@ -278,20 +278,21 @@ TEST_F(TimingModelTest, PaintTimeMustFitTheTimeSinceThePreviousChange)
                                        "seconds are available"});
 }
 
-// Content that set elements repeat is painted once per repetition: the
-// first time its glyphs are rendered, every later time copied from the
-// buffer. Each nesting level of two sets doubles the repetitions.
-TEST_F(TimingModelTest, ContentRepeatedBySetsIsPaintedEachTime)
+// Content that set elements bring back in the interval it shows in is
+// painted once there, however many combinations of sets lead to it: one
+// paragraph is on screen once. Each nesting level of two sets doubles the
+// combinations.
+TEST_F(TimingModelTest, ContentRepeatedBySetsInItsIntervalIsPaintedOnce)
 {
-    // 300 distinct letters: 300/225/1.2 s rendered, 300/225/12 s copied.
+    // 300 distinct letters: 300/225/1.2 s rendered.
     const std::string letters = test::DistinctLetters(300);
     const struct {
         int depth;
         const char* requires;
     } cases[] = {
-        {0, "Content requires  1.11 seconds"},  // once
-        {1, "Content requires  1.22 seconds"},  // twice
-        {3, "Content requires  1.89 seconds"},  // 8 times: 1.11 + 7 * 0.11
+        {0, "Content requires  1.11 seconds"},
+        {1, "Content requires  1.11 seconds"},
+        {3, "Content requires  1.11 seconds"},
     };
     for (const auto& c : cases) {
         const std::unique_ptr<TimingModel> model = Model();

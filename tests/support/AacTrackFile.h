@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/AacWriter.h"
 #include "support/AudioEntryWriter.h"
 #include "support/ByteWriter.h"
 #include "support/DescriptorWriter.h"
@@ -39,12 +40,31 @@ inline AudioConfigWriter HeAacConfig(unsigned channelConfiguration, bool ps = fa
     };
 }
 
+// `count` stereo AAC LC access units, each a channel pair with spectral data
+// of its own: a track whose stream the checks walk through.
+inline std::vector<std::vector<uint8_t>> StereoLcUnits(size_t count)
+{
+    std::vector<std::vector<uint8_t>> units;
+    for (size_t n = 0; n < count; ++n) {
+        aac::ChannelStream c;
+        c.maxSfb = 4;
+        c.groups = {{{1, 4}}};
+        c.firstSymbol = unsigned(n * 3);
+        ByteWriter w;
+        aac::Cpe(w, c, c);
+        aac::End(w);
+        units.push_back(w.Vector());
+    }
+    return units;
+}
+
 // `sampleRate` goes into the entry; each sample lasts 1024 ticks of
-// `timescale` (the core's rate: half the output rate under SBR).
+// `timescale` (the core's rate: half the output rate under SBR). Every size
+// field of the 'esds' descriptors takes `descriptorSizeBytes` bytes.
 inline std::vector<uint8_t> BuildAacTrackFile(const AudioConfigWriter& config, uint16_t channelCount,
                                               const std::vector<std::vector<uint8_t>>& samples,
                                               uint32_t sampleRate = 48000, uint32_t timescale = 48000,
-                                              size_t samplesPerFragment = 8)
+                                              size_t samplesPerFragment = 8, unsigned descriptorSizeBytes = 1)
 {
     const uint32_t trackId = 1;
     ByteWriter w;
@@ -65,7 +85,8 @@ inline std::vector<uint8_t> BuildAacTrackFile(const AudioConfigWriter& config, u
                     AudioEntryFields entry;
                     entry.channelCount = channelCount;
                     entry.sampleRate = sampleRate << 16;
-                    WriteAudioEntry(w, "mp4a", entry, [&] { WriteEsds(w, [&] { config(w); }); });
+                    WriteAudioEntry(w, "mp4a", entry,
+                                    [&] { WriteEsds(w, [&] { config(w); }, 0, 0x40, descriptorSizeBytes); });
                 });
                 for (const char* type : {"stts", "stsc", "stco"})
                     w.FullBox(type, 0, 0, [&] { w.U32(0); });

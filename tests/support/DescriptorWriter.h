@@ -124,12 +124,22 @@ inline ByteWriter& ProgramConfig(ByteWriter& w, const ProgramConfigFields& f)
     return w;
 }
 
+// The bytes of the size field of each descriptor of an AAC track's ES
+// descriptor.
+struct EsSizeBytes {
+    unsigned es = 1;
+    unsigned decoderConfig = 1;
+    unsigned specificInfo = 1;
+    unsigned slConfig = 1;
+};
+
 // The ES descriptor of an AAC track: a decoder configuration holding the
 // given AudioSpecificConfig and the predefined SL configuration 2.
 // `specificInfoSizeAdjust` plants a wrong size on the decoder specific info;
 // `objectType` is the decoder configuration's objectTypeIndication.
-inline ByteWriter& EsDescriptor(ByteWriter& w, const std::function<void()>& audioSpecificConfig, unsigned sizeBytes = 1,
-                                int64_t specificInfoSizeAdjust = 0, uint8_t objectType = 0x40)
+inline ByteWriter& EsDescriptor(ByteWriter& w, const std::function<void()>& audioSpecificConfig,
+                                const EsSizeBytes& sizes, int64_t specificInfoSizeAdjust = 0,
+                                uint8_t objectType = 0x40)
 {
     return Descriptor(
         w, 0x03,
@@ -139,20 +149,30 @@ inline ByteWriter& EsDescriptor(ByteWriter& w, const std::function<void()>& audi
                 w, 0x04,
                 [&] {
                     DecoderConfigFields(w, objectType);
-                    Descriptor(w, 0x05, audioSpecificConfig, sizeBytes, specificInfoSizeAdjust);
+                    Descriptor(w, 0x05, audioSpecificConfig, sizes.specificInfo, specificInfoSizeAdjust);
                 },
-                sizeBytes);
+                sizes.decoderConfig);
             Descriptor(
-                w, 0x06, [&] { w.U8(2); }, sizeBytes);
+                w, 0x06, [&] { w.U8(2); }, sizes.slConfig);
         },
-        sizeBytes);
+        sizes.es);
 }
 
-inline ByteWriter& WriteEsds(ByteWriter& w, const std::function<void()>& audioSpecificConfig,
-                             int64_t specificInfoSizeAdjust = 0, uint8_t objectType = 0x40)
+// The same with size fields of `sizeBytes` bytes throughout.
+inline ByteWriter& EsDescriptor(ByteWriter& w, const std::function<void()>& audioSpecificConfig, unsigned sizeBytes = 1,
+                                int64_t specificInfoSizeAdjust = 0, uint8_t objectType = 0x40)
 {
-    return w.FullBox("esds", 0, 0,
-                     [&] { EsDescriptor(w, audioSpecificConfig, 1, specificInfoSizeAdjust, objectType); });
+    return EsDescriptor(w, audioSpecificConfig, EsSizeBytes{sizeBytes, sizeBytes, sizeBytes, sizeBytes},
+                        specificInfoSizeAdjust, objectType);
+}
+
+// `sizeBytes`: the length of every size field of the tree.
+inline ByteWriter& WriteEsds(ByteWriter& w, const std::function<void()>& audioSpecificConfig,
+                             int64_t specificInfoSizeAdjust = 0, uint8_t objectType = 0x40, unsigned sizeBytes = 1)
+{
+    return w.FullBox("esds", 0, 0, [&] {
+        EsDescriptor(w, audioSpecificConfig, sizeBytes, specificInfoSizeAdjust, objectType);
+    });
 }
 
 // "source.id@offset:detail" of every finding, the offset made relative to `base`.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/ByteWriter.h"
+#include "support/SampleContainer.h"
 
 namespace test {
 
@@ -88,6 +89,22 @@ inline void WriteMetadataBox(ByteWriter& w, const MetadataBoxFields& f)
             });
         }
     });
+}
+
+// The sample container with the given documents ('moov' 'meta' and
+// file-level 'meta'); an empty text leaves that 'meta' out.
+inline std::vector<uint8_t> ContainerWithMetadata(const std::string& required, const std::string& optional)
+{
+    SampleLayout layout;
+    if (!required.empty())
+        layout.movieMetadata = [&](ByteWriter& w) {
+            WriteMetadataBox(w, MetadataBoxFields::Required(required));
+        };
+    if (!optional.empty())
+        layout.fileMetadata = [&](ByteWriter& w) {
+            WriteMetadataBox(w, MetadataBoxFields::Optional(optional));
+        };
+    return BuildSampleContainer(layout);
 }
 
 }  // namespace test

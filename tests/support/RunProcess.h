@@ -4,10 +4,16 @@
 // output, standard error and exit status, for tests of whole runs.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,9 +24,26 @@ namespace test {
 
 struct ProcessResult {
     int status = -1;  // exit status as the shell sees it (0..255), or -1 when killed
+    int signal = 0;   // the signal that killed it, when one did
     std::string out;
     std::string err;
 };
+
+// In a child process: runs `program` with `args` in `workingDirectory`
+// (the current one when empty) in its place.
+[[noreturn]] inline void ExecProgram(const std::string& program, const std::vector<std::string>& args,
+                                     const std::string& workingDirectory)
+{
+    if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
+        ::_exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
 
 inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& workingDirectory = std::string())
@@ -34,15 +57,7 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(127);
-        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
-            ::_exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        ExecProgram(program, args, workingDirectory);
     }
     ProcessResult result;
     int raw = 0;
@@ -52,6 +67,159 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
     result.err = TempDir::Read(errPath);
     return result;
 }
+
+// A program running beside the test, its standard output and error read
+// through pipes: the test can wait for a line of its console, signal it at
+// that moment, and take its whole output and status at the end. A limit on
+// the size of the files it writes (RLIMIT_FSIZE, in bytes; 0 for none)
+// binds the files the program makes, not its console.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workingDirectory = std::string(), uint64_t fileSizeLimit = 0)
+    {
+        int out[2];
+        int err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0)
+            return;
+        m_Pid = ::fork();
+        if (m_Pid == 0) {
+            if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0)
+                ::_exit(127);
+            ::close(out[0]);
+            ::close(err[0]);
+            ::close(out[1]);
+            ::close(err[1]);
+            // A test runner started with these ignored (in the background,
+            // under nohup) does not pass that on: the tests signal the program.
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(signal, SIG_DFL);
+            if (fileSizeLimit != 0) {
+                const rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    ::_exit(127);
+            }
+            ExecProgram(program, args, workingDirectory);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        m_Out = out[0];
+        m_Err = err[0];
+    }
+    ~ChildProcess()
+    {
+        if (m_Pid > 0 && !m_Waited) {
+            ::kill(m_Pid, SIGKILL);
+            Finish();
+        }
+        CloseReads();
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return m_Pid; }
+
+    // Reads the console until standard output holds `text` after `from`;
+    // false when the program closes it first (it ended) or `seconds` pass.
+    bool WaitForOutput(const std::string& text, int seconds = 300, size_t from = 0)
+    {
+        for (int waited = 0; m_Result.out.find(text, from) == std::string::npos;) {
+            if (m_Out < 0 && m_Err < 0)
+                return false;
+            if (!ReadSome(1000) && ++waited >= seconds)
+                return false;
+        }
+        return true;
+    }
+    const std::string& OutputSoFar() const { return m_Result.out; }
+
+    // Reads nothing and waits until standard output holds `bytes` unread
+    // (the program stands still when the pipe is full, at its next write);
+    // false when the program ended first or `seconds` pass.
+    bool WaitForUnreadOutput(size_t bytes, int seconds = 300)
+    {
+        for (int waited = 0; waited < seconds * 100; ++waited) {
+            int unread = 0;
+            if (::ioctl(m_Out, FIONREAD, &unread) == 0 && size_t(unread) >= bytes)
+                return true;
+            pollfd hangUp = {m_Out, 0, 0};
+            if (::poll(&hangUp, 1, 10) > 0 && (hangUp.revents & (POLLHUP | POLLERR)))
+                return false;
+        }
+        return false;
+    }
+    // What standard output holds at most before the program must wait for
+    // the test to read it.
+    size_t OutputCapacity() const
+    {
+        const int capacity = ::fcntl(m_Out, F_GETPIPE_SZ);
+        return capacity > 0 ? size_t(capacity) : 4096;
+    }
+
+    void Signal(int signal) const
+    {
+        if (m_Pid > 0)
+            ::kill(m_Pid, signal);
+    }
+
+    // Reads the rest of the console and waits for the end.
+    ProcessResult Finish()
+    {
+        while (m_Out >= 0 || m_Err >= 0)
+            ReadSome(-1);
+        int raw = 0;
+        if (m_Pid > 0 && !m_Waited && ::waitpid(m_Pid, &raw, 0) == m_Pid) {
+            m_Waited = true;
+            if (WIFEXITED(raw))
+                m_Result.status = WEXITSTATUS(raw);
+            else if (WIFSIGNALED(raw))
+                m_Result.signal = WTERMSIG(raw);
+        }
+        return m_Result;
+    }
+
+private:
+    // Takes what either pipe holds; false when nothing came within `ms`.
+    bool ReadSome(int ms)
+    {
+        pollfd fds[2] = {{m_Out, POLLIN, 0}, {m_Err, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, ms);
+        if (ready < 0 && errno == EINTR)
+            return true;
+        if (ready <= 0)
+            return false;
+        ReadFrom(fds[0], m_Out, m_Result.out);
+        ReadFrom(fds[1], m_Err, m_Result.err);
+        return true;
+    }
+    static void ReadFrom(const pollfd& polled, int& fd, std::string& into)
+    {
+        if (fd < 0 || !(polled.revents & (POLLIN | POLLHUP | POLLERR)))
+            return;
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, size_t(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    void CloseReads()
+    {
+        for (int* fd : {&m_Out, &m_Err}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+    pid_t m_Pid = -1;
+    int m_Out = -1;
+    int m_Err = -1;
+    bool m_Waited = false;
+    ProcessResult m_Result;
+};
 
 // The verifier built alongside the tests.
 inline ProcessResult RunVerifier(const std::vector<std::string>& args,
@@ -72,22 +240,13 @@ inline ProcessResult RunVerifierWithFileSizeLimit(unsigned blocks, const std::ve
     return RunProgram("/bin/sh", all, workingDirectory);
 }
 
-// The verifier writing into the output directory `out` itself (the setting
-// skip_subdirectory), where its output file `name` is a link to a device that
-// is always full: that file's writes fail with "No space left on device".
-// `args` are the options after -c and -o.
-inline ProcessResult RunVerifierWithFullOutput(const std::string& out, const std::string& name,
-                                               const std::vector<std::string>& args,
-                                               const std::string& workingDirectory = std::string())
+// The verifier under a limit of `bytes` on the size of every file it makes:
+// a write past it fails with "File too large". Its console is read through
+// pipes and does not count.
+inline ProcessResult RunVerifierWithOutputSizeLimit(uint64_t bytes, const std::vector<std::string>& args,
+                                                    const std::string& workingDirectory = std::string())
 {
-    ::mkdir(out.c_str(), 0777);
-    const std::string config = out + ".config";
-    std::ofstream(config) << "skip_subdirectory=true\n";
-    if (::symlink("/dev/full", (out + "/" + name).c_str()) != 0)
-        return ProcessResult();
-    std::vector<std::string> all = {"-c", config, "-o", out};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunVerifier(all, workingDirectory);
+    return ChildProcess(NIVORA_EXECUTABLE, args, workingDirectory, bytes).Finish();
 }
 
 }  // namespace test

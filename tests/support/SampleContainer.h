@@ -32,6 +32,8 @@ struct SampleLayout {
     // Written, when set, last in the movie box and last in each track fragment.
     std::function<void(ByteWriter&)> movieEnd;
     std::function<void(ByteWriter&)> trackFragmentEnd;
+    // Written, when set, in an edit box after the track header.
+    std::function<void(ByteWriter&)> trackEdits;
     // The movie box and the movie fragments with 64-bit sizes.
     bool largeSizes = false;
 };
@@ -93,6 +95,8 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
                 WriteMatrix(w);
                 w.U32(uint32_t(layout.width) << 16).U32(uint32_t(layout.height) << 16);
             });
+            if (layout.trackEdits)
+                w.Box("edts", [&] { layout.trackEdits(w); });
             w.Box("mdia", [&] {
                 w.FullBox("mdhd", 0, 0, [&] {
                     w.U32(3500000000u).U32(3500000000u).U32(layout.timescale).U32(0);

@@ -2,6 +2,7 @@
 
 // A scratch directory per test, removed with everything in it when the test ends.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,16 @@ public:
 private:
     std::string m_Path;
 };
+
+// The names in `directory`, sorted.
+inline std::vector<std::string> SortedNames(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Changes the working directory for the life of the object.
 class ScopedCwd {

@@ -56,6 +56,18 @@ inline std::string NestedSets(int depth, bool sequential)
     return NestedSetsAround(depth, sequential, sequential ? "<p dur=\"1s\">y</p>" : "<p begin=\"1s\" end=\"2s\">x</p>");
 }
 
+// Sequences in sequences, `depth` deep, each with `sets` sets that begin its
+// content at as many different times, around one paragraph: every set brings
+// the nested content back in intervals of its own, so the distinct intervals
+// are many and the work they take has to be bounded.
+inline std::string NestedSetsInDistinctIntervals(int depth, int sets)
+{
+    std::string own;
+    for (int i = 0; i < sets; ++i)
+        own += "<set begin=\"" + std::to_string(i * 3) + "f\" dur=\"1f\"/>";
+    return Repeated("<div timeContainer=\"seq\">" + own, depth) + "<p dur=\"1f\">x</p>" + Repeated("</div>", depth);
+}
+
 inline std::vector<TimedTextSample> TimedTextCorpus()
 {
     std::vector<TimedTextSample> samples;
@@ -95,16 +107,20 @@ inline std::vector<TimedTextSample> TimedTextCorpus()
         "<body><p>x" + sets + "<span begin=\"1s\" end=\"2s\">y</span></p>"
         "<div timeContainer=\"seq\">" + fewerSets + "<p dur=\"1s\">z</p></div></body>");
 
-    // 20 deep: 2^21 repetitions, far beyond the bound on them, and both
-    // nests within the depth that the XML analyzer reads.
+    // 20 deep: 2^21 repetitions of a few distinct intervals, and both nests
+    // within the depth that the XML analyzer reads.
     add("sets-in-sets", "", "", "<body>" + NestedSets(20, false) + NestedSets(20, true) + "</body>");
 
     // One paragraph of a thousand distinct letters that nested sets repeat
-    // tens of thousands of times in one interval: its glyphs are rendered
-    // once and copied from the buffer ever after.
+    // tens of thousands of times in one interval: it is shown, and its glyphs
+    // rendered, once.
     add("sets-around-text", "", "<region xml:id=\"r\"/>",
         "<body region=\"r\">" +
             NestedSetsAround(16, false, "<p begin=\"1s\" end=\"2s\">" + DistinctLetters(1000) + "</p>") + "</body>");
+
+    // Sets that each bring the content back at another time, 40 deep: far
+    // beyond the bound on repeated work.
+    add("sets-in-distinct-intervals", "", "", "<body>" + NestedSetsInDistinctIntervals(40, 12) + "</body>");
 
     std::string chain;
     for (int i = 0; i < 2000; ++i)

@@ -54,6 +54,9 @@ struct ZipMember {
     uint16_t localFlags = 0;
     bool localMethodSet = false;
     uint16_t localMethod = 0;
+    bool localSizesSet = false;
+    uint32_t localCompressedSize = 0;
+    uint32_t localUncompressedSize = 0;
     // Sizes and CRC 0 in the local header, a descriptor after the data.
     bool dataDescriptor = false;
     // Escape values in both headers and ZIP64 blocks with the real sizes
@@ -62,6 +65,10 @@ struct ZipMember {
     // ZIP64 sizes in the local header only; the central directory gives
     // the sizes plainly (as an archiver writing ahead of knowing the size does).
     bool zip64LocalOnly = false;
+    // ZIP64 as Info-ZIP's zip writes it when told to (-fz): both sizes
+    // escaped in the local header, but only the uncompressed one in the
+    // central directory, whose ZIP64 block holds that one alone.
+    bool zip64UncompressedOnly = false;
     // Real size of the member when `data` stands for a sparse hole: the
     // headers declare this size, the writer writes `data` only.
     uint64_t declaredSize = 0;
@@ -117,7 +124,7 @@ public:
             offsets.push_back(w.Size());
             const uint64_t size = m.declaredSize ? m.declaredSize : m.data.size();
             const uint32_t crc = m.crcSet ? m.crc : ZipCrc32(m.data);
-            const bool localZip64 = m.zip64 || m.zip64LocalOnly;
+            const bool localZip64 = m.zip64 || m.zip64LocalOnly || m.zip64UncompressedOnly;
             std::vector<uint8_t> extra = m.localExtra;
             if (localZip64) {
                 ByteWriter z;
@@ -132,6 +139,8 @@ public:
                 w.U32LE(0).U32LE(0).U32LE(0);
             else if (localZip64)
                 w.U32LE(crc).U32LE(0xFFFFFFFF).U32LE(0xFFFFFFFF);
+            else if (m.localSizesSet)
+                w.U32LE(crc).U32LE(m.localCompressedSize).U32LE(m.localUncompressedSize);
             else
                 w.U32LE(crc).U32LE(m.sizesSet ? m.compressedSize : size).U32LE(m.sizesSet ? m.uncompressedSize : size);
             w.U16LE(m.name.size()).U16LE(extra.size()).Str(m.name).Bytes(extra);
@@ -150,12 +159,19 @@ public:
                 ByteWriter z;
                 z.U64LE(size).U64LE(m.zip64CompressedSize ? m.zip64CompressedSize : size).U64LE(offset);
                 extra = ZipExtraBlock(0x0001, z.Vector());
+            } else if (m.zip64UncompressedOnly) {
+                ByteWriter z;
+                z.U64LE(size);
+                extra = ZipExtraBlock(0x0001, z.Vector());
             }
             extra.insert(extra.end(), m.centralExtra.begin(), m.centralExtra.end());
-            w.U32LE(0x02014b50).U16LE(m.versionMadeBy).U16LE(m.zip64 ? 45 : 10).U16LE(m.flags).U16LE(m.method);
+            const bool centralZip64 = m.zip64 || m.zip64UncompressedOnly;
+            w.U32LE(0x02014b50).U16LE(m.versionMadeBy).U16LE(centralZip64 ? 45 : 10).U16LE(m.flags).U16LE(m.method);
             w.U16LE(0).U16LE(0x21).U32LE(crc);
             if (m.zip64)
                 w.U32LE(0xFFFFFFFF).U32LE(0xFFFFFFFF);
+            else if (m.zip64UncompressedOnly)
+                w.U32LE(uint32_t(size)).U32LE(0xFFFFFFFF);
             else
                 w.U32LE(m.sizesSet ? m.compressedSize : size).U32LE(m.sizesSet ? m.uncompressedSize : size);
             w.U16LE(m.name.size()).U16LE(extra.size()).U16LE(m.comment.size()).U16LE(m.diskStart);

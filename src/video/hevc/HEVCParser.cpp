@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <exception>
 
 #include "core/BitReader.h"
 #include "core/Parsable.h"
@@ -69,7 +70,10 @@ HEVCParser::~HEVCParser()
         delete entry.second;
     for (auto& entry : m_VidParamSets)
         delete entry.second;
-    CloseTraceFiles();
+    // The traces of a walk that a failure of the run cut short are not
+    // kept: their files go with the run's other unfinished outputs.
+    if (std::uncaught_exceptions() == 0)
+        CloseTraceFiles();
 }
 
 void HEVCParser::Reset(bool /*startAfresh*/)

@@ -11,6 +11,7 @@
 
 #include "core/Error.h"
 #include "core/Fraction.h"
+#include "core/OutputFile.h"
 #include "video/RbspReader.h"
 #include "video/VideoParser.h"
 #include "video/hevc/HEVCParameterSets.h"
@@ -465,6 +466,6 @@ private:
     const uint8_t* m_Unit = nullptr;
     uint64_t m_UnitSize = 0;
     uint64_t m_UnitOffset = 0;
-    FILE* m_TimeSeries[32] = {};
-    FILE* m_DecodingSeries[32] = {};
+    OutputFile m_TimeSeries[32];
+    OutputFile m_DecodingSeries[32];
 };

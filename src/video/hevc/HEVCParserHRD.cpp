@@ -255,7 +255,7 @@ void HEVCParser::SimulateSchedSelIdx(HRDState& s, uint8_t i, const hevc_seq_para
     s.m_PeakFullness = Fraction();
     s.m_PeakTime = s.m_AuInitialArrivalTime;
     RemoveFromCpb(s, i, s.m_AuInitialArrivalTime, true);
-    WriteTraceLine(m_TimeSeries[i], s.m_AuInitialArrivalTime, s.m_CpbFullness, s.m_Cpb.size() + 1, s.m_Index,
+    WriteTraceLine(m_TimeSeries[i].File(), s.m_AuInitialArrivalTime, s.m_CpbFullness, s.m_Cpb.size() + 1, s.m_Index,
                    "AU Initial Arrival");
     RemoveFromCpb(s, i, s.m_AuFinalArrivalTime, false);
     s.m_CpbFullness += Fraction(bits);
@@ -271,7 +271,7 @@ void HEVCParser::SimulateSchedSelIdx(HRDState& s, uint8_t i, const hevc_seq_para
         s.m_NotYetRemoved.push({s.m_RemovalTime, s.m_OutputTime, s.m_PicOrderCnt});
     }
     s.m_Cpb.push_back(s);
-    WriteTraceLine(m_TimeSeries[i], s.m_AuFinalArrivalTime, s.m_CpbFullness, s.m_Cpb.size(), s.m_Index,
+    WriteTraceLine(m_TimeSeries[i].File(), s.m_AuFinalArrivalTime, s.m_CpbFullness, s.m_Cpb.size(), s.m_Index,
                    "AU Final Arrival");
 
     TestProfileConformance(sps, pps);
@@ -284,7 +284,7 @@ void HEVCParser::SimulateSchedSelIdx(HRDState& s, uint8_t i, const hevc_seq_para
 
     if (first)
         WriteRates(i, uint64_t(1000) * maxCPB, s);
-    if (FILE* series = m_DecodingSeries[i])
+    if (FILE* series = m_DecodingSeries[i].File())
         std::fprintf(series, "%llu,%s,%g,%g,%g,%llu,%g\n", static_cast<unsigned long long>(s.m_Index),
                      SliceTypeString(m_SliceHeader.slice_type), s.m_AuInitialArrivalTime.ToDouble(),
                      s.m_AuFinalArrivalTime.ToDouble(), s.m_AuCpbRemovalTime.ToDouble(),
@@ -317,9 +317,9 @@ void HEVCParser::RemoveFromCpb(HRDState& s, uint8_t i, const Fraction& until, bo
         const uint64_t count = s.m_Cpb.size() + (inclusive ? 0 : 1);
         if (!inclusive)
             NotePeak(s, t, before);
-        WriteTraceLine(m_TimeSeries[i], t, before, count, oldest.m_Index, "AU Initial Removal");
+        WriteTraceLine(m_TimeSeries[i].File(), t, before, count, oldest.m_Index, "AU Initial Removal");
         s.m_CpbFullness -= Fraction(oldest.m_Size);
-        WriteTraceLine(m_TimeSeries[i], t, before - Fraction(oldest.m_Size), count - 1, oldest.m_Index,
+        WriteTraceLine(m_TimeSeries[i].File(), t, before - Fraction(oldest.m_Size), count - 1, oldest.m_Index,
                        "AU Final Removal");
         s.m_Cpb.pop_front();
     }

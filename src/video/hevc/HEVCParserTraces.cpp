@@ -4,13 +4,25 @@
 // access unit (cpb_decoding_series-i.csv), and two gnuplot scripts that draw
 // the first and the last as PNG pictures beside them. The series files are
 // kept open for the track. A file that cannot be written loses its lines
-// and nothing else: the traces are a by-product of the checks.
+// and nothing else: the traces are a by-product of the checks. A file cut
+// short by a failed write is removed, not kept as if it were whole.
 
 #include <cstdio>
 
 #include "video/hevc/HEVCParser.h"
 
 namespace {
+
+// Keeps a trace file that was written whole; removes one that was not.
+void FinishTrace(OutputFile& file)
+{
+    if (!file.IsOpen())
+        return;
+    if (file.TryClose())
+        file.Commit();
+    else
+        file.Discard();
+}
 
 const char* const TIME_SERIES = "cpb_time_series";
 const char* const DECODING_SERIES = "cpb_decoding_series";
@@ -104,9 +116,10 @@ bool HEVCParser::GeneratePlots(uint64_t count)
             const char* m_Script;
         } scripts[] = {{TIME_SERIES, TIME_SERIES_SCRIPT}, {DECODING_SERIES, DECODING_SERIES_SCRIPT}};
         for (const auto& script : scripts) {
-            if (FILE* file = std::fopen(TracePath(script.m_BaseName, uint8_t(i), "plt").c_str(), "w")) {
-                std::fprintf(file, script.m_Script, unsigned(i));
-                std::fclose(file);
+            OutputFile file(TracePath(script.m_BaseName, uint8_t(i), "plt"), "w");
+            if (file.IsOpen()) {
+                std::fprintf(file.File(), script.m_Script, unsigned(i));
+                FinishTrace(file);
             }
         }
     }
@@ -118,21 +131,22 @@ void HEVCParser::OpenTraceFiles(uint8_t i, bool first)
     if (m_OutputDirectory.empty())
         return;
     const struct {
-        FILE** m_File;
+        OutputFile& m_File;
         const char* m_BaseName;
         const char* m_Header;
-    } series[] = {{&m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER},
-                  {&m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER}};
+    } series[] = {{m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER},
+                  {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER}};
     for (const auto& s : series) {
-        if (*s.m_File && !first)
+        if (s.m_File.IsOpen() && !first)
             continue;
-        if (*s.m_File)
-            std::fclose(*s.m_File);
+        FinishTrace(s.m_File);
         // The model's first access unit starts the files afresh; a
         // SchedSelIdx that a later SPS adds starts its own with its header.
-        *s.m_File = std::fopen(TracePath(s.m_BaseName, i, "csv").c_str(), first ? "w" : "a");
-        if (*s.m_File && std::fseek(*s.m_File, 0, SEEK_END) == 0 && std::ftell(*s.m_File) == 0)
-            std::fputs(s.m_Header, *s.m_File);
+        if (!s.m_File.Open(TracePath(s.m_BaseName, i, "csv"), first ? "w" : "a"))
+            continue;
+        FILE* file = s.m_File.File();
+        if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0)
+            std::fputs(s.m_Header, file);
     }
 }
 
@@ -148,23 +162,18 @@ void HEVCParser::WriteRates(uint8_t i, uint64_t maxCpbSize, const HRDState& s)
 {
     if (m_OutputDirectory.empty())
         return;
-    if (FILE* rates = std::fopen(TracePath(RATES, i, "csv").c_str(), "w")) {
-        std::fprintf(rates, "Max CPB Size(b),CPB Size(b),BitRate(b/s)\n%g,%g,%g\n", double(maxCpbSize),
+    OutputFile rates(TracePath(RATES, i, "csv"), "w");
+    if (rates.IsOpen()) {
+        std::fprintf(rates.File(), "Max CPB Size(b),CPB Size(b),BitRate(b/s)\n%g,%g,%g\n", double(maxCpbSize),
                      s.m_CpbSize.ToDouble(), s.m_BitRate.ToDouble());
-        std::fclose(rates);
+        FinishTrace(rates);
     }
 }
 
 void HEVCParser::CloseTraceFiles()
 {
-    for (FILE*& file : m_TimeSeries)
-        if (file) {
-            std::fclose(file);
-            file = nullptr;
-        }
-    for (FILE*& file : m_DecodingSeries)
-        if (file) {
-            std::fclose(file);
-            file = nullptr;
-        }
+    for (OutputFile& file : m_TimeSeries)
+        FinishTrace(file);
+    for (OutputFile& file : m_DecodingSeries)
+        FinishTrace(file);
 }

@@ -1,0 +1,317 @@
+#include "core/OutputFile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "core/RunFailure.h"
+#include "core/Utilities.h"
+
+namespace {
+
+// Files written at once: a handful in every mode, a few dozen where the HRD
+// traces of many schedules are open together. A file beyond this many is
+// still written and still removed when the run fails, only a signal does
+// not find it.
+constexpr size_t UNFINISHED_SLOTS = 256;
+
+// The paths of the files not yet finished, each a copy of its own that
+// stays put until its slot is emptied: the signal handler reads them with
+// nothing but atomic loads.
+std::atomic<char*> g_Unfinished[UNFINISHED_SLOTS];
+static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the table without a lock");
+
+// Temporary names made by this process so far.
+std::atomic<unsigned> g_TemporaryNames{0};
+
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+size_t ClaimSlot(const std::string& path, size_t noSlot)
+{
+    char* copy = new char[path.size() + 1];
+    std::memcpy(copy, path.c_str(), path.size() + 1);
+    for (size_t i = 0; i < UNFINISHED_SLOTS; ++i) {
+        char* expected = nullptr;
+        if (g_Unfinished[i].compare_exchange_strong(expected, copy))
+            return i;
+    }
+    delete[] copy;
+    return noSlot;
+}
+
+void ReleaseSlot(size_t slot)
+{
+    if (slot < UNFINISHED_SLOTS)
+        delete[] g_Unfinished[slot].exchange(nullptr);
+}
+
+// Async-signal-safe only: the files go, then the signal ends the process as
+// it would have without the handler.
+extern "C" void RemoveUnfinishedOutputs(int signal)
+{
+    for (std::atomic<char*>& slot : g_Unfinished) {
+        if (const char* path = slot.load())
+            ::unlink(path);
+    }
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    // Blocked while the handler runs: delivered, with the default action,
+    // as soon as it returns.
+    ::raise(signal);
+}
+
+// The directory of `path`, as a prefix to which a name is appended.
+std::string DirectoryPrefix(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, const char* mode, Placement placement)
+{
+    Open(path, mode, placement);
+}
+
+OutputFile::~OutputFile()
+{
+    if (!m_Pending)
+        return;
+    Abandon();
+    if (RemoveWritten()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "The incomplete file %s was removed.\n", PrintableName(m_Path).c_str());
+    }
+}
+
+bool OutputFile::Open(const std::string& path, const char* mode, Placement placement)
+{
+    Discard();
+    m_Path = path;
+    m_Staged = placement == Placement::WHEN_COMPLETE;
+    m_OpenError = 0;
+    m_WriteError = 0;
+    m_Stream.clear();
+
+    if (!m_Staged) {
+        // Named once it is this run's file, not before: a file that stands
+        // at the path and cannot be opened is none of the run's business.
+        m_WritingPath = path;
+        m_File = std::fopen(path.c_str(), mode);
+        if (m_File)
+            m_Slot = ClaimSlot(m_WritingPath, NO_SLOT);
+    } else {
+        // The rename at the end would fail on a directory; so does the open,
+        // before anything is written.
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            m_OpenError = EISDIR;
+            return false;
+        }
+        // A name of this process's own, short whatever the file's own name
+        // is, hidden, and created new: never a file of someone else's.
+        const std::string directory = DirectoryPrefix(path);
+        int file = -1;
+        for (;;) {
+            m_WritingPath = directory + ".nivora-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(g_TemporaryNames.fetch_add(1));
+            m_Slot = ClaimSlot(m_WritingPath, NO_SLOT);
+            file = ::open(m_WritingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (file >= 0 || errno != EEXIST)
+                break;
+            ReleaseSlot(m_Slot);
+            m_Slot = NO_SLOT;
+        }
+        if (file >= 0) {
+            m_File = ::fdopen(file, "wb");
+            if (!m_File) {
+                const int error = errno;
+                ::close(file);
+                ::unlink(m_WritingPath.c_str());
+                errno = error;
+            }
+        }
+    }
+    if (!m_File) {
+        m_OpenError = errno;
+        ReleaseSlot(m_Slot);
+        m_Slot = NO_SLOT;
+        return false;
+    }
+    m_Pending = true;
+    return true;
+}
+
+void OutputFile::Create(const std::string& path, const char* mode)
+{
+    if (Open(path, mode))
+        return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failure to create output file %s: %s\n", PrintableName(path).c_str(),
+                 std::strerror(m_OpenError));
+    throw RunFailure(-1);
+}
+
+bool OutputFile::WriteFailed() const
+{
+    return m_WriteError != 0 || m_Stream.bad() || (m_File && std::ferror(m_File));
+}
+
+void OutputFile::NoteWriteError(int error)
+{
+    if (m_WriteError == 0)
+        m_WriteError = error;
+}
+
+void OutputFile::Check()
+{
+    if (WriteFailed())
+        Fail(m_WriteError ? m_WriteError : errno);
+}
+
+bool OutputFile::TryClose()
+{
+    if (!m_File)
+        return !WriteFailed();
+    errno = 0;
+    const bool flushed = std::fflush(m_File) == 0;
+    if (!flushed)
+        NoteWriteError(errno);
+    const bool clean = flushed && !WriteFailed();
+    errno = 0;
+    const bool closed = std::fclose(m_File) == 0;
+    if (!closed)
+        NoteWriteError(errno);
+    m_File = nullptr;
+    return clean && closed;
+}
+
+void OutputFile::Close()
+{
+    if (!TryClose())
+        Fail(m_WriteError);
+}
+
+void OutputFile::Commit()
+{
+    if (m_File)
+        Close();
+    if (!m_Pending)
+        return;
+    if (m_Staged && std::rename(m_WritingPath.c_str(), m_Path.c_str()) != 0)
+        Fail(errno);
+    m_WritingPath = m_Path;
+    ReleaseSlot(m_Slot);
+    m_Slot = NO_SLOT;
+    m_Pending = false;
+}
+
+void OutputFile::Finish()
+{
+    Close();
+    Commit();
+}
+
+void OutputFile::Fail(int error)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failure to write output file %s: %s\n", PrintableName(m_Path).c_str(),
+                 error ? std::strerror(error) : "the data could not all be written");
+    Abandon();
+    // Whatever reached the disk is cut short; it must not pass for the whole file.
+    if (RemoveWritten())
+        std::fprintf(stderr, "The incomplete file was removed.\n");
+    throw RunFailure(-1);
+}
+
+bool OutputFile::Discard()
+{
+    Abandon();
+    return RemoveWritten();
+}
+
+void OutputFile::Abandon()
+{
+    if (m_File)
+        std::fclose(m_File);
+    m_File = nullptr;
+}
+
+bool OutputFile::RemoveWritten()
+{
+    if (!m_Pending)
+        return false;
+    const bool removed = ::unlink(m_WritingPath.c_str()) == 0;
+    ReleaseSlot(m_Slot);
+    m_Slot = NO_SLOT;
+    m_Pending = false;
+    return removed;
+}
+
+void OutputFile::RemoveUnfinishedOnSignals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemoveUnfinishedOutputs;
+    sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal waits for the first to end the process.
+    for (const int signal : ENDING_SIGNALS)
+        sigaddset(&action.sa_mask, signal);
+    for (const int signal : ENDING_SIGNALS) {
+        struct sigaction current;
+        // Ignored from the start (nohup, a background job): it stays so.
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+size_t OutputFile::UnfinishedCount()
+{
+    size_t count = 0;
+    for (const std::atomic<char*>& slot : g_Unfinished)
+        count += slot.load() != nullptr;
+    return count;
+}
+
+OutputFile::StreamBuffer::int_type OutputFile::StreamBuffer::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize OutputFile::StreamBuffer::xsputn(const char* bytes, std::streamsize count)
+{
+    FILE* file = m_Owner.m_File;
+    if (!file || count <= 0)
+        return 0;
+    errno = 0;
+    const size_t written = std::fwrite(bytes, 1, size_t(count), file);
+    if (written < size_t(count))
+        m_Owner.NoteWriteError(errno);
+    return std::streamsize(written);
+}
+
+int OutputFile::StreamBuffer::sync()
+{
+    FILE* file = m_Owner.m_File;
+    if (!file)
+        return -1;
+    errno = 0;
+    if (std::fflush(file) != 0) {
+        m_Owner.NoteWriteError(errno);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+// One file that an analysis writes (a box map, a report, a track file, an
+// extracted document or image). Whatever ends the run before the file is
+// finished (a failed write of it or of another file, an input that changed,
+// SIGINT, SIGTERM or SIGHUP) removes it: a file is either whole or not
+// there, and nothing cut short passes for a whole one.
+//
+// A file written in place has its name from the start. A file placed when
+// complete (a report) is written under a temporary name in the same
+// directory and renamed to its own name by Commit: a file of a report's name
+// is always a whole report, even after the process was killed in a way that
+// no handler sees.
+//
+// The names of the files not yet finished are kept in a fixed table that
+// the handler of the ending signals walks without taking a lock or memory.
+class OutputFile {
+public:
+    enum class Placement { IN_PLACE, WHEN_COMPLETE };
+
+    OutputFile() = default;
+    // Open(path, mode, placement).
+    explicit OutputFile(const std::string& path, const char* mode = "wb", Placement placement = Placement::IN_PLACE);
+    // Removes the file unless it was committed.
+    ~OutputFile();
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the file at `path` for writing, as std::fopen does with `mode`
+    // ("wb", "w+b", "w", "a"); one opened before is removed first unless it
+    // was committed. A file placed when complete is created new under its
+    // temporary name, always for writing only. False, with the reason in
+    // OpenError(), when it cannot be created (a directory that stands at
+    // `path` counts, although the rename would only fail at the end).
+    bool Open(const std::string& path, const char* mode = "wb", Placement placement = Placement::IN_PLACE);
+
+    // Open, or the run ends: "Failure to create output file", the name and
+    // the system's reason on standard error, status -1.
+    void Create(const std::string& path, const char* mode = "wb");
+
+    bool IsOpen() const { return m_File != nullptr; }
+    // The errno value of the last Open that failed.
+    int OpenError() const { return m_OpenError; }
+    FILE* File() const { return m_File; }
+    // A stream over File(), for text written piece by piece.
+    std::ostream& Stream() { return m_Stream; }
+    // The file's own name.
+    const std::string& Path() const { return m_Path; }
+    // Where its bytes are: Path(), or the temporary name until Commit.
+    const std::string& WritingPath() const { return m_WritingPath; }
+
+    // Whether a write of the file has failed so far, through the stream or
+    // through File(); the errno value of the first one known, 0 when none
+    // is known.
+    bool WriteFailed() const;
+    int WriteError() const { return m_WriteError; }
+
+    // Ends the run through Fail when a write has failed: called right after
+    // writes, while errno still says why.
+    void Check();
+    // Flushes and closes the file. A full disk or a file-size limit may show
+    // first in any write, in the flush or only in the close; each is
+    // checked, and a failure ends the run through Fail.
+    void Close();
+    // As Close, but a failure is returned (false, the reason in
+    // WriteError()) for the caller to report in its own words; the file
+    // stays one to remove.
+    bool TryClose();
+    // After Close: the file is whole; one placed when complete takes its
+    // name now. A rename that fails ends the run through Fail.
+    void Commit();
+    // Close, then Commit.
+    void Finish();
+    // Ends the run for a file whose writing failed with `error` (an errno
+    // value, 0 when none is known): "Failure to write output file", the
+    // name and the reason on standard error, the file removed, status -1.
+    [[noreturn]] void Fail(int error);
+    // Closes and removes the file now, without a word: what it holds is not
+    // to be kept. Whether a file was removed.
+    bool Discard();
+
+    // Installs the handler of SIGINT, SIGTERM and SIGHUP that removes every
+    // file not yet finished and ends the process by the signal, with the
+    // status a shell shows as 128 + its number. A signal that the process
+    // was started with ignored stays ignored.
+    static void RemoveUnfinishedOnSignals();
+    // The files not yet finished, in no particular order.
+    static size_t UnfinishedCount();
+
+private:
+    // The stream's bytes go straight to the stdio stream, which buffers them.
+    class StreamBuffer : public std::streambuf {
+    public:
+        explicit StreamBuffer(OutputFile& owner) : m_Owner(owner) {}
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+        int sync() override;
+
+    private:
+        OutputFile& m_Owner;
+    };
+
+    // Closes the stdio stream, ignoring what it says.
+    void Abandon();
+    // Removes the file written and forgets it; whether something was removed.
+    bool RemoveWritten();
+    void NoteWriteError(int error);
+
+    FILE* m_File = nullptr;
+    std::string m_Path;
+    std::string m_WritingPath;
+    bool m_Staged = false;
+    // The slot of the unfinished-file table, or NO_SLOT when none is held.
+    size_t m_Slot = NO_SLOT;
+    bool m_Pending = false;  // written, not finished: removed by the destructor
+    int m_OpenError = 0;
+    int m_WriteError = 0;
+    StreamBuffer m_Buffer{*this};
+    std::ostream m_Stream{&m_Buffer};
+
+    static constexpr size_t NO_SLOT = ~size_t(0);
+};

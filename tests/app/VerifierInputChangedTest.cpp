@@ -1,0 +1,174 @@
+// An input that another process cuts short while the verifier reads it (a
+// copy still being made, a file truncated under the run). The run died of
+// SIGBUS at the first read of a page past the new end, leaving a 0-byte
+// report; under -x a copy said "WriteToFile error - Input/output error". It
+// now ends with status 255 and one message that the input changed, and
+// leaves no report behind. An input that grows is fine, as it always was.
+//
+// The input is a small fragmented file followed by a large 'free' box that
+// is a hole of a sparse file, made in a moment. The moments are held fast
+// without a hook in the program: early, the verifier stands still in its box
+// pass when the test stops reading its console (a progress line per box);
+// later, the source digest of a file of many gigabytes, begun at the start,
+// is still under way when the report is created.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/RunProcess.h"
+#include "support/SampleContainer.h"
+#include "support/Sha1.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// A fragmented file of `fragments` fragments followed by a 'free' box of
+// `freeBytes` bytes that the file system does not store. The size of the part
+// before the 'free' box.
+uint64_t WriteInput(const std::string& path, uint32_t fragments, uint64_t freeBytes)
+{
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const uint64_t head = bytes.size();
+    const uint64_t size = 16 + freeBytes;
+    const uint8_t header[16] = {0, 0, 0, 1, 'f', 'r', 'e', 'e', uint8_t(size >> 56), uint8_t(size >> 48),
+                                uint8_t(size >> 40), uint8_t(size >> 32), uint8_t(size >> 24), uint8_t(size >> 16),
+                                uint8_t(size >> 8), uint8_t(size)};
+    bytes.insert(bytes.end(), header, header + sizeof header);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (::truncate(path.c_str(), off_t(head + size)) != 0)
+        return 0;
+    return head;
+}
+
+// The names in `directory` and every directory below it.
+std::vector<std::string> NamesBelow(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix)
+{
+    for (const std::string& name : names)
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+class VerifierInputChangedTest : public testing::Test {
+protected:
+    test::TempDir m_Dir;
+    const std::string m_Input = m_Dir.File("input.uvv");
+    const std::string m_Out = m_Dir.File("out");
+
+    std::vector<std::string> Args(bool demux) const
+    {
+        std::vector<std::string> args = {"-n", "-o", m_Out};
+        if (demux)
+            args.push_back("-x");
+        args.push_back(m_Input);
+        return args;
+    }
+
+    void ExpectChangedInputFailure(const test::ProcessResult& run, const char* what)
+    {
+        EXPECT_EQ(run.status, 255) << what << " (signal " << run.signal << ")\n" << run.err;
+        EXPECT_NE(run.err.find("Input file changed during the analysis: " + m_Input + "\n"), std::string::npos)
+            << what << "\n" << run.err;
+        EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos) << what;
+        const std::vector<std::string> names = NamesBelow(m_Out);
+        EXPECT_FALSE(AnyStartsWith(names, "VerifierReport")) << what;
+        EXPECT_FALSE(AnyStartsWith(names, ".nivora-")) << what;
+    }
+};
+
+// Cut while the box pass reads the fragments: the fragments after the cut
+// lie past the file's new end.
+TEST_F(VerifierInputChangedTest, CutDuringTheBoxPass)
+{
+    for (const bool demux : {false, true}) {
+        const char* what = demux ? "-x" : "default mode";
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        // About 50 bytes of progress per box: the console pipe fills a
+        // thousand boxes and more before the end of the pass.
+        const uint32_t fragments = 2000;
+        const uint64_t head = WriteInput(m_Input, fragments, uint64_t(64) << 20);
+        ASSERT_GT(head, 0u);
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(demux), m_Dir.Path());
+        // Unread, the console holds the verifier at a box well inside the
+        // fragments; the cut keeps the first tenth of them.
+        ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512)) << what;
+        ASSERT_EQ(::truncate(m_Input.c_str(), off_t(head / 10)), 0);
+        ExpectChangedInputFailure(verifier.Finish(), what);
+        EXPECT_FALSE(AnyStartsWith(NamesBelow(m_Out), "track-")) << what;
+    }
+}
+
+// Cut while the report's digest reads the file (on the thread that began it
+// at the start of the run).
+TEST_F(VerifierInputChangedTest, CutDuringTheReportsDigest)
+{
+    for (const bool demux : {false, true}) {
+        const char* what = demux ? "-x" : "default mode";
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        // Far more than the digest reads before the report is created (it
+        // reads about half a gigabyte of a hole a second).
+        const uint64_t head = WriteInput(m_Input, 2, uint64_t(16) << 30);
+        if (head == 0)
+            GTEST_SKIP() << "the file system takes no file of 16 GiB";
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(demux), m_Dir.Path());
+        ASSERT_TRUE(verifier.WaitForOutput("/VerifierReport_input.xml...\n")) << what << verifier.OutputSoFar();
+        ASSERT_EQ(::truncate(m_Input.c_str(), off_t(head)), 0);
+        const test::ProcessResult run = verifier.Finish();
+        ExpectChangedInputFailure(run, what);
+        // A track file written whole before the cut stays; none is cut.
+        if (demux) {
+            const std::vector<std::string> names = NamesBelow(m_Out);
+            EXPECT_TRUE(AnyStartsWith(names, "track-1-avc1.dat")) << run.out;
+        }
+    }
+}
+
+// An input that grows under the run is read as it was when the run began:
+// the report's digest is that of the bytes the run verified, and it is
+// signed.
+TEST_F(VerifierInputChangedTest, AnInputThatGrowsStillEndsInASignedReport)
+{
+    ::mkdir(m_Out.c_str(), 0777);
+    const uint64_t head = WriteInput(m_Input, 2, uint64_t(32) << 20);
+    ASSERT_GT(head, 0u);
+    const std::string original = test::TempDir::Read(m_Input);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(true), m_Dir.Path());
+    ASSERT_TRUE(verifier.WaitForOutput("/VerifierReport_input.xml...\n")) << verifier.OutputSoFar();
+    {
+        std::ofstream more(m_Input, std::ios::app | std::ios::binary);
+        more << std::string(1 << 20, 'z');
+    }
+    const test::ProcessResult run = verifier.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Analysis complete."), std::string::npos);
+    std::string report;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Out))
+        if (entry.path().filename() == "VerifierReport_input.xml")
+            report = entry.path().string();
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(test::TempDir::Read(report).find("sourceSHA1=\"" + test::Sha1Hex(original) + "\""), std::string::npos);
+    const test::ProcessResult check = test::RunVerifier({"-n", "-a", report});
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The one type every output file of an analysis is written through: a file
+// is whole or not there, whatever ends the run (a failed write, a failure
+// elsewhere, a signal), and a report takes its name only when complete.
+
+#include "core/OutputFile.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/RunFailure.h"
+#include "core/WorkerThread.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Placement = OutputFile::Placement;
+
+TEST(OutputFile, AFileWrittenInPlaceIsKeptOnceFinished)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("map.txt");
+    {
+        OutputFile file(path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(file.WritingPath(), path);
+        std::fputs("first line\n", file.File());
+        file.Stream() << "second line\n";
+        EXPECT_EQ(OutputFile::UnfinishedCount(), 1u);
+        file.Finish();
+        EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+    }
+    EXPECT_EQ(test::TempDir::Read(path), "first line\nsecond line\n");
+}
+
+TEST(OutputFile, AReportTakesItsNameOnlyWhenComplete)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("Report.xml");
+    // A report of an earlier run stays what it was until this one is whole.
+    dir.Write("Report.xml", "<old/>\n");
+    {
+        OutputFile report(path, "wb", Placement::WHEN_COMPLETE);
+        ASSERT_TRUE(report.IsOpen());
+        report.Stream() << "<new>";
+        report.Check();
+        EXPECT_NE(report.WritingPath(), path);
+        EXPECT_EQ(report.WritingPath().substr(0, dir.Path().size() + 1), dir.Path() + "/");
+        EXPECT_EQ(test::TempDir::Read(path), "<old/>\n");
+        report.Stream() << "</new>\n";
+        report.Close();
+        EXPECT_EQ(test::TempDir::Read(path), "<old/>\n");
+        EXPECT_EQ(test::TempDir::Read(report.WritingPath()), "<new></new>\n");
+        report.Commit();
+        EXPECT_EQ(report.WritingPath(), path);
+    }
+    EXPECT_EQ(test::TempDir::Read(path), "<new></new>\n");
+    EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"Report.xml"});
+}
+
+// Whatever ends the run before a file is finished (here the failure of
+// another file) removes it, and says so.
+TEST(OutputFile, AFileNotFinishedIsRemovedWithItsOwner)
+{
+    test::TempDir dir;
+    for (const Placement placement : {Placement::IN_PLACE, Placement::WHEN_COMPLETE}) {
+        const std::string path = dir.File("cut.dat");
+        testing::internal::CaptureStderr();
+        try {
+            OutputFile file(path, "wb", placement);
+            ASSERT_TRUE(file.IsOpen());
+            std::fputs("half of it", file.File());
+            std::fflush(file.File());
+            throw RunFailure(-1);
+        } catch (const RunFailure& failure) {
+            EXPECT_EQ(failure.Status(), -1);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "The incomplete file " + path + " was removed.\n");
+        EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
+        EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+    }
+}
+
+TEST(OutputFile, FilesThatCannotBeCreated)
+{
+    test::TempDir dir;
+    ::mkdir(dir.File("taken").c_str(), 0777);
+    const struct {
+        const char* name;
+        std::string path;
+        Placement placement;
+        int error;
+    } cases[] = {
+        {"in place, a directory at the name", dir.File("taken"), Placement::IN_PLACE, EISDIR},
+        // The rename at the end would fail: so does the open, before
+        // anything is written.
+        {"placed when complete, a directory at the name", dir.File("taken"), Placement::WHEN_COMPLETE, EISDIR},
+        {"in place, no such directory", dir.File("missing/file"), Placement::IN_PLACE, ENOENT},
+        {"placed when complete, no such directory", dir.File("missing/file"), Placement::WHEN_COMPLETE, ENOENT},
+    };
+    for (const auto& c : cases) {
+        OutputFile file(c.path, "wb", c.placement);
+        EXPECT_FALSE(file.IsOpen()) << c.name;
+        EXPECT_EQ(file.OpenError(), c.error) << c.name;
+        EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"taken"}) << c.name;
+        EXPECT_EQ(OutputFile::UnfinishedCount(), 0u) << c.name;
+        // Create says why in the words of every output of the analysis.
+        testing::internal::CaptureStderr();
+        int status = 0;
+        try {
+            OutputFile().Create(c.path);
+        } catch (const RunFailure& failure) {
+            status = failure.Status();
+        }
+        EXPECT_EQ(status, -1) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Failure to create output file " + c.path + ": " + std::strerror(c.error) + "\n")
+            << c.name;
+    }
+}
+
+// A write that fails, wherever it shows (a write, the flush, the close),
+// ends the run with the reason and leaves nothing of the file. Under a file
+// size limit, in a child process.
+TEST(OutputFileDeathTest, AFailedWriteEndsTheRunAndLeavesNothing)
+{
+    test::TempDir dir;
+    const std::string text(64 * 1024, 'x');
+    const struct {
+        const char* name;
+        Placement placement;
+        bool stream;
+    } cases[] = {
+        {"in place, stdio", Placement::IN_PLACE, false},
+        {"in place, stream", Placement::IN_PLACE, true},
+        {"placed when complete, stream", Placement::WHEN_COMPLETE, true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File("out.dat");
+        EXPECT_EXIT(
+            {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit;
+                limit.rlim_cur = limit.rlim_max = 4096;
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    std::_Exit(3);
+                std::_Exit(StatusOfRun([&] {
+                    OutputFile file(path, "wb", c.placement);
+                    if (c.stream)
+                        file.Stream() << text;
+                    else
+                        std::fputs(text.c_str(), file.File());
+                    file.Finish();
+                    return 0;
+                }) & 0xFF);
+            },
+            testing::ExitedWithCode(255),
+            // A write through stdio that fails before the close leaves no
+            // reason behind it; the stream keeps its own.
+            "^Failure to write output file " + path + ": " +
+                (c.stream ? "File too large" : "(File too large|the data could not all be written)") +
+                "\nThe incomplete file was removed.\n$")
+            << c.name;
+        EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << c.name;
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP remove every file not yet finished, in place
+// or under its temporary name, keep the finished ones, and end the process
+// by the signal.
+TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    test::TempDir dir;
+        EXPECT_EXIT(
+            {
+                // As the process starts when nobody ignores the signal.
+                std::signal(signal, SIG_DFL);
+                OutputFile::RemoveUnfinishedOnSignals();
+                OutputFile done(dir.File("done.txt"));
+                std::fputs("whole", done.File());
+                done.Finish();
+                OutputFile track(dir.File("track-1-avc1.dat"));
+                std::fputs("part of a track", track.File());
+                std::fflush(track.File());
+                OutputFile report(dir.File("Report.xml"), "wb", Placement::WHEN_COMPLETE);
+                report.Stream() << "<Report>" << std::flush;
+                // From a thread of the analysis's own, as a digest would: the
+                // signal is not taken there.
+                std::thread worker = StartWorkerThread([signal] { ::kill(::getpid(), signal); });
+                worker.join();
+                ::pause();
+                std::_Exit(3);
+            },
+            testing::KilledBySignal(signal), "");
+        EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"done.txt"}) << strsignal(signal);
+        EXPECT_EQ(test::TempDir::Read(dir.File("done.txt")), "whole");
+    }
+}
+
+// A run started with a signal ignored (nohup, a background job) keeps
+// ignoring it.
+TEST(OutputFileDeathTest, AnIgnoredSignalStaysIgnored)
+{
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            OutputFile::RemoveUnfinishedOnSignals();
+            OutputFile file(dir.File("kept.txt"));
+            ::raise(SIGHUP);
+            file.Finish();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"kept.txt"});
+}
+
+TEST(OutputFile, WorkerThreadsNeverTakeTheEndingSignals)
+{
+    bool blocked[3] = {};
+    std::thread worker = StartWorkerThread([&blocked] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        blocked[0] = sigismember(&mask, SIGINT) == 1;
+        blocked[1] = sigismember(&mask, SIGTERM) == 1;
+        blocked[2] = sigismember(&mask, SIGHUP) == 1;
+    });
+    worker.join();
+    EXPECT_TRUE(blocked[0] && blocked[1] && blocked[2]);
+    // The starting thread's own mask is as it was.
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGTERM), 0);
+}
+
+}  // namespace
