@@ -681,6 +681,21 @@ struct WholeAnalysis {
     std::unique_ptr<CFFAnalyzer> analyzer;
 };
 
+// The box maps that an analysis wrote in `data` hold what those of the same
+// file parsed in memory hold (their first line names the input, which the
+// parse in memory has not).
+void ExpectMapsOfTheParseInMemory(const std::string& data, const std::string& expectedXml,
+                                  const std::string& expectedTxt)
+{
+    const std::string xml = test::TempDir::Read(data + "/box_map.xml");
+    const std::string txt = test::TempDir::Read(data + "/box_map.txt");
+    ASSERT_NE(xml.find('\n'), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.find('\n')), expectedXml.substr(expectedXml.find('\n')));
+    const std::string header = "Unknown boxes prefixed with ?\n\n";
+    ASSERT_NE(txt.find(header), std::string::npos);
+    EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
+}
+
 void ExpectNoProperties(Parsable* item)
 {
     EXPECT_TRUE(item->Properties().empty()) << item->Name();
@@ -723,13 +738,7 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
 
     const std::string data = DataDirectory(m_Dir.Path());
     const std::string xml = test::TempDir::Read(data + "/box_map.xml");
-    const std::string txt = test::TempDir::Read(data + "/box_map.txt");
-    // The first line names the input, which the parse in memory has not.
-    ASSERT_NE(xml.find('\n'), std::string::npos);
-    EXPECT_EQ(xml.substr(xml.find('\n')), expectedXml.substr(expectedXml.find('\n')));
-    const std::string header = "Unknown boxes prefixed with ?\n\n";
-    ASSERT_NE(txt.find(header), std::string::npos);
-    EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
+    ExpectMapsOfTheParseInMemory(data, expectedXml, expectedTxt);
     EXPECT_NE(xml.find("track_id=\"1\""), std::string::npos);
 
     size_t fragments = 0;
@@ -900,12 +909,5 @@ TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
     EXPECT_EQ(VerboseListing(*whole.analyzer, whole.options), expectedListing);
     // The later fragments stand in a few runs of spooled boxes.
     EXPECT_LT(whole.analyzer->Children().size(), 300u);
-    const std::string data = DataDirectory(m_Dir.Path());
-    const std::string xml = test::TempDir::Read(data + "/box_map.xml");
-    const std::string txt = test::TempDir::Read(data + "/box_map.txt");
-    ASSERT_NE(xml.find('\n'), std::string::npos);
-    EXPECT_EQ(xml.substr(xml.find('\n')), expectedXml.substr(expectedXml.find('\n')));
-    const std::string header = "Unknown boxes prefixed with ?\n\n";
-    ASSERT_NE(txt.find(header), std::string::npos);
-    EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
+    ExpectMapsOfTheParseInMemory(DataDirectory(m_Dir.Path()), expectedXml, expectedTxt);
 }

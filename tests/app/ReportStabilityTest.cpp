@@ -275,7 +275,8 @@ TEST_F(ReportStabilityTest, FragmentWalksWriteWhatTheyWrote)
     Run("container-index", {"index.uvu"});
 
     // Subtitle tracks (-u): a document per fragment, written out and
-    // verified; one fragment with two samples.
+    // verified; one fragment with two samples. Enough fragments that the
+    // later ones are read again for the walk.
     const std::string schemas = m_Work.File("schemas");
     ::mkdir(schemas.c_str(), 0777);
     test::WriteTimedTextSchemas(schemas);
@@ -287,7 +288,7 @@ TEST_F(ReportStabilityTest, FragmentWalksWriteWhatTheyWrote)
                  "</Track></TrackMetadata></MetadataSubtitleAnalyzer>");
     test::demux::FilePlan plan;
     plan.tracks.push_back(test::demux::Subtitle(10000));
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 140; ++k) {
         const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"http://www.w3.org/ns/ttml\">"
                                  "<body><p begin=\"" + std::to_string(k) + "s\" end=\"" + std::to_string(k + 2) +
                                  "s\">line " + std::to_string(k) + "</p></body></tt>\n";
