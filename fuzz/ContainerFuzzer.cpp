@@ -85,12 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         analyzer.m_DataDirectoryPath = g_DataDirectory;
         // As the analysis itself does: the file-level checks only after both
         // passes held, the maps of whatever was kept in any case.
-        if (analyzer.Parse() && analyzer.ParsePass2())
+        // A long input's later boxes wait in the spool, read again from the
+        // input for their second pass; their maps and findings end there.
+        const bool parsed = analyzer.Parse() && analyzer.ParsePass2();
+        analyzer.FinishSpooledBoxes();
+        if (parsed)
             analyzer.RunFileLevelChecks();
         if (g_NullSink) {
             for (Parsable* child : analyzer.Children()) {
                 if (Box* box = dynamic_cast<Box*>(child))
                     analyzer.MapBox(box, g_NullSink, 0);
+                else if (SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child))
+                    spooled->WriteTextMap(g_NullSink);
             }
             analyzer.XmlNode(g_NullSink, 0);
         }

@@ -25,6 +25,12 @@ std::vector<Seed> Corpus()
     small.fragments = 1;
     small.samplesPerFragment = 1;
     seeds.push_back({"sample-one-fragment", test::BuildSampleContainer(small)});
+    // Enough top-level boxes that the later fragments leave memory after
+    // their first pass and are read again for their second.
+    test::SampleLayout many;
+    many.fragments = 150;
+    many.samplesPerFragment = 1;
+    seeds.push_back({"sample-many-fragments", test::BuildSampleContainer(many)});
 
     // Cuts inside the first header, after it, and through the movie box,
     // the fragments and the random access box at the end.

@@ -139,39 +139,38 @@ void Analyzer::PrintErrors(Parsable* parsable, FILE* output, bool recurse)
 {
     if (!parsable)
         return;
-    const MessageLevel level = ListingLevel(parsable);
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    bool printedError = false;
-    bool printedAny = false;
-    for (const Error& error : parsable->Errors()) {
-        const bool isWarning = error.GetSeverity() == SEVERITY_WARNING;
-        if (isWarning && level == MESSAGE_LEVEL_ERROR)
-            continue;
-        // Infos are shown in the error colour: only warnings stand apart.
-        const MessageLevel colour = isWarning ? MESSAGE_LEVEL_WARNING : MESSAGE_LEVEL_ERROR;
-        std::fprintf(output, "%s%s%s\n", m_Options->ColorForLevel(colour), error.FormatText().c_str(),
-                     m_Options->ColorNormal());
-        ++registry.m_PrintedMessageCount;
-        printedAny = true;
-        if (error.GetSeverity() == SEVERITY_ERROR)
-            printedError = true;
-    }
-    if (printedError || (printedAny && m_Options->MessageLevelForParsable(parsable) == MESSAGE_LEVEL_INFO) ||
-        level == MESSAGE_LEVEL_INFO)
-        std::fprintf(output, "%s%s\n", m_Options->ColorNormal(), m_Options->ColorNormal());
-    if (recurse) {
-        for (Parsable* child : parsable->Children())
-            PrintErrors(child, output, true);
-    }
+    const auto print = [&](Parsable& item) {
+        const MessageLevel level = ListingLevel(&item);
+        bool printedError = false;
+        bool printedAny = false;
+        for (const Error& error : item.Errors()) {
+            const bool isWarning = error.GetSeverity() == SEVERITY_WARNING;
+            if (isWarning && level == MESSAGE_LEVEL_ERROR)
+                continue;
+            // Infos are shown in the error colour: only warnings stand apart.
+            const MessageLevel colour = isWarning ? MESSAGE_LEVEL_WARNING : MESSAGE_LEVEL_ERROR;
+            std::fprintf(output, "%s%s%s\n", m_Options->ColorForLevel(colour), error.FormatText().c_str(),
+                         m_Options->ColorNormal());
+            ++registry.m_PrintedMessageCount;
+            printedAny = true;
+            if (error.GetSeverity() == SEVERITY_ERROR)
+                printedError = true;
+        }
+        if (printedError || (printedAny && m_Options->MessageLevelForParsable(&item) == MESSAGE_LEVEL_INFO) ||
+            level == MESSAGE_LEVEL_INFO)
+            std::fprintf(output, "%s%s\n", m_Options->ColorNormal(), m_Options->ColorNormal());
+    };
+    if (recurse)
+        parsable->VisitPreOrder(print);
+    else
+        print(*parsable);
 }
 
 void Analyzer::MapParsableErrors(Parsable* parsable, ErrorCountMap& errorMap, ErrorCountMap& warningMap)
 {
-    if (!parsable)
-        return;
-    MapErrors(parsable->Errors(), errorMap, warningMap);
-    for (Parsable* child : parsable->Children())
-        MapParsableErrors(child, errorMap, warningMap);
+    if (parsable)
+        parsable->VisitPreOrder([&](Parsable& item) { MapErrors(item.Errors(), errorMap, warningMap); });
 }
 
 void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
@@ -201,10 +200,10 @@ void Analyzer::PrintErrorXml(Parsable* parsable, std::ostream& report, int depth
 {
     if (!parsable)
         return;
-    for (const Error& error : parsable->Errors())
-        error.FormatXml(report, depth);
-    for (Parsable* child : parsable->Children())
-        PrintErrorXml(child, report, depth);
+    parsable->VisitPreOrder([&](Parsable& item) {
+        for (const Error& error : item.Errors())
+            error.FormatXml(report, depth);
+    });
 }
 
 std::string Analyzer::DataDirectoryName(const std::string& stamp, const std::string& extension,

@@ -59,6 +59,9 @@ CFFAnalyzer::~CFFAnalyzer()
     m_Options->DeleteActiveBitReader();
     m_BitReader = nullptr;
     ClearBoxList();
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (m_BoxSpool && registry.m_MovieFragmentStore == m_BoxSpool.get())
+        registry.m_MovieFragmentStore = nullptr;
     // Boxes whose parse failed were kept for the registry until now.
     Box::ReleaseDiscardedBoxes();
     delete m_InitSegmentReader;
@@ -183,6 +186,7 @@ int CFFAnalyzer::Analyze()
         parsed = ParsePass2();
         CheckInputs();
     }
+    FinishSpooledBoxes();
 
     std::printf("Creating box_map.txt...\n");
     CreateBoxMap();
@@ -236,6 +240,8 @@ bool CFFAnalyzer::Parse()
     // after both passes: a long file's fragments keep theirs in the spool.
     if (!m_HeaderOnly && !m_PropertySpool && !m_DataDirectoryPath.empty())
         m_PropertySpool = std::make_unique<PropertySpool>(m_DataDirectoryPath);
+    // A long file's fragments leave memory for the spool as they are read.
+    const bool spoolable = !m_HeaderOnly && !m_DataDirectoryPath.empty();
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
         const uint64_t start = m_BitReader->BitPosition();
         Box* box = Box::Create(m_BitReader, nullptr);
@@ -276,8 +282,13 @@ bool CFFAnalyzer::Parse()
             Box::Discard(box);
             return false;
         }
+        if (spoolable && m_Children.size() == SPOOL_AFTER)
+            OpenBoxSpool();
+        const bool spooled = m_BoxSpool && CanSpool(*box);
         m_Children.push_back(box);
-        StashFragmentProperties(box);
+        if (!spooled)
+            StashFragmentProperties(box);
+        NoteTopLevelBoxForSpool(spooled);
         const uint64_t declaredEnd = box->EndByteOffset();
         const uint64_t reached = m_BitReader->BitPosition() / 8;
         // The payload of a type that is not read says nothing, but a declared
@@ -306,7 +317,11 @@ bool CFFAnalyzer::Parse()
         m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
+        if (TooManyFragmentsInMemory())
+            break;
     }
+    SpoolWaitingBoxes(m_Children.size());
+    CheckSpool();
     if (!m_HeaderOnly)
         std::printf("\n");
     return m_BitReader != nullptr;
@@ -331,28 +346,31 @@ bool CFFAnalyzer::SetNextBoxPosition(uint64_t startBitPosition, Box* box)
 bool CFFAnalyzer::ParsePass2()
 {
     std::printf("\n\n");
-    const size_t n = m_Children.size();
+    const size_t n = TopLevelBoxCount();
     size_t i = 0;
     bool ok = true;
-    for (; i < n; ++i) {
+    for (size_t c = 0; ok && c < m_Children.size(); ++c) {
+        Parsable* child = m_Children[c];
+        if (SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child)) {
+            ok = PassSpooledBoxes(*spooled, true, i, n);
+            continue;
+        }
         std::printf("Parsing (pass 2): %zu %% complete\r", 100 * i / n);
         std::fflush(stdout);
-        Parsable* child = m_Children[i];
         const bool passed = child->ParsePass2();
         StashFragmentProperties(child);
         // What a fragment's checks read of its samples is not needed again.
         if (const Box* box = dynamic_cast<const Box*>(child); box && box->Reader())
             box->Reader()->ReleasePages(box->ByteOffset(), box->EndByteOffset() - box->ByteOffset());
         if (!passed) {
-            if (Box* box = dynamic_cast<Box*>(child)) {
-                AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, box->ByteOffset(),
-                               "Parse pass 2 failed while parsing [%s] box", Box::BoxTypeToString(box->Type()).c_str()));
-            } else {
+            if (Box* box = dynamic_cast<Box*>(child))
+                Pass2Failed(*box);
+            else
                 std::printf("\nPass 2 parse failed- unable to cast to Box!\n");
-            }
             ok = false;
             break;
         }
+        ++i;
     }
     std::printf("Parsing (pass 2): %zu %% complete\n\n", n ? 100 * i / n : size_t(100));
     return ok;
@@ -364,6 +382,13 @@ void CFFAnalyzer::StashFragmentProperties(Parsable* child)
     if (m_PropertySpool && box && box->Type() == MOOF)
         m_PropertySpool->Stash(child);
 }
+
+FragmentTree::FragmentTree() = default;
+FragmentTree::FragmentTree(Box* tree) : m_Moof(tree) {}
+FragmentTree::FragmentTree(std::unique_ptr<Box> read) : m_Read(std::move(read)), m_Moof(m_Read.get()) {}
+FragmentTree::FragmentTree(FragmentTree&& other) noexcept = default;
+FragmentTree& FragmentTree::operator=(FragmentTree&& other) noexcept = default;
+FragmentTree::~FragmentTree() = default;
 
 int CFFAnalyzer::CreateOutFilenameWithValidSize(const std::string& extension)
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/Analyzer.h"
+#include "analysis/SpooledBoxes.h"
 
 class BitReader;
 class Box;
@@ -21,6 +22,25 @@ class VideoParser;
 class XmlAnalyzer;
 class XmlBox;
 class PropertySpool;
+
+// A movie fragment's box tree for a walk over its samples: the tree itself
+// while it is in memory, else one read again from the input for the walk.
+class FragmentTree {
+public:
+    FragmentTree();
+    explicit FragmentTree(Box* tree);
+    explicit FragmentTree(std::unique_ptr<Box> read);
+    FragmentTree(FragmentTree&& other) noexcept;
+    FragmentTree& operator=(FragmentTree&& other) noexcept;
+    ~FragmentTree();
+
+    explicit operator bool() const { return m_Moof != nullptr; }
+    Box* Moof() const { return m_Moof; }
+
+private:
+    std::unique_ptr<Box> m_Read;
+    Box* m_Moof = nullptr;
+};
 
 // Takes one container file from its first byte to the signed report: maps the
 // file, parses the box tree in two passes, writes the box maps, runs the
@@ -47,6 +67,33 @@ public:
     bool SetNextBoxPosition(uint64_t startBitPosition, Box* box);
     // Moves the properties of a top-level 'moof' whose pass is done to the spool.
     void StashFragmentProperties(Parsable* child);
+
+    // Whether the tree of a top-level box may leave memory once its first
+    // pass is done and come back, read again from the input, for its second
+    // pass: a movie fragment, media data, free space, an event message or a
+    // box of no class of its own, made only of boxes whose reading depends on
+    // nothing that a later part of the file changes and files nothing that
+    // the analysis keeps pointing at.
+    static bool CanSpool(const Box& box);
+    // The top-level boxes in file order, spooled ones included.
+    size_t TopLevelBoxCount() const;
+    // The second pass of the boxes of a spooled run, each read again and
+    // then spooled for good with its maps and findings; without `runPass2`
+    // (or after a pass that failed) only the latter. `passed` counts the
+    // top-level boxes whose pass succeeded, of `total`.
+    bool PassSpooledBoxes(SpooledBoxes& spooled, bool runPass2, size_t& passed, size_t total);
+    // Spools for good the maps and findings of every spooled box that has not
+    // had its second pass; the run ends when the spool could not take all
+    // that was written to it.
+    void FinishSpooledBoxes();
+    // The movie fragments whose trees cannot leave memory (boxes in them
+    // that a reading again could not make as they were) are held to this
+    // number, which no real file reaches: each keeps about 2.7 KB, so that
+    // these take some 180 MB at most, beside what the spooled ones keep.
+    static constexpr size_t MAX_FRAGMENTS_IN_MEMORY = 65536;
+    // Past that number: one finding, and the top-level loop reads no
+    // further box; the analysis goes on with what was read.
+    bool TooManyFragmentsInMemory();
     // Length of the longest output path, after shortening the input's name
     // where that brings it within 255 characters.
     int CreateOutFilenameWithValidSize(const std::string& extension);
@@ -71,17 +118,17 @@ public:
     void ValidateDCCState();
 
     // The file structure checks. The layout checks walk the top-level boxes
-    // with one shared position (an index into the analyzer's children): the
-    // header starts at the first box and leaves the position at the first box
-    // it does not take, the fragments go on from there, then the footer.
+    // (in memory and spooled alike) with one shared walk: the header starts
+    // at the first box and leaves the walk at the first box it does not take,
+    // the fragments go on from there, then the footer.
     // Every edit list's segment durations against its track.
     bool ValidateElstBoxes();
     // Movie fragments in decode-time order across all tracks; returns the
     // sequence number of the last fragment compared.
     uint32_t ValidateMovieFragmentOrder();
-    bool ValidateHeader(size_t& position);
-    bool ValidateMovieFragments(size_t& position);
-    bool ValidateFooter(size_t& position);
+    bool ValidateHeader(TopLevelWalk& walk);
+    bool ValidateMovieFragments(TopLevelWalk& walk);
+    bool ValidateFooter(TopLevelWalk& walk);
     // Among the tracks' first fragments, smaller ones come first.
     bool ValidateMovieFragmentSizes(Box* moov);
     // Header, fragments and footer in a row from the first box.
@@ -141,6 +188,8 @@ public:
     // (all of them when it has no more) to the stream parsers.
     bool ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, DecryptionInfo* decryption,
                        VideoParser* videoParser, uint32_t sampleLimit);
+    // The tree of the i-th movie fragment of the registry's list.
+    FragmentTree MovieFragmentTree(size_t index);
     // Parses one audio sample with the parser of its format; true when one ran.
     bool ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint32_t audioFormat, uint32_t trackId,
                           bool decrypted, uint32_t sampleIndex);
@@ -172,6 +221,33 @@ private:
     std::unique_ptr<PropertySpool> m_PropertySpool;
     std::string m_InputFile;
     bool m_ReadingMediaFile = false;
+    // Where the trees of top-level boxes wait out of memory; none without a
+    // data directory, nor for the first SPOOL_AFTER top-level boxes: a short
+    // file (a segment of a presentation) keeps its few boxes and has no
+    // spool to make. The boxes that wait to go there are the children from
+    // m_SpoolFrom on, all read with m_SpoolTrackCount tracks known.
+    std::unique_ptr<BoxSpool> m_BoxSpool;
+    static constexpr size_t SPOOL_AFTER = 256;
+    static constexpr size_t NOTHING_TO_SPOOL = ~size_t(0);
+    size_t m_SpoolFrom = NOTHING_TO_SPOOL;
+    size_t m_SpoolTrackCount = 0;
+    // Movie fragments of the registry's list whose trees are in the spool.
+    size_t m_SpooledFragments = 0;
+    void OpenBoxSpool();
+    // Spools the boxes that wait, up to the child `end`; none wait after.
+    void SpoolWaitingBoxes(size_t end);
+    // After the first pass of the last top-level box: spools what waits when
+    // the box ends a run or the run is long enough, and lets the box wait
+    // when it may be spooled.
+    void NoteTopLevelBoxForSpool(bool spoolable);
+    // A spooled box read again, with what its first reading found besides its
+    // bytes; null when it cannot be read.
+    Box* ReadSpooledBox(const BoxSpool::Header& header, const std::string& state);
+    // The box at `offset` of a source, read again as it was first read.
+    Box* ReadBoxAgain(const BoxSpool::Source& source, uint64_t offset);
+    // Ends the run when the spool has not taken everything written to it.
+    void CheckSpool();
+    void Pass2Failed(const Box& box);
     // Decryption states of the keys that a track's sample groups name besides
     // the track's own (key rotation), by key ID text; emptied after each track.
     std::map<std::string, DecryptionInfo*> m_RotationKeys;

@@ -35,6 +35,8 @@ bool CFFAnalyzer::CreateBoxMap()
     for (Parsable* child : m_Children) {
         if (Box* box = dynamic_cast<Box*>(child))
             MapBox(box, file, 0);
+        else if (SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child))
+            spooled->WriteTextMap(file);
     }
     map.Finish();
     return true;

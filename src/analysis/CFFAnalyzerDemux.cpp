@@ -334,7 +334,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     }
     FILE* trackFile = output.File();
 
-    std::vector<Box*> fragments;
+    std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
     // The registry lists the fragments whose first track fragment is the
     // track's; a 'moof' that holds the track in a later one would lose its
@@ -346,20 +346,26 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     std::optional<uint32_t> samplesBeforeCut;
     size_t cutFragment = fragments.size();
     size_t next = 0;
-    for (Box* moof : registry.m_MovieFragmentBoxes) {
-        if (!moof)
+    for (size_t index = 0; index < registry.m_MovieFragmentBoxes.size(); ++index) {
+        const MovieFragmentRecord record = registry.MovieFragment(index);
+        const bool later = record.Has(MovieFragmentRecord::LATER_TRACK_FRAGMENT);
+        const bool ours = next < fragments.size() && fragments[next] == index;
+        // Only a fragment that holds the track, or may hold it in a later
+        // track fragment, is looked at, and read once for both.
+        if (!later && !ours)
             continue;
-        if (HasLaterTrackFragmentOf(moof, trackId)) {
-            AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, moof->ByteOffset(),
-                           "Track ID %u: its [traf] is not the first of the [moof]; one [traf] per [moof] is read, "
-                           "so the track is not demultiplexed from here on",
+        const FragmentTree moof = MovieFragmentTree(index);
+        if (later && moof && HasLaterTrackFragmentOf(moof.Moof(), trackId)) {
+            AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, record.m_ByteOffset,
+                           "Track ID %u: its [traf] is not the first of the [moof]; one [traf] per [moof] is "
+                           "read, so the track is not demultiplexed from here on",
                            trackId));
             copied = false;
             break;
         }
-        if (next < fragments.size() && fragments[next] == moof) {
+        if (ours) {
             ++next;
-            if (!DemuxFragment(trackFile, moof, trackId, path, decryption.get(), samplesBeforeCut)) {
+            if (!moof || !DemuxFragment(trackFile, moof.Moof(), trackId, path, decryption.get(), samplesBeforeCut)) {
                 copied = false;
                 if (samplesBeforeCut)
                     cutFragment = next - 1;
@@ -425,7 +431,8 @@ void CFFAnalyzer::DemuxTrack(Box* track)
             bool parsed = true;
             for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
                 const uint32_t sampleLimit = i == cutFragment ? *samplesBeforeCut : UINT32_MAX;
-                if (!ParseFragment(reader.get(), fragments[i], trackId, decryption.get(), videoParser.get(),
+                const FragmentTree moof = MovieFragmentTree(fragments[i]);
+                if (!ParseFragment(reader.get(), moof.Moof(), trackId, decryption.get(), videoParser.get(),
                                    sampleLimit)) {
                     parsed = false;
                     break;

@@ -9,7 +9,6 @@
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
 #include "boxes/EditListBox.h"
-#include "boxes/MovieFragmentHeaderBox.h"
 #include "boxes/SegmentIndexBox.h"
 #include "boxes/TrackBox.h"
 #include "core/ConfigOptions.h"
@@ -71,7 +70,7 @@ uint32_t CFFAnalyzer::ValidateMovieFragmentOrder()
         if (sequence > last)
             break;
         const auto header = registry.m_FragmentHeaders.find(sequence);
-        const uint32_t track = (header != registry.m_FragmentHeaders.end() && header->second) ? header->second->m_TrackId : 0;
+        const uint32_t track = header != registry.m_FragmentHeaders.end() ? header->second.m_TrackId : 0;
         const auto timescale = registry.m_MediaTimescales.find(track);
         // Without a timescale no time of this or any later fragment can be
         // placed on the common clock.
@@ -91,7 +90,7 @@ uint32_t CFFAnalyzer::ValidateMovieFragmentOrder()
     return previousSequence;
 }
 
-bool CFFAnalyzer::ValidateHeader(size_t& position)
+bool CFFAnalyzer::ValidateHeader(TopLevelWalk& walk)
 {
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     int ftypCount = 0;
@@ -102,12 +101,8 @@ bool CFFAnalyzer::ValidateHeader(size_t& position)
     Box* moov = nullptr;
     SegmentIndexBox* sidx = nullptr;
 
-    size_t i = 0;
-    for (; i < m_Children.size(); ++i) {
-        Box* box = dynamic_cast<Box*>(m_Children[i]);
-        if (!box)
-            continue;
-        const uint32_t type = box->Type();
+    for (; !walk.AtEnd(); walk.Next()) {
+        const uint32_t type = walk.Type();
         if (type == EMSG || type == META || type == MFRA || type == MOOF) {
             // The header ends here; the box belongs to what follows.
             previousType = type;
@@ -123,15 +118,15 @@ bool CFFAnalyzer::ValidateHeader(size_t& position)
             if (ftypCount == 0)
                 AddError(Error(FILE_SOURCE, 25, SEVERITY_ERROR, 0, "%d [ftyp] boxes precede [moov]", ftypCount));
             ++moovCount;
-            moov = box;
+            moov = walk.Tree();
         } else if (type == SIDX) {
             if (moovCount == 0)
                 AddError(Error(FILE_SOURCE, 8, SEVERITY_ERROR, 0, "%d [moov] boxes found before [sidx]", moovCount));
             ++sidxCount;
-            sidx = dynamic_cast<SegmentIndexBox*>(box);
+            sidx = dynamic_cast<SegmentIndexBox*>(walk.Tree());
             previousType = type;
             havePrevious = true;
-            ++i;  // the index closes the header
+            walk.Next();  // the index closes the header
             break;
         } else if (ftypCount == 0) {
             AddError(Error(FILE_SOURCE, 9, SEVERITY_ERROR, 0, "[%s] box found before all DCC Header boxes found",
@@ -140,7 +135,6 @@ bool CFFAnalyzer::ValidateHeader(size_t& position)
         previousType = type;
         havePrevious = true;
     }
-    position = i;
 
     if (!(registry.m_FileKind & FILE_KIND_UVU)) {
         const bool prePackaged = registry.HasCompatibleBrand(FileProperties::PRE_PACKAGED_BRAND);
@@ -199,7 +193,7 @@ bool CFFAnalyzer::ValidateMovieFragmentSizes(Box* moov)
     return true;
 }
 
-bool CFFAnalyzer::ValidateMovieFragments(size_t& position)
+bool CFFAnalyzer::ValidateMovieFragments(TopLevelWalk& walk)
 {
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     int moofCount = 0;
@@ -207,12 +201,8 @@ bool CFFAnalyzer::ValidateMovieFragments(size_t& position)
     uint32_t previousType = 0;
     bool seen = false;
 
-    size_t i = position;
-    for (; i < m_Children.size(); ++i) {
-        const Box* box = dynamic_cast<const Box*>(m_Children[i]);
-        if (!box)
-            continue;
-        const uint32_t type = box->Type();
+    for (; !walk.AtEnd(); walk.Next()) {
+        const uint32_t type = walk.Type();
         if (type == META || type == MFRA)
             break;  // the footer starts here
         if (type == MDAT) {
@@ -232,7 +222,6 @@ bool CFFAnalyzer::ValidateMovieFragments(size_t& position)
         }
         previousType = type;
     }
-    position = i;
 
     if (!seen) {
         AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, 0, nullptr));
@@ -257,23 +246,26 @@ bool CFFAnalyzer::ValidateMovieFragments(size_t& position)
     return true;
 }
 
-bool CFFAnalyzer::ValidateFooter(size_t& position)
+bool CFFAnalyzer::ValidateFooter(TopLevelWalk& walk)
 {
     int mfraCount = 0;
     int metaCount = 0;
-    for (size_t i = position; i < m_Children.size(); ++i) {
-        const Box* box = dynamic_cast<const Box*>(m_Children[i]);
-        if (!box)
-            continue;
-        if (box->Type() == MFRA)
+    uint32_t lastType = 0;
+    uint64_t lastOffset = 0;
+    const Box* last = nullptr;
+    for (; !walk.AtEnd(); walk.Next()) {
+        const uint32_t type = walk.Type();
+        if (type == MFRA)
             ++mfraCount;
-        else if (box->Type() == META)
+        else if (type == META)
             ++metaCount;
         else
             AddError(Error(FILE_SOURCE, 18, SEVERITY_ERROR, 0, "[%s] box found after start of DCC Footer",
-                           Box::BoxTypeToString(box->Type()).c_str()));
+                           Box::BoxTypeToString(type).c_str()));
+        lastType = type;
+        lastOffset = walk.ByteOffset();
+        last = walk.Tree();
     }
-    position = m_Children.size();
 
     if (mfraCount == 0 && metaCount == 0) {
         AddError(Error(FILE_SOURCE, 22, SEVERITY_ERROR, 0, nullptr));
@@ -284,30 +276,28 @@ bool CFFAnalyzer::ValidateFooter(size_t& position)
     if (mfraCount != 1)
         AddError(Error(FILE_SOURCE, 18, SEVERITY_ERROR, 0, "found %d [mfra] boxes, expected exactly 1", mfraCount));
 
-    // Something was counted, so the list is not empty.
-    const Box* last = dynamic_cast<const Box*>(m_Children.back());
-    if (!last)
-        return true;
-    if (last->Type() == MFRA) {
-        const std::vector<Parsable*>& children = last->Children();
+    // Something was counted, so the walk saw a last box.
+    if (lastType == MFRA) {
+        const std::vector<Parsable*> none;
+        const std::vector<Parsable*>& children = last ? last->Children() : none;
         const Box* lastChild = children.empty() ? nullptr : dynamic_cast<const Box*>(children.back());
         if (children.empty())
-            AddError(Error(MFRA_SOURCE, 1, SEVERITY_ERROR, last->ByteOffset(), "Found no contained boxes"));
+            AddError(Error(MFRA_SOURCE, 1, SEVERITY_ERROR, lastOffset, "Found no contained boxes"));
         else if (lastChild && lastChild->Type() != MFRO)
-            AddError(Error(MFRA_SOURCE, 1, SEVERITY_ERROR, last->ByteOffset(), "Last box found is a [%s] box",
+            AddError(Error(MFRA_SOURCE, 1, SEVERITY_ERROR, lastOffset, "Last box found is a [%s] box",
                            Box::BoxTypeToString(lastChild->Type()).c_str()));
     } else {
-        AddError(Error(FILE_SOURCE, 15, SEVERITY_ERROR, last->ByteOffset(), "Last file-level box is a [%s] box",
-                       Box::BoxTypeToString(last->Type()).c_str()));
+        AddError(Error(FILE_SOURCE, 15, SEVERITY_ERROR, lastOffset, "Last file-level box is a [%s] box",
+                       Box::BoxTypeToString(lastType).c_str()));
     }
     return true;
 }
 
 bool CFFAnalyzer::VerifyBoxLayout()
 {
-    size_t position = 0;
-    ValidateHeader(position);
-    ValidateMovieFragments(position);
-    ValidateFooter(position);
+    TopLevelWalk walk(m_Children);
+    ValidateHeader(walk);
+    ValidateMovieFragments(walk);
+    ValidateFooter(walk);
     return true;
 }

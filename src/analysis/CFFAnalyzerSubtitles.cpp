@@ -104,7 +104,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
 
     std::printf("Extracting subtitles from track %u\n", trackId);
     std::fflush(stdout);
-    std::vector<Box*> fragments;
+    std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
     XmlAnalyzer xml(m_BitReader, m_Options->SchemaDirectory().c_str());
     // The model's own findings (the fonts it loads) are counted like every
@@ -119,9 +119,10 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
 
     const uint64_t fileSize = m_BitReader ? m_BitReader->BufferSize() : 0;
     for (size_t f = 0; f < fragments.size(); ++f) {
-        Box* moof = fragments[f];
+        const FragmentTree tree = MovieFragmentTree(fragments[f]);
+        Box* moof = tree.Moof();
         model.m_IsLastDocument = f + 1 == fragments.size();
-        Box* traf = moof->FirstChildOfType(TRAF);
+        Box* traf = moof ? moof->FirstChildOfType(TRAF) : nullptr;
         const TrackFragmentHeaderBox* tfhd =
             traf ? dynamic_cast<const TrackFragmentHeaderBox*>(traf->FirstChildOfType(TFHD)) : nullptr;
         const TrackFragmentRunBox* trun =

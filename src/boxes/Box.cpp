@@ -6,6 +6,7 @@
 #include "boxes/BoxFactory.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ LastParsedBox& LastParsed()
 {
     static LastParsedBox last;
     return last;
+}
+
+// Boxes are made and deleted by the analysis's own thread only.
+size_t& LiveBoxes()
+{
+    static size_t count = 0;
+    return count;
 }
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b)
@@ -49,6 +57,17 @@ void ReportPastTheEnd(uint64_t byteOffset, unsigned length)
 Box::Box(BitReader* reader, const char* name, Box* parent)
     : Parsable(reader, name, parent), m_StartBitPosition(reader ? reader->BitPosition() : 0)
 {
+    ++LiveBoxes();
+}
+
+Box::~Box()
+{
+    --LiveBoxes();
+}
+
+size_t Box::LiveCount()
+{
+    return LiveBoxes();
 }
 
 void Box::ResetLastParsedBox()
@@ -64,7 +83,10 @@ std::vector<Box*>& Box::DiscardedBoxes()
 
 void Box::Discard(Box* box)
 {
-    if (box)
+    // A box read again was never filed anywhere.
+    if (box && ParseReplay::Active())
+        delete box;
+    else if (box)
         DiscardedBoxes().push_back(box);
 }
 
@@ -107,7 +129,9 @@ Box* Box::Create(BitReader* reader, Box* parent)
     }
     box->m_Type = type;
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    registry.IncrementBoxCount(type);
+    const bool replay = ParseReplay::Active();
+    if (!replay)
+        registry.IncrementBoxCount(type);
 
     // A 32-bit size of 0 says the box runs to the end of the file, which only
     // a top-level box can do. A top-level box of 64-bit size 0 has no end to
@@ -125,18 +149,22 @@ Box* Box::Create(BitReader* reader, Box* parent)
     if (size == 0)
         return box;
 
-    // Only boxes that are kept enter the registry's lists and the last-box record.
-    if (type == fourCC('t', 'r', 'a', 'k'))
-        registry.m_TrackBoxes.push_back(box);
-    else if (type == fourCC('m', 'o', 'o', 'f'))
-        registry.m_MovieFragmentBoxes.push_back(box);
-    else if (type == fourCC('m', 'd', 'a', 't'))
-        registry.m_MediaDataBoxes.push_back(box);
-    if (registered) {
-        LastParsedBox& last = LastParsed();
-        last.m_Known = true;
-        last.m_Type = type;
-        last.m_ByteOffset = byteOffset;
+    // Only boxes that are kept enter the registry's lists and the last-box
+    // record, and only when their bytes are first read.
+    if (!replay) {
+        if (type == fourCC('t', 'r', 'a', 'k')) {
+            registry.m_TrackBoxes.push_back(box);
+        } else if (type == fourCC('m', 'o', 'o', 'f')) {
+            registry.m_MovieFragmentBoxes.push_back(box);
+        } else if (type == fourCC('m', 'd', 'a', 't')) {
+            registry.m_MediaDataBoxes.push_back(box);
+        }
+        if (registered) {
+            LastParsedBox& last = LastParsed();
+            last.m_Known = true;
+            last.m_Type = type;
+            last.m_ByteOffset = byteOffset;
+        }
     }
     box->UpdateEffectiveEnd();
     return box;
@@ -157,7 +185,7 @@ bool Box::Parse()
     SetProp(Property("offset", ByteOffset(), "%llu"));
     SetProp(Property("size", m_Size, "%llu"));
     SetProp(Property("type", BoxTypeToString(m_Type)));
-    if (!m_Parent)
+    if (!m_Parent && !ParseReplay::Active())
         FileProperties::GlobalFileProperties().m_LastTopLevelBox = this;
     if (m_Type == fourCC('u', 'u', 'i', 'd')) {
         // An extension box: its content is not read, but it is named. Like any

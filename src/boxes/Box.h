@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -14,6 +15,10 @@
 class Box : public Parsable {
 public:
     Box(BitReader* reader, const char* name, Box* parent);
+    ~Box() override;
+
+    // How many boxes are in memory: what a long file keeps of its tree.
+    static size_t LiveCount();
 
     // Creates (not parses) the box whose header is at the reader's position,
     // leaving the reader there; null when no header fits, or when a top-level

@@ -4,6 +4,7 @@
 #include "boxes/TrackFragmentRunBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 
 namespace {
 
@@ -13,8 +14,10 @@ const uint32_t MDAT_SOURCE = fourCC('m', 'd', 'a', 't');
 
 bool MediaDataBox::Parse()
 {
-    // Taken before the header parse, which makes this box the last one.
-    Box* preceding = FileProperties::GlobalFileProperties().m_LastTopLevelBox;
+    // Taken before the header parse, which makes this box the last one. The
+    // box read again has its findings already, and they are all it takes
+    // from the box before it.
+    Box* preceding = ParseReplay::Active() ? nullptr : FileProperties::GlobalFileProperties().m_LastTopLevelBox;
     if (!Box::Parse())
         return false;
     CheckParent(0, "[mdat] box expects (file) as parent, found [%s]");

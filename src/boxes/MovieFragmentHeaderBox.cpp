@@ -3,6 +3,7 @@
 #include "boxes/TrackFragmentHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ bool MovieFragmentHeaderBox::Parse()
     m_SequenceNumber = m_BitReader->ReadLong();
     m_HasSequenceNumber = true;
     SetProp(Property("sequence_number", m_SequenceNumber, "%llu"));
+    if (ParseReplay::Active())
+        return true;
 
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint32_t previous = registry.m_LastFragmentSequenceNumber;
@@ -34,7 +37,7 @@ bool MovieFragmentHeaderBox::Parse()
         registry.m_FragmentSequenceError = true;
     }
     registry.m_LastFragmentSequenceNumber = m_SequenceNumber;
-    registry.m_FragmentHeaders[m_SequenceNumber] = this;
+    registry.m_FragmentHeaders.Set(m_SequenceNumber, FileProperties::FragmentHeader{ByteOffset(), 0});
     return true;
 }
 
@@ -46,5 +49,11 @@ bool MovieFragmentHeaderBox::ParsePass2()
              : nullptr;
     if (tfhd)
         m_TrackId = tfhd->m_TrackId;
+    // The registry files the last header read with a number: this one's
+    // track is its track only while no later header took the number.
+    SequenceMap<FileProperties::FragmentHeader>& headers = FileProperties::GlobalFileProperties().m_FragmentHeaders;
+    const auto filed = headers.find(m_SequenceNumber);
+    if (filed != headers.end() && filed->second.m_ByteOffset == ByteOffset())
+        filed->second.m_TrackId = m_TrackId;
     return Box::ParsePass2();
 }

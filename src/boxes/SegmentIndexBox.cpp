@@ -3,9 +3,7 @@
 #include <string>
 
 #include "boxes/MediaHeaderBox.h"
-#include "boxes/MovieFragmentHeaderBox.h"
 #include "boxes/TrackBox.h"
-#include "boxes/TrackFragmentRunBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
@@ -134,29 +132,29 @@ bool SegmentIndexBox::ParsePass2()
 bool SegmentIndexBox::IsSyncSample()
 {
     const uint64_t offset = ReferenceIdOffset();
-    std::vector<Box*> fragments;
-    FileProperties::GlobalFileProperties().MovieFragmentsForTrackID(m_ReferenceId, fragments);
-    const Box* first = nullptr;
-    for (const Box* moof : fragments) {
-        const MovieFragmentHeaderBox* mfhd =
-            dynamic_cast<const MovieFragmentHeaderBox*>(moof->FirstChildOfType(fourCC('m', 'f', 'h', 'd')));
-        if (mfhd && mfhd->m_HasSequenceNumber && mfhd->m_SequenceNumber != 0xFFFFFFFF) {
-            first = moof;
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    std::vector<size_t> fragments;
+    registry.MovieFragmentsForTrackID(m_ReferenceId, fragments);
+    MovieFragmentRecord first;
+    bool found = false;
+    for (size_t index : fragments) {
+        const MovieFragmentRecord fragment = registry.MovieFragment(index);
+        if (fragment.Has(MovieFragmentRecord::SEQUENCE_NUMBER) && fragment.m_SequenceNumber != 0xFFFFFFFF) {
+            first = fragment;
+            found = true;
             break;
         }
     }
-    if (!first) {
+    if (!found) {
         AddError(Error(SIDX, 1, SEVERITY_ERROR, offset, "; unable to find [moof] box"));
         return false;
     }
-    const Box* trun = first->FirstBoxInPath("traf.trun");
-    if (!trun) {
+    if (!first.Has(MovieFragmentRecord::FIRST_RUN)) {
         AddError(Error(SIDX, 1, SEVERITY_ERROR, offset, "; unable to find [trun] box"));
         return false;
     }
     // Without first_sample_flags the run says nothing about its first sample.
-    const TrackFragmentRunBox* run = dynamic_cast<const TrackFragmentRunBox*>(trun);
-    return run && run->m_HasFirstSampleFlags && (run->m_FirstSampleFlags & NON_SYNC_SAMPLE) == 0;
+    return first.Has(MovieFragmentRecord::FIRST_SAMPLE_FLAGS) && (first.m_FirstSampleFlags & NON_SYNC_SAMPLE) == 0;
 }
 
 void SegmentIndexBox::VerifySyncSAP()

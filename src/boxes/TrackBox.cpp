@@ -3,9 +3,6 @@
 #include <vector>
 
 #include "boxes/HandlerReferenceBox.h"
-#include "boxes/MovieFragmentBox.h"
-#include "boxes/MovieFragmentHeaderBox.h"
-#include "boxes/TrackFragmentRunBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/FileProperties.h"
 #include "sampledesc/AudioSampleEntryBox.h"
@@ -115,27 +112,26 @@ bool TrackBox::ParsePass2()
 
 void TrackBox::FindFirstMovieFragment(uint32_t trackId)
 {
-    std::vector<Box*> fragments;
-    FileProperties::GlobalFileProperties().MovieFragmentsForTrackID(trackId, fragments);
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    std::vector<size_t> fragments;
+    registry.MovieFragmentsForTrackID(trackId, fragments);
     // The fragment with the smallest sequence number, the first of equal ones;
     // the all-ones number is what no fragment header is taken for.
-    Box* first = nullptr;
+    MovieFragmentRecord first;
+    bool found = false;
     uint32_t firstNumber = 0xFFFFFFFFu;
-    for (Box* moof : fragments) {
-        const MovieFragmentHeaderBox* mfhd =
-            dynamic_cast<const MovieFragmentHeaderBox*>(moof->FirstChildOfType(fourCC('m', 'f', 'h', 'd')));
-        if (mfhd && mfhd->m_SequenceNumber < firstNumber) {
-            first = moof;
-            firstNumber = mfhd->m_SequenceNumber;
+    for (size_t index : fragments) {
+        const MovieFragmentRecord fragment = registry.MovieFragment(index);
+        if (fragment.Has(MovieFragmentRecord::FRAGMENT_HEADER) && fragment.m_SequenceNumber < firstNumber) {
+            first = fragment;
+            found = true;
+            firstNumber = fragment.m_SequenceNumber;
         }
     }
-    const Box* traf = first ? first->FirstChildOfType(fourCC('t', 'r', 'a', 'f')) : nullptr;
-    const TrackFragmentRunBox* trun =
-        traf ? dynamic_cast<const TrackFragmentRunBox*>(traf->FirstChildOfType(fourCC('t', 'r', 'u', 'n'))) : nullptr;
-    MovieFragmentBox* fragment = dynamic_cast<MovieFragmentBox*>(first);
-    if (trun && fragment) {
-        m_FirstFragmentSize = trun->m_TotalSize;
+    if (found && first.Has(MovieFragmentRecord::FIRST_RUN)) {
+        m_FirstFragmentSize = first.m_FirstRunSize;
         m_FirstSequenceNumber = firstNumber;
-        m_FirstMovieFragment = fragment;
+        m_HasFirstMovieFragment = true;
+        m_FirstMovieFragmentOffset = first.m_ByteOffset;
     }
 }

@@ -4,8 +4,6 @@
 
 #include "boxes/Box.h"
 
-class MovieFragmentBox;
-
 // 'trak': one track of the movie, with exactly one track header, at most one
 // edit box and exactly one media box.
 class TrackBox : public Box {
@@ -21,7 +19,9 @@ public:
     // Sample bytes of the first run of the track's first movie fragment.
     uint64_t m_FirstFragmentSize = 0;
     uint32_t m_FirstSequenceNumber = 0;
-    MovieFragmentBox* m_FirstMovieFragment = nullptr;  // not owned
+    // Where that fragment's 'moof' starts, when there is one.
+    bool m_HasFirstMovieFragment = false;
+    uint64_t m_FirstMovieFragmentOffset = 0;
     // handler_type of "mdia.hdlr"; 0 when there is none.
     uint32_t m_HandlerType = 0;
 

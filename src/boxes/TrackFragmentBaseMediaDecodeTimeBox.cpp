@@ -5,6 +5,7 @@
 #include "boxes/TrackFragmentHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ bool TrackFragmentBaseMediaDecodeTimeBox::Parse()
     const MovieFragmentHeaderBox* mfhd =
         traf ? dynamic_cast<const MovieFragmentHeaderBox*>(traf->FirstSiblingOfType(fourCC('m', 'f', 'h', 'd')))
              : nullptr;
-    if (mfhd)
-        FileProperties::GlobalFileProperties().m_FragmentDecodeTimes[mfhd->m_SequenceNumber] = m_BaseMediaDecodeTime;
+    if (mfhd && !ParseReplay::Active())
+        FileProperties::GlobalFileProperties().m_FragmentDecodeTimes.Set(mfhd->m_SequenceNumber, m_BaseMediaDecodeTime);
     return true;
 }
 

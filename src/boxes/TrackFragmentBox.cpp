@@ -8,6 +8,8 @@
 #include "boxes/TrickPlayBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
+#include "core/SpoolText.h"
 #include "sampledesc/SampleToGroupBox.h"
 
 namespace {
@@ -59,10 +61,23 @@ bool TrackFragmentBox::Parse()
     CheckParent(fourCC('m', 'o', 'o', 'f'), "[traf] box expects [moof] as parent, found [%s]");
     if (!ParseInnerBoxes())
         return false;
-    // Counted in pass 1, so that pass 2 knows which fragment is a track's last.
-    if (const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(FirstChildOfType(TFHD)))
+    // Counted in pass 1, so that pass 2 knows which fragment is a track's
+    // last. A fragment read again was counted when first read.
+    const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(FirstChildOfType(TFHD));
+    if (tfhd && !ParseReplay::Active())
         m_TrafIndex = ++FileProperties::GlobalFileProperties().m_TrafCounts[tfhd->m_TrackId];
     return true;
+}
+
+void TrackFragmentBox::WriteRetainedState(std::string& out) const
+{
+    Box::WriteRetainedState(out);
+    SpoolText::AppendNumber(out, m_TrafIndex);
+}
+
+bool TrackFragmentBox::ReadRetainedState(SpoolText& in)
+{
+    return Box::ReadRetainedState(in) && in.ReadNumber(m_TrafIndex);
 }
 
 bool TrackFragmentBox::ParsePass2()
@@ -201,7 +216,7 @@ bool TrackFragmentBox::ParsePass2()
             // header is filed under, its first track fragment's: a later one
             // of another track must not put its own time there.
             if (mfhd && FirstSiblingOfType(TRAF) == this)
-                registry.m_FragmentStartTimes[mfhd->m_SequenceNumber] = sum;
+                registry.m_FragmentStartTimes.Set(mfhd->m_SequenceNumber, sum);
             sum += duration;
         }
     }

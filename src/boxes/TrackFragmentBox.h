@@ -23,6 +23,10 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
+    // The fragment's place among its track's, which its first parse took
+    // from the count of the whole file.
+    void WriteRetainedState(std::string& out) const override;
+    bool ReadRetainedState(SpoolText& in) override;
 
     // The encryption boxes that an encrypted or a clear track's fragment must
     // (not) have; always true.

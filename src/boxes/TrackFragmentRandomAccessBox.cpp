@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <map>
 
-#include "boxes/MovieFragmentHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 
@@ -51,8 +50,16 @@ bool TrackFragmentRandomAccessBox::Parse()
     FileProperties& registry = FileProperties::GlobalFileProperties();
     registry.MovieFragmentsForTrackID(m_TrackId, m_MovieFragments);
     m_FragmentsByOffset.reserve(m_MovieFragments.size());
-    for (size_t i = 0; i < m_MovieFragments.size(); ++i)
-        m_FragmentsByOffset.emplace_back(m_MovieFragments[i]->ByteOffset(), i);
+    m_Fragments.reserve(m_MovieFragments.size());
+    for (size_t i = 0; i < m_MovieFragments.size(); ++i) {
+        const MovieFragmentRecord record = registry.MovieFragment(m_MovieFragments[i]);
+        Fragment fragment;
+        fragment.m_ByteOffset = record.m_ByteOffset;
+        fragment.m_SequenceNumber = record.m_SequenceNumber;
+        fragment.m_HasSequenceNumber = record.Has(MovieFragmentRecord::SEQUENCE_NUMBER);
+        m_Fragments.push_back(fragment);
+        m_FragmentsByOffset.emplace_back(fragment.m_ByteOffset, i);
+    }
     // Fragments are listed in file order, so this is nearly always sorted already.
     if (!std::is_sorted(m_FragmentsByOffset.begin(), m_FragmentsByOffset.end()))
         std::sort(m_FragmentsByOffset.begin(), m_FragmentsByOffset.end());
@@ -88,7 +95,7 @@ void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset)
     }
 
     m_Entries.reserve(m_NumberOfEntries);
-    std::map<Box*, uint32_t>& pointedAt = FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts;
+    std::map<uint64_t, uint32_t>& pointedAt = FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts;
     for (uint32_t i = 0; i < m_NumberOfEntries; ++i) {
         TrackRandomAccessEntry entry;
         entry.m_Time = longFields ? m_BitReader->ReadLongLong() : m_BitReader->ReadLong();
@@ -104,8 +111,8 @@ void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset)
                            m_TrackId));
             m_AllEntriesFound = false;
         } else {
-            entry.m_MovieFragment = m_MovieFragments[fragment];
-            ++pointedAt[entry.m_MovieFragment];
+            entry.m_MovieFragment = fragment;
+            ++pointedAt[moofOffset];
             if (sampleNumber == 1)
                 m_SyncEntries.push_back(entry);
             m_Entries.push_back(entry);
@@ -141,30 +148,24 @@ void TrackFragmentRandomAccessBox::ValidateMoofs()
     const size_t fragmentCount = m_MovieFragments.size();
     std::vector<bool> covered(fragmentCount, false);
     std::vector<size_t> firstSyncEntry(fragmentCount, NO_ENTRY);
-    for (const TrackRandomAccessEntry& entry : m_Entries) {
-        const size_t fragment = FragmentAt(entry.m_MovieFragment->ByteOffset());
-        if (fragment != NO_FRAGMENT)
-            covered[fragment] = true;
-    }
+    // An entry was matched to the first fragment at its offset when it was read.
+    for (const TrackRandomAccessEntry& entry : m_Entries)
+        covered[entry.m_MovieFragment] = true;
     for (size_t k = 0; k < m_SyncEntries.size(); ++k) {
-        const size_t fragment = FragmentAt(m_SyncEntries[k].m_MovieFragment->ByteOffset());
-        if (fragment != NO_FRAGMENT && firstSyncEntry[fragment] == NO_ENTRY)
+        const size_t fragment = m_SyncEntries[k].m_MovieFragment;
+        if (firstSyncEntry[fragment] == NO_ENTRY)
             firstSyncEntry[fragment] = k;
     }
 
     std::vector<Property> times;
     for (size_t i = 0; i < fragmentCount; ++i) {
-        const Box* moof = m_MovieFragments[i];
-        if (firstSyncEntry[i] != NO_ENTRY) {
-            const MovieFragmentHeaderBox* mfhd =
-                dynamic_cast<const MovieFragmentHeaderBox*>(moof->FirstChildOfType(fourCC('m', 'f', 'h', 'd')));
-            if (mfhd && mfhd->m_HasSequenceNumber) {
-                char name[40];
-                std::snprintf(name, sizeof name, "fragment_%u_time", mfhd->m_SequenceNumber);
-                times.emplace_back(name, m_SyncEntries[firstSyncEntry[i]].m_Time, "%llu");
-            }
+        const Fragment& fragment = m_Fragments[i];
+        if (firstSyncEntry[i] != NO_ENTRY && fragment.m_HasSequenceNumber) {
+            char name[40];
+            std::snprintf(name, sizeof name, "fragment_%u_time", fragment.m_SequenceNumber);
+            times.emplace_back(name, m_SyncEntries[firstSyncEntry[i]].m_Time, "%llu");
         }
-        const unsigned long long offset = moof->ByteOffset();
+        const unsigned long long offset = fragment.m_ByteOffset;
         if (!covered[i])
             AddError(Error(TFRA, 5, SEVERITY_ERROR, ByteOffset(), "trackID = %u, [moof] at offset %llu (0x%llx)",
                            m_TrackId, offset, offset));

@@ -10,7 +10,7 @@
 // One 'tfra' entry that points at a fragment of the track.
 struct TrackRandomAccessEntry {
     uint64_t m_Time = 0;
-    Box* m_MovieFragment = nullptr;  // the 'moof' it points at; not owned
+    size_t m_MovieFragment = 0;  // the fragment it points at: an index in m_MovieFragments
 };
 
 // 'tfra': the random access entries of one track, each naming a sample by
@@ -32,7 +32,8 @@ public:
     uint8_t m_LengthSizeOfTrunNum = 0;
     uint8_t m_LengthSizeOfSampleNum = 0;
     uint32_t m_NumberOfEntries = 0;
-    std::vector<Box*> m_MovieFragments;  // the track's 'moof' boxes in file order; not owned
+    // The track's fragments in file order, as indexes in the registry's list.
+    std::vector<size_t> m_MovieFragments;
     std::vector<TrackRandomAccessEntry> m_SyncEntries;  // entries with sample_number 1
     std::vector<TrackRandomAccessEntry> m_Entries;      // every entry whose fragment was found
     bool m_AllEntriesFound = true;
@@ -49,4 +50,11 @@ private:
 
     // (byte offset, index in m_MovieFragments), ordered by offset, then index.
     std::vector<std::pair<uint64_t, size_t>> m_FragmentsByOffset;
+    // What the coverage check reads of each of m_MovieFragments.
+    struct Fragment {
+        uint64_t m_ByteOffset = 0;
+        uint32_t m_SequenceNumber = 0;
+        bool m_HasSequenceNumber = false;
+    };
+    std::vector<Fragment> m_Fragments;
 };

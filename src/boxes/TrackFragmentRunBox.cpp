@@ -11,6 +11,7 @@
 #include "core/BitReader.h"
 #include "core/BufferedText.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void TrackFragmentRunBox::ReadSamples(uint32_t count)
             const uint32_t raw = m_BitReader->ReadLong();
             // Version 0 offsets are unsigned; one with the top bit set was
             // most likely written as a negative number.
-            if (m_Version == 0 && (raw & 0x80000000u) && !NegativeOffsetReported()) {
+            if (m_Version == 0 && (raw & 0x80000000u) && !NegativeOffsetReported() && !ParseReplay::Active()) {
                 NegativeOffsetReported() = true;
                 AddError(Error(TRUN_SOURCE, 15, SEVERITY_WARNING, offset, "value is %08X which is %d as signed\n", raw,
                                static_cast<int>(static_cast<int32_t>(raw))));

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <utility>
 
+#include "core/SpoolText.h"
 #include "core/Utilities.h"
 #include "core/XmlText.h"
 
@@ -107,6 +108,11 @@ Error::Error(unsigned source, unsigned id, Severity severity, uint64_t offset, c
     }
 }
 
+Error::Error(const ErrorDef* def, Severity severity, uint64_t offset, std::string detail)
+    : m_ErrorDef(def), m_Severity(severity), m_FileOffset(offset), m_AdditionalInfo(std::move(detail))
+{
+}
+
 Error::Error(const Error& other) = default;
 Error& Error::operator=(const Error& other) = default;
 Error::~Error() = default;
@@ -163,6 +169,30 @@ const char* Error::SeverityToString(Severity severity)
     case SEVERITY_INFO: return "Info";
     default: return "???";
     }
+}
+
+void Error::Write(std::string& out) const
+{
+    // A finding of no catalogue row keeps the row that says so.
+    SpoolText::AppendNumber(out, m_ErrorDef == &unknownError);
+    SpoolText::AppendNumber(out, (uint64_t(m_ErrorDef->m_Source) << 32) | m_ErrorDef->m_Id);
+    SpoolText::AppendNumber(out, uint64_t(int64_t(m_Severity)));
+    SpoolText::AppendNumber(out, m_FileOffset);
+    SpoolText::AppendString(out, m_AdditionalInfo);
+}
+
+bool Error::Read(SpoolText& in, std::vector<Error>& out)
+{
+    uint64_t unknown = 0, key = 0, severity = 0, offset = 0;
+    std::string detail;
+    if (!in.ReadNumber(unknown) || !in.ReadNumber(key) || !in.ReadNumber(severity) || !in.ReadNumber(offset) ||
+        !in.ReadString(detail))
+        return false;
+    const ErrorDef* def = unknown ? &unknownError : LookupErrorDef(unsigned(key >> 32), unsigned(key & 0xFFFFFFFFu));
+    if (!def)
+        def = &unknownError;
+    out.push_back(Error(def, Severity(int(int64_t(severity))), offset, std::move(detail)));
+    return true;
 }
 
 std::string Error::SourceToStr() const

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class SpoolText;
+
 // The standards that catalogue rows cite.
 enum Specification : uint32_t {
     NO_SPEC = 0,
@@ -83,6 +85,11 @@ public:
 
     std::string SourceToStr() const;
 
+    // The finding as a spool keeps it, and back: the same catalogue row,
+    // severity, offset and detail. Read appends it to `out`.
+    void Write(std::string& out) const;
+    static bool Read(SpoolText& in, std::vector<Error>& out);
+
     const ErrorDef* Def() const { return m_ErrorDef; }
     uint32_t Source() const { return m_ErrorDef->m_Source; }
     uint32_t Id() const { return m_ErrorDef->m_Id; }
@@ -94,6 +101,8 @@ public:
     const std::string& AdditionalInfo() const { return m_AdditionalInfo; }
 
 private:
+    Error(const ErrorDef* def, Severity severity, uint64_t offset, std::string detail);
+
     const ErrorDef* m_ErrorDef;
     Severity m_Severity;
     uint64_t m_FileOffset;

@@ -1,11 +1,14 @@
 #include "core/FileProperties.h"
 
+#include <algorithm>
+
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/TrackBox.h"
-#include "boxes/TrackFragmentHeaderBox.h"
 #include "boxes/TrackHeaderBox.h"
+#include "core/ParseReplay.h"
 #include "core/Utilities.h"
 #include "package/MPDMetadata.h"
+#include "sampledesc/TrackFragmentLookup.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/hevc/HEVCDecoderConfigurationRecord.h"
 
@@ -167,6 +170,7 @@ void FileProperties::Reset()
     m_BoxCounts.clear();
     m_TrackBoxes.clear();
     m_MovieFragmentBoxes.clear();
+    m_MovieFragmentStore = nullptr;
     m_MediaDataBoxes.clear();
     m_InconsistentEncryptionTrackIds.clear();
 }
@@ -212,7 +216,11 @@ bool FileProperties::HasCompatibleBrand(const std::string& brand) const
 
 Box* FileProperties::TrackBoxById(uint32_t trackId) const
 {
-    for (Box* box : m_TrackBoxes) {
+    // Bytes read again see the tracks that were known when they were first read.
+    const size_t count = ParseReplay::Active() ? std::min(ParseReplay::TrackCount(), m_TrackBoxes.size())
+                                               : m_TrackBoxes.size();
+    for (size_t i = 0; i < count; ++i) {
+        Box* box = m_TrackBoxes[i];
         const TrackBox* track = dynamic_cast<const TrackBox*>(box);
         if (!track || track->Children().empty())
             continue;
@@ -247,15 +255,20 @@ TrackBox* FileProperties::GetFirstTrack() const
     return m_TrackBoxes.empty() ? nullptr : dynamic_cast<TrackBox*>(m_TrackBoxes.front());
 }
 
-void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out) const
+MovieFragmentRecord FileProperties::MovieFragment(size_t i) const
 {
-    for (Box* moof : m_MovieFragmentBoxes) {
-        const Box* traf = moof ? moof->FirstChildOfType(fourCC('t', 'r', 'a', 'f')) : nullptr;
-        const TrackFragmentHeaderBox* tfhd =
-            traf ? dynamic_cast<const TrackFragmentHeaderBox*>(traf->FirstChildOfType(fourCC('t', 'f', 'h', 'd')))
-                 : nullptr;
-        if (tfhd && tfhd->m_TrackId == trackId)
-            out.push_back(moof);
+    if (i < m_MovieFragmentBoxes.size() && m_MovieFragmentBoxes[i])
+        return TrackFragmentLookup::RecordOf(*m_MovieFragmentBoxes[i]);
+    return i < m_MovieFragmentBoxes.size() && m_MovieFragmentStore ? m_MovieFragmentStore->Get(i)
+                                                                    : MovieFragmentRecord();
+}
+
+void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out) const
+{
+    for (size_t i = 0; i < m_MovieFragmentBoxes.size(); ++i) {
+        const MovieFragmentRecord fragment = MovieFragment(i);
+        if (fragment.Has(MovieFragmentRecord::TRACK_FRAGMENT_HEADER) && fragment.m_TrackId == trackId)
+            out.push_back(i);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/MediaProfiles.h"
+#include "core/SequenceMap.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 
 class AVCDecoderConfigurationRecord;
@@ -17,7 +18,6 @@ class Box;
 class TrackBox;
 class EditListBox;
 class ItemLocationBox;
-class MovieFragmentHeaderBox;
 class SampleEntryBox;
 class TrackFragmentRandomAccessBox;
 class ParserContext;
@@ -30,6 +30,47 @@ enum FileKind : uint32_t {
     FILE_KIND_UVA = 4,
     FILE_KIND_UVT = 8,
     FILE_KIND_UVV = 0x10,
+};
+
+// What the checks over the whole file read of one movie fragment. The
+// registry keeps one beside each 'moof' it lists: a fragment's box tree may
+// be let go once its own checks are done, and these few values stay.
+struct MovieFragmentRecord {
+    // Which of the values below the fragment holds.
+    enum Fact : uint8_t {
+        TRACK_FRAGMENT_HEADER = 1,  // its first 'traf' has a 'tfhd': m_TrackId
+        HEADER_TRACK_ID = 2,        // ... whose bytes hold a track_ID: m_HeaderTrackId
+        FRAGMENT_HEADER = 4,        // it has an 'mfhd': m_SequenceNumber
+        SEQUENCE_NUMBER = 8,        // ... which held its sequence_number
+        FIRST_RUN = 16,             // its first 'traf' has a 'trun': m_FirstRunSize
+        FIRST_SAMPLE_FLAGS = 32,    // ... which holds first_sample_flags: m_FirstSampleFlags
+        SUBTITLE_IMAGES = 64,       // the first sample of its first 'traf' has more than one sub-sample
+        LATER_TRACK_FRAGMENT = 128, // a 'traf' after its first has a 'tfhd'
+    };
+
+    bool Has(Fact fact) const { return (m_Facts & fact) != 0; }
+
+    uint64_t m_ByteOffset = 0;
+    uint64_t m_FirstRunSize = 0;
+    // The 'tfhd' track_ID as its class read it (0 when the field was missing),
+    // and as its bytes give it.
+    uint32_t m_TrackId = 0;
+    uint32_t m_HeaderTrackId = 0;
+    uint32_t m_SequenceNumber = 0;
+    uint32_t m_FirstSampleFlags = 0;
+    uint32_t m_TrickPlayBoxes = 0;  // 'trik' boxes in its first 'traf'
+    uint8_t m_Facts = 0;
+};
+
+// Where the records of the movie fragments whose trees have left memory are
+// kept, out of memory too: a long file has millions. Records are put once,
+// in the order of the fragments, and read back mostly in that order.
+class MovieFragmentRecordStore {
+public:
+    virtual ~MovieFragmentRecordStore() = default;
+    // The record of the i-th movie fragment of the registry's list.
+    virtual void Put(size_t i, const MovieFragmentRecord& record) = 0;
+    virtual MovieFragmentRecord Get(size_t i) = 0;
 };
 
 // The process-wide registry of what has been found in the input being
@@ -60,9 +101,13 @@ public:
     void GetTracksByType(uint32_t handlerType, std::vector<Box*>& out) const;
     // The first entry of the track list when it is a track box.
     TrackBox* GetFirstTrack() const;
-    // Appends in file order every movie fragment whose first track fragment's
-    // header names this track; `out` is not emptied first.
-    void MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out) const;
+    // The record of the i-th movie fragment of m_MovieFragmentBoxes: read
+    // from its tree while that is in memory, else from the store.
+    MovieFragmentRecord MovieFragment(size_t i) const;
+    // Appends in file order the index (in m_MovieFragmentBoxes) of every
+    // movie fragment whose first track fragment's header names this track;
+    // `out` is not emptied first.
+    void MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out) const;
     // Orders track boxes by the track ID of their first 'tkhd'; false when
     // either has none.
     static bool CompareTrakBoxesByTrackId(Box* a, Box* b);
@@ -165,9 +210,20 @@ public:
     // first fragment then says where the track starts.
     std::map<uint32_t, uint64_t> m_StartDecodeTimes;
     static constexpr uint64_t START_UNSEEN = ~uint64_t(0);
-    std::map<uint32_t, uint64_t> m_FragmentStartTimes;
-    std::map<uint32_t, uint64_t> m_FragmentDecodeTimes;
-    std::map<uint32_t, MovieFragmentHeaderBox*> m_FragmentHeaders;
+    SequenceMap<uint64_t> m_FragmentStartTimes;
+    SequenceMap<uint64_t> m_FragmentDecodeTimes;
+    // The last fragment header read with each sequence number: where it
+    // starts and, once its pass 2 has run, the track of its fragment.
+    struct FragmentHeader {
+        uint64_t m_ByteOffset = 0;
+        uint32_t m_TrackId = 0;
+
+        bool operator==(const FragmentHeader& other) const
+        {
+            return m_ByteOffset == other.m_ByteOffset && m_TrackId == other.m_TrackId;
+        }
+    };
+    SequenceMap<FragmentHeader> m_FragmentHeaders;
     std::map<uint32_t, uint32_t> m_TrexDefaultDurations;
     std::map<uint32_t, uint32_t> m_TrexDefaultSizes;
     std::map<uint32_t, uint64_t> m_TrafCounts;
@@ -178,7 +234,8 @@ public:
     std::map<uint32_t, uint64_t> m_FrameRateDenominators;
     std::map<uint32_t, EditListBox*> m_EditLists;
     std::map<uint32_t, ParserContext*> m_ParserContexts;  // contexts not owned
-    std::map<Box*, uint32_t> m_MoofRandomAccessCounts;
+    // How many 'tfra' entries point at each 'moof', by its byte offset.
+    std::map<uint64_t, uint32_t> m_MoofRandomAccessCounts;
     double m_LongestAVDuration;
     std::vector<EditListBox*> m_EditListBoxes;
     std::vector<TrackFragmentRandomAccessBox*> m_RandomAccessBoxes;
@@ -195,7 +252,11 @@ public:
     std::vector<uint32_t> m_ContentProfiles;
     std::map<uint32_t, uint32_t> m_BoxCounts;
     std::vector<Box*> m_TrackBoxes;
+    // Every 'moof' in the order the factory made them; null where a
+    // fragment's tree has been let go, whose record in the store then
+    // stands for it.
     std::vector<Box*> m_MovieFragmentBoxes;
+    MovieFragmentRecordStore* m_MovieFragmentStore;  // not owned
     std::vector<Box*> m_MediaDataBoxes;
     std::set<uint32_t> m_InconsistentEncryptionTrackIds;
 };

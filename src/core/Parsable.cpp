@@ -5,6 +5,7 @@
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
 #include "core/XmlText.h"
@@ -33,6 +34,9 @@ void Parsable::AddError(const Error& error)
 {
     static const uint32_t DEBUG_SOURCE = fourCC('D', 'B', 'G', '!');
     if (error.Source() == DEBUG_SOURCE && !ConfigOptions::GlobalConfigOptions().m_Debug)
+        return;
+    // Bytes read again raise what they raised the first time, which is kept.
+    if (ParseReplay::Active())
         return;
     m_Errors.push_back(error);
     FileProperties& registry = FileProperties::GlobalFileProperties();
@@ -131,6 +135,42 @@ void Parsable::AbsorbErrors(Parsable* other)
     other->m_Errors.clear();
     for (Parsable* child : other->m_Children)
         AbsorbErrors(child);
+}
+
+void Parsable::WriteRetainedState(std::string& out) const
+{
+    SpoolText::AppendNumber(out, (m_HasErrors ? 1u : 0u) | (m_HasWarnings ? 2u : 0u));
+    SpoolText::AppendNumber(out, m_Errors.size());
+    for (const Error& error : m_Errors)
+        error.Write(out);
+}
+
+bool Parsable::ReadRetainedState(SpoolText& in)
+{
+    uint64_t marks = 0, count = 0;
+    // Each finding takes at least 40 bytes.
+    if (!in.ReadNumber(marks) || !in.ReadNumber(count) || count > in.Left() / 40)
+        return false;
+    std::vector<Error> kept;
+    kept.reserve(size_t(count) + m_Errors.size());
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!Error::Read(in, kept))
+            return false;
+    }
+    kept.insert(kept.end(), std::make_move_iterator(m_Errors.begin()), std::make_move_iterator(m_Errors.end()));
+    m_Errors.swap(kept);
+    m_HasErrors = m_HasErrors || (marks & 1) != 0;
+    m_HasWarnings = m_HasWarnings || (marks & 2) != 0;
+    return true;
+}
+
+void Parsable::VisitPreOrder(const std::function<void(Parsable&)>& visit)
+{
+    visit(*this);
+    for (Parsable* child : m_Children) {
+        if (child)
+            child->VisitPreOrder(visit);
+    }
 }
 
 void Parsable::WriteMapFields(std::string& out) const

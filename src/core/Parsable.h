@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,19 @@ public:
     virtual bool HasMapFields() const { return !m_Properties.empty(); }
     virtual void DropMapFields();
     virtual bool ReadMapFields(SpoolText& in);
+
+    // What the item holds besides what a parse of its bytes makes again: its
+    // findings with the marks they set, and whatever a subclass took from
+    // the rest of the file. Kept in a spool while the item's tree is out of
+    // memory, and read back into the tree a parse of the same bytes makes,
+    // before anything that tree holds of its own.
+    virtual void WriteRetainedState(std::string& out) const;
+    virtual bool ReadRetainedState(SpoolText& in);
+
+    // Calls `visit` with this item and then with each item below it, in
+    // order (pre-order). An item that stands for others kept out of memory
+    // visits those instead.
+    virtual void VisitPreOrder(const std::function<void(Parsable&)>& visit);
 
 protected:
     BitReader* m_BitReader;

@@ -166,11 +166,8 @@ void MPAnalyzer::CaptureErrors(const std::vector<Error>& errors)
 
 void MPAnalyzer::CaptureParsableErrors(Parsable* parsable)
 {
-    if (!parsable)
-        return;
-    CaptureErrors(parsable->Errors());
-    for (Parsable* child : parsable->Children())
-        CaptureParsableErrors(child);
+    if (parsable)
+        parsable->VisitPreOrder([&](Parsable& item) { CaptureErrors(item.Errors()); });
 }
 
 void MPAnalyzer::CaptureXMLErrors(const std::vector<Error>& errors, const std::string& name, const std::string& tag)

@@ -546,7 +546,7 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint32_t id = info->m_TrackId;
-    info->m_FragmentDecodeTimes = registry.m_FragmentDecodeTimes;
+    info->m_FragmentDecodeTimes = registry.m_FragmentDecodeTimes.ToMap();
 
     uint64_t sum = 0;
     const auto decode = registry.m_TrackDecodeTimes.find(id);
@@ -600,13 +600,7 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
 
 void MPDAnalyzer::CaptureParsableErrors(Parsable* parsable)
 {
-    // Depth first, without recursion: a box tree can be deep.
-    std::vector<Parsable*> pending{parsable};
-    while (!pending.empty()) {
-        Parsable* item = pending.back();
-        pending.pop_back();
-        m_Errors.insert(m_Errors.end(), item->Errors().begin(), item->Errors().end());
-        const std::vector<Parsable*>& children = item->Children();
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
+    if (parsable)
+        parsable->VisitPreOrder(
+            [&](Parsable& item) { m_Errors.insert(m_Errors.end(), item.Errors().begin(), item.Errors().end()); });
 }

@@ -5,6 +5,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ bool ProtectionSystemSpecificHeaderBox::Parse()
     if (!FullBox::Parse())
         return false;
     // Every 'pssh' counts towards the DRM room, wherever it stands and however
-    // it is built.
+    // it is built: once, when its bytes are first read.
     uint64_t& total = FileProperties::GlobalFileProperties().m_PsshTotalSize;
-    total = total > UINT64_MAX - m_Size ? UINT64_MAX : total + m_Size;
+    if (!ParseReplay::Active())
+        total = total > UINT64_MAX - m_Size ? UINT64_MAX : total + m_Size;
 
     CheckParent(fourCC('m', 'o', 'o', 'v'), "[pssh] box expects [moov] as parent, found [%s]");
     // A version read from beyond a box too small to hold it is not judged,

@@ -10,6 +10,7 @@
 #include "boxes/TrackFragmentRunBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 #include "sampledesc/SampleAuxiliaryInformationSizesBox.h"
 #include "sampledesc/TrackEncryptionBox.h"
 
@@ -74,7 +75,8 @@ uint64_t SampleEncryptionBox::FirstIvOffset()
 
 void SampleEncryptionBox::MarkTrackInconsistent()
 {
-    FileProperties::GlobalFileProperties().m_InconsistentEncryptionTrackIds.insert(m_TrackId);
+    if (!ParseReplay::Active())
+        FileProperties::GlobalFileProperties().m_InconsistentEncryptionTrackIds.insert(m_TrackId);
 }
 
 bool SampleEncryptionBox::ParsePass2()
@@ -457,7 +459,8 @@ bool SampleEncryptionBox::ValidateIV(uint32_t index, const char* ivText, uint64_
         bool allEqual = true;
         for (unsigned b = 1; b < n; ++b)
             allEqual = allEqual && record.m_Iv[b] == record.m_Iv[0];
-        if (trak && moof && trak->m_FirstMovieFragment == moof && allEqual)
+        if (trak && moof && trak->m_HasFirstMovieFragment && trak->m_FirstMovieFragmentOffset == moof->ByteOffset() &&
+            allEqual)
             AddError(Error(SENC, 23, SEVERITY_WARNING, ByteOffset(), "IV for first sample in track %u: %s", m_TrackId,
                            ivText));
     }

@@ -9,6 +9,7 @@
 #include "boxes/TrackFragmentRunBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 #include "sampledesc/SampleGroupDescriptionBox.h"
 #include "sampledesc/SampleGroupDescriptionEntry.h"
 
@@ -128,7 +129,7 @@ bool SampleToGroupBox::ParsePass2()
     if (m_EncryptedSampleCount != 0 && m_EncryptedSampleCount != fragmentSamples) {
         AddError(Error(SBGP, 4, SEVERITY_ERROR, ByteOffset(), "fragment samples: %u; number of encrypted samples: %u",
                        unsigned(fragmentSamples), unsigned(m_EncryptedSampleCount)));
-        if (tfhd)
+        if (tfhd && !ParseReplay::Active())
             registry.m_InconsistentEncryptionTrackIds.insert(tfhd->m_TrackId);
     }
     return Parsable::ParsePass2();

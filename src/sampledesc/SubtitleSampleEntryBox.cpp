@@ -86,12 +86,11 @@ bool SubtitleSampleEntryBox::ParsePass2()
             m_TrackId = tkhd->m_TrackId;
             // The document of a sample is its first sub-sample: a second one
             // in the first sample of any fragment is an image.
-            std::vector<Box*> fragments;
+            std::vector<size_t> fragments;
             TrackFragmentLookup::MovieFragmentsForTrackID(m_TrackId, fragments);
-            for (const Box* moof : fragments) {
-                const Box* subs = moof->FirstBoxInPath("traf.subs");
-                uint16_t subsamples = 0;
-                if (subs && TrackFragmentLookup::SubsampleCountOfSample(subs, 1, subsamples) && subsamples > 1) {
+            const FileProperties& registry = FileProperties::GlobalFileProperties();
+            for (size_t fragment : fragments) {
+                if (registry.MovieFragment(fragment).Has(MovieFragmentRecord::SUBTITLE_IMAGES)) {
                     m_HasImages = true;
                     break;
                 }

@@ -1,11 +1,20 @@
 #include "sampledesc/TrackFragmentLookup.h"
 
 #include "boxes/Box.h"
+#include "boxes/MovieFragmentHeaderBox.h"
 #include "boxes/TrackFragmentHeaderBox.h"
+#include "boxes/TrackFragmentRunBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 
 namespace {
+
+const uint32_t MFHD = fourCC('m', 'f', 'h', 'd');
+const uint32_t TRAF = fourCC('t', 'r', 'a', 'f');
+const uint32_t TFHD = fourCC('t', 'f', 'h', 'd');
+const uint32_t TRUN = fourCC('t', 'r', 'u', 'n');
+const uint32_t SUBS = fourCC('s', 'u', 'b', 's');
+const uint32_t TRIK = fourCC('t', 'r', 'i', 'k');
 
 // The bytes of a box from the end of its header to its declared end (or to
 // the end of the data, when that comes first); null when there are none.
@@ -55,14 +64,65 @@ bool TrackFragmentLookup::HeaderTrackId(const Box* tfhd, uint32_t& trackId)
     return true;
 }
 
-void TrackFragmentLookup::MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out)
+void TrackFragmentLookup::MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out)
 {
-    for (Box* moof : FileProperties::GlobalFileProperties().m_MovieFragmentBoxes) {
-        const Box* tfhd = moof ? moof->FirstBoxInPath("traf.tfhd") : nullptr;
-        uint32_t id = 0;
-        if (tfhd && HeaderTrackId(tfhd, id) && id == trackId)
-            out.push_back(moof);
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (size_t i = 0; i < registry.m_MovieFragmentBoxes.size(); ++i) {
+        const MovieFragmentRecord fragment = registry.MovieFragment(i);
+        if (fragment.Has(MovieFragmentRecord::HEADER_TRACK_ID) && fragment.m_HeaderTrackId == trackId)
+            out.push_back(i);
     }
+}
+
+MovieFragmentRecord TrackFragmentLookup::RecordOf(const Box& moof)
+{
+    MovieFragmentRecord record;
+    record.m_ByteOffset = moof.ByteOffset();
+    uint8_t facts = 0;
+    if (const auto* mfhd = dynamic_cast<const MovieFragmentHeaderBox*>(moof.FirstChildOfType(MFHD))) {
+        facts |= MovieFragmentRecord::FRAGMENT_HEADER;
+        if (mfhd->m_HasSequenceNumber)
+            facts |= MovieFragmentRecord::SEQUENCE_NUMBER;
+        record.m_SequenceNumber = mfhd->m_SequenceNumber;
+    }
+    bool first = true;
+    for (const Parsable* child : moof.Children()) {
+        const Box* traf = dynamic_cast<const Box*>(child);
+        if (!traf || traf->Type() != TRAF)
+            continue;
+        const Box* header = traf->FirstChildOfType(TFHD);
+        const auto* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(header);
+        if (!first) {
+            if (tfhd)
+                facts |= MovieFragmentRecord::LATER_TRACK_FRAGMENT;
+            continue;
+        }
+        first = false;
+        if (tfhd) {
+            facts |= MovieFragmentRecord::TRACK_FRAGMENT_HEADER;
+            record.m_TrackId = tfhd->m_TrackId;
+        }
+        if (header && HeaderTrackId(header, record.m_HeaderTrackId))
+            facts |= MovieFragmentRecord::HEADER_TRACK_ID;
+        if (const auto* trun = dynamic_cast<const TrackFragmentRunBox*>(traf->FirstChildOfType(TRUN))) {
+            facts |= MovieFragmentRecord::FIRST_RUN;
+            record.m_FirstRunSize = trun->m_TotalSize;
+            if (trun->m_HasFirstSampleFlags)
+                facts |= MovieFragmentRecord::FIRST_SAMPLE_FLAGS;
+            record.m_FirstSampleFlags = trun->m_FirstSampleFlags;
+        }
+        uint16_t subsamples = 0;
+        const Box* subs = traf->FirstChildOfType(SUBS);
+        if (subs && SubsampleCountOfSample(subs, 1, subsamples) && subsamples > 1)
+            facts |= MovieFragmentRecord::SUBTITLE_IMAGES;
+        for (const Parsable* item : traf->Children()) {
+            const Box* box = dynamic_cast<const Box*>(item);
+            if (box && box->Type() == TRIK)
+                ++record.m_TrickPlayBoxes;
+        }
+    }
+    record.m_Facts = facts;
+    return record;
 }
 
 bool TrackFragmentLookup::SubsampleCountOfSample(const Box* subs, uint32_t sample, uint16_t& subsampleCount)

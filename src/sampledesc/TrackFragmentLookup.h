@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class Box;
+struct MovieFragmentRecord;
 
 // What the sample entries need to know of the track fragments: which 'moof'
 // belongs to a track and how its first sample is split into sub-samples.
@@ -15,9 +17,14 @@ public:
     // The track_ID of a 'tfhd' box; false when the box is too short to hold it.
     static bool HeaderTrackId(const Box* tfhd, uint32_t& trackId);
 
-    // Appends, in file order, every 'moof' of the registry whose first
-    // "traf.tfhd" names the track. Only the first 'traf' of a 'moof' counts.
-    static void MovieFragmentsForTrackID(uint32_t trackId, std::vector<Box*>& out);
+    // Appends, in file order, the index in the registry's list of every
+    // 'moof' whose first "traf.tfhd" names the track. Only the first 'traf'
+    // of a 'moof' counts.
+    static void MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out);
+
+    // What the registry keeps of a 'moof' once its tree is let go, read from
+    // the tree: the same look-ups as the checks make on it.
+    static MovieFragmentRecord RecordOf(const Box& moof);
 
     // The subsample_count of the 'subs' entry of a sample (1-based): the
     // first entry at which the running sum of sample_delta reaches the

@@ -29,7 +29,6 @@ const uint32_t PASP = fourCC('p', 'a', 's', 'p');
 const uint32_t SINF = fourCC('s', 'i', 'n', 'f');
 const uint32_t TRAK = fourCC('t', 'r', 'a', 'k');
 const uint32_t TKHD = fourCC('t', 'k', 'h', 'd');
-const uint32_t TRIK = fourCC('t', 'r', 'i', 'k');
 
 // From pre_defined after data_reference_index to the last pre_defined.
 const uint64_t VISUAL_FIELD_BYTES = 70;
@@ -315,14 +314,12 @@ bool VisualSampleEntryBox::HaveTrikBoxes()
     const TrackHeaderBox* tkhd = trak ? dynamic_cast<const TrackHeaderBox*>(trak->FirstChildOfType(TKHD)) : nullptr;
     if (!tkhd)
         return false;
-    std::vector<Box*> fragments;
+    std::vector<size_t> fragments;
     TrackFragmentLookup::MovieFragmentsForTrackID(tkhd->m_TrackId, fragments);
-    std::vector<Box*> triks;
-    for (const Box* moof : fragments) {
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (size_t fragment : fragments) {
         ++m_TrafCount;
-        triks.clear();
-        moof->FirstChildOfType(fourCC('t', 'r', 'a', 'f'))->ChildrenOfType(TRIK, triks);
-        m_TrikCount += int32_t(triks.size());
+        m_TrikCount += int32_t(registry.MovieFragment(fragment).m_TrickPlayBoxes);
     }
     return m_TrikCount > 0;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -660,6 +661,41 @@ TEST_F(CFFAnalyzerUnit, BoxPassGivesBackThePagesOfWhatItRead)
 
 namespace {
 
+// A whole analysis in the default mode of a file written into `dir`, with a
+// fresh registry; its console output is not looked at.
+struct WholeAnalysis {
+    WholeAnalysis(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        FileProperties::GlobalFileProperties().Reset();
+        const std::string input = dir.Write(name, bytes);
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        EXPECT_TRUE(options.CreateActiveBitReader(false));
+        analyzer.reset(new CFFAnalyzer(options));
+        testing::internal::CaptureStdout();
+        analyzer->Analyze();
+        testing::internal::GetCapturedStdout();
+    }
+
+    ConfigOptions options;
+    std::unique_ptr<CFFAnalyzer> analyzer;
+};
+
+// The box maps that an analysis wrote in `data` hold what those of the same
+// file parsed in memory hold (their first line names the input, which the
+// parse in memory has not).
+void ExpectMapsOfTheParseInMemory(const std::string& data, const std::string& expectedXml,
+                                  const std::string& expectedTxt)
+{
+    const std::string xml = test::TempDir::Read(data + "/box_map.xml");
+    const std::string txt = test::TempDir::Read(data + "/box_map.txt");
+    ASSERT_NE(xml.find('\n'), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.find('\n')), expectedXml.substr(expectedXml.find('\n')));
+    const std::string header = "Unknown boxes prefixed with ?\n\n";
+    ASSERT_NE(txt.find(header), std::string::npos);
+    EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
+}
+
 void ExpectNoProperties(Parsable* item)
 {
     EXPECT_TRUE(item->Properties().empty()) << item->Name();
@@ -697,26 +733,12 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
     EXPECT_NE(expectedTxt.find("\n?"), std::string::npos);
     EXPECT_NE(expectedTxt.find("\nE"), std::string::npos);
 
-    FileProperties::GlobalFileProperties().Reset();
-    ConfigOptions options;
-    const std::string input = m_Dir.Write("many.uvu", bytes);
-    options.SetFilename(input.c_str());
-    options.m_OutputDirectory = m_Dir.Path();
-    ASSERT_TRUE(options.CreateActiveBitReader(false));
-    CFFAnalyzer analyzer(options);
-    testing::internal::CaptureStdout();
-    analyzer.Analyze();
-    testing::internal::GetCapturedStdout();
+    const WholeAnalysis whole(m_Dir, "many.uvu", bytes);
+    CFFAnalyzer& analyzer = *whole.analyzer;
 
     const std::string data = DataDirectory(m_Dir.Path());
     const std::string xml = test::TempDir::Read(data + "/box_map.xml");
-    const std::string txt = test::TempDir::Read(data + "/box_map.txt");
-    // The first line names the input, which the parse in memory has not.
-    ASSERT_NE(xml.find('\n'), std::string::npos);
-    EXPECT_EQ(xml.substr(xml.find('\n')), expectedXml.substr(expectedXml.find('\n')));
-    const std::string header = "Unknown boxes prefixed with ?\n\n";
-    ASSERT_NE(txt.find(header), std::string::npos);
-    EXPECT_EQ(txt.substr(txt.find(header) + header.size()), expectedTxt);
+    ExpectMapsOfTheParseInMemory(data, expectedXml, expectedTxt);
     EXPECT_NE(xml.find("track_id=\"1\""), std::string::npos);
 
     size_t fragments = 0;
@@ -728,4 +750,164 @@ TEST_F(CFFAnalyzerUnit, FragmentPropertiesWaitOutsideMemoryForTheMaps)
         }
     }
     EXPECT_EQ(fragments, 40u);
+}
+
+namespace {
+
+// A fragmented file of `fragments` one-sample fragments, each with findings
+// of its own in both passes and in several of its boxes.
+std::vector<uint8_t> FragmentsWithFindings(uint32_t fragments)
+{
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [](test::ByteWriter& w) {
+        w.Box("uuid", [&] { w.Zeros(16).U32(9); });
+        w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });  // a second one
+        w.FullBox("sbgp", 0, 0, [&] { w.FourCC("seig").U32(1).U32(1).U32(0x10002); });
+    };
+    return test::BuildSampleContainer(layout);
+}
+
+// The analyzer's top-level items after its movie box.
+std::vector<Parsable*> AfterTheMovie(Parsable& analyzer)
+{
+    std::vector<Parsable*> items;
+    bool movie = false;
+    for (Parsable* child : analyzer.Children()) {
+        if (movie)
+            items.push_back(child);
+        const Box* box = dynamic_cast<const Box*>(child);
+        movie = movie || (box && Box::BoxTypeToString(box->Type()) == "moov");
+    }
+    return items;
+}
+
+// Every finding of the top-level items after the movie box, in the order
+// the report lists them, as "source.id@offset: detail".
+std::vector<std::string> TopLevelFindings(Parsable& analyzer)
+{
+    std::vector<std::string> texts;
+    for (Parsable* child : AfterTheMovie(analyzer)) {
+        child->VisitPreOrder([&](Parsable& item) {
+            for (const Error& e : item.Errors())
+                texts.push_back(e.SourceToStr() + "." + std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) +
+                                ": " + e.AdditionalInfo());
+        });
+    }
+    return texts;
+}
+
+// The verbose listing of the top-level items, with a level per box type that
+// shows each item's separator and some warnings.
+std::string VerboseListing(Analyzer& analyzer, ConfigOptions& options)
+{
+    options.SetMessageLevelForBox(fourCC('t', 'r', 'a', 'f'), MESSAGE_LEVEL_INFO);
+    options.SetMessageLevelForBox(fourCC('t', 'r', 'u', 'n'), MESSAGE_LEVEL_WARNING);
+    return test::Written([&](FILE* f) {
+        for (Parsable* child : AfterTheMovie(analyzer))
+            analyzer.PrintErrors(child, f, true);
+    });
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
+{
+    // However many fragments a file has, the boxes in memory after its box
+    // pass and after the whole analysis are as few: each fragment's tree
+    // goes once its own checks are done (past the first top-level boxes,
+    // which a short file keeps).
+    std::vector<size_t> afterPass1, afterAnalysis;
+    for (uint32_t fragments : {400u, 1600u}) {
+        SCOPED_TRACE(fragments);
+        FileProperties::GlobalFileProperties().Reset();
+        test::TempDir dir;
+        ConfigOptions options;
+        const std::string input = dir.Write("long.uvu", FragmentsWithFindings(fragments));
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        ASSERT_TRUE(options.CreateActiveBitReader(false));
+        const size_t before = Box::LiveCount();
+        {
+            CFFAnalyzer analyzer(options);
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
+            EXPECT_TRUE(analyzer.Parse());
+            afterPass1.push_back(Box::LiveCount() - before);
+            testing::internal::GetCapturedStdout();
+        }
+        {
+            const WholeAnalysis whole(dir, "long.uvu", FragmentsWithFindings(fragments));
+            afterAnalysis.push_back(Box::LiveCount() - before);
+            EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), fragments);
+        }
+        EXPECT_EQ(Box::LiveCount(), before);
+    }
+    EXPECT_EQ(afterPass1[0], afterPass1[1]);
+    EXPECT_EQ(afterAnalysis[0], afterAnalysis[1]);
+    // Ten boxes a fragment: those of the first 256 top-level boxes.
+    EXPECT_LT(afterAnalysis[1], 1400u);
+}
+
+TEST_F(CFFAnalyzerUnit, FragmentsThatCannotLeaveMemoryAreHeldToALimit)
+{
+    // Each top-level fragment holds another, which the registry lists too:
+    // neither tree can leave memory. Past the limit the box pass raises one
+    // finding that names it and reads no further box.
+    const size_t limit = CFFAnalyzer::MAX_FRAGMENTS_IN_MEMORY;
+    const size_t kept = limit / 2 + 1;  // the first top-level box past the limit
+    test::ByteWriter w;
+    for (size_t i = 0; i < kept + 50; ++i)
+        w.Box("moof", [&] { w.Box("moof"); });
+    ConfigOptions options;
+    const std::string input = m_Dir.Write("nested.uvu", w.Vector());
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = m_Dir.Path();
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    CFFAnalyzer analyzer(options);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
+    EXPECT_TRUE(analyzer.Parse());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(analyzer.Children().size(), kept);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), 2 * kept);
+    std::vector<std::string> limits;
+    for (const Error& e : analyzer.Errors()) {
+        if (e.SourceToStr() == "FILE")
+            limits.push_back(std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+    }
+    EXPECT_EQ(limits, (std::vector<std::string>{
+                          "5@" + std::to_string(16 * kept) + ": more than " + std::to_string(limit) +
+                          " [moof] boxes whose trees cannot leave memory; the file is not read from here on"}));
+}
+
+TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
+{
+    // The findings and map lines of fragments whose trees left memory reach
+    // the maps and the walks over the findings (report, summaries, verbose
+    // listing, package and MPD sections) as those of the same tree parsed in
+    // memory do, in order.
+    const std::vector<uint8_t> bytes = FragmentsWithFindings(200);
+    std::vector<std::string> expected;
+    std::string expectedListing, expectedXml, expectedTxt;
+    {
+        test::ParsedFile file(bytes);
+        ASSERT_TRUE(file.Pass2());
+        expected = TopLevelFindings(file.Analyzer());
+        expectedListing = VerboseListing(file.Analyzer(), file.Options());
+        expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+        expectedTxt = test::Written([&](FILE* f) {
+            for (Box* box : file.Boxes())
+                file.Analyzer().MapBox(box, f, 0);
+        });
+    }
+    ASSERT_GT(expected.size(), 800u);
+
+    WholeAnalysis whole(m_Dir, "findings.uvu", bytes);
+    EXPECT_EQ(TopLevelFindings(*whole.analyzer), expected);
+    EXPECT_EQ(VerboseListing(*whole.analyzer, whole.options), expectedListing);
+    // The later fragments stand in a few runs of spooled boxes.
+    EXPECT_LT(whole.analyzer->Children().size(), 300u);
+    ExpectMapsOfTheParseInMemory(DataDirectory(m_Dir.Path()), expectedXml, expectedTxt);
 }

@@ -916,7 +916,7 @@ TEST(XMLSignature, EmptyValuesCannotBeChecked)
         const std::string open = "<ds:" + name + ">";
         const std::string close = "</ds:" + name + ">";
         const std::string element = open + Between(signedText, open, close) + close;
-        for (const std::string empty : {open + close, "<ds:" + name + "/>"}) {
+        for (const std::string& empty : {open + close, "<ds:" + name + "/>"}) {
             SCOPED_TRACE(empty);
             dir.Write("emptied.xml", Replaced(signedText, element, empty));
             const test::ProcessResult run = test::RunVerifier({"-a", "emptied.xml"}, dir.Path());

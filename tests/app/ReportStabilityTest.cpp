@@ -19,6 +19,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xsec/canon/XSECC14n20010315.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -26,10 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "support/DemuxPlan.h"
 #include "support/LivePresentation.h"
 #include "support/MpdSchemas.h"
 #include "support/PackageFixture.h"
 #include "support/PackageSchemas.h"
+#include "support/RandomAccessFixture.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/Sha1.h"
@@ -245,6 +248,72 @@ TEST_F(ReportStabilityTest, PresentationRunWritesWhatItWrote)
                              "initialization=\"init.mp4\" media=\"segment-$Number$.m4s\"/>");
     ASSERT_FALSE(mpd.empty());
     Run("presentation", {"-q", "-m", schemas, mpd});
+}
+
+// The long file with a broken fragment index: two entries that point at the
+// fragment after their own (which is then not covered), and entries that
+// name traf, trun or sample 0 (a fragment without an entry for its first
+// sample).
+std::vector<uint8_t> LongContainerWithBrokenIndex()
+{
+    std::vector<uint8_t> bytes = LongContainer();
+    const uint64_t mfra = test::TopLevelOffset(bytes, "mfra");
+    // mfra header 8, tfra header and fields 24; each entry 8 + 8 + 1 + 1 + 1 bytes.
+    const auto entry = [&](uint64_t i) { return mfra + 8 + 24 + 19 * i; };
+    for (uint64_t i : {uint64_t(1), uint64_t(100)})
+        std::copy_n(bytes.begin() + ptrdiff_t(entry(i + 1) + 8), 8, bytes.begin() + ptrdiff_t(entry(i) + 8));
+    bytes[entry(10) + 16] = 0;  // traf_number
+    bytes[entry(11) + 17] = 0;  // trun_number
+    bytes[entry(12) + 18] = 0;  // sample_number
+    return bytes;
+}
+
+TEST_F(ReportStabilityTest, FragmentWalksWriteWhatTheyWrote)
+{
+    // The fragment index checked against every fragment of a long file.
+    m_Work.Write("index.uvu", LongContainerWithBrokenIndex());
+    Run("container-index", {"index.uvu"});
+
+    // Subtitle tracks (-u): a document per fragment, written out and
+    // verified; one fragment with two samples. Enough fragments that the
+    // later ones are read again for the walk.
+    const std::string schemas = m_Work.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WriteTimedTextSchemas(schemas);
+    m_Work.Write("schemas/video-details-schema.xsd",
+                 test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/video-details-schema.xsd"));
+    m_Work.Write("details.xml",
+                 "<MetadataSubtitleAnalyzer><TrackMetadata><Track><Format>Text</Format><TickRate>24000</TickRate>"
+                 "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
+                 "</Track></TrackMetadata></MetadataSubtitleAnalyzer>");
+    test::demux::FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(10000));
+    for (int k = 0; k < 140; ++k) {
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"http://www.w3.org/ns/ttml\">"
+                                 "<body><p begin=\"" + std::to_string(k) + "s\" end=\"" + std::to_string(k + 2) +
+                                 "s\">line " + std::to_string(k) + "</p></body></tt>\n";
+        std::vector<test::demux::Bytes> samples{test::demux::Bytes(text.begin(), text.end())};
+        if (k == 5)
+            samples.push_back(samples.front());
+        plan.fragments.push_back(test::demux::FragmentPlan(10000, samples));
+    }
+    m_Work.Write("subtitles.uvt", test::demux::BuildFile(plan));
+    Run("container-subtitles", {"-u", "-f", "details.xml", "-s", m_Work.Path(), "-m", schemas, "subtitles.uvt"});
+
+    // A presentation whose third segment starts late: the break in the
+    // timeline is found across the segments' fragments.
+    const std::string mpdSchemas = m_Work.File("mpd-schemas");
+    ::mkdir(mpdSchemas.c_str(), 0777);
+    test::WriteMpdSchemas(mpdSchemas);
+    test::PresentationTiming timing;
+    timing.gapAt = 3;
+    const std::string mpd = test::WriteLivePresentation(
+        m_Work.File("live-gap"),
+        "<SegmentTemplate timescale=\"24000\" duration=\"48048\" startNumber=\"1\" "
+        "initialization=\"init.mp4\" media=\"segment-$Number$.m4s\"/>",
+        timing);
+    ASSERT_FALSE(mpd.empty());
+    Run("presentation-gap", {"-q", "-m", mpdSchemas, mpd});
 }
 
 TEST_F(ReportStabilityTest, StandaloneSubtitleRunWritesWhatItWrote)

@@ -63,11 +63,21 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
         {"box map", "many.uvv",
          [] {
              std::vector<uint8_t> bytes = test::BuildSampleContainer();
+             // Fewer top-level boxes than would open the spool of the box
+             // tree, whose writes the limit would stop first.
+             for (int i = 0; i < 200; ++i)
+                 bytes.insert(bytes.end(), {0, 0, 0, 8, 'f', 'r', 'e', 'e'});
+             return bytes;
+         },
+         {}, 8 * 1024, nullptr, "/box_map.txt: File too large\n", "box_map.txt"},
+        {"spool of a long file", "many.uvv",
+         [] {
+             std::vector<uint8_t> bytes = test::BuildSampleContainer();
              for (int i = 0; i < 5000; ++i)
                  bytes.insert(bytes.end(), {0, 0, 0, 8, 'f', 'r', 'e', 'e'});
              return bytes;
          },
-         {}, 64 * 1024, nullptr, "/box_map.txt: File too large\n", "box_map.txt"},
+         {}, 64 * 1024, nullptr, "/(spool of the box tree): File too large\n", "box_map.txt"},
         {"required metadata", "movie.uvv", [&] { return test::ContainerWithMetadata(LargeDocument("MetadataMovie", 2 * MB), std::string()); }, {},
          512 * 1024, nullptr, "Write failure: File too large\n", "RequiredMetadata.xml"},
         {"optional metadata", "movie.uvv",

@@ -155,7 +155,8 @@ TEST(MovieFragmentBox, PlantedFaultsInAFragmentedFile)
     // The first fragment of the track is the first of the two numbered 1.
     const TrackBox* trak = dynamic_cast<const TrackBox*>(file.Path("moov.trak"));
     ASSERT_NE(trak, nullptr);
-    EXPECT_EQ(static_cast<Box*>(trak->m_FirstMovieFragment), fragments[0]);
+    EXPECT_TRUE(trak->m_HasFirstMovieFragment);
+    EXPECT_EQ(trak->m_FirstMovieFragmentOffset, fragments[0]->ByteOffset());
     EXPECT_EQ(trak->m_FirstSequenceNumber, 1u);
     EXPECT_EQ(trak->m_FirstFragmentSize, 44u + 52u + 60u);
 }

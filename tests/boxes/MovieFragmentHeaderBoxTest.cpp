@@ -67,7 +67,8 @@ TEST(MovieFragmentHeaderBox, SequenceNumbersMustGrow)
             size_t last = i;
             for (size_t j = i; j < headers.size(); ++j)
                 last = c.numbers[j] == c.numbers[i] ? j : last;
-            EXPECT_EQ(registry.m_FragmentHeaders.at(c.numbers[i]), headers[last]);
+            EXPECT_EQ(registry.m_FragmentHeaders.at(c.numbers[i]).m_ByteOffset, headers[last]->ByteOffset());
+            EXPECT_EQ(registry.m_FragmentHeaders.at(c.numbers[i]).m_TrackId, headers[last]->m_TrackId);
         }
         EXPECT_EQ(registry.m_FragmentHeaders.size(), std::set<uint32_t>(c.numbers.begin(), c.numbers.end()).size());
         EXPECT_EQ(registry.m_FragmentSequenceError, c.sequenceError);
@@ -87,8 +88,12 @@ TEST(MovieFragmentHeaderBox, ALaterHeaderWithTheSameNumberIsFiled)
     test::ParsedFile file(w, FILE_KIND_OTHER);
     const std::vector<MovieFragmentHeaderBox*> headers = Headers(file);
     ASSERT_EQ(headers.size(), 2u);
-    EXPECT_EQ(FileProperties::GlobalFileProperties().m_FragmentHeaders,
-              (std::map<uint32_t, MovieFragmentHeaderBox*>{{3, headers[1]}}));
+    const std::map<uint32_t, FileProperties::FragmentHeader> filed =
+        FileProperties::GlobalFileProperties().m_FragmentHeaders.ToMap();
+    ASSERT_EQ(filed.size(), 1u);
+    ASSERT_EQ(filed.count(3), 1u);
+    EXPECT_EQ(filed.at(3).m_ByteOffset, headers[1]->ByteOffset());
+    EXPECT_EQ(filed.at(3).m_TrackId, headers[1]->m_TrackId);
 }
 
 TEST(MovieFragmentHeaderBox, TakesTheTrackOfTheFirstTrackFragmentInPass2)
@@ -111,6 +116,8 @@ TEST(MovieFragmentHeaderBox, TakesTheTrackOfTheFirstTrackFragmentInPass2)
     ASSERT_EQ(headers.size(), 2u);
     EXPECT_EQ(headers[0]->m_TrackId, 0u);
     EXPECT_EQ(headers[1]->m_TrackId, 4u);
+    // The registry files the track with the number, for the order check.
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_FragmentHeaders.at(2).m_TrackId, 4u);
 }
 
 TEST(MovieFragmentHeaderBox, ParentVersionAndSize)

@@ -50,7 +50,7 @@ TEST(TrackBox, ValidTrackCountsItsChildrenAndTakesItsHandler)
         EXPECT_EQ(trak->m_TkhdCount, 1u);
         EXPECT_EQ(trak->m_HandlerType, c.handler);
         EXPECT_FALSE(trak->m_IsEncrypted);
-        EXPECT_EQ(trak->m_FirstMovieFragment, nullptr);
+        EXPECT_FALSE(trak->m_HasFirstMovieFragment);
     }
 }
 
@@ -287,10 +287,11 @@ TEST(TrackBox, FindsTheTracksFirstMovieFragment)
         const TrackBox* trak = dynamic_cast<TrackBox*>(test::TrackAt(file, 0));
         ASSERT_NE(trak, nullptr);
         if (c.first < 0) {
-            EXPECT_EQ(trak->m_FirstMovieFragment, nullptr);
+            EXPECT_FALSE(trak->m_HasFirstMovieFragment);
             EXPECT_EQ(trak->m_FirstSequenceNumber, 0u);
         } else {
-            EXPECT_EQ(static_cast<Box*>(trak->m_FirstMovieFragment), fragments[size_t(c.first)]);
+            EXPECT_TRUE(trak->m_HasFirstMovieFragment);
+            EXPECT_EQ(trak->m_FirstMovieFragmentOffset, fragments[size_t(c.first)]->ByteOffset());
             EXPECT_EQ(trak->m_FirstSequenceNumber, c.fragments[size_t(c.first)].sequenceNumber);
         }
         EXPECT_EQ(trak->m_FirstFragmentSize, c.size);
@@ -312,7 +313,7 @@ TEST(TrackBox, AFirstFragmentWithoutRunIsNotTaken)
     test::ParsedFile file(w);
     const TrackBox* trak = dynamic_cast<TrackBox*>(test::TrackAt(file, 0));
     ASSERT_NE(trak, nullptr);
-    EXPECT_EQ(trak->m_FirstMovieFragment, nullptr);
+    EXPECT_FALSE(trak->m_HasFirstMovieFragment);
     EXPECT_EQ(trak->m_FirstFragmentSize, 0u);
 }
 

@@ -43,7 +43,7 @@ TEST(TrackFragmentBaseMediaDecodeTimeBox, DecodeTimeByVersion)
         ASSERT_NE(tfdt, nullptr);
         EXPECT_EQ(test::OwnFindings(tfdt), test::InBox(tfdt, c.expected));
         EXPECT_EQ(tfdt->m_BaseMediaDecodeTime, c.time);
-        const std::map<uint32_t, uint64_t>& times = FileProperties::GlobalFileProperties().m_FragmentDecodeTimes;
+        const std::map<uint32_t, uint64_t> times = FileProperties::GlobalFileProperties().m_FragmentDecodeTimes.ToMap();
         if (c.property) {
             EXPECT_EQ(tfdt->Find("base_media_decode_time").StringValue(), c.property);
             EXPECT_EQ(times, (std::map<uint32_t, uint64_t>{{6, c.time}}));

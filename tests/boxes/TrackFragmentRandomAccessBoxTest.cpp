@@ -200,18 +200,19 @@ TEST(TrackFragmentRandomAccessBox, ValidIndexRecordsFieldsEntriesAndFragmentTime
     EXPECT_EQ(tfra->m_TrackId, 1u);
     EXPECT_EQ(tfra->m_NumberOfEntries, 5u);
     EXPECT_TRUE(tfra->m_AllEntriesFound);
-    const std::vector<Box*> fragments = {FileProperties::GlobalFileProperties().m_MovieFragmentBoxes[0],
-                                         FileProperties::GlobalFileProperties().m_MovieFragmentBoxes[2],
-                                         FileProperties::GlobalFileProperties().m_MovieFragmentBoxes[3]};
-    EXPECT_EQ(tfra->m_MovieFragments, fragments);
+    // The track's fragments by their place in the registry's list; the
+    // entries by their place among the track's.
+    EXPECT_EQ(tfra->m_MovieFragments, (std::vector<size_t>{0, 2, 3}));
     ASSERT_EQ(tfra->m_Entries.size(), 5u);
     ASSERT_EQ(tfra->m_SyncEntries.size(), 4u);
     EXPECT_EQ(tfra->m_Entries[1].m_Time, 1001u);
-    EXPECT_EQ(tfra->m_Entries[1].m_MovieFragment, fragments[0]);
+    EXPECT_EQ(tfra->m_Entries[1].m_MovieFragment, 0u);
     EXPECT_EQ(tfra->m_SyncEntries[3].m_Time, 5005u);
-    EXPECT_EQ(tfra->m_SyncEntries[3].m_MovieFragment, fragments[2]);
-    const std::map<Box*, uint32_t>& pointedAt = FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts;
-    EXPECT_EQ(pointedAt, (std::map<Box*, uint32_t>{{fragments[0], 2}, {fragments[1], 1}, {fragments[2], 2}}));
+    EXPECT_EQ(tfra->m_SyncEntries[3].m_MovieFragment, 2u);
+    const std::vector<Box*>& moofs = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes;
+    const std::map<uint64_t, uint32_t>& pointedAt = FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts;
+    EXPECT_EQ(pointedAt, (std::map<uint64_t, uint32_t>{
+                             {moofs[0]->ByteOffset(), 2}, {moofs[2]->ByteOffset(), 1}, {moofs[3]->ByteOffset(), 2}}));
 }
 
 // Every value of the three length_size fields, in both versions: the numbers
@@ -349,7 +350,7 @@ TEST(TrackFragmentRandomAccessBox, PlantedWrongMoofOffset)
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), 2u);
     EXPECT_EQ(registry.m_MoofRandomAccessCounts,
-              (std::map<Box*, uint32_t>{{registry.m_MovieFragmentBoxes[0], 1}}));
+              (std::map<uint64_t, uint32_t>{{registry.m_MovieFragmentBoxes[0]->ByteOffset(), 1}}));
 
     // Through the whole analysis the planted entry is reported the same way.
     test::ParsedFile whole(bytes);

@@ -15,6 +15,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "core/Error.h"
+#include "core/SpoolText.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -640,6 +641,33 @@ TEST_F(ErrorTest, MapErrorsStopsForGoodWhenMemoryRunsOut)
     EXPECT_EQ(warnings.begin()->second, 1u);
     EXPECT_TRUE(freshErrors.empty());
     EXPECT_TRUE(freshWarnings.empty());
+}
+
+
+TEST(Error, SpooledFindingReadsBackTheSame)
+{
+    const Error known(fourCC('t', 'r', 'u', 'n'), 13, SEVERITY_WARNING, 845, "found %f seconds\n<&]]>", 0.25);
+    const Error none(fourCC('B', 'O', 'X', ' '), 4, SEVERITY_INFO, NO_OFFSET, nullptr);
+    testing::internal::CaptureStderr();
+    const Error unknown(fourCC('Q', 'Q', 'Q', 'Q'), 77, SEVERITY_ERROR, 3, "x");
+    testing::internal::GetCapturedStderr();
+    std::string spool;
+    for (const Error* e : {&known, &none, &unknown})
+        e->Write(spool);
+    SpoolText in(spool);
+    std::vector<Error> back;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Error::Read(in, back));
+    EXPECT_FALSE(Error::Read(in, back));
+    ASSERT_EQ(back.size(), 3u);
+    const Error* originals[] = {&known, &none, &unknown};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i].Def(), originals[i]->Def());
+        EXPECT_EQ(back[i].GetSeverity(), originals[i]->GetSeverity());
+        EXPECT_EQ(back[i].FileOffset(), originals[i]->FileOffset());
+        EXPECT_EQ(back[i].AdditionalInfo(), originals[i]->AdditionalInfo());
+        EXPECT_EQ(back[i].FormatText(), originals[i]->FormatText());
+    }
 }
 
 }  // namespace

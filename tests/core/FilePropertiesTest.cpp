@@ -95,9 +95,9 @@ void Dirty(FileProperties& r)
     r.m_AdaptationSetKID = "kid";
     r.m_TrackDecodeTimes[1] = 10;
     r.m_StartDecodeTimes[1] = 10;
-    r.m_FragmentStartTimes[1] = 10;
-    r.m_FragmentDecodeTimes[1] = 10;
-    r.m_FragmentHeaders[1] = nullptr;
+    r.m_FragmentStartTimes.Set(1, 10);
+    r.m_FragmentDecodeTimes.Set(1, 10);
+    r.m_FragmentHeaders.Set(1, FileProperties::FragmentHeader{8, 1});
     r.m_TrexDefaultDurations[1] = 1;
     r.m_TrexDefaultSizes[1] = 1;
     r.m_TrafCounts[1] = 1;
@@ -108,7 +108,7 @@ void Dirty(FileProperties& r)
     r.m_FrameRateDenominators[1] = 1001;
     r.m_EditLists[1] = nullptr;
     r.m_ParserContexts[2] = nullptr;
-    r.m_MoofRandomAccessCounts[FakeBox(5)] = 1;
+    r.m_MoofRandomAccessCounts[80] = 1;
     r.m_LongestAVDuration = 12.5;
     r.m_EditListBoxes.push_back(nullptr);
     r.m_RandomAccessBoxes.push_back(nullptr);
@@ -126,6 +126,7 @@ void Dirty(FileProperties& r)
     r.m_BoxCounts[fourCC('f', 'r', 'e', 'e')] = 2;
     r.m_TrackBoxes.push_back(FakeBox(7));
     r.m_MovieFragmentBoxes.push_back(FakeBox(8));
+    r.m_MovieFragmentStore = reinterpret_cast<MovieFragmentRecordStore*>(FakeBox(10));
     r.m_MediaDataBoxes.push_back(FakeBox(9));
     r.m_InconsistentEncryptionTrackIds.insert(1);
 }
@@ -237,6 +238,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_BoxCounts);
     SAME(m_TrackBoxes);
     SAME(m_MovieFragmentBoxes);
+    SAME(m_MovieFragmentStore);
     SAME(m_MediaDataBoxes);
     SAME(m_InconsistentEncryptionTrackIds);
 #undef SAME
@@ -245,7 +247,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2512, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2472, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {
@@ -492,18 +494,18 @@ TEST(FileProperties, MovieFragmentsForTrackID)
     ASSERT_EQ(registry.m_MovieFragmentBoxes, moofs);
 
     // Only the first track fragment of each fragment counts; `out` is appended to.
-    std::vector<Box*> out = {nullptr};
+    std::vector<size_t> out = {99};
     registry.MovieFragmentsForTrackID(1, out);
-    EXPECT_EQ(out, (std::vector<Box*>{nullptr, moofs[0], moofs[4]}));
+    EXPECT_EQ(out, (std::vector<size_t>{99, 0, 4}));
     out.clear();
     registry.MovieFragmentsForTrackID(2, out);
-    EXPECT_EQ(out, (std::vector<Box*>{moofs[1]}));
+    EXPECT_EQ(out, (std::vector<size_t>{1}));
     out.clear();
     registry.MovieFragmentsForTrackID(0, out);
-    EXPECT_EQ(out, std::vector<Box*>());
+    EXPECT_EQ(out, std::vector<size_t>());
     FileProperties empty;
     empty.MovieFragmentsForTrackID(1, out);
-    EXPECT_EQ(out, std::vector<Box*>());
+    EXPECT_EQ(out, std::vector<size_t>());
 }
 
 }  // namespace

@@ -77,15 +77,15 @@ TEST(TrackFragmentLookup, MovieFragmentsForTrackID)
     const std::vector<Box*>& all = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes;
     ASSERT_EQ(all.size(), 6u);
 
-    std::vector<Box*> out;
+    std::vector<size_t> out;
     TrackFragmentLookup::MovieFragmentsForTrackID(1, out);
-    EXPECT_EQ(out, (std::vector<Box*>{all[0], all[2], all[5]}));
+    EXPECT_EQ(out, (std::vector<size_t>{0, 2, 5}));
     out.clear();
     TrackFragmentLookup::MovieFragmentsForTrackID(2, out);
-    EXPECT_EQ(out, (std::vector<Box*>{all[1]}));
+    EXPECT_EQ(out, (std::vector<size_t>{1}));
     // Appends to what the caller holds.
     TrackFragmentLookup::MovieFragmentsForTrackID(3, out);
-    EXPECT_EQ(out, (std::vector<Box*>{all[1]}));
+    EXPECT_EQ(out, (std::vector<size_t>{1}));
 }
 
 TEST(TrackFragmentLookup, FragmentsOfATrackAreFoundWithoutReadingTheFileAgain)
@@ -107,9 +107,9 @@ TEST(TrackFragmentLookup, FragmentsOfATrackAreFoundWithoutReadingTheFileAgain)
         ASSERT_NE(field, nullptr);
         field[0] = field[1] = field[2] = field[3] = 0xEE;
     }
-    std::vector<Box*> out;
+    std::vector<size_t> out;
     TrackFragmentLookup::MovieFragmentsForTrackID(1, out);
-    EXPECT_EQ(out, (std::vector<Box*>{all[0], all[2]}));
+    EXPECT_EQ(out, (std::vector<size_t>{0, 2}));
 }
 
 TEST(TrackFragmentLookup, SubsampleCountOfSample)

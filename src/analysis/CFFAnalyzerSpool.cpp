@@ -1,0 +1,367 @@
+// The top-level boxes whose trees leave memory: a long fragmented file keeps
+// of each movie fragment only its record in the registry and what the spool
+// holds of it, and reads its bytes again when a later pass needs its tree.
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "analysis/CFFAnalyzer.h"
+#include "boxes/Box.h"
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
+#include "core/ParseReplay.h"
+#include "core/RunFailure.h"
+#include "core/SpoolText.h"
+#include "core/Utilities.h"
+#include "sampledesc/TrackFragmentLookup.h"
+
+namespace {
+
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
+const uint32_t MDAT = fourCC('m', 'd', 'a', 't');
+const uint32_t FREE = fourCC('f', 'r', 'e', 'e');
+const uint32_t EMSG = fourCC('e', 'm', 's', 'g');
+const uint32_t SGPD = fourCC('s', 'g', 'p', 'd');
+const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
+const uint32_t SENC = fourCC('s', 'e', 'n', 'c');
+const uint32_t TRAF = fourCC('t', 'r', 'a', 'f');
+
+// The boxes a spooled tree may hold below its top: those of a movie
+// fragment whose reading files nothing but what a reading again leaves
+// alone, and looks up nothing a later part of the file may change but the
+// tracks, whose list the reading again sees as it was.
+const uint32_t SPOOLABLE_INNER_TYPES[] = {
+    fourCC('m', 'f', 'h', 'd'), fourCC('t', 'r', 'a', 'f'), fourCC('t', 'f', 'h', 'd'), fourCC('t', 'f', 'd', 't'),
+    fourCC('t', 'r', 'u', 'n'), fourCC('t', 'r', 'i', 'k'), fourCC('s', 'u', 'b', 's'), fourCC('a', 'v', 'c', 'n'),
+    SENC,                       fourCC('s', 'a', 'i', 'z'), fourCC('s', 'a', 'i', 'o'), SBGP,
+    SGPD,                       fourCC('p', 's', 's', 'h'), FREE,
+};
+
+// The pages the system maps around a read that faults, aligned to their size.
+const uint64_t FAULT_AROUND = 64 * 1024;
+
+// How many boxes wait for the spool before they go together.
+const size_t SPOOL_BATCH = 256;
+
+bool CanSpoolBelow(const Parsable& item)
+{
+    const Box* box = dynamic_cast<const Box*>(&item);
+    for (const Parsable* child : item.Children()) {
+        if (!child)
+            continue;
+        const Box* inner = dynamic_cast<const Box*>(child);
+        if (!inner) {
+            // The entries of a sample group description are items of their own.
+            if (!box || box->Type() != SGPD || !child->Children().empty())
+                return false;
+            continue;
+        }
+        bool known = inner->IsUnknownType();
+        for (uint32_t type : SPOOLABLE_INNER_TYPES)
+            known = known || inner->Type() == type;
+        if (!known || !CanSpoolBelow(*inner))
+            return false;
+    }
+    return true;
+}
+
+// The items of a tree in the order its findings are gathered.
+void Collect(Parsable* item, std::vector<Parsable*>& out)
+{
+    out.push_back(item);
+    for (Parsable* child : item->Children()) {
+        if (child)
+            Collect(child, out);
+    }
+}
+
+// The index of `box` in a registry list, searched from the end, where the
+// boxes that are spooled were filed last.
+template <class List>
+size_t IndexFromEnd(const List& list, const Box* box)
+{
+    for (size_t i = list.size(); i-- > 0;) {
+        if (list[i] == box)
+            return i;
+    }
+    return list.size();
+}
+
+}  // namespace
+
+void CFFAnalyzer::OpenBoxSpool()
+{
+    auto spool = std::make_unique<BoxSpool>(m_DataDirectoryPath);
+    if (!spool->IsOpen())
+        return;
+    m_BoxSpool = std::move(spool);
+    FileProperties::GlobalFileProperties().m_MovieFragmentStore = m_BoxSpool.get();
+}
+
+bool CFFAnalyzer::CanSpool(const Box& box)
+{
+    const uint32_t type = box.Type();
+    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !box.IsUnknownType())
+        return false;
+    return CanSpoolBelow(box);
+}
+
+size_t CFFAnalyzer::TopLevelBoxCount() const
+{
+    size_t count = 0;
+    for (const Parsable* child : m_Children) {
+        const SpooledBoxes* spooled = dynamic_cast<const SpooledBoxes*>(child);
+        count += spooled ? size_t(spooled->Count()) : 1;
+    }
+    return count;
+}
+
+void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
+{
+    const size_t from = m_SpoolFrom;
+    m_SpoolFrom = NOTHING_TO_SPOOL;
+    if (from == NOTHING_TO_SPOOL || !m_BoxSpool || end <= from || end > m_Children.size())
+        return;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    // The run before these boxes, when it is the last, takes them on.
+    SpooledBoxes* spooled = from > 0 ? dynamic_cast<SpooledBoxes*>(m_Children[from - 1]) : nullptr;
+    const bool fresh = !spooled;
+    if (fresh)
+        spooled = new SpooledBoxes(*m_BoxSpool);
+    std::string state;
+    std::vector<Parsable*> items;
+    // The records of the fragments that go, which follow one another in the
+    // registry's list, written together.
+    std::vector<MovieFragmentRecord> records;
+    size_t firstRecord = 0;
+    for (size_t i = from; i < end; ++i) {
+        Box* box = static_cast<Box*>(m_Children[i]);
+        BoxSpool::Header header;
+        header.m_ByteOffset = box->ByteOffset();
+        header.m_Size = box->Size();
+        header.m_Type = box->Type();
+        header.m_Source = m_BoxSpool->SourceFor(box->Reader(), m_SpoolTrackCount);
+        if (box->Type() == MOOF) {
+            const size_t fragment = IndexFromEnd(registry.m_MovieFragmentBoxes, box);
+            if (fragment < registry.m_MovieFragmentBoxes.size()) {
+                if (!records.empty() && firstRecord + records.size() != fragment) {
+                    m_BoxSpool->PutRun(firstRecord, records);
+                    records.clear();
+                }
+                if (records.empty())
+                    firstRecord = fragment;
+                records.push_back(TrackFragmentLookup::RecordOf(*box));
+                registry.m_MovieFragmentBoxes[fragment] = nullptr;
+                ++m_SpooledFragments;
+                m_BoxSpool->NoteFragment(fragment, header.m_Source);
+                header.m_Fragment = fragment;
+            }
+        } else if (box->Type() == MDAT) {
+            const size_t data = IndexFromEnd(registry.m_MediaDataBoxes, box);
+            if (data < registry.m_MediaDataBoxes.size())
+                registry.m_MediaDataBoxes[data] = nullptr;
+        }
+        if (registry.m_LastTopLevelBox == box)
+            registry.m_LastTopLevelBox = nullptr;
+        items.clear();
+        Collect(box, items);
+        state.clear();
+        SpoolText::AppendNumber(state, items.size());
+        for (const Parsable* item : items)
+            item->WriteRetainedState(state);
+        spooled->Append(header, state);
+        delete box;
+    }
+    m_BoxSpool->PutRun(firstRecord, records);
+    m_Children.erase(m_Children.begin() + ptrdiff_t(from), m_Children.begin() + ptrdiff_t(end));
+    if (fresh)
+        m_Children.insert(m_Children.begin() + ptrdiff_t(from), spooled);
+}
+
+void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable)
+{
+    if (!m_BoxSpool)
+        return;
+    const size_t last = m_Children.size() - 1;
+    if (!spoolable) {
+        SpoolWaitingBoxes(last);
+    } else if (m_SpoolFrom == NOTHING_TO_SPOOL) {
+        m_SpoolFrom = last;
+        m_SpoolTrackCount = FileProperties::GlobalFileProperties().m_TrackBoxes.size();
+    } else if (last - m_SpoolFrom >= SPOOL_BATCH) {
+        // The last box stays: the next one may look at it while it is read.
+        SpoolWaitingBoxes(last);
+        m_SpoolFrom = m_Children.size() - 1;
+    }
+}
+
+Box* CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, uint64_t offset)
+{
+    BitReader* reader = source.m_Reader;
+    if (!reader || offset >= reader->BufferSize())
+        return nullptr;
+    const uint64_t position = reader->BitPosition();
+    reader->SetBitPosition(offset * 8);
+    Box* box = nullptr;
+    {
+        ParseReplay replay(source.m_TrackCount);
+        box = Box::Create(reader, nullptr);
+        if (box && !box->Parse()) {
+            delete box;
+            box = nullptr;
+        }
+    }
+    reader->SetBitPosition(position);
+    // Read for a walk of their own, the box's bytes are not kept resident:
+    // the walks over a long file's fragments would bring all of it back.
+    // A read that faults maps the pages around it as well (64 KB, where
+    // they are in the page cache), and they go with it.
+    if (box) {
+        const uint64_t from = offset / FAULT_AROUND * FAULT_AROUND;
+        const uint64_t to = (box->EndByteOffset() / FAULT_AROUND + 1) * FAULT_AROUND;
+        reader->ReleasePages(from, to - from);
+    }
+    return box;
+}
+
+Box* CFFAnalyzer::ReadSpooledBox(const BoxSpool::Header& header, const std::string& state)
+{
+    Box* box = ReadBoxAgain(m_BoxSpool->SourceAt(header.m_Source), header.m_ByteOffset);
+    std::vector<Parsable*> items;
+    if (box)
+        Collect(box, items);
+    SpoolText in(state);
+    uint64_t count = 0;
+    bool same = box && box->Type() == header.m_Type && in.ReadNumber(count) && count == items.size();
+    for (size_t i = 0; same && i < items.size(); ++i)
+        same = items[i]->ReadRetainedState(in);
+    if (!same) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Internal error: the [%s] box at offset %" PRIu64 " reads differently the second time\n",
+                     Box::BoxTypeToString(header.m_Type).c_str(), header.m_ByteOffset);
+    }
+    return box;
+}
+
+void CFFAnalyzer::Pass2Failed(const Box& box)
+{
+    AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, box.ByteOffset(), "Parse pass 2 failed while parsing [%s] box",
+                   Box::BoxTypeToString(box.Type()).c_str()));
+}
+
+bool CFFAnalyzer::PassSpooledBoxes(SpooledBoxes& spooled, bool runPass2, size_t& passed, size_t total)
+{
+    BoxSpool& spool = *m_BoxSpool;
+    SpoolReader headers(spool.m_Headers, spooled.Headers().m_Begin, spooled.Headers().m_End);
+    SpoolReader states(spool.m_States, spooled.States().m_Begin, spooled.States().m_End);
+    const SpooledBoxes::Range text{spool.m_TextMap.End(), 0};
+    const SpooledBoxes::Range xml{spool.m_XmlMap.End(), 0};
+    const SpooledBoxes::Range findings{spool.m_Findings.End(), 0};
+    bool ok = true;
+    std::string state, spooledFindings;
+    for (uint64_t n = 0; n < spooled.Count(); ++n) {
+        BoxSpool::Header header;
+        if (!BoxSpool::ReadHeader(headers, header) || !states.NextRecord(state))
+            break;
+        const std::unique_ptr<Box> box(ReadSpooledBox(header, state));
+        if (!box)
+            continue;
+        if (runPass2 && ok) {
+            std::printf("Parsing (pass 2): %zu %% complete\r", total ? 100 * passed / total : size_t(100));
+            std::fflush(stdout);
+            const bool boxPassed = box->ParsePass2();
+            // What a fragment's checks read of its samples is not needed again.
+            box->Reader()->ReleasePages(box->ByteOffset(), box->EndByteOffset() - box->ByteOffset());
+            if (boxPassed) {
+                ++passed;
+            } else {
+                Pass2Failed(*box);
+                ok = false;
+            }
+        }
+        MapBox(box.get(), spool.m_TextMap.Stream(), 0);
+        box->XmlNode(spool.m_XmlMap.Stream(), 1);
+        spooledFindings.clear();
+        WriteSpooledFindings(*box, spooledFindings);
+        spool.m_Findings.AppendRecord(spooledFindings);
+    }
+    spooled.SetFinished({text.m_Begin, spool.m_TextMap.End()}, {xml.m_Begin, spool.m_XmlMap.End()},
+                        {findings.m_Begin, spool.m_Findings.End()});
+    return ok;
+}
+
+void CFFAnalyzer::FinishSpooledBoxes()
+{
+    if (!m_BoxSpool)
+        return;
+    size_t none = 0;
+    for (Parsable* child : m_Children) {
+        SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child);
+        if (spooled && !spooled->Finished())
+            PassSpooledBoxes(*spooled, false, none, 0);
+    }
+    CheckSpool();
+}
+
+bool CFFAnalyzer::TooManyFragmentsInMemory()
+{
+    // Without a spool every tree stays, as it always did.
+    if (!m_BoxSpool)
+        return false;
+    const size_t fragments = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size();
+    if (fragments - m_SpooledFragments <= MAX_FRAGMENTS_IN_MEMORY)
+        return false;
+    AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
+                   "more than %llu [moof] boxes whose trees cannot leave memory; the file is not read from here on",
+                   static_cast<unsigned long long>(MAX_FRAGMENTS_IN_MEMORY)));
+    return true;
+}
+
+void CFFAnalyzer::CheckSpool()
+{
+    if (!m_BoxSpool)
+        return;
+    BoxSpool& spool = *m_BoxSpool;
+    errno = 0;
+    if (!spool.m_Headers.Flush() || !spool.m_States.Flush() || !spool.m_TextMap.Flush() ||
+        !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush() || !spool.RecordsWritten())
+    {
+        // What the maps and the report would be made from is not all there.
+        const int error = errno;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Failure to write output file %s: %s\n",
+                     PrintableName(m_DataDirectoryPath + "/(spool of the box tree)").c_str(),
+                     error ? std::strerror(error) : "the data could not all be written");
+        throw RunFailure(-1);
+    }
+}
+
+FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (index >= registry.m_MovieFragmentBoxes.size())
+        return FragmentTree();
+    if (Box* tree = registry.m_MovieFragmentBoxes[index])
+        return FragmentTree(tree);
+    const BoxSpool::Source* source = m_BoxSpool ? m_BoxSpool->SourceOfFragment(index) : nullptr;
+    if (!source)
+        return FragmentTree();
+    std::unique_ptr<Box> moof(ReadBoxAgain(*source, registry.MovieFragment(index).m_ByteOffset));
+    if (!moof)
+        return FragmentTree();
+    // The sample walks read the records that the encryption boxes of the
+    // first track fragment work out in their pass 2, which saw every track.
+    if (Box* traf = moof->FirstChildOfType(TRAF)) {
+        ParseReplay replay(registry.m_TrackBoxes.size());
+        for (Parsable* child : traf->Children()) {
+            const Box* box = dynamic_cast<const Box*>(child);
+            if (box && (box->Type() == SBGP || box->Type() == SENC))
+                child->ParsePass2();
+        }
+    }
+    return FragmentTree(std::move(moof));
+}

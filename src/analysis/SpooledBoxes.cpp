@@ -1,0 +1,264 @@
+#include "analysis/SpooledBoxes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "boxes/Box.h"
+#include "core/RegularFile.h"
+#include "core/SpoolText.h"
+
+namespace {
+
+const size_t HEADER_BYTES = 32;
+// Records read in one go from the spool of fragment records.
+const size_t RECORD_BLOCK = 4096;
+
+// The items of a spooled box in the listing walk: what the console listing
+// asks of an item is whether it is a box, its type and its findings.
+class BoxStandIn : public Box {
+public:
+    BoxStandIn() : Box(nullptr, "spooled", nullptr) {}
+    void Load(uint32_t type, std::vector<Error>& findings)
+    {
+        m_Type = type;
+        m_Errors.swap(findings);
+    }
+};
+
+class ItemStandIn : public Parsable {
+public:
+    ItemStandIn() : Parsable(nullptr, "spooled", nullptr) {}
+    bool Parse() override { return true; }
+    void Load(std::vector<Error>& findings) { m_Errors.swap(findings); }
+};
+
+}  // namespace
+
+BoxSpool::BoxSpool(const std::string& directory)
+    : m_Headers(directory),
+      m_States(directory),
+      m_TextMap(directory),
+      m_XmlMap(directory),
+      m_Findings(directory),
+      m_Records(directory)
+{
+}
+
+bool BoxSpool::IsOpen() const
+{
+    return m_Headers.IsOpen() && m_States.IsOpen() && m_TextMap.IsOpen() && m_XmlMap.IsOpen() &&
+           m_Findings.IsOpen() && m_Records.IsOpen();
+}
+
+void BoxSpool::Put(size_t i, const MovieFragmentRecord& record)
+{
+    PutRun(i, std::vector<MovieFragmentRecord>(1, record));
+}
+
+static_assert(std::is_trivially_copyable<MovieFragmentRecord>::value, "records are written as their bytes");
+
+void BoxSpool::PutRun(size_t first, const std::vector<MovieFragmentRecord>& records)
+{
+    if (records.empty())
+        return;
+    const size_t bytes = records.size() * sizeof(MovieFragmentRecord);
+    if (WriteAt(m_Records.Descriptor(), records.data(), bytes, uint64_t(first) * sizeof(MovieFragmentRecord)) != bytes)
+        m_RecordsWritten = false;
+    // What the block held of these fragments is out of date.
+    if (first < m_BlockFirst + m_Block.size() && m_BlockFirst < first + records.size())
+        m_Block.clear();
+}
+
+MovieFragmentRecord BoxSpool::Get(size_t i)
+{
+    if (i < m_BlockFirst || i >= m_BlockFirst + m_Block.size()) {
+        // A block of records around i, from where its block starts.
+        m_BlockFirst = i - i % RECORD_BLOCK;
+        m_Block.resize(RECORD_BLOCK);
+        const size_t bytes = RECORD_BLOCK * sizeof(MovieFragmentRecord);
+        const size_t got = ReadAt(m_Records.Descriptor(), m_Block.data(), bytes,
+                                  uint64_t(m_BlockFirst) * sizeof(MovieFragmentRecord));
+        m_Block.resize(got / sizeof(MovieFragmentRecord));
+        if (i >= m_BlockFirst + m_Block.size())
+            return MovieFragmentRecord();
+    }
+    return m_Block[i - m_BlockFirst];
+}
+
+void BoxSpool::WriteHeader(const Header& header)
+{
+    char bytes[HEADER_BYTES];
+    std::memcpy(bytes, &header.m_ByteOffset, 8);
+    std::memcpy(bytes + 8, &header.m_Size, 8);
+    std::memcpy(bytes + 16, &header.m_Fragment, 8);
+    std::memcpy(bytes + 24, &header.m_Type, 4);
+    std::memcpy(bytes + 28, &header.m_Source, 4);
+    std::fwrite(bytes, 1, sizeof bytes, m_Headers.Stream());
+}
+
+bool BoxSpool::ReadHeader(SpoolReader& reader, Header& header)
+{
+    char bytes[HEADER_BYTES];
+    if (!reader.Next(bytes, sizeof bytes))
+        return false;
+    std::memcpy(&header.m_ByteOffset, bytes, 8);
+    std::memcpy(&header.m_Size, bytes + 8, 8);
+    std::memcpy(&header.m_Fragment, bytes + 16, 8);
+    std::memcpy(&header.m_Type, bytes + 24, 4);
+    std::memcpy(&header.m_Source, bytes + 28, 4);
+    return true;
+}
+
+uint32_t BoxSpool::SourceFor(BitReader* reader, size_t trackCount)
+{
+    if (m_Sources.empty() || m_Sources.back().m_Reader != reader || m_Sources.back().m_TrackCount != trackCount)
+        m_Sources.push_back(Source{reader, trackCount});
+    return uint32_t(m_Sources.size() - 1);
+}
+
+void BoxSpool::NoteFragment(uint64_t fragment, uint32_t source)
+{
+    if (m_FragmentSources.empty() || m_FragmentSources.back().second != source)
+        m_FragmentSources.emplace_back(fragment, source);
+}
+
+const BoxSpool::Source* BoxSpool::SourceOfFragment(uint64_t fragment) const
+{
+    // Fragments are spooled in the order of the registry's list.
+    const auto after = std::upper_bound(m_FragmentSources.begin(), m_FragmentSources.end(), fragment,
+                                        [](uint64_t f, const auto& entry) { return f < entry.first; });
+    if (after == m_FragmentSources.begin())
+        return nullptr;
+    return &m_Sources[std::prev(after)->second];
+}
+
+SpooledBoxes::SpooledBoxes(BoxSpool& spool) : Parsable(nullptr, "spooled", nullptr), m_Spool(spool)
+{
+    m_Headers.m_Begin = m_Headers.m_End = spool.m_Headers.End();
+    m_States.m_Begin = m_States.m_End = spool.m_States.End();
+}
+
+void SpooledBoxes::Append(const BoxSpool::Header& header, const std::string& state)
+{
+    m_Spool.WriteHeader(header);
+    m_Spool.m_States.AppendRecord(state);
+    m_Headers.m_End = m_Spool.m_Headers.End();
+    m_States.m_End = m_Spool.m_States.End();
+    ++m_Count;
+    m_LastType = header.m_Type;
+    m_LastByteOffset = header.m_ByteOffset;
+}
+
+void SpooledBoxes::SetFinished(const Range& text, const Range& xml, const Range& findings)
+{
+    m_TextMap = text;
+    m_XmlMap = xml;
+    m_Findings = findings;
+    m_Finished = true;
+}
+
+void SpooledBoxes::XmlNode(FILE* file, int /*depth*/)
+{
+    SpoolReader(m_Spool.m_XmlMap, m_XmlMap.m_Begin, m_XmlMap.m_End).CopyTo(file);
+}
+
+bool SpooledBoxes::WriteTextMap(FILE* file)
+{
+    return SpoolReader(m_Spool.m_TextMap, m_TextMap.m_Begin, m_TextMap.m_End).CopyTo(file);
+}
+
+void SpooledBoxes::VisitPreOrder(const std::function<void(Parsable&)>& visit)
+{
+    BoxStandIn box;
+    ItemStandIn item;
+    SpoolReader reader(m_Spool.m_Findings, m_Findings.m_Begin, m_Findings.m_End);
+    std::string record;
+    std::vector<Error> findings;
+    while (reader.NextRecord(record)) {
+        SpoolText in(record);
+        uint64_t items = 0;
+        if (!in.ReadNumber(items))
+            break;
+        for (uint64_t i = 0; i < items; ++i) {
+            uint64_t isBox = 0, type = 0, count = 0;
+            // Each finding takes at least 40 bytes.
+            if (!in.ReadNumber(isBox) || !in.ReadNumber(type) || !in.ReadNumber(count) || count > in.Left() / 40)
+                return;
+            findings.clear();
+            for (uint64_t f = 0; f < count; ++f) {
+                if (!Error::Read(in, findings))
+                    return;
+            }
+            if (isBox) {
+                box.Load(uint32_t(type), findings);
+                visit(box);
+            } else {
+                item.Load(findings);
+                visit(item);
+            }
+        }
+    }
+}
+
+void WriteSpooledFindings(Parsable& box, std::string& out)
+{
+    std::string items;
+    uint64_t count = 0;
+    box.VisitPreOrder([&](Parsable& item) {
+        const Box* asBox = dynamic_cast<const Box*>(&item);
+        SpoolText::AppendNumber(items, asBox ? 1 : 0);
+        SpoolText::AppendNumber(items, asBox ? asBox->Type() : 0);
+        SpoolText::AppendNumber(items, item.Errors().size());
+        for (const Error& error : item.Errors())
+            error.Write(items);
+        ++count;
+    });
+    SpoolText::AppendNumber(out, count);
+    out += items;
+}
+
+TopLevelWalk::TopLevelWalk(const std::vector<Parsable*>& children) : m_Children(children)
+{
+    Settle();
+}
+
+void TopLevelWalk::Next()
+{
+    if (AtEnd())
+        return;
+    if (m_Reader)
+        ++m_InSpan;
+    else
+        ++m_Child;
+    Settle();
+}
+
+void TopLevelWalk::Settle()
+{
+    for (; m_Child < m_Children.size(); ++m_Child) {
+        Parsable* child = m_Children[m_Child];
+        if (SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child)) {
+            if (!m_Reader) {
+                m_Reader.reset(new SpoolReader(spooled->Spool().m_Headers, spooled->Headers().m_Begin,
+                                               spooled->Headers().m_End));
+                m_InSpan = 0;
+            }
+            BoxSpool::Header header;
+            if (m_InSpan < spooled->Count() && BoxSpool::ReadHeader(*m_Reader, header)) {
+                m_Type = header.m_Type;
+                m_ByteOffset = header.m_ByteOffset;
+                m_Tree = nullptr;
+                return;
+            }
+            m_Reader.reset();
+            continue;
+        }
+        if (Box* box = dynamic_cast<Box*>(child)) {
+            m_Type = box->Type();
+            m_ByteOffset = box->ByteOffset();
+            m_Tree = box;
+            return;
+        }
+    }
+}
