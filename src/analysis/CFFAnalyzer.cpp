@@ -317,7 +317,7 @@ bool CFFAnalyzer::Parse()
         m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
-        if (TooManyFragmentsInMemory())
+        if (TooManyTreesInMemory())
             break;
     }
     SpoolWaitingBoxes(m_Children.size());

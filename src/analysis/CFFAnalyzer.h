@@ -91,9 +91,15 @@ public:
     // number, which no real file reaches: each keeps about 2.7 KB, so that
     // these take some 180 MB at most, beside what the spooled ones keep.
     static constexpr size_t MAX_FRAGMENTS_IN_MEMORY = 65536;
-    // Past that number: one finding, and the top-level loop reads no
+    // Top-level boxes of a kind whose tree stays (an index, a header box)
+    // may stand between the fragments, and each breaks the spool's run
+    // there: those in memory (runs included) are held to this number, about
+    // 120 MB with the fragments between them. A file laid out as CFF has a
+    // handful.
+    static constexpr size_t MAX_TOP_LEVEL_BOXES_IN_MEMORY = 65536;
+    // Past either number: one finding, and the top-level loop reads no
     // further box; the analysis goes on with what was read.
-    bool TooManyFragmentsInMemory();
+    bool TooManyTreesInMemory();
     // Length of the longest output path, after shortening the input's name
     // where that brings it within 255 characters.
     int CreateOutFilenameWithValidSize(const std::string& extension);

@@ -307,18 +307,26 @@ void CFFAnalyzer::FinishSpooledBoxes()
     CheckSpool();
 }
 
-bool CFFAnalyzer::TooManyFragmentsInMemory()
+bool CFFAnalyzer::TooManyTreesInMemory()
 {
     // Without a spool every tree stays, as it always did.
     if (!m_BoxSpool)
         return false;
     const size_t fragments = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size();
-    if (fragments - m_SpooledFragments <= MAX_FRAGMENTS_IN_MEMORY)
-        return false;
-    AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
-                   "more than %llu [moof] boxes whose trees cannot leave memory; the file is not read from here on",
-                   static_cast<unsigned long long>(MAX_FRAGMENTS_IN_MEMORY)));
-    return true;
+    if (fragments - m_SpooledFragments > MAX_FRAGMENTS_IN_MEMORY) {
+        AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
+                       "more than %llu [moof] boxes whose trees cannot leave memory; the file is not read from here on",
+                       static_cast<unsigned long long>(MAX_FRAGMENTS_IN_MEMORY)));
+        return true;
+    }
+    if (m_Children.size() > MAX_TOP_LEVEL_BOXES_IN_MEMORY) {
+        AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
+                       "more than %llu top-level boxes whose trees cannot leave memory; the file is not read from "
+                       "here on",
+                       static_cast<unsigned long long>(MAX_TOP_LEVEL_BOXES_IN_MEMORY)));
+        return true;
+    }
+    return false;
 }
 
 void CFFAnalyzer::CheckSpool()

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -850,36 +851,61 @@ TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
     EXPECT_LT(afterAnalysis[1], 1400u);
 }
 
-TEST_F(CFFAnalyzerUnit, FragmentsThatCannotLeaveMemoryAreHeldToALimit)
+TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
 {
-    // Each top-level fragment holds another, which the registry lists too:
-    // neither tree can leave memory. Past the limit the box pass raises one
-    // finding that names it and reads no further box.
-    const size_t limit = CFFAnalyzer::MAX_FRAGMENTS_IN_MEMORY;
-    const size_t kept = limit / 2 + 1;  // the first top-level box past the limit
-    test::ByteWriter w;
-    for (size_t i = 0; i < kept + 50; ++i)
-        w.Box("moof", [&] { w.Box("moof"); });
-    ConfigOptions options;
-    const std::string input = m_Dir.Write("nested.uvu", w.Vector());
-    options.SetFilename(input.c_str());
-    options.m_OutputDirectory = m_Dir.Path();
-    ASSERT_TRUE(options.CreateActiveBitReader(false));
-    CFFAnalyzer analyzer(options);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
-    EXPECT_TRUE(analyzer.Parse());
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(analyzer.Children().size(), kept);
-    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), 2 * kept);
-    std::vector<std::string> limits;
-    for (const Error& e : analyzer.Errors()) {
-        if (e.SourceToStr() == "FILE")
-            limits.push_back(std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+    // Past either limit the box pass raises one finding that names it and
+    // reads no further box; the analysis goes on with what was read.
+    struct Case {
+        const char* name;
+        std::function<void(test::ByteWriter&)> box;  // one top-level box
+        size_t kept;                                 // the first top-level box past the limit
+        size_t fragments;                            // then in the registry's list
+        std::string finding;
+    };
+    const std::string ending = " boxes whose trees cannot leave memory; the file is not read from here on";
+    const size_t fragmentLimit = CFFAnalyzer::MAX_FRAGMENTS_IN_MEMORY;
+    const size_t topLevelLimit = CFFAnalyzer::MAX_TOP_LEVEL_BOXES_IN_MEMORY;
+    const Case cases[] = {
+        // Each top-level fragment holds another, which the registry lists
+        // too: neither tree can leave memory.
+        {"nested fragments", [](test::ByteWriter& w) { w.Box("moof", [&] { w.Box("moof"); }); }, fragmentLimit / 2 + 1,
+         2 * (fragmentLimit / 2 + 1), "more than " + std::to_string(fragmentLimit) + " [moof]" + ending},
+        // A box of a kind that stays in memory, over and over where the
+        // fragments would be.
+        {"top-level boxes that stay", [](test::ByteWriter& w) { w.FullBox("pdin", 0, 0, [] {}); },
+         topLevelLimit + 1, 0, "more than " + std::to_string(topLevelLimit) + " top-level" + ending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        test::TempDir dir;
+        test::ByteWriter w;
+        size_t boxSize = 0;
+        for (size_t i = 0; i < c.kept + 50; ++i) {
+            c.box(w);
+            if (i == 0)
+                boxSize = w.Vector().size();
+        }
+        ConfigOptions options;
+        const std::string input = dir.Write("long.uvu", w.Vector());
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        ASSERT_TRUE(options.CreateActiveBitReader(false));
+        CFFAnalyzer analyzer(options);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
+        EXPECT_TRUE(analyzer.Parse());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(analyzer.Children().size(), c.kept);
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), c.fragments);
+        std::vector<std::string> limits;
+        for (const Error& e : analyzer.Errors()) {
+            if (e.SourceToStr() == "FILE")
+                limits.push_back(std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) + ": " +
+                                 e.AdditionalInfo());
+        }
+        EXPECT_EQ(limits, (std::vector<std::string>{"5@" + std::to_string(boxSize * c.kept) + ": " + c.finding}));
     }
-    EXPECT_EQ(limits, (std::vector<std::string>{
-                          "5@" + std::to_string(16 * kept) + ": more than " + std::to_string(limit) +
-                          " [moof] boxes whose trees cannot leave memory; the file is not read from here on"}));
 }
 
 TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
