@@ -240,6 +240,9 @@ Box* CFFAnalyzer::ReadSpooledBox(const BoxSpool::Header& header, const std::stri
     for (size_t i = 0; same && i < items.size(); ++i)
         same = items[i]->ReadRetainedState(in);
     if (!same) {
+        // Bytes that read differently are most often an input cut short or
+        // rewritten under the run: that ends it, in the words for it.
+        CheckInputs();
         std::fflush(stdout);
         std::fprintf(stderr, "Internal error: the [%s] box at offset %" PRIu64 " reads differently the second time\n",
                      Box::BoxTypeToString(header.m_Type).c_str(), header.m_ByteOffset);

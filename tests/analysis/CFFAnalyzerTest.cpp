@@ -19,6 +19,8 @@
 
 #include "analysis/CFFAnalyzer.h"
 #include "core/ConfigOptions.h"
+#include "core/InputMappings.h"
+#include "core/RunFailure.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "sampledesc/SampleEntryFixture.h"
@@ -936,4 +938,35 @@ TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
     // The later fragments stand in a few runs of spooled boxes.
     EXPECT_LT(whole.analyzer->Children().size(), 300u);
     ExpectMapsOfTheParseInMemory(DataDirectory(m_Dir.Path()), expectedXml, expectedTxt);
+}
+
+// A long file cut short after its box pass: the fragments that left memory
+// are read again for their second pass and read zeros past the cut. That is
+// the input having changed, which ends the run in the one message for it,
+// not a box that "reads differently the second time" as if the analysis had
+// gone wrong. In a child process: the fault stays noted for the rest of it.
+TEST(CFFAnalyzerDeathTest, AFileCutBeforeItsFragmentsAreReadAgainEndsTheRunAsChanged)
+{
+    test::TempDir dir;
+    const std::vector<uint8_t> bytes = FragmentsWithFindings(1200);
+    const std::string input = dir.Write("long.uvu", bytes);
+    EXPECT_EXIT(
+        {
+            InputMappings::GuardReads();
+            FileProperties::GlobalFileProperties().Reset();
+            ConfigOptions options;
+            options.SetFilename(input.c_str());
+            options.m_OutputDirectory = dir.Path();
+            if (!options.CreateActiveBitReader(false))
+                std::_Exit(3);
+            CFFAnalyzer analyzer(options);
+            if (std::freopen("/dev/null", "w", stdout) == nullptr || !analyzer.CreateDataDirectory("uvu") ||
+                !analyzer.Parse() || ::truncate(input.c_str(), off_t(bytes.size() / 2)) != 0)
+                std::_Exit(4);
+            std::_Exit(StatusOfRun([&] {
+                analyzer.ParsePass2();
+                return 5;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + input + "\n$");
 }
