@@ -181,15 +181,10 @@ void SpooledBoxes::VisitPreOrder(const std::function<void(Parsable&)>& visit)
         if (!in.ReadNumber(items))
             break;
         for (uint64_t i = 0; i < items; ++i) {
-            uint64_t isBox = 0, type = 0, count = 0;
-            // Each finding takes at least 40 bytes.
-            if (!in.ReadNumber(isBox) || !in.ReadNumber(type) || !in.ReadNumber(count) || count > in.Left() / 40)
-                return;
+            uint64_t isBox = 0, type = 0;
             findings.clear();
-            for (uint64_t f = 0; f < count; ++f) {
-                if (!Error::Read(in, findings))
-                    return;
-            }
+            if (!in.ReadNumber(isBox) || !in.ReadNumber(type) || !Error::ReadAll(in, findings))
+                return;
             if (isBox) {
                 box.Load(uint32_t(type), findings);
                 visit(box);
@@ -209,9 +204,7 @@ void WriteSpooledFindings(Parsable& box, std::string& out)
         const Box* asBox = dynamic_cast<const Box*>(&item);
         SpoolText::AppendNumber(items, asBox ? 1 : 0);
         SpoolText::AppendNumber(items, asBox ? asBox->Type() : 0);
-        SpoolText::AppendNumber(items, item.Errors().size());
-        for (const Error& error : item.Errors())
-            error.Write(items);
+        Error::WriteAll(items, item.Errors());
         ++count;
     });
     SpoolText::AppendNumber(out, count);

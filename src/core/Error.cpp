@@ -195,6 +195,28 @@ bool Error::Read(SpoolText& in, std::vector<Error>& out)
     return true;
 }
 
+void Error::WriteAll(std::string& out, const std::vector<Error>& errors)
+{
+    SpoolText::AppendNumber(out, errors.size());
+    for (const Error& error : errors)
+        error.Write(out);
+}
+
+bool Error::ReadAll(SpoolText& in, std::vector<Error>& out)
+{
+    uint64_t count = 0;
+    // Each finding takes at least 40 bytes: a count past what is left is
+    // not one this spool wrote, and is not allocated for.
+    if (!in.ReadNumber(count) || count > in.Left() / 40)
+        return false;
+    out.reserve(out.size() + size_t(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!Read(in, out))
+            return false;
+    }
+    return true;
+}
+
 std::string Error::SourceToStr() const
 {
     return fourCC(m_ErrorDef->m_Source);

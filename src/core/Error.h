@@ -89,6 +89,11 @@ public:
     // severity, offset and detail. Read appends it to `out`.
     void Write(std::string& out) const;
     static bool Read(SpoolText& in, std::vector<Error>& out);
+    // A list of findings as a spool keeps it: their number, then each.
+    // ReadAll appends them to `out`; false when the spool does not hold as
+    // many as it says.
+    static void WriteAll(std::string& out, const std::vector<Error>& errors);
+    static bool ReadAll(SpoolText& in, std::vector<Error>& out);
 
     const ErrorDef* Def() const { return m_ErrorDef; }
     uint32_t Source() const { return m_ErrorDef->m_Source; }

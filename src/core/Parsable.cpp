@@ -140,23 +140,15 @@ void Parsable::AbsorbErrors(Parsable* other)
 void Parsable::WriteRetainedState(std::string& out) const
 {
     SpoolText::AppendNumber(out, (m_HasErrors ? 1u : 0u) | (m_HasWarnings ? 2u : 0u));
-    SpoolText::AppendNumber(out, m_Errors.size());
-    for (const Error& error : m_Errors)
-        error.Write(out);
+    Error::WriteAll(out, m_Errors);
 }
 
 bool Parsable::ReadRetainedState(SpoolText& in)
 {
-    uint64_t marks = 0, count = 0;
-    // Each finding takes at least 40 bytes.
-    if (!in.ReadNumber(marks) || !in.ReadNumber(count) || count > in.Left() / 40)
-        return false;
+    uint64_t marks = 0;
     std::vector<Error> kept;
-    kept.reserve(size_t(count) + m_Errors.size());
-    for (uint64_t i = 0; i < count; ++i) {
-        if (!Error::Read(in, kept))
-            return false;
-    }
+    if (!in.ReadNumber(marks) || !Error::ReadAll(in, kept))
+        return false;
     kept.insert(kept.end(), std::make_move_iterator(m_Errors.begin()), std::make_move_iterator(m_Errors.end()));
     m_Errors.swap(kept);
     m_HasErrors = m_HasErrors || (marks & 1) != 0;
