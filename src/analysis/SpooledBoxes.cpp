@@ -51,11 +51,6 @@ bool BoxSpool::IsOpen() const
            m_Findings.IsOpen() && m_Records.IsOpen();
 }
 
-void BoxSpool::Put(size_t i, const MovieFragmentRecord& record)
-{
-    PutRun(i, std::vector<MovieFragmentRecord>(1, record));
-}
-
 static_assert(std::is_trivially_copyable<MovieFragmentRecord>::value, "records are written as their bytes");
 
 void BoxSpool::PutRun(size_t first, const std::vector<MovieFragmentRecord>& records)

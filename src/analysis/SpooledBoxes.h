@@ -49,9 +49,8 @@ public:
     explicit BoxSpool(const std::string& directory);
     bool IsOpen() const;
 
-    // Put writes at once, a run of consecutive fragments in one write when
-    // they come together (PutRun); Get reads a block of records at a time.
-    void Put(size_t i, const MovieFragmentRecord& record) override;
+    // PutRun writes the records of a run of consecutive fragments in one
+    // write; Get reads a block of records at a time.
     void PutRun(size_t first, const std::vector<MovieFragmentRecord>& records);
     MovieFragmentRecord Get(size_t i) override;
     // False once a record could not be written.

@@ -64,12 +64,12 @@ struct MovieFragmentRecord {
 
 // Where the records of the movie fragments whose trees have left memory are
 // kept, out of memory too: a long file has millions. Records are put once,
-// in the order of the fragments, and read back mostly in that order.
+// in the order of the fragments, by the store's owner, and read back here
+// mostly in that order.
 class MovieFragmentRecordStore {
 public:
     virtual ~MovieFragmentRecordStore() = default;
     // The record of the i-th movie fragment of the registry's list.
-    virtual void Put(size_t i, const MovieFragmentRecord& record) = 0;
     virtual MovieFragmentRecord Get(size_t i) = 0;
 };
 
