@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/OutputFile.h"
 #include "core/ParseReplay.h"
 #include "core/RunFailure.h"
 #include "core/SpoolText.h"
@@ -342,11 +342,7 @@ void CFFAnalyzer::CheckSpool()
         !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush() || !spool.RecordsWritten())
     {
         // What the maps and the report would be made from is not all there.
-        const int error = errno;
-        std::fflush(stdout);
-        std::fprintf(stderr, "Failure to write output file %s: %s\n",
-                     PrintableName(m_DataDirectoryPath + "/(spool of the box tree)").c_str(),
-                     error ? std::strerror(error) : "the data could not all be written");
+        OutputFile::ReportWriteFailure(m_DataDirectoryPath + "/(spool of the box tree)", errno);
         throw RunFailure(-1);
     }
 }

@@ -223,14 +223,19 @@ void OutputFile::Finish()
 
 void OutputFile::Fail(int error)
 {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Failure to write output file %s: %s\n", PrintableName(m_Path).c_str(),
-                 error ? std::strerror(error) : "the data could not all be written");
+    ReportWriteFailure(m_Path, error);
     Abandon();
     // Whatever reached the disk is cut short; it must not pass for the whole file.
     if (RemoveWritten())
         std::fprintf(stderr, "The incomplete file was removed.\n");
     throw RunFailure(-1);
+}
+
+void OutputFile::ReportWriteFailure(const std::string& path, int error)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failure to write output file %s: %s\n", PrintableName(path).c_str(),
+                 error ? std::strerror(error) : "the data could not all be written");
 }
 
 bool OutputFile::Discard()

@@ -82,6 +82,9 @@ public:
     // value, 0 when none is known): "Failure to write output file", the
     // name and the reason on standard error, the file removed, status -1.
     [[noreturn]] void Fail(int error);
+    // Fail's words on standard error, for a file written some other way
+    // (an unnamed spool file) whose failure the caller ends the run for.
+    static void ReportWriteFailure(const std::string& path, int error);
     // Closes and removes the file now, without a word: what it holds is not
     // to be kept. Whether a file was removed.
     bool Discard();
