@@ -39,6 +39,15 @@ bool WaitForName(const std::string& directory, const std::vector<std::string>& p
     return false;
 }
 
+// The output directory "out" in `dir`, emptied for the next run.
+std::string EmptyOutputDirectory(const test::TempDir& dir)
+{
+    const std::string out = dir.File("out");
+    std::filesystem::remove_all(out);
+    ::mkdir(out.c_str(), 0777);
+    return out;
+}
+
 // A signal while the report is being written (its digest of a long input
 // under way): the process ends by the signal, the report is not there in any
 // form, and every file the run finished before stays whole.
@@ -62,9 +71,7 @@ TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
 
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        const std::string out = dir.File("out");
-        std::filesystem::remove_all(out);
-        ::mkdir(out.c_str(), 0777);
+        const std::string out = EmptyOutputDirectory(dir);
         test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
         ASSERT_TRUE(verifier.WaitForOutput("Creating " + out + "/VerifierReport_movie.xml...\n"))
             << verifier.OutputSoFar();
@@ -123,9 +130,7 @@ TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
 
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        const std::string out = dir.File("out");
-        std::filesystem::remove_all(out);
-        ::mkdir(out.c_str(), 0777);
+        const std::string out = EmptyOutputDirectory(dir);
         const std::string track = out + "/track-1-avc1.dat";
         test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
         // Past the first fragment's samples: the copy of the large one is under way.
