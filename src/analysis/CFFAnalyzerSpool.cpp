@@ -69,16 +69,6 @@ bool CanSpoolBelow(const Parsable& item)
     return true;
 }
 
-// The items of a tree in the order its findings are gathered.
-void Collect(Parsable* item, std::vector<Parsable*>& out)
-{
-    out.push_back(item);
-    for (Parsable* child : item->Children()) {
-        if (child)
-            Collect(child, out);
-    }
-}
-
 // The index of `box` in a registry list, searched from the end, where the
 // boxes that are spooled were filed last.
 template <class List>
@@ -168,7 +158,7 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         if (registry.m_LastTopLevelBox == box)
             registry.m_LastTopLevelBox = nullptr;
         items.clear();
-        Collect(box, items);
+        box->AppendSubtree(items);
         state.clear();
         SpoolText::AppendNumber(state, items.size());
         for (const Parsable* item : items)
@@ -233,7 +223,7 @@ Box* CFFAnalyzer::ReadSpooledBox(const BoxSpool::Header& header, const std::stri
     Box* box = ReadBoxAgain(m_BoxSpool->SourceAt(header.m_Source), header.m_ByteOffset);
     std::vector<Parsable*> items;
     if (box)
-        Collect(box, items);
+        box->AppendSubtree(items);
     SpoolText in(state);
     uint64_t count = 0;
     bool same = box && box->Type() == header.m_Type && in.ReadNumber(count) && count == items.size();

@@ -165,6 +165,15 @@ void Parsable::VisitPreOrder(const std::function<void(Parsable&)>& visit)
     }
 }
 
+void Parsable::AppendSubtree(std::vector<Parsable*>& out)
+{
+    out.push_back(this);
+    for (Parsable* child : m_Children) {
+        if (child)
+            child->AppendSubtree(out);
+    }
+}
+
 void Parsable::WriteMapFields(std::string& out) const
 {
     SpoolText::AppendNumber(out, m_Properties.size());

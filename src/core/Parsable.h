@@ -65,6 +65,9 @@ public:
     // order (pre-order). An item that stands for others kept out of memory
     // visits those instead.
     virtual void VisitPreOrder(const std::function<void(Parsable&)>& visit);
+    // Appends this item and each item below it that is in memory, in the
+    // same order: the order of the maps and of the findings.
+    void AppendSubtree(std::vector<Parsable*>& out);
 
 protected:
     BitReader* m_BitReader;

@@ -7,20 +7,6 @@
 #include "core/RegularFile.h"
 #include "core/SpoolText.h"
 
-namespace {
-
-// The items of a subtree in the order the map writes them.
-void Collect(Parsable* item, std::vector<Parsable*>& out)
-{
-    out.push_back(item);
-    for (Parsable* child : item->Children()) {
-        if (child)
-            Collect(child, out);
-    }
-}
-
-}  // namespace
-
 PropertySpool::PropertySpool(const std::string& directory)
 {
     m_File = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -37,7 +23,7 @@ void PropertySpool::Stash(Parsable* item)
     if (m_File < 0 || !item)
         return;
     std::vector<Parsable*> items;
-    Collect(item, items);
+    item->AppendSubtree(items);
     m_Record.clear();
     SpoolText::AppendNumber(m_Record, items.size());
     bool any = false;
@@ -61,7 +47,7 @@ void PropertySpool::Restore(Parsable* item)
     if (found == m_Records.end())
         return;
     std::vector<Parsable*> items;
-    Collect(item, items);
+    item->AppendSubtree(items);
     // What the items hold now was recorded after what was stashed.
     std::vector<std::string> now(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
@@ -92,7 +78,7 @@ void PropertySpool::Release(Parsable* item)
     if (m_Records.find(item) == m_Records.end())
         return;
     std::vector<Parsable*> items;
-    Collect(item, items);
+    item->AppendSubtree(items);
     for (Parsable* each : items)
         each->DropMapFields();
 }
