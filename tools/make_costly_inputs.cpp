@@ -177,46 +177,15 @@ void WriteSegmentIndexes(ByteWriter& w, uint32_t count, uint32_t timescale, uint
     }
 }
 
-// One movie fragment of `count` track fragments of the one track, each a
-// 'tfhd' and a 'trun' of one sample (or with `runs`, one track fragment with
-// a 'tfdt' and `count` runs), then the sample's media data, which every run
-// points at.
+// One movie fragment crowded with `count` track fragments of one sample
+// each, or with one track fragment of `count` runs.
 void WriteCrowdedFragment(const std::string& path, uint32_t count, bool runs)
 {
-    const SampleLayout layout = SoundLayout();
     Output out(path);
     ByteWriter w;
-    test::WriteSampleMovie(w, layout);
+    test::WriteSampleMovie(w, SoundLayout());
     out.Put(w);
-    const test::FragmentFields f = OneSampleFragment(TRACK_ID, 1, 0, 4);
-    std::vector<size_t> dataOffsets;
-    dataOffsets.reserve(count);
-    const auto run = [&] {
-        size_t field = 0;
-        test::WriteRun(w, f.run, &field);
-        dataOffsets.push_back(field);
-    };
-    w.Box("moof", [&] {
-        w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
-        if (runs) {
-            w.Box("traf", [&] {
-                test::WriteFragmentHeader(w, f);
-                w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });
-                for (uint32_t i = 0; i < count; ++i)
-                    run();
-            });
-        } else {
-            for (uint32_t i = 0; i < count; ++i) {
-                w.Box("traf", [&] {
-                    test::WriteFragmentHeader(w, f);
-                    run();
-                });
-            }
-        }
-    });
-    for (size_t field : dataOffsets)
-        w.Patch(field, w.Size() + 8, 4);
-    w.Box("mdat", [&] { w.Bytes(FOUR_BYTES); });
+    test::WriteCrowdedFragment(w, OneSampleFragment(TRACK_ID, 1, 0, uint32_t(FOUR_BYTES.size())), count, runs);
     out.Put(w);
     out.Close();
 }

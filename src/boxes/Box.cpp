@@ -307,6 +307,26 @@ int Box::Depth() const
     return depth;
 }
 
+bool Box::RoomForAnotherBox(uint64_t byteOffset)
+{
+    // A box's parent is a box or, at the top level, nothing.
+    Box* top = this;
+    while (top->m_Parent)
+        top = static_cast<Box*>(top->m_Parent);
+    if (top->m_BoxesBelow < MAX_BOXES_IN_ONE_TREE) {
+        ++top->m_BoxesBelow;
+        return true;
+    }
+    if (top->m_BoxesBelow == MAX_BOXES_IN_ONE_TREE) {
+        ++top->m_BoxesBelow;
+        top->AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, byteOffset,
+                            "[%s] box holds more than %u boxes, which are in memory together while it is read; the "
+                            "rest of it is not read",
+                            BoxTypeToString(top->m_Type).c_str(), MAX_BOXES_IN_ONE_TREE));
+    }
+    return false;
+}
+
 bool Box::ParseInnerBoxes()
 {
     // Children are read up to where this box's bytes really end; the findings
@@ -328,6 +348,10 @@ bool Box::ParseInnerBoxes()
         if (c + room > end) {
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c, "[%s] box, found %lld extra bytes",
                            BoxTypeToString(m_Type).c_str(), static_cast<long long>(end - c)));
+            MoveToByte(end);
+            break;
+        }
+        if (!RoomForAnotherBox(c)) {
             MoveToByte(end);
             break;
         }

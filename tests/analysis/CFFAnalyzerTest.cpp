@@ -27,6 +27,7 @@
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
+#include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
@@ -907,6 +908,62 @@ TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
                                  e.AdditionalInfo());
         }
         EXPECT_EQ(limits, (std::vector<std::string>{"5@" + std::to_string(boxSize * c.kept) + ": " + c.finding}));
+    }
+}
+
+TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
+{
+    // One movie fragment crowded with track fragments, or with runs in one
+    // track fragment: the analysis keeps no more of its boxes than the
+    // bound, says once where it stopped reading it, goes on with the media
+    // data after it and writes its report.
+    const size_t limit = Box::MAX_BOXES_IN_ONE_TREE;
+    struct Case {
+        const char* name;
+        uint32_t count;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"track fragments", uint32_t(limit / 2), false},  // a header and a run in each
+        {"runs", uint32_t(limit + limit / 2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SampleLayout layout;
+        layout.track = test::SampleLayout::Track::SOUND;
+        layout.timescale = 48000;
+        layout.sampleDuration = 1024;
+        test::ByteWriter w;
+        test::WriteSampleMovie(w, layout);
+        const uint64_t moof = w.Size();
+        test::FragmentFields fragment;
+        fragment.run = test::RunOf(1, 1024, 4, 0x000205);
+        test::WriteCrowdedFragment(w, fragment, c.count, c.runs);
+
+        test::TempDir dir;
+        const size_t before = Box::LiveCount();
+        const WholeAnalysis whole(dir, "crowded.uvu", w.Vector());
+        // The bound, and the few boxes of the movie box and around the fragment.
+        EXPECT_LT(Box::LiveCount() - before, limit + 40);
+        std::vector<std::string> limits;
+        whole.analyzer->VisitPreOrder([&](Parsable& item) {
+            for (const Error& e : item.Errors()) {
+                if (e.SourceToStr() == "FILE" && e.Id() == 5)
+                    limits.push_back(e.AdditionalInfo());
+            }
+        });
+        EXPECT_EQ(limits, (std::vector<std::string>{"[moof] box holds more than " + std::to_string(limit) +
+                                                    " boxes, which are in memory together while it is read; the "
+                                                    "rest of it is not read"}));
+        std::vector<std::string> types;
+        for (Parsable* child : whole.analyzer->Children()) {
+            if (const Box* box = dynamic_cast<const Box*>(child))
+                types.push_back(Box::BoxTypeToString(box->Type()) + "@" + std::to_string(box->ByteOffset()));
+        }
+        ASSERT_EQ(types.size(), 4u);
+        EXPECT_EQ(types[2], "moof@" + std::to_string(moof));
+        EXPECT_EQ(types[3].substr(0, 5), "mdat@");
+        EXPECT_EQ(ReportsIn(DataDirectory(dir.Path())).size(), 1u);
     }
 }
 

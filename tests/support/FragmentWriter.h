@@ -193,4 +193,42 @@ inline uint64_t WriteFragment(ByteWriter& w, const FragmentFields& f)
     return moofStart;
 }
 
+// One movie fragment crowded with what is usually there once: `count`
+// track fragments of `f`'s track, each its header and its run (or, with
+// `runs`, one track fragment of a header, a decode time and `count` runs),
+// then the media data of one run's samples, which every run points at.
+inline void WriteCrowdedFragment(ByteWriter& w, const FragmentFields& f, uint32_t count, bool runs)
+{
+    const uint64_t moofStart = w.Size();
+    std::vector<size_t> dataOffsets;
+    dataOffsets.reserve(count);
+    const auto run = [&] {
+        size_t field = 0;
+        WriteRun(w, f.run, &field);
+        if (field)
+            dataOffsets.push_back(field);
+    };
+    w.Box("moof", [&] {
+        w.FullBox("mfhd", 0, 0, [&] { w.U32(f.sequenceNumber); });
+        if (runs) {
+            w.Box("traf", [&] {
+                WriteFragmentHeader(w, f);
+                w.FullBox("tfdt", 1, 0, [&] { w.U64(f.decodeTime); });
+                for (uint32_t i = 0; i < count; ++i)
+                    run();
+            });
+        } else {
+            for (uint32_t i = 0; i < count; ++i) {
+                w.Box("traf", [&] {
+                    WriteFragmentHeader(w, f);
+                    run();
+                });
+            }
+        }
+    });
+    for (size_t field : dataOffsets)
+        w.Patch(field, w.Size() - moofStart + 8, 4);
+    w.Box("mdat", [&] { w.Zeros(RunBytes(f)); });
+}
+
 }  // namespace test
