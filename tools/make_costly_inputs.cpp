@@ -12,6 +12,7 @@
 // first_sample_flags), then an 'mdat' of the sample's 4 bytes. They are
 // numbered from 1, each starting where the one before ended.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "support/FragmentWriter.h"
 #include "support/MpdDocument.h"
 #include "support/SampleContainer.h"
+#include "support/SegmentedPresentation.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -35,7 +37,6 @@ using test::SampleLayout;
 
 const uint32_t TRACK_ID = 1;
 const uint32_t SUBTITLE_TRACK_ID = 10000;
-const uint32_t AAC_FRAME = 1024;  // ticks of a 48 kHz clock
 const char* const SUBTITLE_DOCUMENT = "<tt xmlns=\"http://www.w3.org/ns/ttml\"/>";
 
 struct Failure : std::runtime_error {
@@ -78,16 +79,6 @@ private:
     FILE* m_File;
 };
 
-SampleLayout SoundLayout()
-{
-    SampleLayout layout;
-    layout.track = SampleLayout::Track::SOUND;
-    layout.trackId = TRACK_ID;
-    layout.timescale = 48000;
-    layout.sampleDuration = AAC_FRAME;
-    return layout;
-}
-
 SampleLayout VideoLayout()
 {
     SampleLayout layout;
@@ -95,39 +86,17 @@ SampleLayout VideoLayout()
     return layout;
 }
 
-// The fields of one fragment of one sample of `sampleSize` bytes, whose
-// duration the track's defaults give.
-test::FragmentFields OneSampleFragment(uint32_t trackId, uint32_t sequenceNumber, uint64_t decodeTime,
-                                       uint32_t sampleSize)
+// Fragments 1 to `count` of the layout's track, of one sample each, written
+// a batch at a time.
+void WriteFragments(Output& out, const SampleLayout& layout, uint32_t count, const std::vector<uint8_t>& sample)
 {
-    test::FragmentFields f;
-    f.sequenceNumber = sequenceNumber;
-    f.trackId = trackId;
-    f.decodeTime = decodeTime;
-    f.run.flags = 0x000205;  // data offset, first sample flags, sample sizes
-    test::RunSample sample;
-    sample.size = sampleSize;
-    f.run.samples = {sample};
-    f.writeMdat = false;
-    return f;
-}
-
-// Fragments `first` to `first + count - 1` of one sample each, the sample's
-// bytes `sample`, each `duration` ticks after the one before.
-void WriteFragments(Output& out, const SampleLayout& layout, uint32_t first, uint32_t count,
-                    const std::vector<uint8_t>& sample)
-{
-    ByteWriter w;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t sequence = first + i;
-        test::WriteFragment(w, OneSampleFragment(layout.trackId, sequence,
-                                                 uint64_t(sequence - 1) * layout.sampleDuration,
-                                                 uint32_t(sample.size())));
-        w.Box("mdat", [&] { w.Bytes(sample); });
-        if (w.Size() >= (1u << 20))
-            out.Put(w);
+    const uint32_t batch = 10000;
+    for (uint32_t first = 1; first - 1 < count; first += batch) {
+        ByteWriter w;
+        test::WriteOneSampleFragments(w, layout.trackId, layout.sampleDuration, first,
+                                      std::min(batch, count - (first - 1)), sample);
+        out.Put(w);
     }
-    out.Put(w);
 }
 
 const std::vector<uint8_t> FOUR_BYTES(4, 0);
@@ -145,7 +114,7 @@ void WriteFragmentedFile(const std::string& path, const SampleLayout& layout, ui
     if (before)
         before(w);
     out.Put(w);
-    WriteFragments(out, layout, 1, fragments, sample);
+    WriteFragments(out, layout, fragments, sample);
     if (after)
         after(w);
     out.Put(w);
@@ -183,9 +152,9 @@ void WriteCrowdedFragment(const std::string& path, uint32_t count, bool runs)
 {
     Output out(path);
     ByteWriter w;
-    test::WriteSampleMovie(w, SoundLayout());
+    test::WriteSampleMovie(w, test::SoundLayout(TRACK_ID));
     out.Put(w);
-    test::WriteCrowdedFragment(w, OneSampleFragment(TRACK_ID, 1, 0, uint32_t(FOUR_BYTES.size())), count, runs);
+    test::WriteCrowdedFragment(w, test::OneSampleFragment(TRACK_ID, 1, 0, uint32_t(FOUR_BYTES.size())), count, runs);
     out.Put(w);
     out.Close();
 }
@@ -212,43 +181,13 @@ void WriteSubtitleTrack(const std::string& dir, uint32_t fragments)
               "</Track></TrackMetadata></MetadataSubtitleAnalyzer>\n");
 }
 
-// A presentation of one AAC Representation: an initialization segment,
-// `segments` media segments of `fragments` fragments each, and the MPD that
-// names them by a segment template with a timeline, with the schemas that
-// let the MPD mode read it.
+// A presentation of `segments` segment files of `fragments` fragments each,
+// with the schemas that let the MPD mode read it.
 void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragments)
 {
-    MakeDirectory(dir);
+    test::WriteSegmentedPresentation(dir, segments, fragments);
     MakeDirectory(dir + "/schemas");
     test::WriteMpdSchemas(dir + "/schemas");
-    const SampleLayout layout = SoundLayout();
-    {
-        Output init(dir + "/init.mp4");
-        ByteWriter w;
-        test::WriteSampleMovie(w, layout);
-        init.Put(w);
-        init.Close();
-    }
-    for (uint32_t s = 0; s < segments; ++s) {
-        Output segment(dir + "/segment-" + std::to_string(s + 1) + ".m4s");
-        WriteFragments(segment, layout, s * fragments + 1, fragments, FOUR_BYTES);
-        segment.Close();
-    }
-    const uint64_t segmentTicks = uint64_t(fragments) * AAC_FRAME;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.6f", double(segmentTicks) * segments / 48000.0);
-    test::WriteTextFile(dir + "/manifest.mpd",
-              test::MpdDocument(std::string("type=\"static\" mediaPresentationDuration=\"PT") + seconds +
-                                    "S\" minBufferTime=\"PT2S\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
-                                std::string("<Period id=\"p\" duration=\"PT") + seconds +
-                                    "S\"><AdaptationSet id=\"0\" contentType=\"audio\"><Representation id=\"a\" "
-                                    "bandwidth=\"16000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"48000\">"
-                                    "<SegmentTemplate timescale=\"48000\" startNumber=\"1\" "
-                                    "initialization=\"init.mp4\" media=\"segment-$Number$.m4s\"><SegmentTimeline>"
-                                    "<S t=\"0\" d=\"" + std::to_string(segmentTicks) + "\" r=\"" +
-                                    std::to_string(segments - 1) +
-                                    "\"/></SegmentTimeline></SegmentTemplate></Representation></AdaptationSet>"
-                                    "</Period>"));
 }
 
 struct Kind {
@@ -264,7 +203,7 @@ const Kind KINDS[] = {
     {"random-access", "file.uvu", "[fragments=2000] [tfra=9000]", {2000, 9000},
      "fragments, then an 'mfra' of empty 'tfra' boxes of their one track",
      [](const std::string& out, const uint32_t* n) {
-         WriteFragmentedFile(out, SoundLayout(), n[0], FOUR_BYTES, {},
+         WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0], FOUR_BYTES, {},
                              [&](ByteWriter& w) { WriteEmptyRandomAccess(w, n[1]); });
      }},
     {"subtitles", "directory", "[fragments=3000]", {3000, 0},
@@ -293,7 +232,7 @@ const Kind KINDS[] = {
     {"track-runs", "file.uvu", "[trun=200000]", {200000, 0}, "one 'moof' of one 'traf' of that many 'trun' boxes",
      [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], true); }},
     {"frames", "file.uvu", "[fragments=1000000]", {1000000, 0}, "one-frame AAC fragments",
-     [](const std::string& out, const uint32_t* n) { WriteFragmentedFile(out, SoundLayout(), n[0]); }},
+     [](const std::string& out, const uint32_t* n) { WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0]); }},
     {"presentation", "directory", "[segments=10000] [fragments=100]", {10000, 100},
      "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
      "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",

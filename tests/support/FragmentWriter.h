@@ -193,6 +193,33 @@ inline uint64_t WriteFragment(ByteWriter& w, const FragmentFields& f)
     return moofStart;
 }
 
+// The fields of a fragment of one sample of `sampleSize` bytes, with
+// first_sample_flags, whose duration the track's defaults give.
+inline FragmentFields OneSampleFragment(uint32_t trackId, uint32_t sequenceNumber, uint64_t decodeTime,
+                                        uint32_t sampleSize)
+{
+    FragmentFields f;
+    f.sequenceNumber = sequenceNumber;
+    f.trackId = trackId;
+    f.decodeTime = decodeTime;
+    f.run = RunOf(1, 0, sampleSize, 0x000205);  // data offset, first sample flags, sample sizes
+    f.writeMdat = false;
+    return f;
+}
+
+// Fragments `first` to `first + count - 1` of one sample each, the sample's
+// bytes `sample` in media data of its own, each `duration` ticks after the
+// one before from 0 at fragment 1.
+inline void WriteOneSampleFragments(ByteWriter& w, uint32_t trackId, uint32_t duration, uint32_t first, uint32_t count,
+                                    const std::vector<uint8_t>& sample)
+{
+    for (uint32_t sequence = first; sequence - first < count; ++sequence) {
+        WriteFragment(w, OneSampleFragment(trackId, sequence, uint64_t(sequence - 1) * duration,
+                                           uint32_t(sample.size())));
+        w.Box("mdat", [&] { w.Bytes(sample); });
+    }
+}
+
 // One movie fragment crowded with what is usually there once: `count`
 // track fragments of `f`'s track, each its header and its run (or, with
 // `runs`, one track fragment of a header, a decode time and `count` runs),

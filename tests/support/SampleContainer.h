@@ -46,6 +46,17 @@ struct SampleLayout {
     uint32_t sampleEntries = 1;
 };
 
+// The layout of an AAC sound track: a frame of 1024 ticks at 48 kHz.
+inline SampleLayout SoundLayout(uint32_t trackId = 1)
+{
+    SampleLayout layout;
+    layout.track = SampleLayout::Track::SOUND;
+    layout.trackId = trackId;
+    layout.timescale = 48000;
+    layout.sampleDuration = 1024;
+    return layout;
+}
+
 inline void WriteMatrix(ByteWriter& w)
 {
     for (uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
