@@ -911,6 +911,42 @@ TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
     }
 }
 
+TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
+{
+    // Each movie fragment leaves some values in memory, spooled or not:
+    // past the limit the box pass raises one finding that names it and
+    // reads no further box; the analysis goes on with what was read and
+    // writes its report.
+    const size_t limit = 300;
+    const std::vector<uint8_t> bytes = FragmentsWithFindings(400);
+    const std::string input = m_Dir.Write("long.uvu", bytes);
+    ConfigOptions options;
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = m_Dir.Path();
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    CFFAnalyzer analyzer(options);
+    analyzer.m_MovieFragmentLimit = limit;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(analyzer.Analyze(), 0);
+    testing::internal::GetCapturedStdout();
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), limit + 1);
+    // The reading stopped at the end of the first fragment past the limit.
+    const std::vector<test::FileBox> moofs =
+        test::BoxesAt(test::WalkBoxes(std::string(bytes.begin(), bytes.end())), "moof");
+    const uint64_t stop = moofs[limit].offset + moofs[limit].size;
+    std::vector<std::string> limits;
+    for (const Error& e : analyzer.Errors()) {
+        if (e.SourceToStr() == "FILE" && e.Id() == 5)
+            limits.push_back(std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+    }
+    EXPECT_EQ(limits, (std::vector<std::string>{std::to_string(stop) + ": more than " +
+                                                std::to_string(limit) +
+                                                " [moof] boxes, each of which leaves values in memory; the file is "
+                                                "not read from here on"}));
+    EXPECT_EQ(ReportsIn(DataDirectory(m_Dir.Path())).size(), 1u);
+}
+
 TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
 {
     // One movie fragment crowded with track fragments, or with runs in one
