@@ -965,16 +965,10 @@ TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::SampleLayout layout;
-        layout.track = test::SampleLayout::Track::SOUND;
-        layout.timescale = 48000;
-        layout.sampleDuration = 1024;
         test::ByteWriter w;
-        test::WriteSampleMovie(w, layout);
+        test::WriteSampleMovie(w, test::SoundLayout());
         const uint64_t moof = w.Size();
-        test::FragmentFields fragment;
-        fragment.run = test::RunOf(1, 1024, 4, 0x000205);
-        test::WriteCrowdedFragment(w, fragment, c.count, c.runs);
+        test::WriteCrowdedFragment(w, test::OneSampleFragment(1, 1, 0, 4), c.count, c.runs);
 
         test::TempDir dir;
         const size_t before = Box::LiveCount();
