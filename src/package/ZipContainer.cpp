@@ -507,9 +507,6 @@ bool ZipContainer::VerifyCentralDirectoryEntry(const _ZipCentralDirectoryRecordE
         AddError(Error(CMPF_SOURCE, 4, SEVERITY_ERROR, m_Offset, "compression method != 0"));
         accepted = false;
     }
-    if ((entry.m_Flags & FLAG_DATA_DESCRIPTOR) &&
-        (entry.m_CRC != 0 || entry.m_CompressedSize != 0 || entry.m_UncompressedSize != 0))
-        AddError(Error(CMPF_SOURCE, 4, SEVERITY_WARNING, m_Offset, "sizes != 0 when using data descriptor"));
     // An escape value is no size: where the ZIP64 block gives the size it
     // stands for (Info-ZIP escapes the uncompressed size alone), the real
     // sizes are compared below.
@@ -642,6 +639,12 @@ bool ZipContainer::VerifyLocalFileHeader(const _ZipCentralDirectoryRecordExt& en
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "compression method inconsistent"));
         return false;
     }
+    // With a data descriptor the local header's CRC and sizes are zeros, the
+    // real ones following the data; the central directory holds them too,
+    // as it always does.
+    if ((header.m_Flags & FLAG_DATA_DESCRIPTOR) &&
+        (header.m_CRC != 0 || header.m_CompressedSize != 0 || header.m_UncompressedSize != 0))
+        AddError(Error(CMPF_SOURCE, 5, SEVERITY_WARNING, m_Offset, "sizes != 0 when using data descriptor"));
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
     LocalSizes(header, compressed, uncompressed);

@@ -129,8 +129,27 @@ TEST_F(ZipContainerTest, Structures)
              m.flags = 8;
              m.dataDescriptor = true;
          },
-         // The local header's zero sizes stand for the descriptor's.
-         true, {"W CMPF.4:sizes != 0 when using data descriptor"}},
+         // The local header's zero sizes stand for the descriptor's; the
+         // central directory holds the real ones, as it must.
+         true, {}},
+        {"data descriptors, and local headers that hold sizes or a CRC all the same",
+         [](test::ZipWriter& w) {
+             // As Info-ZIP's zip -0 -fd writes a stored member: CRC 0, the real sizes.
+             test::ZipMember& sized = w.Add("a.xml", "xyz");
+             sized.flags = 8;
+             sized.dataDescriptor = true;
+             sized.localSizesSet = true;
+             sized.localCompressedSize = sized.localUncompressedSize = 3;
+             test::ZipMember& zeros = w.Add("b.xml", "abc");
+             zeros.flags = 8;
+             zeros.dataDescriptor = true;
+             test::ZipMember& crc = w.Add("c.xml", "def");
+             crc.flags = 8;
+             crc.dataDescriptor = true;
+             crc.localCrcSet = true;
+             crc.localCrc = test::ZipCrc32("def");
+         },
+         true, {"W CMPF.5:sizes != 0 when using data descriptor", "W CMPF.5:sizes != 0 when using data descriptor"}},
         {"local sizes that differ",
          [](test::ZipWriter& w) {
              test::ZipMember& m = w.Add("a.xml", "abc");
