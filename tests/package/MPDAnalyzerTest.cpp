@@ -1444,6 +1444,30 @@ std::string Template(const std::string& attributes, const std::string& body = ""
            "</SegmentTemplate>";
 }
 
+// ffmpeg without templates lists each Representation's segments in a
+// SegmentList of SegmentURL@media: each Representation is told once that its
+// segments are not verified, and no file is looked for under a name that
+// nothing in the MPD gives.
+TEST_F(MPDAnalyzerTest, FfmpegSegmentListsAreSaidNotVerified)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string mpd = LivePresentation("segment-list", {"-use_timeline", "1", "-use_template", "0"}, "8");
+    ASSERT_FALSE(mpd.empty());
+    ASSERT_NE(test::TempDir::Read(mpd).find("<SegmentURL media="), std::string::npos) << test::TempDir::Read(mpd);
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    const std::vector<std::string> listed = ListedDetails(run.m_Report, "STRE.39");
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{
+                  "Representation@id='0': its segments are not verified: a SegmentList gives them, which is not "
+                  "followed",
+                  "Representation@id='1': its segments are not verified: a SegmentList gives them, which is not "
+                  "followed"}))
+        << run.m_Report.substr(0, 4000);
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>()) << run.m_Report.substr(0, 4000);
+    EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
+}
+
 class MPDWrittenPresentationTest : public testing::Test {
 protected:
     void SetUp() override
@@ -1683,6 +1707,31 @@ TEST_F(MPDWrittenPresentationTest, ByteRangesNotVerifiedAreAWarningEverywhere)
     EXPECT_EQ(reportAfter.errors, reportBefore.errors);
     EXPECT_EQ(reportAfter.warnings, reportBefore.warnings + 1);
     EXPECT_EQ(reportAfter.warnings, consoleAfter.warnings);
+}
+
+// Segments listed by a SegmentList are not followed: the Representation is
+// told once that they are not verified, and no file of a name that nothing
+// in the MPD gives is looked for.
+TEST_F(MPDWrittenPresentationTest, SegmentListsAreSaidNotVerifiedAndNameNoFile)
+{
+    const std::string dir = m_Dir.File("listed");
+    std::string list = "<SegmentList timescale=\"24000\" duration=\"48048\"><Initialization sourceURL=\"init.mp4\"/>";
+    for (int k = 1; k <= 4; ++k)
+        list += "<SegmentURL media=\"segment-" + std::to_string(k) + ".m4s\"/>";
+    const std::string mpd = test::WriteLivePresentation(dir, list + "</SegmentList>");
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-listed"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"),
+              std::vector<std::string>{
+                  "Representation@id='v': its segments are not verified: a SegmentList gives them, which is not "
+                  "followed"});
+    EXPECT_TRUE(std::regex_search(run.m_Report, std::regex("<warning [^>]*error_code=\"STRE\\.39\"")));
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>());
+    EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"0\" actualCount=\"0\">"), std::string::npos)
+        << run.m_Report;
+    ExpectCountsAgree(run);
 }
 
 // A timeline that repeats two billion times, in each of two Representations:

@@ -119,9 +119,92 @@ INSTANTIATE_TEST_SUITE_P(
                     {""}},
         SegmentCase{"a SegmentBase without BaseURL is named by its id and track type",
                     "<Representation id=\"video1\" codecs=\"avc1.64001f\"><SegmentBase/></Representation>"
-                    "<Representation id=\"x\" codecs=\"stpp\"/>",
+                    "<Representation id=\"x\" codecs=\"stpp\"><SegmentBase/></Representation>",
                     {"video1.uvv", "x."},
                     {"", ""}}));
+
+// Segments listed by a SegmentList, or given by nothing at all, are not
+// followed: the Representation is told so once, and no file is looked for
+// under a name that nothing in the MPD gives. A file that a BaseURL names is
+// still the one file of its Representation.
+struct UnfollowedCase {
+    const char* m_Name;
+    std::string m_AdaptationSets;
+    std::vector<std::string> m_Files;
+    std::vector<std::string> m_Findings;
+};
+
+class UnfollowedSegments : public MediaPresentationDescHandlerTest,
+                           public testing::WithParamInterface<UnfollowedCase> {};
+
+TEST_P(UnfollowedSegments, AreSaidNotVerifiedAndNameNoFile)
+{
+    const UnfollowedCase& c = GetParam();
+    const std::vector<std::string> findings =
+        m_Check.Run(Mpd(LIVE, "<Period id=\"p\" duration=\"PT12S\">" + c.m_AdaptationSets + "</Period>"));
+    EXPECT_EQ(m_Check.FileNames(), c.m_Files) << c.m_Name;
+    EXPECT_EQ(WithSource(findings, "STRE.39"), c.m_Findings) << c.m_Name;
+}
+
+const std::string LISTED = "<SegmentList timescale=\"1000000\" duration=\"4000000\" startNumber=\"1\">"
+                           "<Initialization sourceURL=\"init-stream0.m4s\"/><SegmentURL media=\"chunk-00001.m4s\"/>"
+                           "<SegmentURL media=\"chunk-00002.m4s\"/><SegmentURL media=\"chunk-00003.m4s\"/>"
+                           "</SegmentList>";
+
+std::string ListedNotVerified(const std::string& id)
+{
+    return "W STRE.39@0:Representation@id='" + id +
+           "': its segments are not verified: a SegmentList gives them, which is not followed";
+}
+
+std::string NothingNotVerified(const std::string& id)
+{
+    return "W STRE.39@0:Representation@id='" + id +
+           "': its segments are not verified: no SegmentBase, SegmentTemplate or SegmentList gives them, nor a "
+           "BaseURL that names a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfollowedSegments,
+    testing::Values(
+        UnfollowedCase{"SegmentURL@media of each Representation, as ffmpeg writes without templates",
+                       "<AdaptationSet id=\"0\"><Representation id=\"0\" codecs=\"avc1.64000a\">" + LISTED +
+                           "</Representation></AdaptationSet><AdaptationSet id=\"1\"><Representation id=\"1\" "
+                           "codecs=\"mp4a.40.2\">" + LISTED + "</Representation></AdaptationSet>",
+                       {},
+                       {ListedNotVerified("0"), ListedNotVerified("1")}},
+        UnfollowedCase{"a SegmentList of the AdaptationSet reaches each Representation",
+                       "<AdaptationSet id=\"0\">" + LISTED +
+                           "<Representation id=\"v1\" codecs=\"hev1\"/><Representation id=\"v2\" "
+                           "codecs=\"hev1\"/></AdaptationSet>",
+                       {},
+                       {ListedNotVerified("v1"), ListedNotVerified("v2")}},
+        UnfollowedCase{"a SegmentList of the Period",
+                       LISTED + "<AdaptationSet id=\"0\"><Representation id=\"a\" codecs=\"mp4a\"/></AdaptationSet>",
+                       {},
+                       {ListedNotVerified("a")}},
+        UnfollowedCase{"a Representation's own template before its AdaptationSet's list",
+                       "<AdaptationSet id=\"0\">" + LISTED +
+                           "<Representation id=\"v\" codecs=\"hev1\"><SegmentTemplate media=\"s$Number$.m4s\" "
+                           "timescale=\"1\" duration=\"6\"/></Representation></AdaptationSet>",
+                       {"s1.m4s", "s2.m4s"},
+                       {}},
+        UnfollowedCase{"nothing gives the segments",
+                       "<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"hev1\"/></AdaptationSet>",
+                       {},
+                       {NothingNotVerified("v")}},
+        UnfollowedCase{"a BaseURL that names the one file",
+                       "<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"hev1\"><BaseURL>v.mp4</BaseURL>"
+                       "</Representation></AdaptationSet>",
+                       {"v.mp4"},
+                       {}},
+        UnfollowedCase{"a SegmentList of ranges of the file its BaseURL names",
+                       "<AdaptationSet id=\"0\"><Representation id=\"a1\" codecs=\"mp4a\"><BaseURL>a1.mp4</BaseURL>"
+                       "<SegmentList duration=\"4\"><SegmentURL mediaRange=\"100-999\"/></SegmentList>"
+                       "</Representation></AdaptationSet>",
+                       {"a1.mp4"},
+                       {"W STRE.39@0:Representation@id='a1': byte ranges (SegmentURL@mediaRange) are not verified; "
+                        "the files it names are verified whole"}}));
 
 // BaseURLs at the MPD, Period, AdaptationSet and Representation levels, each
 // resolved against the one above it as a relative URL is against its base.
@@ -253,7 +336,8 @@ TEST_F(MediaPresentationDescHandlerTest, SegmentStartsOnTheMediaTimeline)
          "<Representation id=\"v1\" codecs=\"avc1\"><BaseURL>v1.mp4</BaseURL><SegmentBase timescale=\"90000\" "
          "presentationTimeOffset=\"900\"/></Representation>",
          {"900/90000"}},
-        {"no segment information", "<Representation id=\"x\" codecs=\"avc1\"/>", {"0/1"}},
+        {"no segment information, the file a BaseURL names",
+         "<Representation id=\"x\" codecs=\"avc1\"><BaseURL>x.mp4</BaseURL></Representation>", {"0/1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,7 +667,8 @@ INSTANTIATE_TEST_SUITE_P(
         ByteRangeCase{"ranges given on the AdaptationSet reach each Representation",
                       "<AdaptationSet><SegmentBase><Initialization range=\"0-799\"/></SegmentBase>"
                       "<Representation id=\"v1\" codecs=\"hev1\"/><Representation id=\"v2\" codecs=\"hev1\"/>"
-                      "</AdaptationSet><AdaptationSet><Representation id=\"a1\" codecs=\"mp4a\"/></AdaptationSet>",
+                      "</AdaptationSet><AdaptationSet><Representation id=\"a1\" codecs=\"mp4a\"><SegmentBase/>"
+                      "</Representation></AdaptationSet>",
                       {RangesNotVerified("v1", "Initialization@range"),
                        RangesNotVerified("v2", "Initialization@range")}},
         ByteRangeCase{"no ranges",
@@ -652,6 +737,9 @@ TEST_F(MediaPresentationDescHandlerTest, StructureRules)
         "representations=3 (more than 1); Period@id='p'",
         "E STRE.11@0:startWithSAP attribute expected to be 1 or 2 for AS v but is 7; number of representations=3 (more "
         "than 1); Period@id='p'",
+        NothingNotVerified("v1.uvv"),
+        NothingNotVerified("v2"),
+        NothingNotVerified("v3"),
         "E STRE.8@0:found \"dynamic\"",
         "E STRE.9@0:MPD@mediaPresentationDuration not found",
         "E STRE.10@0:found MPD@minimumUpdatePeriod",
