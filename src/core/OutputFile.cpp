@@ -288,6 +288,34 @@ size_t OutputFile::UnfinishedCount()
     return count;
 }
 
+bool OutputLink::Make(const std::string& target, const std::string& path)
+{
+    Remove();
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0)
+        return false;
+    // Owned before it is made: a signal in between finds nothing at the path.
+    const size_t slot = ClaimSlot(path, UNFINISHED_SLOTS);
+    if (slot >= UNFINISHED_SLOTS)
+        return false;
+    if (::symlink(target.c_str(), path.c_str()) != 0) {
+        ReleaseSlot(slot);
+        return false;
+    }
+    m_Path = path;
+    m_Slot = slot;
+    return true;
+}
+
+void OutputLink::Remove()
+{
+    if (m_Path.empty())
+        return;
+    ::unlink(m_Path.c_str());
+    ReleaseSlot(m_Slot);
+    m_Path.clear();
+}
+
 OutputFile::StreamBuffer::int_type OutputFile::StreamBuffer::overflow(int_type c)
 {
     if (traits_type::eq_int_type(c, traits_type::eof()))

@@ -132,3 +132,30 @@ private:
 
     static constexpr size_t NO_SLOT = ~size_t(0);
 };
+
+// A symbolic link that the run makes for its own use while it runs (the
+// name by which the MPD mode reads a segment under its track's extension).
+// It is owned as the files not yet finished are, from before it exists
+// until Remove: a failure that ends the run, the destructor and the ending
+// signals take it away, so that no run leaves it behind.
+class OutputLink {
+public:
+    OutputLink() = default;
+    ~OutputLink() { Remove(); }
+
+    OutputLink(const OutputLink&) = delete;
+    OutputLink& operator=(const OutputLink&) = delete;
+
+    // Makes the link at `path` that leads to `target`, the one held before
+    // removed first. False, and nothing made, where something stands at
+    // `path` already or the link cannot be made.
+    bool Make(const std::string& target, const std::string& path);
+    // Removes the link held, if any.
+    void Remove();
+    // The link held; empty when none is.
+    const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+    size_t m_Slot = 0;
+};

@@ -93,6 +93,41 @@ TEST(OutputFile, AFileNotFinishedIsRemovedWithItsOwner)
     }
 }
 
+// A link the run makes for its own use is owned as an unfinished file is,
+// from when it is made until it is removed, by its owner or by whatever
+// ends the run; nothing that stands at its path already is touched.
+TEST(OutputLink, IsOwnedUntilRemovedAndNeverReplacesAnything)
+{
+    test::TempDir dir;
+    const std::string target = dir.Write("segment.m4s", "bytes");
+    const std::string path = dir.File("segment.uvv");
+    testing::internal::CaptureStderr();
+    try {
+        OutputLink link;
+        ASSERT_TRUE(link.Make(target, path));
+        EXPECT_EQ(link.Path(), path);
+        EXPECT_EQ(test::TempDir::Read(path), "bytes");
+        EXPECT_EQ(OutputFile::UnfinishedCount(), 1u);
+        throw RunFailure(-1);
+    } catch (const RunFailure&) {
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+
+    OutputLink link;
+    ASSERT_TRUE(link.Make(target, path));
+    link.Remove();
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+
+    const std::string taken = dir.Write("taken.uvv", "someone else's");
+    EXPECT_FALSE(link.Make(target, taken));
+    EXPECT_EQ(link.Path(), "");
+    EXPECT_EQ(test::TempDir::Read(taken), "someone else's");
+    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+}
+
 TEST(OutputFile, FilesThatCannotBeCreated)
 {
     test::TempDir dir;
@@ -199,6 +234,9 @@ TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
                 report.Stream() << "<Report>" << std::flush;
                 // From a thread of the analysis's own, as a digest would: the
                 // signal is not taken there.
+                OutputLink link;
+                if (!link.Make(dir.File("done.txt"), dir.File("track.uvv")))
+                    std::_Exit(4);
                 std::thread worker = StartWorkerThread([signal] { ::kill(::getpid(), signal); });
                 worker.join();
                 ::pause();

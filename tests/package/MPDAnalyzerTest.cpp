@@ -702,10 +702,13 @@ TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
 // leads to the file that was opened and checked, whatever its name leads to
 // by the time the link is made: in between, the name may have been swapped
 // for a link out of the presentation. A file that no longer lies in the
-// presentation, or in no directory at all, gets no link.
+// presentation, or in no directory at all, gets no link; nor does one whose
+// name was taken from it while another name of it stays: the name the system
+// still gives it then ends in " (deleted)", and a file of that name may lead
+// anywhere.
 TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
 {
-    enum Swap { NONE, RENAMED_INSIDE, MOVED_OUTSIDE, REMOVED };
+    enum Swap { NONE, RENAMED_INSIDE, MOVED_OUTSIDE, REMOVED, REPLACED_KEPT_ELSEWHERE };
     const struct {
         const char* name;
         Swap swap;
@@ -715,6 +718,7 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         {"renamed-inside", RENAMED_INSIDE, "kept/segment-1.m4s"},
         {"moved-outside", MOVED_OUTSIDE, nullptr},
         {"removed", REMOVED, nullptr},
+        {"replaced-kept-elsewhere", REPLACED_KEPT_ELSEWHERE, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -736,6 +740,11 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
             ASSERT_EQ(::rename(name.c_str(), work.File("outside/moved.m4s").c_str()), 0);
         else if (c.swap == REMOVED)
             ASSERT_EQ(::unlink(name.c_str()), 0);
+        if (c.swap == REPLACED_KEPT_ELSEWHERE) {
+            ASSERT_EQ(::link(name.c_str(), (presentation + "/kept/other.m4s").c_str()), 0);
+            ASSERT_EQ(::unlink(name.c_str()), 0);
+            ASSERT_EQ(::symlink(secret.c_str(), (name + " (deleted)").c_str()), 0);
+        }
         if (c.swap != NONE)
             ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
 
@@ -747,8 +756,10 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         track.m_TrackFileExtension = "uvv";
         MPDAnalyzer::MediaFileInfo info(name, "");
         info.m_TrackMetadata = &track;
-        const std::string link = analyzer.TrackFileLink(info, file);
+        OutputLink owned;
+        const std::string link = analyzer.TrackFileLink(info, file, owned);
         ::close(file);
+        EXPECT_EQ(owned.Path(), link);
 
         const std::string expected = work.File("data/track-files/segment-1.uvv");
         if (!c.target) {
@@ -1732,6 +1743,64 @@ TEST_F(MPDWrittenPresentationTest, SegmentListsAreSaidNotVerifiedAndNameNoFile)
     EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"0\" actualCount=\"0\">"), std::string::npos)
         << run.m_Report;
     ExpectCountsAgree(run);
+}
+
+// The symbolic links below `directory`.
+std::vector<std::string> LinksBelow(const std::string& directory)
+{
+    std::vector<std::string> links;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (entry.is_symlink())
+            links.push_back(entry.path().string());
+    }
+    return links;
+}
+
+// The link by which a media file is read under its track type's extension
+// is the run's own, as its output files are: a run that fails after it was
+// made (a write past the file-size limit), or that a signal ends while it is
+// there, leaves no link behind.
+TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
+{
+    const auto write = [&](const std::string& name, uint32_t fragments) {
+        const std::string dir = m_Dir.File(name);
+        ::mkdir(dir.c_str(), 0777);
+        test::SampleLayout layout;
+        layout.fragments = fragments;
+        test::WriteTextFile(dir + "/video.mp4", test::Text(test::BuildSampleContainer(layout)));
+        return test::WriteTextFile(
+            dir + "/stream.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                              "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                              "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                              "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
+                              "height=\"360\"><BaseURL>video.mp4</BaseURL><SegmentBase/></Representation>"
+                              "</AdaptationSet></Period>"));
+    };
+
+    // 32 KiB: the MPD report's start fits, the media file's box map does not.
+    const std::string failing = write("failing", 40);
+    const std::string limited = m_Dir.File("out-limited");
+    ::mkdir(limited.c_str(), 0777);
+    const test::ProcessResult cut =
+        test::RunVerifierWithFileSizeLimit(64, {"-n", "-q", "-o", limited, "-m", Schemas(), failing}, m_Dir.Path());
+    EXPECT_EQ(cut.status, 255) << cut.out << cut.err;
+    EXPECT_NE(cut.out.find("Analyzing: " + m_Dir.File("failing/video.mp4")), std::string::npos) << cut.out;
+    EXPECT_EQ(LinksBelow(limited), std::vector<std::string>());
+
+    // The console, unread, holds the run in the box pass of the media file,
+    // which it reads through the link.
+    const std::string held = write("held", 2000);
+    const std::string out = m_Dir.File("out-signalled");
+    ::mkdir(out.c_str(), 0777);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-o", out, "-m", Schemas(), held}, m_Dir.Path());
+    ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+    EXPECT_EQ(LinksBelow(out).size(), 1u);
+    verifier.Signal(SIGTERM);
+    const test::ProcessResult signalled = verifier.Finish();
+    EXPECT_EQ(signalled.signal, SIGTERM) << signalled.out.substr(0, 2000) << signalled.err;
+    EXPECT_NE(signalled.out.find("Analyzing: " + m_Dir.File("held/video.mp4")), std::string::npos);
+    EXPECT_EQ(LinksBelow(out), std::vector<std::string>());
 }
 
 // A timeline that repeats two billion times, in each of two Representations:
