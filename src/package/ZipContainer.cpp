@@ -639,15 +639,14 @@ bool ZipContainer::VerifyLocalFileHeader(const _ZipCentralDirectoryRecordExt& en
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "compression method inconsistent"));
         return false;
     }
-    // With a data descriptor the local header's CRC and sizes are zeros, the
-    // real ones following the data; the central directory holds them too,
-    // as it always does.
-    if ((header.m_Flags & FLAG_DATA_DESCRIPTOR) &&
-        (header.m_CRC != 0 || header.m_CompressedSize != 0 || header.m_UncompressedSize != 0))
-        AddError(Error(CMPF_SOURCE, 5, SEVERITY_WARNING, m_Offset, "sizes != 0 when using data descriptor"));
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
     LocalSizes(header, compressed, uncompressed);
+    // With a data descriptor the local header's CRC and sizes (those of its
+    // ZIP64 block where it escapes them) are zeros, the real ones following
+    // the data; the central directory holds them too, as it always does.
+    if ((header.m_Flags & FLAG_DATA_DESCRIPTOR) && (header.m_CRC != 0 || compressed != 0 || uncompressed != 0))
+        AddError(Error(CMPF_SOURCE, 5, SEVERITY_WARNING, m_Offset, "sizes != 0 when using data descriptor"));
     if (compressed != uncompressed) {
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "compressed size (%08X) != uncompressed size (%08X)",
                        header.m_CompressedSize, header.m_UncompressedSize));

@@ -150,6 +150,16 @@ TEST_F(ZipContainerTest, Structures)
              crc.localCrc = test::ZipCrc32("def");
          },
          true, {"W CMPF.5:sizes != 0 when using data descriptor", "W CMPF.5:sizes != 0 when using data descriptor"}},
+        {"a data descriptor after escaped local sizes whose ZIP64 block holds zeros (Python's zipfile to a stream)",
+         [](test::ZipWriter& w) {
+             test::ZipMember& m = w.Add("a.xml", "xyz");
+             m.flags = 8;
+             m.dataDescriptor = true;
+             m.localSizesSet = true;
+             m.localCompressedSize = m.localUncompressedSize = 0xFFFFFFFF;
+             m.localExtra = Extra(0x0001, 16);
+         },
+         true, {}},
         {"local sizes that differ",
          [](test::ZipWriter& w) {
              test::ZipMember& m = w.Add("a.xml", "abc");
