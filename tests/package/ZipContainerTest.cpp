@@ -50,6 +50,23 @@ std::vector<uint8_t> Extra(uint16_t tag, size_t size)
     return test::ZipExtraBlock(tag, std::vector<uint8_t>(size, 0));
 }
 
+// A member written with a data descriptor after its data.
+test::ZipMember& Described(test::ZipWriter& w, const std::string& name, const std::string& data)
+{
+    test::ZipMember& m = w.Add(name, data);
+    m.flags = 8;
+    m.dataDescriptor = true;
+    return m;
+}
+
+// Both sizes of the member's local header set to `size`.
+test::ZipMember& SetLocalSizes(test::ZipMember& m, uint32_t size)
+{
+    m.localSizesSet = true;
+    m.localCompressedSize = m.localUncompressedSize = size;
+    return m;
+}
+
 TEST_F(ZipContainerTest, StoredPackageIsReadAndLookedUp)
 {
     test::ZipWriter w;
@@ -123,40 +140,23 @@ TEST_F(ZipContainerTest, Structures)
          {"E CMPF.4:flags - file is encrypted"}},
         {"disk number start", [](test::ZipWriter& w) { w.Add("a.xml", "x").diskStart = 2; }, false,
          {"E CMPF.4:disk number start != 0"}},
-        {"data descriptor",
-         [](test::ZipWriter& w) {
-             test::ZipMember& m = w.Add("a.xml", "xyz");
-             m.flags = 8;
-             m.dataDescriptor = true;
-         },
+        {"data descriptor", [](test::ZipWriter& w) { Described(w, "a.xml", "xyz"); },
          // The local header's zero sizes stand for the descriptor's; the
          // central directory holds the real ones, as it must.
          true, {}},
         {"data descriptors, and local headers that hold sizes or a CRC all the same",
          [](test::ZipWriter& w) {
              // As Info-ZIP's zip -0 -fd writes a stored member: CRC 0, the real sizes.
-             test::ZipMember& sized = w.Add("a.xml", "xyz");
-             sized.flags = 8;
-             sized.dataDescriptor = true;
-             sized.localSizesSet = true;
-             sized.localCompressedSize = sized.localUncompressedSize = 3;
-             test::ZipMember& zeros = w.Add("b.xml", "abc");
-             zeros.flags = 8;
-             zeros.dataDescriptor = true;
-             test::ZipMember& crc = w.Add("c.xml", "def");
-             crc.flags = 8;
-             crc.dataDescriptor = true;
+             SetLocalSizes(Described(w, "a.xml", "xyz"), 3);
+             Described(w, "b.xml", "abc");
+             test::ZipMember& crc = Described(w, "c.xml", "def");
              crc.localCrcSet = true;
              crc.localCrc = test::ZipCrc32("def");
          },
          true, {"W CMPF.5:sizes != 0 when using data descriptor", "W CMPF.5:sizes != 0 when using data descriptor"}},
         {"a data descriptor after escaped local sizes whose ZIP64 block holds zeros (Python's zipfile to a stream)",
          [](test::ZipWriter& w) {
-             test::ZipMember& m = w.Add("a.xml", "xyz");
-             m.flags = 8;
-             m.dataDescriptor = true;
-             m.localSizesSet = true;
-             m.localCompressedSize = m.localUncompressedSize = 0xFFFFFFFF;
+             test::ZipMember& m = SetLocalSizes(Described(w, "a.xml", "xyz"), 0xFFFFFFFF);
              m.localExtra = Extra(0x0001, 16);
          },
          true, {}},
