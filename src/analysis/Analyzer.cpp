@@ -175,7 +175,13 @@ void Analyzer::MapParsableErrors(Parsable* parsable, ErrorCountMap& errorMap, Er
 
 void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
 {
+    // Findings past the bound on those listed were only counted: one more
+    // says how many, and the summaries count them with their kinds.
+    ListedFindings& listed = FileProperties::GlobalFileProperties().m_ListedFindings;
+    if (listed.NoteDue())
+        AddError(listed.TakeNote());
     MapParsableErrors(this, errorMap, warningMap);
+    listed.AddToSummaries(errorMap, warningMap);
 
     if (ConfigOptions::GlobalConfigOptions().m_Verbose) {
         for (Parsable* child : Children())

@@ -75,10 +75,25 @@ FileProperties::~FileProperties()
     DeleteMPDRecords(m_MPDPeriods);
 }
 
-void FileProperties::Reset()
+bool FileProperties::CountFinding(const Error& error)
+{
+    if (error.GetSeverity() == SEVERITY_ERROR)
+        ++m_ErrorCount;
+    else if (error.GetSeverity() == SEVERITY_WARNING)
+        ++m_WarningCount;
+    return m_ListedFindings.Admit(error);
+}
+
+void FileProperties::ClearFindingCounts()
 {
     m_ErrorCount = 0;
     m_WarningCount = 0;
+    m_ListedFindings.Clear();
+}
+
+void FileProperties::Reset()
+{
+    ClearFindingCounts();
     m_PrintedMessageCount = 0;
 
     m_LastFragmentSequenceNumber = 0xFFFFFFFFu;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ListedFindings.h"
 #include "core/MediaProfiles.h"
 #include "core/SequenceMap.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
@@ -89,6 +90,13 @@ public:
     // Prepares the registry for the next media file; kept members survive.
     void Reset();
 
+    // Counts a finding in the counter of its severity (infos in neither)
+    // and in the bound on the findings listed; true when it is to be listed.
+    bool CountFinding(const Error& error);
+    // Starts the finding counters and the bound again, for the next file or
+    // section of a report.
+    void ClearFindingCounts();
+
     virtual void IncrementBoxCount(uint32_t boxType);
     // One "[type] - count" line per box type, in FourCC order.
     void PrintBoxCounts(FILE* file) const;
@@ -139,6 +147,8 @@ public:
     uint32_t m_ErrorCount;
     uint32_t m_WarningCount;
     uint32_t m_PrintedMessageCount;
+    // Which of the findings counted are listed; started again with the counters.
+    ListedFindings m_ListedFindings;
 
     uint32_t m_FileKind;  // kept across Reset
     uint32_t m_LastFragmentSequenceNumber;

@@ -150,9 +150,7 @@ int MPDAnalyzer::Analyze()
 void MPDAnalyzer::ClearErrors()
 {
     m_Errors.clear();
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
+    FileProperties::GlobalFileProperties().ClearFindingCounts();
 }
 
 bool MPDAnalyzer::ValidateMPDFile()

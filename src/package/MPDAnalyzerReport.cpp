@@ -95,8 +95,7 @@ MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool l
     FileProperties& registry = FileProperties::GlobalFileProperties();
     section->m_ErrorCount = registry.m_ErrorCount;
     section->m_WarningCount = registry.m_WarningCount;
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
+    registry.ClearFindingCounts();
     m_ErrorTotal += section->m_ErrorCount;
     m_WarningTotal += section->m_WarningCount;
     section->m_Errors.swap(m_Errors);

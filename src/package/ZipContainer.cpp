@@ -78,12 +78,8 @@ ZipContainer::~ZipContainer() = default;
 
 void ZipContainer::AddError(const Error& error)
 {
-    m_Errors.push_back(error);
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    if (error.GetSeverity() == SEVERITY_ERROR)
-        ++registry.m_ErrorCount;
-    else if (error.GetSeverity() == SEVERITY_WARNING)
-        ++registry.m_WarningCount;
+    if (FileProperties::GlobalFileProperties().CountFinding(error))
+        m_Errors.push_back(error);
 }
 
 bool ZipContainer::Fits(uint64_t offset, uint64_t length) const

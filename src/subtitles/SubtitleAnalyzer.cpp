@@ -166,8 +166,7 @@ void SubtitleAnalyzer::CloseSection(const std::string& name)
     section.m_Errors = m_Errors;
     section.m_ErrorCount = registry.m_ErrorCount;
     section.m_WarningCount = registry.m_WarningCount;
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
+    registry.ClearFindingCounts();
     m_TotalErrors += section.m_ErrorCount;
     m_TotalWarnings += section.m_WarningCount;
     m_Errors.clear();

@@ -168,6 +168,21 @@ TEST_F(ContainerSubtitleTest, TwoSamplesInAFragmentAndATrackLongerThanTheVideo)
     EXPECT_FALSE(test::TempDir::Read(r.subtitles + "/track10000-frag0-sample2-subs0.ttml").empty());
 }
 
+// Documents that cannot be validated, their timed-text schema missing from
+// the schema directory, are each told so once, however many came before.
+TEST_F(ContainerSubtitleTest, EachDocumentWithoutItsSchemaIsReportedOnce)
+{
+    ASSERT_EQ(std::remove(m_Dir.File("schemas/cff-tt-meta-1.0.7.xsd").c_str()), 0);
+    const size_t documents = 40;
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    for (size_t i = 0; i < documents; ++i)
+        plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("x")}));
+    const SubtitleRun r = Run(plan);
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(Count(r.findings, "XML .1"), documents);
+}
+
 TEST_F(ContainerSubtitleTest, VideoDetailsMustBeAnXmlFile)
 {
     m_Dir.Write("details.txt", "");

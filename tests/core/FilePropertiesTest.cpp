@@ -28,6 +28,10 @@ void Dirty(FileProperties& r)
     r.m_ErrorCount = 3;
     r.m_WarningCount = 4;
     r.m_PrintedMessageCount = 5;
+    // Two findings of one kind past a bound of one: a kind met, one not listed.
+    r.m_ListedFindings = ListedFindings(1);
+    for (int i = 0; i < 2; ++i)
+        r.m_ListedFindings.Admit(Error(fourCC('f', 't', 'y', 'p'), 7, SEVERITY_ERROR, 0, nullptr));
     r.m_FileKind = FILE_KIND_UVV;
     r.m_LastFragmentSequenceNumber = 9;
     r.m_FragmentSequenceError = true;
@@ -145,6 +149,9 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_ErrorCount);
     SAME(m_WarningCount);
     SAME(m_PrintedMessageCount);
+    SAME(m_ListedFindings.Kinds());
+    SAME(m_ListedFindings.Unlisted());
+    SAME(m_ListedFindings.NoteDue());
     KEPT(m_FileKind);
     SAME(m_LastFragmentSequenceNumber);
     SAME(m_FragmentSequenceError);
@@ -247,7 +254,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2472, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2568, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {
