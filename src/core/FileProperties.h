@@ -101,9 +101,15 @@ public:
     void GetTracksByType(uint32_t handlerType, std::vector<Box*>& out) const;
     // The first entry of the track list when it is a track box.
     TrackBox* GetFirstTrack() const;
-    // The record of the i-th movie fragment of m_MovieFragmentBoxes: read
-    // from its tree while that is in memory, else from the store.
+    // Files the record of a movie fragment of m_MovieFragmentBoxes, made
+    // from its tree when the tree has been read.
+    void FileMovieFragmentRecord(const Box* moof, const MovieFragmentRecord& record);
+    // The record of the i-th movie fragment of m_MovieFragmentBoxes: the one
+    // its tree filed while that is in memory, else the store's.
     MovieFragmentRecord MovieFragment(size_t i) const;
+    // The record of the i-th movie fragment, whose tree leaves memory for the
+    // store: the registry no longer holds it.
+    MovieFragmentRecord TakeMovieFragmentRecord(size_t i);
     // Appends in file order the index (in m_MovieFragmentBoxes) of every
     // movie fragment whose first track fragment's header names this track;
     // `out` is not emptied first.
@@ -257,6 +263,9 @@ public:
     // stands for it.
     std::vector<Box*> m_MovieFragmentBoxes;
     MovieFragmentRecordStore* m_MovieFragmentStore;  // not owned
+    // The records of the movie fragments whose trees are in memory, by
+    // their index in m_MovieFragmentBoxes.
+    std::map<size_t, MovieFragmentRecord> m_MovieFragmentRecords;
     std::vector<Box*> m_MediaDataBoxes;
     std::set<uint32_t> m_InconsistentEncryptionTrackIds;
 };

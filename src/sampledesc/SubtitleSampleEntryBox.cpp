@@ -4,11 +4,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "boxes/TrackFragmentLookup.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
-#include "sampledesc/TrackFragmentLookup.h"
 
 namespace {
 

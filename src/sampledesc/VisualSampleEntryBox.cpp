@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "boxes/TrackFragmentLookup.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
-#include "sampledesc/TrackFragmentLookup.h"
 
 namespace {
 

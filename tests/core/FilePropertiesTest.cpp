@@ -127,6 +127,7 @@ void Dirty(FileProperties& r)
     r.m_TrackBoxes.push_back(FakeBox(7));
     r.m_MovieFragmentBoxes.push_back(FakeBox(8));
     r.m_MovieFragmentStore = reinterpret_cast<MovieFragmentRecordStore*>(FakeBox(10));
+    r.m_MovieFragmentRecords[0] = MovieFragmentRecord();
     r.m_MediaDataBoxes.push_back(FakeBox(9));
     r.m_InconsistentEncryptionTrackIds.insert(1);
 }
@@ -239,6 +240,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_TrackBoxes);
     SAME(m_MovieFragmentBoxes);
     SAME(m_MovieFragmentStore);
+    EXPECT_EQ(r.m_MovieFragmentRecords.size(), fresh.m_MovieFragmentRecords.size()) << "m_MovieFragmentRecords";
     SAME(m_MediaDataBoxes);
     SAME(m_InconsistentEncryptionTrackIds);
 #undef SAME
@@ -247,7 +249,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2472, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2520, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {

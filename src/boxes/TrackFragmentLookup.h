@@ -7,11 +7,12 @@
 class Box;
 struct MovieFragmentRecord;
 
-// What the sample entries need to know of the track fragments: which 'moof'
-// belongs to a track and how its first sample is split into sub-samples.
-// The fragment header and sub-sample boxes are read here from their bytes,
-// bounded by each box's declared size, since the entries look at them in
-// pass 2 whether or not a class of their own has read them.
+// What the registry keeps of a movie fragment for the checks over the whole
+// file, read from the fragment's tree: which track its first track fragment
+// is of, and how the first sample of that is split into sub-samples, among
+// others. The fragment header and sub-sample boxes are read here from their
+// bytes, bounded by each box's declared size, whether or not a class of
+// their own has read them.
 class TrackFragmentLookup {
 public:
     // The track_ID of a 'tfhd' box; false when the box is too short to hold it.
@@ -22,8 +23,8 @@ public:
     // of a 'moof' counts.
     static void MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out);
 
-    // What the registry keeps of a 'moof' once its tree is let go, read from
-    // the tree: the same look-ups as the checks make on it.
+    // The record of a 'moof' as the registry keeps it: the same look-ups as
+    // the checks make on its tree. Only its first 'traf' counts.
     static MovieFragmentRecord RecordOf(const Box& moof);
 
     // The subsample_count of the 'subs' entry of a sample (1-based): the

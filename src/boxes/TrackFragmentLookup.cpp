@@ -1,4 +1,4 @@
-#include "sampledesc/TrackFragmentLookup.h"
+#include "boxes/TrackFragmentLookup.h"
 
 #include "boxes/Box.h"
 #include "boxes/MovieFragmentHeaderBox.h"

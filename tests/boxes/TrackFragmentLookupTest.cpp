@@ -1,4 +1,4 @@
-#include "sampledesc/TrackFragmentLookup.h"
+#include "boxes/TrackFragmentLookup.h"
 
 #include <gtest/gtest.h>
 
