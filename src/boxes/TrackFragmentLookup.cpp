@@ -64,16 +64,6 @@ bool TrackFragmentLookup::HeaderTrackId(const Box* tfhd, uint32_t& trackId)
     return true;
 }
 
-void TrackFragmentLookup::MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out)
-{
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
-    for (size_t i = 0; i < registry.m_MovieFragmentBoxes.size(); ++i) {
-        const MovieFragmentRecord fragment = registry.MovieFragment(i);
-        if (fragment.Has(MovieFragmentRecord::HEADER_TRACK_ID) && fragment.m_HeaderTrackId == trackId)
-            out.push_back(i);
-    }
-}
-
 MovieFragmentRecord TrackFragmentLookup::RecordOf(const Box& moof)
 {
     MovieFragmentRecord record;

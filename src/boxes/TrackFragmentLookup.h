@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class Box;
 struct MovieFragmentRecord;
@@ -17,11 +15,6 @@ class TrackFragmentLookup {
 public:
     // The track_ID of a 'tfhd' box; false when the box is too short to hold it.
     static bool HeaderTrackId(const Box* tfhd, uint32_t& trackId);
-
-    // Appends, in file order, the index in the registry's list of every
-    // 'moof' whose first "traf.tfhd" names the track. Only the first 'traf'
-    // of a 'moof' counts.
-    static void MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out);
 
     // The record of a 'moof' as the registry keeps it: the same look-ups as
     // the checks make on its tree. Only its first 'traf' counts.

@@ -171,6 +171,7 @@ void FileProperties::Reset()
     m_MovieFragmentBoxes.clear();
     m_MovieFragmentStore = nullptr;
     m_MovieFragmentRecords.clear();
+    m_MovieFragmentIndex.Clear();
     m_MediaDataBoxes.clear();
     m_InconsistentEncryptionTrackIds.clear();
 }
@@ -286,13 +287,23 @@ MovieFragmentRecord FileProperties::TakeMovieFragmentRecord(size_t i)
     return record;
 }
 
+const MovieFragmentIndex& FileProperties::MovieFragmentsByTrack() const
+{
+    const size_t listed = m_MovieFragmentBoxes.size();
+    m_MovieFragmentIndex.Reserve(listed);
+    for (size_t i = m_MovieFragmentIndex.Count(); i < listed; ++i) {
+        // A fragment whose tree is still being read has no record yet: the
+        // index takes it once it has one.
+        if (m_MovieFragmentBoxes[i] && m_MovieFragmentRecords.count(i) == 0)
+            break;
+        m_MovieFragmentIndex.Add(MovieFragment(i));
+    }
+    return m_MovieFragmentIndex;
+}
+
 void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out) const
 {
-    for (size_t i = 0; i < m_MovieFragmentBoxes.size(); ++i) {
-        const MovieFragmentRecord fragment = MovieFragment(i);
-        if (fragment.Has(MovieFragmentRecord::TRACK_FRAGMENT_HEADER) && fragment.m_TrackId == trackId)
-            out.push_back(i);
-    }
+    MovieFragmentsByTrack().AppendFragments(trackId, out);
 }
 
 bool FileProperties::CompareTrakBoxesByTrackId(Box* a, Box* b)

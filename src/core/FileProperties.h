@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/MediaProfiles.h"
+#include "core/MovieFragmentIndex.h"
 #include "core/SequenceMap.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 
@@ -110,6 +111,9 @@ public:
     // The record of the i-th movie fragment, whose tree leaves memory for the
     // store: the registry no longer holds it.
     MovieFragmentRecord TakeMovieFragmentRecord(size_t i);
+    // The index of the movie fragments by track, holding every fragment
+    // listed so far whose tree has been read.
+    const MovieFragmentIndex& MovieFragmentsByTrack() const;
     // Appends in file order the index (in m_MovieFragmentBoxes) of every
     // movie fragment whose first track fragment's header names this track;
     // `out` is not emptied first.
@@ -266,6 +270,8 @@ public:
     // The records of the movie fragments whose trees are in memory, by
     // their index in m_MovieFragmentBoxes.
     std::map<size_t, MovieFragmentRecord> m_MovieFragmentRecords;
+    // Taken further by MovieFragmentsByTrack as fragments are listed.
+    mutable MovieFragmentIndex m_MovieFragmentIndex;
     std::vector<Box*> m_MediaDataBoxes;
     std::set<uint32_t> m_InconsistentEncryptionTrackIds;
 };
