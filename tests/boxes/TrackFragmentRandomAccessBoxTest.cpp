@@ -342,6 +342,25 @@ TEST(TrackFragmentRandomAccessBox, ALaterTfraOfATrackIsNotCheckedAgain)
               1);
 }
 
+// The 'tfra' sees the fragments read before it; the fragments after it are
+// there for the checks that come after the boxes have all been read.
+TEST(TrackFragmentRandomAccessBox, FragmentsAfterItAreThereForLaterChecks)
+{
+    test::ByteWriter w;
+    test::WriteMovie(w, {test::VideoTrack(1)});
+    const uint64_t before = test::WriteIndexedFragment(w, {1, 1});
+    test::WriteMfra(w, [&] { test::WriteTfra(w, 1, 1, {0, 0, 0}, {{0, before, 1, 1, 1}}); });
+    test::WriteIndexedFragment(w, {2, 1});
+    test::ParsedFile file(w);
+    auto* tfra = dynamic_cast<TrackFragmentRandomAccessBox*>(file.Path("mfra.tfra"));
+    ASSERT_NE(tfra, nullptr);
+    EXPECT_EQ(tfra->m_MovieFragments, (std::vector<size_t>{0}));
+    EXPECT_EQ(test::OwnFindings(tfra), Texts{});
+    std::vector<size_t> fragments;
+    FileProperties::GlobalFileProperties().MovieFragmentsForTrackID(1, fragments);
+    EXPECT_EQ(fragments, (std::vector<size_t>{0, 1}));
+}
+
 // The index of a long film: thousands of fragments, each pointed at once.
 TEST(TrackFragmentRandomAccessBox, ThousandsOfFragments)
 {
