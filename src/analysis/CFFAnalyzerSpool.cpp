@@ -16,7 +16,6 @@
 #include "core/RunFailure.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
-#include "sampledesc/TrackFragmentLookup.h"
 
 namespace {
 
@@ -144,7 +143,7 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
                 }
                 if (records.empty())
                     firstRecord = fragment;
-                records.push_back(TrackFragmentLookup::RecordOf(*box));
+                records.push_back(registry.TakeMovieFragmentRecord(fragment));
                 registry.m_MovieFragmentBoxes[fragment] = nullptr;
                 ++m_SpooledFragments;
                 m_BoxSpool->NoteFragment(fragment, header.m_Source);

@@ -309,6 +309,11 @@ int Box::Depth() const
 
 bool Box::ParseInnerBoxes()
 {
+    return ParseInnerBoxes(SIZE_MAX);
+}
+
+bool Box::ParseInnerBoxes(size_t limit)
+{
     // Children are read up to where this box's bytes really end; the findings
     // about sizes still speak of the declared ends.
     const uint64_t end = m_EffectiveEnd;
@@ -323,6 +328,7 @@ bool Box::ParseInnerBoxes()
     // Room for the smallest header a child can have, whatever this box's own
     // header: a box with a 64-bit size may end with an empty 'free'.
     const uint64_t room = 8;
+    size_t read = 0;
     while (m_BitReader->BitPosition() / 8 < end) {
         const uint64_t c = m_BitReader->BitPosition() / 8;
         if (c + room > end) {
@@ -331,6 +337,8 @@ bool Box::ParseInnerBoxes()
             MoveToByte(end);
             break;
         }
+        if (read == limit)
+            break;
         Box* child = Create(m_BitReader, this);
         if (!child)
             return false;
@@ -382,6 +390,7 @@ bool Box::ParseInnerBoxes()
         // where this box's bytes end.
         MoveToByte(childEnd);
         m_Children.push_back(child);
+        ++read;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "core/ListedFindings.h"
 #include "core/MediaProfiles.h"
+#include "core/MovieFragmentIndex.h"
 #include "core/SequenceMap.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 
@@ -109,9 +110,18 @@ public:
     void GetTracksByType(uint32_t handlerType, std::vector<Box*>& out) const;
     // The first entry of the track list when it is a track box.
     TrackBox* GetFirstTrack() const;
-    // The record of the i-th movie fragment of m_MovieFragmentBoxes: read
-    // from its tree while that is in memory, else from the store.
+    // Files the record of a movie fragment of m_MovieFragmentBoxes, made
+    // from its tree when the tree has been read.
+    void FileMovieFragmentRecord(const Box* moof, const MovieFragmentRecord& record);
+    // The record of the i-th movie fragment of m_MovieFragmentBoxes: the one
+    // its tree filed while that is in memory, else the store's.
     MovieFragmentRecord MovieFragment(size_t i) const;
+    // The record of the i-th movie fragment, whose tree leaves memory for the
+    // store: the registry no longer holds it.
+    MovieFragmentRecord TakeMovieFragmentRecord(size_t i);
+    // The index of the movie fragments by track, holding every fragment
+    // listed so far whose tree has been read.
+    const MovieFragmentIndex& MovieFragmentsByTrack() const;
     // Appends in file order the index (in m_MovieFragmentBoxes) of every
     // movie fragment whose first track fragment's header names this track;
     // `out` is not emptied first.
@@ -267,6 +277,11 @@ public:
     // stands for it.
     std::vector<Box*> m_MovieFragmentBoxes;
     MovieFragmentRecordStore* m_MovieFragmentStore;  // not owned
+    // The records of the movie fragments whose trees are in memory, by
+    // their index in m_MovieFragmentBoxes.
+    std::map<size_t, MovieFragmentRecord> m_MovieFragmentRecords;
+    // Taken further by MovieFragmentsByTrack as fragments are listed.
+    mutable MovieFragmentIndex m_MovieFragmentIndex;
     std::vector<Box*> m_MediaDataBoxes;
     std::set<uint32_t> m_InconsistentEncryptionTrackIds;
 };
