@@ -75,6 +75,8 @@ public:
     // nothing that a later part of the file changes and files nothing that
     // the analysis keeps pointing at.
     static bool CanSpool(const Box& box);
+    // The types of the boxes that such a tree may hold below its top.
+    static std::vector<uint32_t> SpoolableInnerTypes();
     // The top-level boxes in file order, spooled ones included.
     size_t TopLevelBoxCount() const;
     // The second pass of the boxes of a spooled run, each read again and

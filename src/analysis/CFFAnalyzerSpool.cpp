@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "analysis/CFFAnalyzer.h"
@@ -90,6 +91,11 @@ void CFFAnalyzer::OpenBoxSpool()
         return;
     m_BoxSpool = std::move(spool);
     FileProperties::GlobalFileProperties().m_MovieFragmentStore = m_BoxSpool.get();
+}
+
+std::vector<uint32_t> CFFAnalyzer::SpoolableInnerTypes()
+{
+    return std::vector<uint32_t>(std::begin(SPOOLABLE_INNER_TYPES), std::end(SPOOLABLE_INNER_TYPES));
 }
 
 bool CFFAnalyzer::CanSpool(const Box& box)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "analysis/CFFAnalyzer.h"
@@ -28,6 +29,7 @@
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
 #include "support/ParsedFile.h"
+#include "support/RegistryFacts.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
@@ -938,6 +940,134 @@ TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
     // The later fragments stand in a few runs of spooled boxes.
     EXPECT_LT(whole.analyzer->Children().size(), 300u);
     ExpectMapsOfTheParseInMemory(DataDirectory(m_Dir.Path()), expectedXml, expectedTxt);
+}
+
+namespace {
+
+// A box of one type that a spooled fragment's tree may hold, written so that
+// its reading finds something: a finding in either pass, or a fact filed in
+// the registry.
+struct SpoolableBox {
+    const char* type;
+    std::function<void(test::ByteWriter&)> write;
+};
+
+const SpoolableBox SPOOLABLE_BOXES[] = {
+    // A number that goes back, in a box of the wrong parent.
+    {"mfhd", [](test::ByteWriter& w) { w.FullBox("mfhd", 0, 0, [&] { w.U32(7); }); }},
+    // A track fragment inside the track fragment, counted as one of the track's.
+    {"traf",
+     [](test::ByteWriter& w) {
+         w.Box("traf", [&] {
+             w.FullBox("tfhd", 0, 0x020000, [&] { w.U32(1); });
+             w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });
+         });
+     }},
+    // A second header, with a base data offset.
+    {"tfhd", [](test::ByteWriter& w) { w.FullBox("tfhd", 0, 0x000001, [&] { w.U32(1).U64(0); }); }},
+    // A second decode time, of version 0.
+    {"tfdt", [](test::ByteWriter& w) { w.FullBox("tfdt", 0, 0, [&] { w.U32(5); }); }},
+    // A second run, of sizes only.
+    {"trun", [](test::ByteWriter& w) { w.FullBox("trun", 1, 0x000200, [&] { w.U32(2).U32(10).U32(20); }); }},
+    // A reserved dependency level.
+    {"trik", [](test::ByteWriter& w) { w.FullBox("trik", 0, 0, [&] { w.U8(0x3F).U8(0x40); }); }},
+    // Two entries, each of a sample delta other than 1 and a reserved field set.
+    {"subs",
+     [](test::ByteWriter& w) {
+         w.FullBox("subs", 0, 0, [&] {
+             w.U32(2);
+             for (int i = 0; i < 2; ++i)
+                 w.U32(2).U16(1).U16(10).U8(0).U8(0).U32(1);
+         });
+     }},
+    // A configuration record with bytes after it.
+    {"avcn",
+     [](test::ByteWriter& w) {
+         w.Box("avcn", [&] { w.U8(1).U8(0x42).U8(0xC0).U8(0x1E).U8(0xFF).U8(0xE0).U8(0).U8(9).U8(9).U8(9); });
+     }},
+    {"senc", [](test::ByteWriter& w) { w.FullBox("senc", 0, 0, [&] { w.U32(1).Zeros(8); }); }},
+    {"saiz", [](test::ByteWriter& w) { w.FullBox("saiz", 0, 0, [&] { w.U8(8).U32(1); }); }},
+    {"saio", [](test::ByteWriter& w) { w.FullBox("saio", 0, 0, [&] { w.U32(1).U32(100); }); }},
+    // More samples grouped than the fragment has.
+    {"sbgp",
+     [](test::ByteWriter& w) { w.FullBox("sbgp", 0, 0, [&] { w.FourCC("seig").U32(1).U32(9).U32(0x10002); }); }},
+    {"sgpd",
+     [](test::ByteWriter& w) {
+         w.FullBox("sgpd", 1, 0, [&] { w.FourCC("seig").U32(20).U32(1).U8(0).U8(0).U8(1).U8(8).Zeros(16); });
+     }},
+    // Counted towards the room for DRM, outside the movie box.
+    {"pssh", [](test::ByteWriter& w) { w.FullBox("pssh", 0, 0, [&] { w.Zeros(16).U32(2).U16(0); }); }},
+    {"free", [](test::ByteWriter& w) { w.Box("free", [&] { w.Zeros(4); }); }},
+};
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, EveryBoxTypeThatASpooledTreeHoldsReadsTheSameWhenReadAgain)
+{
+    // A fragment whose tree leaves memory is read twice: in the box pass,
+    // and again (as a replay, which raises and files nothing) for its second
+    // pass, taking back what its first reading found. For each type that
+    // such a tree may hold, the later fragments of a long file hold one more
+    // box of it: the findings, the maps and what the registry holds after
+    // both passes are those of the same file parsed once in memory.
+    std::set<std::string> types;
+    for (const SpoolableBox& box : SPOOLABLE_BOXES)
+        types.insert(box.type);
+    std::set<std::string> listed;
+    for (uint32_t type : CFFAnalyzer::SpoolableInnerTypes())
+        listed.insert(Box::BoxTypeToString(type));
+    EXPECT_EQ(types, listed);
+
+    // The first 256 top-level boxes stay in memory; the last fragments are spooled.
+    const uint32_t fragments = 132;
+    for (const SpoolableBox& box : SPOOLABLE_BOXES) {
+        SCOPED_TRACE(box.type);
+        test::SampleLayout layout;
+        layout.fragments = fragments;
+        layout.samplesPerFragment = 2;
+        uint32_t fragment = 0;
+        layout.trackFragmentEnd = [&](test::ByteWriter& w) {
+            if (++fragment > fragments - 4)
+                box.write(w);
+        };
+        const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+
+        std::vector<std::string> expected;
+        std::string expectedRegistry, expectedXml, expectedTxt;
+        {
+            test::ParsedFile file(bytes);
+            ASSERT_TRUE(file.Pass2());
+            expected = TopLevelFindings(file.Analyzer());
+            expectedRegistry = test::RegistryFacts();
+            expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+            expectedTxt = test::Written([&](FILE* f) {
+                for (Box* top : file.Boxes())
+                    file.Analyzer().MapBox(top, f, 0);
+            });
+        }
+
+        FileProperties::GlobalFileProperties().Reset();
+        test::TempDir dir;
+        ConfigOptions options;
+        const std::string input = dir.Write("long.uvu", bytes);
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        ASSERT_TRUE(options.CreateActiveBitReader(false));
+        CFFAnalyzer analyzer(options);
+        FileProperties::GlobalFileProperties().m_FileKind = FILE_KIND_UVU;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
+        const bool passed = analyzer.Parse() && analyzer.ParsePass2();
+        analyzer.FinishSpooledBoxes();
+        analyzer.CreateBoxMap();
+        analyzer.CreateBoxMapXml();
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(passed);
+        EXPECT_LT(analyzer.Children().size(), 2 * fragments);
+        EXPECT_EQ(TopLevelFindings(analyzer), expected);
+        EXPECT_EQ(test::RegistryFacts(), expectedRegistry);
+        ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expectedXml, expectedTxt);
+    }
 }
 
 // A long file cut short after its box pass: the fragments that left memory
