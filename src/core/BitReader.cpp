@@ -114,7 +114,19 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
     m_MappedLength = slack + length;
     m_MapOffset = offset;
     struct stat info;
-    m_MappedFileSize = ::fstat(m_FileDescriptor, &info) == 0 ? uint64_t(info.st_size) : offset + length;
+    if (::fstat(m_FileDescriptor, &info) == 0) {
+        m_MappedFileSize = uint64_t(info.st_size);
+        m_Device = uint64_t(info.st_dev);
+        m_Inode = uint64_t(info.st_ino);
+        m_SeenModifiedSeconds = int64_t(info.st_mtim.tv_sec);
+        m_SeenModifiedNanoseconds = int64_t(info.st_mtim.tv_nsec);
+        struct stat named;
+        m_NamedByPath =
+            ::stat(m_Path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+    } else {
+        m_MappedFileSize = offset + length;
+    }
+    m_SeenFileSize = m_MappedFileSize;
     m_MappingHandle = InputMappings::Add(map, size_t(m_MappedLength));
     if (m_MappingHandle != InputMappings::NONE)
         g_MappedNames[m_MappingHandle] = &m_Path;
@@ -348,8 +360,24 @@ bool BitReader::InputChanged() const
     if (InputMappings::Faulted(m_MappingHandle))
         return true;
     struct stat info;
-    return m_FileDescriptor >= 0 && m_Buffer && ::fstat(m_FileDescriptor, &info) == 0 &&
-           uint64_t(info.st_size) < m_MappedFileSize;
+    if (m_FileDescriptor < 0 || !m_Buffer || ::fstat(m_FileDescriptor, &info) != 0)
+        return false;
+    const uint64_t size = uint64_t(info.st_size);
+    if (size < m_MappedFileSize)
+        return true;
+    const bool moved = int64_t(info.st_mtim.tv_sec) != m_SeenModifiedSeconds ||
+                       int64_t(info.st_mtim.tv_nsec) != m_SeenModifiedNanoseconds;
+    if (size > m_SeenFileSize) {
+        // Grown: the time moved with the append.
+        m_SeenFileSize = size;
+        m_SeenModifiedSeconds = int64_t(info.st_mtim.tv_sec);
+        m_SeenModifiedNanoseconds = int64_t(info.st_mtim.tv_nsec);
+    } else if (moved) {
+        return true;
+    }
+    struct stat named;
+    return m_NamedByPath && (::stat(m_Path.c_str(), &named) != 0 || uint64_t(named.st_dev) != m_Device ||
+                             uint64_t(named.st_ino) != m_Inode);
 }
 
 void BitReader::CheckInput() const
