@@ -1,5 +1,6 @@
 #include "core/BitReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -353,6 +354,50 @@ void BitReader::CopyFailure(int error) const
     CheckInput();
     std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(error));
     throw RunFailure(-1);
+}
+
+namespace {
+
+uint64_t RotateLeft(uint64_t value, unsigned bits)
+{
+    return (value << bits) | (value >> (64 - bits));
+}
+
+// Mixes eight bytes of data into the checksum.
+uint64_t MixIn(uint64_t sum, uint64_t word)
+{
+    const uint64_t PRIME_1 = 0x9E3779B185EBCA87ull;
+    const uint64_t PRIME_2 = 0xC2B2AE3D27D4EB4Full;
+    sum ^= RotateLeft(word * PRIME_2, 31) * PRIME_1;
+    return RotateLeft(sum, 27) * PRIME_1 + 0x85EBCA77C2B2AE63ull;
+}
+
+}  // namespace
+
+uint64_t BitReader::Checksum(uint64_t offset, uint64_t length) const
+{
+    if (!m_Buffer || offset >= m_BufferSize)
+        return 0;
+    const uint64_t count = std::min(length, m_BufferSize - offset);
+    const uint8_t* const bytes = m_Buffer + offset;
+    uint64_t sum = count * 0x27D4EB2F165667C5ull;
+    uint64_t at = 0;
+    for (; count - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        sum = MixIn(sum, word);
+    }
+    if (at < count) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + at, size_t(count - at));
+        sum = MixIn(sum, word);
+    }
+    // Every bit of the last words reaches every bit of the sum.
+    sum ^= sum >> 33;
+    sum *= 0xFF51AFD7ED558CCDull;
+    sum ^= sum >> 33;
+    sum *= 0xC4CEB9FE1A85EC53ull;
+    return sum ^ (sum >> 33);
 }
 
 bool BitReader::InputChanged() const

@@ -80,6 +80,12 @@ public:
         return m_Buffer + offset;
     }
 
+    // A checksum of the data's bytes [offset, offset + length), of as many
+    // of them as the data holds: the same bytes give the same number, and
+    // bytes that differ another one but by a rare chance. It tells whether
+    // bytes read again are those read before, at several gigabytes a second.
+    uint64_t Checksum(uint64_t offset, uint64_t length) const;
+
     // Tells the system that the mapped bytes of [offset, offset + length) will
     // not be read again soon, so that a pass over a multi-gigabyte file does
     // not keep it all resident. The bytes stay readable (they are read back

@@ -28,6 +28,7 @@
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
+#include "support/Overwrite.h"
 #include "support/ParsedFile.h"
 #include "support/RegistryFacts.h"
 #include "support/RunProcess.h"
@@ -1096,6 +1097,44 @@ TEST(CFFAnalyzerDeathTest, AFileCutBeforeItsFragmentsAreReadAgainEndsTheRunAsCha
             std::_Exit(StatusOfRun([&] {
                 analyzer.ParsePass2();
                 return 5;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + input + "\n$");
+}
+
+// A fragment read again for a walk of its samples after its passes (the
+// track files of -x, the subtitle documents of -u) is held against its first
+// reading: one written over in place since, with its modification time put
+// back so that only its bytes tell, is an input that changed.
+TEST(CFFAnalyzerDeathTest, AFragmentWrittenOverBeforeAWalkReadsItAgainEndsTheRunAsChanged)
+{
+    test::TempDir dir;
+    const std::vector<uint8_t> bytes = FragmentsWithFindings(300);
+    const std::string input = dir.Write("long.uvu", bytes);
+    EXPECT_EXIT(
+        {
+            InputMappings::GuardReads();
+            FileProperties& registry = FileProperties::GlobalFileProperties();
+            registry.Reset();
+            ConfigOptions options;
+            options.SetFilename(input.c_str());
+            options.m_OutputDirectory = dir.Path();
+            if (!options.CreateActiveBitReader(false))
+                std::_Exit(3);
+            CFFAnalyzer analyzer(options);
+            if (std::freopen("/dev/null", "w", stdout) == nullptr || !analyzer.CreateDataDirectory("uvu") ||
+                !analyzer.Parse() || !analyzer.ParsePass2())
+                std::_Exit(4);
+            analyzer.FinishSpooledBoxes();
+            // The last fragment, whose tree is in the spool: its sequence number.
+            const size_t last = registry.m_MovieFragmentBoxes.size() - 1;
+            if (registry.m_MovieFragmentBoxes[last] != nullptr ||
+                !test::Overwrite(input, registry.MovieFragment(last).m_ByteOffset + 20, test::BigEndian32(999999),
+                                 true))
+                std::_Exit(6);
+            std::_Exit(StatusOfRun([&] {
+                const FragmentTree tree = analyzer.MovieFragmentTree(last);
+                return tree.Moof() ? 5 : 7;
             }) & 0xFF);
         },
         testing::ExitedWithCode(255), "^Input file changed during the analysis: " + input + "\n$");
