@@ -687,6 +687,25 @@ struct WholeAnalysis {
     std::unique_ptr<CFFAnalyzer> analyzer;
 };
 
+// The box pass of an analysis in the default mode of the .uvu file at
+// `input`, with its data directory in `dir`; its console is left as it is.
+struct BoxPass {
+    BoxPass(const test::TempDir& dir, const std::string& input)
+    {
+        FileProperties::GlobalFileProperties().Reset();
+        FileProperties::GlobalFileProperties().m_FileKind = FILE_KIND_UVU;
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        options.CreateActiveBitReader(false);
+        analyzer.reset(new CFFAnalyzer(options));
+        parsed = analyzer->CreateDataDirectory("uvu") && analyzer->Parse();
+    }
+
+    ConfigOptions options;
+    std::unique_ptr<CFFAnalyzer> analyzer;
+    bool parsed = false;
+};
+
 // The box maps that an analysis wrote in `data` hold what those of the same
 // file parsed in memory hold (their first line names the input, which the
 // parse in memory has not).
@@ -1047,18 +1066,11 @@ TEST_F(CFFAnalyzerUnit, EveryBoxTypeThatASpooledTreeHoldsReadsTheSameWhenReadAga
             });
         }
 
-        FileProperties::GlobalFileProperties().Reset();
         test::TempDir dir;
-        ConfigOptions options;
-        const std::string input = dir.Write("long.uvu", bytes);
-        options.SetFilename(input.c_str());
-        options.m_OutputDirectory = dir.Path();
-        ASSERT_TRUE(options.CreateActiveBitReader(false));
-        CFFAnalyzer analyzer(options);
-        FileProperties::GlobalFileProperties().m_FileKind = FILE_KIND_UVU;
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
-        const bool passed = analyzer.Parse() && analyzer.ParsePass2();
+        BoxPass pass(dir, dir.Write("long.uvu", bytes));
+        CFFAnalyzer& analyzer = *pass.analyzer;
+        const bool passed = pass.parsed && analyzer.ParsePass2();
         analyzer.FinishSpooledBoxes();
         analyzer.CreateBoxMap();
         analyzer.CreateBoxMapXml();
@@ -1071,35 +1083,43 @@ TEST_F(CFFAnalyzerUnit, EveryBoxTypeThatASpooledTreeHoldsReadsTheSameWhenReadAga
     }
 }
 
+// In a child process, the box pass of the .uvu file at `input`, then
+// `change` (which may go on with the analysis), then `reading` as a run of
+// its own: the run must end as one whose input changed. In a child process:
+// a fault of a read of the input stays noted for the rest of it.
+void ExpectTheRunToEndAsChanged(const test::TempDir& dir, const std::string& input,
+                                const std::function<bool(CFFAnalyzer&)>& change,
+                                const std::function<void(CFFAnalyzer&)>& reading)
+{
+    EXPECT_EXIT(
+        {
+            InputMappings::GuardReads();
+            if (std::freopen("/dev/null", "w", stdout) == nullptr)
+                std::_Exit(3);
+            BoxPass pass(dir, input);
+            if (!pass.parsed || !change(*pass.analyzer))
+                std::_Exit(4);
+            std::_Exit(StatusOfRun([&] {
+                reading(*pass.analyzer);
+                return 5;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + input + "\n$");
+}
+
 // A long file cut short after its box pass: the fragments that left memory
 // are read again for their second pass and read zeros past the cut. That is
 // the input having changed, which ends the run in the one message for it,
 // not a box that "reads differently the second time" as if the analysis had
-// gone wrong. In a child process: the fault stays noted for the rest of it.
+// gone wrong.
 TEST(CFFAnalyzerDeathTest, AFileCutBeforeItsFragmentsAreReadAgainEndsTheRunAsChanged)
 {
     test::TempDir dir;
     const std::vector<uint8_t> bytes = FragmentsWithFindings(1200);
     const std::string input = dir.Write("long.uvu", bytes);
-    EXPECT_EXIT(
-        {
-            InputMappings::GuardReads();
-            FileProperties::GlobalFileProperties().Reset();
-            ConfigOptions options;
-            options.SetFilename(input.c_str());
-            options.m_OutputDirectory = dir.Path();
-            if (!options.CreateActiveBitReader(false))
-                std::_Exit(3);
-            CFFAnalyzer analyzer(options);
-            if (std::freopen("/dev/null", "w", stdout) == nullptr || !analyzer.CreateDataDirectory("uvu") ||
-                !analyzer.Parse() || ::truncate(input.c_str(), off_t(bytes.size() / 2)) != 0)
-                std::_Exit(4);
-            std::_Exit(StatusOfRun([&] {
-                analyzer.ParsePass2();
-                return 5;
-            }) & 0xFF);
-        },
-        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + input + "\n$");
+    ExpectTheRunToEndAsChanged(
+        dir, input, [&](CFFAnalyzer&) { return ::truncate(input.c_str(), off_t(bytes.size() / 2)) == 0; },
+        [](CFFAnalyzer& analyzer) { analyzer.ParsePass2(); });
 }
 
 // A fragment read again for a walk of its samples after its passes (the
@@ -1109,33 +1129,20 @@ TEST(CFFAnalyzerDeathTest, AFileCutBeforeItsFragmentsAreReadAgainEndsTheRunAsCha
 TEST(CFFAnalyzerDeathTest, AFragmentWrittenOverBeforeAWalkReadsItAgainEndsTheRunAsChanged)
 {
     test::TempDir dir;
-    const std::vector<uint8_t> bytes = FragmentsWithFindings(300);
-    const std::string input = dir.Write("long.uvu", bytes);
-    EXPECT_EXIT(
-        {
-            InputMappings::GuardReads();
-            FileProperties& registry = FileProperties::GlobalFileProperties();
-            registry.Reset();
-            ConfigOptions options;
-            options.SetFilename(input.c_str());
-            options.m_OutputDirectory = dir.Path();
-            if (!options.CreateActiveBitReader(false))
-                std::_Exit(3);
-            CFFAnalyzer analyzer(options);
-            if (std::freopen("/dev/null", "w", stdout) == nullptr || !analyzer.CreateDataDirectory("uvu") ||
-                !analyzer.Parse() || !analyzer.ParsePass2())
-                std::_Exit(4);
+    const std::string input = dir.Write("long.uvu", FragmentsWithFindings(300));
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    // The last fragment, whose tree is in the spool after the passes: its
+    // sequence number.
+    ExpectTheRunToEndAsChanged(
+        dir, input,
+        [&](CFFAnalyzer& analyzer) {
+            if (!analyzer.ParsePass2())
+                return false;
             analyzer.FinishSpooledBoxes();
-            // The last fragment, whose tree is in the spool: its sequence number.
             const size_t last = registry.m_MovieFragmentBoxes.size() - 1;
-            if (registry.m_MovieFragmentBoxes[last] != nullptr ||
-                !test::Overwrite(input, registry.MovieFragment(last).m_ByteOffset + 20, test::BigEndian32(999999),
-                                 true))
-                std::_Exit(6);
-            std::_Exit(StatusOfRun([&] {
-                const FragmentTree tree = analyzer.MovieFragmentTree(last);
-                return tree.Moof() ? 5 : 7;
-            }) & 0xFF);
+            return registry.m_MovieFragmentBoxes[last] == nullptr &&
+                   test::Overwrite(input, registry.MovieFragment(last).m_ByteOffset + 20, test::BigEndian32(999999),
+                                   true);
         },
-        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + input + "\n$");
+        [&](CFFAnalyzer& analyzer) { analyzer.MovieFragmentTree(registry.m_MovieFragmentBoxes.size() - 1); });
 }

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/NamesBelow.h"
 #include "support/Overwrite.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
@@ -52,23 +53,6 @@ uint64_t WriteInput(const std::string& path, uint32_t fragments, uint64_t freeBy
     return head;
 }
 
-// The names in `directory` and every directory below it.
-std::vector<std::string> NamesBelow(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
-bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix)
-{
-    for (const std::string& name : names)
-        if (name.compare(0, prefix.size(), prefix) == 0)
-            return true;
-    return false;
-}
-
 class VerifierInputChangedTest : public testing::Test {
 protected:
     test::TempDir m_Dir;
@@ -90,9 +74,9 @@ protected:
         EXPECT_NE(run.err.find("Input file changed during the analysis: " + m_Input + "\n"), std::string::npos)
             << what << "\n" << run.err;
         EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos) << what;
-        const std::vector<std::string> names = NamesBelow(m_Out);
-        EXPECT_FALSE(AnyStartsWith(names, "VerifierReport")) << what;
-        EXPECT_FALSE(AnyStartsWith(names, ".nivora-")) << what;
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << what;
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-")) << what;
     }
 };
 
@@ -115,7 +99,7 @@ TEST_F(VerifierInputChangedTest, CutDuringTheBoxPass)
         ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512)) << what;
         ASSERT_EQ(::truncate(m_Input.c_str(), off_t(head / 10)), 0);
         ExpectChangedInputFailure(verifier.Finish(), what);
-        EXPECT_FALSE(AnyStartsWith(NamesBelow(m_Out), "track-")) << what;
+        EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(m_Out), "track-")) << what;
     }
 }
 
@@ -139,8 +123,8 @@ TEST_F(VerifierInputChangedTest, CutDuringTheReportsDigest)
         ExpectChangedInputFailure(run, what);
         // A track file written whole before the cut stays; none is cut.
         if (demux) {
-            const std::vector<std::string> names = NamesBelow(m_Out);
-            EXPECT_TRUE(AnyStartsWith(names, "track-1-avc1.dat")) << run.out;
+            const std::vector<std::string> names = test::NamesBelow(m_Out);
+            EXPECT_TRUE(test::AnyStartsWith(names, "track-1-avc1.dat")) << run.out;
         }
     }
 }
@@ -205,7 +189,7 @@ TEST_F(VerifierInputChangedTest, AFragmentWrittenOverBetweenThePasses)
         const test::ProcessResult run = verifier.Finish();
         ExpectChangedInputFailure(run, c.name);
         EXPECT_EQ(run.err, "Input file changed during the analysis: " + m_Input + "\n");
-        EXPECT_FALSE(AnyStartsWith(NamesBelow(m_Out), "box_map")) << c.name;
+        EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(m_Out), "box_map")) << c.name;
     }
 }
 

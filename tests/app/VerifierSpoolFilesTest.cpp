@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/FileSystemFaults.h"
+#include "support/NamesBelow.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
 #include "support/VerifierOutput.h"
@@ -35,23 +36,6 @@ std::vector<uint8_t> LongFile()
     layout.samplesPerFragment = 1;
     layout.trackFragmentEnd = [](test::ByteWriter& w) { w.FullBox("tfdt", 1, 0, [&] { w.U64(0); }); };
     return test::BuildSampleContainer(layout);
-}
-
-// Every name in `directory` and below it.
-std::vector<std::string> NamesBelow(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
-bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix)
-{
-    for (const std::string& name : names)
-        if (name.compare(0, prefix.size(), prefix) == 0)
-            return true;
-    return false;
 }
 
 // The one directory a run made in `out`.
@@ -121,11 +105,11 @@ TEST_F(VerifierSpoolFilesTest, ASpoolThatCannotBeReadOrWrittenEndsTheRunWithoutA
             c.removedMap ? "The incomplete file " + run.dataDirectory + "/" + c.removedMap + " was removed.\n" : "";
         EXPECT_EQ(run.result.err, c.message + run.dataDirectory + c.spool + removed);
         EXPECT_EQ(run.result.out.find("Analysis complete."), std::string::npos);
-        const std::vector<std::string> names = NamesBelow(run.dataDirectory);
-        EXPECT_FALSE(AnyStartsWith(names, "VerifierReport")) << c.name;
-        EXPECT_FALSE(AnyStartsWith(names, "box_map.xml")) << c.name;
-        EXPECT_EQ(AnyStartsWith(names, "box_map.txt"), c.removedMap != nullptr) << c.name;
-        EXPECT_FALSE(AnyStartsWith(names, ".nivora-")) << c.name;
+        const std::vector<std::string> names = test::NamesBelow(run.dataDirectory);
+        EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << c.name;
+        EXPECT_FALSE(test::AnyStartsWith(names, "box_map.xml")) << c.name;
+        EXPECT_EQ(test::AnyStartsWith(names, "box_map.txt"), c.removedMap != nullptr) << c.name;
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-")) << c.name;
     }
 }
 
@@ -151,7 +135,7 @@ TEST_F(VerifierSpoolFilesTest, AFileSystemWithoutUnnamedFilesGivesTheSameFinding
         EXPECT_EQ(test::TempDir::Read(hidden.dataDirectory + map), test::TempDir::Read(unnamed.dataDirectory + map))
             << map;
     // The hidden files were removed as soon as they were made.
-    EXPECT_FALSE(AnyStartsWith(NamesBelow(hidden.dataDirectory), ".nivora-"));
+    EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(hidden.dataDirectory), ".nivora-"));
 }
 
 }  // namespace

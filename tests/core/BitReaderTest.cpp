@@ -452,47 +452,39 @@ TEST(BitReader, AnInputThatGrowsIsNotChanged)
 // not grow, also after an append.
 TEST(BitReader, WhatChangesAnInputAndWhatDoesNot)
 {
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& path, BitReader& reader)> change;
-        bool changed;
-    };
-    const auto append = [](const std::string& path) {
+    using Change = std::function<void(const std::string& path)>;
+    const Change nothing = [](const std::string&) {};
+    const Change append = [](const std::string& path) {
         std::ofstream(path, std::ios::app | std::ios::binary) << std::string(3000, 'z');
     };
-    const auto overwrite = [](const std::string& path) {
+    const Change overwrite = [](const std::string& path) {
         const int file = ::open(path.c_str(), O_WRONLY);
         ASSERT_GE(file, 0);
         ASSERT_EQ(::pwrite(file, "x", 1, 100), 1);
         ::close(file);
     };
+    const Change cut = [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 4000), 0); };
+    const Change replace = [](const std::string& path) {
+        const std::string copy = path + ".copy";
+        std::ofstream(copy, std::ios::binary) << std::string(5000, 'y');
+        ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+    };
+    const Change remove = [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); };
+    struct Case {
+        const char* name;
+        Change first;  // before a look that finds no change
+        Change then;
+        bool changed;
+    };
     const Case cases[] = {
-        {"left alone", [](const std::string&, BitReader&) {}, false},
-        {"appended to", [&](const std::string& path, BitReader&) { append(path); }, false},
-        {"appended to twice, looked at between",
-         [&](const std::string& path, BitReader& reader) {
-             append(path);
-             EXPECT_FALSE(reader.InputChanged());
-             append(path);
-         },
-         false},
-        {"cut short", [](const std::string& path, BitReader&) { ASSERT_EQ(::truncate(path.c_str(), 4000), 0); }, true},
-        {"written over in place", [&](const std::string& path, BitReader&) { overwrite(path); }, true},
-        {"written over in place after an append looked at",
-         [&](const std::string& path, BitReader& reader) {
-             append(path);
-             EXPECT_FALSE(reader.InputChanged());
-             overwrite(path);
-         },
-         true},
-        {"replaced by a copy of itself under its name",
-         [](const std::string& path, BitReader&) {
-             const std::string copy = path + ".copy";
-             std::ofstream(copy, std::ios::binary) << std::string(5000, 'y');
-             ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
-         },
-         true},
-        {"removed", [](const std::string& path, BitReader&) { ASSERT_EQ(::unlink(path.c_str()), 0); }, true},
+        {"left alone", nothing, nothing, false},
+        {"appended to", nothing, append, false},
+        {"appended to twice, looked at between", append, append, false},
+        {"cut short", nothing, cut, true},
+        {"written over in place", nothing, overwrite, true},
+        {"written over in place after an append", append, overwrite, true},
+        {"replaced by a copy of itself under its name", nothing, replace, true},
+        {"removed", nothing, remove, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,7 +496,9 @@ TEST(BitReader, WhatChangesAnInputAndWhatDoesNot)
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
         BitReader reader(path.c_str());
         ASSERT_TRUE(reader.IsOpen());
-        c.change(path, reader);
+        c.first(path);
+        EXPECT_FALSE(reader.InputChanged());
+        c.then(path);
         EXPECT_EQ(reader.InputChanged(), c.changed);
     }
 }

@@ -154,15 +154,6 @@ int open(const char* path, int flags, ...)
     return OpenWith("open", path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...)
-{
-    va_list rest;
-    va_start(rest, flags);
-    const mode_t mode = ModeOf(flags, rest);
-    va_end(rest);
-    return OpenWith("open64", path, flags, mode);
-}
-
 int openat(int directory, const char* path, int flags, ...)
 {
     va_list rest;
@@ -170,15 +161,6 @@ int openat(int directory, const char* path, int flags, ...)
     const mode_t mode = ModeOf(flags, rest);
     va_end(rest);
     return OpenAtWith("openat", directory, path, flags, mode);
-}
-
-int openat64(int directory, const char* path, int flags, ...)
-{
-    va_list rest;
-    va_start(rest, flags);
-    const mode_t mode = ModeOf(flags, rest);
-    va_end(rest);
-    return OpenAtWith("openat64", directory, path, flags, mode);
 }
 
 int close(int file)
@@ -203,19 +185,15 @@ ssize_t pread(int file, void* buffer, size_t count, off_t offset)
     return ReadWith("pread", file, buffer, count, offset);
 }
 
-ssize_t pread64(int file, void* buffer, size_t count, off_t offset)
-{
-    return ReadWith("pread64", file, buffer, count, offset);
-}
-
 ssize_t pwrite(int file, const void* buffer, size_t count, off_t offset)
 {
     return WriteWith("pwrite", file, buffer, count, offset);
 }
 
-ssize_t pwrite64(int file, const void* buffer, size_t count, off_t offset)
-{
-    return WriteWith("pwrite64", file, buffer, count, offset);
-}
+// The 64-bit names are the same calls on the systems the tests run on.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int directory, const char* path, int flags, ...) __attribute__((alias("openat")));
+ssize_t pread64(int file, void* buffer, size_t count, off_t offset) __attribute__((alias("pread")));
+ssize_t pwrite64(int file, const void* buffer, size_t count, off_t offset) __attribute__((alias("pwrite")));
 
 }  // extern "C"
