@@ -487,10 +487,9 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     ahead.reset();
     if (file >= 0)
         ::close(file);
-    // What was hashed in place is what the file held only when no read of
-    // the mapping found it cut short.
-    if (!hashed)
-        reader->CheckInput();
+    // What was hashed is what the file held only when the file was neither
+    // cut short nor written over while it was read.
+    reader->CheckInput();
     std::printf("\n");
 
     if (!hashed)

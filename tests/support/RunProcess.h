@@ -155,6 +155,10 @@ public:
         const int capacity = ::fcntl(m_Out, F_GETPIPE_SZ);
         return capacity > 0 ? size_t(capacity) : 4096;
     }
+    // Makes standard output hold about `bytes` (a page at least) before the
+    // program must wait: the smaller, the closer the program stands to what
+    // the test last read when it stops reading. False when the system refuses.
+    bool SetOutputCapacity(size_t bytes) { return ::fcntl(m_Out, F_SETPIPE_SZ, int(bytes)) >= 0; }
 
     void Signal(int signal) const
     {
