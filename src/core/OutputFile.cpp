@@ -77,9 +77,9 @@ std::string DirectoryPrefix(const std::string& path)
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, const char* mode, Placement placement)
+OutputFile::OutputFile(const std::string& path, const char* mode)
 {
-    Open(path, mode, placement);
+    Open(path, mode);
 }
 
 OutputFile::~OutputFile()
@@ -93,52 +93,45 @@ OutputFile::~OutputFile()
     }
 }
 
-bool OutputFile::Open(const std::string& path, const char* mode, Placement placement)
+bool OutputFile::Open(const std::string& path, const char* mode)
 {
     Discard();
     m_Path = path;
-    m_Staged = placement == Placement::WHEN_COMPLETE;
     m_OpenError = 0;
     m_WriteError = 0;
     m_Stream.clear();
 
-    if (!m_Staged) {
-        // Named once it is this run's file, not before: a file that stands
-        // at the path and cannot be opened is none of the run's business.
-        m_WritingPath = path;
-        m_File = std::fopen(path.c_str(), mode);
-        if (m_File)
-            m_Slot = ClaimSlot(m_WritingPath, NO_SLOT);
-    } else {
-        // The rename at the end would fail on a directory; so does the open,
-        // before anything is written.
-        struct stat info;
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            m_OpenError = EISDIR;
-            return false;
-        }
-        // A name of this process's own, short whatever the file's own name
-        // is, hidden, and created new: never a file of someone else's.
-        const std::string directory = DirectoryPrefix(path);
-        int file = -1;
-        for (;;) {
-            m_WritingPath = directory + ".nivora-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(g_TemporaryNames.fetch_add(1));
-            m_Slot = ClaimSlot(m_WritingPath, NO_SLOT);
-            file = ::open(m_WritingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (file >= 0 || errno != EEXIST)
-                break;
-            ReleaseSlot(m_Slot);
-            m_Slot = NO_SLOT;
-        }
-        if (file >= 0) {
-            m_File = ::fdopen(file, "wb");
-            if (!m_File) {
-                const int error = errno;
-                ::close(file);
-                ::unlink(m_WritingPath.c_str());
-                errno = error;
-            }
+    // The rename at the end would fail on a directory; so does the open,
+    // before anything is written.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        m_OpenError = EISDIR;
+        return false;
+    }
+    // A name of this process's own, short whatever the file's own name is,
+    // hidden, and created new: never a file of someone else's. It is in the
+    // table before the file is made, so that no signal comes between the two
+    // and leaves the file.
+    const std::string directory = DirectoryPrefix(path);
+    const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+    int file = -1;
+    for (;;) {
+        m_WritingPath = directory + ".nivora-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(g_TemporaryNames.fetch_add(1));
+        m_Slot = ClaimSlot(m_WritingPath, NO_SLOT);
+        file = ::open(m_WritingPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file >= 0 || errno != EEXIST)
+            break;
+        ReleaseSlot(m_Slot);
+        m_Slot = NO_SLOT;
+    }
+    if (file >= 0) {
+        m_File = ::fdopen(file, mode);
+        if (!m_File) {
+            const int error = errno;
+            ::close(file);
+            ::unlink(m_WritingPath.c_str());
+            errno = error;
         }
     }
     if (!m_File) {
@@ -207,7 +200,7 @@ void OutputFile::Commit()
         Close();
     if (!m_Pending)
         return;
-    if (m_Staged && std::rename(m_WritingPath.c_str(), m_Path.c_str()) != 0)
+    if (std::rename(m_WritingPath.c_str(), m_Path.c_str()) != 0)
         Fail(errno);
     m_WritingPath = m_Path;
     ReleaseSlot(m_Slot);

@@ -7,39 +7,38 @@
 #include <string>
 
 // One file that an analysis writes (a box map, a report, a track file, an
-// extracted document or image). Whatever ends the run before the file is
-// finished (a failed write of it or of another file, an input that changed,
-// SIGINT, SIGTERM or SIGHUP) removes it: a file is either whole or not
-// there, and nothing cut short passes for a whole one.
+// extracted document or image, a trace). Whatever ends the run before the
+// file is finished (a failed write of it or of another file, an input that
+// changed, SIGINT, SIGTERM or SIGHUP) removes it: a file is either whole or
+// not there, and nothing cut short passes for a whole one.
 //
-// A file written in place has its name from the start. A file placed when
-// complete (a report) is written under a temporary name in the same
-// directory and renamed to its own name by Commit: a file of a report's name
-// is always a whole report, even after the process was killed in a way that
-// no handler sees.
+// Every file is written under a temporary name in its own directory, hidden
+// and of this process's own, and renamed to its own name by Commit: a file
+// of an output's name is always a whole one, even after the process was
+// killed in a way that no handler sees (SIGKILL, the out-of-memory killer),
+// which leaves at most a hidden temporary file.
 //
-// The names of the files not yet finished are kept in a fixed table that
-// the handler of the ending signals walks without taking a lock or memory.
+// The temporary names of the files not yet finished are kept in a fixed
+// table that the handler of the ending signals walks without taking a lock
+// or memory.
 class OutputFile {
 public:
-    enum class Placement { IN_PLACE, WHEN_COMPLETE };
-
     OutputFile() = default;
-    // Open(path, mode, placement).
-    explicit OutputFile(const std::string& path, const char* mode = "wb", Placement placement = Placement::IN_PLACE);
+    // Open(path, mode).
+    explicit OutputFile(const std::string& path, const char* mode = "wb");
     // Removes the file unless it was committed.
     ~OutputFile();
 
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the file at `path` for writing, as std::fopen does with `mode`
-    // ("wb", "w+b", "w", "a"); one opened before is removed first unless it
-    // was committed. A file placed when complete is created new under its
-    // temporary name, always for writing only. False, with the reason in
-    // OpenError(), when it cannot be created (a directory that stands at
-    // `path` counts, although the rename would only fail at the end).
-    bool Open(const std::string& path, const char* mode = "wb", Placement placement = Placement::IN_PLACE);
+    // Creates the file to be named `path` for writing, under its temporary
+    // name, as std::fopen does with `mode` ("wb" or "w" to write, "w+b" to
+    // read back what was written); one opened before is removed first
+    // unless it was committed. False, with the reason in OpenError(), when
+    // it cannot be created (a directory that stands at `path` counts,
+    // although the rename would only fail at the end).
+    bool Open(const std::string& path, const char* mode = "wb");
 
     // Open, or the run ends: "Failure to create output file", the name and
     // the system's reason on standard error, status -1.
@@ -53,7 +52,7 @@ public:
     std::ostream& Stream() { return m_Stream; }
     // The file's own name.
     const std::string& Path() const { return m_Path; }
-    // Where its bytes are: Path(), or the temporary name until Commit.
+    // Where its bytes are: the temporary name until Commit, Path() after.
     const std::string& WritingPath() const { return m_WritingPath; }
 
     // Whether a write of the file has failed so far, through the stream or
@@ -73,8 +72,8 @@ public:
     // WriteError()) for the caller to report in its own words; the file
     // stays one to remove.
     bool TryClose();
-    // After Close: the file is whole; one placed when complete takes its
-    // name now. A rename that fails ends the run through Fail.
+    // After Close: the file is whole and takes its name now. A rename that
+    // fails ends the run through Fail.
     void Commit();
     // Close, then Commit.
     void Finish();
@@ -121,7 +120,6 @@ private:
     FILE* m_File = nullptr;
     std::string m_Path;
     std::string m_WritingPath;
-    bool m_Staged = false;
     // The slot of the unfinished-file table, or NO_SLOT when none is held.
     size_t m_Slot = NO_SLOT;
     bool m_Pending = false;  // written, not finished: removed by the destructor

@@ -1,6 +1,6 @@
 // The one type every output file of an analysis is written through: a file
 // is whole or not there, whatever ends the run (a failed write, a failure
-// elsewhere, a signal), and a report takes its name only when complete.
+// elsewhere, a signal), and takes its name only when complete.
 
 #include "core/OutputFile.h"
 
@@ -22,27 +22,47 @@
 
 #include "core/RunFailure.h"
 #include "core/WorkerThread.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using Placement = OutputFile::Placement;
-
-TEST(OutputFile, AFileWrittenInPlaceIsKeptOnceFinished)
+// Every file is written under a hidden name of its own beside its own name,
+// which it takes when finished: a process killed in a way that no handler
+// sees (SIGKILL, the out-of-memory killer) leaves no file of an output's
+// name cut short. Track files, box maps and the other files were written
+// under their own names from the start. A file read back while it is
+// written ("w+b") reads what was written.
+TEST(OutputFile, EveryFileTakesItsNameOnlyWhenFinished)
 {
-    test::TempDir dir;
-    const std::string path = dir.File("map.txt");
-    {
-        OutputFile file(path);
-        ASSERT_TRUE(file.IsOpen());
-        EXPECT_EQ(file.WritingPath(), path);
-        std::fputs("first line\n", file.File());
-        file.Stream() << "second line\n";
-        EXPECT_EQ(OutputFile::UnfinishedCount(), 1u);
-        file.Finish();
-        EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+    for (const char* mode : {"wb", "w", "w+b"}) {
+        SCOPED_TRACE(mode);
+        test::TempDir dir;
+        const std::string path = dir.File("map.txt");
+        {
+            OutputFile file(path, mode);
+            ASSERT_TRUE(file.IsOpen());
+            std::fputs("first line\n", file.File());
+            file.Stream() << "second line\n" << std::flush;
+            EXPECT_EQ(file.Path(), path);
+            EXPECT_EQ(file.WritingPath().rfind(dir.Path() + "/.nivora-", 0), 0u) << file.WritingPath();
+            const std::string hidden = file.WritingPath().substr(dir.Path().size() + 1);
+            EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{hidden});
+            if (std::strchr(mode, '+')) {
+                char back[6] = {};
+                std::rewind(file.File());
+                EXPECT_EQ(std::fread(back, 1, 5, file.File()), 5u);
+                EXPECT_STREQ(back, "first");
+                std::fseek(file.File(), 0, SEEK_END);
+            }
+            EXPECT_EQ(OutputFile::UnfinishedCount(), 1u);
+            file.Finish();
+            EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+            EXPECT_EQ(file.WritingPath(), path);
+        }
+        EXPECT_EQ(test::TempDir::Read(path), "first line\nsecond line\n");
+        EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"map.txt"});
     }
-    EXPECT_EQ(test::TempDir::Read(path), "first line\nsecond line\n");
 }
 
 TEST(OutputFile, AReportTakesItsNameOnlyWhenComplete)
@@ -52,7 +72,7 @@ TEST(OutputFile, AReportTakesItsNameOnlyWhenComplete)
     // A report of an earlier run stays what it was until this one is whole.
     dir.Write("Report.xml", "<old/>\n");
     {
-        OutputFile report(path, "wb", Placement::WHEN_COMPLETE);
+        OutputFile report(path);
         ASSERT_TRUE(report.IsOpen());
         report.Stream() << "<new>";
         report.Check();
@@ -75,11 +95,11 @@ TEST(OutputFile, AReportTakesItsNameOnlyWhenComplete)
 TEST(OutputFile, AFileNotFinishedIsRemovedWithItsOwner)
 {
     test::TempDir dir;
-    for (const Placement placement : {Placement::IN_PLACE, Placement::WHEN_COMPLETE}) {
+    for (const char* mode : {"wb", "w+b"}) {
         const std::string path = dir.File("cut.dat");
         testing::internal::CaptureStderr();
         try {
-            OutputFile file(path, "wb", placement);
+            OutputFile file(path, mode);
             ASSERT_TRUE(file.IsOpen());
             std::fputs("half of it", file.File());
             std::fflush(file.File());
@@ -100,18 +120,15 @@ TEST(OutputFile, FilesThatCannotBeCreated)
     const struct {
         const char* name;
         std::string path;
-        Placement placement;
         int error;
     } cases[] = {
-        {"in place, a directory at the name", dir.File("taken"), Placement::IN_PLACE, EISDIR},
         // The rename at the end would fail: so does the open, before
         // anything is written.
-        {"placed when complete, a directory at the name", dir.File("taken"), Placement::WHEN_COMPLETE, EISDIR},
-        {"in place, no such directory", dir.File("missing/file"), Placement::IN_PLACE, ENOENT},
-        {"placed when complete, no such directory", dir.File("missing/file"), Placement::WHEN_COMPLETE, ENOENT},
+        {"a directory at the name", dir.File("taken"), EISDIR},
+        {"no such directory", dir.File("missing/file"), ENOENT},
     };
     for (const auto& c : cases) {
-        OutputFile file(c.path, "wb", c.placement);
+        OutputFile file(c.path);
         EXPECT_FALSE(file.IsOpen()) << c.name;
         EXPECT_EQ(file.OpenError(), c.error) << c.name;
         EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"taken"}) << c.name;
@@ -140,24 +157,20 @@ TEST(OutputFileDeathTest, AFailedWriteEndsTheRunAndLeavesNothing)
     const std::string text(64 * 1024, 'x');
     const struct {
         const char* name;
-        Placement placement;
+        const char* mode;
         bool stream;
     } cases[] = {
-        {"in place, stdio", Placement::IN_PLACE, false},
-        {"in place, stream", Placement::IN_PLACE, true},
-        {"placed when complete, stream", Placement::WHEN_COMPLETE, true},
+        {"stdio", "wb", false},
+        {"stream", "wb", true},
+        {"read back, stream", "w+b", true},
     };
     for (const auto& c : cases) {
         const std::string path = dir.File("out.dat");
         EXPECT_EXIT(
             {
-                std::signal(SIGXFSZ, SIG_IGN);
-                rlimit limit;
-                limit.rlim_cur = limit.rlim_max = 4096;
-                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                    std::_Exit(3);
+                test::LimitFileSizes(4096);
                 std::_Exit(StatusOfRun([&] {
-                    OutputFile file(path, "wb", c.placement);
+                    OutputFile file(path, c.mode);
                     if (c.stream)
                         file.Stream() << text;
                     else
@@ -195,7 +208,7 @@ TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
                 OutputFile track(dir.File("track-1-avc1.dat"));
                 std::fputs("part of a track", track.File());
                 std::fflush(track.File());
-                OutputFile report(dir.File("Report.xml"), "wb", Placement::WHEN_COMPLETE);
+                OutputFile report(dir.File("Report.xml"));
                 report.Stream() << "<Report>" << std::flush;
                 // From a thread of the analysis's own, as a digest would: the
                 // signal is not taken there.
