@@ -14,7 +14,9 @@
 // anywhere else is passed on to the handler there was before (a sanitizer's
 // report) or ends the process as SIGBUS does.
 //
-// The table is of fixed size and read by the handler with atomic loads only.
+// The table is of fixed size and read by the handler with atomic loads
+// only. A reader never maps a file that the table has no room for: the run
+// ends first.
 class InputMappings {
 public:
     static constexpr int NONE = -1;
@@ -23,7 +25,7 @@ public:
 
     // Registers the mapped bytes [start, start + length); a handle for
     // Remove and Faulted, or NONE when the table is full (the mapping is
-    // then not guarded).
+    // then not guarded, and must not be read).
     static int Add(const void* start, size_t length);
     // Forgets the mapping before it is unmapped; whether it faulted.
     static bool Remove(int handle);

@@ -8,55 +8,81 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 
 namespace {
 
-// Files written at once: a handful in every mode, a few dozen where the HRD
-// traces of many schedules are open together. A file beyond this many is
-// still written and still removed when the run fails, only a signal does
-// not find it.
-constexpr size_t UNFINISHED_SLOTS = 256;
+// The slots of one block of the table of unfinished files. A handful of
+// files are open at once in every mode, a few dozen where the HRD traces of
+// many schedules are; a run that opens more adds blocks.
+constexpr size_t SLOTS_PER_BLOCK = 256;
 
-// The paths of the files not yet finished, each a copy of its own that
-// stays put until its slot is emptied: the signal handler reads them with
-// nothing but atomic loads.
-std::atomic<char*> g_Unfinished[UNFINISHED_SLOTS];
+// A block of the table: the temporary names of files not yet finished, each
+// a copy of its own that stays put until its slot is emptied, and the block
+// added when this one was full. The signal handler reads them with nothing
+// but atomic loads. A block once added is never freed: the handler may be
+// walking it.
+struct SlotBlock {
+    std::atomic<char*> m_Paths[SLOTS_PER_BLOCK];
+    std::atomic<SlotBlock*> m_Next;
+};
 static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the table without a lock");
+static_assert(std::atomic<SlotBlock*>::is_always_lock_free, "the signal handler reads the table without a lock");
+
+// The first block, zeroed before anything runs.
+SlotBlock g_Unfinished;
 
 // Temporary names made by this process so far.
 std::atomic<unsigned> g_TemporaryNames{0};
 
 const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-size_t ClaimSlot(const std::string& path, size_t noSlot)
+// A slot that holds a copy of `path`, in a block added when all are taken.
+std::atomic<char*>* ClaimSlot(const std::string& path)
 {
-    char* copy = new char[path.size() + 1];
-    std::memcpy(copy, path.c_str(), path.size() + 1);
-    for (size_t i = 0; i < UNFINISHED_SLOTS; ++i) {
-        char* expected = nullptr;
-        if (g_Unfinished[i].compare_exchange_strong(expected, copy))
-            return i;
+    std::unique_ptr<char[]> copy(new char[path.size() + 1]);
+    std::memcpy(copy.get(), path.c_str(), path.size() + 1);
+    SlotBlock* block = &g_Unfinished;
+    for (;;) {
+        for (std::atomic<char*>& slot : block->m_Paths) {
+            char* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, copy.get())) {
+                copy.release();
+                return &slot;
+            }
+        }
+        SlotBlock* next = block->m_Next.load();
+        if (!next) {
+            // Whole before it is reachable; one that another thread added
+            // meanwhile serves instead.
+            std::unique_ptr<SlotBlock> added(new SlotBlock());
+            if (block->m_Next.compare_exchange_strong(next, added.get()))
+                next = added.release();
+        }
+        block = next;
     }
-    delete[] copy;
-    return noSlot;
 }
 
-void ReleaseSlot(size_t slot)
+void ReleaseSlot(std::atomic<char*>*& slot)
 {
-    if (slot < UNFINISHED_SLOTS)
-        delete[] g_Unfinished[slot].exchange(nullptr);
+    if (!slot)
+        return;
+    delete[] slot->exchange(nullptr);
+    slot = nullptr;
 }
 
 // Async-signal-safe only: the files go, then the signal ends the process as
 // it would have without the handler.
 extern "C" void RemoveUnfinishedOutputs(int signal)
 {
-    for (std::atomic<char*>& slot : g_Unfinished) {
-        if (const char* path = slot.load())
-            ::unlink(path);
+    for (SlotBlock* block = &g_Unfinished; block; block = block->m_Next.load()) {
+        for (const std::atomic<char*>& slot : block->m_Paths) {
+            if (const char* path = slot.load())
+                ::unlink(path);
+        }
     }
     struct sigaction fallback;
     std::memset(&fallback, 0, sizeof fallback);
@@ -118,12 +144,11 @@ bool OutputFile::Open(const std::string& path, const char* mode)
     for (;;) {
         m_WritingPath = directory + ".nivora-" + std::to_string(::getpid()) + "-" +
                         std::to_string(g_TemporaryNames.fetch_add(1));
-        m_Slot = ClaimSlot(m_WritingPath, NO_SLOT);
+        m_Slot = ClaimSlot(m_WritingPath);
         file = ::open(m_WritingPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file >= 0 || errno != EEXIST)
             break;
         ReleaseSlot(m_Slot);
-        m_Slot = NO_SLOT;
     }
     if (file >= 0) {
         m_File = ::fdopen(file, mode);
@@ -137,7 +162,6 @@ bool OutputFile::Open(const std::string& path, const char* mode)
     if (!m_File) {
         m_OpenError = errno;
         ReleaseSlot(m_Slot);
-        m_Slot = NO_SLOT;
         return false;
     }
     m_Pending = true;
@@ -204,7 +228,6 @@ void OutputFile::Commit()
         Fail(errno);
     m_WritingPath = m_Path;
     ReleaseSlot(m_Slot);
-    m_Slot = NO_SLOT;
     m_Pending = false;
 }
 
@@ -250,7 +273,6 @@ bool OutputFile::RemoveWritten()
         return false;
     const bool removed = ::unlink(m_WritingPath.c_str()) == 0;
     ReleaseSlot(m_Slot);
-    m_Slot = NO_SLOT;
     m_Pending = false;
     return removed;
 }
@@ -276,8 +298,10 @@ void OutputFile::RemoveUnfinishedOnSignals()
 size_t OutputFile::UnfinishedCount()
 {
     size_t count = 0;
-    for (const std::atomic<char*>& slot : g_Unfinished)
-        count += slot.load() != nullptr;
+    for (SlotBlock* block = &g_Unfinished; block; block = block->m_Next.load()) {
+        for (const std::atomic<char*>& slot : block->m_Paths)
+            count += slot.load() != nullptr;
+    }
     return count;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <ostream>
@@ -18,9 +19,10 @@
 // killed in a way that no handler sees (SIGKILL, the out-of-memory killer),
 // which leaves at most a hidden temporary file.
 //
-// The temporary names of the files not yet finished are kept in a fixed
-// table that the handler of the ending signals walks without taking a lock
-// or memory.
+// The temporary names of the files not yet finished are kept in a table
+// that the handler of the ending signals walks without taking a lock or
+// memory. The table grows by blocks as more files are open at once: no file
+// is ever written that the handler does not know of.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -120,13 +122,12 @@ private:
     FILE* m_File = nullptr;
     std::string m_Path;
     std::string m_WritingPath;
-    // The slot of the unfinished-file table, or NO_SLOT when none is held.
-    size_t m_Slot = NO_SLOT;
+    // The slot of the unfinished-file table that holds the temporary name,
+    // or null when none is held.
+    std::atomic<char*>* m_Slot = nullptr;
     bool m_Pending = false;  // written, not finished: removed by the destructor
     int m_OpenError = 0;
     int m_WriteError = 0;
     StreamBuffer m_Buffer{*this};
     std::ostream m_Stream{&m_Buffer};
-
-    static constexpr size_t NO_SLOT = ~size_t(0);
 };

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,36 @@
 #include "support/TempDir.h"
 
 namespace {
+
+// In a child process: as it starts when nobody ignores `signal`, with no
+// core file for the signals whose default action writes one.
+void StartAsARun(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+// In a child process that a signal is to end: ends it otherwise, after a
+// while, should the signal not.
+[[noreturn]] void WaitToBeEnded()
+{
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(3);
+}
+
+// `count` files created and closed but not finished, in `dir`: file-0 ...
+std::vector<std::unique_ptr<OutputFile>> UnfinishedFiles(const test::TempDir& dir, size_t count)
+{
+    std::vector<std::unique_ptr<OutputFile>> files;
+    for (size_t i = 0; i < count; ++i) {
+        files.emplace_back(new OutputFile(dir.File("file-" + std::to_string(i))));
+        std::fputs("part", files.back()->File());
+        if (!files.back()->TryClose())
+            std::_Exit(3);
+    }
+    return files;
+}
 
 // Every file is written under a hidden name of its own beside its own name,
 // which it takes when finished: a process killed in a way that no handler
@@ -239,6 +271,25 @@ TEST(OutputFileDeathTest, AnIgnoredSignalStaysIgnored)
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"kept.txt"});
+}
+
+// More files open at once than one block of the table of unfinished files
+// holds: each is still removed by a signal. Past the 256th, a file was
+// written without the handler knowing of it, and left.
+TEST(OutputFileDeathTest, EveryFileIsRemovedHoweverManyAreOpen)
+{
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            StartAsARun(SIGTERM);
+            OutputFile::RemoveUnfinishedOnSignals();
+            const auto files = UnfinishedFiles(dir, 700);
+            std::thread worker = StartWorkerThread([] { ::kill(::getpid(), SIGTERM); });
+            worker.join();
+            WaitToBeEnded();
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
 }
 
 TEST(OutputFile, WorkerThreadsNeverTakeTheEndingSignals)
