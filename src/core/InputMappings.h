@@ -10,9 +10,11 @@
 // pages of the mapping from the one that faulted to its end, notes that the
 // mapping faulted, and lets the read go on: the parsers read zeros, and the
 // analysis, which checks for the fault at the points where it goes on to
-// trust what it read, ends with a message that the input changed. A fault
-// anywhere else is passed on to the handler there was before (a sanitizer's
-// report) or ends the process as SIGBUS does.
+// trust what it read, ends with a message that the input changed. Any other
+// SIGBUS ends the process, the files not yet finished removed first: one
+// that a process sent (kill -BUS) by SIGBUS, a fault anywhere else through
+// the handler there was before (a sanitizer's report) or by SIGBUS. The
+// handler stays installed for the whole run.
 //
 // The table is of fixed size and read by the handler with atomic loads
 // only. A reader never maps a file that the table has no room for: the run

@@ -1,6 +1,7 @@
 #include "core/OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,10 +36,23 @@ static_assert(std::atomic<SlotBlock*>::is_always_lock_free, "the signal handler 
 // The first block, zeroed before anything runs.
 SlotBlock g_Unfinished;
 
+// Set once the files are being removed to end the process: from then on a
+// name taken out of the table is not freed, for the removal may be reading
+// it on another thread.
+std::atomic<bool> g_Removing{false};
+
+// The signal that ends the process, once its handler has begun; 0 before.
+std::atomic<int> g_EndingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it without a lock");
+
 // Temporary names made by this process so far.
 std::atomic<unsigned> g_TemporaryNames{0};
 
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process and that are no fault
+// of its own, but the real-time ones, which are taken by number, and
+// SIGXFSZ, which the run ignores.
+const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // A slot that holds a copy of `path`, in a block added when all are taken.
 std::atomic<char*>* ClaimSlot(const std::string& path)
@@ -70,28 +84,15 @@ void ReleaseSlot(std::atomic<char*>*& slot)
 {
     if (!slot)
         return;
-    delete[] slot->exchange(nullptr);
+    char* path = slot->exchange(nullptr);
+    if (!g_Removing.load())
+        delete[] path;
     slot = nullptr;
 }
 
-// Async-signal-safe only: the files go, then the signal ends the process as
-// it would have without the handler.
 extern "C" void RemoveUnfinishedOutputs(int signal)
 {
-    for (SlotBlock* block = &g_Unfinished; block; block = block->m_Next.load()) {
-        for (const std::atomic<char*>& slot : block->m_Paths) {
-            if (const char* path = slot.load())
-                ::unlink(path);
-        }
-    }
-    struct sigaction fallback;
-    std::memset(&fallback, 0, sizeof fallback);
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    // Blocked while the handler runs: delivered, with the default action,
-    // as soon as it returns.
-    ::raise(signal);
+    OutputFile::RemoveUnfinishedAndEndBy(signal);
 }
 
 // The directory of `path`, as a prefix to which a name is appended.
@@ -277,22 +278,77 @@ bool OutputFile::RemoveWritten()
     return removed;
 }
 
+sigset_t OutputFile::EndingSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : ENDING_SIGNALS)
+        sigaddset(&signals, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&signals, signal);
+    return signals;
+}
+
 void OutputFile::RemoveUnfinishedOnSignals()
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = RemoveUnfinishedOutputs;
-    sigemptyset(&action.sa_mask);
-    // One handler at a time: a second signal waits for the first to end the process.
-    for (const int signal : ENDING_SIGNALS)
-        sigaddset(&action.sa_mask, signal);
-    for (const int signal : ENDING_SIGNALS) {
+    // One handler at a time: a second signal (a SIGBUS sent too) waits,
+    // blocked, for the first to end the process.
+    action.sa_mask = EndingSignals();
+    sigaddset(&action.sa_mask, SIGBUS);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&action.sa_mask, signal) != 1 || signal == SIGBUS)
+            continue;
         struct sigaction current;
-        // Ignored from the start (nohup, a background job): it stays so.
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        if (::sigaction(signal, nullptr, &current) != 0)
+            continue;
+        // Ignored from the start (nohup, a background job), or handled by
+        // someone else's handler (a profiler's timer): it stays so.
+        const bool ours = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == RemoveUnfinishedOutputs;
+        if (current.sa_handler != SIG_DFL && !ours)
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void OutputFile::RemoveUnfinished()
+{
+    g_Removing.store(true);
+    for (SlotBlock* block = &g_Unfinished; block; block = block->m_Next.load()) {
+        for (const std::atomic<char*>& slot : block->m_Paths) {
+            if (const char* path = slot.load())
+                ::unlink(path);
+        }
+    }
+}
+
+void OutputFile::RemoveUnfinishedAndEndBy(int signal)
+{
+    // The first signal ends the process. A second one that a thread of its
+    // own takes meanwhile waits for that, blocked as the first handler's
+    // thread blocks every other ending signal.
+    int none = 0;
+    if (!g_EndingSignal.compare_exchange_strong(none, signal)) {
+        for (;;)
+            ::pause();
+    }
+    RemoveUnfinished();
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    // Blocked while the handler runs, the signal waits; unblocked alone, it
+    // is delivered at once with its default action. Returning from the
+    // handler would unblock every signal that came meanwhile too, to be
+    // delivered lowest number first, whichever came first.
+    ::raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 size_t OutputFile::UnfinishedCount()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -10,8 +12,8 @@
 // One file that an analysis writes (a box map, a report, a track file, an
 // extracted document or image, a trace). Whatever ends the run before the
 // file is finished (a failed write of it or of another file, an input that
-// changed, SIGINT, SIGTERM or SIGHUP) removes it: a file is either whole or
-// not there, and nothing cut short passes for a whole one.
+// changed, a signal that ends the process) removes it: a file is either
+// whole or not there, and nothing cut short passes for a whole one.
 //
 // Every file is written under a temporary name in its own directory, hidden
 // and of this process's own, and renamed to its own name by Commit: a file
@@ -90,11 +92,30 @@ public:
     // to be kept. Whether a file was removed.
     bool Discard();
 
-    // Installs the handler of SIGINT, SIGTERM and SIGHUP that removes every
-    // file not yet finished and ends the process by the signal, with the
-    // status a shell shows as 128 + its number. A signal that the process
-    // was started with ignored stays ignored.
+    // Installs the handler of every signal whose default action ends the
+    // process and that is no fault of the process's own: SIGHUP, SIGINT,
+    // SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+    // SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time ones;
+    // not SIGXFSZ, which the run ignores so that a file-size limit shows as a
+    // failed write. The handler removes every file not yet finished and ends
+    // the process by the signal, with the status a shell shows as 128 + its
+    // number; a second signal that comes meanwhile waits, and the process
+    // ends by the first. A signal that the process was started with ignored,
+    // or whose handler someone else installed (a profiler's), stays so.
     static void RemoveUnfinishedOnSignals();
+    // The signals of RemoveUnfinishedOnSignals.
+    static sigset_t EndingSignals();
+    // Removes every file not yet finished, from a signal handler or a thread
+    // that ends the process: async-signal-safe, without a lock or memory.
+    static void RemoveUnfinished();
+    // What the handler of the ending signals does, for the handler of
+    // `signal` (in which it is blocked): removes every file not yet finished
+    // and ends the process by the signal, with its default action, while
+    // every other signal that the handler blocks stays blocked. When another
+    // signal is already ending the process (its handler runs on another
+    // thread), waits for that one instead. Async-signal-safe; never returns
+    // for a signal whose default action ends the process.
+    static void RemoveUnfinishedAndEndBy(int signal);
     // The files not yet finished, in no particular order.
     static size_t UnfinishedCount();
 

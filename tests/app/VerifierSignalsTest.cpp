@@ -1,10 +1,12 @@
-// SIGINT, SIGTERM or SIGHUP in the middle of a run left what was being
-// written: a 0-byte VerifierReport_*.xml that -a calls an invalid document;
-// SIGKILL left every file but the report cut under its own name. The files
-// being written are now removed and the run ends by the signal (the shell
-// shows 128 + its number); every file is written under a name of its own
-// and takes its name only when whole (a report: and signed), so that no
-// file of an output's name is ever cut, even by SIGKILL.
+// A signal in the middle of a run left what was being written: SIGINT,
+// SIGTERM or SIGHUP a 0-byte VerifierReport_*.xml that -a calls an invalid
+// document, the other signals that end a process (SIGPIPE of a standard
+// output closed early, SIGQUIT, SIGXCPU, ...) every file being written, and
+// SIGKILL every file but the report cut under its own name. The files being
+// written are now removed and the run ends by the signal (the shell shows
+// 128 + its number); every file is written under a name of its own and
+// takes its name only when whole (a report: and signed), so that no file of
+// an output's name is ever cut, even by SIGKILL.
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,36 @@ TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
     }
 }
 
+// Standard output closed while the report is being written, as `nivora -x
+// ... | head` closes it: the next line of progress raises SIGPIPE, which
+// ended the process there and left the report's temporary file. The
+// report, under its digest of a 'free' box of 256 MiB that the file system
+// does not store, is removed, and the process ends by SIGPIPE (141 in a
+// shell); the files finished before stay.
+TEST(VerifierSignals, AStandardOutputClosedEarlyLeavesNoUnfinishedFile)
+{
+    test::TempDir dir;
+    std::vector<uint8_t> bytes = test::BuildSampleContainer();
+    const uint64_t head = bytes.size();
+    const uint64_t freeSize = 16 + (uint64_t(256) << 20);
+    test::ByteWriter w;
+    w.U32(1).FourCC("free").U64(freeSize);
+    bytes.insert(bytes.end(), w.Data(), w.Data() + w.Size());
+    const std::string input = dir.Write("movie.uvv", bytes);
+    if (::truncate(input.c_str(), off_t(head + freeSize)) != 0)
+        GTEST_SKIP() << "the file system takes no file of 256 MiB";
+    const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const std::string out = EmptyOutputDirectory(dir);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
+    ASSERT_TRUE(verifier.WaitForOutput("Creating " + out + "/VerifierReport_movie.xml...\n"))
+        << verifier.OutputSoFar();
+    verifier.CloseOutput();
+    const test::ProcessResult run = verifier.Finish();
+    EXPECT_EQ(run.signal, SIGPIPE) << run.status << "\n" << run.err;
+    EXPECT_EQ(test::SortedNames(out),
+              (std::vector<std::string>{"box_map.txt", "box_map.xml", "metadata", "track-1-avc1.dat"}));
+}
+
 // An input whose second fragment holds one sample of 2 GiB that the file
 // system does not store, so that its copy into the track file under -x is
 // under way for far longer than a test waits; empty when the file system
@@ -162,9 +194,13 @@ std::vector<std::string> NamesButTemporary(const std::string& directory)
 
 // A signal while a track file is being written under -x: the cut track file
 // is not left beside the box maps, under its name or any other, and the
-// process ends by the signal. SIGKILL (a batch system's hard limit, the
-// out-of-memory killer), which no handler sees, left it under the track's
-// name; what it leaves now is a hidden temporary file.
+// process ends by the signal. Each signal whose default action ends the
+// process does so: SIGINT, SIGTERM and SIGHUP did, and SIGQUIT, SIGPIPE,
+// SIGALRM, the CPU limit's SIGXCPU, the user and timer signals, a real-time
+// signal and a SIGBUS sent with kill ended the process and left the file.
+// SIGKILL (a batch system's hard limit, the out-of-memory killer), which no
+// handler sees, left it under the track's name; what it leaves now is a
+// hidden temporary file.
 TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
 {
     test::TempDir dir;
@@ -173,7 +209,8 @@ TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
         GTEST_SKIP() << "the file system takes no file of 2 GiB";
     const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
 
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+                             SIGVTALRM, SIGPROF, SIGBUS, int(SIGRTMIN), SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         const std::string out = EmptyOutputDirectory(dir);
         test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());

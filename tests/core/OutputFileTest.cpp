@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,6 +29,19 @@
 #include "support/TempDir.h"
 
 namespace {
+
+// Every signal whose default action ends the process and that a process
+// sends to another (a shell, a batch system's limits, a closed pipe, a
+// timer), but SIGXFSZ, which the verifier ignores so that a file-size limit
+// shows as a failed write.
+std::vector<int> EndingSignals()
+{
+    std::vector<int> signals = {SIGHUP, SIGINT,  SIGQUIT,   SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
+                                SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        signals.push_back(signal);
+    return signals;
+}
 
 // In a child process: as it starts when nobody ignores `signal`, with no
 // core file for the signals whose default action writes one.
@@ -222,17 +236,18 @@ TEST(OutputFileDeathTest, AFailedWriteEndsTheRunAndLeavesNothing)
     }
 }
 
-// SIGINT, SIGTERM and SIGHUP remove every file not yet finished, in place
-// or under its temporary name, keep the finished ones, and end the process
-// by the signal.
+// Every signal that ends the process (SIGINT, SIGTERM, SIGHUP, a closed
+// pipe's SIGPIPE, SIGQUIT, the CPU limit's SIGXCPU, the timers' signals, the
+// user signals, the real-time ones) removes every file not yet finished,
+// keeps the finished ones, and ends the process by the signal. Only the
+// first three did; the others left what was being written.
 TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    test::TempDir dir;
+    for (const int signal : EndingSignals()) {
+        test::TempDir dir;
         EXPECT_EXIT(
             {
-                // As the process starts when nobody ignores the signal.
-                std::signal(signal, SIG_DFL);
+                StartAsARun(signal);
                 OutputFile::RemoveUnfinishedOnSignals();
                 OutputFile done(dir.File("done.txt"));
                 std::fputs("whole", done.File());
@@ -246,8 +261,7 @@ TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
                 // signal is not taken there.
                 std::thread worker = StartWorkerThread([signal] { ::kill(::getpid(), signal); });
                 worker.join();
-                ::pause();
-                std::_Exit(3);
+                WaitToBeEnded();
             },
             testing::KilledBySignal(signal), "");
         EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"done.txt"}) << strsignal(signal);
@@ -255,22 +269,67 @@ TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
     }
 }
 
-// A run started with a signal ignored (nohup, a background job) keeps
-// ignoring it.
+// A run started with a signal ignored (nohup, a background job, a shell
+// that ignores SIGPIPE or SIGQUIT) keeps ignoring it.
 TEST(OutputFileDeathTest, AnIgnoredSignalStaysIgnored)
+{
+    for (const int signal : {SIGHUP, SIGPIPE, SIGQUIT}) {
+        test::TempDir dir;
+        EXPECT_EXIT(
+            {
+                std::signal(signal, SIG_IGN);
+                OutputFile::RemoveUnfinishedOnSignals();
+                OutputFile file(dir.File("kept.txt"));
+                ::raise(signal);
+                file.Finish();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << strsignal(signal);
+        EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"kept.txt"}) << strsignal(signal);
+    }
+}
+
+// A second signal that comes while the handler of the first removes the
+// files ends nothing of its own: the process ends by the first. Here the
+// second comes to a thread that takes signals (a library's) while the main
+// thread removes thousands of files: its handler ran as well, and ended the
+// process by SIGINT before the first was done.
+TEST(OutputFileDeathTest, ASecondSignalDuringTheHandlerLeavesTheFirstOnesEnd)
 {
     test::TempDir dir;
     EXPECT_EXIT(
         {
-            std::signal(SIGHUP, SIG_IGN);
+            StartAsARun(SIGTERM);
+            StartAsARun(SIGINT);
             OutputFile::RemoveUnfinishedOnSignals();
-            OutputFile file(dir.File("kept.txt"));
-            ::raise(SIGHUP);
-            file.Finish();
-            std::_Exit(0);
+            const auto files = UnfinishedFiles(dir, 4000);
+            std::atomic<bool> ready{false};
+            std::thread library([&ready] {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                pthread_sigmask(SIG_BLOCK, &term, nullptr);
+                ready = true;
+                for (;;)
+                    ::pause();
+            });
+            library.detach();
+            const std::string first = files.front()->WritingPath();
+            std::thread worker = StartWorkerThread([&] {
+                while (!ready) {
+                }
+                ::kill(::getpid(), SIGTERM);
+                // The handler has begun once the first file is gone.
+                while (::access(first.c_str(), F_OK) == 0) {
+                }
+                ::kill(::getpid(), SIGINT);
+            });
+            worker.join();
+            WaitToBeEnded();
         },
-        testing::ExitedWithCode(0), "");
-    EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"kept.txt"});
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
 }
 
 // More files open at once than one block of the table of unfinished files
@@ -294,16 +353,17 @@ TEST(OutputFileDeathTest, EveryFileIsRemovedHoweverManyAreOpen)
 
 TEST(OutputFile, WorkerThreadsNeverTakeTheEndingSignals)
 {
-    bool blocked[3] = {};
-    std::thread worker = StartWorkerThread([&blocked] {
+    const std::vector<int> signals = EndingSignals();
+    std::vector<int> taken;
+    std::thread worker = StartWorkerThread([&] {
         sigset_t mask;
         pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-        blocked[0] = sigismember(&mask, SIGINT) == 1;
-        blocked[1] = sigismember(&mask, SIGTERM) == 1;
-        blocked[2] = sigismember(&mask, SIGHUP) == 1;
+        for (const int signal : signals)
+            if (sigismember(&mask, signal) != 1)
+                taken.push_back(signal);
     });
     worker.join();
-    EXPECT_TRUE(blocked[0] && blocked[1] && blocked[2]);
+    EXPECT_EQ(taken, std::vector<int>());
     // The starting thread's own mask is as it was.
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);

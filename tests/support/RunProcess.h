@@ -107,10 +107,17 @@ public:
             ::close(err[0]);
             ::close(out[1]);
             ::close(err[1]);
-            // A test runner started with these ignored (in the background,
-            // under nohup) does not pass that on: the tests signal the program.
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            // A test runner started with signals ignored or blocked (in the
+            // background, under nohup, a shell that ignores SIGPIPE) does not
+            // pass that on: the tests signal the program. A signal that
+            // dumps core writes none.
+            for (int signal = 1; signal < NSIG; ++signal)
                 ::signal(signal, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             if (fileSizeLimit != 0) {
                 const rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -179,6 +186,15 @@ public:
     {
         if (m_Pid > 0)
             ::kill(m_Pid, signal);
+    }
+
+    // Stops reading standard output, as `| head` does: the program's next
+    // write to it fails with SIGPIPE. The rest of its output is lost.
+    void CloseOutput()
+    {
+        if (m_Out >= 0)
+            ::close(m_Out);
+        m_Out = -1;
     }
 
     // Reads the rest of the console and waits for the end.
