@@ -351,6 +351,12 @@ void OutputFile::RemoveUnfinishedAndEndBy(int signal)
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
+void OutputFile::RemoveUnfinishedAndExit(int status)
+{
+    RemoveUnfinished();
+    ::_exit(status);
+}
+
 size_t OutputFile::UnfinishedCount()
 {
     size_t count = 0;

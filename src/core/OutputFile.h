@@ -12,8 +12,8 @@
 // One file that an analysis writes (a box map, a report, a track file, an
 // extracted document or image, a trace). Whatever ends the run before the
 // file is finished (a failed write of it or of another file, an input that
-// changed, a signal that ends the process) removes it: a file is either
-// whole or not there, and nothing cut short passes for a whole one.
+// changed, an exception, a signal that ends the process) removes it: a file
+// is either whole or not there, and nothing cut short passes for a whole one.
 //
 // Every file is written under a temporary name in its own directory, hidden
 // and of this process's own, and renamed to its own name by Commit: a file
@@ -116,6 +116,10 @@ public:
     // thread), waits for that one instead. Async-signal-safe; never returns
     // for a signal whose default action ends the process.
     static void RemoveUnfinishedAndEndBy(int signal);
+    // For a thread that cannot unwind the analysis to end the run: removes
+    // every file not yet finished and ends the process at once with
+    // `status`, without the exit handlers.
+    [[noreturn]] static void RemoveUnfinishedAndExit(int status);
     // The files not yet finished, in no particular order.
     static size_t UnfinishedCount();
 

@@ -1,6 +1,6 @@
 // The one type every output file of an analysis is written through: a file
 // is whole or not there, whatever ends the run (a failed write, a failure
-// elsewhere, a signal), and takes its name only when complete.
+// elsewhere, an exception, a signal), and takes its name only when complete.
 
 #include "core/OutputFile.h"
 
@@ -18,7 +18,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +371,61 @@ TEST(OutputFile, WorkerThreadsNeverTakeTheEndingSignals)
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     EXPECT_EQ(sigismember(&mask, SIGTERM), 0);
+}
+
+// Any exception that leaves the analysis (no memory, a vector or string
+// grown past its limit, anything else) ends the run as a failure of the run
+// does: the files not finished are removed, one line says why, and the
+// status is -1. They reached std::terminate without unwinding, which left
+// every file as it was.
+TEST(OutputFile, AStrayExceptionEndsTheRunAsAFailureDoes)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("track-1-avc1.dat");
+    const struct {
+        const char* name;
+        std::function<void()> thrower;
+        std::string line;
+    } cases[] = {
+        {"no memory", [] { throw std::bad_alloc(); }, "Internal error: std::bad_alloc - exiting\n"},
+        {"a vector past its limit", [] { std::vector<int>().reserve(~size_t(0)); },
+         "Internal error: vector::reserve - exiting\n"},
+        {"no standard exception", [] { throw 7; }, "Internal error: an exception of unknown type - exiting\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const int status = StatusOfRun([&] {
+            OutputFile file(path);
+            std::fputs("half of it", file.File());
+            c.thrower();
+            return 0;
+        });
+        EXPECT_EQ(status, -1) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "The incomplete file " + path + " was removed.\n" + c.line)
+            << c.name;
+        EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << c.name;
+        EXPECT_EQ(OutputFile::UnfinishedCount(), 0u) << c.name;
+    }
+}
+
+// An exception that leaves a thread of the analysis cannot unwind the
+// analysis: the process ends at once as a failure ends the run, the files
+// not finished removed. It called std::terminate, which left them.
+TEST(OutputFileDeathTest, AnExceptionOutOfAWorkerThreadEndsTheRun)
+{
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            StartAsARun(SIGABRT);
+            OutputFile file(dir.File("box_map.xml"));
+            std::fputs("<cff>", file.File());
+            std::fflush(file.File());
+            std::thread worker = StartWorkerThread([] { throw std::runtime_error("no buffers"); });
+            worker.join();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(255), "^Internal error: no buffers - exiting\n$");
+    EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
 }
 
 }  // namespace
