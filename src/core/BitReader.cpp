@@ -129,8 +129,20 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
     }
     m_SeenFileSize = m_MappedFileSize;
     m_MappingHandle = InputMappings::Add(map, size_t(m_MappedLength));
-    if (m_MappingHandle != InputMappings::NONE)
-        g_MappedNames[m_MappingHandle] = &m_Path;
+    if (m_MappingHandle == InputMappings::NONE) {
+        // A mapping that the handler of SIGBUS does not know of would end
+        // the process without a word if the file were cut short under it.
+        ::munmap(map, size_t(m_MappedLength));
+        m_Buffer = nullptr;
+        m_BufferSize = m_FileSize = m_MappedLength = 0;
+        ::close(m_FileDescriptor);
+        m_FileDescriptor = -1;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Failure to map input file %s: too many input files are mapped at once\n",
+                     PrintableName(m_Path).c_str());
+        throw RunFailure(-1);
+    }
+    g_MappedNames[m_MappingHandle] = &m_Path;
 }
 
 BitReader::BitReader(const uint8_t* buffer, uint64_t size)

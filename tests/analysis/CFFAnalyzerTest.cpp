@@ -435,40 +435,35 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeCreatedEndsTheRun)
     }
 }
 
-// An output file that can be created but not written (here a link to a device
-// that is always full): the run ends at once with the reason and status -1,
-// the file cut short is removed, and the console never says the analysis
-// completed.
+// An output file that can be created but not written (here under a limit on
+// the size of files that it does not pass): the run ends at once with the
+// reason and status -1, the file cut short is removed under whatever name it
+// was written, and the console never says the analysis completed.
 TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
     struct Case {
-        const char* full;
+        const char* failing;
+        uint64_t sizeLimit;                // the text map is about 1.7 KB, the XML map 13 KB
         std::vector<const char*> written;  // the outputs left behind
     };
-    // The report is written under a name of its own and takes its name when
-    // whole: a link at its name is replaced (below), never written through.
     const Case cases[] = {
-        {"box_map.txt", {}},
-        {"box_map.xml", {"box_map.txt"}},
+        {"box_map.txt", 1024, {}},
+        {"box_map.xml", 4096, {"box_map.txt"}},
     };
     const std::string out = m_Dir.File("out");
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.full);
+        SCOPED_TRACE(c.failing);
         std::filesystem::remove_all(out);
         ::mkdir(out.c_str(), 0777);
-        const std::string link = out + "/" + c.full;
-        ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
-        const test::ProcessResult result = test::RunVerifier({"-c", config, "-o", out, input}, m_Dir.Path());
+        const test::ProcessResult result =
+            test::RunVerifierWithOutputSizeLimit(c.sizeLimit, {"-c", config, "-o", out, input}, m_Dir.Path());
         EXPECT_EQ(result.status, 255);
-        EXPECT_NE(result.err.find("Failure to write output file " + link + ": No space left on device\n"),
+        EXPECT_NE(result.err.find("Failure to write output file " + out + "/" + c.failing + ": File too large\n"),
                   std::string::npos)
             << result.err;
         EXPECT_EQ(result.out.find("Analysis complete."), std::string::npos) << result.out;
-        EXPECT_FALSE(std::filesystem::is_symlink(link));
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(out))
             files.push_back(entry.path().filename().string());
@@ -477,10 +472,11 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
     }
 }
 
-// A report is written under a name of its own and takes its name only when
-// it is whole and signed: whatever stood at the name before (here a link to
-// a device that is always full) gives way to the whole report, and a file of
-// a report's name is never one cut short.
+// Every output is written under a name of its own and takes its name only
+// when it is whole (a report: and signed): whatever stood at the name before
+// (here a link to a device that is always full) gives way to the whole
+// file, never written through, and a file of an output's name is never one
+// cut short.
 TEST_F(CFFAnalyzerRun, TheReportTakesItsNameOnlyWhenWholeAndSigned)
 {
     if (!std::filesystem::exists("/dev/full"))
@@ -490,11 +486,15 @@ TEST_F(CFFAnalyzerRun, TheReportTakesItsNameOnlyWhenWholeAndSigned)
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
     const std::string report = out + "/VerifierReport_movie.xml";
-    ASSERT_EQ(::symlink("/dev/full", report.c_str()), 0);
+    for (const std::string name : {"box_map.txt", "box_map.xml", "VerifierReport_movie.xml"})
+        ASSERT_EQ(::symlink("/dev/full", (out + "/" + name).c_str()), 0);
     const test::ProcessResult result = test::RunVerifier({"-c", config, "-o", out, input}, m_Dir.Path());
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_FALSE(std::filesystem::is_symlink(report));
-    EXPECT_TRUE(std::filesystem::is_regular_file(report));
+    for (const std::string name : {"box_map.txt", "box_map.xml", "VerifierReport_movie.xml"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(out + "/" + name)) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(out + "/" + name)) << name;
+    }
+    EXPECT_NE(test::TempDir::Read(out + "/box_map.xml").find("</cff>\n"), std::string::npos);
     const test::ProcessResult check = test::RunVerifier({"-n", "-a", report});
     EXPECT_EQ(check.status, 0) << check.err;
     for (const auto& entry : std::filesystem::directory_iterator(out))

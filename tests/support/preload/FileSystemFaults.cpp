@@ -6,6 +6,9 @@
 //   NIVORA_FAULT_REFUSE_UNNAMED=1   an open with O_TMPFILE fails (EOPNOTSUPP)
 //   NIVORA_FAULT_READS=<which>      pread of those unnamed files fails (EIO)
 //   NIVORA_FAULT_WRITES=<which>     pwrite of them fails (ENOSPC)
+//   NIVORA_FAULT_RENAME=<name>      a rename that would give a file the name
+//                                   <name> (a last path component) fails
+//                                   (ENOSPC: no room for one more name)
 //
 // where <which> is "all" or a list of the ordinal numbers, from 1, of the
 // unnamed files in the order they were made ("1", "2,3"). A file created new
@@ -188,6 +191,17 @@ ssize_t pread(int file, void* buffer, size_t count, off_t offset)
 ssize_t pwrite(int file, const void* buffer, size_t count, off_t offset)
 {
     return WriteWith("pwrite", file, buffer, count, offset);
+}
+
+int rename(const char* from, const char* to)
+{
+    const char* failing = getenv("NIVORA_FAULT_RENAME");
+    const char* slash = to ? strrchr(to, '/') : nullptr;
+    if (failing && to && strcmp(slash ? slash + 1 : to, failing) == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return Next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 // The 64-bit names are the same calls on the systems the tests run on.
