@@ -443,7 +443,7 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
 {
     struct Case {
         const char* failing;
-        uint64_t sizeLimit;                // the text map is about 1.7 KB, the XML map 13 KB
+        uint64_t sizeLimit;                // the text map is about 1.1 KB, the XML map 9 KB
         std::vector<const char*> written;  // the outputs left behind
     };
     const Case cases[] = {
@@ -452,7 +452,11 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
     };
     const std::string out = m_Dir.File("out");
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
-    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
+    // No movie fragments: their properties wait for the maps in a file of
+    // their own, which the limit would stop before either map.
+    test::SampleLayout layout;
+    layout.fragments = 0;
+    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer(layout));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
         std::filesystem::remove_all(out);
