@@ -175,7 +175,13 @@ void Analyzer::MapParsableErrors(Parsable* parsable, ErrorCountMap& errorMap, Er
 
 void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
 {
+    // Findings past the bound on those listed were only counted: one more
+    // says how many, and the summaries count them with their kinds.
+    ListedFindings& listed = FileProperties::GlobalFileProperties().m_ListedFindings;
+    if (listed.NoteDue())
+        AddError(listed.TakeNote());
     MapParsableErrors(this, errorMap, warningMap);
+    listed.AddToSummaries(errorMap, warningMap);
 
     if (ConfigOptions::GlobalConfigOptions().m_Verbose) {
         for (Parsable* child : Children())
@@ -481,10 +487,9 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     ahead.reset();
     if (file >= 0)
         ::close(file);
-    // What was hashed in place is what the file held only when no read of
-    // the mapping found it cut short.
-    if (!hashed)
-        reader->CheckInput();
+    // What was hashed is what the file held only when the file was neither
+    // cut short nor written over while it was read.
+    reader->CheckInput();
     std::printf("\n");
 
     if (!hashed)

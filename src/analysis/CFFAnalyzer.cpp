@@ -285,10 +285,14 @@ bool CFFAnalyzer::Parse()
         if (spoolable && m_Children.size() == SPOOL_AFTER)
             OpenBoxSpool();
         const bool spooled = m_BoxSpool && CanSpool(*box);
+        // Taken while the bytes are at hand, to tell them again when the box
+        // is read again.
+        const uint64_t checksum =
+            spooled ? BoxSpool::Checksum(*m_BitReader, box->ByteOffset(), box->Type(), box->Size()) : 0;
         m_Children.push_back(box);
         if (!spooled)
             StashFragmentProperties(box);
-        NoteTopLevelBoxForSpool(spooled);
+        NoteTopLevelBoxForSpool(spooled, checksum);
         const uint64_t declaredEnd = box->EndByteOffset();
         const uint64_t reached = m_BitReader->BitPosition() / 8;
         // The payload of a type that is not read says nothing, but a declared

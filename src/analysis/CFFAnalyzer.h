@@ -75,6 +75,8 @@ public:
     // nothing that a later part of the file changes and files nothing that
     // the analysis keeps pointing at.
     static bool CanSpool(const Box& box);
+    // The types of the boxes that such a tree may hold below its top.
+    static std::vector<uint32_t> SpoolableInnerTypes();
     // The top-level boxes in file order, spooled ones included.
     size_t TopLevelBoxCount() const;
     // The second pass of the boxes of a spooled run, each read again and
@@ -241,12 +243,14 @@ private:
     // data directory, nor for the first SPOOL_AFTER top-level boxes: a short
     // file (a segment of a presentation) keeps its few boxes and has no
     // spool to make. The boxes that wait to go there are the children from
-    // m_SpoolFrom on, all read with m_SpoolTrackCount tracks known.
+    // m_SpoolFrom on, all read with m_SpoolTrackCount tracks known, with
+    // the checksums of their bytes as they were read in m_WaitingChecksums.
     std::unique_ptr<BoxSpool> m_BoxSpool;
     static constexpr size_t SPOOL_AFTER = 256;
     static constexpr size_t NOTHING_TO_SPOOL = ~size_t(0);
     size_t m_SpoolFrom = NOTHING_TO_SPOOL;
     size_t m_SpoolTrackCount = 0;
+    std::vector<uint64_t> m_WaitingChecksums;
     // Movie fragments of the registry's list whose trees are in the spool.
     size_t m_SpooledFragments = 0;
     void OpenBoxSpool();
@@ -254,13 +258,16 @@ private:
     void SpoolWaitingBoxes(size_t end);
     // After the first pass of the last top-level box: spools what waits when
     // the box ends a run or the run is long enough, and lets the box wait
-    // when it may be spooled.
-    void NoteTopLevelBoxForSpool(bool spoolable);
+    // when it may be spooled (`checksum` is BoxSpool::Checksum of its bytes).
+    void NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum);
     // A spooled box read again, with what its first reading found besides its
-    // bytes; null when it cannot be read.
-    Box* ReadSpooledBox(const BoxSpool::Header& header, const std::string& state);
-    // The box at `offset` of a source, read again as it was first read.
-    Box* ReadBoxAgain(const BoxSpool::Source& source, uint64_t offset);
+    // bytes.
+    std::unique_ptr<Box> ReadSpooledBox(const BoxSpool::Header& header, const std::string& state);
+    // A box of a source read again as it was first read. Bytes that are no
+    // longer those first read end the run as an input that changed; bytes
+    // that read differently, as an internal error.
+    std::unique_ptr<Box> ReadBoxAgain(const BoxSpool::Source& source, const BoxSpool::FirstReading& first);
+    [[noreturn]] void ReadDifferently(const BoxSpool::FirstReading& first);
     // Ends the run when the spool has not taken everything written to it.
     void CheckSpool();
     void Pass2Failed(const Box& box);

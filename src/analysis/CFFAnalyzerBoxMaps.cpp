@@ -1,5 +1,6 @@
 // The maps of the box tree: box_map.txt and box_map.xml.
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -35,8 +36,8 @@ bool CFFAnalyzer::CreateBoxMap()
     for (Parsable* child : m_Children) {
         if (Box* box = dynamic_cast<Box*>(child))
             MapBox(box, file, 0);
-        else if (SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child))
-            spooled->WriteTextMap(file);
+        else if (SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child); spooled && !spooled->WriteTextMap(file))
+            map.Fail(errno);
     }
     map.Finish();
     return true;

@@ -89,7 +89,7 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     std::fflush(stdout);
     // Written and signed under a name of its own, and given the report's
     // name only then: a file of that name is always a whole, signed report.
-    OutputFile report(path, "wb", OutputFile::Placement::WHEN_COMPLETE);
+    OutputFile report(path);
     if (!report.IsOpen()) {
         std::fprintf(stderr, "Failed to create output file: %s\n", std::strerror(report.OpenError()));
         throw RunFailure(-1);

@@ -5,18 +5,18 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
-#include "core/OutputFile.h"
 #include "core/ParseReplay.h"
 #include "core/RunFailure.h"
+#include "core/SpoolFile.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
-#include "sampledesc/TrackFragmentLookup.h"
 
 namespace {
 
@@ -85,11 +85,13 @@ size_t IndexFromEnd(const List& list, const Box* box)
 
 void CFFAnalyzer::OpenBoxSpool()
 {
-    auto spool = std::make_unique<BoxSpool>(m_DataDirectoryPath);
-    if (!spool->IsOpen())
-        return;
-    m_BoxSpool = std::move(spool);
+    m_BoxSpool = std::make_unique<BoxSpool>(m_DataDirectoryPath);
     FileProperties::GlobalFileProperties().m_MovieFragmentStore = m_BoxSpool.get();
+}
+
+std::vector<uint32_t> CFFAnalyzer::SpoolableInnerTypes()
+{
+    return std::vector<uint32_t>(std::begin(SPOOLABLE_INNER_TYPES), std::end(SPOOLABLE_INNER_TYPES));
 }
 
 bool CFFAnalyzer::CanSpool(const Box& box)
@@ -114,6 +116,8 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
 {
     const size_t from = m_SpoolFrom;
     m_SpoolFrom = NOTHING_TO_SPOOL;
+    std::vector<uint64_t> checksums;
+    checksums.swap(m_WaitingChecksums);
     if (from == NOTHING_TO_SPOOL || !m_BoxSpool || end <= from || end > m_Children.size())
         return;
     FileProperties& registry = FileProperties::GlobalFileProperties();
@@ -124,16 +128,14 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         spooled = new SpooledBoxes(*m_BoxSpool);
     std::string state;
     std::vector<Parsable*> items;
-    // The records of the fragments that go, which follow one another in the
+    // The slots of the fragments that go, which follow one another in the
     // registry's list, written together.
-    std::vector<MovieFragmentRecord> records;
+    std::vector<BoxSpool::FragmentSlot> records;
     size_t firstRecord = 0;
     for (size_t i = from; i < end; ++i) {
         Box* box = static_cast<Box*>(m_Children[i]);
         BoxSpool::Header header;
-        header.m_ByteOffset = box->ByteOffset();
-        header.m_Size = box->Size();
-        header.m_Type = box->Type();
+        header.m_Reading = {box->ByteOffset(), box->Size(), box->Type(), checksums[i - from]};
         header.m_Source = m_BoxSpool->SourceFor(box->Reader(), m_SpoolTrackCount);
         if (box->Type() == MOOF) {
             const size_t fragment = IndexFromEnd(registry.m_MovieFragmentBoxes, box);
@@ -144,7 +146,7 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
                 }
                 if (records.empty())
                     firstRecord = fragment;
-                records.push_back(TrackFragmentLookup::RecordOf(*box));
+                records.push_back({registry.TakeMovieFragmentRecord(fragment), box->Size(), checksums[i - from]});
                 registry.m_MovieFragmentBoxes[fragment] = nullptr;
                 ++m_SpooledFragments;
                 m_BoxSpool->NoteFragment(fragment, header.m_Source);
@@ -172,7 +174,7 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         m_Children.insert(m_Children.begin() + ptrdiff_t(from), spooled);
 }
 
-void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable)
+void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum)
 {
     if (!m_BoxSpool)
         return;
@@ -182,61 +184,69 @@ void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable)
     } else if (m_SpoolFrom == NOTHING_TO_SPOOL) {
         m_SpoolFrom = last;
         m_SpoolTrackCount = FileProperties::GlobalFileProperties().m_TrackBoxes.size();
+        m_WaitingChecksums.assign(1, checksum);
     } else if (last - m_SpoolFrom >= SPOOL_BATCH) {
         // The last box stays: the next one may look at it while it is read.
         SpoolWaitingBoxes(last);
         m_SpoolFrom = m_Children.size() - 1;
+        m_WaitingChecksums.assign(1, checksum);
+    } else {
+        m_WaitingChecksums.push_back(checksum);
     }
 }
 
-Box* CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, uint64_t offset)
+std::unique_ptr<Box> CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, const BoxSpool::FirstReading& first)
 {
-    BitReader* reader = source.m_Reader;
-    if (!reader || offset >= reader->BufferSize())
-        return nullptr;
-    const uint64_t position = reader->BitPosition();
-    reader->SetBitPosition(offset * 8);
-    Box* box = nullptr;
+    BitReader& reader = *source.m_Reader;
+    // Bytes other than those first read are an input rewritten or cut short
+    // under the run (a read past a cut gives zeros): the maps and findings
+    // made from them would be of no file.
+    if (BoxSpool::Checksum(reader, first.m_ByteOffset, first.m_Type, first.m_Size) != first.m_Checksum)
+        BitReader::InputChangedFailure(reader.Path());
+    const uint64_t position = reader.BitPosition();
+    reader.SetBitPosition(first.m_ByteOffset * 8);
+    std::unique_ptr<Box> box;
     {
         ParseReplay replay(source.m_TrackCount);
-        box = Box::Create(reader, nullptr);
-        if (box && !box->Parse()) {
-            delete box;
-            box = nullptr;
-        }
+        box.reset(Box::Create(&reader, nullptr));
+        if (box && !box->Parse())
+            box.reset();
     }
-    reader->SetBitPosition(position);
+    reader.SetBitPosition(position);
+    if (!box || box->Type() != first.m_Type)
+        ReadDifferently(first);
     // Read for a walk of their own, the box's bytes are not kept resident:
     // the walks over a long file's fragments would bring all of it back.
     // A read that faults maps the pages around it as well (64 KB, where
     // they are in the page cache), and they go with it.
-    if (box) {
-        const uint64_t from = offset / FAULT_AROUND * FAULT_AROUND;
-        const uint64_t to = (box->EndByteOffset() / FAULT_AROUND + 1) * FAULT_AROUND;
-        reader->ReleasePages(from, to - from);
-    }
+    const uint64_t from = first.m_ByteOffset / FAULT_AROUND * FAULT_AROUND;
+    const uint64_t to = (box->EndByteOffset() / FAULT_AROUND + 1) * FAULT_AROUND;
+    reader.ReleasePages(from, to - from);
     return box;
 }
 
-Box* CFFAnalyzer::ReadSpooledBox(const BoxSpool::Header& header, const std::string& state)
+void CFFAnalyzer::ReadDifferently(const BoxSpool::FirstReading& first)
 {
-    Box* box = ReadBoxAgain(m_BoxSpool->SourceAt(header.m_Source), header.m_ByteOffset);
+    // The same bytes parsed again give another tree: what the analysis
+    // would go on with is not what it found.
+    std::fflush(stdout);
+    std::fprintf(stderr, "Internal error: the [%s] box at offset %" PRIu64 " reads differently the second time\n",
+                 Box::BoxTypeToString(first.m_Type).c_str(), first.m_ByteOffset);
+    throw RunFailure(-1);
+}
+
+std::unique_ptr<Box> CFFAnalyzer::ReadSpooledBox(const BoxSpool::Header& header, const std::string& state)
+{
+    std::unique_ptr<Box> box = ReadBoxAgain(m_BoxSpool->SourceAt(header.m_Source), header.m_Reading);
     std::vector<Parsable*> items;
-    if (box)
-        box->AppendSubtree(items);
+    box->AppendSubtree(items);
     SpoolText in(state);
     uint64_t count = 0;
-    bool same = box && box->Type() == header.m_Type && in.ReadNumber(count) && count == items.size();
+    bool same = in.ReadNumber(count) && count == items.size();
     for (size_t i = 0; same && i < items.size(); ++i)
         same = items[i]->ReadRetainedState(in);
-    if (!same) {
-        // Bytes that read differently are most often an input cut short or
-        // rewritten under the run: that ends it, in the words for it.
-        CheckInputs();
-        std::fflush(stdout);
-        std::fprintf(stderr, "Internal error: the [%s] box at offset %" PRIu64 " reads differently the second time\n",
-                     Box::BoxTypeToString(header.m_Type).c_str(), header.m_ByteOffset);
-    }
+    if (!same)
+        ReadDifferently(header.m_Reading);
     return box;
 }
 
@@ -258,11 +268,10 @@ bool CFFAnalyzer::PassSpooledBoxes(SpooledBoxes& spooled, bool runPass2, size_t&
     std::string state, spooledFindings;
     for (uint64_t n = 0; n < spooled.Count(); ++n) {
         BoxSpool::Header header;
-        if (!BoxSpool::ReadHeader(headers, header) || !states.NextRecord(state))
-            break;
-        const std::unique_ptr<Box> box(ReadSpooledBox(header, state));
-        if (!box)
-            continue;
+        BoxSpool::ReadHeader(headers, header);
+        if (!states.NextRecord(state))
+            states.Failure(0);
+        const std::unique_ptr<Box> box = ReadSpooledBox(header, state);
         if (runPass2 && ok) {
             std::printf("Parsing (pass 2): %zu %% complete\r", total ? 100 * passed / total : size_t(100));
             std::fflush(stdout);
@@ -302,7 +311,8 @@ void CFFAnalyzer::FinishSpooledBoxes()
 
 bool CFFAnalyzer::TooManyTreesInMemory()
 {
-    // Without a spool every tree stays, as it always did.
+    // Without a spool (a parse with no data directory, or a file short of
+    // the spool's first box) every tree stays.
     if (!m_BoxSpool)
         return false;
     const size_t fragments = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size();
@@ -329,12 +339,8 @@ void CFFAnalyzer::CheckSpool()
     BoxSpool& spool = *m_BoxSpool;
     errno = 0;
     if (!spool.m_Headers.Flush() || !spool.m_States.Flush() || !spool.m_TextMap.Flush() ||
-        !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush() || !spool.RecordsWritten())
-    {
-        // What the maps and the report would be made from is not all there.
-        OutputFile::ReportWriteFailure(m_DataDirectoryPath + "/(spool of the box tree)", errno);
-        throw RunFailure(-1);
-    }
+        !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush())
+        SpoolWriteFailure(spool.m_Headers.Name(), errno);
 }
 
 FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)
@@ -347,9 +353,9 @@ FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)
     const BoxSpool::Source* source = m_BoxSpool ? m_BoxSpool->SourceOfFragment(index) : nullptr;
     if (!source)
         return FragmentTree();
-    std::unique_ptr<Box> moof(ReadBoxAgain(*source, registry.MovieFragment(index).m_ByteOffset));
-    if (!moof)
-        return FragmentTree();
+    const BoxSpool::FragmentSlot slot = m_BoxSpool->Slot(index);
+    std::unique_ptr<Box> moof =
+        ReadBoxAgain(*source, {slot.m_Record.m_ByteOffset, slot.m_Size, MOOF, slot.m_Checksum});
     // The sample walks read the records that the encryption boxes of the
     // first track fragment work out in their pass 2, which saw every track.
     if (Box* traf = moof->FirstChildOfType(TRAF)) {

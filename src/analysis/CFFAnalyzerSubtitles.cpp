@@ -213,6 +213,9 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 OutputFile extracted;
                 extracted.Create(path);
                 m_BitReader->WriteToFile(extracted.File(), lengths[j]);
+                // Bytes read from an input cut short under the copy are
+                // zeros, not the sample's: such a file is not kept.
+                m_BitReader->CheckInput();
                 extracted.Finish();
                 if (j == 0) {
                     documentPath = path;

@@ -1,18 +1,27 @@
 #include "analysis/SpooledBoxes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
 
 #include "boxes/Box.h"
+#include "core/BitReader.h"
 #include "core/RegularFile.h"
 #include "core/SpoolText.h"
+#include "core/Utilities.h"
 
 namespace {
 
-const size_t HEADER_BYTES = 32;
-// Records read in one go from the spool of fragment records.
+const size_t HEADER_BYTES = 40;
+// Slots read in one go from the spool of fragment records.
 const size_t RECORD_BLOCK = 4096;
+
+const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
+const uint32_t EMSG = fourCC('e', 'm', 's', 'g');
+// The head of a box whose payload its parse does not read: its size, type,
+// 64-bit size and user type lie in it, whatever the box holds after.
+const uint64_t BOX_HEAD_BYTES = 32;
 
 // The items of a spooled box in the listing walk: what the console listing
 // asks of an item is whether it is a box, its type and its findings.
@@ -36,47 +45,57 @@ public:
 }  // namespace
 
 BoxSpool::BoxSpool(const std::string& directory)
-    : m_Headers(directory),
-      m_States(directory),
-      m_TextMap(directory),
-      m_XmlMap(directory),
-      m_Findings(directory),
-      m_Records(directory)
+    : m_Headers(directory, directory + "/(spool of the box tree)"),
+      m_States(directory, m_Headers.Name()),
+      m_TextMap(directory, m_Headers.Name()),
+      m_XmlMap(directory, m_Headers.Name()),
+      m_Findings(directory, m_Headers.Name()),
+      m_Records(directory, m_Headers.Name())
 {
 }
 
-bool BoxSpool::IsOpen() const
+uint64_t BoxSpool::Checksum(const BitReader& reader, uint64_t offset, uint32_t type, uint64_t size)
 {
-    return m_Headers.IsOpen() && m_States.IsOpen() && m_TextMap.IsOpen() && m_XmlMap.IsOpen() &&
-           m_Findings.IsOpen() && m_Records.IsOpen();
+    // A fragment's parse reads every byte of it, as an event message's reads
+    // its fields; the rest are read for their heads only: media data and
+    // free space may run to gigabytes.
+    const bool whole = type == MOOF || type == EMSG;
+    return reader.Checksum(offset, whole ? std::max(size, BOX_HEAD_BYTES) : BOX_HEAD_BYTES);
 }
 
-static_assert(std::is_trivially_copyable<MovieFragmentRecord>::value, "records are written as their bytes");
+static_assert(std::is_trivially_copyable<BoxSpool::FragmentSlot>::value, "slots are written as their bytes");
 
-void BoxSpool::PutRun(size_t first, const std::vector<MovieFragmentRecord>& records)
+void BoxSpool::PutRun(size_t first, const std::vector<FragmentSlot>& slots)
 {
-    if (records.empty())
+    if (slots.empty())
         return;
-    const size_t bytes = records.size() * sizeof(MovieFragmentRecord);
-    if (WriteAt(m_Records.Descriptor(), records.data(), bytes, uint64_t(first) * sizeof(MovieFragmentRecord)) != bytes)
-        m_RecordsWritten = false;
+    const size_t bytes = slots.size() * sizeof(FragmentSlot);
+    errno = 0;
+    if (WriteAt(m_Records.Descriptor(), slots.data(), bytes, uint64_t(first) * sizeof(FragmentSlot)) != bytes)
+        SpoolWriteFailure(m_Records.Name(), errno);
     // What the block held of these fragments is out of date.
-    if (first < m_BlockFirst + m_Block.size() && m_BlockFirst < first + records.size())
+    if (first < m_BlockFirst + m_Block.size() && m_BlockFirst < first + slots.size())
         m_Block.clear();
 }
 
-MovieFragmentRecord BoxSpool::Get(size_t i)
+const BoxSpool::FragmentSlot& BoxSpool::Slot(size_t i)
 {
     if (i < m_BlockFirst || i >= m_BlockFirst + m_Block.size()) {
-        // A block of records around i, from where its block starts.
+        // A block of slots around i, from where its block starts.
         m_BlockFirst = i - i % RECORD_BLOCK;
         m_Block.resize(RECORD_BLOCK);
-        const size_t bytes = RECORD_BLOCK * sizeof(MovieFragmentRecord);
-        const size_t got = ReadAt(m_Records.Descriptor(), m_Block.data(), bytes,
-                                  uint64_t(m_BlockFirst) * sizeof(MovieFragmentRecord));
-        m_Block.resize(got / sizeof(MovieFragmentRecord));
-        if (i >= m_BlockFirst + m_Block.size())
-            return MovieFragmentRecord();
+        const size_t bytes = RECORD_BLOCK * sizeof(FragmentSlot);
+        errno = 0;
+        const size_t got =
+            ReadAt(m_Records.Descriptor(), m_Block.data(), bytes, uint64_t(m_BlockFirst) * sizeof(FragmentSlot));
+        const int error = errno;
+        m_Block.resize(got / sizeof(FragmentSlot));
+        // Only the fragments in the spool are asked for, and their slots
+        // were written: the file ends after the last one.
+        if (i >= m_BlockFirst + m_Block.size()) {
+            m_Block.clear();
+            SpoolReadFailure(m_Records.Name(), error);
+        }
     }
     return m_Block[i - m_BlockFirst];
 }
@@ -84,25 +103,25 @@ MovieFragmentRecord BoxSpool::Get(size_t i)
 void BoxSpool::WriteHeader(const Header& header)
 {
     char bytes[HEADER_BYTES];
-    std::memcpy(bytes, &header.m_ByteOffset, 8);
-    std::memcpy(bytes + 8, &header.m_Size, 8);
+    std::memcpy(bytes, &header.m_Reading.m_ByteOffset, 8);
+    std::memcpy(bytes + 8, &header.m_Reading.m_Size, 8);
     std::memcpy(bytes + 16, &header.m_Fragment, 8);
-    std::memcpy(bytes + 24, &header.m_Type, 4);
-    std::memcpy(bytes + 28, &header.m_Source, 4);
+    std::memcpy(bytes + 24, &header.m_Reading.m_Checksum, 8);
+    std::memcpy(bytes + 32, &header.m_Reading.m_Type, 4);
+    std::memcpy(bytes + 36, &header.m_Source, 4);
     std::fwrite(bytes, 1, sizeof bytes, m_Headers.Stream());
 }
 
-bool BoxSpool::ReadHeader(SpoolReader& reader, Header& header)
+void BoxSpool::ReadHeader(SpoolReader& reader, Header& header)
 {
     char bytes[HEADER_BYTES];
-    if (!reader.Next(bytes, sizeof bytes))
-        return false;
-    std::memcpy(&header.m_ByteOffset, bytes, 8);
-    std::memcpy(&header.m_Size, bytes + 8, 8);
+    reader.Next(bytes, sizeof bytes);
+    std::memcpy(&header.m_Reading.m_ByteOffset, bytes, 8);
+    std::memcpy(&header.m_Reading.m_Size, bytes + 8, 8);
     std::memcpy(&header.m_Fragment, bytes + 16, 8);
-    std::memcpy(&header.m_Type, bytes + 24, 4);
-    std::memcpy(&header.m_Source, bytes + 28, 4);
-    return true;
+    std::memcpy(&header.m_Reading.m_Checksum, bytes + 24, 8);
+    std::memcpy(&header.m_Reading.m_Type, bytes + 32, 4);
+    std::memcpy(&header.m_Source, bytes + 36, 4);
 }
 
 uint32_t BoxSpool::SourceFor(BitReader* reader, size_t trackCount)
@@ -141,8 +160,8 @@ void SpooledBoxes::Append(const BoxSpool::Header& header, const std::string& sta
     m_Headers.m_End = m_Spool.m_Headers.End();
     m_States.m_End = m_Spool.m_States.End();
     ++m_Count;
-    m_LastType = header.m_Type;
-    m_LastByteOffset = header.m_ByteOffset;
+    m_LastType = header.m_Reading.m_Type;
+    m_LastByteOffset = header.m_Reading.m_ByteOffset;
 }
 
 void SpooledBoxes::SetFinished(const Range& text, const Range& xml, const Range& findings)
@@ -155,6 +174,8 @@ void SpooledBoxes::SetFinished(const Range& text, const Range& xml, const Range&
 
 void SpooledBoxes::XmlNode(FILE* file, int /*depth*/)
 {
+    // A write that fails leaves its mark on the stream, which the map's
+    // owner checks when it closes the map.
     SpoolReader(m_Spool.m_XmlMap, m_XmlMap.m_Begin, m_XmlMap.m_End).CopyTo(file);
 }
 
@@ -174,12 +195,12 @@ void SpooledBoxes::VisitPreOrder(const std::function<void(Parsable&)>& visit)
         SpoolText in(record);
         uint64_t items = 0;
         if (!in.ReadNumber(items))
-            break;
+            reader.Failure(0);
         for (uint64_t i = 0; i < items; ++i) {
             uint64_t isBox = 0, type = 0;
             findings.clear();
             if (!in.ReadNumber(isBox) || !in.ReadNumber(type) || !Error::ReadAll(in, findings))
-                return;
+                reader.Failure(0);
             if (isBox) {
                 box.Load(uint32_t(type), findings);
                 visit(box);
@@ -232,10 +253,11 @@ void TopLevelWalk::Settle()
                                                spooled->Headers().m_End));
                 m_InSpan = 0;
             }
-            BoxSpool::Header header;
-            if (m_InSpan < spooled->Count() && BoxSpool::ReadHeader(*m_Reader, header)) {
-                m_Type = header.m_Type;
-                m_ByteOffset = header.m_ByteOffset;
+            if (m_InSpan < spooled->Count()) {
+                BoxSpool::Header header;
+                BoxSpool::ReadHeader(*m_Reader, header);
+                m_Type = header.m_Reading.m_Type;
+                m_ByteOffset = header.m_Reading.m_ByteOffset;
                 m_Tree = nullptr;
                 return;
             }

@@ -20,13 +20,15 @@ class Box;
 // (read again from the input) for its second pass, and then goes for good,
 // leaving its lines of the box maps and its findings here. The files hold,
 // for each such box in file order:
-// - m_Headers: where it lies and how to read it again (a fixed-size header);
+// - m_Headers: where it lies, how to read it again and a checksum of its
+//   bytes as first read (a fixed-size header);
 // - m_States: what its first reading found beside its bytes (findings, marks);
 // - m_TextMap, m_XmlMap: its part of box_map.txt and box_map.xml;
 // - m_Findings: its items' findings in tree order, each with what the console
 //   listing needs to know of the item.
 // It also keeps the registry's records of the spooled movie fragments
-// (m_Records, one fixed-size record per fragment of the registry's list).
+// (m_Records, one fixed-size slot per fragment of the registry's list).
+// A file that cannot be made, written or read back ends the run.
 class BoxSpool : public MovieFragmentRecordStore {
 public:
     // How to read a box again: the reader of its bytes and the number of
@@ -35,29 +37,43 @@ public:
         BitReader* m_Reader = nullptr;
         size_t m_TrackCount = 0;
     };
-    // A spooled box as m_Headers holds it.
-    struct Header {
+    // What a box's first reading found of its bytes, which a reading again
+    // must find too.
+    struct FirstReading {
         uint64_t m_ByteOffset = 0;
         uint64_t m_Size = 0;
+        uint32_t m_Type = 0;
+        uint64_t m_Checksum = 0;
+    };
+    // A spooled box as m_Headers holds it.
+    struct Header {
+        FirstReading m_Reading;
         // Its index in the registry's list of movie fragments, for a 'moof'.
         uint64_t m_Fragment = NO_FRAGMENT;
-        uint32_t m_Type = 0;
         uint32_t m_Source = 0;
+    };
+    // A spooled movie fragment as m_Records holds it.
+    struct FragmentSlot {
+        MovieFragmentRecord m_Record;
+        uint64_t m_Size = 0;
+        uint64_t m_Checksum = 0;
     };
     static constexpr uint64_t NO_FRAGMENT = ~uint64_t(0);
 
     explicit BoxSpool(const std::string& directory);
-    bool IsOpen() const;
 
-    // PutRun writes the records of a run of consecutive fragments in one
-    // write; Get reads a block of records at a time.
-    void PutRun(size_t first, const std::vector<MovieFragmentRecord>& records);
-    MovieFragmentRecord Get(size_t i) override;
-    // False once a record could not be written.
-    bool RecordsWritten() const { return m_RecordsWritten; }
+    // The checksum of the bytes of a box of `type` and `size` at `offset`
+    // that its reading stands on.
+    static uint64_t Checksum(const BitReader& reader, uint64_t offset, uint32_t type, uint64_t size);
+
+    // PutRun writes the slots of a run of consecutive fragments in one
+    // write; Slot reads a block of them at a time.
+    void PutRun(size_t first, const std::vector<FragmentSlot>& slots);
+    const FragmentSlot& Slot(size_t i);
+    MovieFragmentRecord Get(size_t i) override { return Slot(i).m_Record; }
 
     void WriteHeader(const Header& header);
-    static bool ReadHeader(SpoolReader& reader, Header& header);
+    static void ReadHeader(SpoolReader& reader, Header& header);
 
     // The source of the boxes read through `reader` now; a new one only
     // when the reader or the track count has changed since the last.
@@ -75,9 +91,8 @@ public:
     SpoolFile m_Records;
 
 private:
-    std::vector<MovieFragmentRecord> m_Block;
+    std::vector<FragmentSlot> m_Block;
     size_t m_BlockFirst = 0;
-    bool m_RecordsWritten = true;
     std::vector<Source> m_Sources;
     // (first fragment, source), in fragment order: sources change seldom.
     std::vector<std::pair<uint64_t, uint32_t>> m_FragmentSources;
@@ -103,7 +118,7 @@ public:
     void XmlNode(FILE* file, int depth) override;
     // Their items' findings, each through a stand-in of the item.
     void VisitPreOrder(const std::function<void(Parsable&)>& visit) override;
-    // Their lines of box_map.txt.
+    // Their lines of box_map.txt; false when a write to `file` fails.
     bool WriteTextMap(FILE* file);
 
     // Takes the next box after its first pass: its header and its state.

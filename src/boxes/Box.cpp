@@ -329,6 +329,11 @@ bool Box::RoomForAnotherBox(uint64_t byteOffset)
 
 bool Box::ParseInnerBoxes()
 {
+    return ParseInnerBoxes(SIZE_MAX);
+}
+
+bool Box::ParseInnerBoxes(size_t limit)
+{
     // Children are read up to where this box's bytes really end; the findings
     // about sizes still speak of the declared ends.
     const uint64_t end = m_EffectiveEnd;
@@ -343,6 +348,7 @@ bool Box::ParseInnerBoxes()
     // Room for the smallest header a child can have, whatever this box's own
     // header: a box with a 64-bit size may end with an empty 'free'.
     const uint64_t room = 8;
+    size_t read = 0;
     while (m_BitReader->BitPosition() / 8 < end) {
         const uint64_t c = m_BitReader->BitPosition() / 8;
         if (c + room > end) {
@@ -351,6 +357,8 @@ bool Box::ParseInnerBoxes()
             MoveToByte(end);
             break;
         }
+        if (read == limit)
+            break;
         if (!RoomForAnotherBox(c)) {
             MoveToByte(end);
             break;
@@ -406,6 +414,7 @@ bool Box::ParseInnerBoxes()
         // where this box's bytes end.
         MoveToByte(childEnd);
         m_Children.push_back(child);
+        ++read;
     }
     return true;
 }

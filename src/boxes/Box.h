@@ -40,6 +40,9 @@ public:
     virtual uint64_t ByteOffset() const { return m_StartBitPosition / 8; }
     // Creates, parses and appends the children up to the end of this box.
     virtual bool ParseInnerBoxes();
+    // The same, up to `limit` children: where the box holds more, the reader
+    // is left at the start of the first one not read.
+    bool ParseInnerBoxes(size_t limit);
     // Source of the box's own findings: its type, unless a class says otherwise.
     virtual uint32_t BoxErrorSource() const { return m_Type; }
 

@@ -94,6 +94,9 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
             break;
     }
     m_BitReader->SetBitPosition(position);
+    // Bytes read from an input cut short under the copy are zeros, not the
+    // item's: such a file is not kept.
+    m_BitReader->CheckInput();
     if (!image.TryClose()) {
         std::fflush(stdout);
         errno = image.WriteError();

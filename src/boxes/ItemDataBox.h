@@ -20,7 +20,8 @@ public:
     std::string ImageFormatAtOffset(uint64_t offset);
     // Writes the item's extents, in order, to a new file at `path`; false when
     // the item has no extents or an extent lies outside the data. Only bytes of
-    // this box are written. A file that cannot be created or written ends the run.
+    // this box are written. A file that cannot be created or written ends the
+    // run, as does an input found cut short after the copy.
     bool WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const std::string& path);
 
     // File offset of the first data byte, and the number of data bytes the box

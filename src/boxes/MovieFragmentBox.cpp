@@ -1,5 +1,9 @@
 #include "boxes/MovieFragmentBox.h"
 
+#include "boxes/TrackFragmentLookup.h"
+#include "core/FileProperties.h"
+#include "core/ParseReplay.h"
+
 namespace {
 
 const uint32_t MOOF_SOURCE = fourCC('m', 'o', 'o', 'f');
@@ -9,6 +13,16 @@ const uint32_t TRAF = fourCC('t', 'r', 'a', 'f');
 }  // namespace
 
 bool MovieFragmentBox::Parse()
+{
+    const bool parsed = ParseFragment();
+    // Whatever its parse came to, the tree is all there will be of it. Bytes
+    // read again file nothing.
+    if (!ParseReplay::Active())
+        FileProperties::GlobalFileProperties().FileMovieFragmentRecord(this, TrackFragmentLookup::RecordOf(*this));
+    return parsed;
+}
+
+bool MovieFragmentBox::ParseFragment()
 {
     if (!Box::Parse())
         return false;

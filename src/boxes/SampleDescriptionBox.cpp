@@ -6,6 +6,8 @@
 
 namespace {
 
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+
 enum EntryKind { VIDEO_ENTRY, SOUND_ENTRY, SUBTITLE_ENTRY, OTHER_ENTRY };
 
 struct EntryKindRow {
@@ -56,8 +58,17 @@ bool SampleDescriptionBox::Parse()
     m_EntryCount = m_BitReader->ReadLong();
     SetProp(Property("entry_count", m_EntryCount, "%llu"));
 
-    if (!ParseInnerBoxes())
+    if (!ParseInnerBoxes(MAX_ENTRIES_IN_MEMORY))
         return false;
+    const uint64_t stopped = m_BitReader->BytePosition();
+    if (stopped < EffectiveEndByteOffset()) {
+        // The entries not read are not counted either.
+        AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, stopped,
+                       "[stsd] box holds more than %llu sample entries; the rest are not read",
+                       static_cast<unsigned long long>(MAX_ENTRIES_IN_MEMORY)));
+        MoveToByte(EffectiveEndByteOffset());
+        return true;
+    }
     if (m_Children.size() != m_EntryCount)
         AddError(Error(BoxErrorSource(), 4, SEVERITY_ERROR, ByteOffset(), "Found %d contained boxes",
                        int(m_Children.size())));

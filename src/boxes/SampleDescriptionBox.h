@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "boxes/Box.h"
@@ -8,6 +9,12 @@
 // suit the track's handler type.
 class SampleDescriptionBox : public FullBox {
 public:
+    // A sample entry stays in memory with the movie's tree, with its fields
+    // and children, a few kilobytes in all; a track has one, or a few where
+    // its coding changes. An 'stsd' that holds more than this many is read
+    // no further, with a finding: thousands of entries would take gigabytes.
+    static constexpr size_t MAX_ENTRIES_IN_MEMORY = 1024;
+
     SampleDescriptionBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
     bool Parse() override;
     bool ParsePass2() override;

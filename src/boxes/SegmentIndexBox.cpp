@@ -133,22 +133,13 @@ bool SegmentIndexBox::IsSyncSample()
 {
     const uint64_t offset = ReferenceIdOffset();
     const FileProperties& registry = FileProperties::GlobalFileProperties();
-    std::vector<size_t> fragments;
-    registry.MovieFragmentsForTrackID(m_ReferenceId, fragments);
-    MovieFragmentRecord first;
-    bool found = false;
-    for (size_t index : fragments) {
-        const MovieFragmentRecord fragment = registry.MovieFragment(index);
-        if (fragment.Has(MovieFragmentRecord::SEQUENCE_NUMBER) && fragment.m_SequenceNumber != 0xFFFFFFFF) {
-            first = fragment;
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
+    // The track's first fragment whose header holds a sequence number.
+    const uint32_t position = registry.MovieFragmentsByTrack().Facts(m_ReferenceId).m_FirstNumbered;
+    if (position == MovieFragmentIndex::NONE) {
         AddError(Error(SIDX, 1, SEVERITY_ERROR, offset, "; unable to find [moof] box"));
         return false;
     }
+    const MovieFragmentRecord first = registry.MovieFragment(position);
     if (!first.Has(MovieFragmentRecord::FIRST_RUN)) {
         AddError(Error(SIDX, 1, SEVERITY_ERROR, offset, "; unable to find [trun] box"));
         return false;

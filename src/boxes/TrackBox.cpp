@@ -113,24 +113,15 @@ bool TrackBox::ParsePass2()
 void TrackBox::FindFirstMovieFragment(uint32_t trackId)
 {
     const FileProperties& registry = FileProperties::GlobalFileProperties();
-    std::vector<size_t> fragments;
-    registry.MovieFragmentsForTrackID(trackId, fragments);
     // The fragment with the smallest sequence number, the first of equal ones;
     // the all-ones number is what no fragment header is taken for.
-    MovieFragmentRecord first;
-    bool found = false;
-    uint32_t firstNumber = 0xFFFFFFFFu;
-    for (size_t index : fragments) {
-        const MovieFragmentRecord fragment = registry.MovieFragment(index);
-        if (fragment.Has(MovieFragmentRecord::FRAGMENT_HEADER) && fragment.m_SequenceNumber < firstNumber) {
-            first = fragment;
-            found = true;
-            firstNumber = fragment.m_SequenceNumber;
-        }
-    }
-    if (found && first.Has(MovieFragmentRecord::FIRST_RUN)) {
+    const MovieFragmentIndex::Track& track = registry.MovieFragmentsByTrack().Facts(trackId);
+    if (track.m_LowestNumbered == MovieFragmentIndex::NONE)
+        return;
+    const MovieFragmentRecord first = registry.MovieFragment(track.m_LowestNumbered);
+    if (first.Has(MovieFragmentRecord::FIRST_RUN)) {
         m_FirstFragmentSize = first.m_FirstRunSize;
-        m_FirstSequenceNumber = firstNumber;
+        m_FirstSequenceNumber = track.m_LowestSequenceNumber;
         m_HasFirstMovieFragment = true;
         m_FirstMovieFragmentOffset = first.m_ByteOffset;
     }

@@ -48,6 +48,31 @@ bool TrackFragmentRandomAccessBox::Parse()
     SetProp(Property("num_entries", m_NumberOfEntries, "%llu"));
 
     FileProperties& registry = FileProperties::GlobalFileProperties();
+    // A track has one 'tfra'. A later one for the same track is what the
+    // track box reports, once, with the count: its entries are read for
+    // their own fields, but not looked for among the track's fragments
+    // again, nor the fragments' coverage checked again.
+    const auto counted = registry.m_TfraCounts.find(m_TrackId);
+    const bool first = counted == registry.m_TfraCounts.end() || counted->second == 0;
+    if (first) {
+        ListMovieFragments();
+        ReadEntries(countOffset, true);
+        ValidateMoofs();
+        // What the checks read of the track's fragments is not kept with the box.
+        std::vector<std::pair<uint64_t, size_t>>().swap(m_FragmentsByOffset);
+        std::vector<Fragment>().swap(m_Fragments);
+    } else {
+        ReadEntries(countOffset, false);
+    }
+
+    ++registry.m_TfraCounts[m_TrackId];
+    registry.m_RandomAccessBoxes.push_back(this);
+    return true;
+}
+
+void TrackFragmentRandomAccessBox::ListMovieFragments()
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
     registry.MovieFragmentsForTrackID(m_TrackId, m_MovieFragments);
     m_FragmentsByOffset.reserve(m_MovieFragments.size());
     m_Fragments.reserve(m_MovieFragments.size());
@@ -63,13 +88,6 @@ bool TrackFragmentRandomAccessBox::Parse()
     // Fragments are listed in file order, so this is nearly always sorted already.
     if (!std::is_sorted(m_FragmentsByOffset.begin(), m_FragmentsByOffset.end()))
         std::sort(m_FragmentsByOffset.begin(), m_FragmentsByOffset.end());
-
-    ReadEntries(countOffset);
-    ValidateMoofs();
-
-    ++registry.m_TfraCounts[m_TrackId];
-    registry.m_RandomAccessBoxes.push_back(this);
-    return true;
 }
 
 size_t TrackFragmentRandomAccessBox::FragmentAt(uint64_t byteOffset) const
@@ -79,7 +97,7 @@ size_t TrackFragmentRandomAccessBox::FragmentAt(uint64_t byteOffset) const
     return found != m_FragmentsByOffset.end() && found->first == byteOffset ? found->second : NO_FRAGMENT;
 }
 
-void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset)
+void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset, bool findFragments)
 {
     const bool longFields = m_Version == 1;
     const unsigned trafBytes = m_LengthSizeOfTrafNum + 1u;
@@ -94,7 +112,8 @@ void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset)
         return;
     }
 
-    m_Entries.reserve(m_NumberOfEntries);
+    if (findFragments)
+        m_Entries.reserve(m_NumberOfEntries);
     std::map<uint64_t, uint32_t>& pointedAt = FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts;
     for (uint32_t i = 0; i < m_NumberOfEntries; ++i) {
         TrackRandomAccessEntry entry;
@@ -104,18 +123,18 @@ void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset)
         const uint32_t trunNumber = ReadNumber(*m_BitReader, trunBytes);
         const uint32_t sampleNumber = ReadNumber(*m_BitReader, sampleBytes);
 
-        const size_t fragment = FragmentAt(moofOffset);
-        if (fragment == NO_FRAGMENT) {
-            AddError(Error(TFRA, 1, SEVERITY_ERROR, ByteOffset(), "moof_Offset=%llu (0x%llx) for entry %u; trackID = %u",
-                           static_cast<unsigned long long>(moofOffset), static_cast<unsigned long long>(moofOffset), i,
-                           m_TrackId));
-            m_AllEntriesFound = false;
-        } else {
+        const size_t fragment = findFragments ? FragmentAt(moofOffset) : NO_FRAGMENT;
+        if (fragment != NO_FRAGMENT) {
             entry.m_MovieFragment = fragment;
             ++pointedAt[moofOffset];
             if (sampleNumber == 1)
                 m_SyncEntries.push_back(entry);
             m_Entries.push_back(entry);
+        } else if (findFragments) {
+            AddError(Error(TFRA, 1, SEVERITY_ERROR, ByteOffset(), "moof_Offset=%llu (0x%llx) for entry %u; trackID = %u",
+                           static_cast<unsigned long long>(moofOffset), static_cast<unsigned long long>(moofOffset), i,
+                           m_TrackId));
+            m_AllEntriesFound = false;
         }
         if (trafNumber == 0)
             AddError(Error(TFRA, 2, SEVERITY_ERROR, ByteOffset(), "traf_number=%llu for entry %u; trackID = %u",

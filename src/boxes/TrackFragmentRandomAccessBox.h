@@ -17,6 +17,7 @@ struct TrackRandomAccessEntry {
 // the file offset of its 'moof' and its traf, trun and sample numbers. Every
 // fragment of the track must be pointed at, and by an entry for its first
 // sample. Checked when the box is read: every 'moof' before it is known then.
+// Only the first 'tfra' of a track is checked against its fragments.
 class TrackFragmentRandomAccessBox : public FullBox {
 public:
     TrackFragmentRandomAccessBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
@@ -32,7 +33,8 @@ public:
     uint8_t m_LengthSizeOfTrunNum = 0;
     uint8_t m_LengthSizeOfSampleNum = 0;
     uint32_t m_NumberOfEntries = 0;
-    // The track's fragments in file order, as indexes in the registry's list.
+    // The track's fragments in file order, as indexes in the registry's
+    // list; empty for a later 'tfra' of the track.
     std::vector<size_t> m_MovieFragments;
     std::vector<TrackRandomAccessEntry> m_SyncEntries;  // entries with sample_number 1
     std::vector<TrackRandomAccessEntry> m_Entries;      // every entry whose fragment was found
@@ -46,11 +48,16 @@ private:
     // an index of thousands of entries over thousands of fragments costs
     // n log n, not n squared.
     size_t FragmentAt(uint64_t byteOffset) const;
-    void ReadEntries(uint64_t countOffset);
+    // Fills m_MovieFragments and what the checks read of each.
+    void ListMovieFragments();
+    // Reads the entries and checks their fields; with `findFragments`, looks
+    // for the fragment of each among the track's.
+    void ReadEntries(uint64_t countOffset, bool findFragments);
 
     // (byte offset, index in m_MovieFragments), ordered by offset, then index.
     std::vector<std::pair<uint64_t, size_t>> m_FragmentsByOffset;
-    // What the coverage check reads of each of m_MovieFragments.
+    // What the coverage check reads of each of m_MovieFragments; both lists
+    // are let go once the checks are done.
     struct Fragment {
         uint64_t m_ByteOffset = 0;
         uint32_t m_SequenceNumber = 0;

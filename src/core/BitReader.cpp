@@ -1,5 +1,6 @@
 #include "core/BitReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -114,10 +115,34 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
     m_MappedLength = slack + length;
     m_MapOffset = offset;
     struct stat info;
-    m_MappedFileSize = ::fstat(m_FileDescriptor, &info) == 0 ? uint64_t(info.st_size) : offset + length;
+    if (::fstat(m_FileDescriptor, &info) == 0) {
+        m_MappedFileSize = uint64_t(info.st_size);
+        m_Device = uint64_t(info.st_dev);
+        m_Inode = uint64_t(info.st_ino);
+        m_SeenModifiedSeconds = int64_t(info.st_mtim.tv_sec);
+        m_SeenModifiedNanoseconds = int64_t(info.st_mtim.tv_nsec);
+        struct stat named;
+        m_NamedByPath =
+            ::stat(m_Path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+    } else {
+        m_MappedFileSize = offset + length;
+    }
+    m_SeenFileSize = m_MappedFileSize;
     m_MappingHandle = InputMappings::Add(map, size_t(m_MappedLength));
-    if (m_MappingHandle != InputMappings::NONE)
-        g_MappedNames[m_MappingHandle] = &m_Path;
+    if (m_MappingHandle == InputMappings::NONE) {
+        // A mapping that the handler of SIGBUS does not know of would end
+        // the process without a word if the file were cut short under it.
+        ::munmap(map, size_t(m_MappedLength));
+        m_Buffer = nullptr;
+        m_BufferSize = m_FileSize = m_MappedLength = 0;
+        ::close(m_FileDescriptor);
+        m_FileDescriptor = -1;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Failure to map input file %s: too many input files are mapped at once\n",
+                     PrintableName(m_Path).c_str());
+        throw RunFailure(-1);
+    }
+    g_MappedNames[m_MappingHandle] = &m_Path;
 }
 
 BitReader::BitReader(const uint8_t* buffer, uint64_t size)
@@ -343,13 +368,73 @@ void BitReader::CopyFailure(int error) const
     throw RunFailure(-1);
 }
 
+namespace {
+
+uint64_t RotateLeft(uint64_t value, unsigned bits)
+{
+    return (value << bits) | (value >> (64 - bits));
+}
+
+// Mixes eight bytes of data into the checksum.
+uint64_t MixIn(uint64_t sum, uint64_t word)
+{
+    const uint64_t PRIME_1 = 0x9E3779B185EBCA87ull;
+    const uint64_t PRIME_2 = 0xC2B2AE3D27D4EB4Full;
+    sum ^= RotateLeft(word * PRIME_2, 31) * PRIME_1;
+    return RotateLeft(sum, 27) * PRIME_1 + 0x85EBCA77C2B2AE63ull;
+}
+
+}  // namespace
+
+uint64_t BitReader::Checksum(uint64_t offset, uint64_t length) const
+{
+    if (!m_Buffer || offset >= m_BufferSize)
+        return 0;
+    const uint64_t count = std::min(length, m_BufferSize - offset);
+    const uint8_t* const bytes = m_Buffer + offset;
+    uint64_t sum = count * 0x27D4EB2F165667C5ull;
+    uint64_t at = 0;
+    for (; count - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        sum = MixIn(sum, word);
+    }
+    if (at < count) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + at, size_t(count - at));
+        sum = MixIn(sum, word);
+    }
+    // Every bit of the last words reaches every bit of the sum.
+    sum ^= sum >> 33;
+    sum *= 0xFF51AFD7ED558CCDull;
+    sum ^= sum >> 33;
+    sum *= 0xC4CEB9FE1A85EC53ull;
+    return sum ^ (sum >> 33);
+}
+
 bool BitReader::InputChanged() const
 {
     if (InputMappings::Faulted(m_MappingHandle))
         return true;
     struct stat info;
-    return m_FileDescriptor >= 0 && m_Buffer && ::fstat(m_FileDescriptor, &info) == 0 &&
-           uint64_t(info.st_size) < m_MappedFileSize;
+    if (m_FileDescriptor < 0 || !m_Buffer || ::fstat(m_FileDescriptor, &info) != 0)
+        return false;
+    const uint64_t size = uint64_t(info.st_size);
+    if (size < m_MappedFileSize)
+        return true;
+    const bool moved = int64_t(info.st_mtim.tv_sec) != m_SeenModifiedSeconds ||
+                       int64_t(info.st_mtim.tv_nsec) != m_SeenModifiedNanoseconds;
+    if (size > m_SeenFileSize) {
+        // Grown: the time moved with the append.
+        m_SeenFileSize = size;
+        m_SeenModifiedSeconds = int64_t(info.st_mtim.tv_sec);
+        m_SeenModifiedNanoseconds = int64_t(info.st_mtim.tv_nsec);
+    } else if (moved) {
+        return true;
+    }
+    struct stat named;
+    return m_NamedByPath && (::stat(m_Path.c_str(), &named) != 0 || uint64_t(named.st_dev) != m_Device ||
+                             uint64_t(named.st_ino) != m_Inode);
 }
 
 void BitReader::CheckInput() const

@@ -80,6 +80,12 @@ public:
         return m_Buffer + offset;
     }
 
+    // A checksum of the data's bytes [offset, offset + length), of as many
+    // of them as the data holds: the same bytes give the same number, and
+    // bytes that differ another one but by a rare chance. It tells whether
+    // bytes read again are those read before, at several gigabytes a second.
+    uint64_t Checksum(uint64_t offset, uint64_t length) const;
+
     // Tells the system that the mapped bytes of [offset, offset + length) will
     // not be read again soon, so that a pass over a multi-gigabyte file does
     // not keep it all resident. The bytes stay readable (they are read back
@@ -160,8 +166,12 @@ public:
     // Whether the file has changed under the reader since it was mapped in a
     // way that makes what was read of it no longer to be trusted: it is
     // shorter now than it was (a read of the mapping past its new end gave
-    // zeros, or the file says so). A file that grew is not changed: its
-    // mapped part is still there as it was. False for a reader of memory.
+    // zeros, or the file says so), it was written over, or its name no
+    // longer leads to it (another file put in its place, or none). A file
+    // that grew is not changed: its mapped part is still there as it was.
+    // A write over it moves its modification time, but so does an append:
+    // a time that moved while the file did not grow since the last look is
+    // a write over it. False for a reader of memory.
     bool InputChanged() const;
     // Ends the run when InputChanged(): the message that the input changed,
     // status -1.
@@ -239,6 +249,15 @@ private:
     // the table that the handler of SIGBUS reads.
     uint64_t m_MappedFileSize = 0;
     int m_MappingHandle = -1;
+    // The file's identity, and whether m_Path led to it when it was mapped
+    // (a member of an archive is known by a name of its own).
+    uint64_t m_Device = 0;
+    uint64_t m_Inode = 0;
+    bool m_NamedByPath = false;
+    // Its size and modification time at the last look, which an append moves on.
+    mutable uint64_t m_SeenFileSize = 0;
+    mutable int64_t m_SeenModifiedSeconds = 0;
+    mutable int64_t m_SeenModifiedNanoseconds = 0;
 
     static int s_PartialFailures;
     static int s_PartialByteFailures;

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -318,6 +319,57 @@ void Error::FormatXml(std::ostream& out, int depth) const
     xml += element;
     xml += ">\n";
     out << xml;
+}
+
+namespace {
+
+// Bytes that `text` can take in an element's text with lines indented by
+// `indent`: a line feed is followed by the indent, a byte outside printable
+// ASCII may be written as \xNN, and each "]]>" grows by the twelve bytes
+// that split it (six for each of its two brackets).
+size_t TextLengthBound(const char* text, size_t length, size_t indent)
+{
+    size_t bound = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n')
+            bound += 1 + indent;
+        else if (byte == ']')
+            bound += 7;
+        else if (byte < 0x20 || byte >= 0x7F)
+            bound += 4;
+        else
+            ++bound;
+    }
+    return bound;
+}
+
+// Bytes that `text` can take as an attribute value: an entity for each
+// character that needs one, \xNN for a byte outside printable ASCII.
+size_t AttributeLengthBound(const char* text)
+{
+    size_t bound = 0;
+    for (const char* c = text; *c; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        bound += byte == '"' ? 6 : byte == '&' ? 5 : (byte == '<' || byte == '>' || byte < 0x20 || byte >= 0x7F) ? 4 : 1;
+    }
+    return bound;
+}
+
+}  // namespace
+
+size_t Error::XmlLengthBound(int depth) const
+{
+    const size_t indent = size_t(std::max(depth, 0)) * 2;
+    // The element's markup with its six indents, both offsets at their
+    // widest (20 and 18 characters), the source at four entities of six and
+    // the id at ten digits.
+    const size_t markup = 200 + 6 * indent;
+    const char* text = m_ErrorDef->m_Text ? m_ErrorDef->m_Text : "";
+    return markup + AttributeLengthBound(SpecToString(m_ErrorDef->m_Specification)) +
+           AttributeLengthBound(m_ErrorDef->m_Section ? m_ErrorDef->m_Section : "none") +
+           TextLengthBound(text, std::strlen(text), indent + 4) +
+           TextLengthBound(m_AdditionalInfo.data(), m_AdditionalInfo.size(), indent + 4);
 }
 
 bool CompareErrorNoInfo::operator()(const Error& a, const Error& b) const

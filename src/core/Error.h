@@ -82,6 +82,9 @@ public:
     // could break the document (a CDATA end marker, characters XML does not
     // allow) is written in a safe form; ordinary text is written as it is.
     virtual void FormatXml(std::ostream& out, int depth) const;
+    // No fewer bytes than FormatXml writes at `depth`, reckoned without
+    // writing them: what the finding can add to a report.
+    size_t XmlLengthBound(int depth) const;
 
     std::string SourceToStr() const;
 

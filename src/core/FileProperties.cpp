@@ -8,7 +8,6 @@
 #include "core/ParseReplay.h"
 #include "core/Utilities.h"
 #include "package/MPDMetadata.h"
-#include "sampledesc/TrackFragmentLookup.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/hevc/HEVCDecoderConfigurationRecord.h"
 
@@ -75,10 +74,25 @@ FileProperties::~FileProperties()
     DeleteMPDRecords(m_MPDPeriods);
 }
 
-void FileProperties::Reset()
+bool FileProperties::CountFinding(const Error& error)
+{
+    if (error.GetSeverity() == SEVERITY_ERROR)
+        ++m_ErrorCount;
+    else if (error.GetSeverity() == SEVERITY_WARNING)
+        ++m_WarningCount;
+    return m_ListedFindings.Admit(error);
+}
+
+void FileProperties::ClearFindingCounts()
 {
     m_ErrorCount = 0;
     m_WarningCount = 0;
+    m_ListedFindings.Clear();
+}
+
+void FileProperties::Reset()
+{
+    ClearFindingCounts();
     m_PrintedMessageCount = 0;
 
     m_LastFragmentSequenceNumber = 0xFFFFFFFFu;
@@ -171,6 +185,8 @@ void FileProperties::Reset()
     m_TrackBoxes.clear();
     m_MovieFragmentBoxes.clear();
     m_MovieFragmentStore = nullptr;
+    m_MovieFragmentRecords.clear();
+    m_MovieFragmentIndex.Clear();
     m_MediaDataBoxes.clear();
     m_InconsistentEncryptionTrackIds.clear();
 }
@@ -255,21 +271,54 @@ TrackBox* FileProperties::GetFirstTrack() const
     return m_TrackBoxes.empty() ? nullptr : dynamic_cast<TrackBox*>(m_TrackBoxes.front());
 }
 
+void FileProperties::FileMovieFragmentRecord(const Box* moof, const MovieFragmentRecord& record)
+{
+    // A fragment is listed when it is made, and its tree is read before the
+    // next top-level box is made: it is the last fragment listed, or comes
+    // just before those nested in it.
+    for (size_t i = m_MovieFragmentBoxes.size(); i-- > 0;) {
+        if (m_MovieFragmentBoxes[i] == moof) {
+            m_MovieFragmentRecords[i] = record;
+            return;
+        }
+    }
+}
+
 MovieFragmentRecord FileProperties::MovieFragment(size_t i) const
 {
-    if (i < m_MovieFragmentBoxes.size() && m_MovieFragmentBoxes[i])
-        return TrackFragmentLookup::RecordOf(*m_MovieFragmentBoxes[i]);
-    return i < m_MovieFragmentBoxes.size() && m_MovieFragmentStore ? m_MovieFragmentStore->Get(i)
-                                                                    : MovieFragmentRecord();
+    if (i >= m_MovieFragmentBoxes.size())
+        return MovieFragmentRecord();
+    if (m_MovieFragmentBoxes[i]) {
+        const auto held = m_MovieFragmentRecords.find(i);
+        return held != m_MovieFragmentRecords.end() ? held->second : MovieFragmentRecord();
+    }
+    return m_MovieFragmentStore ? m_MovieFragmentStore->Get(i) : MovieFragmentRecord();
+}
+
+MovieFragmentRecord FileProperties::TakeMovieFragmentRecord(size_t i)
+{
+    const MovieFragmentRecord record = MovieFragment(i);
+    m_MovieFragmentRecords.erase(i);
+    return record;
+}
+
+const MovieFragmentIndex& FileProperties::MovieFragmentsByTrack() const
+{
+    const size_t listed = m_MovieFragmentBoxes.size();
+    m_MovieFragmentIndex.Reserve(listed);
+    for (size_t i = m_MovieFragmentIndex.Count(); i < listed; ++i) {
+        // A fragment whose tree is still being read has no record yet: the
+        // index takes it once it has one.
+        if (m_MovieFragmentBoxes[i] && m_MovieFragmentRecords.count(i) == 0)
+            break;
+        m_MovieFragmentIndex.Add(MovieFragment(i));
+    }
+    return m_MovieFragmentIndex;
 }
 
 void FileProperties::MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out) const
 {
-    for (size_t i = 0; i < m_MovieFragmentBoxes.size(); ++i) {
-        const MovieFragmentRecord fragment = MovieFragment(i);
-        if (fragment.Has(MovieFragmentRecord::TRACK_FRAGMENT_HEADER) && fragment.m_TrackId == trackId)
-            out.push_back(i);
-    }
+    MovieFragmentsByTrack().AppendFragments(trackId, out);
 }
 
 bool FileProperties::CompareTrakBoxesByTrackId(Box* a, Box* b)

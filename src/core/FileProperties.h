@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/ListedFindings.h"
 #include "core/MediaProfiles.h"
+#include "core/MovieFragmentIndex.h"
 #include "core/SequenceMap.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 
@@ -89,6 +91,13 @@ public:
     // Prepares the registry for the next media file; kept members survive.
     void Reset();
 
+    // Counts a finding in the counter of its severity (infos in neither)
+    // and in the bound on the findings listed; true when it is to be listed.
+    bool CountFinding(const Error& error);
+    // Starts the finding counters and the bound again, for the next file or
+    // section of a report.
+    void ClearFindingCounts();
+
     virtual void IncrementBoxCount(uint32_t boxType);
     // One "[type] - count" line per box type, in FourCC order.
     void PrintBoxCounts(FILE* file) const;
@@ -101,9 +110,18 @@ public:
     void GetTracksByType(uint32_t handlerType, std::vector<Box*>& out) const;
     // The first entry of the track list when it is a track box.
     TrackBox* GetFirstTrack() const;
-    // The record of the i-th movie fragment of m_MovieFragmentBoxes: read
-    // from its tree while that is in memory, else from the store.
+    // Files the record of a movie fragment of m_MovieFragmentBoxes, made
+    // from its tree when the tree has been read.
+    void FileMovieFragmentRecord(const Box* moof, const MovieFragmentRecord& record);
+    // The record of the i-th movie fragment of m_MovieFragmentBoxes: the one
+    // its tree filed while that is in memory, else the store's.
     MovieFragmentRecord MovieFragment(size_t i) const;
+    // The record of the i-th movie fragment, whose tree leaves memory for the
+    // store: the registry no longer holds it.
+    MovieFragmentRecord TakeMovieFragmentRecord(size_t i);
+    // The index of the movie fragments by track, holding every fragment
+    // listed so far whose tree has been read.
+    const MovieFragmentIndex& MovieFragmentsByTrack() const;
     // Appends in file order the index (in m_MovieFragmentBoxes) of every
     // movie fragment whose first track fragment's header names this track;
     // `out` is not emptied first.
@@ -139,6 +157,8 @@ public:
     uint32_t m_ErrorCount;
     uint32_t m_WarningCount;
     uint32_t m_PrintedMessageCount;
+    // Which of the findings counted are listed; started again with the counters.
+    ListedFindings m_ListedFindings;
 
     uint32_t m_FileKind;  // kept across Reset
     uint32_t m_LastFragmentSequenceNumber;
@@ -257,6 +277,11 @@ public:
     // stands for it.
     std::vector<Box*> m_MovieFragmentBoxes;
     MovieFragmentRecordStore* m_MovieFragmentStore;  // not owned
+    // The records of the movie fragments whose trees are in memory, by
+    // their index in m_MovieFragmentBoxes.
+    std::map<size_t, MovieFragmentRecord> m_MovieFragmentRecords;
+    // Taken further by MovieFragmentsByTrack as fragments are listed.
+    mutable MovieFragmentIndex m_MovieFragmentIndex;
     std::vector<Box*> m_MediaDataBoxes;
     std::set<uint32_t> m_InconsistentEncryptionTrackIds;
 };

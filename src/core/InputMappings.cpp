@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/OutputFile.h"
+
 namespace {
 
 // Inputs mapped at once: the input, an initialization segment kept for its
@@ -32,11 +34,14 @@ struct sigaction g_Previous;
 extern "C" void OnBusError(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
-    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    // Only a fault of a read past the end of the file (not a SIGBUS that a
+    // process sent, whose address means nothing) inside an input's mapping
+    // is a file cut short under the reader.
+    const uintptr_t address = info->si_code == BUS_ADRERR ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
     for (Mapping& mapping : g_Mappings) {
         const uintptr_t start = mapping.m_Start.load();
         const uintptr_t end = mapping.m_End.load();
-        if (start == 0 || address < start || address >= end)
+        if (address == 0 || start == 0 || address < start || address >= end)
             continue;
         // The file ends before this page, so it ends before every later one
         // too: one mapping of zeros serves every read past the new end.
@@ -51,7 +56,14 @@ extern "C" void OnBusError(int signal, siginfo_t* info, void* context)
         }
         break;
     }
-    // Not a read of an input: what would have happened without this handler.
+    // Sent by a process (kill -BUS): it ends the process as every signal
+    // that ends it does.
+    if (info->si_code <= 0)
+        OutputFile::RemoveUnfinishedAndEndBy(signal);
+    // A fault of this process's own elsewhere: the files being written go,
+    // then what would have happened without this handler (a sanitizer's
+    // report, or the end by SIGBUS).
+    OutputFile::RemoveUnfinished();
     if ((g_Previous.sa_flags & SA_SIGINFO) && g_Previous.sa_sigaction) {
         g_Previous.sa_sigaction(signal, info, context);
         return;
@@ -119,7 +131,8 @@ void InputMappings::GuardReads()
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
+    // A signal that ends the process waits until a fault is dealt with.
+    action.sa_mask = OutputFile::EndingSignals();
     struct sigaction previous;
     if (::sigaction(SIGBUS, &action, &previous) != 0)
         return;

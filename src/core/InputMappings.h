@@ -10,11 +10,15 @@
 // pages of the mapping from the one that faulted to its end, notes that the
 // mapping faulted, and lets the read go on: the parsers read zeros, and the
 // analysis, which checks for the fault at the points where it goes on to
-// trust what it read, ends with a message that the input changed. A fault
-// anywhere else is passed on to the handler there was before (a sanitizer's
-// report) or ends the process as SIGBUS does.
+// trust what it read, ends with a message that the input changed. Any other
+// SIGBUS ends the process, the files not yet finished removed first: one
+// that a process sent (kill -BUS) by SIGBUS, a fault anywhere else through
+// the handler there was before (a sanitizer's report) or by SIGBUS. The
+// handler stays installed for the whole run.
 //
-// The table is of fixed size and read by the handler with atomic loads only.
+// The table is of fixed size and read by the handler with atomic loads
+// only. A reader never maps a file that the table has no room for: the run
+// ends first.
 class InputMappings {
 public:
     static constexpr int NONE = -1;
@@ -23,7 +27,7 @@ public:
 
     // Registers the mapped bytes [start, start + length); a handle for
     // Remove and Faulted, or NONE when the table is full (the mapping is
-    // then not guarded).
+    // then not guarded, and must not be read).
     static int Add(const void* start, size_t length);
     // Forgets the mapping before it is unmapped; whether it faulted.
     static bool Remove(int handle);

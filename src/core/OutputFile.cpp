@@ -1,6 +1,7 @@
 #include "core/OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,64 +9,90 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 
 namespace {
 
-// Files written at once: a handful in every mode, a few dozen where the HRD
-// traces of many schedules are open together. A file beyond this many is
-// still written and still removed when the run fails, only a signal does
-// not find it.
-constexpr size_t UNFINISHED_SLOTS = 256;
+// The slots of one block of the table of unfinished files. A handful of
+// files are open at once in every mode, a few dozen where the HRD traces of
+// many schedules are; a run that opens more adds blocks.
+constexpr size_t SLOTS_PER_BLOCK = 256;
 
-// The paths of the files not yet finished, each a copy of its own that
-// stays put until its slot is emptied: the signal handler reads them with
-// nothing but atomic loads.
-std::atomic<char*> g_Unfinished[UNFINISHED_SLOTS];
+// A block of the table: the temporary names of files not yet finished, each
+// a copy of its own that stays put until its slot is emptied, and the block
+// added when this one was full. The signal handler reads them with nothing
+// but atomic loads. A block once added is never freed: the handler may be
+// walking it.
+struct SlotBlock {
+    std::atomic<char*> m_Paths[SLOTS_PER_BLOCK];
+    std::atomic<SlotBlock*> m_Next;
+};
 static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the table without a lock");
+static_assert(std::atomic<SlotBlock*>::is_always_lock_free, "the signal handler reads the table without a lock");
+
+// The first block, zeroed before anything runs.
+SlotBlock g_Unfinished;
+
+// Set once the files are being removed to end the process: from then on a
+// name taken out of the table is not freed, for the removal may be reading
+// it on another thread.
+std::atomic<bool> g_Removing{false};
+
+// The signal that ends the process, once its handler has begun; 0 before.
+std::atomic<int> g_EndingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it without a lock");
 
 // Temporary names made by this process so far.
 std::atomic<unsigned> g_TemporaryNames{0};
 
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process and that are no fault
+// of its own, but the real-time ones, which are taken by number, and
+// SIGXFSZ, which the run ignores.
+const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
-size_t ClaimSlot(const std::string& path, size_t noSlot)
+// A slot that holds a copy of `path`, in a block added when all are taken.
+std::atomic<char*>* ClaimSlot(const std::string& path)
 {
-    char* copy = new char[path.size() + 1];
-    std::memcpy(copy, path.c_str(), path.size() + 1);
-    for (size_t i = 0; i < UNFINISHED_SLOTS; ++i) {
-        char* expected = nullptr;
-        if (g_Unfinished[i].compare_exchange_strong(expected, copy))
-            return i;
+    std::unique_ptr<char[]> copy(new char[path.size() + 1]);
+    std::memcpy(copy.get(), path.c_str(), path.size() + 1);
+    SlotBlock* block = &g_Unfinished;
+    for (;;) {
+        for (std::atomic<char*>& slot : block->m_Paths) {
+            char* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, copy.get())) {
+                copy.release();
+                return &slot;
+            }
+        }
+        SlotBlock* next = block->m_Next.load();
+        if (!next) {
+            // Whole before it is reachable; one that another thread added
+            // meanwhile serves instead.
+            std::unique_ptr<SlotBlock> added(new SlotBlock());
+            if (block->m_Next.compare_exchange_strong(next, added.get()))
+                next = added.release();
+        }
+        block = next;
     }
-    delete[] copy;
-    return noSlot;
 }
 
-void ReleaseSlot(size_t slot)
+void ReleaseSlot(std::atomic<char*>*& slot)
 {
-    if (slot < UNFINISHED_SLOTS)
-        delete[] g_Unfinished[slot].exchange(nullptr);
+    if (!slot)
+        return;
+    char* path = slot->exchange(nullptr);
+    if (!g_Removing.load())
+        delete[] path;
+    slot = nullptr;
 }
 
-// Async-signal-safe only: the files go, then the signal ends the process as
-// it would have without the handler.
 extern "C" void RemoveUnfinishedOutputs(int signal)
 {
-    for (std::atomic<char*>& slot : g_Unfinished) {
-        if (const char* path = slot.load())
-            ::unlink(path);
-    }
-    struct sigaction fallback;
-    std::memset(&fallback, 0, sizeof fallback);
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    // Blocked while the handler runs: delivered, with the default action,
-    // as soon as it returns.
-    ::raise(signal);
+    OutputFile::RemoveUnfinishedAndEndBy(signal);
 }
 
 // The directory of `path`, as a prefix to which a name is appended.
@@ -77,9 +104,9 @@ std::string DirectoryPrefix(const std::string& path)
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, const char* mode, Placement placement)
+OutputFile::OutputFile(const std::string& path, const char* mode)
 {
-    Open(path, mode, placement);
+    Open(path, mode);
 }
 
 OutputFile::~OutputFile()
@@ -93,58 +120,49 @@ OutputFile::~OutputFile()
     }
 }
 
-bool OutputFile::Open(const std::string& path, const char* mode, Placement placement)
+bool OutputFile::Open(const std::string& path, const char* mode)
 {
     Discard();
     m_Path = path;
-    m_Staged = placement == Placement::WHEN_COMPLETE;
     m_OpenError = 0;
     m_WriteError = 0;
     m_Stream.clear();
 
-    if (!m_Staged) {
-        // Named once it is this run's file, not before: a file that stands
-        // at the path and cannot be opened is none of the run's business.
-        m_WritingPath = path;
-        m_File = std::fopen(path.c_str(), mode);
-        if (m_File)
-            m_Slot = ClaimSlot(m_WritingPath, NO_SLOT);
-    } else {
-        // The rename at the end would fail on a directory; so does the open,
-        // before anything is written.
-        struct stat info;
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            m_OpenError = EISDIR;
-            return false;
-        }
-        // A name of this process's own, short whatever the file's own name
-        // is, hidden, and created new: never a file of someone else's.
-        const std::string directory = DirectoryPrefix(path);
-        int file = -1;
-        for (;;) {
-            m_WritingPath = directory + ".nivora-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(g_TemporaryNames.fetch_add(1));
-            m_Slot = ClaimSlot(m_WritingPath, NO_SLOT);
-            file = ::open(m_WritingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (file >= 0 || errno != EEXIST)
-                break;
-            ReleaseSlot(m_Slot);
-            m_Slot = NO_SLOT;
-        }
-        if (file >= 0) {
-            m_File = ::fdopen(file, "wb");
-            if (!m_File) {
-                const int error = errno;
-                ::close(file);
-                ::unlink(m_WritingPath.c_str());
-                errno = error;
-            }
+    // The rename at the end would fail on a directory; so does the open,
+    // before anything is written.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        m_OpenError = EISDIR;
+        return false;
+    }
+    // A name of this process's own, short whatever the file's own name is,
+    // hidden, and created new: never a file of someone else's. It is in the
+    // table before the file is made, so that no signal comes between the two
+    // and leaves the file.
+    const std::string directory = DirectoryPrefix(path);
+    const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+    int file = -1;
+    for (;;) {
+        m_WritingPath = directory + ".nivora-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(g_TemporaryNames.fetch_add(1));
+        m_Slot = ClaimSlot(m_WritingPath);
+        file = ::open(m_WritingPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file >= 0 || errno != EEXIST)
+            break;
+        ReleaseSlot(m_Slot);
+    }
+    if (file >= 0) {
+        m_File = ::fdopen(file, mode);
+        if (!m_File) {
+            const int error = errno;
+            ::close(file);
+            ::unlink(m_WritingPath.c_str());
+            errno = error;
         }
     }
     if (!m_File) {
         m_OpenError = errno;
         ReleaseSlot(m_Slot);
-        m_Slot = NO_SLOT;
         return false;
     }
     m_Pending = true;
@@ -207,11 +225,10 @@ void OutputFile::Commit()
         Close();
     if (!m_Pending)
         return;
-    if (m_Staged && std::rename(m_WritingPath.c_str(), m_Path.c_str()) != 0)
+    if (std::rename(m_WritingPath.c_str(), m_Path.c_str()) != 0)
         Fail(errno);
     m_WritingPath = m_Path;
     ReleaseSlot(m_Slot);
-    m_Slot = NO_SLOT;
     m_Pending = false;
 }
 
@@ -257,9 +274,19 @@ bool OutputFile::RemoveWritten()
         return false;
     const bool removed = ::unlink(m_WritingPath.c_str()) == 0;
     ReleaseSlot(m_Slot);
-    m_Slot = NO_SLOT;
     m_Pending = false;
     return removed;
+}
+
+sigset_t OutputFile::EndingSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : ENDING_SIGNALS)
+        sigaddset(&signals, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&signals, signal);
+    return signals;
 }
 
 void OutputFile::RemoveUnfinishedOnSignals()
@@ -267,25 +294,103 @@ void OutputFile::RemoveUnfinishedOnSignals()
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = RemoveUnfinishedOutputs;
-    sigemptyset(&action.sa_mask);
-    // One handler at a time: a second signal waits for the first to end the process.
-    for (const int signal : ENDING_SIGNALS)
-        sigaddset(&action.sa_mask, signal);
-    for (const int signal : ENDING_SIGNALS) {
+    // One handler at a time: a second signal (a SIGBUS sent too) waits,
+    // blocked, for the first to end the process.
+    action.sa_mask = EndingSignals();
+    sigaddset(&action.sa_mask, SIGBUS);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&action.sa_mask, signal) != 1 || signal == SIGBUS)
+            continue;
         struct sigaction current;
-        // Ignored from the start (nohup, a background job): it stays so.
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        if (::sigaction(signal, nullptr, &current) != 0)
+            continue;
+        // Ignored from the start (nohup, a background job), or handled by
+        // someone else's handler (a profiler's timer): it stays so.
+        const bool ours = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == RemoveUnfinishedOutputs;
+        if (current.sa_handler != SIG_DFL && !ours)
             continue;
         ::sigaction(signal, &action, nullptr);
     }
 }
 
+void OutputFile::RemoveUnfinished()
+{
+    g_Removing.store(true);
+    for (SlotBlock* block = &g_Unfinished; block; block = block->m_Next.load()) {
+        for (const std::atomic<char*>& slot : block->m_Paths) {
+            if (const char* path = slot.load())
+                ::unlink(path);
+        }
+    }
+}
+
+void OutputFile::RemoveUnfinishedAndEndBy(int signal)
+{
+    // The first signal ends the process. A second one that a thread of its
+    // own takes meanwhile waits for that, blocked as the first handler's
+    // thread blocks every other ending signal.
+    int none = 0;
+    if (!g_EndingSignal.compare_exchange_strong(none, signal)) {
+        for (;;)
+            ::pause();
+    }
+    RemoveUnfinished();
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    // Blocked while the handler runs, the signal waits; unblocked alone, it
+    // is delivered at once with its default action. Returning from the
+    // handler would unblock every signal that came meanwhile too, to be
+    // delivered lowest number first, whichever came first.
+    ::raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void OutputFile::RemoveUnfinishedAndExit(int status)
+{
+    RemoveUnfinished();
+    ::_exit(status);
+}
+
 size_t OutputFile::UnfinishedCount()
 {
     size_t count = 0;
-    for (const std::atomic<char*>& slot : g_Unfinished)
-        count += slot.load() != nullptr;
+    for (SlotBlock* block = &g_Unfinished; block; block = block->m_Next.load()) {
+        for (const std::atomic<char*>& slot : block->m_Paths)
+            count += slot.load() != nullptr;
+    }
     return count;
+}
+
+bool OutputLink::Make(const std::string& target, const std::string& path)
+{
+    Remove();
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0)
+        return false;
+    // Owned before it is made: a signal in between finds nothing at the path.
+    std::atomic<char*>* slot = ClaimSlot(path);
+    if (::symlink(target.c_str(), path.c_str()) != 0) {
+        ReleaseSlot(slot);
+        return false;
+    }
+    m_Path = path;
+    m_Slot = slot;
+    return true;
+}
+
+void OutputLink::Remove()
+{
+    if (m_Path.empty())
+        return;
+    ::unlink(m_Path.c_str());
+    ReleaseSlot(m_Slot);
+    m_Path.clear();
 }
 
 OutputFile::StreamBuffer::int_type OutputFile::StreamBuffer::overflow(int_type c)

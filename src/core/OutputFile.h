@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <ostream>
@@ -7,39 +10,39 @@
 #include <string>
 
 // One file that an analysis writes (a box map, a report, a track file, an
-// extracted document or image). Whatever ends the run before the file is
-// finished (a failed write of it or of another file, an input that changed,
-// SIGINT, SIGTERM or SIGHUP) removes it: a file is either whole or not
-// there, and nothing cut short passes for a whole one.
+// extracted document or image, a trace). Whatever ends the run before the
+// file is finished (a failed write of it or of another file, an input that
+// changed, an exception, a signal that ends the process) removes it: a file
+// is either whole or not there, and nothing cut short passes for a whole one.
 //
-// A file written in place has its name from the start. A file placed when
-// complete (a report) is written under a temporary name in the same
-// directory and renamed to its own name by Commit: a file of a report's name
-// is always a whole report, even after the process was killed in a way that
-// no handler sees.
+// Every file is written under a temporary name in its own directory, hidden
+// and of this process's own, and renamed to its own name by Commit: a file
+// of an output's name is always a whole one, even after the process was
+// killed in a way that no handler sees (SIGKILL, the out-of-memory killer),
+// which leaves at most a hidden temporary file.
 //
-// The names of the files not yet finished are kept in a fixed table that
-// the handler of the ending signals walks without taking a lock or memory.
+// The temporary names of the files not yet finished are kept in a table
+// that the handler of the ending signals walks without taking a lock or
+// memory. The table grows by blocks as more files are open at once: no file
+// is ever written that the handler does not know of.
 class OutputFile {
 public:
-    enum class Placement { IN_PLACE, WHEN_COMPLETE };
-
     OutputFile() = default;
-    // Open(path, mode, placement).
-    explicit OutputFile(const std::string& path, const char* mode = "wb", Placement placement = Placement::IN_PLACE);
+    // Open(path, mode).
+    explicit OutputFile(const std::string& path, const char* mode = "wb");
     // Removes the file unless it was committed.
     ~OutputFile();
 
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the file at `path` for writing, as std::fopen does with `mode`
-    // ("wb", "w+b", "w", "a"); one opened before is removed first unless it
-    // was committed. A file placed when complete is created new under its
-    // temporary name, always for writing only. False, with the reason in
-    // OpenError(), when it cannot be created (a directory that stands at
-    // `path` counts, although the rename would only fail at the end).
-    bool Open(const std::string& path, const char* mode = "wb", Placement placement = Placement::IN_PLACE);
+    // Creates the file to be named `path` for writing, under its temporary
+    // name, as std::fopen does with `mode` ("wb" or "w" to write, "w+b" to
+    // read back what was written); one opened before is removed first
+    // unless it was committed. False, with the reason in OpenError(), when
+    // it cannot be created (a directory that stands at `path` counts,
+    // although the rename would only fail at the end).
+    bool Open(const std::string& path, const char* mode = "wb");
 
     // Open, or the run ends: "Failure to create output file", the name and
     // the system's reason on standard error, status -1.
@@ -53,7 +56,7 @@ public:
     std::ostream& Stream() { return m_Stream; }
     // The file's own name.
     const std::string& Path() const { return m_Path; }
-    // Where its bytes are: Path(), or the temporary name until Commit.
+    // Where its bytes are: the temporary name until Commit, Path() after.
     const std::string& WritingPath() const { return m_WritingPath; }
 
     // Whether a write of the file has failed so far, through the stream or
@@ -73,8 +76,8 @@ public:
     // WriteError()) for the caller to report in its own words; the file
     // stays one to remove.
     bool TryClose();
-    // After Close: the file is whole; one placed when complete takes its
-    // name now. A rename that fails ends the run through Fail.
+    // After Close: the file is whole and takes its name now. A rename that
+    // fails ends the run through Fail.
     void Commit();
     // Close, then Commit.
     void Finish();
@@ -89,11 +92,34 @@ public:
     // to be kept. Whether a file was removed.
     bool Discard();
 
-    // Installs the handler of SIGINT, SIGTERM and SIGHUP that removes every
-    // file not yet finished and ends the process by the signal, with the
-    // status a shell shows as 128 + its number. A signal that the process
-    // was started with ignored stays ignored.
+    // Installs the handler of every signal whose default action ends the
+    // process and that is no fault of the process's own: SIGHUP, SIGINT,
+    // SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+    // SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time ones;
+    // not SIGXFSZ, which the run ignores so that a file-size limit shows as a
+    // failed write. The handler removes every file not yet finished and ends
+    // the process by the signal, with the status a shell shows as 128 + its
+    // number; a second signal that comes meanwhile waits, and the process
+    // ends by the first. A signal that the process was started with ignored,
+    // or whose handler someone else installed (a profiler's), stays so.
     static void RemoveUnfinishedOnSignals();
+    // The signals of RemoveUnfinishedOnSignals.
+    static sigset_t EndingSignals();
+    // Removes every file not yet finished, from a signal handler or a thread
+    // that ends the process: async-signal-safe, without a lock or memory.
+    static void RemoveUnfinished();
+    // What the handler of the ending signals does, for the handler of
+    // `signal` (in which it is blocked): removes every file not yet finished
+    // and ends the process by the signal, with its default action, while
+    // every other signal that the handler blocks stays blocked. When another
+    // signal is already ending the process (its handler runs on another
+    // thread), waits for that one instead. Async-signal-safe; never returns
+    // for a signal whose default action ends the process.
+    static void RemoveUnfinishedAndEndBy(int signal);
+    // For a thread that cannot unwind the analysis to end the run: removes
+    // every file not yet finished and ends the process at once with
+    // `status`, without the exit handlers.
+    [[noreturn]] static void RemoveUnfinishedAndExit(int status);
     // The files not yet finished, in no particular order.
     static size_t UnfinishedCount();
 
@@ -121,14 +147,39 @@ private:
     FILE* m_File = nullptr;
     std::string m_Path;
     std::string m_WritingPath;
-    bool m_Staged = false;
-    // The slot of the unfinished-file table, or NO_SLOT when none is held.
-    size_t m_Slot = NO_SLOT;
+    // The slot of the unfinished-file table that holds the temporary name,
+    // or null when none is held.
+    std::atomic<char*>* m_Slot = nullptr;
     bool m_Pending = false;  // written, not finished: removed by the destructor
     int m_OpenError = 0;
     int m_WriteError = 0;
     StreamBuffer m_Buffer{*this};
     std::ostream m_Stream{&m_Buffer};
+};
 
-    static constexpr size_t NO_SLOT = ~size_t(0);
+// A symbolic link that the run makes for its own use while it runs (the
+// name by which the MPD mode reads a segment under its track's extension).
+// It is owned as the files not yet finished are, from before it exists
+// until Remove: a failure that ends the run, the destructor and the ending
+// signals take it away, so that no run leaves it behind.
+class OutputLink {
+public:
+    OutputLink() = default;
+    ~OutputLink() { Remove(); }
+
+    OutputLink(const OutputLink&) = delete;
+    OutputLink& operator=(const OutputLink&) = delete;
+
+    // Makes the link at `path` that leads to `target`, the one held before
+    // removed first. False, and nothing made, where something stands at
+    // `path` already or the link cannot be made.
+    bool Make(const std::string& target, const std::string& path);
+    // Removes the link held, if any.
+    void Remove();
+    // The link held; empty when none is.
+    const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+    std::atomic<char*>* m_Slot = nullptr;
 };

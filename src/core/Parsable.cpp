@@ -38,15 +38,12 @@ void Parsable::AddError(const Error& error)
     // Bytes read again raise what they raised the first time, which is kept.
     if (ParseReplay::Active())
         return;
-    m_Errors.push_back(error);
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    if (error.GetSeverity() == SEVERITY_ERROR) {
-        m_HasErrors = true;
-        ++registry.m_ErrorCount;
-    } else if (error.GetSeverity() == SEVERITY_WARNING) {
-        m_HasWarnings = true;
-        ++registry.m_WarningCount;
-    }
+    m_HasErrors = m_HasErrors || error.GetSeverity() == SEVERITY_ERROR;
+    m_HasWarnings = m_HasWarnings || error.GetSeverity() == SEVERITY_WARNING;
+    // Every finding is counted; one past the bound on the findings listed
+    // is not kept.
+    if (FileProperties::GlobalFileProperties().CountFinding(error))
+        m_Errors.push_back(error);
 }
 
 void Parsable::PrintDepthSpacing(FILE* file, int depth)

@@ -1,15 +1,20 @@
 #include "core/PropertySpool.h"
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "core/Parsable.h"
 #include "core/RegularFile.h"
+#include "core/SpoolFile.h"
 #include "core/SpoolText.h"
 
 PropertySpool::PropertySpool(const std::string& directory)
+    : m_Name(directory + "/(spool of the fragment properties)")
 {
-    m_File = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    m_File = OpenUnnamedFile(directory);
+    if (m_File < 0)
+        SpoolCreateFailure(m_Name, errno);
 }
 
 PropertySpool::~PropertySpool()
@@ -20,7 +25,7 @@ PropertySpool::~PropertySpool()
 
 void PropertySpool::Stash(Parsable* item)
 {
-    if (m_File < 0 || !item)
+    if (!item)
         return;
     std::vector<Parsable*> items;
     item->AppendSubtree(items);
@@ -33,8 +38,9 @@ void PropertySpool::Stash(Parsable* item)
     }
     if (!any)
         return;
+    errno = 0;
     if (WriteAt(m_File, m_Record.data(), m_Record.size(), m_Size) != m_Record.size())
-        return;
+        SpoolWriteFailure(m_Name, errno);
     m_Records[item].emplace_back(m_Size, m_Record.size());
     m_Size += m_Record.size();
     for (Parsable* each : items)
@@ -43,7 +49,7 @@ void PropertySpool::Stash(Parsable* item)
 
 void PropertySpool::Restore(Parsable* item)
 {
-    const auto found = m_File < 0 ? m_Records.end() : m_Records.find(item);
+    const auto found = m_Records.find(item);
     if (found == m_Records.end())
         return;
     std::vector<Parsable*> items;
@@ -56,15 +62,18 @@ void PropertySpool::Restore(Parsable* item)
     }
     for (const auto& [at, size] : found->second) {
         m_Record.resize(size_t(size));
+        errno = 0;
         if (ReadAt(m_File, &m_Record[0], m_Record.size(), at) != m_Record.size())
-            continue;
+            SpoolReadFailure(m_Name, errno);
+        // The subtree is the one that was stashed: a record that does not
+        // fit it is not what was written.
         SpoolText in(m_Record);
         uint64_t count = 0;
         if (!in.ReadNumber(count) || count != items.size())
-            continue;
+            SpoolReadFailure(m_Name, 0);
         for (Parsable* each : items) {
             if (!each->ReadMapFields(in))
-                break;
+                SpoolReadFailure(m_Name, 0);
         }
     }
     for (size_t i = 0; i < items.size(); ++i) {

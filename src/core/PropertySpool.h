@@ -15,16 +15,16 @@ class Parsable;
 class PropertySpool {
 public:
     // An unnamed file in `directory`, gone with the process whatever the
-    // way it ends. Without one (a file system that cannot make it), items
-    // keep their properties as before.
+    // way it ends. A directory that takes no file ends the run, as a spool
+    // that cannot take or give back what is written to it does: the map
+    // would miss the properties.
     explicit PropertySpool(const std::string& directory);
     ~PropertySpool();
     PropertySpool(const PropertySpool&) = delete;
     PropertySpool& operator=(const PropertySpool&) = delete;
 
-    bool IsOpen() const { return m_File >= 0; }
     // Moves the properties of `item` and of every item below it to the
-    // spool. Where the spool cannot take them, they stay with the items.
+    // spool.
     void Stash(Parsable* item);
     // Gives the items of `item`'s subtree back what was stashed of them, in
     // the order it was stashed and before what they hold now.
@@ -34,6 +34,8 @@ public:
     void Release(Parsable* item);
 
 private:
+    // What messages call the file.
+    std::string m_Name;
     int m_File = -1;
     uint64_t m_Size = 0;
     // Where each stashed record of a top-level item lies in the file.

@@ -158,10 +158,14 @@ std::string OpenFilePathInside(const std::string& directory, int file)
 {
     const std::string root = RealPath(directory);
     const std::string path = DescriptorPath(file);
-    // A removed file keeps its old name in the system's record, with a note
-    // after it; that name leads to nothing, or to something else.
+    // A file whose name was taken from it keeps that name in the system's
+    // record, with a note after it, even while another name of it stays;
+    // the name then leads to nothing, or to something else. So the name
+    // must still lead to the very file held.
     struct stat held;
-    if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0)
+    struct stat named;
+    if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0 ||
+        ::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
         return std::string();
     return LiesBelow(path, root) ? path : std::string();
 }

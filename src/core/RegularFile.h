@@ -33,7 +33,8 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
 // Where the file of the open descriptor `file` lies now, every link resolved,
 // when that is below `directory`: a name that leads to what was opened and
 // checked, whatever the name it was opened by leads to by then. Empty when
-// the file lies elsewhere by now, has been removed, or the system does not tell.
+// the file lies elsewhere by now, has been removed, has lost the name the
+// system gives it (even with another name left), or the system does not tell.
 std::string OpenFilePathInside(const std::string& directory, int file);
 
 // Reads `count` bytes at `offset` of the open `file` into `buffer`, in as

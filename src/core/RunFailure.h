@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdio>
+#include <exception>
+
 // The end of a run that cannot go on: an output that cannot be created or
 // written, an input that changed under the analysis, reads that can no longer
 // find the boundaries of boxes. It is thrown where that is found, after the
@@ -20,8 +23,27 @@ private:
     int m_Status;
 };
 
+// In a handler of an exception that is no RunFailure (no memory, a string or
+// vector grown past its limit, anything a library throws): says on standard
+// error, in one line, what ended the run. Takes no memory, which may be
+// what is missing.
+inline void ReportStrayException()
+{
+    const char* what = "an exception of unknown type";
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        // The exception lives on in the handler that called this.
+        what = exception.what();
+    } catch (...) {
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "Internal error: %s - exiting\n", what);
+}
+
 // Runs `run` and returns its result, or the status of the RunFailure that
-// ended it: what the entry point makes of a run.
+// ended it: what the entry point makes of a run. Any other exception ends
+// the run as a failure does, with its line on standard error and status -1.
 template <class Run>
 int StatusOfRun(Run&& run)
 {
@@ -29,5 +51,8 @@ int StatusOfRun(Run&& run)
         return run();
     } catch (const RunFailure& failure) {
         return failure.Status();
+    } catch (...) {
+        ReportStrayException();
+        return -1;
     }
 }

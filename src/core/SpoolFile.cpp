@@ -1,13 +1,19 @@
 #include "core/SpoolFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
 #include "core/SpoolText.h"
+#include "core/Utilities.h"
 
 namespace {
 
@@ -15,18 +21,79 @@ namespace {
 // gigabytes of short records and lines.
 const size_t PIECE = size_t(1) << 20;
 
+std::atomic<unsigned> g_HiddenNames{0};
+
+// A new file of a hidden name of this process's own in `directory`, removed
+// again as soon as it is open. No signal is taken between the two: a
+// handler that ends the process there would leave the name behind.
+int OpenHiddenFile(const std::string& directory)
+{
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    int file = -1;
+    int error = 0;
+    do {
+        const std::string path = directory + "/.nivora-spool-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(g_HiddenNames.fetch_add(1));
+        file = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        error = errno;
+        if (file >= 0 && ::unlink(path.c_str()) != 0) {
+            // A file that keeps its name would outlive the run.
+            error = errno;
+            ::close(file);
+            file = -1;
+            break;
+        }
+    } while (file < 0 && error == EEXIST);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return file;
+}
+
+void ReportFailure(const char* what, const std::string& name, int error, const char* unknown)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failure to %s output file %s: %s\n", what, PrintableName(name).c_str(),
+                 error ? std::strerror(error) : unknown);
+}
+
 }  // namespace
 
-SpoolFile::SpoolFile(const std::string& directory)
+int OpenUnnamedFile(const std::string& directory)
 {
-    m_Descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int file = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return file >= 0 ? file : OpenHiddenFile(directory);
+}
+
+void SpoolCreateFailure(const std::string& name, int error)
+{
+    ReportFailure("create", name, error, "the file could not be made");
+    throw RunFailure(-1);
+}
+
+void SpoolWriteFailure(const std::string& name, int error)
+{
+    OutputFile::ReportWriteFailure(name, error);
+    throw RunFailure(-1);
+}
+
+void SpoolReadFailure(const std::string& name, int error)
+{
+    ReportFailure("read", name, error, "the data read back is not what was written");
+    throw RunFailure(-1);
+}
+
+SpoolFile::SpoolFile(const std::string& directory, const std::string& name) : m_Name(name)
+{
+    m_Descriptor = OpenUnnamedFile(directory);
     if (m_Descriptor < 0)
-        return;
+        SpoolCreateFailure(m_Name, errno);
     m_Stream = ::fdopen(m_Descriptor, "w+");
     if (!m_Stream) {
+        const int error = errno;
         ::close(m_Descriptor);
-        m_Descriptor = -1;
-        return;
+        SpoolCreateFailure(m_Name, error);
     }
     m_Buffer.reset(new char[PIECE]);
     std::setvbuf(m_Stream, m_Buffer.get(), _IOFBF, PIECE);
@@ -35,22 +102,17 @@ SpoolFile::SpoolFile(const std::string& directory)
 SpoolFile::~SpoolFile()
 {
     // The stream owns the descriptor.
-    if (m_Stream)
-        std::fclose(m_Stream);
+    std::fclose(m_Stream);
 }
 
 uint64_t SpoolFile::End() const
 {
-    if (!m_Stream)
-        return 0;
     const off_t at = ::ftello(m_Stream);
     return at > 0 ? uint64_t(at) : 0;
 }
 
 void SpoolFile::AppendRecord(const std::string& record)
 {
-    if (!m_Stream)
-        return;
     std::string length;
     SpoolText::AppendNumber(length, record.size());
     std::fwrite(length.data(), 1, length.size(), m_Stream);
@@ -59,52 +121,61 @@ void SpoolFile::AppendRecord(const std::string& record)
 
 bool SpoolFile::Flush()
 {
-    return m_Stream && std::fflush(m_Stream) == 0 && !std::ferror(m_Stream);
+    return std::fflush(m_Stream) == 0 && !std::ferror(m_Stream);
 }
 
 SpoolReader::SpoolReader(SpoolFile& file, uint64_t from, uint64_t to)
-    : m_Descriptor(file.Descriptor()), m_Flushed(file.Flush()), m_At(from), m_End(std::max(from, to))
+    : m_Name(file.Name()), m_Descriptor(file.Descriptor()), m_At(from), m_End(std::max(from, to))
 {
+    errno = 0;
+    if (!file.Flush())
+        SpoolWriteFailure(m_Name, errno);
 }
 
-bool SpoolReader::Fill(size_t size)
+void SpoolReader::Failure(int error) const
+{
+    SpoolReadFailure(m_Name, error);
+}
+
+void SpoolReader::Fill(size_t size)
 {
     if (m_Buffer.size() - m_Used >= size)
-        return true;
-    if (!m_Flushed || m_Descriptor < 0)
-        return false;
+        return;
     m_Buffer.erase(0, m_Used);
     m_Used = 0;
-    while (m_Buffer.size() < size && m_At < m_End) {
+    // Asked for more than the range holds: the lengths read are not those written.
+    if (size - m_Buffer.size() > m_End - m_At)
+        Failure(0);
+    while (m_Buffer.size() < size) {
         const size_t want = size_t(std::min<uint64_t>(std::max(PIECE, size - m_Buffer.size()), m_End - m_At));
         const size_t had = m_Buffer.size();
         m_Buffer.resize(had + want);
+        errno = 0;
         const size_t got = ReadAt(m_Descriptor, &m_Buffer[had], want, m_At);
         m_Buffer.resize(had + got);
         m_At += got;
+        // What was written is all in the file: a read comes short only when it fails.
         if (got != want)
-            break;
+            Failure(errno);
     }
-    return m_Buffer.size() >= size;
 }
 
-bool SpoolReader::Next(void* out, size_t size)
+void SpoolReader::Next(void* out, size_t size)
 {
-    if (!Fill(size))
-        return false;
+    Fill(size);
     std::memcpy(out, m_Buffer.data() + m_Used, size);
     m_Used += size;
-    return true;
 }
 
 bool SpoolReader::NextRecord(std::string& record)
 {
+    if (AtEnd())
+        return false;
     uint64_t length = 0;
-    if (!Next(&length, sizeof length))
-        return false;
-    // A length past the range is not a record of this spool.
-    if (length > m_End - m_At + (m_Buffer.size() - m_Used) || !Fill(size_t(length)))
-        return false;
+    Next(&length, sizeof length);
+    if (length > m_End - m_At + (m_Buffer.size() - m_Used))
+        Failure(0);
+    Fill(size_t(length));
     record.assign(m_Buffer, m_Used, size_t(length));
     m_Used += size_t(length);
     return true;
@@ -112,11 +183,12 @@ bool SpoolReader::NextRecord(std::string& record)
 
 bool SpoolReader::CopyTo(FILE* out)
 {
-    while (Fill(1)) {
+    while (!AtEnd()) {
+        Fill(1);
         const size_t size = m_Buffer.size() - m_Used;
         if (std::fwrite(m_Buffer.data() + m_Used, 1, size, out) != size)
             return false;
         m_Used += size;
     }
-    return m_At == m_End;
+    return true;
 }

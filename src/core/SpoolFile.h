@@ -5,20 +5,36 @@
 #include <memory>
 #include <string>
 
+// A file of the data directory that has no name from the start or loses it
+// at once: what a spool writes and reads back is gone with the process,
+// whatever way that ends. A file system that makes no unnamed files (NFS,
+// CIFS, many FUSE file systems) gets a hidden file of this process's own,
+// created new and removed as soon as it is open, so that the analysis, and
+// what it finds, is the same on every file system. -1 with errno set when
+// the directory takes no file at all.
+int OpenUnnamedFile(const std::string& directory);
+
+// The end of a run whose spool could not be made, written or read back:
+// the maps and the report would be made from what is not all there. Each
+// prints the words of an output file's failure for `name` (an errno value
+// of 0 when none is known) and ends the run with status -1.
+[[noreturn]] void SpoolCreateFailure(const std::string& name, int error);
+[[noreturn]] void SpoolWriteFailure(const std::string& name, int error);
+[[noreturn]] void SpoolReadFailure(const std::string& name, int error);
+
 // An unnamed file in the data directory that the analysis writes into as it
 // goes and reads back in order later: what a long file would otherwise keep
-// in memory from its box pass to its maps and report. It is gone with the
-// process, whatever way that ends.
+// in memory from its box pass to its maps and report.
 class SpoolFile {
 public:
-    // Without a file (a file system that cannot make an unnamed one), the
-    // spool is not open and its user keeps things in memory as before.
-    explicit SpoolFile(const std::string& directory);
+    // `name` stands for the file in messages. A directory that takes no
+    // file ends the run.
+    SpoolFile(const std::string& directory, const std::string& name);
     ~SpoolFile();
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
 
-    bool IsOpen() const { return m_Stream != nullptr; }
+    const std::string& Name() const { return m_Name; }
     // The buffered stream that appends to the file, for writers of text.
     FILE* Stream() const { return m_Stream; }
     // Where the next byte written goes.
@@ -31,32 +47,41 @@ public:
     int Descriptor() const { return m_Descriptor; }
 
 private:
+    std::string m_Name;
     int m_Descriptor = -1;
     FILE* m_Stream = nullptr;
     std::unique_ptr<char[]> m_Buffer;
 };
 
 // Reads a range of a spool file in order: record by record as AppendRecord
-// wrote them, or as text copied to a stream.
+// wrote them, or as text copied to a stream. The range is all there, since
+// it was written: a read that fails or comes short ends the run.
 class SpoolReader {
 public:
-    // The file is flushed first, so that the range is all in it.
+    // The file is flushed first, so that the range is all in it; a write
+    // that failed ends the run.
     SpoolReader(SpoolFile& file, uint64_t from, uint64_t to);
 
-    // The next record; false at the end of the range or when the file does
-    // not hold what it should.
+    // Whether the whole range has been read.
+    bool AtEnd() const { return m_Used == m_Buffer.size() && m_At == m_End; }
+    // The next record; false at the end of the range.
     bool NextRecord(std::string& record);
     // The next `size` bytes.
-    bool Next(void* out, size_t size);
-    // Copies the rest of the range to `out`.
+    void Next(void* out, size_t size);
+    // Copies the rest of the range to `out`; false when a write to `out`
+    // fails (the stream keeps its error).
     bool CopyTo(FILE* out);
+    // Ends the run: the spool does not give back what was written to it
+    // (`error` an errno value, 0 when the bytes read are not what they
+    // should be).
+    [[noreturn]] void Failure(int error) const;
 
 private:
-    // At least `size` bytes from m_Used on in the buffer, when the range has them.
-    bool Fill(size_t size);
+    // At least `size` bytes from m_Used on in the buffer, or the run ends.
+    void Fill(size_t size);
 
+    const std::string& m_Name;
     int m_Descriptor;
-    bool m_Flushed;
     uint64_t m_At;   // the file position of the end of the buffer
     uint64_t m_End;  // the end of the range
     std::string m_Buffer;

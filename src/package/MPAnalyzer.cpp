@@ -150,8 +150,7 @@ MPAnalyzer::MPErrors* MPAnalyzer::CloseSection(const std::string& name, bool lis
     FileProperties& registry = FileProperties::GlobalFileProperties();
     section->m_ErrorCount = registry.m_ErrorCount;
     section->m_WarningCount = registry.m_WarningCount;
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
+    registry.ClearFindingCounts();
     m_TotalErrorCount += section->m_ErrorCount;
     m_TotalWarningCount += section->m_WarningCount;
     section->m_Errors.swap(m_Errors);

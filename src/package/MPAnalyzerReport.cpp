@@ -78,7 +78,7 @@ void MPAnalyzer::CreateResultsXmlHeader()
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
-    if (!m_ReportFile.Open(path, "wb", OutputFile::Placement::WHEN_COMPLETE)) {
+    if (!m_ReportFile.Open(path)) {
         std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
         throw RunFailure(-1);

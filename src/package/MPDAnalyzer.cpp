@@ -150,9 +150,7 @@ int MPDAnalyzer::Analyze()
 void MPDAnalyzer::ClearErrors()
 {
     m_Errors.clear();
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
+    FileProperties::GlobalFileProperties().ClearFindingCounts();
 }
 
 bool MPDAnalyzer::ValidateMPDFile()
@@ -365,7 +363,7 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
     return true;
 }
 
-std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file)
+std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, OutputLink& link)
 {
     const MPDTrackMetadata& track = *info.m_TrackMetadata;
     const std::string& ext = track.m_TrackFileExtension;
@@ -388,11 +386,11 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file)
     const std::string target = OpenFilePathInside(MPDDirectory(), file);
     if (target.empty())
         return std::string();
-    const std::string link = linkBase + "/" + relative;
+    const std::string path = linkBase + "/" + relative;
     struct stat existing;
-    if (::lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
-        ::unlink(link.c_str());
-    return ::symlink(target.c_str(), link.c_str()) == 0 ? link : std::string();
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
+        ::unlink(path.c_str());
+    return link.Make(target, path) ? path : std::string();
 }
 
 void MPDAnalyzer::AnalyzeMediaFiles()
@@ -434,7 +432,10 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             continue;
         }
 
-        std::string path = TrackFileLink(*info, mediaFile);
+        // The link is the run's own while the file is analysed: whatever
+        // ends the run before then takes it away as well.
+        OutputLink link;
+        std::string path = TrackFileLink(*info, mediaFile, link);
         if (path.empty()) {
             // Without the link the file is read as it is named; the container
             // analysis then says that it cannot tell the file's kind.
@@ -512,8 +513,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         ::close(mediaFile);
         if (initFile >= 0)
             ::close(initFile);
-        if (path != info->m_MediaFile)
-            ::unlink(path.c_str());
+        link.Remove();
         std::printf("\n");
     }
     std::printf("\n");

@@ -141,9 +141,9 @@ public:
     // The path the container passes know a media file by (they read `file`,
     // the descriptor opened and checked for it): the file itself when its
     // name carries its track type's extension, otherwise a link of that name
-    // below the data directory to the file `file` holds; empty when no link
-    // can be made.
-    std::string TrackFileLink(const MediaFileInfo& info, int file);
+    // below the data directory to the file `file` holds, which `link` then
+    // owns; empty when no link can be made.
+    std::string TrackFileLink(const MediaFileInfo& info, int file, OutputLink& link);
 
 private:
     // Opens a file the MPD names (`name`, found at `path`) when it lies

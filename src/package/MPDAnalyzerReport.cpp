@@ -50,7 +50,7 @@ void MPDAnalyzer::CreateResultsXmlHeader()
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
-    if (!m_Report.Open(path, "wb", OutputFile::Placement::WHEN_COMPLETE)) {
+    if (!m_Report.Open(path)) {
         std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
         throw RunFailure(-1);
@@ -95,8 +95,7 @@ MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool l
     FileProperties& registry = FileProperties::GlobalFileProperties();
     section->m_ErrorCount = registry.m_ErrorCount;
     section->m_WarningCount = registry.m_WarningCount;
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
+    registry.ClearFindingCounts();
     m_ErrorTotal += section->m_ErrorCount;
     m_WarningTotal += section->m_WarningCount;
     // A section whose findings are not listed keeps their counts only: a

@@ -375,6 +375,9 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
         m_CurrentSegmentInformation = new SegmentInformation;
         ExtractSegmentTemplateAttributes(list);
         SaveSegmentInfo(m_CurrentSegmentInformation, true);
+    } else if (name == "SegmentList") {
+        if (BaseElement* owner = InnermostOpenElement())
+            owner->m_HasSegmentList = true;
     } else if (name == "SegmentTimeline") {
         if (!m_CurrentSegmentInformation)
             return;

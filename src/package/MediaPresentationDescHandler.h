@@ -140,6 +140,9 @@ public:
         // "element@attribute" ("SegmentBase@indexRange"); empty when none.
         // Ranges are not modelled: a Representation given one is told so.
         std::string m_ByteRange;
+        // The element has a SegmentList of its own. Lists are not modelled:
+        // a Representation whose segments only a list gives is told so.
+        bool m_HasSegmentList = false;
     };
 
     class Representation : public BaseElement {
@@ -254,6 +257,10 @@ public:
     void AddPeriodInfo();
     void AddAdaptationSetInfo();
     void AddRepresentationInfo();
+    // Whether the segments of the current Representation are given by a
+    // SegmentList: the nearest of it, its AdaptationSet and its Period that
+    // gives segment information of its own gives a list and nothing else.
+    bool SegmentsListed() const;
 
     const MPDRoot* Root() const { return m_MPDRoot; }
 

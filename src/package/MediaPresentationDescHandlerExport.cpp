@@ -113,6 +113,27 @@ void MediaPresentationDescHandler::AddAdaptationSetInfo()
             m_CurrentAdaptationSet->m_Group;
 }
 
+bool MediaPresentationDescHandler::SegmentsListed() const
+{
+    // Only the Period's segment information is always its own: the
+    // AdaptationSet's and the Representation's may be taken from above.
+    const struct {
+        const BaseElement* m_Element;
+        bool m_OwnInformation;
+    } levels[] = {
+        {m_CurrentRepresentation, m_CurrentRepresentation && m_CurrentRepresentation->m_HasOwnSegmentInformation},
+        {m_CurrentAdaptationSet, m_CurrentAdaptationSet && m_CurrentAdaptationSet->m_HasOwnSegmentInformation},
+        {m_CurrentPeriod, m_CurrentPeriod && m_CurrentPeriod->m_SegmentInformation},
+    };
+    for (const auto& level : levels) {
+        if (!level.m_Element || level.m_OwnInformation)
+            return false;
+        if (level.m_Element->m_HasSegmentList)
+            return true;
+    }
+    return false;
+}
+
 void MediaPresentationDescHandler::AddRepresentationInfo()
 {
     const Representation& representation = *m_CurrentRepresentation;
@@ -134,6 +155,7 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
 
     const SegmentInformation* information = representation.m_SegmentInformation;
     const bool isTemplate = representation.m_IsSegmentTemplate && information;
+    const bool listed = !isTemplate && SegmentsListed();
     // The CSF templates are checked when the MPD declares a CSF profile; a
     // template that fails its check is reported, and its files are still
     // found: a media segment is never verified without the initialization
@@ -166,6 +188,16 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
         } else if (!base.empty() && base.back() != '/') {
             // A SegmentBase Representation is one file, the one its BaseURL names.
             media = base;
+        } else if (listed || !information) {
+            // Segments that a list names, or that nothing names, are not
+            // followed; no file is looked for under a name the MPD does not give.
+            m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
+                                     "Representation@id='%s': its segments are not verified: %s",
+                                     representation.m_Id.c_str(),
+                                     listed ? "a SegmentList gives them, which is not followed"
+                                            : "no SegmentBase, SegmentTemplate or SegmentList gives them, nor a "
+                                              "BaseURL that names a file"));
+            return;
         } else if (!representation.m_Id.empty()) {
             // Without a BaseURL that names a file, the file is named by the
             // Representation, in the directory the BaseURLs lead to.

@@ -78,12 +78,8 @@ ZipContainer::~ZipContainer() = default;
 
 void ZipContainer::AddError(const Error& error)
 {
-    m_Errors.push_back(error);
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    if (error.GetSeverity() == SEVERITY_ERROR)
-        ++registry.m_ErrorCount;
-    else if (error.GetSeverity() == SEVERITY_WARNING)
-        ++registry.m_WarningCount;
+    if (FileProperties::GlobalFileProperties().CountFinding(error))
+        m_Errors.push_back(error);
 }
 
 bool ZipContainer::Fits(uint64_t offset, uint64_t length) const
@@ -507,9 +503,6 @@ bool ZipContainer::VerifyCentralDirectoryEntry(const _ZipCentralDirectoryRecordE
         AddError(Error(CMPF_SOURCE, 4, SEVERITY_ERROR, m_Offset, "compression method != 0"));
         accepted = false;
     }
-    if ((entry.m_Flags & FLAG_DATA_DESCRIPTOR) &&
-        (entry.m_CRC != 0 || entry.m_CompressedSize != 0 || entry.m_UncompressedSize != 0))
-        AddError(Error(CMPF_SOURCE, 4, SEVERITY_WARNING, m_Offset, "sizes != 0 when using data descriptor"));
     // An escape value is no size: where the ZIP64 block gives the size it
     // stands for (Info-ZIP escapes the uncompressed size alone), the real
     // sizes are compared below.
@@ -645,6 +638,11 @@ bool ZipContainer::VerifyLocalFileHeader(const _ZipCentralDirectoryRecordExt& en
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
     LocalSizes(header, compressed, uncompressed);
+    // With a data descriptor the local header's CRC and sizes (those of its
+    // ZIP64 block where it escapes them) are zeros, the real ones following
+    // the data; the central directory holds them too, as it always does.
+    if ((header.m_Flags & FLAG_DATA_DESCRIPTOR) && (header.m_CRC != 0 || compressed != 0 || uncompressed != 0))
+        AddError(Error(CMPF_SOURCE, 5, SEVERITY_WARNING, m_Offset, "sizes != 0 when using data descriptor"));
     if (compressed != uncompressed) {
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "compressed size (%08X) != uncompressed size (%08X)",
                        header.m_CompressedSize, header.m_UncompressedSize));

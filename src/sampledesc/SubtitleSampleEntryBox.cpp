@@ -8,7 +8,6 @@
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
-#include "sampledesc/TrackFragmentLookup.h"
 
 namespace {
 
@@ -85,16 +84,10 @@ bool SubtitleSampleEntryBox::ParsePass2()
         if (tkhd) {
             m_TrackId = tkhd->m_TrackId;
             // The document of a sample is its first sub-sample: a second one
-            // in the first sample of any fragment is an image.
-            std::vector<size_t> fragments;
-            TrackFragmentLookup::MovieFragmentsForTrackID(m_TrackId, fragments);
-            const FileProperties& registry = FileProperties::GlobalFileProperties();
-            for (size_t fragment : fragments) {
-                if (registry.MovieFragment(fragment).Has(MovieFragmentRecord::SUBTITLE_IMAGES)) {
-                    m_HasImages = true;
-                    break;
-                }
-            }
+            // in the first sample of any fragment (whose first track
+            // fragment's header bytes name the track) is an image.
+            if (FileProperties::GlobalFileProperties().MovieFragmentsByTrack().Facts(m_TrackId).m_SubtitleImages)
+                m_HasImages = true;
         }
         if (m_HasImages && m_ImageMimeType != "image/png")
             AddError(Error(STPP, 8, SEVERITY_ERROR, ByteOffset(),

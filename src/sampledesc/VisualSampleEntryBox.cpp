@@ -7,7 +7,6 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
-#include "sampledesc/TrackFragmentLookup.h"
 
 namespace {
 
@@ -314,12 +313,10 @@ bool VisualSampleEntryBox::HaveTrikBoxes()
     const TrackHeaderBox* tkhd = trak ? dynamic_cast<const TrackHeaderBox*>(trak->FirstChildOfType(TKHD)) : nullptr;
     if (!tkhd)
         return false;
-    std::vector<size_t> fragments;
-    TrackFragmentLookup::MovieFragmentsForTrackID(tkhd->m_TrackId, fragments);
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
-    for (size_t fragment : fragments) {
-        ++m_TrafCount;
-        m_TrikCount += int32_t(registry.MovieFragment(fragment).m_TrickPlayBoxes);
-    }
+    // The fragments whose first track fragment's header bytes name the track.
+    const MovieFragmentIndex::Track& track =
+        FileProperties::GlobalFileProperties().MovieFragmentsByTrack().Facts(tkhd->m_TrackId);
+    m_TrafCount = int32_t(track.m_HeaderFragments);
+    m_TrikCount = int32_t(track.m_TrickPlayBoxes);
     return m_TrikCount > 0;
 }

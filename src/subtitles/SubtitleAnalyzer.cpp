@@ -166,8 +166,7 @@ void SubtitleAnalyzer::CloseSection(const std::string& name)
     section.m_Errors = m_Errors;
     section.m_ErrorCount = registry.m_ErrorCount;
     section.m_WarningCount = registry.m_WarningCount;
-    registry.m_ErrorCount = 0;
-    registry.m_WarningCount = 0;
+    registry.ClearFindingCounts();
     m_TotalErrors += section.m_ErrorCount;
     m_TotalWarnings += section.m_WarningCount;
     m_Errors.clear();
@@ -255,7 +254,7 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
-    if (!m_Report.Open(path, "wb", OutputFile::Placement::WHEN_COMPLETE)) {
+    if (!m_Report.Open(path)) {
         std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
         std::fflush(stdout);
         throw RunFailure(-1);

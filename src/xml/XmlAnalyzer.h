@@ -24,8 +24,8 @@ class TrackBox;
 // schema validation while the content handler of its kind receives the
 // events, and then runs the handler's Validate. Parser diagnostics and the
 // handler's findings land in the error handler's one list, which the caller
-// takes over after the call. Every reader runs hardened: see
-// XmlParserHardening.
+// takes over after the call: the next call starts it empty. Every reader runs
+// hardened: see XmlParserHardening.
 //
 // The XML library is started once for the whole process by its owner (the
 // entry point's XmlLibraries) and is running for every analyzer: an analyzer

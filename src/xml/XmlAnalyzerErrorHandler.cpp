@@ -2,7 +2,6 @@
 
 #include <xercesc/sax/SAXParseException.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -65,15 +64,14 @@ void XmlAnalyzerErrorHandler::fatalError(const xercesc::SAXParseException& excep
 
 void XmlAnalyzerErrorHandler::resetErrors()
 {
-    m_Errors.erase(m_Errors.begin(), m_Errors.begin() + std::min(m_CallStart, m_Errors.size()));
-    m_CallStart = 0;
     m_Diagnostics = 0;
     m_Unlisted = 0;
 }
 
 void XmlAnalyzerErrorHandler::BeginCall()
 {
-    m_CallStart = m_Errors.size();
+    m_Errors.clear();
+    m_FatalError = false;
     m_Diagnostics = 0;
     m_Unlisted = 0;
 }

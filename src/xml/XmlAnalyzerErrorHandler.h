@@ -28,16 +28,17 @@ public:
     void warning(const xercesc::SAXParseException& exception) override;
     void error(const xercesc::SAXParseException& exception) override;
     void fatalError(const xercesc::SAXParseException& exception) override;
-    // Called by the parser as each document parse begins: the list starts over
-    // with the diagnostics of the schemas loaded for this parse.
+    // Called by the parser as each parse begins: the count of its
+    // diagnostics starts again. The list keeps what the call holds so far
+    // (the diagnostics of the schemas loaded for it).
     void resetErrors() override;
     virtual bool HasErrors() const { return !m_Errors.empty(); }
     virtual std::vector<Error>& Errors() { return m_Errors; }
 
-    // Marks the start of one validation call: what the list holds now belongs
-    // to the previous call and goes when this call's parse begins; what is
-    // added from here on (the diagnostics of the schemas loaded for the call)
-    // stays at the head of the parse's list.
+    // Starts one validation call: the list and the fatal error are the
+    // call's own from here on, whichever way it ends (a call that stops
+    // before its parse, for a schema that cannot be loaded, too). The caller
+    // took the previous call's findings already.
     void BeginCall();
     // After a parse: one finding for the diagnostics that were counted but not
     // listed, when there were any.
@@ -58,7 +59,6 @@ public:
 private:
     void Add(Severity severity, const xercesc::SAXParseException& exception);
 
-    size_t m_CallStart = 0;
     size_t m_Diagnostics = 0;
     size_t m_Unlisted = 0;
 };

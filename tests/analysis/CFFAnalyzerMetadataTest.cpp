@@ -23,6 +23,7 @@
 #include "support/Ffmpeg.h"
 #include "support/MetadataSchemas.h"
 #include "support/MetadataWriter.h"
+#include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
@@ -344,39 +345,34 @@ TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataFiles)
     EXPECT_EQ(schemas.Check("video-details-schema.xsd", image->m_FileName), std::vector<std::string>());
 }
 
-// A subtitle metadata file that cannot be written ends the run, as every
-// output does, and is not left cut short: it was kept at whatever part of
-// it reached the disk.
+// A subtitle metadata file that cannot be written (here under a limit on
+// the size of files that it does not pass, in a child process, and that its
+// standard error, a file too, does) ends the run, as every output does, and
+// is not left cut short under any name: it was kept at whatever part of it
+// reached the disk.
 TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataFileThatCannotBeWrittenIsNotLeft)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
     FileProperties& registry = FileProperties::GlobalFileProperties();
     auto* record = new SubtitleAnalyzerTrackMetadata;
     record->m_FileName = m_Data.File("text.xml");
-    ASSERT_EQ(::symlink("/dev/full", record->m_FileName.c_str()), 0);
     registry.m_PackageSubtitleDescriptions = {record};
     test::ByteWriter w;
     BitReader reader(w.Data(), 0);
     m_Options.m_ActiveBitReader = &reader;
-    int status = 0;
-    std::string err;
-    {
-        CFFAnalyzer analyzer(m_Options, std::string(), true);
-        registry.m_FileKind = FILE_KIND_UVV;
-        testing::internal::CaptureStderr();
-        status = StatusOfRun([&] {
-            analyzer.CreateSubtitleMetatdataXmlFile();
-            return 0;
-        });
-        err = testing::internal::GetCapturedStderr();
-        m_Options.m_ActiveBitReader = nullptr;
-    }
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(err, "Write failure: " + record->m_FileName + "\nThe incomplete file " + record->m_FileName +
-                       " was removed.\n");
-    struct stat info;
-    EXPECT_NE(::lstat(record->m_FileName.c_str(), &info), 0);
+    EXPECT_EXIT(
+        {
+            test::LimitFileSizes(256);
+            CFFAnalyzer analyzer(m_Options, std::string(), true);
+            registry.m_FileKind = FILE_KIND_UVV;
+            std::_Exit(StatusOfRun([&] {
+                analyzer.CreateSubtitleMetatdataXmlFile();
+                return 0;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255),
+        "^Write failure: " + record->m_FileName + "\nThe incomplete file " + record->m_FileName + " was removed.\n$");
+    m_Options.m_ActiveBitReader = nullptr;
+    EXPECT_TRUE(test::SortedNames(m_Data.Path()).empty());
 }
 
 TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataDurationDoesNotWrap)

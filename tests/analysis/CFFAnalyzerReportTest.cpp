@@ -212,10 +212,10 @@ std::string Between(const std::string& text, const std::string& from, const std:
 
 class CFFAnalyzerReportLayout : public testing::TestWithParam<LayoutCase> {};
 
-TEST_P(CFFAnalyzerReportLayout, SettingsVerdictSummariesAndName)
+// Writes the report of a case into `dir` as the analysis does, after the
+// summaries on the console (returned), and gives the report's text.
+std::string WriteReport(const LayoutCase& c, const test::TempDir& dir, std::string& console)
 {
-    const LayoutCase& c = GetParam();
-    test::TempDir dir;
     FileProperties::GlobalFileProperties().Reset();
     const std::vector<uint8_t> bytes = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
     BitReader reader(bytes.data(), bytes.size());
@@ -231,7 +231,6 @@ TEST_P(CFFAnalyzerReportLayout, SettingsVerdictSummariesAndName)
     options.SetSchemaMddeceName("mddece.xsd");
     c.settings(options);
 
-    std::string out;
     {
         CFFAnalyzer analyzer(options);
         analyzer.m_DataDirectoryPath = dir.Path();
@@ -243,21 +242,93 @@ TEST_P(CFFAnalyzerReportLayout, SettingsVerdictSummariesAndName)
         ErrorCountMap warnings, errors;
         analyzer.OutputErrors(warnings, errors);
         EXPECT_TRUE(analyzer.CreateResultsXml(warnings, errors, c.extension));
-        out = testing::internal::GetCapturedStdout();
+        console = testing::internal::GetCapturedStdout();
         // The reader lives on the stack, not with the settings.
         options.m_ActiveBitReader = nullptr;
     }
 
     const std::string path = dir.File(c.reportName);
-    EXPECT_NE(out.find("Creating " + path + "...\n"), std::string::npos) << out;
-    const std::string report = test::TempDir::Read(path);
-    ASSERT_FALSE(report.empty()) << path;
+    EXPECT_NE(console.find("Creating " + path + "...\n"), std::string::npos) << console;
+    return test::TempDir::Read(path);
+}
+
+TEST_P(CFFAnalyzerReportLayout, SettingsVerdictSummariesAndName)
+{
+    const LayoutCase& c = GetParam();
+    test::TempDir dir;
+    std::string out;
+    const std::string report = WriteReport(c, dir, out);
+    ASSERT_FALSE(report.empty()) << c.reportName;
     EXPECT_NE(report.find(std::string("\n  <Compliant>") + c.compliant + "</Compliant>\n\n  <ConfigurationOptions>"),
               std::string::npos)
         << report;
     EXPECT_EQ(Between(report, "  <ConfigurationOptions>", "\n  <APID"),
               std::string(SETTINGS_HEAD) + c.settingsTail);
     EXPECT_EQ(Between(report, "  <ErrorCount>", "  <Messages>"), c.counts);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// Past the bound on the findings listed (two of a kind here; far more in a
+// run), the report lists the bound's worth of each kind and one info that
+// tells of the rest, and its counts, summaries and verdict, like the
+// console's summaries, count every finding.
+TEST(CFFAnalyzerReportFindingsBound, ListsTheBoundsWorthAndCountsEveryFinding)
+{
+    std::vector<Finding> findings;
+    for (int i = 0; i < 5; ++i)
+        findings.push_back({"ftyp", 7, SEVERITY_ERROR});
+    for (int i = 0; i < 3; ++i)
+        findings.push_back({"avc1", 9, SEVERITY_WARNING});
+    findings.push_back({"free", 2, SEVERITY_ERROR});
+    const LayoutCase c{"FindingsPastTheBound", "/data/x/movie.uvu", "uvu",
+                       [](ConfigOptions&) { FileProperties::GlobalFileProperties().m_ListedFindings = ListedFindings(2); },
+                       findings, "VerifierReport_movie.xml", "NO", DEFAULT_SETTINGS_TAIL, ""};
+    test::TempDir dir;
+    std::string console;
+    const std::string report = WriteReport(c, dir, console);
+    FileProperties::GlobalFileProperties().m_ListedFindings = ListedFindings();
+    ASSERT_FALSE(report.empty());
+
+    EXPECT_EQ(Between(report, "  <ErrorCount>", "  <Messages>"),
+              "  <ErrorCount>6</ErrorCount>\n"
+              "  <WarningCount>3</WarningCount>\n"
+              "\n"
+              "  <WarningSummary>\n"
+              "    <Warning code=\"FILE.70\" count=\"1\"/>\n"
+              "    <Warning code=\"avc1.9\" count=\"3\"/>\n"
+              "  </WarningSummary>\n"
+              "\n"
+              "  <ErrorSummary>\n"
+              "    <Error code=\"free.2\" count=\"1\"/>\n"
+              "    <Error code=\"ftyp.7\" count=\"5\"/>\n"
+              "  </ErrorSummary>\n"
+              "\n");
+    EXPECT_EQ(Occurrences(report, "error_code=\"ftyp.7\""), 2u);
+    EXPECT_EQ(Occurrences(report, "error_code=\"avc1.9\""), 2u);
+    EXPECT_EQ(Occurrences(report, "error_code=\"free.2\""), 1u);
+    EXPECT_EQ(Occurrences(report, "error_code=\"FILE.70\""), 1u);
+    EXPECT_NE(report.find("        further findings are counted but not listed\n\n"
+                          "        4 findings are counted in the totals and the summaries but not listed: at most 2 of "
+                          "one kind, and " +
+                          std::to_string(ListedFindings::REPORT_BYTES) +
+                          " bytes of report text of them in all, are listed. Not listed: avc1.9 (warning) 1, ftyp.7 "
+                          "(error) 3\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(console.find("Found 5 instances of error:\nError: Expected a compatible_brand\n"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("Found 3 instances of warning:\nWarning: recommended compressorname"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("Found 1 instance of warning:\nInfo: further findings are counted but not listed\n"),
+              std::string::npos)
+        << console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CFFAnalyzerReportLayout, testing::ValuesIn(CASES),

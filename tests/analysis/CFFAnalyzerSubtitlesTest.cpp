@@ -5,10 +5,18 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "subtitles/URI.h"
@@ -160,6 +168,21 @@ TEST_F(ContainerSubtitleTest, TwoSamplesInAFragmentAndATrackLongerThanTheVideo)
     EXPECT_FALSE(test::TempDir::Read(r.subtitles + "/track10000-frag0-sample2-subs0.ttml").empty());
 }
 
+// Documents that cannot be validated, their timed-text schema missing from
+// the schema directory, are each told so once, however many came before.
+TEST_F(ContainerSubtitleTest, EachDocumentWithoutItsSchemaIsReportedOnce)
+{
+    ASSERT_EQ(std::remove(m_Dir.File("schemas/cff-tt-meta-1.0.7.xsd").c_str()), 0);
+    const size_t documents = 40;
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    for (size_t i = 0; i < documents; ++i)
+        plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("x")}));
+    const SubtitleRun r = Run(plan);
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(Count(r.findings, "XML .1"), documents);
+}
+
 TEST_F(ContainerSubtitleTest, VideoDetailsMustBeAnXmlFile)
 {
     m_Dir.Write("details.txt", "");
@@ -255,6 +278,101 @@ TEST_F(ContainerSubtitleTest, DocumentAboveTheSizeLimitIsReportedAndNotVerified)
         EXPECT_EQ(analyzed, !tooLarge) << r.run.out;
         EXPECT_EQ(Count(r.findings, "SUBT.87"), !tooLarge ? 1u : 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the main thread of process `pid` waits in a write to its standard output.
+bool WaitsToWriteItsConsole(pid_t pid)
+{
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string descriptor;
+    call >> number >> descriptor;
+    return number == SYS_write && descriptor == "0x1";
+}
+
+// A document cut from an input that another process cuts short under the
+// run: every document written before the cut is the track's sample, the
+// first one read after it is not committed, and the run ends with the one
+// message for an input that changed. The console, left unread, holds the
+// run between two documents; a long output path makes each document's line
+// long enough that the console is full after some of them.
+TEST_F(ContainerSubtitleTest, AnInputCutAfterSomeDocumentsLeavesOnlyWholeOnes)
+{
+    const int documents = 40;
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    std::vector<Bytes> written;
+    for (int k = 0; k < documents; ++k) {
+        written.push_back(DocumentBytes("document" + std::to_string(k) + std::string(600, 'x')));
+        plan.fragments.push_back(FragmentPlan(TRACK, {written.back()}));
+    }
+    const Bytes bytes = test::demux::BuildFile(plan);
+    const std::string input = m_Dir.Write("track.uvt", bytes);
+    std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    for (int level = 0; level < 12; ++level) {
+        out += "/" + std::string(240, char('a' + level));
+        ASSERT_EQ(::mkdir(out.c_str(), 0777), 0) << out.size();
+    }
+    test::ChildProcess verifier(NIVORA_EXECUTABLE,
+                                {"-n", "-u", "-f", "details.xml", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"),
+                                 "-o", out, input},
+                                m_Dir.Path());
+    // A line does not go into a pipe that has less room than it needs: the
+    // run stands still in that write once the console is nearly full.
+    ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() / 2)) << verifier.Finish().err;
+    for (int waited = 0; !WaitsToWriteItsConsole(verifier.Pid()); ++waited) {
+        ASSERT_LT(waited, 30000) << "the run never waited for its console";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // Where the run stands: the documents committed so far.
+    std::string subtitles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (entry.path().filename() == "subtitles")
+            subtitles = entry.path().string();
+    }
+    ASSERT_FALSE(subtitles.empty());
+    const auto documentPath = [&](int k) {
+        return subtitles + "/track10000-frag" + std::to_string(k) + "-sample1-subs0.ttml";
+    };
+    int extracted = 0;
+    while (extracted < documents && ::access(documentPath(extracted).c_str(), F_OK) == 0)
+        ++extracted;
+    ASSERT_GT(extracted, 0);
+    ASSERT_LT(extracted, documents);
+    // The input now ends where the next document begins.
+    const Bytes& next = written[size_t(extracted)];
+    const auto at = std::search(bytes.begin(), bytes.end(), next.begin(), next.end());
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(::truncate(input.c_str(), off_t(at - bytes.begin())), 0);
+
+    const test::ProcessResult run = verifier.Finish();
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_NE(run.err.find("Input file changed during the analysis: " + input + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
+    // Each document left is the track's own, and none after the cut is left.
+    std::vector<std::string> afterTheCut;
+    size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(subtitles)) {
+        const std::string name = entry.path().filename().string();
+        int k = -1;
+        ASSERT_EQ(std::sscanf(name.c_str(), "track10000-frag%d-sample1-subs0.ttml", &k), 1) << name;
+        ASSERT_GE(k, 0);
+        if (k >= extracted) {
+            afterTheCut.push_back(name);
+            continue;
+        }
+        ++kept;
+        const Bytes& document = written[size_t(k)];
+        EXPECT_EQ(test::TempDir::Read(entry.path().string()), std::string(document.begin(), document.end())) << name;
+    }
+    EXPECT_EQ(afterTheCut.size(), 0u) << afterTheCut.front() << " and others, of " << documents;
+    EXPECT_EQ(kept, size_t(extracted));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "analysis/CFFAnalyzer.h"
@@ -28,7 +29,9 @@
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
 #include "support/FragmentWriter.h"
+#include "support/Overwrite.h"
 #include "support/ParsedFile.h"
+#include "support/RegistryFacts.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
@@ -433,40 +436,39 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeCreatedEndsTheRun)
     }
 }
 
-// An output file that can be created but not written (here a link to a device
-// that is always full): the run ends at once with the reason and status -1,
-// the file cut short is removed, and the console never says the analysis
-// completed.
+// An output file that can be created but not written (here under a limit on
+// the size of files that it does not pass): the run ends at once with the
+// reason and status -1, the file cut short is removed under whatever name it
+// was written, and the console never says the analysis completed.
 TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
     struct Case {
-        const char* full;
+        const char* failing;
+        uint64_t sizeLimit;                // the text map is about 1.1 KB, the XML map 9 KB
         std::vector<const char*> written;  // the outputs left behind
     };
-    // The report is written under a name of its own and takes its name when
-    // whole: a link at its name is replaced (below), never written through.
     const Case cases[] = {
-        {"box_map.txt", {}},
-        {"box_map.xml", {"box_map.txt"}},
+        {"box_map.txt", 1024, {}},
+        {"box_map.xml", 4096, {"box_map.txt"}},
     };
     const std::string out = m_Dir.File("out");
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
-    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
+    // No movie fragments: their properties wait for the maps in a file of
+    // their own, which the limit would stop before either map.
+    test::SampleLayout layout;
+    layout.fragments = 0;
+    const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer(layout));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.full);
+        SCOPED_TRACE(c.failing);
         std::filesystem::remove_all(out);
         ::mkdir(out.c_str(), 0777);
-        const std::string link = out + "/" + c.full;
-        ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
-        const test::ProcessResult result = test::RunVerifier({"-c", config, "-o", out, input}, m_Dir.Path());
+        const test::ProcessResult result =
+            test::RunVerifierWithOutputSizeLimit(c.sizeLimit, {"-c", config, "-o", out, input}, m_Dir.Path());
         EXPECT_EQ(result.status, 255);
-        EXPECT_NE(result.err.find("Failure to write output file " + link + ": No space left on device\n"),
+        EXPECT_NE(result.err.find("Failure to write output file " + out + "/" + c.failing + ": File too large\n"),
                   std::string::npos)
             << result.err;
         EXPECT_EQ(result.out.find("Analysis complete."), std::string::npos) << result.out;
-        EXPECT_FALSE(std::filesystem::is_symlink(link));
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(out))
             files.push_back(entry.path().filename().string());
@@ -475,10 +477,11 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeWrittenEndsTheRun)
     }
 }
 
-// A report is written under a name of its own and takes its name only when
-// it is whole and signed: whatever stood at the name before (here a link to
-// a device that is always full) gives way to the whole report, and a file of
-// a report's name is never one cut short.
+// Every output is written under a name of its own and takes its name only
+// when it is whole (a report: and signed): whatever stood at the name before
+// (here a link to a device that is always full) gives way to the whole
+// file, never written through, and a file of an output's name is never one
+// cut short.
 TEST_F(CFFAnalyzerRun, TheReportTakesItsNameOnlyWhenWholeAndSigned)
 {
     if (!std::filesystem::exists("/dev/full"))
@@ -488,11 +491,15 @@ TEST_F(CFFAnalyzerRun, TheReportTakesItsNameOnlyWhenWholeAndSigned)
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
     const std::string report = out + "/VerifierReport_movie.xml";
-    ASSERT_EQ(::symlink("/dev/full", report.c_str()), 0);
+    for (const std::string name : {"box_map.txt", "box_map.xml", "VerifierReport_movie.xml"})
+        ASSERT_EQ(::symlink("/dev/full", (out + "/" + name).c_str()), 0);
     const test::ProcessResult result = test::RunVerifier({"-c", config, "-o", out, input}, m_Dir.Path());
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_FALSE(std::filesystem::is_symlink(report));
-    EXPECT_TRUE(std::filesystem::is_regular_file(report));
+    for (const std::string name : {"box_map.txt", "box_map.xml", "VerifierReport_movie.xml"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(out + "/" + name)) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(out + "/" + name)) << name;
+    }
+    EXPECT_NE(test::TempDir::Read(out + "/box_map.xml").find("</cff>\n"), std::string::npos);
     const test::ProcessResult check = test::RunVerifier({"-n", "-a", report});
     EXPECT_EQ(check.status, 0) << check.err;
     for (const auto& entry : std::filesystem::directory_iterator(out))
@@ -683,6 +690,25 @@ struct WholeAnalysis {
 
     ConfigOptions options;
     std::unique_ptr<CFFAnalyzer> analyzer;
+};
+
+// The box pass of an analysis in the default mode of the .uvu file at
+// `input`, with its data directory in `dir`; its console is left as it is.
+struct BoxPass {
+    BoxPass(const test::TempDir& dir, const std::string& input)
+    {
+        FileProperties::GlobalFileProperties().Reset();
+        FileProperties::GlobalFileProperties().m_FileKind = FILE_KIND_UVU;
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        options.CreateActiveBitReader(false);
+        analyzer.reset(new CFFAnalyzer(options));
+        parsed = analyzer->CreateDataDirectory("uvu") && analyzer->Parse();
+    }
+
+    ConfigOptions options;
+    std::unique_ptr<CFFAnalyzer> analyzer;
+    bool parsed = false;
 };
 
 // The box maps that an analysis wrote in `data` hold what those of the same
@@ -1027,33 +1053,187 @@ TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
     ExpectMapsOfTheParseInMemory(DataDirectory(m_Dir.Path()), expectedXml, expectedTxt);
 }
 
+namespace {
+
+// A box of one type that a spooled fragment's tree may hold, written so that
+// its reading finds something: a finding in either pass, or a fact filed in
+// the registry.
+struct SpoolableBox {
+    const char* type;
+    std::function<void(test::ByteWriter&)> write;
+};
+
+const SpoolableBox SPOOLABLE_BOXES[] = {
+    // A number that goes back, in a box of the wrong parent.
+    {"mfhd", [](test::ByteWriter& w) { w.FullBox("mfhd", 0, 0, [&] { w.U32(7); }); }},
+    // A track fragment inside the track fragment, counted as one of the track's.
+    {"traf",
+     [](test::ByteWriter& w) {
+         w.Box("traf", [&] {
+             w.FullBox("tfhd", 0, 0x020000, [&] { w.U32(1); });
+             w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });
+         });
+     }},
+    // A second header, with a base data offset.
+    {"tfhd", [](test::ByteWriter& w) { w.FullBox("tfhd", 0, 0x000001, [&] { w.U32(1).U64(0); }); }},
+    // A second decode time, of version 0.
+    {"tfdt", [](test::ByteWriter& w) { w.FullBox("tfdt", 0, 0, [&] { w.U32(5); }); }},
+    // A second run, of sizes only.
+    {"trun", [](test::ByteWriter& w) { w.FullBox("trun", 1, 0x000200, [&] { w.U32(2).U32(10).U32(20); }); }},
+    // A reserved dependency level.
+    {"trik", [](test::ByteWriter& w) { w.FullBox("trik", 0, 0, [&] { w.U8(0x3F).U8(0x40); }); }},
+    // Two entries, each of a sample delta other than 1 and a reserved field set.
+    {"subs",
+     [](test::ByteWriter& w) {
+         w.FullBox("subs", 0, 0, [&] {
+             w.U32(2);
+             for (int i = 0; i < 2; ++i)
+                 w.U32(2).U16(1).U16(10).U8(0).U8(0).U32(1);
+         });
+     }},
+    // A configuration record with bytes after it.
+    {"avcn",
+     [](test::ByteWriter& w) {
+         w.Box("avcn", [&] { w.U8(1).U8(0x42).U8(0xC0).U8(0x1E).U8(0xFF).U8(0xE0).U8(0).U8(9).U8(9).U8(9); });
+     }},
+    {"senc", [](test::ByteWriter& w) { w.FullBox("senc", 0, 0, [&] { w.U32(1).Zeros(8); }); }},
+    {"saiz", [](test::ByteWriter& w) { w.FullBox("saiz", 0, 0, [&] { w.U8(8).U32(1); }); }},
+    {"saio", [](test::ByteWriter& w) { w.FullBox("saio", 0, 0, [&] { w.U32(1).U32(100); }); }},
+    // More samples grouped than the fragment has.
+    {"sbgp",
+     [](test::ByteWriter& w) { w.FullBox("sbgp", 0, 0, [&] { w.FourCC("seig").U32(1).U32(9).U32(0x10002); }); }},
+    {"sgpd",
+     [](test::ByteWriter& w) {
+         w.FullBox("sgpd", 1, 0, [&] { w.FourCC("seig").U32(20).U32(1).U8(0).U8(0).U8(1).U8(8).Zeros(16); });
+     }},
+    // Counted towards the room for DRM, outside the movie box.
+    {"pssh", [](test::ByteWriter& w) { w.FullBox("pssh", 0, 0, [&] { w.Zeros(16).U32(2).U16(0); }); }},
+    {"free", [](test::ByteWriter& w) { w.Box("free", [&] { w.Zeros(4); }); }},
+};
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, EveryBoxTypeThatASpooledTreeHoldsReadsTheSameWhenReadAgain)
+{
+    // A fragment whose tree leaves memory is read twice: in the box pass,
+    // and again (as a replay, which raises and files nothing) for its second
+    // pass, taking back what its first reading found. For each type that
+    // such a tree may hold, the later fragments of a long file hold one more
+    // box of it: the findings, the maps and what the registry holds after
+    // both passes are those of the same file parsed once in memory.
+    std::set<std::string> types;
+    for (const SpoolableBox& box : SPOOLABLE_BOXES)
+        types.insert(box.type);
+    std::set<std::string> listed;
+    for (uint32_t type : CFFAnalyzer::SpoolableInnerTypes())
+        listed.insert(Box::BoxTypeToString(type));
+    EXPECT_EQ(types, listed);
+
+    // The first 256 top-level boxes stay in memory; the last fragments are spooled.
+    const uint32_t fragments = 132;
+    for (const SpoolableBox& box : SPOOLABLE_BOXES) {
+        SCOPED_TRACE(box.type);
+        test::SampleLayout layout;
+        layout.fragments = fragments;
+        layout.samplesPerFragment = 2;
+        uint32_t fragment = 0;
+        layout.trackFragmentEnd = [&](test::ByteWriter& w) {
+            if (++fragment > fragments - 4)
+                box.write(w);
+        };
+        const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+
+        std::vector<std::string> expected;
+        std::string expectedRegistry, expectedXml, expectedTxt;
+        {
+            test::ParsedFile file(bytes);
+            ASSERT_TRUE(file.Pass2());
+            expected = TopLevelFindings(file.Analyzer());
+            expectedRegistry = test::RegistryFacts();
+            expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+            expectedTxt = test::Written([&](FILE* f) {
+                for (Box* top : file.Boxes())
+                    file.Analyzer().MapBox(top, f, 0);
+            });
+        }
+
+        test::TempDir dir;
+        testing::internal::CaptureStdout();
+        BoxPass pass(dir, dir.Write("long.uvu", bytes));
+        CFFAnalyzer& analyzer = *pass.analyzer;
+        const bool passed = pass.parsed && analyzer.ParsePass2();
+        analyzer.FinishSpooledBoxes();
+        analyzer.CreateBoxMap();
+        analyzer.CreateBoxMapXml();
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(passed);
+        EXPECT_LT(analyzer.Children().size(), 2 * fragments);
+        EXPECT_EQ(TopLevelFindings(analyzer), expected);
+        EXPECT_EQ(test::RegistryFacts(), expectedRegistry);
+        ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expectedXml, expectedTxt);
+    }
+}
+
+// In a child process, the box pass of the .uvu file at `input`, then
+// `change` (which may go on with the analysis), then `reading` as a run of
+// its own: the run must end as one whose input changed. In a child process:
+// a fault of a read of the input stays noted for the rest of it.
+void ExpectTheRunToEndAsChanged(const test::TempDir& dir, const std::string& input,
+                                const std::function<bool(CFFAnalyzer&)>& change,
+                                const std::function<void(CFFAnalyzer&)>& reading)
+{
+    EXPECT_EXIT(
+        {
+            InputMappings::GuardReads();
+            if (std::freopen("/dev/null", "w", stdout) == nullptr)
+                std::_Exit(3);
+            BoxPass pass(dir, input);
+            if (!pass.parsed || !change(*pass.analyzer))
+                std::_Exit(4);
+            std::_Exit(StatusOfRun([&] {
+                reading(*pass.analyzer);
+                return 5;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + input + "\n$");
+}
+
 // A long file cut short after its box pass: the fragments that left memory
 // are read again for their second pass and read zeros past the cut. That is
 // the input having changed, which ends the run in the one message for it,
 // not a box that "reads differently the second time" as if the analysis had
-// gone wrong. In a child process: the fault stays noted for the rest of it.
+// gone wrong.
 TEST(CFFAnalyzerDeathTest, AFileCutBeforeItsFragmentsAreReadAgainEndsTheRunAsChanged)
 {
     test::TempDir dir;
     const std::vector<uint8_t> bytes = FragmentsWithFindings(1200);
     const std::string input = dir.Write("long.uvu", bytes);
-    EXPECT_EXIT(
-        {
-            InputMappings::GuardReads();
-            FileProperties::GlobalFileProperties().Reset();
-            ConfigOptions options;
-            options.SetFilename(input.c_str());
-            options.m_OutputDirectory = dir.Path();
-            if (!options.CreateActiveBitReader(false))
-                std::_Exit(3);
-            CFFAnalyzer analyzer(options);
-            if (std::freopen("/dev/null", "w", stdout) == nullptr || !analyzer.CreateDataDirectory("uvu") ||
-                !analyzer.Parse() || ::truncate(input.c_str(), off_t(bytes.size() / 2)) != 0)
-                std::_Exit(4);
-            std::_Exit(StatusOfRun([&] {
-                analyzer.ParsePass2();
-                return 5;
-            }) & 0xFF);
+    ExpectTheRunToEndAsChanged(
+        dir, input, [&](CFFAnalyzer&) { return ::truncate(input.c_str(), off_t(bytes.size() / 2)) == 0; },
+        [](CFFAnalyzer& analyzer) { analyzer.ParsePass2(); });
+}
+
+// A fragment read again for a walk of its samples after its passes (the
+// track files of -x, the subtitle documents of -u) is held against its first
+// reading: one written over in place since, with its modification time put
+// back so that only its bytes tell, is an input that changed.
+TEST(CFFAnalyzerDeathTest, AFragmentWrittenOverBeforeAWalkReadsItAgainEndsTheRunAsChanged)
+{
+    test::TempDir dir;
+    const std::string input = dir.Write("long.uvu", FragmentsWithFindings(300));
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    // The last fragment, whose tree is in the spool after the passes: its
+    // sequence number.
+    ExpectTheRunToEndAsChanged(
+        dir, input,
+        [&](CFFAnalyzer& analyzer) {
+            if (!analyzer.ParsePass2())
+                return false;
+            analyzer.FinishSpooledBoxes();
+            const size_t last = registry.m_MovieFragmentBoxes.size() - 1;
+            return registry.m_MovieFragmentBoxes[last] == nullptr &&
+                   test::Overwrite(input, registry.MovieFragment(last).m_ByteOffset + 20, test::BigEndian32(999999),
+                                   true);
         },
-        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + input + "\n$");
+        [&](CFFAnalyzer& analyzer) { analyzer.MovieFragmentTree(registry.m_MovieFragmentBoxes.size() - 1); });
 }

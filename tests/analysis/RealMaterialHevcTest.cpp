@@ -193,10 +193,12 @@ TEST_F(RealMaterialHevc, HrdModelRunsFromTheFirstAccessUnit)
     EXPECT_EQ(rates[0], "Max CPB Size(b),CPB Size(b),BitRate(b/s)");
 }
 
-// The traces are a by-product of the checks: one that cannot be written
-// loses its lines and nothing else, the run goes on, and the file is not
-// left cut short as if it were a whole trace.
-TEST_F(RealMaterialHevc, ATraceThatCannotBeWrittenIsNotLeft)
+// A trace is written under a name of its own and takes its name when whole:
+// whatever stood at the name (here a link to a device that is always full)
+// gives way to the whole trace, never written through, and the run goes on
+// as ever. (A trace that cannot be written loses its lines and nothing else:
+// the stream parser's tests hold that.)
+TEST_F(RealMaterialHevc, ATraceTakesItsNameOnlyWhenWhole)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this machine";
@@ -207,9 +209,11 @@ TEST_F(RealMaterialHevc, ATraceThatCannotBeWrittenIsNotLeft)
     ASSERT_EQ(::symlink("/dev/full", trace.c_str()), 0);
     const test::ProcessResult run = test::RunVerifier({"-c", config, "-x", "-o", out, File("hrd.uvv")});
     EXPECT_EQ(run.status, 0) << run.err;
-    struct stat info;
-    EXPECT_NE(::lstat(trace.c_str(), &info), 0);
-    for (const char* name : {"cpb_decoding_series-0.csv", "cpb_rates-0.csv", "cpb_time_series-0.plt"})
+    EXPECT_FALSE(std::filesystem::is_symlink(trace));
+    const Texts series = Lines(test::TempDir::Read(trace));
+    ASSERT_GT(series.size(), 1u);
+    EXPECT_EQ(series[0], "Time(s),CPB Size(b),AU CPB Count,AU,DataPoint");
+    for (const char* name : TRACE_FILES)
         EXPECT_EQ(::access((out + "/" + name).c_str(), R_OK), 0) << name;
 }
 

@@ -21,8 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/NamesBelow.h"
+#include "support/Overwrite.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/Sha1.h"
@@ -50,23 +53,6 @@ uint64_t WriteInput(const std::string& path, uint32_t fragments, uint64_t freeBy
     return head;
 }
 
-// The names in `directory` and every directory below it.
-std::vector<std::string> NamesBelow(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
-bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix)
-{
-    for (const std::string& name : names)
-        if (name.compare(0, prefix.size(), prefix) == 0)
-            return true;
-    return false;
-}
-
 class VerifierInputChangedTest : public testing::Test {
 protected:
     test::TempDir m_Dir;
@@ -88,9 +74,9 @@ protected:
         EXPECT_NE(run.err.find("Input file changed during the analysis: " + m_Input + "\n"), std::string::npos)
             << what << "\n" << run.err;
         EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos) << what;
-        const std::vector<std::string> names = NamesBelow(m_Out);
-        EXPECT_FALSE(AnyStartsWith(names, "VerifierReport")) << what;
-        EXPECT_FALSE(AnyStartsWith(names, ".nivora-")) << what;
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << what;
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-")) << what;
     }
 };
 
@@ -113,7 +99,7 @@ TEST_F(VerifierInputChangedTest, CutDuringTheBoxPass)
         ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512)) << what;
         ASSERT_EQ(::truncate(m_Input.c_str(), off_t(head / 10)), 0);
         ExpectChangedInputFailure(verifier.Finish(), what);
-        EXPECT_FALSE(AnyStartsWith(NamesBelow(m_Out), "track-")) << what;
+        EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(m_Out), "track-")) << what;
     }
 }
 
@@ -137,9 +123,73 @@ TEST_F(VerifierInputChangedTest, CutDuringTheReportsDigest)
         ExpectChangedInputFailure(run, what);
         // A track file written whole before the cut stays; none is cut.
         if (demux) {
-            const std::vector<std::string> names = NamesBelow(m_Out);
-            EXPECT_TRUE(AnyStartsWith(names, "track-1-avc1.dat")) << run.out;
+            const std::vector<std::string> names = test::NamesBelow(m_Out);
+            EXPECT_TRUE(test::AnyStartsWith(names, "track-1-avc1.dat")) << run.out;
         }
+    }
+}
+
+// The offset and size of the last top-level box of `type` in `bytes`.
+std::pair<uint64_t, uint32_t> LastTopLevelBox(const std::vector<uint8_t>& bytes, const std::string& type)
+{
+    std::pair<uint64_t, uint32_t> last = {0, 0};
+    for (uint64_t at = 0; at + 8 <= bytes.size();) {
+        const uint32_t size = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                              uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (std::string(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8) == type)
+            last = {at, size};
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return last;
+}
+
+// A fragment of a long file written over in place between the two passes,
+// the file's size unchanged: the fragment, whose tree has left memory, is
+// read again for its second pass and must be what its first reading was.
+// The moment is held fast as that of CutDuringTheBoxPass is: the console,
+// made as small as the system allows, is no longer read once the box pass
+// has ended, and the verifier stands still early in its second pass.
+TEST_F(VerifierInputChangedTest, AFragmentWrittenOverBetweenThePasses)
+{
+    test::SampleLayout layout;
+    layout.fragments = 300;
+    layout.samplesPerFragment = 1;
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const auto [moof, moofSize] = LastTopLevelBox(bytes, "moof");
+    const auto [mdat, mdatSize] = LastTopLevelBox(bytes, "mdat");
+    ASSERT_GT(moof, bytes.size() / 2);
+    struct Case {
+        const char* name;
+        uint64_t at;
+        std::vector<uint8_t> bytes;
+        bool keepTime;  // the modification time put back: only the bytes tell
+    };
+    const Case cases[] = {
+        {"the last fragment's size", moof, test::BigEndian32(moofSize + 16), false},
+        {"the last fragment's type, to 'free'", moof + 4, {'f', 'r', 'e', 'e'}, false},
+        {"the last fragment's sequence number", moof + 20, test::BigEndian32(999999), false},
+        {"the last fragment's sequence number, the time put back", moof + 20, test::BigEndian32(999999), true},
+        {"a byte of the last media data", mdat + mdatSize - 1, {0x5A}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        m_Dir.Write("input.uvv", bytes);
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(false), m_Dir.Path());
+        ASSERT_TRUE(verifier.SetOutputCapacity(4096));
+        // A progress line per box, then the end of the box pass: at most two
+        // pipes' worth later, the verifier waits at the second pass of a box
+        // some 250 boxes on, long before the last fragment.
+        ASSERT_TRUE(verifier.WaitForOutput("complete\r\n\n\n")) << verifier.OutputSoFar();
+        ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+        ASSERT_TRUE(test::Overwrite(m_Input, c.at, c.bytes, c.keepTime));
+        const test::ProcessResult run = verifier.Finish();
+        ExpectChangedInputFailure(run, c.name);
+        EXPECT_EQ(run.err, "Input file changed during the analysis: " + m_Input + "\n");
+        EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(m_Out), "box_map")) << c.name;
     }
 }
 

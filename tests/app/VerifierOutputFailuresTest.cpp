@@ -5,9 +5,11 @@
 // 255 and left RequiredMetadata.xml cut at 1,048,576 bytes; so did the
 // optional metadata, the metadata images and the container report itself.
 // Here a write of each kind fails, under a file-size limit that only that
-// file passes (the console does not count) or into a device that is always
-// full: the run ends as before, with its message and status, and the file
-// is not there, neither under its own name nor under a temporary one.
+// file passes (the console does not count), or the file cannot take its
+// name (a rename that fails as on a full disk, for the box counts, which
+// are smaller than every file before them): the run ends as before, with
+// its message and status, and the file is not there, neither under its own
+// name nor under a temporary one.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +52,7 @@ struct FailureCase {
     std::function<std::vector<uint8_t>()> bytes;  // the input's bytes
     std::vector<std::string> options;            // before -c and -o
     uint64_t sizeLimit;                          // on every file the run makes; 0 for none
-    const char* fullDevice;                      // an output linked to /dev/full, when not null
+    const char* failingRename;                   // an output whose rename fails, when not null
     std::string message;                         // on standard error
     std::string output;                          // the file that must not be there afterwards
 };
@@ -134,13 +136,12 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
         const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
         const std::string out = dir.File("out");
         ::mkdir(out.c_str(), 0777);
-        if (c.fullDevice) {
-            ASSERT_EQ(::symlink("/dev/full", (out + "/" + c.fullDevice).c_str()), 0);
-        }
         std::vector<std::string> args = {"-n"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"-c", config, "-o", out, input});
-        const test::ProcessResult run = test::RunVerifierWithOutputSizeLimit(c.sizeLimit, args, dir.Path());
+        const test::ProcessResult run = test::RunVerifierWithOutputSizeLimit(
+            c.sizeLimit, args, dir.Path(),
+            c.failingRename ? test::FailingRenameOf(c.failingRename) : std::vector<std::string>());
         EXPECT_EQ(run.status, 255) << run.out << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         struct stat info;
@@ -148,7 +149,7 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
         for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
             EXPECT_NE(entry.path().filename().string().rfind(".nivora-", 0), 0u) << entry.path();
         // The box counts are written after the analysis, which completed.
-        if (!c.fullDevice) {
+        if (!c.failingRename) {
             EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos) << run.out;
         }
     }

@@ -1,9 +1,12 @@
-// SIGINT, SIGTERM or SIGHUP in the middle of a run left what was being
-// written: a 0-byte VerifierReport_*.xml that -a calls an invalid document.
-// The files being written are now removed and the run ends by the signal
-// (the shell shows 128 + its number); a report is written under a name of
-// its own and takes its name only when whole and signed, so that no file of
-// a report's or a track's name is ever cut.
+// A signal in the middle of a run left what was being written: SIGINT,
+// SIGTERM or SIGHUP a 0-byte VerifierReport_*.xml that -a calls an invalid
+// document, the other signals that end a process (SIGPIPE of a standard
+// output closed early, SIGQUIT, SIGXCPU, ...) every file being written, and
+// SIGKILL every file but the report cut under its own name. The files being
+// written are now removed and the run ends by the signal (the shell shows
+// 128 + its number); every file is written under a name of its own and
+// takes its name only when whole (a report: and signed), so that no file of
+// an output's name is ever cut, even by SIGKILL.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -91,13 +95,42 @@ TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
     }
 }
 
-// A signal while a track file is being written under -x: the cut track file
-// is not left beside the box maps. The second fragment holds one sample of
-// 2 GiB that the file system does not store, so its copy into the track file
-// is under way for far longer than the test waits.
-TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
+// Standard output closed while the report is being written, as `nivora -x
+// ... | head` closes it: the next line of progress raises SIGPIPE, which
+// ended the process there and left the report's temporary file. The
+// report, under its digest of a 'free' box of 256 MiB that the file system
+// does not store, is removed, and the process ends by SIGPIPE (141 in a
+// shell); the files finished before stay.
+TEST(VerifierSignals, AStandardOutputClosedEarlyLeavesNoUnfinishedFile)
 {
     test::TempDir dir;
+    std::vector<uint8_t> bytes = test::BuildSampleContainer();
+    const uint64_t head = bytes.size();
+    const uint64_t freeSize = 16 + (uint64_t(256) << 20);
+    test::ByteWriter w;
+    w.U32(1).FourCC("free").U64(freeSize);
+    bytes.insert(bytes.end(), w.Data(), w.Data() + w.Size());
+    const std::string input = dir.Write("movie.uvv", bytes);
+    if (::truncate(input.c_str(), off_t(head + freeSize)) != 0)
+        GTEST_SKIP() << "the file system takes no file of 256 MiB";
+    const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const std::string out = EmptyOutputDirectory(dir);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
+    ASSERT_TRUE(verifier.WaitForOutput("Creating " + out + "/VerifierReport_movie.xml...\n"))
+        << verifier.OutputSoFar();
+    verifier.CloseOutput();
+    const test::ProcessResult run = verifier.Finish();
+    EXPECT_EQ(run.signal, SIGPIPE) << run.status << "\n" << run.err;
+    EXPECT_EQ(test::SortedNames(out),
+              (std::vector<std::string>{"box_map.txt", "box_map.xml", "metadata", "track-1-avc1.dat"}));
+}
+
+// An input whose second fragment holds one sample of 2 GiB that the file
+// system does not store, so that its copy into the track file under -x is
+// under way for far longer than a test waits; empty when the file system
+// takes no such file.
+std::string InputWithALargeSample(const test::TempDir& dir)
+{
     test::SampleLayout layout;
     layout.fragments = 1;
     std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
@@ -125,28 +158,102 @@ TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
     bytes.insert(bytes.end(), w.Data(), w.Data() + w.Size());
     const std::string input = dir.Write("movie.uvv", bytes);
     if (::truncate(input.c_str(), off_t(bytes.size() + sampleSize)) != 0)
+        return std::string();
+    return input;
+}
+
+// Waits until the copy of the large sample is under way: the box maps are
+// done and the track file, under whatever name it is written, holds more
+// than the first fragment's samples.
+bool WaitForTheLargeCopy(const std::string& out)
+{
+    for (int i = 0; i < 30000; ++i) {
+        struct stat info;
+        if (::stat((out + "/box_map.xml").c_str(), &info) == 0) {
+            for (const std::string& name : test::SortedNames(out)) {
+                if (name.compare(0, 8, "box_map.") != 0 && ::stat((out + "/" + name).c_str(), &info) == 0 &&
+                    info.st_size > 2 * (44 + 52 + 60))
+                    return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The names in `directory` but the hidden temporary ones, which only a
+// process killed without a handler leaves.
+std::vector<std::string> NamesButTemporary(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : test::SortedNames(directory))
+        if (name.compare(0, 8, ".nivora-") != 0)
+            names.push_back(name);
+    return names;
+}
+
+// A signal while a track file is being written under -x: the cut track file
+// is not left beside the box maps, under its name or any other, and the
+// process ends by the signal. Each signal whose default action ends the
+// process does so: SIGINT, SIGTERM and SIGHUP did, and SIGQUIT, SIGPIPE,
+// SIGALRM, the CPU limit's SIGXCPU, the user and timer signals, a real-time
+// signal and a SIGBUS sent with kill ended the process and left the file.
+// SIGKILL (a batch system's hard limit, the out-of-memory killer), which no
+// handler sees, left it under the track's name; what it leaves now is a
+// hidden temporary file.
+TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
+{
+    test::TempDir dir;
+    const std::string input = InputWithALargeSample(dir);
+    if (input.empty())
         GTEST_SKIP() << "the file system takes no file of 2 GiB";
     const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
 
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+                             SIGVTALRM, SIGPROF, SIGBUS, int(SIGRTMIN), SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         const std::string out = EmptyOutputDirectory(dir);
-        const std::string track = out + "/track-1-avc1.dat";
         test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
-        // Past the first fragment's samples: the copy of the large one is under way.
-        bool copying = false;
-        for (int i = 0; i < 30000 && !copying; ++i) {
-            struct stat info;
-            copying = ::stat(track.c_str(), &info) == 0 && info.st_size > 2 * (44 + 52 + 60);
-            if (!copying)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(copying) << verifier.OutputSoFar();
+        ASSERT_TRUE(WaitForTheLargeCopy(out)) << verifier.OutputSoFar();
         verifier.Signal(signal);
         const test::ProcessResult run = verifier.Finish();
         EXPECT_EQ(run.signal, signal) << run.status << "\n" << run.err;
-        EXPECT_EQ(test::SortedNames(out), (std::vector<std::string>{"box_map.txt", "box_map.xml"}));
+        const std::vector<std::string> maps = {"box_map.txt", "box_map.xml"};
+        EXPECT_EQ(signal == SIGKILL ? NamesButTemporary(out) : test::SortedNames(out), maps);
     }
+}
+
+// SIGKILL while a box map is being written: no file of the map's name is
+// left, whole or not. The file type box lists so many brands that its part
+// of box_map.xml takes far longer to write than the test takes to see it
+// begun (the text map, of one line, is written by then).
+TEST(VerifierSignals, SIGKILLWhileABoxMapIsWrittenLeavesNoFileOfItsName)
+{
+    test::TempDir dir;
+    const uint32_t brands = 300000;
+    test::ByteWriter w;
+    w.Box("ftyp", [&] {
+        w.FourCC("ccff").U32(0);
+        for (uint32_t i = 0; i < brands; ++i)
+            w.FourCC("iso6");
+    });
+    const std::string input = dir.Write("brands.uvv", std::vector<uint8_t>(w.Data(), w.Data() + w.Size()));
+    const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const std::string out = EmptyOutputDirectory(dir);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-o", out, input}, dir.Path());
+    // After the text map, the next file of the run is the XML map, under
+    // whatever name it is written.
+    bool writing = false;
+    for (int i = 0; i < 300000 && !writing; ++i) {
+        const std::vector<std::string> names = test::SortedNames(out);
+        writing = std::count(names.begin(), names.end(), "box_map.txt") == 1 && names.size() > 1;
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(writing) << verifier.OutputSoFar();
+    verifier.Signal(SIGKILL);
+    EXPECT_EQ(verifier.Finish().signal, SIGKILL);
+    EXPECT_EQ(NamesButTemporary(out), std::vector<std::string>{"box_map.txt"});
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "boxes/ItemLocationBox.h"
+#include "core/InputMappings.h"
+#include "core/RunFailure.h"
 #include "support/BoxFindings.h"
 #include "support/MetadataWriter.h"
 #include "support/ParsedFile.h"
@@ -121,6 +126,37 @@ TEST(ItemDataBox, ExtentsPastTheDataTakeNothingAfterIt)
     // An extent that starts past the data writes nothing.
     EXPECT_FALSE(idat->WriteImage(*iloc, 3, dir.File("image3.png")));
     EXPECT_EQ(test::TempDir::Read(dir.File("image3.png")), "");
+}
+
+// An image cut from an input that another process cuts short under the run
+// is not committed: the run ends with the one message for an input that
+// changed, and no file of the image's name is left. In a child process: the
+// fault stays noted for the rest of the process.
+TEST(ItemDataBoxDeathTest, AnImageReadAfterTheInputWasCutIsNotLeft)
+{
+    test::TempDir dir;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    // One image in the second page of the data, small enough to pass
+    // through the output's buffer.
+    std::vector<uint8_t> data(3 * page, 0x55);
+    std::copy(PNG.begin(), PNG.end(), data.begin() + long(2 * page));
+    const std::string input = dir.Write("input.uvu", MetaWithItems({{uint32_t(2 * page), 1000}}, data).Vector());
+    const std::string image = dir.File("image1.png");
+    EXPECT_EXIT(
+        {
+            InputMappings::GuardReads();
+            test::ParsedFile file(input, FILE_KIND_UVU, false);
+            ItemDataBox* idat = IdatOf(file);
+            const ItemLocationBox* iloc = dynamic_cast<const ItemLocationBox*>(file.Path("meta.iloc"));
+            if (!idat || !iloc || ::truncate(input.c_str(), off_t(page)) != 0)
+                std::_Exit(3);
+            std::_Exit(StatusOfRun([&] {
+                idat->WriteImage(*iloc, 1, image);
+                return 4;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255), "Input file changed during the analysis: " + input + "\n");
+    EXPECT_EQ(::access(image.c_str(), F_OK), -1);
 }
 
 }  // namespace

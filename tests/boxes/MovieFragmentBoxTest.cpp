@@ -63,6 +63,38 @@ TEST(MovieFragmentBox, OneHeaderAndOneTrackFragment)
     }
 }
 
+// What the checks over the whole file read of a fragment is filed when its
+// tree has been read, and stays when the tree goes.
+TEST(MovieFragmentBox, FilesItsRecordWhenItsTreeIsRead)
+{
+    test::ByteWriter w;
+    for (uint32_t n : {5u, 6u}) {
+        w.Box("moof", [&] {
+            w.FullBox("mfhd", 0, 0, [&] { w.U32(n); });
+            w.Box("traf", [&] { w.FullBox("tfhd", 0, 0, [&] { w.U32(n - 2); }); });
+        });
+    }
+    test::ParsedFile file(w, FILE_KIND_OTHER);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const std::vector<Box*> moofs = file.Boxes();
+    ASSERT_EQ(registry.m_MovieFragmentBoxes, moofs);
+    EXPECT_EQ(registry.m_MovieFragmentRecords.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const MovieFragmentRecord record = registry.MovieFragment(i);
+        EXPECT_EQ(record.m_ByteOffset, moofs[i]->ByteOffset());
+        EXPECT_EQ(record.m_SequenceNumber, 5 + i);
+        EXPECT_EQ(record.m_TrackId, 3 + i);
+        EXPECT_TRUE(record.Has(MovieFragmentRecord::SEQUENCE_NUMBER));
+        EXPECT_TRUE(record.Has(MovieFragmentRecord::TRACK_FRAGMENT_HEADER));
+    }
+    // Taken by the keeper of a tree that leaves memory, the record is no
+    // longer held here.
+    const MovieFragmentRecord taken = registry.TakeMovieFragmentRecord(0);
+    EXPECT_EQ(taken.m_SequenceNumber, 5u);
+    EXPECT_EQ(registry.m_MovieFragmentRecords.count(0), 0u);
+    EXPECT_EQ(registry.m_MovieFragmentRecords.count(1), 1u);
+}
+
 TEST(MovieFragmentBox, BelongsAtTheTopLevel)
 {
     test::ByteWriter w;

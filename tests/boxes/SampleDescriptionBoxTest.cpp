@@ -81,6 +81,44 @@ TEST(SampleDescriptionBox, EntryCountAgainstTheEntries)
     }
 }
 
+// Sample entries stay in memory with the movie's tree, each a few kilobytes
+// with its properties and children. Past a limit far above what any track
+// holds, the rest are not read: one finding says so, and the file goes on
+// after the sample description.
+TEST(SampleDescriptionBox, EntriesPastTheLimitAreNotRead)
+{
+    const size_t limit = SampleDescriptionBox::MAX_ENTRIES_IN_MEMORY;
+    uint64_t firstNotRead = 0;
+    auto file = test::ParseSampleTable("stsd", [&](test::ByteWriter& w) {
+        w.FullBox("stsd", 0, 0, [&] {
+            w.U32(uint32_t(limit + 2));
+            for (size_t i = 0; i < limit + 2; ++i) {
+                if (i == limit)
+                    firstNotRead = w.Size();
+                WriteEntry(w, "avc1");
+            }
+        });
+    });
+    ASSERT_TRUE(file->Pass1());
+    auto* stsd = dynamic_cast<SampleDescriptionBox*>(file->Path(STSD_PATH));
+    ASSERT_NE(stsd, nullptr);
+    EXPECT_EQ(stsd->Children().size(), limit);
+    EXPECT_EQ(stsd->m_EntryCount, limit + 2);
+    EXPECT_EQ(OwnFindingsOf(stsd, "FILE"),
+              std::vector<std::string>{test::At(firstNotRead, "FILE.5: [stsd] box holds more than " +
+                                                                  std::to_string(limit) +
+                                                                  " sample entries; the rest are not read")});
+    // The entries not read are not counted as missing.
+    EXPECT_EQ(OwnFindingsOf(stsd, "stsd"),
+              std::vector<std::string>{test::At(stsd->ByteOffset(), "stsd.7: expected 1 video boxes; found " +
+                                                                         std::to_string(limit) +
+                                                                         " video, 0 sound, 0 subtitle, 0 metadata "
+                                                                         "sample entry boxes")});
+    // The tables after it are read as usual.
+    EXPECT_EQ(test::OwnFindings(file->Path("moov.trak.mdia.minf.stbl")), std::vector<std::string>());
+    EXPECT_NE(file->Path("moov.trak.mdia.minf.stbl.stco"), nullptr);
+}
+
 TEST(SampleDescriptionBox, EntriesMustSuitTheHandler)
 {
     // clang-format off

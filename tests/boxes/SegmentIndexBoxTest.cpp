@@ -9,6 +9,7 @@
 
 #include "core/FileProperties.h"
 #include "support/BoxFindings.h"
+#include "support/CountingRecordStore.h"
 #include "support/RandomAccessFixture.h"
 #include "support/TrackWriter.h"
 
@@ -356,6 +357,42 @@ TEST(SegmentIndexBox, IsSyncSampleLooksAtTheFirstNumberedFragment)
     EXPECT_FALSE(g.sidx->IsSyncSample());
     EXPECT_FALSE(g.sidx->IsSyncSample());
     EXPECT_EQ(test::OwnFindings(g.sidx), Texts(2, test::At(at + 12, "sidx.1:; unable to find [trun] box")));
+}
+
+// Many indexes of one track in a streaming file: each looks at the track's
+// first fragment, and the fragments' records are read about once in all, not
+// once per index.
+TEST(SegmentIndexBox, ManyIndexesReadTheFragmentsOnce)
+{
+    const size_t indexes = 20, fragments = 30;
+    test::ByteWriter w;
+    w.Box("ftyp", [&] {
+        w.FourCC("ccff").U32(0);
+        for (const char* brand : {"ccff", "iso6", "cfd4"})
+            w.FourCC(brand);
+    });
+    test::TrackFields track = test::VideoTrack(1);
+    track.mdhd.timescale = 90000;
+    test::WriteMovie(w, {track});
+    for (size_t i = 0; i < indexes; ++i)
+        WriteIndex(w, Index());
+    for (uint32_t n = 1; n <= fragments; ++n)
+        test::WriteIndexedFragment(w, {n, 1});
+    test::ParsedFile file(w.Vector(), FILE_KIND_UVU, false);
+    test::CountingRecordStore store;
+    store.TakeFromRegistry();
+    ASSERT_TRUE(test::RunPass2(file));
+    size_t checked = 0;
+    for (Box* box : file.Boxes()) {
+        auto* sidx = dynamic_cast<SegmentIndexBox*>(box);
+        if (!sidx)
+            continue;
+        ++checked;
+        // The first fragment starts with a sync sample, and the references with SAPs of type 1.
+        EXPECT_EQ(test::OwnFindings(sidx), Texts{});
+    }
+    EXPECT_EQ(checked, indexes);
+    EXPECT_LE(store.Reads(), 2 * (indexes + fragments));
 }
 
 TEST(SegmentIndexBox, BelongsAtTheTopLevel)

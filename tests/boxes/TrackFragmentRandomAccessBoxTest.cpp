@@ -301,6 +301,66 @@ TEST(TrackFragmentRandomAccessBox, ExpectsAnMfraParent)
     EXPECT_EQ(FileProperties::GlobalFileProperties().m_TfraCounts.at(1), 1u);
 }
 
+// There is one 'tfra' per track. A later one for a track that has one is the
+// fault the track box reports, once, with the count; it is not checked
+// against the track's fragments again, which would repeat the first one's
+// findings as often as the file repeats the box.
+TEST(TrackFragmentRandomAccessBox, ALaterTfraOfATrackIsNotCheckedAgain)
+{
+    const Built b = Build([](test::ByteWriter& w, const Layout&) {
+        for (uint32_t track : {1u, 2u, 1u, 1u})
+            test::WriteTfra(w, 1, track, {0, 0, 0}, {});
+    });
+    test::ParsedFile file(b.bytes);
+    std::vector<Box*> boxes;
+    file.Path("mfra")->ChildrenOfType(TFRA, boxes);
+    ASSERT_EQ(boxes.size(), 4u);
+    std::vector<TrackFragmentRandomAccessBox*> tfra;
+    for (Box* box : boxes)
+        tfra.push_back(dynamic_cast<TrackFragmentRandomAccessBox*>(box));
+    // The first of each track: a finding per fragment of its track, none of
+    // which it names.
+    const std::string at = "tfra.5:trackID = ";
+    EXPECT_EQ(test::OwnFindings(tfra[0]), test::AtAll(tfra[0]->ByteOffset(),
+                                                      {at + "1, [moof] at offset " + Hex(b.layout.video[0]),
+                                                       at + "1, [moof] at offset " + Hex(b.layout.video[1]),
+                                                       at + "1, [moof] at offset " + Hex(b.layout.video[2])}));
+    EXPECT_EQ(test::OwnFindings(tfra[1]),
+              Texts{test::At(tfra[1]->ByteOffset(), at + "2, [moof] at offset " + Hex(b.layout.sound))});
+    for (size_t later : {2u, 3u}) {
+        EXPECT_EQ(test::OwnFindings(tfra[later]), Texts{});
+        EXPECT_TRUE(tfra[later]->m_MovieFragments.empty());
+        EXPECT_EQ(tfra[later]->Find("sample_num_1_entries").Type(), uint32_t(Property::BAD));
+    }
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    EXPECT_EQ(registry.m_TfraCounts, (std::map<uint32_t, uint32_t>{{1, 3}, {2, 1}}));
+    EXPECT_EQ(registry.m_RandomAccessBoxes.size(), 4u);
+    const Texts details = file.Details();
+    EXPECT_EQ(std::count(details.begin(), details.end(), "trak.2: track ID 1, found 3 [tfra] boxes"), 1);
+    EXPECT_EQ(std::count_if(details.begin(), details.end(),
+                            [](const std::string& d) { return d.compare(0, 7, "trak.2:") == 0; }),
+              1);
+}
+
+// The 'tfra' sees the fragments read before it; the fragments after it are
+// there for the checks that come after the boxes have all been read.
+TEST(TrackFragmentRandomAccessBox, FragmentsAfterItAreThereForLaterChecks)
+{
+    test::ByteWriter w;
+    test::WriteMovie(w, {test::VideoTrack(1)});
+    const uint64_t before = test::WriteIndexedFragment(w, {1, 1});
+    test::WriteMfra(w, [&] { test::WriteTfra(w, 1, 1, {0, 0, 0}, {{0, before, 1, 1, 1}}); });
+    test::WriteIndexedFragment(w, {2, 1});
+    test::ParsedFile file(w);
+    auto* tfra = dynamic_cast<TrackFragmentRandomAccessBox*>(file.Path("mfra.tfra"));
+    ASSERT_NE(tfra, nullptr);
+    EXPECT_EQ(tfra->m_MovieFragments, (std::vector<size_t>{0}));
+    EXPECT_EQ(test::OwnFindings(tfra), Texts{});
+    std::vector<size_t> fragments;
+    FileProperties::GlobalFileProperties().MovieFragmentsForTrackID(1, fragments);
+    EXPECT_EQ(fragments, (std::vector<size_t>{0, 1}));
+}
+
 // The index of a long film: thousands of fragments, each pointed at once.
 TEST(TrackFragmentRandomAccessBox, ThousandsOfFragments)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include <random>
@@ -441,6 +442,65 @@ TEST(BitReader, AnInputThatGrowsIsNotChanged)
     reader.SetBitPosition(4999 * 8);
     EXPECT_EQ(reader.ReadByte(), 'y');
     EXPECT_EQ(reader.BufferSize(), 5000u);
+}
+
+// What another process may do to an input under the analysis, and whether
+// the reader then takes it for changed: what it read is not the file's any
+// more once the file is shorter, written over or another file under its
+// name. An append is not a change (the mapped part is as it was); a write
+// over the file is told by its modification time moving while the file did
+// not grow, also after an append.
+TEST(BitReader, WhatChangesAnInputAndWhatDoesNot)
+{
+    using Change = std::function<void(const std::string& path)>;
+    const Change nothing = [](const std::string&) {};
+    const Change append = [](const std::string& path) {
+        std::ofstream(path, std::ios::app | std::ios::binary) << std::string(3000, 'z');
+    };
+    const Change overwrite = [](const std::string& path) {
+        const int file = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::pwrite(file, "x", 1, 100), 1);
+        ::close(file);
+    };
+    const Change cut = [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 4000), 0); };
+    const Change replace = [](const std::string& path) {
+        const std::string copy = path + ".copy";
+        std::ofstream(copy, std::ios::binary) << std::string(5000, 'y');
+        ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+    };
+    const Change remove = [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); };
+    struct Case {
+        const char* name;
+        Change first;  // before a look that finds no change
+        Change then;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"left alone", nothing, nothing, false},
+        {"appended to", nothing, append, false},
+        {"appended to twice, looked at between", append, append, false},
+        {"cut short", nothing, cut, true},
+        {"written over in place", nothing, overwrite, true},
+        {"written over in place after an append", append, overwrite, true},
+        {"replaced by a copy of itself under its name", nothing, replace, true},
+        {"removed", nothing, remove, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.Write("input.uvu", std::string(5000, 'y'));
+        // A modification time well in the past: a write now moves it,
+        // however coarse the file system's clock.
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        BitReader reader(path.c_str());
+        ASSERT_TRUE(reader.IsOpen());
+        c.first(path);
+        EXPECT_FALSE(reader.InputChanged());
+        c.then(path);
+        EXPECT_EQ(reader.InputChanged(), c.changed);
+    }
 }
 
 // A fault that is no read of an input's mapping ends the process as it did

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
@@ -452,6 +453,44 @@ TEST_F(ErrorTest, DetailFromTheFileCannotBreakTheReport)
         ASSERT_TRUE(parsed.ok);
         EXPECT_EQ(parsed.text, "\n      layer field is not expected value\n\n      " + c.readBack + "\n    ");
     }
+}
+
+// The bound on what a finding adds to a report is reckoned without writing
+// it, and is never below what FormatXml writes: details from the file that
+// grow in the report, at the depths the reports write.
+TEST_F(ErrorTest, XmlLengthBoundIsNeverBelowTheElement)
+{
+    const std::string markers(600, ']');
+    const struct {
+        const char* name;
+        Error error;
+    } cases[] = {
+        {"no detail, no offset", Error(XML_, 1, SEVERITY_ERROR, NO_OFFSET, nullptr)},
+        {"widest offset", Error(FTYP, 1, SEVERITY_ERROR, UINT64_MAX - 1, "%s", "plain text")},
+        {"line feeds", Error(TKHD, 3, SEVERITY_WARNING, 8, "%s", std::string(2047, '\n').c_str())},
+        {"end markers", Error(TKHD, 3, SEVERITY_WARNING, 8, "%s", (markers + ">" + markers + ">").c_str())},
+        {"bytes written as hex", Error(TKHD, 3, SEVERITY_INFO, 8, "%s", std::string(2047, '\x01').c_str())},
+        {"invalid UTF-8", Error(ESDS, 9, SEVERITY_ERROR, 0, "%s", std::string(2047, '\xff').c_str())},
+        {"valid UTF-8", Error(ESDS, 9, SEVERITY_ERROR, 0, "%s", "caf\xc3\xa9 \xe2\x82\xac")},
+    };
+    for (const auto& c : cases) {
+        for (int depth = 0; depth <= 4; ++depth) {
+            SCOPED_TRACE(std::string(c.name) + ", depth " + std::to_string(depth));
+            EXPECT_LE(Xml(c.error, depth).size(), c.error.XmlLengthBound(depth));
+        }
+    }
+    // Ordinary text is reckoned close to what it takes.
+    const Error plain(FTYP, 1, SEVERITY_ERROR, 1234, "%s", "Track ID: 1 at offset 5678");
+    EXPECT_LE(plain.XmlLengthBound(2), Xml(plain, 2).size() + 100);
+
+    // Attribute values from a table of the caller's own can need entities.
+    const ErrorDef table[] = {
+        {fourCC('a', '<', '&', '"'), 1, ISO_14496_12_2012, "1 & <2> \"3\"", "message ]]> here"},
+        {0, 0, NO_SPEC, nullptr, nullptr},
+    };
+    SetGlobalErrorTable(table);
+    const Error escaped(fourCC('a', '<', '&', '"'), 1, SEVERITY_ERROR, 3, "%s", "a]]>b");
+    EXPECT_LE(Xml(escaped, 2).size(), escaped.XmlLengthBound(2));
 }
 
 TEST_F(ErrorTest, AttributeValuesAreEscaped)

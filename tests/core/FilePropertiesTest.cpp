@@ -28,6 +28,10 @@ void Dirty(FileProperties& r)
     r.m_ErrorCount = 3;
     r.m_WarningCount = 4;
     r.m_PrintedMessageCount = 5;
+    // Two findings of one kind past a bound of one: a kind met, one not listed.
+    r.m_ListedFindings = ListedFindings(1);
+    for (int i = 0; i < 2; ++i)
+        r.m_ListedFindings.Admit(Error(fourCC('f', 't', 'y', 'p'), 7, SEVERITY_ERROR, 0, nullptr));
     r.m_FileKind = FILE_KIND_UVV;
     r.m_LastFragmentSequenceNumber = 9;
     r.m_FragmentSequenceError = true;
@@ -127,6 +131,8 @@ void Dirty(FileProperties& r)
     r.m_TrackBoxes.push_back(FakeBox(7));
     r.m_MovieFragmentBoxes.push_back(FakeBox(8));
     r.m_MovieFragmentStore = reinterpret_cast<MovieFragmentRecordStore*>(FakeBox(10));
+    r.m_MovieFragmentRecords[0] = MovieFragmentRecord();
+    r.m_MovieFragmentIndex.Add(MovieFragmentRecord());
     r.m_MediaDataBoxes.push_back(FakeBox(9));
     r.m_InconsistentEncryptionTrackIds.insert(1);
 }
@@ -145,6 +151,9 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_ErrorCount);
     SAME(m_WarningCount);
     SAME(m_PrintedMessageCount);
+    SAME(m_ListedFindings.Kinds());
+    SAME(m_ListedFindings.Unlisted());
+    SAME(m_ListedFindings.NoteDue());
     KEPT(m_FileKind);
     SAME(m_LastFragmentSequenceNumber);
     SAME(m_FragmentSequenceError);
@@ -239,6 +248,8 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_TrackBoxes);
     SAME(m_MovieFragmentBoxes);
     SAME(m_MovieFragmentStore);
+    EXPECT_EQ(r.m_MovieFragmentRecords.size(), fresh.m_MovieFragmentRecords.size()) << "m_MovieFragmentRecords";
+    EXPECT_EQ(r.m_MovieFragmentIndex.Count(), fresh.m_MovieFragmentIndex.Count()) << "m_MovieFragmentIndex";
     SAME(m_MediaDataBoxes);
     SAME(m_InconsistentEncryptionTrackIds);
 #undef SAME
@@ -247,7 +258,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2472, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2688, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {
@@ -506,6 +517,47 @@ TEST(FileProperties, MovieFragmentsForTrackID)
     FileProperties empty;
     empty.MovieFragmentsForTrackID(1, out);
     EXPECT_EQ(out, std::vector<size_t>());
+}
+
+// The index by track takes each fragment once its tree has filed its record,
+// in the order of the list, and goes on with the fragments listed later.
+TEST(FileProperties, TheIndexTakesEachFragmentOnceItsTreeIsRead)
+{
+    FileProperties registry;
+    MovieFragmentRecord one;
+    one.m_Facts = MovieFragmentRecord::TRACK_FRAGMENT_HEADER;
+    one.m_TrackId = 1;
+    Box* outer = FakeBox(1);
+    Box* inner = FakeBox(2);
+    registry.m_MovieFragmentBoxes = {outer, inner};
+    // A fragment nested in another is read first: the index waits for both.
+    registry.FileMovieFragmentRecord(inner, one);
+    std::vector<size_t> out;
+    registry.MovieFragmentsForTrackID(1, out);
+    EXPECT_EQ(out, std::vector<size_t>());
+    registry.FileMovieFragmentRecord(outer, one);
+    registry.MovieFragmentsForTrackID(1, out);
+    EXPECT_EQ(out, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(registry.MovieFragmentsByTrack().Count(), 2u);
+
+    // A box the list does not hold files nothing.
+    registry.FileMovieFragmentRecord(FakeBox(3), one);
+    EXPECT_EQ(registry.m_MovieFragmentRecords.size(), 2u);
+
+    // Later fragments, one whose record is in the store.
+    struct Store : MovieFragmentRecordStore {
+        MovieFragmentRecord m_Record;
+        MovieFragmentRecord Get(size_t) override { return m_Record; }
+    } store;
+    store.m_Record = one;
+    registry.m_MovieFragmentStore = &store;
+    registry.m_MovieFragmentBoxes.push_back(nullptr);
+    registry.m_MovieFragmentBoxes.push_back(FakeBox(4));
+    registry.FileMovieFragmentRecord(FakeBox(4), MovieFragmentRecord());
+    out.clear();
+    registry.MovieFragmentsForTrackID(1, out);
+    EXPECT_EQ(out, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(registry.MovieFragmentsByTrack().Count(), 4u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The one type every output file of an analysis is written through: a file
 // is whole or not there, whatever ends the run (a failed write, a failure
-// elsewhere, a signal), and a report takes its name only when complete.
+// elsewhere, an exception, a signal), and takes its name only when complete.
 
 #include "core/OutputFile.h"
 
@@ -12,37 +12,106 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/RunFailure.h"
 #include "core/WorkerThread.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using Placement = OutputFile::Placement;
-
-TEST(OutputFile, AFileWrittenInPlaceIsKeptOnceFinished)
+// Every signal whose default action ends the process and that a process
+// sends to another (a shell, a batch system's limits, a closed pipe, a
+// timer), but SIGXFSZ, which the verifier ignores so that a file-size limit
+// shows as a failed write.
+std::vector<int> EndingSignals()
 {
-    test::TempDir dir;
-    const std::string path = dir.File("map.txt");
-    {
-        OutputFile file(path);
-        ASSERT_TRUE(file.IsOpen());
-        EXPECT_EQ(file.WritingPath(), path);
-        std::fputs("first line\n", file.File());
-        file.Stream() << "second line\n";
-        EXPECT_EQ(OutputFile::UnfinishedCount(), 1u);
-        file.Finish();
-        EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+    std::vector<int> signals = {SIGHUP, SIGINT,  SIGQUIT,   SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
+                                SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        signals.push_back(signal);
+    return signals;
+}
+
+// In a child process: as it starts when nobody ignores `signal`, with no
+// core file for the signals whose default action writes one.
+void StartAsARun(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+// In a child process that a signal is to end: ends it otherwise, after a
+// while, should the signal not.
+[[noreturn]] void WaitToBeEnded()
+{
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(3);
+}
+
+// `count` files created and closed but not finished, in `dir`: file-0 ...
+std::vector<std::unique_ptr<OutputFile>> UnfinishedFiles(const test::TempDir& dir, size_t count)
+{
+    std::vector<std::unique_ptr<OutputFile>> files;
+    for (size_t i = 0; i < count; ++i) {
+        files.emplace_back(new OutputFile(dir.File("file-" + std::to_string(i))));
+        std::fputs("part", files.back()->File());
+        if (!files.back()->TryClose())
+            std::_Exit(3);
     }
-    EXPECT_EQ(test::TempDir::Read(path), "first line\nsecond line\n");
+    return files;
+}
+
+// Every file is written under a hidden name of its own beside its own name,
+// which it takes when finished: a process killed in a way that no handler
+// sees (SIGKILL, the out-of-memory killer) leaves no file of an output's
+// name cut short. Track files, box maps and the other files were written
+// under their own names from the start. A file read back while it is
+// written ("w+b") reads what was written.
+TEST(OutputFile, EveryFileTakesItsNameOnlyWhenFinished)
+{
+    for (const char* mode : {"wb", "w", "w+b"}) {
+        SCOPED_TRACE(mode);
+        test::TempDir dir;
+        const std::string path = dir.File("map.txt");
+        {
+            OutputFile file(path, mode);
+            ASSERT_TRUE(file.IsOpen());
+            std::fputs("first line\n", file.File());
+            file.Stream() << "second line\n" << std::flush;
+            EXPECT_EQ(file.Path(), path);
+            EXPECT_EQ(file.WritingPath().rfind(dir.Path() + "/.nivora-", 0), 0u) << file.WritingPath();
+            const std::string hidden = file.WritingPath().substr(dir.Path().size() + 1);
+            EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{hidden});
+            if (std::strchr(mode, '+')) {
+                char back[6] = {};
+                std::rewind(file.File());
+                EXPECT_EQ(std::fread(back, 1, 5, file.File()), 5u);
+                EXPECT_STREQ(back, "first");
+                std::fseek(file.File(), 0, SEEK_END);
+            }
+            EXPECT_EQ(OutputFile::UnfinishedCount(), 1u);
+            file.Finish();
+            EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+            EXPECT_EQ(file.WritingPath(), path);
+        }
+        EXPECT_EQ(test::TempDir::Read(path), "first line\nsecond line\n");
+        EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"map.txt"});
+    }
 }
 
 TEST(OutputFile, AReportTakesItsNameOnlyWhenComplete)
@@ -52,7 +121,7 @@ TEST(OutputFile, AReportTakesItsNameOnlyWhenComplete)
     // A report of an earlier run stays what it was until this one is whole.
     dir.Write("Report.xml", "<old/>\n");
     {
-        OutputFile report(path, "wb", Placement::WHEN_COMPLETE);
+        OutputFile report(path);
         ASSERT_TRUE(report.IsOpen());
         report.Stream() << "<new>";
         report.Check();
@@ -75,11 +144,11 @@ TEST(OutputFile, AReportTakesItsNameOnlyWhenComplete)
 TEST(OutputFile, AFileNotFinishedIsRemovedWithItsOwner)
 {
     test::TempDir dir;
-    for (const Placement placement : {Placement::IN_PLACE, Placement::WHEN_COMPLETE}) {
+    for (const char* mode : {"wb", "w+b"}) {
         const std::string path = dir.File("cut.dat");
         testing::internal::CaptureStderr();
         try {
-            OutputFile file(path, "wb", placement);
+            OutputFile file(path, mode);
             ASSERT_TRUE(file.IsOpen());
             std::fputs("half of it", file.File());
             std::fflush(file.File());
@@ -93,6 +162,41 @@ TEST(OutputFile, AFileNotFinishedIsRemovedWithItsOwner)
     }
 }
 
+// A link the run makes for its own use is owned as an unfinished file is,
+// from when it is made until it is removed, by its owner or by whatever
+// ends the run; nothing that stands at its path already is touched.
+TEST(OutputLink, IsOwnedUntilRemovedAndNeverReplacesAnything)
+{
+    test::TempDir dir;
+    const std::string target = dir.Write("segment.m4s", "bytes");
+    const std::string path = dir.File("segment.uvv");
+    testing::internal::CaptureStderr();
+    try {
+        OutputLink link;
+        ASSERT_TRUE(link.Make(target, path));
+        EXPECT_EQ(link.Path(), path);
+        EXPECT_EQ(test::TempDir::Read(path), "bytes");
+        EXPECT_EQ(OutputFile::UnfinishedCount(), 1u);
+        throw RunFailure(-1);
+    } catch (const RunFailure&) {
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+
+    OutputLink link;
+    ASSERT_TRUE(link.Make(target, path));
+    link.Remove();
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+
+    const std::string taken = dir.Write("taken.uvv", "someone else's");
+    EXPECT_FALSE(link.Make(target, taken));
+    EXPECT_EQ(link.Path(), "");
+    EXPECT_EQ(test::TempDir::Read(taken), "someone else's");
+    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
+}
+
 TEST(OutputFile, FilesThatCannotBeCreated)
 {
     test::TempDir dir;
@@ -100,18 +204,15 @@ TEST(OutputFile, FilesThatCannotBeCreated)
     const struct {
         const char* name;
         std::string path;
-        Placement placement;
         int error;
     } cases[] = {
-        {"in place, a directory at the name", dir.File("taken"), Placement::IN_PLACE, EISDIR},
         // The rename at the end would fail: so does the open, before
         // anything is written.
-        {"placed when complete, a directory at the name", dir.File("taken"), Placement::WHEN_COMPLETE, EISDIR},
-        {"in place, no such directory", dir.File("missing/file"), Placement::IN_PLACE, ENOENT},
-        {"placed when complete, no such directory", dir.File("missing/file"), Placement::WHEN_COMPLETE, ENOENT},
+        {"a directory at the name", dir.File("taken"), EISDIR},
+        {"no such directory", dir.File("missing/file"), ENOENT},
     };
     for (const auto& c : cases) {
-        OutputFile file(c.path, "wb", c.placement);
+        OutputFile file(c.path);
         EXPECT_FALSE(file.IsOpen()) << c.name;
         EXPECT_EQ(file.OpenError(), c.error) << c.name;
         EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"taken"}) << c.name;
@@ -140,24 +241,20 @@ TEST(OutputFileDeathTest, AFailedWriteEndsTheRunAndLeavesNothing)
     const std::string text(64 * 1024, 'x');
     const struct {
         const char* name;
-        Placement placement;
+        const char* mode;
         bool stream;
     } cases[] = {
-        {"in place, stdio", Placement::IN_PLACE, false},
-        {"in place, stream", Placement::IN_PLACE, true},
-        {"placed when complete, stream", Placement::WHEN_COMPLETE, true},
+        {"stdio", "wb", false},
+        {"stream", "wb", true},
+        {"read back, stream", "w+b", true},
     };
     for (const auto& c : cases) {
         const std::string path = dir.File("out.dat");
         EXPECT_EXIT(
             {
-                std::signal(SIGXFSZ, SIG_IGN);
-                rlimit limit;
-                limit.rlim_cur = limit.rlim_max = 4096;
-                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                    std::_Exit(3);
+                test::LimitFileSizes(4096);
                 std::_Exit(StatusOfRun([&] {
-                    OutputFile file(path, "wb", c.placement);
+                    OutputFile file(path, c.mode);
                     if (c.stream)
                         file.Stream() << text;
                     else
@@ -177,17 +274,18 @@ TEST(OutputFileDeathTest, AFailedWriteEndsTheRunAndLeavesNothing)
     }
 }
 
-// SIGINT, SIGTERM and SIGHUP remove every file not yet finished, in place
-// or under its temporary name, keep the finished ones, and end the process
-// by the signal.
+// Every signal that ends the process (SIGINT, SIGTERM, SIGHUP, a closed
+// pipe's SIGPIPE, SIGQUIT, the CPU limit's SIGXCPU, the timers' signals, the
+// user signals, the real-time ones) removes every file not yet finished,
+// keeps the finished ones, and ends the process by the signal. Only the
+// first three did; the others left what was being written.
 TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    test::TempDir dir;
+    for (const int signal : EndingSignals()) {
+        test::TempDir dir;
         EXPECT_EXIT(
             {
-                // As the process starts when nobody ignores the signal.
-                std::signal(signal, SIG_DFL);
+                StartAsARun(signal);
                 OutputFile::RemoveUnfinishedOnSignals();
                 OutputFile done(dir.File("done.txt"));
                 std::fputs("whole", done.File());
@@ -195,14 +293,16 @@ TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
                 OutputFile track(dir.File("track-1-avc1.dat"));
                 std::fputs("part of a track", track.File());
                 std::fflush(track.File());
-                OutputFile report(dir.File("Report.xml"), "wb", Placement::WHEN_COMPLETE);
+                OutputFile report(dir.File("Report.xml"));
                 report.Stream() << "<Report>" << std::flush;
                 // From a thread of the analysis's own, as a digest would: the
                 // signal is not taken there.
+                OutputLink link;
+                if (!link.Make(dir.File("done.txt"), dir.File("track.uvv")))
+                    std::_Exit(4);
                 std::thread worker = StartWorkerThread([signal] { ::kill(::getpid(), signal); });
                 worker.join();
-                ::pause();
-                std::_Exit(3);
+                WaitToBeEnded();
             },
             testing::KilledBySignal(signal), "");
         EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"done.txt"}) << strsignal(signal);
@@ -210,40 +310,160 @@ TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
     }
 }
 
-// A run started with a signal ignored (nohup, a background job) keeps
-// ignoring it.
+// A run started with a signal ignored (nohup, a background job, a shell
+// that ignores SIGPIPE or SIGQUIT) keeps ignoring it.
 TEST(OutputFileDeathTest, AnIgnoredSignalStaysIgnored)
+{
+    for (const int signal : {SIGHUP, SIGPIPE, SIGQUIT}) {
+        test::TempDir dir;
+        EXPECT_EXIT(
+            {
+                std::signal(signal, SIG_IGN);
+                OutputFile::RemoveUnfinishedOnSignals();
+                OutputFile file(dir.File("kept.txt"));
+                ::raise(signal);
+                file.Finish();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << strsignal(signal);
+        EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"kept.txt"}) << strsignal(signal);
+    }
+}
+
+// A second signal that comes while the handler of the first removes the
+// files ends nothing of its own: the process ends by the first. Here the
+// second comes to a thread that takes signals (a library's) while the main
+// thread removes thousands of files: its handler ran as well, and ended the
+// process by SIGINT before the first was done.
+TEST(OutputFileDeathTest, ASecondSignalDuringTheHandlerLeavesTheFirstOnesEnd)
 {
     test::TempDir dir;
     EXPECT_EXIT(
         {
-            std::signal(SIGHUP, SIG_IGN);
+            StartAsARun(SIGTERM);
+            StartAsARun(SIGINT);
             OutputFile::RemoveUnfinishedOnSignals();
-            OutputFile file(dir.File("kept.txt"));
-            ::raise(SIGHUP);
-            file.Finish();
-            std::_Exit(0);
+            const auto files = UnfinishedFiles(dir, 4000);
+            std::atomic<bool> ready{false};
+            std::thread library([&ready] {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                pthread_sigmask(SIG_BLOCK, &term, nullptr);
+                ready = true;
+                for (;;)
+                    ::pause();
+            });
+            library.detach();
+            const std::string first = files.front()->WritingPath();
+            std::thread worker = StartWorkerThread([&] {
+                while (!ready) {
+                }
+                ::kill(::getpid(), SIGTERM);
+                // The handler has begun once the first file is gone.
+                while (::access(first.c_str(), F_OK) == 0) {
+                }
+                ::kill(::getpid(), SIGINT);
+            });
+            worker.join();
+            WaitToBeEnded();
         },
-        testing::ExitedWithCode(0), "");
-    EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"kept.txt"});
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
+}
+
+// More files open at once than one block of the table of unfinished files
+// holds: each is still removed by a signal. Past the 256th, a file was
+// written without the handler knowing of it, and left.
+TEST(OutputFileDeathTest, EveryFileIsRemovedHoweverManyAreOpen)
+{
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            StartAsARun(SIGTERM);
+            OutputFile::RemoveUnfinishedOnSignals();
+            const auto files = UnfinishedFiles(dir, 700);
+            std::thread worker = StartWorkerThread([] { ::kill(::getpid(), SIGTERM); });
+            worker.join();
+            WaitToBeEnded();
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
 }
 
 TEST(OutputFile, WorkerThreadsNeverTakeTheEndingSignals)
 {
-    bool blocked[3] = {};
-    std::thread worker = StartWorkerThread([&blocked] {
+    const std::vector<int> signals = EndingSignals();
+    std::vector<int> taken;
+    std::thread worker = StartWorkerThread([&] {
         sigset_t mask;
         pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-        blocked[0] = sigismember(&mask, SIGINT) == 1;
-        blocked[1] = sigismember(&mask, SIGTERM) == 1;
-        blocked[2] = sigismember(&mask, SIGHUP) == 1;
+        for (const int signal : signals)
+            if (sigismember(&mask, signal) != 1)
+                taken.push_back(signal);
     });
     worker.join();
-    EXPECT_TRUE(blocked[0] && blocked[1] && blocked[2]);
+    EXPECT_EQ(taken, std::vector<int>());
     // The starting thread's own mask is as it was.
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     EXPECT_EQ(sigismember(&mask, SIGTERM), 0);
+}
+
+// Any exception that leaves the analysis (no memory, a vector or string
+// grown past its limit, anything else) ends the run as a failure of the run
+// does: the files not finished are removed, one line says why, and the
+// status is -1. They reached std::terminate without unwinding, which left
+// every file as it was.
+TEST(OutputFile, AStrayExceptionEndsTheRunAsAFailureDoes)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("track-1-avc1.dat");
+    const struct {
+        const char* name;
+        std::function<void()> thrower;
+        std::string line;
+    } cases[] = {
+        {"no memory", [] { throw std::bad_alloc(); }, "Internal error: std::bad_alloc - exiting\n"},
+        {"a vector past its limit", [] { std::vector<int>().reserve(~size_t(0)); },
+         "Internal error: vector::reserve - exiting\n"},
+        {"no standard exception", [] { throw 7; }, "Internal error: an exception of unknown type - exiting\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const int status = StatusOfRun([&] {
+            OutputFile file(path);
+            std::fputs("half of it", file.File());
+            c.thrower();
+            return 0;
+        });
+        EXPECT_EQ(status, -1) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "The incomplete file " + path + " was removed.\n" + c.line)
+            << c.name;
+        EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << c.name;
+        EXPECT_EQ(OutputFile::UnfinishedCount(), 0u) << c.name;
+    }
+}
+
+// An exception that leaves a thread of the analysis cannot unwind the
+// analysis: the process ends at once as a failure ends the run, the files
+// not finished removed. It called std::terminate, which left them.
+TEST(OutputFileDeathTest, AnExceptionOutOfAWorkerThreadEndsTheRun)
+{
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            StartAsARun(SIGABRT);
+            OutputFile file(dir.File("box_map.xml"));
+            std::fputs("<cff>", file.File());
+            std::fflush(file.File());
+            std::thread worker = StartWorkerThread([] { throw std::runtime_error("no buffers"); });
+            worker.join();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(255), "^Internal error: no buffers - exiting\n$");
+    EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
 }
 
 }  // namespace

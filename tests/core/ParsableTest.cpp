@@ -48,6 +48,7 @@ protected:
         FileProperties::GlobalFileProperties().Reset();
         ConfigOptions::GlobalConfigOptions().m_Debug = false;
     }
+    void TearDown() override { Registry().m_ListedFindings = ListedFindings(); }
     FileProperties& Registry() { return FileProperties::GlobalFileProperties(); }
 };
 
@@ -68,6 +69,30 @@ TEST_F(ParsableTest, FindingsAreCountedBySeverity)
     EXPECT_EQ(Registry().m_ErrorCount, 1u);
     EXPECT_EQ(Registry().m_WarningCount, 1u);
     EXPECT_EQ(item.Errors().size(), 3u);
+}
+
+// Past the bound on the findings listed, a finding is counted and not kept;
+// the marks of the item still tell what it raised.
+TEST_F(ParsableTest, FindingsPastTheBoundAreCountedNotKept)
+{
+    Registry().m_ListedFindings = ListedFindings(2);
+    Item item("item", nullptr);
+    for (int i = 0; i < 5; ++i)
+        item.AddError(Finding(FILE_SOURCE, 3, SEVERITY_ERROR));
+    Item other("other", nullptr);
+    for (int i = 0; i < 3; ++i)
+        other.AddError(Finding(FILE_SOURCE, 2, SEVERITY_WARNING));
+    EXPECT_EQ(item.Errors().size(), 2u);
+    EXPECT_EQ(other.Errors().size(), 2u);
+    EXPECT_TRUE(other.HasWarnings());
+    EXPECT_EQ(Registry().m_ErrorCount, 5u);
+    EXPECT_EQ(Registry().m_WarningCount, 3u);
+    EXPECT_EQ(Registry().m_ListedFindings.Unlisted(), 4u);
+
+    // A new file or report section counts afresh.
+    Registry().ClearFindingCounts();
+    EXPECT_EQ(Registry().m_ErrorCount + Registry().m_WarningCount, 0u);
+    EXPECT_EQ(Registry().m_ListedFindings.Unlisted(), 0u);
 }
 
 TEST_F(ParsableTest, DebugFindingsOnlyWithDebugOutput)

@@ -12,40 +12,11 @@
 #include "core/FileProperties.h"
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
+#include "support/RegistryFacts.h"
 #include "support/TrackWriter.h"
 #include "support/Written.h"
 
 namespace {
-
-// What a parse files in the registry, to hold one against another.
-struct Filed {
-    std::map<uint32_t, uint32_t> boxCounts;
-    size_t tracks, fragments, mediaData;
-    std::map<uint32_t, FileProperties::FragmentHeader> headers;
-    std::map<uint32_t, uint64_t> decodeTimes;
-    std::map<uint32_t, uint64_t> trafCounts;
-    Box* lastTopLevelBox;
-    uint32_t errors, warnings, lastSequenceNumber;
-    bool sequenceError;
-
-    static Filed Now()
-    {
-        const FileProperties& r = FileProperties::GlobalFileProperties();
-        return {r.m_BoxCounts,         r.m_TrackBoxes.size(),           r.m_MovieFragmentBoxes.size(),
-                r.m_MediaDataBoxes.size(), r.m_FragmentHeaders.ToMap(),
-                r.m_FragmentDecodeTimes.ToMap(), r.m_TrafCounts,                 r.m_LastTopLevelBox,
-                r.m_ErrorCount,        r.m_WarningCount,                r.m_LastFragmentSequenceNumber,
-                r.m_FragmentSequenceError};
-    }
-    bool operator==(const Filed& o) const
-    {
-        return boxCounts == o.boxCounts && tracks == o.tracks && fragments == o.fragments &&
-               mediaData == o.mediaData && headers == o.headers &&
-               decodeTimes == o.decodeTimes && trafCounts == o.trafCounts && lastTopLevelBox == o.lastTopLevelBox &&
-               errors == o.errors && warnings == o.warnings && lastSequenceNumber == o.lastSequenceNumber &&
-               sequenceError == o.sequenceError;
-    }
-};
 
 size_t FindingsBelow(const Parsable& item)
 {
@@ -83,7 +54,8 @@ TEST(ParseReplay, AFragmentReadAgainIsTheSameTreeAndRaisesAndFilesNothing)
     ASSERT_NE(moof, nullptr);
     ASSERT_GE(FindingsBelow(*moof), 3u);
     const std::string map = test::Written([&](FILE* out) { moof->XmlNode(out, 1); });
-    const Filed before = Filed::Now();
+    const std::string before = test::RegistryFacts();
+    const Box* lastTopLevelBox = FileProperties::GlobalFileProperties().m_LastTopLevelBox;
     const size_t liveBefore = Box::LiveCount();
 
     BitReader& reader = file.Reader();
@@ -99,7 +71,8 @@ TEST(ParseReplay, AFragmentReadAgainIsTheSameTreeAndRaisesAndFilesNothing)
     EXPECT_FALSE(ParseReplay::Active());
     EXPECT_EQ(test::Written([&](FILE* out) { again->XmlNode(out, 1); }), map);
     EXPECT_EQ(FindingsBelow(*again), 0u);
-    EXPECT_TRUE(Filed::Now() == before);
+    EXPECT_EQ(test::RegistryFacts(), before);
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_LastTopLevelBox, lastTopLevelBox);
     EXPECT_GT(Box::LiveCount(), liveBefore);
     again.reset();
     EXPECT_EQ(Box::LiveCount(), liveBefore);

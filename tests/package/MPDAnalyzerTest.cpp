@@ -703,10 +703,13 @@ TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
 // leads to the file that was opened and checked, whatever its name leads to
 // by the time the link is made: in between, the name may have been swapped
 // for a link out of the presentation. A file that no longer lies in the
-// presentation, or in no directory at all, gets no link.
+// presentation, or in no directory at all, gets no link; nor does one whose
+// name was taken from it while another name of it stays: the name the system
+// still gives it then ends in " (deleted)", and a file of that name may lead
+// anywhere.
 TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
 {
-    enum Swap { NONE, RENAMED_INSIDE, MOVED_OUTSIDE, REMOVED };
+    enum Swap { NONE, RENAMED_INSIDE, MOVED_OUTSIDE, REMOVED, REPLACED_KEPT_ELSEWHERE };
     const struct {
         const char* name;
         Swap swap;
@@ -716,6 +719,7 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         {"renamed-inside", RENAMED_INSIDE, "kept/segment-1.m4s"},
         {"moved-outside", MOVED_OUTSIDE, nullptr},
         {"removed", REMOVED, nullptr},
+        {"replaced-kept-elsewhere", REPLACED_KEPT_ELSEWHERE, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -737,6 +741,11 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
             ASSERT_EQ(::rename(name.c_str(), work.File("outside/moved.m4s").c_str()), 0);
         else if (c.swap == REMOVED)
             ASSERT_EQ(::unlink(name.c_str()), 0);
+        if (c.swap == REPLACED_KEPT_ELSEWHERE) {
+            ASSERT_EQ(::link(name.c_str(), (presentation + "/kept/other.m4s").c_str()), 0);
+            ASSERT_EQ(::unlink(name.c_str()), 0);
+            ASSERT_EQ(::symlink(secret.c_str(), (name + " (deleted)").c_str()), 0);
+        }
         if (c.swap != NONE)
             ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
 
@@ -748,8 +757,10 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         track.m_TrackFileExtension = "uvv";
         MPDAnalyzer::MediaFileInfo info(name, "");
         info.m_TrackMetadata = &track;
-        const std::string link = analyzer.TrackFileLink(info, file);
+        OutputLink owned;
+        const std::string link = analyzer.TrackFileLink(info, file, owned);
         ::close(file);
+        EXPECT_EQ(owned.Path(), link);
 
         const std::string expected = work.File("data/track-files/segment-1.uvv");
         if (!c.target) {
@@ -1445,6 +1456,30 @@ std::string Template(const std::string& attributes, const std::string& body = ""
            "</SegmentTemplate>";
 }
 
+// ffmpeg without templates lists each Representation's segments in a
+// SegmentList of SegmentURL@media: each Representation is told once that its
+// segments are not verified, and no file is looked for under a name that
+// nothing in the MPD gives.
+TEST_F(MPDAnalyzerTest, FfmpegSegmentListsAreSaidNotVerified)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string mpd = LivePresentation("segment-list", {"-use_timeline", "1", "-use_template", "0"}, "8");
+    ASSERT_FALSE(mpd.empty());
+    ASSERT_NE(test::TempDir::Read(mpd).find("<SegmentURL media="), std::string::npos) << test::TempDir::Read(mpd);
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    const std::vector<std::string> listed = ListedDetails(run.m_Report, "STRE.39");
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{
+                  "Representation@id='0': its segments are not verified: a SegmentList gives them, which is not "
+                  "followed",
+                  "Representation@id='1': its segments are not verified: a SegmentList gives them, which is not "
+                  "followed"}))
+        << run.m_Report.substr(0, 4000);
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>()) << run.m_Report.substr(0, 4000);
+    EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
+}
+
 class MPDWrittenPresentationTest : public testing::Test {
 protected:
     void SetUp() override
@@ -1724,6 +1759,89 @@ TEST_F(MPDWrittenPresentationTest, ByteRangesNotVerifiedAreAWarningEverywhere)
     EXPECT_EQ(reportAfter.errors, reportBefore.errors);
     EXPECT_EQ(reportAfter.warnings, reportBefore.warnings + 1);
     EXPECT_EQ(reportAfter.warnings, consoleAfter.warnings);
+}
+
+// Segments listed by a SegmentList are not followed: the Representation is
+// told once that they are not verified, and no file of a name that nothing
+// in the MPD gives is looked for.
+TEST_F(MPDWrittenPresentationTest, SegmentListsAreSaidNotVerifiedAndNameNoFile)
+{
+    const std::string dir = m_Dir.File("listed");
+    std::string list = "<SegmentList timescale=\"24000\" duration=\"48048\"><Initialization sourceURL=\"init.mp4\"/>";
+    for (int k = 1; k <= 4; ++k)
+        list += "<SegmentURL media=\"segment-" + std::to_string(k) + ".m4s\"/>";
+    const std::string mpd = test::WriteLivePresentation(dir, list + "</SegmentList>");
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-listed"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"),
+              std::vector<std::string>{
+                  "Representation@id='v': its segments are not verified: a SegmentList gives them, which is not "
+                  "followed"});
+    EXPECT_TRUE(std::regex_search(run.m_Report, std::regex("<warning [^>]*error_code=\"STRE\\.39\"")));
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>());
+    EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"0\" actualCount=\"0\">"), std::string::npos)
+        << run.m_Report;
+    ExpectCountsAgree(run);
+}
+
+// The symbolic links below `directory`.
+std::vector<std::string> LinksBelow(const std::string& directory)
+{
+    std::vector<std::string> links;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (entry.is_symlink())
+            links.push_back(entry.path().string());
+    }
+    return links;
+}
+
+// The link by which a media file is read under its track type's extension
+// is the run's own, as its output files are: a run that fails after it was
+// made (a write past the file-size limit), or that a signal ends while it is
+// there, leaves no link behind.
+TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
+{
+    const auto write = [&](const std::string& name, uint32_t fragments) {
+        const std::string dir = m_Dir.File(name);
+        ::mkdir(dir.c_str(), 0777);
+        test::SampleLayout layout;
+        layout.fragments = fragments;
+        test::WriteTextFile(dir + "/video.mp4", test::Text(test::BuildSampleContainer(layout)));
+        return test::WriteTextFile(
+            dir + "/stream.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                              "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                              "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"video\">"
+                              "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
+                              "height=\"360\"><BaseURL>video.mp4</BaseURL><SegmentBase/></Representation>"
+                              "</AdaptationSet></Period>"));
+    };
+
+    // 32 KiB: the MPD report's start fits, the media file's box map does not.
+    const std::string failing = write("failing", 40);
+    const std::string limited = m_Dir.File("out-limited");
+    ::mkdir(limited.c_str(), 0777);
+    const test::ProcessResult cut =
+        test::RunVerifierWithFileSizeLimit(64, {"-n", "-q", "-o", limited, "-m", Schemas(), failing}, m_Dir.Path());
+    EXPECT_EQ(cut.status, 255) << cut.out << cut.err;
+    EXPECT_NE(cut.out.find("Analyzing: " + m_Dir.File("failing/video.mp4")), std::string::npos) << cut.out;
+    EXPECT_EQ(LinksBelow(limited), std::vector<std::string>());
+
+    // The console, unread, holds the run in the box pass of the media file,
+    // which it reads through the link.
+    const std::string held = write("held", 2000);
+    const std::string out = m_Dir.File("out-signalled");
+    ::mkdir(out.c_str(), 0777);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-o", out, "-m", Schemas(), held}, m_Dir.Path());
+    ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+    EXPECT_EQ(LinksBelow(out).size(), 1u);
+    verifier.Signal(SIGTERM);
+    const test::ProcessResult signalled = verifier.Finish();
+    EXPECT_EQ(signalled.signal, SIGTERM) << signalled.out.substr(0, 2000) << signalled.err;
+    EXPECT_NE(signalled.out.find("Analyzing: " + m_Dir.File("held/video.mp4")), std::string::npos);
+    EXPECT_EQ(LinksBelow(out), std::vector<std::string>());
 }
 
 // A timeline that repeats two billion times, in each of two Representations:

@@ -119,9 +119,104 @@ INSTANTIATE_TEST_SUITE_P(
                     {""}},
         SegmentCase{"a SegmentBase without BaseURL is named by its id and track type",
                     "<Representation id=\"video1\" codecs=\"avc1.64001f\"><SegmentBase/></Representation>"
-                    "<Representation id=\"x\" codecs=\"stpp\"/>",
+                    "<Representation id=\"x\" codecs=\"stpp\"><SegmentBase/></Representation>",
                     {"video1.uvv", "x."},
                     {"", ""}}));
+
+// The Periods of a Live MPD, the media files they list and their STRE 39
+// findings.
+struct MediaListCase {
+    const char* m_Name;
+    std::string m_Periods;
+    std::vector<std::string> m_Files;
+    std::vector<std::string> m_Findings;
+};
+
+// Segments listed by a SegmentList, or given by nothing at all, are not
+// followed: the Representation is told so once, and no file is looked for
+// under a name that nothing in the MPD gives. A file that a BaseURL names is
+// still the one file of its Representation.
+class UnfollowedSegments : public MediaPresentationDescHandlerTest,
+                           public testing::WithParamInterface<MediaListCase> {};
+
+TEST_P(UnfollowedSegments, AreSaidNotVerifiedAndNameNoFile)
+{
+    const MediaListCase& c = GetParam();
+    const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, c.m_Periods));
+    EXPECT_EQ(m_Check.FileNames(), c.m_Files) << c.m_Name;
+    EXPECT_EQ(WithSource(findings, "STRE.39"), c.m_Findings) << c.m_Name;
+}
+
+// A Period of 12 s holding `adaptationSets`.
+std::string TwelveSeconds(const std::string& adaptationSets)
+{
+    return "<Period id=\"p\" duration=\"PT12S\">" + adaptationSets + "</Period>";
+}
+
+const std::string LISTED = "<SegmentList timescale=\"1000000\" duration=\"4000000\" startNumber=\"1\">"
+                           "<Initialization sourceURL=\"init-stream0.m4s\"/><SegmentURL media=\"chunk-00001.m4s\"/>"
+                           "<SegmentURL media=\"chunk-00002.m4s\"/><SegmentURL media=\"chunk-00003.m4s\"/>"
+                           "</SegmentList>";
+
+std::string ListedNotVerified(const std::string& id)
+{
+    return "W STRE.39@0:Representation@id='" + id +
+           "': its segments are not verified: a SegmentList gives them, which is not followed";
+}
+
+std::string NothingNotVerified(const std::string& id)
+{
+    return "W STRE.39@0:Representation@id='" + id +
+           "': its segments are not verified: no SegmentBase, SegmentTemplate or SegmentList gives them, nor a "
+           "BaseURL that names a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfollowedSegments,
+    testing::Values(
+        MediaListCase{"SegmentURL@media of each Representation, as ffmpeg writes without templates",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"0\" codecs=\"avc1.64000a\">" +
+                                    LISTED +
+                                    "</Representation></AdaptationSet><AdaptationSet id=\"1\"><Representation "
+                                    "id=\"1\" codecs=\"mp4a.40.2\">" +
+                                    LISTED + "</Representation></AdaptationSet>"),
+                      {},
+                      {ListedNotVerified("0"), ListedNotVerified("1")}},
+        MediaListCase{"a SegmentList of the AdaptationSet reaches each Representation",
+                      TwelveSeconds("<AdaptationSet id=\"0\">" + LISTED +
+                                    "<Representation id=\"v1\" codecs=\"hev1\"/><Representation id=\"v2\" "
+                                    "codecs=\"hev1\"/></AdaptationSet>"),
+                      {},
+                      {ListedNotVerified("v1"), ListedNotVerified("v2")}},
+        MediaListCase{"a SegmentList of the Period",
+                      TwelveSeconds(LISTED + "<AdaptationSet id=\"0\"><Representation id=\"a\" codecs=\"mp4a\"/>"
+                                             "</AdaptationSet>"),
+                      {},
+                      {ListedNotVerified("a")}},
+        MediaListCase{"a Representation's own template before its AdaptationSet's list",
+                      TwelveSeconds("<AdaptationSet id=\"0\">" + LISTED +
+                                    "<Representation id=\"v\" codecs=\"hev1\"><SegmentTemplate "
+                                    "media=\"s$Number$.m4s\" timescale=\"1\" duration=\"6\"/></Representation>"
+                                    "</AdaptationSet>"),
+                      {"s1.m4s", "s2.m4s"},
+                      {}},
+        MediaListCase{"nothing gives the segments",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"hev1\"/>"
+                                    "</AdaptationSet>"),
+                      {},
+                      {NothingNotVerified("v")}},
+        MediaListCase{"a BaseURL that names the one file",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"hev1\">"
+                                    "<BaseURL>v.mp4</BaseURL></Representation></AdaptationSet>"),
+                      {"v.mp4"},
+                      {}},
+        MediaListCase{"a SegmentList of ranges of the file its BaseURL names",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"a1\" codecs=\"mp4a\">"
+                                    "<BaseURL>a1.mp4</BaseURL><SegmentList duration=\"4\"><SegmentURL "
+                                    "mediaRange=\"100-999\"/></SegmentList></Representation></AdaptationSet>"),
+                      {"a1.mp4"},
+                      {"W STRE.39@0:Representation@id='a1': byte ranges (SegmentURL@mediaRange) are not verified; "
+                       "the files it names are verified whole"}}));
 
 // BaseURLs at the MPD, Period, AdaptationSet and Representation levels, each
 // resolved against the one above it as a relative URL is against its base.
@@ -253,7 +348,8 @@ TEST_F(MediaPresentationDescHandlerTest, SegmentStartsOnTheMediaTimeline)
          "<Representation id=\"v1\" codecs=\"avc1\"><BaseURL>v1.mp4</BaseURL><SegmentBase timescale=\"90000\" "
          "presentationTimeOffset=\"900\"/></Representation>",
          {"900/90000"}},
-        {"no segment information", "<Representation id=\"x\" codecs=\"avc1\"/>", {"0/1"}},
+        {"no segment information, the file a BaseURL names",
+         "<Representation id=\"x\" codecs=\"avc1\"><BaseURL>x.mp4</BaseURL></Representation>", {"0/1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,19 +473,12 @@ INSTANTIATE_TEST_SUITE_P(
 // segments that start there or later are counted, never walked, and not
 // listed, with one finding for each Representation. Segments inside the
 // Period are all listed, the last one may end after it.
-struct PeriodEndCase {
-    const char* m_Name;
-    std::string m_Periods;
-    std::vector<std::string> m_Files;
-    std::vector<std::string> m_Findings;
-};
-
 class TimelinePeriodEnds : public MediaPresentationDescHandlerTest,
-                           public testing::WithParamInterface<PeriodEndCase> {};
+                           public testing::WithParamInterface<MediaListCase> {};
 
 TEST_P(TimelinePeriodEnds, BoundTheRepeats)
 {
-    const PeriodEndCase& c = GetParam();
+    const MediaListCase& c = GetParam();
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, c.m_Periods));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.m_Name;
@@ -419,7 +508,7 @@ const std::string ENDLESS = "<S d=\"2\" r=\"2147483647\"/>";
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimelinePeriodEnds,
     testing::Values(
-        PeriodEndCase{"Period@duration, two Representations",
+        MediaListCase{"Period@duration, two Representations",
                       "<Period id=\"p\" duration=\"PT8S\"><AdaptationSet><SegmentTemplate "
                       "media=\"$RepresentationID$-$Number$\" timescale=\"1\"><SegmentTimeline>" +
                           ENDLESS + "</SegmentTimeline></SegmentTemplate>"
@@ -427,32 +516,32 @@ INSTANTIATE_TEST_SUITE_P(
                       "</AdaptationSet></Period>",
                       {"a-1", "a-2", "a-3", "a-4", "b-1", "b-2", "b-3", "b-4"},
                       {PastThePeriod("a", "8", "2147483644"), PastThePeriod("b", "8", "2147483644")}},
-        PeriodEndCase{"the next Period's start",
+        MediaListCase{"the next Period's start",
                       TimelinePeriod("", "$Number$", ENDLESS) + "<Period id=\"q\" start=\"PT6S\"/>",
                       {"1", "2", "3"},
                       {PastThePeriod("a", "6", "2147483645")}},
-        PeriodEndCase{"the presentation's duration", TimelinePeriod("", "$Number$", ENDLESS),
+        MediaListCase{"the presentation's duration", TimelinePeriod("", "$Number$", ENDLESS),
                       {"1", "2", "3", "4", "5", "6"},
                       {PastThePeriod("a", "12", "2147483642")}},
-        PeriodEndCase{"the Period starts at the presentation time offset",
+        MediaListCase{"the Period starts at the presentation time offset",
                       TimelinePeriod("duration=\"PT8S\"", "$Time$", "<S t=\"100\" d=\"2\" r=\"10\"/>",
                                      "presentationTimeOffset=\"100\""),
                       {"100", "102", "104", "106"},
                       {PastThePeriod("a", "8", "7")}},
-        PeriodEndCase{"an S@t after the Period's end",
+        MediaListCase{"an S@t after the Period's end",
                       TimelinePeriod("duration=\"PT8S\"", "$Time$",
                                      "<S t=\"0\" d=\"2\" r=\"1\"/><S t=\"20\" d=\"2\"/>"),
                       {"0", "2"},
                       {PastThePeriod("a", "8", "1")}},
-        PeriodEndCase{"a timeline that ends inside its Period",
+        MediaListCase{"a timeline that ends inside its Period",
                       TimelinePeriod("duration=\"PT8S\"", "$Number$", "<S d=\"2\" r=\"2\"/>"), {"1", "2", "3"}, {}},
-        PeriodEndCase{"the last segment ends after the Period",
+        MediaListCase{"the last segment ends after the Period",
                       TimelinePeriod("duration=\"PT7S\"", "$Time$", "<S t=\"0\" d=\"2\" r=\"3\"/>"),
                       {"0", "2", "4", "6"}, {}},
-        PeriodEndCase{"r=-1 repeats to the Period's end",
+        MediaListCase{"r=-1 repeats to the Period's end",
                       TimelinePeriod("duration=\"PT8S\"", "$Time$", "<S t=\"0\" d=\"3\" r=\"-1\"/>"), {"0", "3", "6"},
                       {}},
-        PeriodEndCase{"r=-1 repeats to the next S@t",
+        MediaListCase{"r=-1 repeats to the next S@t",
                       TimelinePeriod("duration=\"PT8S\"", "$Time$",
                                      "<S t=\"0\" d=\"1\" r=\"-1\"/><S t=\"2\" d=\"3\"/>"),
                       {"0", "1", "2"}, {}}));
@@ -583,7 +672,8 @@ INSTANTIATE_TEST_SUITE_P(
         ByteRangeCase{"ranges given on the AdaptationSet reach each Representation",
                       "<AdaptationSet><SegmentBase><Initialization range=\"0-799\"/></SegmentBase>"
                       "<Representation id=\"v1\" codecs=\"hev1\"/><Representation id=\"v2\" codecs=\"hev1\"/>"
-                      "</AdaptationSet><AdaptationSet><Representation id=\"a1\" codecs=\"mp4a\"/></AdaptationSet>",
+                      "</AdaptationSet><AdaptationSet><Representation id=\"a1\" codecs=\"mp4a\"><SegmentBase/>"
+                      "</Representation></AdaptationSet>",
                       {RangesNotVerified("v1", "Initialization@range"),
                        RangesNotVerified("v2", "Initialization@range")}},
         ByteRangeCase{"no ranges",
@@ -652,6 +742,9 @@ TEST_F(MediaPresentationDescHandlerTest, StructureRules)
         "representations=3 (more than 1); Period@id='p'",
         "E STRE.11@0:startWithSAP attribute expected to be 1 or 2 for AS v but is 7; number of representations=3 (more "
         "than 1); Period@id='p'",
+        NothingNotVerified("v1.uvv"),
+        NothingNotVerified("v2"),
+        NothingNotVerified("v3"),
         "E STRE.8@0:found \"dynamic\"",
         "E STRE.9@0:MPD@mediaPresentationDuration not found",
         "E STRE.10@0:found MPD@minimumUpdatePeriod",

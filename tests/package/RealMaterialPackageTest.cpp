@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,34 @@ TEST_F(RealMaterialPackageTest, InfoZipDefaultsAndDeflation)
     EXPECT_TRUE(refused.report.empty());
 }
 
+// Info-ZIP's zip told to write data descriptors (-fd) still puts the sizes of
+// a stored member in its local header (its CRC there is 0): each such member
+// is warned of once, at its local header. The central directory holds the
+// real values, as it must, and is not warned of.
+TEST_F(RealMaterialPackageTest, InfoZipDataDescriptors)
+{
+    SKIP_WITHOUT_ZIP();
+    const std::string package = s_Dir->File("descriptors.uvz");
+    ASSERT_TRUE(Zip(package, {"-0", "-X", "-fd"}));
+    const PackageRun run = Verify(package);
+    EXPECT_EQ(run.process.status, 0) << run.process.out << run.process.err;
+    ASSERT_FALSE(run.report.empty()) << run.process.out;
+    // Folders and empty files have no data descriptor, nor sizes to give.
+    size_t members = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Stage()))
+        members += entry.is_regular_file() && entry.file_size() > 0;
+    ASSERT_GT(members, 2u);
+    size_t local = 0;
+    size_t central = 0;
+    for (const test::ReportFinding& f : test::ReportFindings(test::TempDir::Read(run.report))) {
+        const bool descriptor = f.detail.find("sizes != 0 when using data descriptor") != std::string::npos;
+        local += descriptor && f.code == "CMPF.5";
+        central += descriptor && f.code == "CMPF.4";
+    }
+    EXPECT_EQ(local, members);
+    EXPECT_EQ(central, 0u);
+}
+
 TEST_F(RealMaterialPackageTest, PythonZip64AndDataDescriptors)
 {
     // Python's zipfile: ZIP64 sizes in the local headers (force_zip64), and a
@@ -177,8 +206,10 @@ target.close()
         EXPECT_NE(run.process.out.find("Analyzing: " + s_Layout.MediaName(0) + "\n"), std::string::npos) << mode;
         EXPECT_NE(run.process.out.find("(" + std::to_string(info.st_size) + ")\n"), std::string::npos)
             << mode << ": the member's real size\n" << run.process.out;
-        const bool descriptorFindings = run.process.out.find("sizes != 0 when using data descriptor") != std::string::npos;
-        EXPECT_EQ(descriptorFindings, mode == "descriptor") << run.process.out;
+        // The central directory holds every member's real sizes and CRC, and
+        // the local headers before the descriptors hold zeros.
+        EXPECT_EQ(run.process.out.find("sizes != 0 when using data descriptor"), std::string::npos)
+            << mode << "\n" << run.process.out;
         ASSERT_FALSE(run.report.empty());
         EXPECT_EQ(test::LoadXml(run.report).tag, "MPReport");
     }

@@ -50,6 +50,23 @@ std::vector<uint8_t> Extra(uint16_t tag, size_t size)
     return test::ZipExtraBlock(tag, std::vector<uint8_t>(size, 0));
 }
 
+// A member written with a data descriptor after its data.
+test::ZipMember& Described(test::ZipWriter& w, const std::string& name, const std::string& data)
+{
+    test::ZipMember& m = w.Add(name, data);
+    m.flags = 8;
+    m.dataDescriptor = true;
+    return m;
+}
+
+// Both sizes of the member's local header set to `size`.
+test::ZipMember& SetLocalSizes(test::ZipMember& m, uint32_t size)
+{
+    m.localSizesSet = true;
+    m.localCompressedSize = m.localUncompressedSize = size;
+    return m;
+}
+
 TEST_F(ZipContainerTest, StoredPackageIsReadAndLookedUp)
 {
     test::ZipWriter w;
@@ -123,14 +140,26 @@ TEST_F(ZipContainerTest, Structures)
          {"E CMPF.4:flags - file is encrypted"}},
         {"disk number start", [](test::ZipWriter& w) { w.Add("a.xml", "x").diskStart = 2; }, false,
          {"E CMPF.4:disk number start != 0"}},
-        {"data descriptor",
+        {"data descriptor", [](test::ZipWriter& w) { Described(w, "a.xml", "xyz"); },
+         // The local header's zero sizes stand for the descriptor's; the
+         // central directory holds the real ones, as it must.
+         true, {}},
+        {"data descriptors, and local headers that hold sizes or a CRC all the same",
          [](test::ZipWriter& w) {
-             test::ZipMember& m = w.Add("a.xml", "xyz");
-             m.flags = 8;
-             m.dataDescriptor = true;
+             // As Info-ZIP's zip -0 -fd writes a stored member: CRC 0, the real sizes.
+             SetLocalSizes(Described(w, "a.xml", "xyz"), 3);
+             Described(w, "b.xml", "abc");
+             test::ZipMember& crc = Described(w, "c.xml", "def");
+             crc.localCrcSet = true;
+             crc.localCrc = test::ZipCrc32("def");
          },
-         // The local header's zero sizes stand for the descriptor's.
-         true, {"W CMPF.4:sizes != 0 when using data descriptor"}},
+         true, {"W CMPF.5:sizes != 0 when using data descriptor", "W CMPF.5:sizes != 0 when using data descriptor"}},
+        {"a data descriptor after escaped local sizes whose ZIP64 block holds zeros (Python's zipfile to a stream)",
+         [](test::ZipWriter& w) {
+             test::ZipMember& m = SetLocalSizes(Described(w, "a.xml", "xyz"), 0xFFFFFFFF);
+             m.localExtra = Extra(0x0001, 16);
+         },
+         true, {}},
         {"local sizes that differ",
          [](test::ZipWriter& w) {
              test::ZipMember& m = w.Add("a.xml", "abc");

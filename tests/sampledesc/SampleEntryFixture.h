@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "support/ByteWriter.h"
+#include "support/CountingRecordStore.h"
 #include "support/ParsedFile.h"
 #include "support/TrackFixture.h"
+#include "support/TrackWriter.h"
 
 namespace test {
 
@@ -41,6 +43,8 @@ struct EntryFile {
         std::function<void(ByteWriter&)> traf;
     };
     std::vector<Fragment> fragments;
+    // False to stop after pass 1, for a test that files something first.
+    bool runPass2 = true;
 };
 
 inline std::unique_ptr<ParsedFile> ParseEntryFile(const EntryFile& f)
@@ -77,7 +81,26 @@ inline std::unique_ptr<ParsedFile> ParseEntryFile(const EntryFile& f)
             });
         });
     }
-    return std::unique_ptr<ParsedFile>(new ParsedFile(w));
+    return std::unique_ptr<ParsedFile>(new ParsedFile(w, FILE_KIND_UVU, f.runPass2));
+}
+
+// The same, with the records of the fragments taken into `store` before pass 2.
+inline std::unique_ptr<ParsedFile> ParseEntryFile(EntryFile f, CountingRecordStore& store)
+{
+    f.runPass2 = false;
+    std::unique_ptr<ParsedFile> file = ParseEntryFile(f);
+    store.TakeFromRegistry();
+    RunPass2(*file);
+    return file;
+}
+
+// The entries of a type in the first track's sample description, in order.
+inline std::vector<Box*> EntriesOfType(const ParsedFile& file, const std::string& type)
+{
+    std::vector<Box*> entries;
+    if (Box* stsd = file.Path("moov.trak.mdia.minf.stbl.stsd"))
+        stsd->ChildrenOfType(Box::StringToBoxType(type.c_str()), entries);
+    return entries;
 }
 
 // The fields of a visual sample entry, valid for 'avc3' as they stand.

@@ -209,6 +209,39 @@ TEST(SubtitleSampleEntryBox, ImagesDecideTheMimeType)
     }
 }
 
+// Many entries of one track: each learns whether any fragment holds images
+// from records read about once in all, not once per entry.
+TEST(SubtitleSampleEntryBox, ManyEntriesReadTheFragmentsOnce)
+{
+    const size_t entries = 20, fragments = 30;
+    for (bool images : {false, true}) {
+        SCOPED_TRACE(images ? "images in the last fragment" : "no images");
+        test::EntryFile f;
+        f.trackId = TRACK;
+        f.handler = "subt";
+        f.entryCount = entries;
+        f.entries = [&](test::ByteWriter& w) {
+            for (size_t i = 0; i < entries; ++i)
+                w.Box("stpp", [&] {
+                    w.Zeros(6).U16(1);
+                    Strings(TTML, TEXT_SCHEMA, images ? "image/png" : "")(w);
+                });
+        };
+        f.fragments.assign(fragments - 1, test::EntryFile::Fragment{TRACK, Subs(0, {{1, 1}})});
+        f.fragments.push_back({TRACK, Subs(0, {{1, uint16_t(images ? 2 : 1)}})});
+        test::CountingRecordStore store;
+        const std::unique_ptr<test::ParsedFile> file = test::ParseEntryFile(f, store);
+        const std::vector<Box*> boxes = test::EntriesOfType(*file, "stpp");
+        ASSERT_EQ(boxes.size(), entries);
+        for (Box* box : boxes) {
+            auto* entry = dynamic_cast<SubtitleSampleEntryBox*>(box);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->m_HasImages, images);
+        }
+        EXPECT_LE(store.Reads(), 2 * (entries + fragments));
+    }
+}
+
 TEST(SubtitleSampleEntryBox, CorruptSubSampleTables)
 {
     // clang-format off

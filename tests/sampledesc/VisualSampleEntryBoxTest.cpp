@@ -52,6 +52,34 @@ std::vector<test::EntryFile::Fragment> Fragments(std::vector<int> trikPerFragmen
     return fragments;
 }
 
+// Many entries of one track: each counts the track's fragments and their
+// 'trik' boxes, from records read about once in all, not once per entry.
+TEST(VisualSampleEntryBox, ManyEntriesReadTheFragmentsOnce)
+{
+    const size_t entries = 20, fragments = 30;
+    test::VisualEntry e;
+    e.type = "avc1";
+    test::EntryFile f;
+    f.entryCount = entries;
+    f.entries = [&](test::ByteWriter& w) {
+        for (size_t i = 0; i < entries; ++i)
+            test::WriteVisualEntry(w, e);
+    };
+    f.fragments = Fragments(std::vector<int>(fragments, 1));
+    f.fragments.push_back({2, nullptr});  // another track's
+    test::CountingRecordStore store;
+    const std::unique_ptr<test::ParsedFile> file = test::ParseEntryFile(f, store);
+    const std::vector<Box*> boxes = test::EntriesOfType(*file, "avc1");
+    ASSERT_EQ(boxes.size(), entries);
+    for (Box* box : boxes) {
+        auto* entry = dynamic_cast<VisualSampleEntryBox*>(box);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->m_TrafCount, int32_t(fragments));
+        EXPECT_EQ(entry->m_TrikCount, int32_t(fragments));
+    }
+    EXPECT_LE(store.Reads(), 2 * (entries + fragments));
+}
+
 TEST(VisualSampleEntryBox, ValidEntryRecordsEveryField)
 {
     test::VisualEntry e;

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -68,15 +70,30 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
     return result;
 }
 
+// In the child process of a death test: every write past `bytes` of a file
+// (standard error, captured in a file, too) fails with "File too large", as
+// under the shell's ulimit -f in a program that ignores SIGXFSZ, as the
+// verifier does. Ends the child with status 3 when the limit cannot be set.
+inline void LimitFileSizes(uint64_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::_Exit(3);
+}
+
 // A program running beside the test, its standard output and error read
 // through pipes: the test can wait for a line of its console, signal it at
 // that moment, and take its whole output and status at the end. A limit on
 // the size of the files it writes (RLIMIT_FSIZE, in bytes; 0 for none)
-// binds the files the program makes, not its console.
+// binds the files the program makes, not its console. `environment` holds
+// variables ("NAME=value") set for the program besides the test's own.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& workingDirectory = std::string(), uint64_t fileSizeLimit = 0)
+                 const std::string& workingDirectory = std::string(), uint64_t fileSizeLimit = 0,
+                 const std::vector<std::string>& environment = {})
     {
         int out[2];
         int err[2];
@@ -90,15 +107,24 @@ public:
             ::close(err[0]);
             ::close(out[1]);
             ::close(err[1]);
-            // A test runner started with these ignored (in the background,
-            // under nohup) does not pass that on: the tests signal the program.
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            // A test runner started with signals ignored or blocked (in the
+            // background, under nohup, a shell that ignores SIGPIPE) does not
+            // pass that on: the tests signal the program. A signal that
+            // dumps core writes none.
+            for (int signal = 1; signal < NSIG; ++signal)
                 ::signal(signal, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             if (fileSizeLimit != 0) {
                 const rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                     ::_exit(127);
             }
+            for (const std::string& variable : environment)
+                ::putenv(const_cast<char*>(variable.c_str()));
             ExecProgram(program, args, workingDirectory);
         }
         ::close(out[1]);
@@ -155,11 +181,24 @@ public:
         const int capacity = ::fcntl(m_Out, F_GETPIPE_SZ);
         return capacity > 0 ? size_t(capacity) : 4096;
     }
+    // Makes standard output hold about `bytes` (a page at least) before the
+    // program must wait: the smaller, the closer the program stands to what
+    // the test last read when it stops reading. False when the system refuses.
+    bool SetOutputCapacity(size_t bytes) { return ::fcntl(m_Out, F_SETPIPE_SZ, int(bytes)) >= 0; }
 
     void Signal(int signal) const
     {
         if (m_Pid > 0)
             ::kill(m_Pid, signal);
+    }
+
+    // Stops reading standard output, as `| head` does: the program's next
+    // write to it fails with SIGPIPE. The rest of its output is lost.
+    void CloseOutput()
+    {
+        if (m_Out >= 0)
+            ::close(m_Out);
+        m_Out = -1;
     }
 
     // Reads the rest of the console and waits for the end.
@@ -244,9 +283,18 @@ inline ProcessResult RunVerifierWithFileSizeLimit(unsigned blocks, const std::ve
 // a write past it fails with "File too large". Its console is read through
 // pipes and does not count.
 inline ProcessResult RunVerifierWithOutputSizeLimit(uint64_t bytes, const std::vector<std::string>& args,
-                                                    const std::string& workingDirectory = std::string())
+                                                    const std::string& workingDirectory = std::string(),
+                                                    const std::vector<std::string>& environment = {})
 {
-    return ChildProcess(NIVORA_EXECUTABLE, args, workingDirectory, bytes).Finish();
+    return ChildProcess(NIVORA_EXECUTABLE, args, workingDirectory, bytes, environment).Finish();
+}
+
+// The variables that make the rename which would give the output `name`
+// (a last path component) its name fail with ENOSPC, in a verifier run with
+// them, as on a disk without room for one more name.
+inline std::vector<std::string> FailingRenameOf(const std::string& name)
+{
+    return {std::string("LD_PRELOAD=") + NIVORA_FILE_SYSTEM_FAULTS, "NIVORA_FAULT_RENAME=" + name};
 }
 
 }  // namespace test

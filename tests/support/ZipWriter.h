@@ -57,7 +57,11 @@ struct ZipMember {
     bool localSizesSet = false;
     uint32_t localCompressedSize = 0;
     uint32_t localUncompressedSize = 0;
-    // Sizes and CRC 0 in the local header, a descriptor after the data.
+    bool localCrcSet = false;
+    uint32_t localCrc = 0;
+    // Sizes and CRC 0 in the local header (unless the local ones above are
+    // set: Info-ZIP's -fd writes the sizes of a stored member there), a
+    // descriptor after the data.
     bool dataDescriptor = false;
     // Escape values in both headers and ZIP64 blocks with the real sizes
     // (and offset, in the central directory).
@@ -136,7 +140,9 @@ public:
             w.U16LE(m.localFlagsSet ? m.localFlags : m.flags).U16LE(m.localMethodSet ? m.localMethod : m.method);
             w.U16LE(0).U16LE(0x21);
             if (m.dataDescriptor)
-                w.U32LE(0).U32LE(0).U32LE(0);
+                w.U32LE(m.localCrcSet ? m.localCrc : 0)
+                    .U32LE(m.localSizesSet ? m.localCompressedSize : 0)
+                    .U32LE(m.localSizesSet ? m.localUncompressedSize : 0);
             else if (localZip64)
                 w.U32LE(crc).U32LE(0xFFFFFFFF).U32LE(0xFFFFFFFF);
             else if (m.localSizesSet)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include "core/Error.h"
 #include "core/FileProperties.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
 #include "video/HevcFixture.h"
 #include "video/VideoFrameRateCalculator.h"
 
@@ -53,6 +58,11 @@ std::vector<Bytes> Stream(const hevc::SpsFields& sps, const std::vector<size_t>&
     }
     return samples;
 }
+
+// Access units enough that their time series, of several lines each, is
+// the longest trace, past a size limit that the other traces stay within.
+constexpr size_t TRACED_SAMPLES = 60;
+constexpr uint64_t TRACE_SIZE_LIMIT = 4096;
 
 bool HasCode(const Texts& codes, const std::string& code)
 {
@@ -374,6 +384,57 @@ TEST(HEVCParser, ConformanceReportsStopAtTenInTheProcess)
     EXPECT_EQ(overflows(), 0);
     HEVCParser::ResetProcessReports();
     EXPECT_EQ(overflows(), 8);
+}
+
+// A CPB trace is one file written from the model's first access unit to
+// the end of the track, or none. One that could not be created at the first
+// access unit (here a directory stood at its name) was opened again for
+// appending at the next one, and kept without the lines before.
+TEST(HEVCParser, ATraceIsWrittenWholeOrNotAtAll)
+{
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    const hevc::SpsFields sps;
+    test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
+    const std::string blocked = dir.File("cpb_time_series-0.csv");
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0777), 0);
+    stream.AfterEachSample([&](HEVCParser&, uint32_t number) {
+        if (number == 0)
+            ::rmdir(blocked.c_str());
+    });
+    stream.Feed(Stream(sps, {4000, 1000, 1000}));
+    stream.Finish();
+    EXPECT_EQ(test::SortedNames(dir.Path()),
+              (std::vector<std::string>{"cpb_decoding_series-0.csv", "cpb_decoding_series-0.plt", "cpb_rates-0.csv",
+                                        "cpb_time_series-0.plt"}));
+    // The other series has its header and a line per access unit.
+    const std::string series = test::TempDir::Read(dir.File("cpb_decoding_series-0.csv"));
+    EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 4) << series;
+}
+
+// The traces are a by-product of the checks: one that cannot be written
+// (here the time series, under a limit on the size of files that the others
+// pass, in a child process) loses its lines and nothing else, the parser
+// goes on, and the file is not left cut short, under its name or any other.
+TEST(HEVCParserDeathTest, ATraceThatCannotBeWrittenIsNotLeft)
+{
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            test::LimitFileSizes(TRACE_SIZE_LIMIT);
+            test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+            const hevc::SpsFields sps;
+            test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
+            size_t samples = 0;
+            stream.AfterEachSample([&](HEVCParser&, uint32_t) { ++samples; });
+            stream.Feed(Stream(sps, std::vector<size_t>(TRACED_SAMPLES, 100)));
+            stream.Finish();
+            std::_Exit(samples == TRACED_SAMPLES && stream.Findings().empty() ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(test::SortedNames(dir.Path()),
+              (std::vector<std::string>{"cpb_decoding_series-0.csv", "cpb_decoding_series-0.plt", "cpb_rates-0.csv",
+                                        "cpb_time_series-0.plt"}));
 }
 
 TEST(VideoFrameRate, FromTheFirstSpsOfTheRecord)

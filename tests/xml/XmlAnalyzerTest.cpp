@@ -4,10 +4,16 @@
 
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "subtitles/TimingModel.h"
+#include "xml/MovieMetadataHandler.h"
+#include "xml/TableOfContentsHandler.h"
 #include "xml/ElementDepthGuard.h"
 #include "xml/ElementTextHandler.h"
 #include "support/MetadataSchemas.h"
@@ -41,18 +47,69 @@ protected:
 TEST_F(XmlAnalyzerTest, MissingSchemaStopsBeforeTheParse)
 {
     XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
-    // A first call leaves its findings in the list.
     ASSERT_TRUE(Optional(xml, Document("<WorkType>movie</WorkType>")));
-    const std::vector<std::string> first = Findings(xml);
-    ASSERT_EQ(first.size(), 7u);
+    ASSERT_EQ(Findings(xml).size(), 7u);
 
     std::remove(m_Dir.File(test::MDDECE_SCHEMA).c_str());
     EXPECT_FALSE(Optional(xml, Document("<WorkType>other</WorkType>")));
-    std::vector<std::string> expected = first;
-    expected.push_back("E XML .1@0:Schema file: " + m_Dir.Path() + "/" + test::MDDECE_SCHEMA);
-    EXPECT_EQ(Findings(xml), expected);
+    // The findings of the call before are not this call's.
+    EXPECT_EQ(Findings(xml), std::vector<std::string>{"E XML .1@0:Schema file: " + m_Dir.Path() + "/" + test::MDDECE_SCHEMA});
     EXPECT_EQ(xml.m_ErrorHandler.Errors().back().Text(),
               std::string("Failed to open schema file. Schema validation not performed"));
+}
+
+// However a validation call ends (here before its parse, for a schema that is
+// not there), its list holds its own findings only: nothing of the calls
+// before it, which their callers have taken already, and no fatal error of
+// theirs. Each entry point is called twice after a call that failed fatally.
+TEST_F(XmlAnalyzerTest, EachCallListsOnlyItsOwnFindings)
+{
+    const std::string document = Document("<WorkType>movie</WorkType>");
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    std::vector<TrackIdentifier*> identifiers;
+    const char* const missing = "missing.xsd";
+    const struct {
+        const char* name;
+        const char* schema;  // the file the call does not find
+        std::function<bool(XmlAnalyzer&)> call;
+    } cases[] = {
+        {"required metadata", missing,
+         [&](XmlAnalyzer& xml) { return xml.ValidateRequiredMetadataFile(document.c_str(), test::MD_SCHEMA, missing); }},
+        {"optional metadata", missing,
+         [&](XmlAnalyzer& xml) { return xml.ValidateOptionalMetadataFile(document.c_str(), missing, test::MDDECE_SCHEMA); }},
+        {"presentation description", "xml.xsd",
+         [&](XmlAnalyzer& xml) { return xml.ValidateMediaPresentationDescFile(document.c_str()); }},
+        {"table of contents", "ST-2053a-Media-Package-TableOfContents.xsd",
+         [&](XmlAnalyzer& xml) { return xml.ValidateTableOfContentsFile(document.c_str(), &contents); }},
+        {"presentation", "ST-2053c-Media-Package-PresentationRef.xsd",
+         [&](XmlAnalyzer& xml) { return xml.ValidatePresentationFile(document.c_str()); }},
+        {"movie metadata", "manifest-v1.0.xsd",
+         [&](XmlAnalyzer& xml) {
+             return xml.ValidateMovieMetadataFile(document.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA, &identifiers,
+                                                  "content", "source");
+         }},
+        {"video details", "video-details-schema.xsd",
+         [&](XmlAnalyzer& xml) { return xml.ValidateVideoProfileFile(document.c_str()); }},
+        {"subtitle description", "subtitle-analyzer-schema.xsd",
+         [&](XmlAnalyzer& xml) { return xml.ValidateSubtitleAnalyzerInputFile(document.c_str()); }},
+        {"timed-text document", "cff-tt-meta-1.0.7.xsd",
+         [&](XmlAnalyzer& xml) { return xml.ValidateSubtitleFile(document.c_str(), nullptr, {}, model, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        EXPECT_TRUE(Optional(xml, m_Dir.File("none.xml")));
+        ASSERT_TRUE(xml.m_ErrorHandler.m_FatalError);
+        ASSERT_EQ(Findings(xml).size(), 8u);
+        const std::vector<std::string> expected{"E XML .1@0:Schema file: " + m_Dir.Path() + "/" + c.schema};
+        for (int call = 0; call < 2; ++call) {
+            EXPECT_FALSE(c.call(xml));
+            EXPECT_EQ(Findings(xml), expected);
+            EXPECT_FALSE(xml.m_ErrorHandler.m_FatalError);
+        }
+    }
 }
 
 TEST_F(XmlAnalyzerTest, SubtitleSchemaListsStopAtTheFirstMissingFile)

@@ -453,7 +453,7 @@ private:
     static bool BelowReportLimit(unsigned item);
 
     // The CPB trace files of each SchedSelIdx, kept open for the track.
-    void OpenTraceFiles(uint8_t i, bool first);
+    void OpenTraceFiles(uint8_t i);
     void WriteTraceLine(FILE* file, const Fraction& time, const Fraction& fullness, uint64_t count, uint64_t index,
                         const char* event);
     void WriteRates(uint8_t i, uint64_t maxCpbSize, const HRDState& s);
@@ -468,4 +468,6 @@ private:
     uint64_t m_UnitOffset = 0;
     OutputFile m_TimeSeries[32];
     OutputFile m_DecodingSeries[32];
+    // Whether the files of a SchedSelIdx were made (or tried).
+    bool m_TracesStarted[32] = {};
 };

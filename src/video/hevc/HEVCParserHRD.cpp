@@ -250,7 +250,7 @@ void HEVCParser::SimulateSchedSelIdx(HRDState& s, uint8_t i, const hevc_seq_para
     // arrival begins, then what leaves it during the arrival, when the
     // access unit is partly in, and the access unit whole at its final
     // arrival (C.4 item 2 holds the most of these against the CPB size).
-    OpenTraceFiles(i, first);
+    OpenTraceFiles(i);
     const uint64_t bits = m_AccessUnitBits;
     s.m_PeakFullness = Fraction();
     s.m_PeakTime = s.m_AuInitialArrivalTime;

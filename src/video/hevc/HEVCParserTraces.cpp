@@ -126,10 +126,15 @@ bool HEVCParser::GeneratePlots(uint64_t count)
     return true;
 }
 
-void HEVCParser::OpenTraceFiles(uint8_t i, bool first)
+void HEVCParser::OpenTraceFiles(uint8_t i)
 {
-    if (m_OutputDirectory.empty())
+    // The files of a SchedSelIdx are made once, at the first access unit
+    // simulated for it (the model's first, or the first after an SPS added
+    // it), and written to the end of the track: one that cannot be made
+    // then is not made later without the lines before.
+    if (m_OutputDirectory.empty() || m_TracesStarted[i])
         return;
+    m_TracesStarted[i] = true;
     const struct {
         OutputFile& m_File;
         const char* m_BaseName;
@@ -137,16 +142,8 @@ void HEVCParser::OpenTraceFiles(uint8_t i, bool first)
     } series[] = {{m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER},
                   {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER}};
     for (const auto& s : series) {
-        if (s.m_File.IsOpen() && !first)
-            continue;
-        FinishTrace(s.m_File);
-        // The model's first access unit starts the files afresh; a
-        // SchedSelIdx that a later SPS adds starts its own with its header.
-        if (!s.m_File.Open(TracePath(s.m_BaseName, i, "csv"), first ? "w" : "a"))
-            continue;
-        FILE* file = s.m_File.File();
-        if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0)
-            std::fputs(s.m_Header, file);
+        if (s.m_File.Open(TracePath(s.m_BaseName, i, "csv"), "w"))
+            std::fputs(s.m_Header, s.m_File.File());
     }
 }
 

@@ -1,4 +1,4 @@
-#include "sampledesc/TrackFragmentLookup.h"
+#include "boxes/TrackFragmentLookup.h"
 
 #include "boxes/Box.h"
 #include "boxes/MovieFragmentHeaderBox.h"
@@ -62,16 +62,6 @@ bool TrackFragmentLookup::HeaderTrackId(const Box* tfhd, uint32_t& trackId)
         return false;
     trackId = Get32(payload + 4);
     return true;
-}
-
-void TrackFragmentLookup::MovieFragmentsForTrackID(uint32_t trackId, std::vector<size_t>& out)
-{
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
-    for (size_t i = 0; i < registry.m_MovieFragmentBoxes.size(); ++i) {
-        const MovieFragmentRecord fragment = registry.MovieFragment(i);
-        if (fragment.Has(MovieFragmentRecord::HEADER_TRACK_ID) && fragment.m_HeaderTrackId == trackId)
-            out.push_back(i);
-    }
 }
 
 MovieFragmentRecord TrackFragmentLookup::RecordOf(const Box& moof)

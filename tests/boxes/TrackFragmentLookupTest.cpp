@@ -1,4 +1,4 @@
-#include "sampledesc/TrackFragmentLookup.h"
+#include "boxes/TrackFragmentLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,9 @@ TEST(TrackFragmentLookup, HeaderTrackIdEndsWithTheData)
     EXPECT_FALSE(TrackFragmentLookup::HeaderTrackId(tfhd, trackId));
 }
 
-TEST(TrackFragmentLookup, MovieFragmentsForTrackID)
+// The track of a fragment, by the bytes of its first track fragment's header:
+// what the sample entries count a track's fragments by.
+TEST(TrackFragmentLookup, OnlyTheFirstTrackFragmentNamesTheTrack)
 {
     test::ByteWriter w;
     auto moof = [&](std::vector<uint32_t> trafTracks) {
@@ -74,18 +76,25 @@ TEST(TrackFragmentLookup, MovieFragmentsForTrackID)
     w.Box("moof", [&] { w.Box("traf", [&] { w.FullBox("tfdt", 0, 0, [&] { w.U32(0); }); }); });
     moof({1});
     test::ParsedFile file(w);
-    const std::vector<Box*>& all = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes;
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    const std::vector<Box*>& all = registry.m_MovieFragmentBoxes;
     ASSERT_EQ(all.size(), 6u);
 
-    std::vector<size_t> out;
-    TrackFragmentLookup::MovieFragmentsForTrackID(1, out);
-    EXPECT_EQ(out, (std::vector<size_t>{0, 2, 5}));
-    out.clear();
-    TrackFragmentLookup::MovieFragmentsForTrackID(2, out);
-    EXPECT_EQ(out, (std::vector<size_t>{1}));
-    // Appends to what the caller holds.
-    TrackFragmentLookup::MovieFragmentsForTrackID(3, out);
-    EXPECT_EQ(out, (std::vector<size_t>{1}));
+    const struct {
+        bool named;
+        uint32_t track;
+    } expected[] = {{true, 1}, {true, 2}, {true, 1}, {false, 0}, {false, 0}, {true, 1}};
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE("fragment " + std::to_string(i));
+        const MovieFragmentRecord record = TrackFragmentLookup::RecordOf(*all[i]);
+        EXPECT_EQ(record.Has(MovieFragmentRecord::HEADER_TRACK_ID), expected[i].named);
+        EXPECT_EQ(record.m_HeaderTrackId, expected[i].track);
+        EXPECT_EQ(record.Has(MovieFragmentRecord::LATER_TRACK_FRAGMENT), i == 1 || i == 2);
+    }
+    const MovieFragmentIndex& index = registry.MovieFragmentsByTrack();
+    EXPECT_EQ(index.Facts(1).m_HeaderFragments, 3u);
+    EXPECT_EQ(index.Facts(2).m_HeaderFragments, 1u);
+    EXPECT_EQ(index.Facts(3).m_HeaderFragments, 0u);
 }
 
 TEST(TrackFragmentLookup, FragmentsOfATrackAreFoundWithoutReadingTheFileAgain)
@@ -97,7 +106,8 @@ TEST(TrackFragmentLookup, FragmentsOfATrackAreFoundWithoutReadingTheFileAgain)
     for (uint32_t track : {1u, 2u, 1u})
         w.Box("moof", [&] { w.Box("traf", [&] { w.FullBox("tfhd", 0, 0, [&] { w.U32(track); }); }); });
     test::ParsedFile file(w);
-    const std::vector<Box*>& all = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes;
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    const std::vector<Box*>& all = registry.m_MovieFragmentBoxes;
     ASSERT_EQ(all.size(), 3u);
     for (const Box* moof : all) {
         const Box* tfhd = moof->FirstBoxInPath("traf.tfhd");
@@ -107,9 +117,9 @@ TEST(TrackFragmentLookup, FragmentsOfATrackAreFoundWithoutReadingTheFileAgain)
         ASSERT_NE(field, nullptr);
         field[0] = field[1] = field[2] = field[3] = 0xEE;
     }
-    std::vector<size_t> out;
-    TrackFragmentLookup::MovieFragmentsForTrackID(1, out);
-    EXPECT_EQ(out, (std::vector<size_t>{0, 2}));
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(TrackFragmentLookup::RecordOf(*all[i]).m_HeaderTrackId, i == 1 ? 2u : 1u);
+    EXPECT_EQ(registry.MovieFragmentsByTrack().Facts(1).m_HeaderFragments, 2u);
 }
 
 TEST(TrackFragmentLookup, SubsampleCountOfSample)

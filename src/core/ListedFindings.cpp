@@ -1,0 +1,74 @@
+#include "core/ListedFindings.h"
+
+#include <string>
+
+#include "core/Utilities.h"
+
+namespace {
+
+const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
+// Room for the kinds named in the note's detail, which holds 2047 characters.
+const size_t NOTE_KINDS_ROOM = 1800;
+
+}  // namespace
+
+ListedFindings::ListedFindings(uint64_t perKind, uint64_t reportBytes) : m_PerKind(perKind), m_ReportBytes(reportBytes)
+{
+}
+
+bool ListedFindings::Admit(const Error& error)
+{
+    const Key key(error.Def(), error.GetSeverity() == SEVERITY_ERROR);
+    const auto found = m_Kinds.find(key);
+    if (found == m_Kinds.end()) {
+        m_Kinds.emplace(key, Kind{error, 1, 0});
+        m_ListedBytes += error.XmlLengthBound(REPORT_DEPTH);
+        return true;
+    }
+    Kind& kind = found->second;
+    // A kind at its bound is counted without reckoning its text.
+    if (kind.m_Listed < m_PerKind) {
+        const uint64_t bytes = error.XmlLengthBound(REPORT_DEPTH);
+        if (m_ListedBytes + bytes <= m_ReportBytes) {
+            ++kind.m_Listed;
+            m_ListedBytes += bytes;
+            return true;
+        }
+    }
+    ++kind.m_Unlisted;
+    ++m_Unlisted;
+    return false;
+}
+
+Error ListedFindings::TakeNote()
+{
+    m_Noted = true;
+    std::string kinds;
+    size_t left = 0;
+    for (const auto& [key, kind] : m_Kinds) {
+        if (kind.m_Unlisted == 0)
+            continue;
+        const std::string item = kind.m_First.SourceToStr() + "." + std::to_string(kind.m_First.Id()) +
+                                 (key.second ? " (error) " : " (warning) ") + std::to_string(kind.m_Unlisted);
+        if (kinds.size() + item.size() > NOTE_KINDS_ROOM) {
+            ++left;
+            continue;
+        }
+        kinds += (kinds.empty() ? "" : ", ") + item;
+    }
+    if (left > 0)
+        kinds += ", and " + std::to_string(left) + " more kinds";
+    return Error(FILE_SOURCE, 70, SEVERITY_INFO, NO_OFFSET,
+                 "%llu findings are counted in the totals and the summaries but not listed: at most %llu of one "
+                 "kind, and %llu bytes of report text of them in all, are listed. Not listed: %s",
+                 static_cast<unsigned long long>(m_Unlisted), static_cast<unsigned long long>(m_PerKind),
+                 static_cast<unsigned long long>(m_ReportBytes), kinds.c_str());
+}
+
+void ListedFindings::Clear()
+{
+    m_Kinds.clear();
+    m_ListedBytes = 0;
+    m_Unlisted = 0;
+    m_Noted = false;
+}

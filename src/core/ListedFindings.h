@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "core/Error.h"
+
+// Which findings an analysis lists, and the count of those it does not. A
+// broken or hostile file can raise a finding per fragment or per sample,
+// millions of one kind: listed, they made a report past the size that
+// signing takes, and the run ended with no report at all. So the findings of
+// each kind (its catalogue row, as an error or as a warning: one line of the
+// summaries) are listed up to a number, and all findings together up to a
+// size of report text; past either, a finding is counted and not kept. The
+// first finding of a kind is always listed, so every line of the summaries
+// has its instance. The totals and the summaries count every finding, and
+// one finding says how many were not listed.
+class ListedFindings {
+public:
+    // Findings of one kind listed: several times the fragments of one track
+    // of a day-long file of one-second fragments (86,400), and more than a
+    // finding per audio frame of a two-hour film (about 340,000).
+    static constexpr uint64_t PER_KIND = 500000;
+    // Report text of the findings listed, reckoned at the depth of the
+    // container report's list: half the size up to which a report is
+    // signed, with the other half far more than the rest of a report takes.
+    static constexpr uint64_t REPORT_BYTES = uint64_t(512) << 20;
+    static constexpr int REPORT_DEPTH = 2;
+
+    explicit ListedFindings(uint64_t perKind = PER_KIND, uint64_t reportBytes = REPORT_BYTES);
+
+    // Counts the finding; true when it is to be listed.
+    bool Admit(const Error& error);
+    // Findings counted and not listed.
+    uint64_t Unlisted() const { return m_Unlisted; }
+    // Kinds met so far: what the counting keeps in memory.
+    size_t Kinds() const { return m_Kinds.size(); }
+
+    // Adds the findings that were not listed to the summaries, each to the
+    // line of its kind.
+    template <class Alloc>
+    void AddToSummaries(std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& errorMap,
+                        std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& warningMap) const;
+
+    // True once, after findings went unlisted: then the finding that says
+    // how many, an info, is to be added to the list.
+    bool NoteDue() const { return m_Unlisted > 0 && !m_Noted; }
+    Error TakeNote();
+
+    // Forgets what was counted; the bounds stay.
+    void Clear();
+
+private:
+    struct Kind {
+        Error m_First;
+        uint64_t m_Listed;
+        uint64_t m_Unlisted;
+    };
+    using Key = std::pair<const ErrorDef*, bool>;  // the row, and whether an error
+
+    uint64_t m_PerKind;
+    uint64_t m_ReportBytes;
+    uint64_t m_ListedBytes = 0;
+    uint64_t m_Unlisted = 0;
+    bool m_Noted = false;
+    std::map<Key, Kind> m_Kinds;
+};
+
+template <class Alloc>
+void ListedFindings::AddToSummaries(std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& errorMap,
+                                    std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& warningMap) const
+{
+    if (outOfMemoryForErrors)
+        return;
+    for (const auto& [key, kind] : m_Kinds) {
+        if (kind.m_Unlisted == 0)
+            continue;
+        auto& counts = key.second ? errorMap : warningMap;
+        try {
+            unsigned& count = counts.try_emplace(kind.m_First, 0u).first->second;
+            const uint64_t total = count + kind.m_Unlisted;
+            count = total > UINT32_MAX ? UINT32_MAX : unsigned(total);
+        } catch (const std::bad_alloc&) {
+            NoteOutOfMemoryForErrors();
+            return;
+        }
+    }
+}
