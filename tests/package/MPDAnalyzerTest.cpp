@@ -1592,8 +1592,6 @@ bool MakeSpecial(const std::string& path, Special kind, std::vector<std::unique_
     return false;
 }
 
-// Media files that are missing, empty or not files at all: each gets its one
-// finding, which says why, on the console as in the report, and is not analysed.
 TEST_F(MPDWrittenPresentationTest, MediaFilesLeaveTheirCountsNotTheirFindings)
 {
     // Each media file's findings are in its own container report; the MPD
@@ -1634,6 +1632,8 @@ TEST_F(MPDWrittenPresentationTest, MediaFilesLeaveTheirCountsNotTheirFindings)
     test::ClearMpdRecords();
 }
 
+// Media files that are missing, empty or not files at all: each gets its one
+// finding, which says why, on the console as in the report, and is not analysed.
 TEST_F(MPDWrittenPresentationTest, FilesThatCannotBeAnalysed)
 {
     struct Case {
