@@ -321,7 +321,7 @@ bool CFFAnalyzer::Parse()
         m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
-        if (TooManyTreesInMemory())
+        if (TooManyTreesInMemory() || TooManyMovieFragments())
             break;
     }
     SpoolWaitingBoxes(m_Children.size());
@@ -329,6 +329,17 @@ bool CFFAnalyzer::Parse()
     if (!m_HeaderOnly)
         std::printf("\n");
     return m_BitReader != nullptr;
+}
+
+bool CFFAnalyzer::TooManyMovieFragments()
+{
+    if (FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size() <= m_MovieFragmentLimit)
+        return false;
+    AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
+                   "more than %llu [moof] boxes, each of which leaves values in memory; the file is not read from "
+                   "here on",
+                   static_cast<unsigned long long>(m_MovieFragmentLimit)));
+    return true;
 }
 
 bool CFFAnalyzer::SetNextBoxPosition(uint64_t startBitPosition, Box* box)

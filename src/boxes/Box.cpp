@@ -307,6 +307,26 @@ int Box::Depth() const
     return depth;
 }
 
+bool Box::RoomForAnotherBox(uint64_t byteOffset)
+{
+    // A box's parent is a box or, at the top level, nothing.
+    Box* top = this;
+    while (top->m_Parent)
+        top = static_cast<Box*>(top->m_Parent);
+    if (top->m_BoxesBelow < MAX_BOXES_IN_ONE_TREE) {
+        ++top->m_BoxesBelow;
+        return true;
+    }
+    if (top->m_BoxesBelow == MAX_BOXES_IN_ONE_TREE) {
+        ++top->m_BoxesBelow;
+        top->AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, byteOffset,
+                            "[%s] box holds more than %u boxes, which are in memory together while it is read; the "
+                            "rest of it is not read",
+                            BoxTypeToString(top->m_Type).c_str(), MAX_BOXES_IN_ONE_TREE));
+    }
+    return false;
+}
+
 bool Box::ParseInnerBoxes()
 {
     return ParseInnerBoxes(SIZE_MAX);
@@ -339,6 +359,10 @@ bool Box::ParseInnerBoxes(size_t limit)
         }
         if (read == limit)
             break;
+        if (!RoomForAnotherBox(c)) {
+            MoveToByte(end);
+            break;
+        }
         Box* child = Create(m_BitReader, this);
         if (!child)
             return false;

@@ -84,6 +84,11 @@ public:
     // Boxes deeper than this are not descended into: a crafted file of nested
     // containers must not exhaust the stack.
     static constexpr int MAX_DEPTH = 64;
+    // The boxes below one top-level box are in memory together, with what
+    // they recorded, while it is read: a kilobyte or more each. A movie box
+    // holds some hundreds, a movie fragment a handful; a box crowded past
+    // this number is read no further, with one finding.
+    static constexpr uint32_t MAX_BOXES_IN_ONE_TREE = 16384;
 
 protected:
     // 'FILE' 10 at the box offset when the parent is not of the expected type;
@@ -116,9 +121,16 @@ protected:
     // inside the box (TableFits reports them otherwise).
     void SkipTable(uint32_t count, uint32_t recordBytes, uint64_t countOffset);
     int Depth() const;
+    // Counts a box about to be made below this one against the bound of its
+    // top-level box; false once the bound is reached, with the finding (at
+    // `byteOffset`, where the reading stops) raised the first time.
+    bool RoomForAnotherBox(uint64_t byteOffset);
     static std::vector<Box*>& DiscardedBoxes();
 
     uint32_t m_Type = 0;
+    // In a top-level box: the boxes made below it so far, one more once the
+    // bound was reached and told.
+    uint32_t m_BoxesBelow = 0;
     uint64_t m_Size = 0;
     uint64_t m_StartBitPosition = 0;
     uint64_t m_EffectiveEnd = 0;

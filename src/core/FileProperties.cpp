@@ -74,13 +74,13 @@ FileProperties::~FileProperties()
     DeleteMPDRecords(m_MPDPeriods);
 }
 
-bool FileProperties::CountFinding(const Error& error)
+bool FileProperties::CountFinding(const Error& error, uint64_t held)
 {
     if (error.GetSeverity() == SEVERITY_ERROR)
         ++m_ErrorCount;
     else if (error.GetSeverity() == SEVERITY_WARNING)
         ++m_WarningCount;
-    return m_ListedFindings.Admit(error);
+    return m_ListedFindings.Admit(error, held);
 }
 
 void FileProperties::ClearFindingCounts()

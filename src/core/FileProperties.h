@@ -92,8 +92,9 @@ public:
     void Reset();
 
     // Counts a finding in the counter of its severity (infos in neither)
-    // and in the bound on the findings listed; true when it is to be listed.
-    bool CountFinding(const Error& error);
+    // and in the bounds on the findings listed, `held` being those listed
+    // on the items in memory now; true when it is to be listed.
+    bool CountFinding(const Error& error, uint64_t held = 0);
     // Starts the finding counters and the bound again, for the next file or
     // section of a report.
     void ClearFindingCounts();

@@ -12,11 +12,12 @@ const size_t NOTE_KINDS_ROOM = 1800;
 
 }  // namespace
 
-ListedFindings::ListedFindings(uint64_t perKind, uint64_t reportBytes) : m_PerKind(perKind), m_ReportBytes(reportBytes)
+ListedFindings::ListedFindings(uint64_t perKind, uint64_t reportBytes, uint64_t inMemory)
+    : m_PerKind(perKind), m_ReportBytes(reportBytes), m_InMemory(inMemory)
 {
 }
 
-bool ListedFindings::Admit(const Error& error)
+bool ListedFindings::Admit(const Error& error, uint64_t held)
 {
     const Key key(error.Def(), error.GetSeverity() == SEVERITY_ERROR);
     const auto found = m_Kinds.find(key);
@@ -27,7 +28,7 @@ bool ListedFindings::Admit(const Error& error)
     }
     Kind& kind = found->second;
     // A kind at its bound is counted without reckoning its text.
-    if (kind.m_Listed < m_PerKind) {
+    if (kind.m_Listed < m_PerKind && held < m_InMemory) {
         const uint64_t bytes = error.XmlLengthBound(REPORT_DEPTH);
         if (m_ListedBytes + bytes <= m_ReportBytes) {
             ++kind.m_Listed;
@@ -60,9 +61,11 @@ Error ListedFindings::TakeNote()
         kinds += ", and " + std::to_string(left) + " more kinds";
     return Error(FILE_SOURCE, 70, SEVERITY_INFO, NO_OFFSET,
                  "%llu findings are counted in the totals and the summaries but not listed: at most %llu of one "
-                 "kind, and %llu bytes of report text of them in all, are listed. Not listed: %s",
+                 "kind, %llu bytes of report text of them in all, and %llu at a time on the parts of the file "
+                 "held in memory, are listed. Not listed: %s",
                  static_cast<unsigned long long>(m_Unlisted), static_cast<unsigned long long>(m_PerKind),
-                 static_cast<unsigned long long>(m_ReportBytes), kinds.c_str());
+                 static_cast<unsigned long long>(m_ReportBytes), static_cast<unsigned long long>(m_InMemory),
+                 kinds.c_str());
 }
 
 void ListedFindings::Clear()

@@ -28,11 +28,20 @@ public:
     // signed, with the other half far more than the rest of a report takes.
     static constexpr uint64_t REPORT_BYTES = uint64_t(512) << 20;
     static constexpr int REPORT_DEPTH = 2;
+    // Findings listed on the items in memory at one time. The findings of
+    // fragments wait in the spool, but those of the file's own checks and
+    // of the streams read for -x stay with the analysis until the report:
+    // some 150 bytes each, so that a finding per sample of a million
+    // samples took 150 MB. Once this many are held, a finding of a kind
+    // already listed is counted and not kept.
+    static constexpr uint64_t IN_MEMORY = 200000;
 
-    explicit ListedFindings(uint64_t perKind = PER_KIND, uint64_t reportBytes = REPORT_BYTES);
+    explicit ListedFindings(uint64_t perKind = PER_KIND, uint64_t reportBytes = REPORT_BYTES,
+                            uint64_t inMemory = IN_MEMORY);
 
-    // Counts the finding; true when it is to be listed.
-    bool Admit(const Error& error);
+    // Counts the finding, `held` being the findings listed on the items in
+    // memory now; true when it is to be listed.
+    bool Admit(const Error& error, uint64_t held = 0);
     // Findings counted and not listed.
     uint64_t Unlisted() const { return m_Unlisted; }
     // Kinds met so far: what the counting keeps in memory.
@@ -62,6 +71,7 @@ private:
 
     uint64_t m_PerKind;
     uint64_t m_ReportBytes;
+    uint64_t m_InMemory;
     uint64_t m_ListedBytes = 0;
     uint64_t m_Unlisted = 0;
     bool m_Noted = false;

@@ -15,8 +15,11 @@ Parsable::Parsable(BitReader* reader, const char* name, Parsable* parent)
 {
 }
 
+uint64_t Parsable::s_FindingsHeld = 0;
+
 Parsable::~Parsable()
 {
+    s_FindingsHeld -= m_FindingsHeld;
     for (Parsable* child : m_Children)
         delete child;
 }
@@ -42,8 +45,11 @@ void Parsable::AddError(const Error& error)
     m_HasWarnings = m_HasWarnings || error.GetSeverity() == SEVERITY_WARNING;
     // Every finding is counted; one past the bound on the findings listed
     // is not kept.
-    if (FileProperties::GlobalFileProperties().CountFinding(error))
+    if (FileProperties::GlobalFileProperties().CountFinding(error, s_FindingsHeld)) {
         m_Errors.push_back(error);
+        ++m_FindingsHeld;
+        ++s_FindingsHeld;
+    }
 }
 
 void Parsable::PrintDepthSpacing(FILE* file, int depth)
@@ -130,6 +136,8 @@ void Parsable::AbsorbErrors(Parsable* other)
     m_Errors.insert(m_Errors.end(), std::make_move_iterator(other->m_Errors.begin()),
                     std::make_move_iterator(other->m_Errors.end()));
     other->m_Errors.clear();
+    m_FindingsHeld += other->m_FindingsHeld;
+    other->m_FindingsHeld = 0;
     for (Parsable* child : other->m_Children)
         AbsorbErrors(child);
 }

@@ -42,6 +42,9 @@ public:
     virtual void PrintDepthSpacing(FILE* file, int depth);
     // Moves the findings of `other` and its whole subtree (pre-order) to this item.
     virtual void AbsorbErrors(Parsable* other);
+    // Findings listed through AddError on the items alive now, of all
+    // analyses: what the bound on findings in memory counts.
+    static uint64_t FindingsHeld() { return s_FindingsHeld; }
 
     BitReader* Reader() const { return m_BitReader; }
 
@@ -76,4 +79,10 @@ protected:
     std::vector<Parsable*> m_Children;
     bool m_HasErrors = false;
     bool m_HasWarnings = false;
+
+private:
+    // Of m_Errors, those AddError listed (findings read back from a spool
+    // are there for a while only and not counted).
+    uint64_t m_FindingsHeld = 0;
+    static uint64_t s_FindingsHeld;
 };

@@ -498,7 +498,6 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             } else {
                 previousEndKnown = TrackEnd(trackId, previousEnd);
                 SaveMediaFileInfoFromAll(info, videoTimescale, videoNumUnitsInTick, videoSampleEntry);
-                CaptureParsableErrors(m_CurrentAnalyzer);
                 // The file's findings are in its own container report; its
                 // section holds their counts.
                 MPDErrors* section = TakeSection(info->m_MediaFile, false);
@@ -546,7 +545,7 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint32_t id = info->m_TrackId;
-    info->m_FragmentDecodeTimes = registry.m_FragmentDecodeTimes.ToMap();
+    info->m_FragmentDecodeTimes = registry.m_FragmentDecodeTimes;
 
     uint64_t sum = 0;
     const auto decode = registry.m_TrackDecodeTimes.find(id);
@@ -596,11 +595,4 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
             }
         }
     }
-}
-
-void MPDAnalyzer::CaptureParsableErrors(Parsable* parsable)
-{
-    if (parsable)
-        parsable->VisitPreOrder(
-            [&](Parsable& item) { m_Errors.insert(m_Errors.end(), item.Errors().begin(), item.Errors().end()); });
 }

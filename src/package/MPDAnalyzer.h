@@ -9,6 +9,7 @@
 
 #include "analysis/Analyzer.h"
 #include "core/MediaProfiles.h"
+#include "core/SequenceMap.h"
 #include "core/OutputFile.h"
 
 class CFFAnalyzer;
@@ -39,7 +40,9 @@ public:
         uint32_t m_Height = 0;
         uint32_t m_MediaTimescale = 0;
         std::string m_SampleEntryType;
-        std::map<uint32_t, uint64_t> m_FragmentDecodeTimes;
+        // The decode times of its fragments by sequence number, held against
+        // those of the same segment of the AdaptationSet's first Representation.
+        SequenceMap<uint64_t> m_FragmentDecodeTimes;
         double m_Duration = 0.0;
         uint32_t m_MovieTimescale = 0;
         MediaProfiles::MEDIA_PROFILE m_MediaProfile = MediaProfiles::UNK_MEDIA_PROFILE;
@@ -81,7 +84,6 @@ public:
     void SaveMediaFileInfoFromHeader(MediaFileInfo* info);
     void SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoTimescale, uint32_t& videoNumUnitsInTick,
                                   uint32_t& videoSampleEntry);
-    void CaptureParsableErrors(Parsable* parsable);
     void ClearErrors();
 
     // The cross-representation checks.

@@ -98,7 +98,11 @@ MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool l
     registry.ClearFindingCounts();
     m_ErrorTotal += section->m_ErrorCount;
     m_WarningTotal += section->m_WarningCount;
-    section->m_Errors.swap(m_Errors);
+    // A section whose findings are not listed keeps their counts only: a
+    // media file's findings are in its own container report, and a
+    // presentation names thousands of files.
+    if (listed)
+        section->m_Errors.swap(m_Errors);
     m_Errors.clear();
     return section;
 }

@@ -316,10 +316,11 @@ TEST(CFFAnalyzerReportFindingsBound, ListsTheBoundsWorthAndCountsEveryFinding)
     EXPECT_EQ(Occurrences(report, "error_code=\"FILE.70\""), 1u);
     EXPECT_NE(report.find("        further findings are counted but not listed\n\n"
                           "        4 findings are counted in the totals and the summaries but not listed: at most 2 of "
-                          "one kind, and " +
-                          std::to_string(ListedFindings::REPORT_BYTES) +
-                          " bytes of report text of them in all, are listed. Not listed: avc1.9 (warning) 1, ftyp.7 "
-                          "(error) 3\n"),
+                          "one kind, " +
+                          std::to_string(ListedFindings::REPORT_BYTES) + " bytes of report text of them in all, and " +
+                          std::to_string(ListedFindings::IN_MEMORY) +
+                          " at a time on the parts of the file held in memory, are listed. Not listed: avc1.9 "
+                          "(warning) 1, ftyp.7 (error) 3\n"),
               std::string::npos)
         << report;
     EXPECT_NE(console.find("Found 5 instances of error:\nError: Expected a compatible_brand\n"), std::string::npos)

@@ -28,6 +28,7 @@
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
+#include "support/FragmentWriter.h"
 #include "support/Overwrite.h"
 #include "support/ParsedFile.h"
 #include "support/RegistryFacts.h"
@@ -933,6 +934,92 @@ TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
                                  e.AdditionalInfo());
         }
         EXPECT_EQ(limits, (std::vector<std::string>{"5@" + std::to_string(boxSize * c.kept) + ": " + c.finding}));
+    }
+}
+
+TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
+{
+    // Each movie fragment leaves some values in memory, spooled or not:
+    // past the limit the box pass raises one finding that names it and
+    // reads no further box; the analysis goes on with what was read and
+    // writes its report.
+    const size_t limit = 300;
+    const std::vector<uint8_t> bytes = FragmentsWithFindings(400);
+    const std::string input = m_Dir.Write("long.uvu", bytes);
+    ConfigOptions options;
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = m_Dir.Path();
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    CFFAnalyzer analyzer(options);
+    analyzer.m_MovieFragmentLimit = limit;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(analyzer.Analyze(), 0);
+    testing::internal::GetCapturedStdout();
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), limit + 1);
+    // The reading stopped at the end of the first fragment past the limit.
+    const std::vector<test::FileBox> moofs =
+        test::BoxesAt(test::WalkBoxes(std::string(bytes.begin(), bytes.end())), "moof");
+    const uint64_t stop = moofs[limit].offset + moofs[limit].size;
+    std::vector<std::string> limits;
+    for (const Error& e : analyzer.Errors()) {
+        if (e.SourceToStr() == "FILE" && e.Id() == 5)
+            limits.push_back(std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+    }
+    EXPECT_EQ(limits, (std::vector<std::string>{std::to_string(stop) + ": more than " +
+                                                std::to_string(limit) +
+                                                " [moof] boxes, each of which leaves values in memory; the file is "
+                                                "not read from here on"}));
+    EXPECT_EQ(ReportsIn(DataDirectory(m_Dir.Path())).size(), 1u);
+}
+
+TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
+{
+    // One movie fragment crowded with track fragments, or with runs in one
+    // track fragment: the analysis keeps no more of its boxes than the
+    // bound, says once where it stopped reading it, goes on with the media
+    // data after it and writes its report.
+    const size_t limit = Box::MAX_BOXES_IN_ONE_TREE;
+    struct Case {
+        const char* name;
+        uint32_t count;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"track fragments", uint32_t(limit / 2), false},  // a header and a run in each
+        {"runs", uint32_t(limit + limit / 2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        test::WriteSampleMovie(w, test::SoundLayout());
+        const uint64_t moof = w.Size();
+        test::WriteCrowdedFragment(w, test::OneSampleFragment(1, 1, 0, 4), c.count, c.runs);
+
+        test::TempDir dir;
+        const size_t before = Box::LiveCount();
+        const WholeAnalysis whole(dir, "crowded.uvu", w.Vector());
+        // The bound, and the few boxes of the movie box and around the fragment.
+        EXPECT_LT(Box::LiveCount() - before, limit + 40);
+        std::vector<std::string> limits;
+        whole.analyzer->VisitPreOrder([&](Parsable& item) {
+            for (const Error& e : item.Errors()) {
+                if (e.SourceToStr() == "FILE" && e.Id() == 5)
+                    limits.push_back(e.AdditionalInfo());
+            }
+        });
+        EXPECT_EQ(limits, (std::vector<std::string>{"[moof] box holds more than " + std::to_string(limit) +
+                                                    " boxes, which are in memory together while it is read; the "
+                                                    "rest of it is not read"}));
+        std::vector<std::string> types;
+        for (Parsable* child : whole.analyzer->Children()) {
+            if (const Box* box = dynamic_cast<const Box*>(child))
+                types.push_back(Box::BoxTypeToString(box->Type()) + "@" + std::to_string(box->ByteOffset()));
+        }
+        ASSERT_EQ(types.size(), 4u);
+        EXPECT_EQ(types[2], "moof@" + std::to_string(moof));
+        EXPECT_EQ(types[3].substr(0, 5), "mdat@");
+        EXPECT_EQ(ReportsIn(DataDirectory(dir.Path())).size(), 1u);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/FileProperties.h"
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
+#include "support/FileBoxes.h"
 
 namespace {
 
@@ -390,6 +391,73 @@ TEST_F(BoxTest, NestingIsBounded)
         nestingFindings += e.SourceToStr() == "FILE" && e.Id() == 5u;
     EXPECT_EQ(nestingFindings, 1u);
     EXPECT_EQ(reader.BitPosition(), w.Size() * 8);
+}
+
+TEST_F(BoxTest, TheBoxesBelowOneTopLevelBoxAreBounded)
+{
+    // The boxes below a top-level box are in memory together while it is
+    // read: past the bound the rest of it is not read, with one finding at
+    // the first box left out, and the next top-level box is read as usual.
+    const uint32_t limit = Box::MAX_BOXES_IN_ONE_TREE;
+    struct Case {
+        const char* name;
+        std::function<void(test::ByteWriter&)> write;  // the crowded top-level box
+    };
+    const Case cases[] = {
+        {"children", [&](test::ByteWriter& w) {
+             w.Box("mfra", [&] {
+                 for (uint32_t i = 0; i < limit + 5; ++i)
+                     w.Box("free");
+             });
+         }},
+        // The bound is reached in the third container; the fourth is not read.
+        {"grandchildren", [&](test::ByteWriter& w) {
+             w.Box("moof", [&] {
+                 for (int t = 0; t < 4; ++t)
+                     w.Box("traf", [&] {
+                         for (uint32_t i = 0; i < limit / 3; ++i)
+                             w.Box("free");
+                     });
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        test::ByteWriter w;
+        c.write(w);
+        const size_t end = w.Size();
+        w.Box("free");
+        const std::string bytes(w.Vector().begin(), w.Vector().end());
+        // The top-level box, then the boxes below it in the order they are read.
+        const std::vector<test::FileBox> boxes = test::WalkBoxes(bytes);
+        ASSERT_GT(boxes.size(), limit + 2u);
+
+        BitReader reader(w.Data(), w.Size());
+        bool parsed = false;
+        auto top = ParseTop(reader, &parsed);
+        EXPECT_TRUE(parsed);
+        EXPECT_EQ(reader.BitPosition(), end * 8);
+        std::vector<Parsable*> kept;
+        top->AppendSubtree(kept);
+        EXPECT_EQ(kept.size(), limit + 1u);
+        std::vector<std::string> limits;
+        top->VisitPreOrder([&](Parsable& item) {
+            for (const std::string& code : Codes(item)) {
+                if (code.compare(0, 6, "FILE.5") == 0)
+                    limits.push_back(code);
+            }
+        });
+        EXPECT_EQ(limits, (std::vector<std::string>{
+                              "FILE.5@" + std::to_string(boxes[limit + 1].offset) + ":[" + boxes[0].type +
+                              "] box holds more than " + std::to_string(limit) +
+                              " boxes, which are in memory together while it is read; the rest of it is not read"}));
+
+        auto next = ParseTop(reader, &parsed);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(parsed);
+        EXPECT_EQ(next->ByteOffset(), end);
+    }
 }
 
 TEST_F(BoxTest, TreeLookups)

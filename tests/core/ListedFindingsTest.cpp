@@ -86,6 +86,30 @@ TEST(ListedFindingsTest, ReportTextInAllIsBoundedButEveryKindKeepsItsFirst)
     EXPECT_EQ(listed.Unlisted(), 3u);
 }
 
+TEST(ListedFindingsTest, FindingsHeldInMemoryAreBoundedButEveryKindKeepsItsFirst)
+{
+    ListedFindings listed(100, ListedFindings::REPORT_BYTES, 3);
+    const struct {
+        uint64_t held;
+        Error error;
+        bool kept;
+    } raised[] = {
+        {0, Error(FTYP, 7, SEVERITY_ERROR, 0, "1"), true},
+        {2, Error(FTYP, 7, SEVERITY_ERROR, 0, "2"), true},
+        {3, Error(FTYP, 7, SEVERITY_ERROR, 0, "3"), false},
+        // A kind not met yet is listed whatever is held.
+        {9, Error(TRUN, 12, SEVERITY_ERROR, 0, "4"), true},
+        {9, Error(TRUN, 12, SEVERITY_ERROR, 0, "5"), false},
+        // Room again once the items holding findings are gone.
+        {1, Error(TRUN, 12, SEVERITY_ERROR, 0, "6"), true},
+    };
+    for (const auto& r : raised) {
+        SCOPED_TRACE(r.error.AdditionalInfo());
+        EXPECT_EQ(listed.Admit(r.error, r.held), r.kept);
+    }
+    EXPECT_EQ(listed.Unlisted(), 2u);
+}
+
 TEST(ListedFindingsTest, SummariesCountEveryFindingUnderTheFirstInstance)
 {
     ListedFindings listed(2);
@@ -125,9 +149,11 @@ TEST(ListedFindingsTest, OneNoteTellsWhatWasNotListed)
     EXPECT_EQ(note.GetSeverity(), SEVERITY_INFO);
     EXPECT_EQ(note.FileOffset(), NO_OFFSET);
     EXPECT_EQ(note.AdditionalInfo(),
-              "4 findings are counted in the totals and the summaries but not listed: at most 1 of one kind, and " +
-                  std::to_string(ListedFindings::REPORT_BYTES) +
-                  " bytes of report text of them in all, are listed. Not listed: tkhd.3 (warning) 1, trun.12 (error) 3");
+              "4 findings are counted in the totals and the summaries but not listed: at most 1 of one kind, " +
+                  std::to_string(ListedFindings::REPORT_BYTES) + " bytes of report text of them in all, and " +
+                  std::to_string(ListedFindings::IN_MEMORY) +
+                  " at a time on the parts of the file held in memory, are listed. Not listed: tkhd.3 (warning) 1, "
+                  "trun.12 (error) 3");
     EXPECT_FALSE(listed.NoteDue());
 
     // Counting starts again for the next file or section.

@@ -95,6 +95,40 @@ TEST_F(ParsableTest, FindingsPastTheBoundAreCountedNotKept)
     EXPECT_EQ(Registry().m_ListedFindings.Unlisted(), 0u);
 }
 
+// The findings listed on items in memory are bounded at a time: an item
+// that leaves memory, as a fragment's tree does once spooled, makes room,
+// and findings moved from one item to another stay counted once.
+TEST_F(ParsableTest, FindingsHeldInMemoryAreBoundedAtATime)
+{
+    const uint64_t before = Parsable::FindingsHeld();
+    Registry().m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, before + 4);
+    Item root("root", nullptr);
+    auto* fragment = new Item("fragment", &root);
+    for (int i = 0; i < 3; ++i)
+        fragment->AddError(Finding(FILE_SOURCE, 3, SEVERITY_ERROR));
+    Item* child = new Item("child", fragment);
+    child->AddError(Finding(FILE_SOURCE, 3, SEVERITY_ERROR));
+    root.AddError(Finding(FILE_SOURCE, 3, SEVERITY_ERROR));
+    EXPECT_EQ(Parsable::FindingsHeld(), before + 4);
+    EXPECT_TRUE(root.Errors().empty());
+    EXPECT_EQ(Registry().m_ErrorCount, 5u);
+
+    // Moved up from the child: still the same four.
+    fragment->AbsorbErrors(child);
+    EXPECT_EQ(fragment->Errors().size(), 4u);
+    EXPECT_EQ(Parsable::FindingsHeld(), before + 4);
+    root.AddError(Finding(FILE_SOURCE, 3, SEVERITY_ERROR));
+    EXPECT_TRUE(root.Errors().empty());
+
+    root.Children().clear();
+    delete fragment;
+    EXPECT_EQ(Parsable::FindingsHeld(), before);
+    root.AddError(Finding(FILE_SOURCE, 3, SEVERITY_ERROR));
+    EXPECT_EQ(root.Errors().size(), 1u);
+    EXPECT_EQ(Registry().m_ErrorCount, 7u);
+    EXPECT_EQ(Registry().m_ListedFindings.Unlisted(), 2u);
+}
+
 TEST_F(ParsableTest, DebugFindingsOnlyWithDebugOutput)
 {
     Item item("item", nullptr);

@@ -38,6 +38,7 @@
 #include "support/Packager.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
+#include "support/SegmentedPresentation.h"
 #include "support/Sha1.h"
 #include "support/SubtitleFrameRates.h"
 #include "support/TempDir.h"
@@ -1589,6 +1590,46 @@ bool MakeSpecial(const std::string& path, Special kind, std::vector<std::unique_
         return false;
     }
     return false;
+}
+
+TEST_F(MPDWrittenPresentationTest, MediaFilesLeaveTheirCountsNotTheirFindings)
+{
+    // Each media file's findings are in its own container report; the MPD
+    // run goes on to the next file with their counts and the decode times of
+    // its fragments, not with the findings themselves: a presentation names
+    // thousands of files, each with a finding or more a fragment.
+    const uint32_t segments = 12;
+    const uint32_t fragments = 5;
+    const std::string mpd = test::WriteSegmentedPresentation(m_Dir.File("presentation"), segments, fragments);
+    const std::string out = m_Dir.File("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    ConfigOptions options;
+    options.SetFilename(mpd.c_str());
+    options.SetSchemaDirectory(Schemas().c_str());
+    options.m_OutputDirectory = out;
+    options.m_AnalyzeMPDFileSet = true;
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    {
+        MPDAnalyzer analyzer(options);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(analyzer.Analyze(), 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(analyzer.m_MediaErrors.size(), segments);
+        for (const MPDAnalyzer::MPDErrors* section : analyzer.m_MediaErrors) {
+            SCOPED_TRACE(section->m_Name);
+            // A run of one short fragment after another breaks a rule in each.
+            EXPECT_GE(section->m_ErrorCount, fragments - 1);
+            EXPECT_EQ(section->m_Errors.size(), 0u);
+        }
+        ASSERT_EQ(analyzer.m_MediaFiles.size(), segments);
+        for (uint32_t s = 0; s < segments; ++s) {
+            std::map<uint32_t, uint64_t> times;
+            for (uint32_t f = 1; f <= fragments; ++f)
+                times[s * fragments + f] = uint64_t(s * fragments + f - 1) * 1024;
+            EXPECT_EQ(analyzer.m_MediaFiles[s]->m_FragmentDecodeTimes, times);
+        }
+    }
+    test::ClearMpdRecords();
 }
 
 // Media files that are missing, empty or not files at all: each gets its one

@@ -193,4 +193,69 @@ inline uint64_t WriteFragment(ByteWriter& w, const FragmentFields& f)
     return moofStart;
 }
 
+// The fields of a fragment of one sample of `sampleSize` bytes, with
+// first_sample_flags, whose duration the track's defaults give.
+inline FragmentFields OneSampleFragment(uint32_t trackId, uint32_t sequenceNumber, uint64_t decodeTime,
+                                        uint32_t sampleSize)
+{
+    FragmentFields f;
+    f.sequenceNumber = sequenceNumber;
+    f.trackId = trackId;
+    f.decodeTime = decodeTime;
+    f.run = RunOf(1, 0, sampleSize, 0x000205);  // data offset, first sample flags, sample sizes
+    f.writeMdat = false;
+    return f;
+}
+
+// Fragments `first` to `first + count - 1` of one sample each, the sample's
+// bytes `sample` in media data of its own, each `duration` ticks after the
+// one before from 0 at fragment 1.
+inline void WriteOneSampleFragments(ByteWriter& w, uint32_t trackId, uint32_t duration, uint32_t first, uint32_t count,
+                                    const std::vector<uint8_t>& sample)
+{
+    for (uint32_t sequence = first; sequence - first < count; ++sequence) {
+        WriteFragment(w, OneSampleFragment(trackId, sequence, uint64_t(sequence - 1) * duration,
+                                           uint32_t(sample.size())));
+        w.Box("mdat", [&] { w.Bytes(sample); });
+    }
+}
+
+// One movie fragment crowded with what is usually there once: `count`
+// track fragments of `f`'s track, each its header and its run (or, with
+// `runs`, one track fragment of a header, a decode time and `count` runs),
+// then the media data of one run's samples, which every run points at.
+inline void WriteCrowdedFragment(ByteWriter& w, const FragmentFields& f, uint32_t count, bool runs)
+{
+    const uint64_t moofStart = w.Size();
+    std::vector<size_t> dataOffsets;
+    dataOffsets.reserve(count);
+    const auto run = [&] {
+        size_t field = 0;
+        WriteRun(w, f.run, &field);
+        if (field)
+            dataOffsets.push_back(field);
+    };
+    w.Box("moof", [&] {
+        w.FullBox("mfhd", 0, 0, [&] { w.U32(f.sequenceNumber); });
+        if (runs) {
+            w.Box("traf", [&] {
+                WriteFragmentHeader(w, f);
+                w.FullBox("tfdt", 1, 0, [&] { w.U64(f.decodeTime); });
+                for (uint32_t i = 0; i < count; ++i)
+                    run();
+            });
+        } else {
+            for (uint32_t i = 0; i < count; ++i) {
+                w.Box("traf", [&] {
+                    WriteFragmentHeader(w, f);
+                    run();
+                });
+            }
+        }
+    });
+    for (size_t field : dataOffsets)
+        w.Patch(field, w.Size() - moofStart + 8, 4);
+    w.Box("mdat", [&] { w.Zeros(RunBytes(f)); });
+}
+
 }  // namespace test

@@ -67,16 +67,6 @@ inline const std::string& MddeceSchemaText()
     return text;
 }
 
-// Writes a file and returns its path.
-inline std::string WriteTextFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-    return path;
-}
-
 inline void WriteMetadataSchemas(const std::string& directory)
 {
     WriteTextFile(directory + "/" + MD_SCHEMA, MdSchemaText());

@@ -1,10 +1,10 @@
 #pragma once
 
 // A small container file with the layout of a CFF deliverable: a file type
-// box with the CFF brands, a movie box with one AVC video track and the
-// fragment defaults, two movie fragments with their media data, and the
-// fragment random access box at the end. The README's sample and many tests
-// start from it.
+// box with the CFF brands, a movie box with one AVC video track (or a sound
+// or subtitle track) and the fragment defaults, two movie fragments with
+// their media data, and the fragment random access box at the end. The
+// README's sample and many tests start from it.
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +36,26 @@ struct SampleLayout {
     std::function<void(ByteWriter&)> trackEdits;
     // The movie box and the movie fragments with 64-bit sizes.
     bool largeSizes = false;
+    // The one track's kind: video (the AVC entry above), sound (an AAC LC
+    // 'mp4a' entry, stereo at 48 kHz) or subtitles (an 'stpp' entry).
+    enum class Track { VIDEO, SOUND, SUBTITLE };
+    Track track = Track::VIDEO;
+    // The file type box's compatible brands.
+    std::vector<std::string> brands = {"ccff", "uvvu", "iso6", "cfd1"};
+    // How many copies of the sample entry the sample description holds.
+    uint32_t sampleEntries = 1;
 };
+
+// The layout of an AAC sound track: a frame of 1024 ticks at 48 kHz.
+inline SampleLayout SoundLayout(uint32_t trackId = 1)
+{
+    SampleLayout layout;
+    layout.track = SampleLayout::Track::SOUND;
+    layout.trackId = trackId;
+    layout.timescale = 48000;
+    layout.sampleDuration = 1024;
+    return layout;
+}
 
 inline void WriteMatrix(ByteWriter& w)
 {
@@ -69,13 +88,51 @@ inline std::vector<uint8_t> SampleData(uint32_t index, uint32_t bytes)
     return w.Vector();
 }
 
-inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = SampleLayout())
+// The track's sample entry, as the layout's kind of track has it.
+inline void WriteSampleEntry(ByteWriter& w, const SampleLayout& layout)
 {
-    ByteWriter w;
+    switch (layout.track) {
+    case SampleLayout::Track::VIDEO:
+        w.Box("avc1", [&] {
+            w.Zeros(6).U16(1);
+            w.U16(0).U16(0).Zeros(12);
+            w.U16(layout.width).U16(layout.height);
+            w.U32(0x00480000).U32(0x00480000).U32(0).U16(1);
+            w.Zeros(32).U16(0x0018).U16(0xFFFF);
+            if (layout.avcC.empty())
+                WriteAvcConfiguration(w);
+            else
+                w.Box("avcC", [&] { w.Bytes(layout.avcC); });
+        });
+        break;
+    case SampleLayout::Track::SOUND:
+        w.Box("mp4a", [&] {
+            w.Zeros(6).U16(1).Zeros(8);
+            w.U16(2).U16(16).U16(0).U16(0).U32(48000u << 16);
+            // AAC LC, 48 kHz, stereo.
+            w.FullBox("esds", 0, 0, [&] {
+                w.U8(0x03).U8(25).U16(0).U8(0);
+                w.U8(0x04).U8(17).U8(0x40).U8(0x15).U24(0).U32(128000).U32(128000);
+                w.U8(0x05).U8(2).Bits(2, 5).Bits(3, 4).Bits(2, 4).Bits(0, 3);
+                w.U8(0x06).U8(1).U8(2);
+            });
+        });
+        break;
+    case SampleLayout::Track::SUBTITLE:
+        w.Box("stpp", [&] { w.Zeros(6).U16(1).StrZ("http://www.w3.org/ns/ttml").StrZ("").StrZ(""); });
+        break;
+    }
+}
+
+// The file type box and the movie box of the layout: what a fragmented file
+// starts with, and a segmented presentation's initialization segment holds.
+inline void WriteSampleMovie(ByteWriter& w, const SampleLayout& layout)
+{
+    using Track = SampleLayout::Track;
     w.Box("ftyp", [&] {
         w.FourCC("ccff").U32(210);
-        for (const char* brand : {"ccff", "uvvu", "iso6", "cfd1"})
-            w.FourCC(brand);
+        for (const std::string& brand : layout.brands)
+            w.FourCC(brand.c_str());
     });
 
     w.BeginBox("moov", layout.largeSizes);
@@ -88,12 +145,13 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
         });
         if (layout.movieMetadata)
             layout.movieMetadata(w);
+        const bool sound = layout.track == Track::SOUND;
         w.Box("trak", [&] {
             w.FullBox("tkhd", 0, 7, [&] {
                 w.U32(3500000000u).U32(3500000000u).U32(layout.trackId).U32(0).U32(0);
-                w.U32(0).U32(0).U16(0).U16(0).U16(0).U16(0);
+                w.U32(0).U32(0).U16(0).U16(0).U16(sound ? 0x0100 : 0).U16(0);
                 WriteMatrix(w);
-                w.U32(uint32_t(layout.width) << 16).U32(uint32_t(layout.height) << 16);
+                w.U32(sound ? 0 : uint32_t(layout.width) << 16).U32(sound ? 0 : uint32_t(layout.height) << 16);
             });
             if (layout.trackEdits)
                 w.Box("edts", [&] { layout.trackEdits(w); });
@@ -102,24 +160,28 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
                     w.U32(3500000000u).U32(3500000000u).U32(layout.timescale).U32(0);
                     w.U16(0x55C4).U16(0);  // language "und"
                 });
-                w.FullBox("hdlr", 0, 0, [&] { w.U32(0).FourCC("vide").Zeros(12).StrZ("Video"); });
+                w.FullBox("hdlr", 0, 0, [&] {
+                    w.U32(0);
+                    if (layout.track == Track::VIDEO)
+                        w.FourCC("vide").Zeros(12).StrZ("Video");
+                    else if (sound)
+                        w.FourCC("soun").Zeros(12).StrZ("Sound");
+                    else
+                        w.FourCC("subt").Zeros(12).StrZ("Normal");
+                });
                 w.Box("minf", [&] {
-                    w.FullBox("vmhd", 0, 1, [&] { w.U16(0).U16(0).U16(0).U16(0); });
+                    if (layout.track == Track::VIDEO)
+                        w.FullBox("vmhd", 0, 1, [&] { w.U16(0).U16(0).U16(0).U16(0); });
+                    else if (sound)
+                        w.FullBox("smhd", 0, 0, [&] { w.U16(0).U16(0); });
+                    else
+                        w.FullBox("sthd", 0, 0);
                     w.Box("dinf", [&] { w.FullBox("dref", 0, 0, [&] { w.U32(1).FullBox("url ", 0, 1); }); });
                     w.Box("stbl", [&] {
                         w.FullBox("stsd", 0, 0, [&] {
-                            w.U32(1);
-                            w.Box("avc1", [&] {
-                                w.Zeros(6).U16(1);
-                                w.U16(0).U16(0).Zeros(12);
-                                w.U16(layout.width).U16(layout.height);
-                                w.U32(0x00480000).U32(0x00480000).U32(0).U16(1);
-                                w.Zeros(32).U16(0x0018).U16(0xFFFF);
-                                if (layout.avcC.empty())
-                                    WriteAvcConfiguration(w);
-                                else
-                                    w.Box("avcC", [&] { w.Bytes(layout.avcC); });
-                            });
+                            w.U32(layout.sampleEntries);
+                            for (uint32_t i = 0; i < layout.sampleEntries; ++i)
+                                WriteSampleEntry(w, layout);
                         });
                         w.FullBox("stts", 0, 0, [&] { w.U32(0); });
                         w.FullBox("stsc", 0, 0, [&] { w.U32(0); });
@@ -137,6 +199,12 @@ inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = Sa
             layout.movieEnd(w);
     }
     w.EndBox();
+}
+
+inline std::vector<uint8_t> BuildSampleContainer(const SampleLayout& layout = SampleLayout())
+{
+    ByteWriter w;
+    WriteSampleMovie(w, layout);
 
     struct FragmentPosition {
         uint64_t time;

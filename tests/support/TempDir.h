@@ -63,6 +63,16 @@ private:
     std::string m_Path;
 };
 
+// Writes a file and returns its path.
+inline std::string WriteTextFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
 // The names in `directory`, sorted.
 inline std::vector<std::string> SortedNames(const std::string& directory)
 {

@@ -1,0 +1,283 @@
+// Writes inputs that cost a verifier far more than their size: a hostile or
+// broken muxer can write each of them in under 64 MB. Every count is a
+// parameter, so that the same shapes can be made small for a quick look and
+// large for a measurement.
+//
+//   nivora_costly_inputs <kind> <output> [count...]
+//
+// The fragmented files start with a file type box and a movie box of one
+// track (AAC sound unless said otherwise), followed by fragments of 108
+// bytes each: a 'moof' with an 'mfhd' and one 'traf' (a 'tfhd' with
+// default-base-is-moof, a version 1 'tfdt' and a 'trun' of one sample with
+// first_sample_flags), then an 'mdat' of the sample's 4 bytes. They are
+// numbered from 1, each starting where the one before ended.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/ByteWriter.h"
+#include "support/FragmentWriter.h"
+#include "support/MpdDocument.h"
+#include "support/SampleContainer.h"
+#include "support/SegmentedPresentation.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using test::ByteWriter;
+using test::SampleLayout;
+
+const uint32_t TRACK_ID = 1;
+const uint32_t SUBTITLE_TRACK_ID = 10000;
+const char* const SUBTITLE_DOCUMENT = "<tt xmlns=\"http://www.w3.org/ns/ttml\"/>";
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An output file, written a batch of boxes at a time.
+class Output {
+public:
+    explicit Output(const std::string& path) : m_Path(path), m_File(std::fopen(path.c_str(), "wb"))
+    {
+        if (!m_File)
+            throw Failure("cannot create " + path + ": " + std::strerror(errno));
+    }
+    ~Output()
+    {
+        if (m_File)
+            std::fclose(m_File);
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Writes what `w` holds and empties it.
+    void Put(ByteWriter& w)
+    {
+        if (w.Size() && std::fwrite(w.Data(), 1, w.Size(), m_File) != w.Size())
+            throw Failure("cannot write " + m_Path + ": " + std::strerror(errno));
+        w = ByteWriter();
+    }
+    void Close()
+    {
+        const int closed = std::fclose(m_File);
+        m_File = nullptr;
+        if (closed != 0)
+            throw Failure("cannot write " + m_Path + ": " + std::strerror(errno));
+    }
+
+private:
+    std::string m_Path;
+    FILE* m_File;
+};
+
+SampleLayout VideoLayout()
+{
+    SampleLayout layout;
+    layout.trackId = TRACK_ID;
+    return layout;
+}
+
+// Fragments 1 to `count` of the layout's track, of one sample each, written
+// a batch at a time.
+void WriteFragments(Output& out, const SampleLayout& layout, uint32_t count, const std::vector<uint8_t>& sample)
+{
+    const uint32_t batch = 10000;
+    for (uint32_t first = 1; first - 1 < count; first += batch) {
+        ByteWriter w;
+        test::WriteOneSampleFragments(w, layout.trackId, layout.sampleDuration, first,
+                                      std::min(batch, count - (first - 1)), sample);
+        out.Put(w);
+    }
+}
+
+const std::vector<uint8_t> FOUR_BYTES(4, 0);
+
+// A file of the layout's movie and `fragments` fragments, then what `after`
+// writes.
+void WriteFragmentedFile(const std::string& path, const SampleLayout& layout, uint32_t fragments,
+                         const std::vector<uint8_t>& sample = FOUR_BYTES,
+                         const std::function<void(ByteWriter&)>& before = {},
+                         const std::function<void(ByteWriter&)>& after = {})
+{
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    if (before)
+        before(w);
+    out.Put(w);
+    WriteFragments(out, layout, fragments, sample);
+    if (after)
+        after(w);
+    out.Put(w);
+    out.Close();
+}
+
+// The random access box of `tfra` empty 'tfra' boxes, all of the one track,
+// with its offset box.
+void WriteEmptyRandomAccess(ByteWriter& w, uint32_t tfra)
+{
+    const size_t start = w.Size();
+    w.Box("mfra", [&] {
+        for (uint32_t i = 0; i < tfra; ++i)
+            w.FullBox("tfra", 1, 0, [&] { w.U32(TRACK_ID).U32(0).U32(0); });
+        w.FullBox("mfro", 0, 0, [&] { w.U32(0); });
+    });
+    w.Patch(w.Size() - 4, w.Size() - start, 4);
+}
+
+// `count` segment index boxes of the track, each with one reference that
+// starts with a sync sample.
+void WriteSegmentIndexes(ByteWriter& w, uint32_t count, uint32_t timescale, uint32_t duration)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        w.FullBox("sidx", 0, 0, [&] {
+            w.U32(TRACK_ID).U32(timescale).U32(uint64_t(i) * duration).U32(0).U16(0).U16(1);
+            w.U32(108).U32(duration).U32(0x90000000);  // starts_with_SAP, SAP_type 1
+        });
+    }
+}
+
+// One movie fragment crowded with `count` track fragments of one sample
+// each, or with one track fragment of `count` runs.
+void WriteCrowdedFragment(const std::string& path, uint32_t count, bool runs)
+{
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, test::SoundLayout(TRACK_ID));
+    out.Put(w);
+    test::WriteCrowdedFragment(w, test::OneSampleFragment(TRACK_ID, 1, 0, uint32_t(FOUR_BYTES.size())), count, runs);
+    out.Put(w);
+    out.Close();
+}
+
+void MakeDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        throw Failure("cannot create " + path + ": " + std::strerror(errno));
+}
+
+// A subtitle track file of `fragments` one-document fragments and the video
+// details file that its analysis needs.
+void WriteSubtitleTrack(const std::string& dir, uint32_t fragments)
+{
+    MakeDirectory(dir);
+    SampleLayout layout = VideoLayout();
+    layout.track = SampleLayout::Track::SUBTITLE;
+    layout.trackId = SUBTITLE_TRACK_ID;
+    const std::string document = SUBTITLE_DOCUMENT;
+    WriteFragmentedFile(dir + "/track.uvt", layout, fragments, std::vector<uint8_t>(document.begin(), document.end()));
+    test::WriteTextFile(dir + "/details.xml",
+              "<MetadataSubtitleAnalyzer><TrackMetadata><Track><Format>Text</Format><TickRate>24000</TickRate>"
+              "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
+              "</Track></TrackMetadata></MetadataSubtitleAnalyzer>\n");
+}
+
+// A presentation of `segments` segment files of `fragments` fragments each,
+// with the schemas that let the MPD mode read it.
+void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragments)
+{
+    test::WriteSegmentedPresentation(dir, segments, fragments);
+    MakeDirectory(dir + "/schemas");
+    test::WriteMpdSchemas(dir + "/schemas");
+}
+
+struct Kind {
+    const char* m_Name;
+    const char* m_Output;
+    const char* m_Counts;  // the counts' names, as the usage shows them
+    uint32_t m_Defaults[2];
+    const char* m_What;
+    std::function<void(const std::string&, const uint32_t*)> m_Write;
+};
+
+const Kind KINDS[] = {
+    {"random-access", "file.uvu", "[fragments=2000] [tfra=9000]", {2000, 9000},
+     "fragments, then an 'mfra' of empty 'tfra' boxes of their one track",
+     [](const std::string& out, const uint32_t* n) {
+         WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0], FOUR_BYTES, {},
+                             [&](ByteWriter& w) { WriteEmptyRandomAccess(w, n[1]); });
+     }},
+    {"subtitles", "directory", "[fragments=3000]", {3000, 0},
+     "track.uvt, a subtitle track of one-document fragments, and details.xml for -f; run with\n"
+     "      -u -f DIR/details.xml -m <source>/schemas (no timed-text schema)",
+     [](const std::string& out, const uint32_t* n) { WriteSubtitleTrack(out, n[0]); }},
+    {"segment-index", "file.uvu", "[sidx=60000] [fragments=100000]", {60000, 100000},
+     "a video track with the 'cfd4' brand: 'sidx' boxes after the 'moov', then fragments",
+     [](const std::string& out, const uint32_t* n) {
+         SampleLayout layout = VideoLayout();
+         layout.brands = {"ccff", "uvvu", "iso6", "cfd4"};
+         WriteFragmentedFile(out, layout, n[1], FOUR_BYTES, [&](ByteWriter& w) {
+             WriteSegmentIndexes(w, n[0], layout.timescale, layout.sampleDuration);
+         });
+     }},
+    {"sample-entries", "file.uvu", "[entries=100000] [fragments=20000]", {100000, 20000},
+     "a video track whose 'stsd' holds that many 'avc1' entries, then fragments",
+     [](const std::string& out, const uint32_t* n) {
+         SampleLayout layout = VideoLayout();
+         layout.sampleEntries = n[0];
+         WriteFragmentedFile(out, layout, n[1]);
+     }},
+    {"track-fragments", "file.uvu", "[traf=100000]", {100000, 0},
+     "one 'moof' of that many 'traf' boxes, each a 'tfhd' and a 'trun' of one sample",
+     [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], false); }},
+    {"track-runs", "file.uvu", "[trun=200000]", {200000, 0}, "one 'moof' of one 'traf' of that many 'trun' boxes",
+     [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], true); }},
+    {"frames", "file.uvu", "[fragments=1000000]", {1000000, 0}, "one-frame AAC fragments",
+     [](const std::string& out, const uint32_t* n) { WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0]); }},
+    {"presentation", "directory", "[segments=10000] [fragments=100]", {10000, 100},
+     "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
+     "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentation(out, n[0], n[1]); }},
+};
+
+int Usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s <kind> <output> [count...]\nkinds:\n", program);
+    for (const Kind& kind : KINDS)
+        std::fprintf(stderr, "  %s %s %s\n      %s\n", kind.m_Name, kind.m_Output, kind.m_Counts, kind.m_What);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return Usage(argv[0]);
+    for (const Kind& kind : KINDS) {
+        if (std::strcmp(argv[1], kind.m_Name) != 0)
+            continue;
+        uint32_t counts[2] = {kind.m_Defaults[0], kind.m_Defaults[1]};
+        const int given = argc - 3;
+        const int wanted = kind.m_Defaults[1] ? 2 : 1;
+        if (given > wanted)
+            return Usage(argv[0]);
+        for (int i = 0; i < given; ++i) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(argv[3 + i], &end, 10);
+            if (!*argv[3 + i] || *end || value == 0 || value > 0xFFFFFFFFul) {
+                std::fprintf(stderr, "%s: a count is a positive number, not '%s'\n", argv[0], argv[3 + i]);
+                return 2;
+            }
+            counts[i] = uint32_t(value);
+        }
+        try {
+            kind.m_Write(argv[2], counts);
+        } catch (const std::exception& failure) {
+            // The writers of the test support say what failed by an exception.
+            std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+            return 1;
+        }
+        return 0;
+    }
+    return Usage(argv[0]);
+}
