@@ -79,12 +79,12 @@ bool EditListBox::Parse()
 
 void EditListBox::ReadEntries()
 {
-    // The count has been checked against the bytes in the box, so these
-    // reservations are bounded by the size of the input.
+    // The count has been checked against the bytes in the box, so this
+    // reservation is bounded by the size of the input.
     m_Entries.reserve(m_EntryCount);
-    m_Properties.reserve(m_Properties.size() + m_EntryCount);
     char name[24];
     for (uint32_t i = 0; i < m_EntryCount; ++i) {
+        const uint64_t offset = m_BitReader->BytePosition();
         entryInfo entry;
         entry.index = i;
         if (m_Version == 1) {
@@ -96,6 +96,9 @@ void EditListBox::ReadEntries()
         }
         entry.media_rate_integer = static_cast<int16_t>(m_BitReader->ReadShort());
         entry.media_rate_fraction = static_cast<int16_t>(m_BitReader->ReadShort());
+        m_Entries.push_back(entry);
+        if (!RoomInMapFor(offset))
+            continue;
 
         // Negative values show as their two's complement in 64 bits.
         std::vector<Property> fields;
@@ -106,7 +109,6 @@ void EditListBox::ReadEntries()
         fields.emplace_back("media_rate_fraction", static_cast<uint64_t>(int64_t(entry.media_rate_fraction)), "%llu");
         std::snprintf(name, sizeof name, "entry[%u]", i);
         SetProp(Property(name, std::move(fields)));
-        m_Entries.push_back(entry);
     }
 }
 

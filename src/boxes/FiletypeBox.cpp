@@ -74,12 +74,13 @@ bool FiletypeBox::Parse()
     const uint64_t brandCount = payload >= 8 ? (payload - 8) / 4 : 0;
     SetProp(Property("num_compatible_brands", brandCount, "%llu"));
     std::vector<Property> brands;
-    brands.reserve(brandCount);
     std::unordered_set<std::string> known(registry.m_CompatibleBrands.begin(), registry.m_CompatibleBrands.end());
     bool cfd1 = false, cfd2 = false, cfd3 = false, cfd4 = false;
     for (uint64_t i = 0; i < brandCount; ++i) {
+        const uint64_t offset = m_BitReader->BytePosition();
         const std::string brand = BoxTypeToString(m_BitReader->ReadLong());
-        brands.emplace_back(("brand[" + std::to_string(i) + "]").c_str(), brand);
+        if (RoomInMapFor(offset))
+            brands.emplace_back(("brand[" + std::to_string(i) + "]").c_str(), brand);
         if (known.insert(brand).second)
             registry.m_CompatibleBrands.push_back(brand);
         uvvuFound = uvvuFound || brand == "uvvu";

@@ -139,6 +139,7 @@ bool ItemLocationBox::ParseItems(std::vector<Property>& items)
         uint64_t smallest = UINT64_MAX;
         uint64_t total = 0;
         for (uint32_t e = 0; e < extentsKept; ++e) {
+            const uint64_t offset = m_BitReader->BytePosition();
             std::vector<Property> extentFields;
             if (version1 && m_IndexSize > 0)
                 extentFields.emplace_back("extent_index", ReadSizedField(m_IndexSize), "%llu");
@@ -147,7 +148,8 @@ bool ItemLocationBox::ParseItems(std::vector<Property>& items)
             extent.m_Length = ReadSizedField(m_LengthSize);
             extentFields.emplace_back("extent_offset", extent.m_Offset, "%llu");
             extentFields.emplace_back("extent_length", extent.m_Length, "%llu");
-            extentList.emplace_back(("extent[" + std::to_string(e) + "]").c_str(), std::move(extentFields));
+            if (RoomInMapFor(offset))
+                extentList.emplace_back(("extent[" + std::to_string(e) + "]").c_str(), std::move(extentFields));
             if (extent.m_Offset < smallest)
                 smallest = extent.m_Offset;
             total = SaturatingAdd(total, extent.m_Length);

@@ -48,8 +48,8 @@ bool SegmentIndexBox::Parse()
         return true;
     m_References.reserve(referenceCount);
     std::vector<Property> references;
-    references.reserve(referenceCount);
     for (uint16_t i = 0; i < referenceCount; ++i) {
+        const uint64_t offset = m_BitReader->BytePosition();
         SegmentIndexReference reference;
         const uint32_t typeAndSize = m_BitReader->ReadLong();
         reference.m_ReferenceType = uint8_t(typeAndSize >> 31);
@@ -60,6 +60,8 @@ bool SegmentIndexBox::Parse()
         reference.m_SapType = uint8_t((sap >> 28) & 7);
         reference.m_SapDeltaTime = sap & 0x0FFFFFFF;
         m_References.push_back(reference);
+        if (!RoomInMapFor(offset))
+            continue;
 
         const std::string name = "ReferenceInfo[" + std::to_string(i) + "]";
         references.emplace_back(name.c_str(), std::vector<Property>{

@@ -40,11 +40,11 @@ bool SubSampleInformationBox::Parse()
     std::vector<size_t> firstRecords;
     firstRecords.reserve(entryCount);
     std::vector<Property> entries;
-    entries.reserve(entryCount);
     char name[32];
     for (uint32_t i = 0; i < entryCount; ++i) {
         if (!FieldFits(ENTRY_BYTES, "sample_delta"))
             break;
+        const uint64_t entryOffset = m_BitReader->BytePosition();
         SubSampleEntry entry;
         entry.m_SampleDelta = m_BitReader->ReadLong();
         if (entry.m_SampleDelta != 1)
@@ -56,8 +56,8 @@ bool SubSampleInformationBox::Parse()
 
         firstRecords.push_back(m_Records.size());
         std::vector<Property> subsamples;
-        subsamples.reserve(entry.m_SubsampleCount);
         for (uint32_t j = 0; j < entry.m_SubsampleCount; ++j) {
+            const uint64_t offset = m_BitReader->BytePosition();
             SubSampleRecord record;
             record.m_SubsampleSize = wideSizes ? m_BitReader->ReadLong() : m_BitReader->ReadShort();
             record.m_SubsamplePriority = m_BitReader->ReadByte();
@@ -65,6 +65,9 @@ bool SubSampleInformationBox::Parse()
             record.m_Reserved = m_BitReader->ReadLong();
             if (record.m_Reserved != 0)
                 AddError(Error(SUBS_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "found [%u]", record.m_Reserved));
+            m_Records.push_back(record);
+            if (!RoomInMapFor(offset))
+                continue;
             std::snprintf(name, sizeof name, "subsample[%u]", j);
             subsamples.emplace_back(name, std::vector<Property>{
                                               Property("subsample_size", record.m_SubsampleSize, "%llu"),
@@ -72,13 +75,14 @@ bool SubSampleInformationBox::Parse()
                                               Property("subsample_discardable", record.m_Discardable, "%llu"),
                                               Property("reserved", record.m_Reserved, "%llu"),
                                           });
-            m_Records.push_back(record);
         }
+        m_Entries.push_back(entry);
+        if (!RoomInMapFor(entryOffset))
+            continue;
         std::snprintf(name, sizeof name, "entry[%u]", i);
         entries.emplace_back(name, std::vector<Property>{Property("sample_delta", entry.m_SampleDelta, "%llu"),
                                                          Property("subsample_count", entry.m_SubsampleCount, "%llu"),
                                                          Property("subsamples", std::move(subsamples))});
-        m_Entries.push_back(entry);
     }
     for (size_t i = 0; i < m_Entries.size(); ++i)
         m_Entries[i].m_Subsamples = m_Entries[i].m_SubsampleCount ? &m_Records[firstRecords[i]] : nullptr;

@@ -179,7 +179,7 @@ void TrackFragmentRandomAccessBox::ValidateMoofs()
     std::vector<Property> times;
     for (size_t i = 0; i < fragmentCount; ++i) {
         const Fragment& fragment = m_Fragments[i];
-        if (firstSyncEntry[i] != NO_ENTRY && fragment.m_HasSequenceNumber) {
+        if (firstSyncEntry[i] != NO_ENTRY && fragment.m_HasSequenceNumber && RoomInMapFor(ByteOffset())) {
             char name[40];
             std::snprintf(name, sizeof name, "fragment_%u_time", fragment.m_SequenceNumber);
             times.emplace_back(name, m_SyncEntries[firstSyncEntry[i]].m_Time, "%llu");

@@ -52,6 +52,20 @@ void Parsable::AddError(const Error& error)
     }
 }
 
+bool Parsable::RoomInMapFor(uint64_t offset)
+{
+    if (Property::Live() < Property::InMemoryBound())
+        return true;
+    if (!m_MapCut) {
+        m_MapCut = true;
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offset,
+                       "%s: the box map lists its entries only up to here, %llu properties being held in memory; "
+                       "the rest are read and checked",
+                       MapLabel().c_str(), static_cast<unsigned long long>(Property::InMemoryBound())));
+    }
+    return false;
+}
+
 void Parsable::PrintDepthSpacing(FILE* file, int depth)
 {
     BufferedText(file).AppendIndent(depth);

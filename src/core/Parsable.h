@@ -42,6 +42,14 @@ public:
     virtual void PrintDepthSpacing(FILE* file, int depth);
     // Moves the findings of `other` and its whole subtree (pre-order) to this item.
     virtual void AbsorbErrors(Parsable* other);
+    // Whether the box map may record one more entry of a table this item
+    // reads. Past the bound on the properties in memory the entries are
+    // still read and checked but not recorded, with one info (at `offset`,
+    // the first entry left out) the first time.
+    bool RoomInMapFor(uint64_t offset);
+    // How that info names the item.
+    virtual std::string MapLabel() const { return Name(); }
+
     // Findings listed through AddError on the items alive now, of all
     // analyses: what the bound on findings in memory counts.
     static uint64_t FindingsHeld() { return s_FindingsHeld; }
@@ -79,6 +87,7 @@ protected:
     std::vector<Parsable*> m_Children;
     bool m_HasErrors = false;
     bool m_HasWarnings = false;
+    bool m_MapCut = false;
 
 private:
     // Of m_Errors, those AddError listed (findings read back from a spool

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,21 @@ public:
     Property(const char* name, const char* value);
     Property(const char* name, const std::vector<Property>& items);
     Property(const char* name, std::vector<Property>&& items);
+    Property(const Property& other);
+    Property(Property&& other) noexcept;
+    Property& operator=(const Property& other) = default;
+    Property& operator=(Property&& other) noexcept = default;
+    ~Property();
+
+    // Properties alive now, each about 100 bytes and more with its text. A
+    // table whose every entry becomes properties makes a small file take
+    // gigabytes: past a bound on the properties in memory, the tables of
+    // the box map are recorded no further (their entries still read and
+    // checked).
+    static uint64_t Live() { return s_Live.load(std::memory_order_relaxed); }
+    static constexpr uint64_t IN_MEMORY = 250000;
+    // The bound in force: IN_MEMORY, lower in a test.
+    static uint64_t& InMemoryBound();
 
     uint32_t Type() const { return m_Type; }
     const std::string& Name() const { return m_Name; }
@@ -47,6 +63,8 @@ protected:
     Property(uint32_t type, const char* name, const char* text);
 
 private:
+    static std::atomic<uint64_t> s_Live;
+
     uint32_t m_Type;
     std::string m_Name;
     std::string m_StringValue;

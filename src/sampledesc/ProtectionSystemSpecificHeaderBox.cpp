@@ -56,11 +56,13 @@ bool ProtectionSystemSpecificHeaderBox::Parse()
             return true;
         m_Kids.resize(m_KidCount);
         std::vector<Property> items;
-        items.reserve(m_KidCount);
         char name[24];
         for (uint32_t i = 0; i < m_KidCount; ++i) {
+            const uint64_t offset = m_BitReader->BytePosition();
             for (uint8_t& byte : m_Kids[i].m_Bytes)
                 byte = m_BitReader->ReadByte();
+            if (!RoomInMapFor(offset))
+                continue;
             std::snprintf(name, sizeof name, "KID[%u]", i);
             items.emplace_back(name, m_Kids[i].ToString());
         }

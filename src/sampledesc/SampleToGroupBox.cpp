@@ -58,10 +58,13 @@ bool SampleToGroupBox::Parse()
 
     m_Entries.reserve(m_EntryCount);
     for (uint32_t i = 0; i < m_EntryCount; ++i) {
+        const uint64_t offset = m_BitReader->BytePosition();
         Entry entry;
         entry.m_SampleCount = m_BitReader->ReadLong();
         entry.m_GroupDescriptionIndex = m_BitReader->ReadLong();
         m_Entries.push_back(entry);
+        if (!RoomInMapFor(offset))
+            continue;
         const std::string name = "entry[" + std::to_string(i) + "]";
         SetProp(Property(name.c_str(), std::vector<Property>{
                                            Property("sample_count", entry.m_SampleCount, "%llu"),

@@ -10,6 +10,7 @@
 #include "boxes/BoxFactory.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/Property.h"
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
@@ -457,6 +458,111 @@ TEST_F(BoxTest, TheBoxesBelowOneTopLevelBoxAreBounded)
         ASSERT_TRUE(next);
         EXPECT_TRUE(parsed);
         EXPECT_EQ(next->ByteOffset(), end);
+    }
+}
+
+TEST_F(BoxTest, TablesAreListedInTheMapUpToTheBoundOnPropertiesInMemory)
+{
+    // A table whose every entry becomes properties for the box map made a
+    // small file take gigabytes: past the bound on the properties in memory
+    // the entries are still read and checked, but not recorded, and one info
+    // says where the listing stopped.
+    const uint32_t entries = 300;
+    const uint64_t room = 100;
+    struct Case {
+        const char* type;
+        std::function<void(test::ByteWriter&)> write;
+    };
+    const Case cases[] = {
+        {"sidx", [&](test::ByteWriter& w) {
+             w.FullBox("sidx", 0, 0, [&] {
+                 w.U32(1).U32(1000).U32(0).U32(0).U16(0).U16(entries);
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(100).U32(1000).U32(0x90000000);
+             });
+         }},
+        // Every entry holds the reserved dependency level: each is still checked.
+        {"trik", [&](test::ByteWriter& w) {
+             w.FullBox("trik", 0, 0, [&] {
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U8(0x3F);
+             });
+         }},
+        {"elst", [&](test::ByteWriter& w) {
+             w.FullBox("elst", 0, 0, [&] {
+                 w.U32(entries);
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(10).U32(0).U16(1).U16(0);
+             });
+         }},
+        {"sbgp", [&](test::ByteWriter& w) {
+             w.FullBox("sbgp", 0, 0, [&] {
+                 w.U32(fourCC('r', 'o', 'l', 'l')).U32(entries);
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(1).U32(0);
+             });
+         }},
+        {"subs", [&](test::ByteWriter& w) {
+             w.FullBox("subs", 0, 0, [&] {
+                 w.U32(2);
+                 for (uint32_t e = 0; e < 2; ++e) {
+                     w.U32(1).U16(entries / 2);
+                     for (uint32_t i = 0; i < entries / 2; ++i)
+                         w.U16(10).U8(0).U8(0).U32(0);
+                 }
+             });
+         }},
+        {"pssh", [&](test::ByteWriter& w) {
+             w.FullBox("pssh", 1, 0, [&] {
+                 for (int i = 0; i < 16; ++i)
+                     w.U8(i);
+                 w.U32(entries);
+                 for (uint32_t i = 0; i < entries * 16; ++i)
+                     w.U8(i);
+                 w.U32(0);
+             });
+         }},
+        {"ftyp", [&](test::ByteWriter& w) {
+             w.Box("ftyp", [&] {
+                 w.U32(fourCC('c', 'c', 'f', 'f')).U32(0);
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(fourCC('b', 'r', 'n', 'd'));
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        FileProperties::GlobalFileProperties().Reset();
+        test::ByteWriter w;
+        c.write(w);
+        const uint64_t before = Property::Live();
+        const uint64_t bound = Property::InMemoryBound();
+        Property::InMemoryBound() = before + room;
+        BitReader reader(w.Data(), w.Size());
+        bool parsed = false;
+        auto box = ParseTop(reader, &parsed);
+        const uint64_t held = Property::Live() - before;
+        Property::InMemoryBound() = bound;
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(parsed);
+        EXPECT_EQ(reader.BitPosition(), w.Size() * 8);
+        // The bound, and what one entry records past it.
+        EXPECT_LE(held, room + 8);
+        std::vector<std::string> cuts;
+        size_t reserved = 0;
+        for (const Error& e : box->Errors()) {
+            if (e.SourceToStr() == "FILE" && e.Id() == 72) {
+                cuts.push_back(e.AdditionalInfo());
+                EXPECT_EQ(e.GetSeverity(), SEVERITY_INFO);
+            }
+            reserved += e.SourceToStr() == "trik" && e.Id() == 1;
+        }
+        ASSERT_EQ(cuts.size(), 1u);
+        EXPECT_EQ(cuts[0], "[" + std::string(c.type) + "] box: the box map lists its entries only up to here, " +
+                               std::to_string(before + room) +
+                               " properties being held in memory; the rest are read and checked");
+        if (std::string(c.type) == "trik")
+            EXPECT_EQ(reserved, entries);
     }
 }
 

@@ -492,8 +492,15 @@ TEST(EditListBox, ALongListIsReadInOnePass)
     ASSERT_NE(elst, nullptr);
     ASSERT_EQ(elst->m_Entries.size(), n);
     EXPECT_EQ(elst->m_Entries.back().segment_duration, n - 1);
-    EXPECT_EQ(elst->Find("entry[99999]").ListValue().at(1).StringValue(), "199998");
-    EXPECT_EQ(test::OwnFindings(elst), test::InBox(elst, {{12, "elst.1: found 100000"}}));
+    EXPECT_EQ(elst->Find("entry[9999]").ListValue().at(1).StringValue(), "19998");
+    // Five properties an entry: the box map lists the entries up to the
+    // bound on the properties in memory, and says so once; every entry is
+    // still read and checked.
+    std::vector<std::string> findings;
+    for (const Error& e : elst->Errors())
+        findings.push_back(e.SourceToStr() + "." + std::to_string(e.Id()));
+    EXPECT_EQ(findings, (std::vector<std::string>{"elst.1", "FILE.72"}));
+    EXPECT_EQ(elst->Find("entry[99999]").Type(), Property::BAD);
 }
 
 // The analysis checks the edit lists once the whole file is parsed.

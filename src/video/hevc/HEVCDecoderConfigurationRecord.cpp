@@ -248,6 +248,8 @@ bool HEVCDecoderConfigurationRecord::ParseNALUnit(Kind kind, NalArray& array, Bo
             m_BitReader->SetBitPosition(unitStart * 8);
             if (!ParseUnit(kind, array.NAL_unit_type, length))
                 parsed = false;
+        }
+        if (kind != Kind::OTHER && RoomInMapFor(unitStart)) {
             char name[32];
             std::snprintf(name, sizeof name, "NAL_unit[%u]", i);
             arrayProperties.emplace_back(name, std::vector<Property>{Property("length", length, "%llu"),
