@@ -40,7 +40,7 @@ std::string FormatInteger(uint64_t value, const char* format)
 
 }  // namespace
 
-std::atomic<uint64_t> Property::s_Live{0};
+thread_local uint64_t Property::s_Live = 0;
 
 uint64_t& Property::InMemoryBound()
 {
@@ -51,54 +51,54 @@ uint64_t& Property::InMemoryBound()
 Property::Property(const char* name, uint64_t value, const char* format)
     : m_Type(INTEGER), m_Name(name), m_StringValue(FormatInteger(value, format)), m_IntValue(value)
 {
-    s_Live.fetch_add(1, std::memory_order_relaxed);
+    ++s_Live;
 }
 
 Property::Property(const char* name, const std::string& value) : m_Type(STRING), m_Name(name), m_StringValue(value)
 {
-    s_Live.fetch_add(1, std::memory_order_relaxed);
+    ++s_Live;
 }
 
 Property::Property(const char* name, const char* value) : m_Type(STRING), m_Name(name), m_StringValue(value ? value : "")
 {
-    s_Live.fetch_add(1, std::memory_order_relaxed);
+    ++s_Live;
 }
 
 Property::Property(const char* name, const std::vector<Property>& items)
     : m_Type(LIST), m_Name(name), m_ListValue(items)
 {
-    s_Live.fetch_add(1, std::memory_order_relaxed);
+    ++s_Live;
 }
 
 Property::Property(const Property& other)
     : m_Type(other.m_Type), m_Name(other.m_Name), m_StringValue(other.m_StringValue), m_IntValue(other.m_IntValue),
       m_ListValue(other.m_ListValue)
 {
-    s_Live.fetch_add(1, std::memory_order_relaxed);
+    ++s_Live;
 }
 
 Property::Property(Property&& other) noexcept
     : m_Type(other.m_Type), m_Name(std::move(other.m_Name)), m_StringValue(std::move(other.m_StringValue)),
       m_IntValue(other.m_IntValue), m_ListValue(std::move(other.m_ListValue))
 {
-    s_Live.fetch_add(1, std::memory_order_relaxed);
+    ++s_Live;
 }
 
 Property::~Property()
 {
-    s_Live.fetch_sub(1, std::memory_order_relaxed);
+    --s_Live;
 }
 
 Property::Property(const char* name, std::vector<Property>&& items)
     : m_Type(LIST), m_Name(name), m_ListValue(std::move(items))
 {
-    s_Live.fetch_add(1, std::memory_order_relaxed);
+    ++s_Live;
 }
 
 Property::Property(uint32_t type, const char* name, const char* text)
     : m_Type(type), m_Name(name), m_StringValue(text)
 {
-    s_Live.fetch_add(1, std::memory_order_relaxed);
+    ++s_Live;
 }
 
 void Property::Format(std::string& out, const char* prefix, int depth) const

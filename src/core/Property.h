@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +35,7 @@ public:
     // gigabytes: past a bound on the properties in memory, the tables of
     // the box map are recorded no further (their entries still read and
     // checked).
-    static uint64_t Live() { return s_Live.load(std::memory_order_relaxed); }
+    static uint64_t Live() { return s_Live; }
     static constexpr uint64_t IN_MEMORY = 250000;
     // The bound in force: IN_MEMORY, lower in a test.
     static uint64_t& InMemoryBound();
@@ -63,7 +62,9 @@ protected:
     Property(uint32_t type, const char* name, const char* text);
 
 private:
-    static std::atomic<uint64_t> s_Live;
+    // Of this thread: properties are made by the analysis, on one thread,
+    // and a plain count costs nothing beside the allocations they make.
+    static thread_local uint64_t s_Live;
 
     uint32_t m_Type;
     std::string m_Name;
