@@ -170,6 +170,36 @@ TEST(HEVCDecoderConfigurationRecord, UnitLengthPastThePayloadStopsTheArraysAtThe
         << arrays;
 }
 
+TEST(HEVCDecoderConfigurationRecord, UnitsPastTheBoundAreNotRead)
+{
+    // Its counts allow 16 million units of two bytes, each parsed and kept:
+    // past the bound the rest of the record is not read, with one finding,
+    // and the record ends where its box does.
+    test::HevcSettings settings;
+    hevc::HvcCFields fields;
+    const size_t before = fields.arrays.size();
+    hevc::HvcCArray crowded;
+    crowded.type = 48;
+    crowded.units.assign(HEVCDecoderConfigurationRecord::MAX_NAL_UNITS + 10, test::NalBytes{0x60, 0x01});
+    fields.arrays.push_back(crowded);
+    const Bytes payload = hevc::HvcCPayload(fields);
+    test::HevcRecord record(payload);
+    EXPECT_TRUE(record.Parsed());
+    EXPECT_EQ(record.End(), payload.size());
+    size_t units = 0;
+    for (const auto& array : record.Record().m_NalArrays)
+        units += array.m_NalUnits.size();
+    EXPECT_EQ(units, HEVCDecoderConfigurationRecord::MAX_NAL_UNITS);
+    EXPECT_EQ(record.Record().m_SeqParamSets.size(), 1u);
+    const Texts findings = record.Findings();
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[0], "HDCR.10: found NAL unit: 48");
+    EXPECT_EQ(findings[1], "FILE.5: [hvcC] box holds more than " +
+                               std::to_string(HEVCDecoderConfigurationRecord::MAX_NAL_UNITS) +
+                               " NAL units; the rest are not read");
+    EXPECT_EQ(before + 1, record.Record().m_NalArrays.size());
+}
+
 TEST(HEVCDecoderConfigurationRecord, TwoSpsUnitsEachRecordTheirOwnLengthAndOffset)
 {
     test::HevcSettings settings;

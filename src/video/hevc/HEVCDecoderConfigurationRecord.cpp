@@ -218,6 +218,8 @@ bool HEVCDecoderConfigurationRecord::Parse()
     }
     SetProp(Property("NAL_unit_arrays", arrays));
 
+    if (m_NalUnitsCut)
+        return endAt(start + m_PayloadSize, !failed);
     if (failed)
         return endAt(start + m_PayloadSize, false);
     return endAt(start + payload.BytePosition(), true);
@@ -228,6 +230,14 @@ bool HEVCDecoderConfigurationRecord::ParseNALUnit(Kind kind, NalArray& array, Bo
 {
     bool parsed = true;
     for (unsigned i = 0; i < array.numNalus; ++i) {
+        if (m_NalUnitsRead == MAX_NAL_UNITS) {
+            AddError(Error(fourCC('F', 'I', 'L', 'E'), 5, SEVERITY_ERROR, payload.FilePosition(),
+                           "[hvcC] box holds more than %u NAL units; the rest are not read", MAX_NAL_UNITS));
+            m_NalUnitsCut = true;
+            overrun = true;
+            return parsed;
+        }
+        ++m_NalUnitsRead;
         if (!Fits(payload, LENGTH_FIELD_BYTES)) {
             overrun = true;
             return false;

@@ -59,6 +59,13 @@ public:
     uint64_t m_StartBytePosition = 0;
     uint64_t m_PayloadSize = 0;
     uint32_t m_NalUnitBytes = 0;
+    // A record holds a few parameter sets and SEI messages, but its counts
+    // allow 255 arrays of 65,535 units of two bytes each: 16 million units,
+    // each parsed by a parser of its own and kept. Past this number the rest
+    // of the record is not read, with one finding.
+    static constexpr uint32_t MAX_NAL_UNITS = 1024;
+    uint32_t m_NalUnitsRead = 0;
+    bool m_NalUnitsCut = false;
     uint8_t configurationVersion = 0;
     uint8_t general_profile_space = 0;
     uint8_t general_tier_flag = 0;
