@@ -112,12 +112,9 @@ void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset, bool findFr
         return;
     }
 
-    if (findFragments)
-        m_Entries.reserve(m_NumberOfEntries);
     std::map<uint64_t, uint32_t>& pointedAt = FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts;
     for (uint32_t i = 0; i < m_NumberOfEntries; ++i) {
-        TrackRandomAccessEntry entry;
-        entry.m_Time = longFields ? m_BitReader->ReadLongLong() : m_BitReader->ReadLong();
+        const uint64_t time = longFields ? m_BitReader->ReadLongLong() : m_BitReader->ReadLong();
         const uint64_t moofOffset = longFields ? m_BitReader->ReadLongLong() : m_BitReader->ReadLong();
         const uint32_t trafNumber = ReadNumber(*m_BitReader, trafBytes);
         const uint32_t trunNumber = ReadNumber(*m_BitReader, trunBytes);
@@ -125,11 +122,17 @@ void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset, bool findFr
 
         const size_t fragment = findFragments ? FragmentAt(moofOffset) : NO_FRAGMENT;
         if (fragment != NO_FRAGMENT) {
-            entry.m_MovieFragment = fragment;
             ++pointedAt[moofOffset];
-            if (sampleNumber == 1)
-                m_SyncEntries.push_back(entry);
-            m_Entries.push_back(entry);
+            Fragment& named = m_Fragments[fragment];
+            named.m_Covered = true;
+            if (sampleNumber == 1) {
+                ++m_SyncEntriesFound;
+                if (!named.m_HasSync) {
+                    named.m_HasSync = true;
+                    named.m_FirstSyncTime = time;
+                }
+            }
+            ++m_EntriesFound;
         } else if (findFragments) {
             AddError(Error(TFRA, 1, SEVERITY_ERROR, ByteOffset(), "moof_Offset=%llu (0x%llx) for entry %u; trackID = %u",
                            static_cast<unsigned long long>(moofOffset), static_cast<unsigned long long>(moofOffset), i,
@@ -161,34 +164,22 @@ void TrackFragmentRandomAccessBox::ValidateMoofs()
     if (timescale == registry.m_MediaTimescales.end() || timescale->second == 0)
         return;
 
-    // One pass over the entries marks, per fragment, whether any entry points
-    // at it and which entry for sample 1 points at it first.
-    const size_t NO_ENTRY = ~size_t(0);
+    // Each entry marked the first fragment at its offset when it was read:
+    // whether any entry points at it, and the first for its sample 1.
     const size_t fragmentCount = m_MovieFragments.size();
-    std::vector<bool> covered(fragmentCount, false);
-    std::vector<size_t> firstSyncEntry(fragmentCount, NO_ENTRY);
-    // An entry was matched to the first fragment at its offset when it was read.
-    for (const TrackRandomAccessEntry& entry : m_Entries)
-        covered[entry.m_MovieFragment] = true;
-    for (size_t k = 0; k < m_SyncEntries.size(); ++k) {
-        const size_t fragment = m_SyncEntries[k].m_MovieFragment;
-        if (firstSyncEntry[fragment] == NO_ENTRY)
-            firstSyncEntry[fragment] = k;
-    }
-
     std::vector<Property> times;
     for (size_t i = 0; i < fragmentCount; ++i) {
         const Fragment& fragment = m_Fragments[i];
-        if (firstSyncEntry[i] != NO_ENTRY && fragment.m_HasSequenceNumber && RoomInMapFor(ByteOffset())) {
+        if (fragment.m_HasSync && fragment.m_HasSequenceNumber && RoomInMapFor(ByteOffset())) {
             char name[40];
             std::snprintf(name, sizeof name, "fragment_%u_time", fragment.m_SequenceNumber);
-            times.emplace_back(name, m_SyncEntries[firstSyncEntry[i]].m_Time, "%llu");
+            times.emplace_back(name, fragment.m_FirstSyncTime, "%llu");
         }
         const unsigned long long offset = fragment.m_ByteOffset;
-        if (!covered[i])
+        if (!fragment.m_Covered)
             AddError(Error(TFRA, 5, SEVERITY_ERROR, ByteOffset(), "trackID = %u, [moof] at offset %llu (0x%llx)",
                            m_TrackId, offset, offset));
-        else if (firstSyncEntry[i] == NO_ENTRY)
+        else if (!fragment.m_HasSync)
             AddError(Error(TFRA, 7, SEVERITY_ERROR, ByteOffset(), "trackID = %u, [moof] at offset %llu (0x%llx)",
                            m_TrackId, offset, offset));
     }

@@ -8,11 +8,6 @@
 #include "boxes/Box.h"
 
 // One 'tfra' entry that points at a fragment of the track.
-struct TrackRandomAccessEntry {
-    uint64_t m_Time = 0;
-    size_t m_MovieFragment = 0;  // the fragment it points at: an index in m_MovieFragments
-};
-
 // 'tfra': the random access entries of one track, each naming a sample by
 // the file offset of its 'moof' and its traf, trun and sample numbers. Every
 // fragment of the track must be pointed at, and by an entry for its first
@@ -36,8 +31,12 @@ public:
     // The track's fragments in file order, as indexes in the registry's
     // list; empty for a later 'tfra' of the track.
     std::vector<size_t> m_MovieFragments;
-    std::vector<TrackRandomAccessEntry> m_SyncEntries;  // entries with sample_number 1
-    std::vector<TrackRandomAccessEntry> m_Entries;      // every entry whose fragment was found
+    // Entries whose fragment was found, and those of them with sample_number
+    // 1. The entries themselves are not kept: millions of them may name one
+    // fragment, and the checks need of each fragment only whether an entry
+    // names it and the time of its first entry for sample 1.
+    uint32_t m_EntriesFound = 0;
+    uint32_t m_SyncEntriesFound = 0;
     bool m_AllEntriesFound = true;
 
 private:
@@ -60,8 +59,11 @@ private:
     // are let go once the checks are done.
     struct Fragment {
         uint64_t m_ByteOffset = 0;
+        uint64_t m_FirstSyncTime = 0;  // of the first entry for its sample 1
         uint32_t m_SequenceNumber = 0;
         bool m_HasSequenceNumber = false;
+        bool m_Covered = false;  // an entry names it
+        bool m_HasSync = false;  // an entry names its sample 1
     };
     std::vector<Fragment> m_Fragments;
 };

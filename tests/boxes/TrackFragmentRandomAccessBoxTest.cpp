@@ -203,12 +203,8 @@ TEST(TrackFragmentRandomAccessBox, ValidIndexRecordsFieldsEntriesAndFragmentTime
     // The track's fragments by their place in the registry's list; the
     // entries by their place among the track's.
     EXPECT_EQ(tfra->m_MovieFragments, (std::vector<size_t>{0, 2, 3}));
-    ASSERT_EQ(tfra->m_Entries.size(), 5u);
-    ASSERT_EQ(tfra->m_SyncEntries.size(), 4u);
-    EXPECT_EQ(tfra->m_Entries[1].m_Time, 1001u);
-    EXPECT_EQ(tfra->m_Entries[1].m_MovieFragment, 0u);
-    EXPECT_EQ(tfra->m_SyncEntries[3].m_Time, 5005u);
-    EXPECT_EQ(tfra->m_SyncEntries[3].m_MovieFragment, 2u);
+    EXPECT_EQ(tfra->m_EntriesFound, 5u);
+    EXPECT_EQ(tfra->m_SyncEntriesFound, 4u);
     const std::vector<Box*>& moofs = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes;
     const std::map<uint64_t, uint32_t>& pointedAt = FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts;
     EXPECT_EQ(pointedAt, (std::map<uint64_t, uint32_t>{
@@ -237,8 +233,8 @@ TEST(TrackFragmentRandomAccessBox, EveryLengthSizeIsReadInItsWidth)
             ASSERT_NE(tfra, nullptr);
             EXPECT_EQ(test::OwnFindings(tfra), Texts{});
             EXPECT_EQ(test::OwnFindings(parse.Index()), Texts{});
-            EXPECT_EQ(tfra->m_Entries.size(), 4u);
-            EXPECT_EQ(tfra->m_SyncEntries.size(), 3u);
+            EXPECT_EQ(tfra->m_EntriesFound, 4u);
+            EXPECT_EQ(tfra->m_SyncEntriesFound, 3u);
             EXPECT_EQ(tfra->m_LengthSizeOfTrafNum, lengths.traf);
             EXPECT_EQ(tfra->m_LengthSizeOfTrunNum, lengths.trun);
             EXPECT_EQ(tfra->m_LengthSizeOfSampleNum, lengths.sample);
@@ -273,7 +269,7 @@ TEST(TrackFragmentRandomAccessBox, WideNumbersReservedBitsAndLaterVersions)
     Box* tfra2 = second.Index()->FirstChildOfType(TFRA);
     EXPECT_EQ(test::OwnFindings(tfra2),
               Texts{test::At(tfra2->ByteOffset(), "BOX .5:[tfra] box version is 2, expected 0 or 1")});
-    EXPECT_EQ(dynamic_cast<TrackFragmentRandomAccessBox*>(tfra2)->m_Entries.size(), 3u);
+    EXPECT_EQ(dynamic_cast<TrackFragmentRandomAccessBox*>(tfra2)->m_EntriesFound, 3u);
 }
 
 TEST(TrackFragmentRandomAccessBox, BoxTooShortForItsHeaderNamesNoTrack)
@@ -362,6 +358,31 @@ TEST(TrackFragmentRandomAccessBox, FragmentsAfterItAreThereForLaterChecks)
 }
 
 // The index of a long film: thousands of fragments, each pointed at once.
+TEST(TrackFragmentRandomAccessBox, EntriesThatNameOneFragmentAreCountedNotKept)
+{
+    // Millions of entries can name one fragment: what the checks need is
+    // kept per fragment (named or not, and the first time for its sample
+    // 1), the entries only counted.
+    const uint32_t n = 50000;
+    test::ByteWriter w;
+    test::WriteMovie(w, {test::VideoTrack(1)});
+    const uint64_t moof = test::WriteIndexedFragment(w, {1, 1});
+    std::vector<test::RandomAccessEntry> entries;
+    for (uint32_t i = 0; i < n; ++i)
+        entries.push_back({uint64_t(n - i), moof, 1, 1, 1});
+    const uint64_t mfra = w.Size();
+    test::WriteMfra(w, [&] { test::WriteTfra(w, 1, 1, {0, 0, 0}, entries); });
+    test::IndexParse parse(w.Vector(), mfra);
+    auto* tfra = dynamic_cast<TrackFragmentRandomAccessBox*>(parse.Index()->FirstChildOfType(TFRA));
+    ASSERT_NE(tfra, nullptr);
+    EXPECT_EQ(test::OwnFindings(tfra), Texts{});
+    EXPECT_EQ(tfra->m_EntriesFound, n);
+    EXPECT_EQ(tfra->m_SyncEntriesFound, n);
+    EXPECT_EQ(test::PropertyTexts(*tfra).back(), "sample_num_1_entries=[fragment_1_time=" + std::to_string(n) + "]");
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts,
+              (std::map<uint64_t, uint32_t>{{moof, n}}));
+}
+
 TEST(TrackFragmentRandomAccessBox, ThousandsOfFragments)
 {
     const uint32_t n = 4000;
@@ -378,7 +399,7 @@ TEST(TrackFragmentRandomAccessBox, ThousandsOfFragments)
     auto* tfra = dynamic_cast<TrackFragmentRandomAccessBox*>(parse.Index()->FirstChildOfType(TFRA));
     ASSERT_NE(tfra, nullptr);
     EXPECT_EQ(test::OwnFindings(tfra), Texts{});
-    EXPECT_EQ(tfra->m_Entries.size(), n);
+    EXPECT_EQ(tfra->m_EntriesFound, n);
     EXPECT_EQ(tfra->Find("sample_num_1_entries").ListValue().size(), n);
     EXPECT_EQ(tfra->Find("sample_num_1_entries").ListValue().back().Name(), "fragment_4000_time");
     EXPECT_EQ(FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts.size(), n);
