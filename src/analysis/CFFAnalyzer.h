@@ -102,7 +102,7 @@ public:
     // Past either number: one finding, and the top-level loop reads no
     // further box; the analysis goes on with what was read.
     bool TooManyTreesInMemory();
-    // Every movie fragment leaves about 80 bytes in memory, its tree gone
+    // Every movie fragment leaves about 100 bytes in memory, its tree gone
     // or not: its place in the registry's list and the values its boxes
     // file by sequence number, which the checks over the whole file read.
     // Past this number one finding, and the top-level loop reads no further

@@ -88,8 +88,8 @@ public:
     // they recorded, while it is read: a kilobyte or more each. A movie box
     // holds some hundreds, a movie fragment a handful; a box crowded past
     // this number is read no further, with one finding.
-    std::string MapLabel() const override { return "[" + BoxTypeToString(m_Type) + "] box"; }
     static constexpr uint32_t MAX_BOXES_IN_ONE_TREE = 16384;
+    std::string MapLabel() const override { return "[" + BoxTypeToString(m_Type) + "] box"; }
 
 protected:
     // 'FILE' 10 at the box offset when the parent is not of the expected type;

@@ -7,7 +7,6 @@
 
 #include "boxes/Box.h"
 
-// One 'tfra' entry that points at a fragment of the track.
 // 'tfra': the random access entries of one track, each naming a sample by
 // the file offset of its 'moof' and its traf, trun and sample numbers. Every
 // fragment of the track must be pointed at, and by an entry for its first

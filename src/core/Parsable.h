@@ -87,9 +87,10 @@ protected:
     std::vector<Parsable*> m_Children;
     bool m_HasErrors = false;
     bool m_HasWarnings = false;
-    bool m_MapCut = false;
 
 private:
+    // RoomInMapFor has told that this item's table is listed no further.
+    bool m_MapCut = false;
     // Of m_Errors, those AddError listed (findings read back from a spool
     // are there for a while only and not counted).
     uint64_t m_FindingsHeld = 0;

@@ -9,8 +9,8 @@
 
 #include "analysis/Analyzer.h"
 #include "core/MediaProfiles.h"
-#include "core/SequenceMap.h"
 #include "core/OutputFile.h"
+#include "core/SequenceMap.h"
 
 class CFFAnalyzer;
 struct SubtitleAnalyzerTrackMetadata;

@@ -357,7 +357,6 @@ TEST(TrackFragmentRandomAccessBox, FragmentsAfterItAreThereForLaterChecks)
     EXPECT_EQ(fragments, (std::vector<size_t>{0, 1}));
 }
 
-// The index of a long film: thousands of fragments, each pointed at once.
 TEST(TrackFragmentRandomAccessBox, EntriesThatNameOneFragmentAreCountedNotKept)
 {
     // Millions of entries can name one fragment: what the checks need is
@@ -383,6 +382,7 @@ TEST(TrackFragmentRandomAccessBox, EntriesThatNameOneFragmentAreCountedNotKept)
               (std::map<uint64_t, uint32_t>{{moof, n}}));
 }
 
+// The index of a long film: thousands of fragments, each pointed at once.
 TEST(TrackFragmentRandomAccessBox, ThousandsOfFragments)
 {
     const uint32_t n = 4000;
