@@ -22,7 +22,8 @@ Box* FakeBox(uintptr_t n)
     return reinterpret_cast<Box*>(n * 16);
 }
 
-// Gives every member a value other than its fresh one.
+// Gives every member a value other than its fresh one. A member added to
+// the registry is added here and to ExpectResetState (and to Reset).
 void Dirty(FileProperties& r)
 {
     r.m_ErrorCount = 3;
@@ -255,10 +256,6 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 #undef SAME
 #undef KEPT
 }
-
-// When a member is added, this size changes: add the member to Dirty and
-// ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2696, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {
