@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -166,25 +165,24 @@ TEST_F(CFFAnalyzerMetadataTest, MissingSchemaIsOneFindingAndNothingIsParsed)
     }
 }
 
-TEST_F(CFFAnalyzerMetadataTest, LargeDocumentValidatesQuickly)
+// A long document, a megabyte of tracks that the parser reads in many
+// pieces, is validated whole: every track is recorded and nothing is found.
+// The time a far larger one takes is a row of tools/bench, not a test.
+TEST_F(CFFAnalyzerMetadataTest, LargeDocumentIsValidatedWhole)
 {
-    // About 10 MB of tracks.
     std::string tracks;
-    for (int i = 0; tracks.size() < 10u * 1024 * 1024; ++i)
+    size_t count = 0;
+    for (; tracks.size() < 1024u * 1024; ++count)
         tracks += "<Track><Audio><Type>primary</Type><Language>en</Language><Channels>2</Channels></Audio>"
-                  "<TrackReference>" + std::to_string(100 + i) + "</TrackReference></Track>\n";
+                  "<TrackReference>" + std::to_string(100 + count) + "</TrackReference></Track>\n";
     const std::string movie = test::MetadataDocument(
         "MetadataMovie", "<RequiredImages/>\n<TrackMetadata>\n" + tracks + "</TrackMetadata>");
     const std::string path = test::WriteTextFile(m_Dir.File("large.xml"), movie);
     FileProperties::GlobalFileProperties().Reset();
     XmlAnalyzer xml(nullptr, m_Schemas.Path().c_str());
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(xml.ValidateRequiredMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(test::MarkedFindingTexts(xml.m_ErrorHandler.Errors()), std::vector<std::string>());
-    EXPECT_GT(FileProperties::GlobalFileProperties().m_MetadataTrackIds.size(), 50000u);
-    // Generous for the sanitizer builds; a plain build takes a fraction of this.
-    EXPECT_LT(elapsed, std::chrono::seconds(30));
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MetadataTrackIds.size(), count);
     FileProperties::GlobalFileProperties().Reset();
 }
 
