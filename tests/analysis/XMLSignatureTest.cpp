@@ -1188,6 +1188,10 @@ TEST(XMLSignature, SignedReportIsTheDocumentTheLibrarySigned)
          "xml:space=\"preserve\"><a xmlns=\"\"/><p:b/></R>"},
         {"attributes with a namespace prefix",
          "<R><T xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><K z=\"1\" xsi:type=\"t\"/></T></R>", false},
+        // The library orders "u:10" before "u:1", and its check refused such
+        // a report; the canonical order, xmlsec1's, is that of the characters.
+        {"attributes of namespaces named alike",
+         "<R xmlns:a=\"u:1\" xmlns:b=\"u:10\" xmlns:c=\"u:2\" c:x=\"3\" b:x=\"2\" a:x=\"1\"/>", false},
     };
     for (const Case& c : cases) {
         const std::string streamed = dir.Write("streamed.xml", c.report);
