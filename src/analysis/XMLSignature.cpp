@@ -97,11 +97,11 @@ const XMLSize_t REPORT_ENTITY_EXPANSION_LIMIT = 100;
 // that the name is not completed from the working directory.
 const XMLCh REPORT_SYSTEM_ID[] = u"/report.xml";
 // The report is a few levels deep (the signature itself is the deepest part,
-// six levels below the root). Canonicalizing a document costs time that grows
-// with the square of its nesting, so anything much deeper is refused before.
+// six levels below the root): anything much deeper is no report, and is
+// refused before more of it is read.
 const unsigned REPORT_MAX_DEPTH = 16;
-// Far above the largest report an analysis writes, and small enough for the
-// document to be held in memory and canonicalized.
+// Far above the largest report an analysis writes: a report is signed only
+// up to this size.
 const uint64_t REPORT_MAX_BYTES = uint64_t(1) << 30;
 
 // Thrown from the parser's callbacks to end the parse of a report that is not
@@ -110,10 +110,10 @@ struct ReportRefused {
     std::string m_Reason;
 };
 
-// The SAX2 reader of the library, for reports. A report never declares a document type, so the declaration is refused as
-// soon as it is met, before any definition in it, internal or external, is
-// read; and elements nested past the bound end the parse before the document
-// grows any deeper.
+// The SAX2 reader of the XML library, for reports. A report never declares a
+// document type, so the declaration is refused as soon as it is met, before
+// any definition in it, internal or external, is read; and elements nested
+// past the bound end the parse before the document grows any deeper.
 template <class Parser>
 class ReportShapedParser : public Parser {
 public:

@@ -14,10 +14,9 @@ public:
 
 // The enveloped XML signature of a container report: an HMAC-SHA1 over the
 // inclusive canonical form (Canonical XML 1.0, no comments) of SignedInfo, with
-// one SHA-1 reference to the whole document. Each call initialises Xerces-C and
-// xml-security-c with the system's own Crypto++ provider and terminates both
-// again before it returns, so the calls can be repeated freely. Every failure
-// is one line on standard error.
+// one SHA-1 reference to the whole document. Both calls take the XML libraries
+// as started by the owner of the process, and can be repeated freely. Every
+// failure is one line on standard error.
 class XMLSignature {
 public:
     // The name written into the signature's KeyInfo.
