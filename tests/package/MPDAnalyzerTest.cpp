@@ -1480,6 +1480,54 @@ TEST_F(MPDAnalyzerTest, FfmpegSegmentListsAreSaidNotVerified)
     EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
 }
 
+// ffmpeg names its segments by their times; the MPD edited so that the
+// audio Representation is given by a SegmentList with the timeline ffmpeg
+// wrote for it, after the video's SegmentTemplate: the video keeps its own
+// timeline, read at its own timescale, and every video segment is found and
+// verified; the audio is told once that its segments are not.
+TEST_F(MPDAnalyzerTest, FfmpegTemplateBeforeAListWithATimeline)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string mpd = LivePresentation("template-and-list", {"-media_seg_name", "chunk-$RepresentationID$-$Time$.m4s"});
+    ASSERT_FALSE(mpd.empty());
+    const std::string dir = mpd.substr(0, mpd.rfind('/'));
+    std::string text = test::TempDir::Read(mpd);
+    const size_t audio = text.find("<Representation id=\"1\"");
+    ASSERT_NE(audio, std::string::npos) << text;
+    const size_t open = text.find("<SegmentTemplate", audio);
+    const size_t openEnd = text.find('>', open);
+    const std::string closing = "</SegmentTemplate>";
+    const size_t close = text.find(closing, openEnd);
+    ASSERT_NE(close, std::string::npos) << text;
+    std::smatch timescale;
+    const std::string openTag = text.substr(open, openEnd - open);
+    ASSERT_TRUE(std::regex_search(openTag, timescale, std::regex("timescale=\"([0-9]+)\""))) << openTag;
+    std::string list = "<SegmentList timescale=\"" + timescale[1].str() +
+                       "\"><Initialization sourceURL=\"init-stream1.m4s\"/>" +
+                       text.substr(openEnd + 1, close - openEnd - 1);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("chunk-1-", 0) == 0)
+            list += "<SegmentURL media=\"" + name + "\"/>";
+    }
+    text.replace(open, close + closing.size() - open, list + "</SegmentList>");
+    ASSERT_NE(text.find("<SegmentTimeline>", text.find("<SegmentList")), std::string::npos) << text;
+    test::WriteTextFile(mpd, text);
+
+    const size_t video = CountFiles(dir, "chunk-0-");
+    ASSERT_GE(video, 3u);
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_EQ(Occurrences(run.m_Process.out, "Analyzing: " + dir + "/chunk-0-"), video) << run.m_Process.out;
+    EXPECT_EQ(Occurrences(run.m_Process.out, "Analyzing: "), video);
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"),
+              std::vector<std::string>{"Representation@id='1': its segments are not verified: a SegmentList gives "
+                                       "them, which is not followed"})
+        << run.m_Report.substr(0, 4000);
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>()) << run.m_Report.substr(0, 4000);
+    ExpectCountsAgree(run);
+}
+
 class MPDWrittenPresentationTest : public testing::Test {
 protected:
     void SetUp() override
@@ -1783,6 +1831,31 @@ TEST_F(MPDWrittenPresentationTest, SegmentListsAreSaidNotVerifiedAndNameNoFile)
     EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
     EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"0\" actualCount=\"0\">"), std::string::npos)
         << run.m_Report;
+    ExpectCountsAgree(run);
+}
+
+// A SegmentList's timeline is the list's own: the SegmentTemplate of the
+// AdaptationSet before it keeps its timeline, and every file the template
+// names is found and verified.
+TEST_F(MPDWrittenPresentationTest, ATimelineBelongsToTheElementItStandsIn)
+{
+    const std::string dir = m_Dir.File("template-and-list");
+    const std::string mpd = test::WriteTemplateAndListPresentation(dir);
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-template-and-list"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    for (const char* time : {"0", "48048", "96096", "144144"})
+        EXPECT_NE(run.m_Process.out.find("Analyzing: " + dir + "/segment-" + time + ".m4s"), std::string::npos)
+            << time << "\n" << run.m_Process.out;
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 4u);
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"4\" actualCount=\"4\">"), std::string::npos)
+        << run.m_Report;
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"),
+              std::vector<std::string>{
+                  "Representation@id='a': its segments are not verified: a SegmentList gives them, which is not "
+                  "followed"})
+        << run.m_Report;
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>());
     ExpectCountsAgree(run);
 }
 

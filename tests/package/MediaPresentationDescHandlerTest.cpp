@@ -216,7 +216,32 @@ INSTANTIATE_TEST_SUITE_P(
                                     "mediaRange=\"100-999\"/></SegmentList></Representation></AdaptationSet>"),
                       {"a1.mp4"},
                       {"W STRE.39@0:Representation@id='a1': byte ranges (SegmentURL@mediaRange) are not verified; "
-                       "the files it names are verified whole"}}));
+                       "the files it names are verified whole"}},
+        // The list's timeline is the list's: the video's template keeps its
+        // own, read at its own timescale.
+        MediaListCase{"a SegmentList's timeline after another AdaptationSet's SegmentTemplate",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"avc1.64001f\">"
+                                    "<SegmentTemplate media=\"v-$Time$.m4s\" timescale=\"12800\"><SegmentTimeline>"
+                                    "<S t=\"0\" d=\"51200\" r=\"2\"/></SegmentTimeline></SegmentTemplate>"
+                                    "</Representation></AdaptationSet><AdaptationSet id=\"1\"><Representation "
+                                    "id=\"a\" codecs=\"mp4a.40.2\"><SegmentList timescale=\"44100\">"
+                                    "<Initialization sourceURL=\"init-a.m4s\"/><SegmentTimeline><S t=\"0\" "
+                                    "d=\"88200\" r=\"5\"/></SegmentTimeline><SegmentURL media=\"a-1.m4s\"/>"
+                                    "<SegmentURL media=\"a-2.m4s\"/><SegmentURL media=\"a-3.m4s\"/><SegmentURL "
+                                    "media=\"a-4.m4s\"/><SegmentURL media=\"a-5.m4s\"/><SegmentURL "
+                                    "media=\"a-6.m4s\"/></SegmentList></Representation></AdaptationSet>"),
+                      {"v-0.m4s", "v-51200.m4s", "v-102400.m4s"},
+                      {ListedNotVerified("a")}},
+        MediaListCase{"a SegmentList's timeline in the AdaptationSet of a Representation's SegmentTemplate",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"hev1\">"
+                                    "<SegmentTemplate media=\"v-$Time$.m4s\" timescale=\"10\"><SegmentTimeline>"
+                                    "<S t=\"0\" d=\"60\" r=\"1\"/></SegmentTimeline></SegmentTemplate>"
+                                    "</Representation><Representation id=\"w\" codecs=\"hev1\"><SegmentList>"
+                                    "<SegmentTimeline><S t=\"0\" d=\"1\" r=\"11\"/></SegmentTimeline>"
+                                    "<SegmentURL media=\"w-1.m4s\"/></SegmentList></Representation>"
+                                    "</AdaptationSet>"),
+                      {"v-0.m4s", "v-60.m4s"},
+                      {ListedNotVerified("w")}}));
 
 // BaseURLs at the MPD, Period, AdaptationSet and Representation levels, each
 // resolved against the one above it as a relative URL is against its base.
