@@ -1859,6 +1859,48 @@ TEST_F(MPDWrittenPresentationTest, ATimelineBelongsToTheElementItStandsIn)
     ExpectCountsAgree(run);
 }
 
+// A SegmentBase Representation is the one file its BaseURL names: without a
+// BaseURL, or with one that names a directory, it is told once that its
+// segments are not verified, and no file of a name the MPD does not give is
+// looked for.
+TEST_F(MPDWrittenPresentationTest, SegmentBaseWithoutAFileNameIsSaidNotVerified)
+{
+    const struct {
+        const char* name;
+        const char* baseUrl;
+    } cases[] = {
+        {"no-base-url", ""},
+        {"directory", "<BaseURL>sound/</BaseURL>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(c.name);
+        ::mkdir(dir.c_str(), 0777);
+        ::mkdir((dir + "/sound").c_str(), 0777);
+        test::WriteTextFile(dir + "/sound/2.uva", test::Text(test::BuildSampleContainer()));
+        test::WriteTextFile(dir + "/2.uva", test::Text(test::BuildSampleContainer()));
+        const std::string mpd = test::WriteTextFile(
+            dir + "/stream.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                              "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                              "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"audio\">"
+                              "<Representation id=\"2\" bandwidth=\"64000\" codecs=\"mp4a.40.2\">" +
+                                  std::string(c.baseUrl) +
+                                  "<SegmentBase indexRange=\"0-100\"/></Representation></AdaptationSet></Period>"));
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"),
+                  std::vector<std::string>{"Representation@id='2': its segments are not verified: a SegmentBase "
+                                           "gives them, and no BaseURL names their file"})
+            << run.m_Report;
+        EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>()) << run.m_Report;
+        EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"0\" actualCount=\"0\">"), std::string::npos)
+            << run.m_Report;
+        EXPECT_EQ(run.m_Process.out.find("Analyzing: "), std::string::npos) << run.m_Process.out;
+        ExpectCountsAgree(run);
+    }
+}
+
 // The symbolic links below `directory`.
 std::vector<std::string> LinksBelow(const std::string& directory)
 {
