@@ -36,6 +36,7 @@
 #include "support/MetadataWriter.h"
 #include "support/MpdSchemas.h"
 #include "support/Packager.h"
+#include "support/ReportTotals.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/SegmentedPresentation.h"
@@ -1899,6 +1900,44 @@ TEST_F(MPDWrittenPresentationTest, SegmentBaseWithoutAFileNameIsSaidNotVerified)
         EXPECT_EQ(run.m_Process.out.find("Analyzing: "), std::string::npos) << run.m_Process.out;
         ExpectCountsAgree(run);
     }
+}
+
+// Media segments read without an initialization segment hold no track (as
+// a muxer that writes transport streams leaves them): the track data the
+// checks across the files need are missing for each, and each finding that
+// says so is listed where it is counted, among those checks; the section of
+// each media file counts what its own report lists.
+TEST_F(MPDWrittenPresentationTest, MissingTrackDataIsListedWhereItIsCounted)
+{
+    const std::string dir = m_Dir.File("no-track");
+    const std::string mpd = test::WriteLivePresentation(
+        dir, "<SegmentTemplate timescale=\"24000\" duration=\"48048\" startNumber=\"1\" "
+             "media=\"segment-$Number$.m4s\"/>");
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-no-track"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 4; ++k) {
+        for (const char* what : {"sampleDurations sum", "timescale", "media type"})
+            expected.push_back("representation=segment-" + std::to_string(k) + ".m4s: " + what +
+                               " missing for track 0");
+    }
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.24"), expected) << run.m_Report;
+
+    test::Tally media;
+    test::Tally containers;
+    for (const test::CountedBlock& block : test::CountedBlocks(run.m_DataDirectory + "/MPDReport_stream.xml")) {
+        if (block.ListsFindings())
+            EXPECT_EQ(block.counted, block.listed) << block.element;
+        else
+            media += block.counted;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(run.m_DataDirectory)) {
+        if (entry.path().filename() == "VerifierReport.xml")
+            containers += test::CountedBlocks(entry.path().string()).at(0).counted;
+    }
+    EXPECT_EQ(media, containers);
+    ExpectCountsAgree(run);
 }
 
 // The symbolic links below `directory`.
