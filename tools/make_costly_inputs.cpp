@@ -139,6 +139,38 @@ void WriteAuxiliaryTable(const std::string& path, const std::function<void(ByteW
     out.Close();
 }
 
+// An encrypted video track and one fragment of `samples` samples of 16
+// bytes, each with an 8-byte IV and one subsample of 16 clear bytes.
+void WriteEncryptedFragment(const std::string& path, uint32_t samples)
+{
+    const uint32_t sampleBytes = 16;
+    SampleLayout layout = VideoLayout();
+    layout.encrypted = true;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    test::FragmentFields f;
+    f.trackId = layout.trackId;
+    f.tfhdFlags = 0x020000 | 0x000010;  // default-base-is-moof, a default sample size
+    f.defaultSize = sampleBytes;
+    f.run = test::RunOf(samples, 0, 0, 0x000001);
+    f.more = [&](ByteWriter& traf) {
+        traf.FullBox("senc", 0, 2, [&] {
+            traf.U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U64(i).U16(1).U16(uint16_t(sampleBytes)).U32(0);
+        });
+        traf.FullBox("saiz", 0, 1, [&] {
+            traf.FourCC("cenc").U32(0).U8(0).U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U8(8 + 2 + 6);
+        });
+    };
+    test::WriteFragment(w, f);
+    out.Put(w);
+    out.Close();
+}
+
 // The random access box of `tfra` empty 'tfra' boxes, all of the one track,
 // with its offset box.
 void WriteEmptyRandomAccess(ByteWriter& w, uint32_t tfra)
@@ -268,6 +300,10 @@ const Kind KINDS[] = {
                  });
              });
      }},
+    {"sample-encryption", "file.uvu", "[samples=1000000]", {1000000, 0},
+     "an encrypted video track and one fragment of that many 16-byte samples, each with its IV and one\n"
+     "      subsample in a 'senc' and its size in a 'saiz'",
+     [](const std::string& out, const uint32_t* n) { WriteEncryptedFragment(out, n[0]); }},
     {"aux-sizes", "file.uvu", "[sizes=4000000]", {4000000, 0},
      "one fragment whose 'traf' ends with a 'saiz' of that many one-byte sample sizes",
      [](const std::string& out, const uint32_t* n) {
