@@ -13,12 +13,12 @@ const uint32_t TFRA = fourCC('t', 'f', 'r', 'a');
 
 // The big-endian value of `bytes` bytes that are known to lie inside the
 // box, from the reader of the analysis or from the box's bytes read again.
-template <class Reader>
-uint64_t ReadNumber(Reader& reader, unsigned bytes)
+template <class Bytes>
+uint64_t ReadNumber(Bytes& bytes, unsigned count)
 {
     uint64_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        value = (value << 8) | reader.ReadByte();
+    for (unsigned i = 0; i < count; ++i)
+        value = (value << 8) | bytes.ReadByte();
     return value;
 }
 
@@ -112,16 +112,16 @@ bool TrackFragmentRandomAccessBox::Fragments::Name(uint64_t moofOffset, uint32_t
     return true;
 }
 
-template <class Reader>
-TrackFragmentRandomAccessBox::Entry TrackFragmentRandomAccessBox::ReadEntry(Reader& reader) const
+template <class Bytes>
+TrackFragmentRandomAccessBox::Entry TrackFragmentRandomAccessBox::ReadEntry(Bytes& bytes) const
 {
     const unsigned timeBytes = m_Version == 1 ? 8 : 4;
     Entry entry;
-    entry.m_Time = ReadNumber(reader, timeBytes);
-    entry.m_MoofOffset = ReadNumber(reader, timeBytes);
-    entry.m_TrafNumber = uint32_t(ReadNumber(reader, m_LengthSizeOfTrafNum + 1u));
-    entry.m_TrunNumber = uint32_t(ReadNumber(reader, m_LengthSizeOfTrunNum + 1u));
-    entry.m_SampleNumber = uint32_t(ReadNumber(reader, m_LengthSizeOfSampleNum + 1u));
+    entry.m_Time = ReadNumber(bytes, timeBytes);
+    entry.m_MoofOffset = ReadNumber(bytes, timeBytes);
+    entry.m_TrafNumber = uint32_t(ReadNumber(bytes, m_LengthSizeOfTrafNum + 1u));
+    entry.m_TrunNumber = uint32_t(ReadNumber(bytes, m_LengthSizeOfTrunNum + 1u));
+    entry.m_SampleNumber = uint32_t(ReadNumber(bytes, m_LengthSizeOfSampleNum + 1u));
     return entry;
 }
 

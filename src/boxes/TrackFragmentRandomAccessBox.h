@@ -73,8 +73,8 @@ private:
         uint32_t m_TrunNumber = 0;
         uint32_t m_SampleNumber = 0;
     };
-    template <class Reader>
-    Entry ReadEntry(Reader& reader) const;
+    template <class Bytes>
+    Entry ReadEntry(Bytes& bytes) const;
 
     // The fragments of m_MovieFragments as the registry knows them.
     void ListMovieFragments(Fragments& fragments) const;
