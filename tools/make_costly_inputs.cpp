@@ -105,6 +105,8 @@ void WriteFragments(Output& out, const SampleLayout& layout, uint32_t count, con
 }
 
 const std::vector<uint8_t> FOUR_BYTES(4, 0);
+// What one fragment of such a sample takes: its 'moof' and its 'mdat'.
+const uint64_t FRAGMENT_BYTES = 108;
 
 // A file of the layout's movie and `fragments` fragments, then what `after`
 // writes.
@@ -122,6 +124,54 @@ void WriteFragmentedFile(const std::string& path, const SampleLayout& layout, ui
     WriteFragments(out, layout, fragments, sample);
     if (after)
         after(w);
+    out.Put(w);
+    out.Close();
+}
+
+// A video track and one fragment of one sample, whose track fragment ends
+// with what `table` writes.
+void WriteAuxiliaryTable(const std::string& path, const std::function<void(ByteWriter&)>& table)
+{
+    SampleLayout layout = VideoLayout();
+    layout.fragments = 1;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = table;
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(bytes);
+    out.Put(w);
+    out.Close();
+}
+
+// An encrypted video track and one fragment of `samples` samples of 16
+// bytes, each with an 8-byte IV and one subsample of 16 clear bytes.
+void WriteEncryptedFragment(const std::string& path, uint32_t samples)
+{
+    const uint32_t sampleBytes = 16;
+    SampleLayout layout = VideoLayout();
+    layout.encrypted = true;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    test::FragmentFields f;
+    f.trackId = layout.trackId;
+    f.tfhdFlags = 0x020000 | 0x000010;  // default-base-is-moof, a default sample size
+    f.defaultSize = sampleBytes;
+    f.run = test::RunOf(samples, 0, 0, 0x000001);
+    f.more = [&](ByteWriter& traf) {
+        traf.FullBox("senc", 0, 2, [&] {
+            traf.U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U64(i).U16(1).U16(uint16_t(sampleBytes)).U32(0);
+        });
+        traf.FullBox("saiz", 0, 1, [&] {
+            traf.FourCC("cenc").U32(0).U8(0).U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U8(8 + 2 + 6);
+        });
+    };
+    test::WriteFragment(w, f);
     out.Put(w);
     out.Close();
 }
@@ -260,6 +310,49 @@ const Kind KINDS[] = {
      [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], false); }},
     {"track-runs", "file.uvu", "[trun=200000]", {200000, 0}, "one 'moof' of one 'traf' of that many 'trun' boxes",
      [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], true); }},
+    {"indexed-frames", "file.uvu", "[fragments=393751]", {393751, 0},
+     "one-frame AAC fragments, then an 'mfra' whose 'tfra' points at each fragment's first sample",
+     [](const std::string& out, const uint32_t* n) {
+         const SampleLayout layout = test::SoundLayout(TRACK_ID);
+         uint64_t movieBytes = 0;
+         WriteFragmentedFile(
+             out, layout, n[0], FOUR_BYTES, [&](ByteWriter& w) { movieBytes = w.Size(); },
+             [&](ByteWriter& w) {
+                 w.Box("mfra", [&] {
+                     w.FullBox("tfra", 1, 0, [&] {
+                         w.U32(TRACK_ID).U32(0).U32(n[0]);
+                         for (uint32_t i = 0; i < n[0]; ++i)
+                             w.U64(uint64_t(i) * layout.sampleDuration).U64(movieBytes + uint64_t(i) * FRAGMENT_BYTES)
+                                 .U8(1).U8(1).U8(1);
+                     });
+                     w.FullBox("mfro", 0, 0, [&] { w.U32(0); });
+                 });
+             });
+     }},
+    {"sample-encryption", "file.uvu", "[samples=1000000]", {1000000, 0},
+     "an encrypted video track and one fragment of that many 16-byte samples, each with its IV and one\n"
+     "      subsample in a 'senc' and its size in a 'saiz'",
+     [](const std::string& out, const uint32_t* n) { WriteEncryptedFragment(out, n[0]); }},
+    {"aux-sizes", "file.uvu", "[sizes=4000000]", {4000000, 0},
+     "one fragment whose 'traf' ends with a 'saiz' of that many one-byte sample sizes",
+     [](const std::string& out, const uint32_t* n) {
+         WriteAuxiliaryTable(out, [&](ByteWriter& w) {
+             w.FullBox("saiz", 0, 1, [&] {
+                 w.FourCC("cenc").U32(0).U8(0).U32(n[0]);
+                 w.Zeros(n[0]);
+             });
+         });
+     }},
+    {"aux-offsets", "file.uvu", "[offsets=1000000]", {1000000, 0},
+     "one fragment whose 'traf' ends with a 'saio' of that many 32-bit offsets",
+     [](const std::string& out, const uint32_t* n) {
+         WriteAuxiliaryTable(out, [&](ByteWriter& w) {
+             w.FullBox("saio", 0, 1, [&] {
+                 w.FourCC("cenc").U32(0).U32(n[0]);
+                 w.Zeros(uint64_t(n[0]) * 4);
+             });
+         });
+     }},
     {"frames", "file.uvu", "[fragments=1000000]", {1000000, 0}, "one-frame AAC fragments",
      [](const std::string& out, const uint32_t* n) { WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0]); }},
     {"presentation", "directory", "[segments=10000] [fragments=100]", {10000, 100},
