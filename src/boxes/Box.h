@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ public:
 
     // How many boxes are in memory: what a long file keeps of its tree.
     static size_t LiveCount();
+    // How many children the look-ups by type have stepped over, in all:
+    // what a box crowded with children costs when each asks for a sibling.
+    static uint64_t ChildrenExamined();
 
     // Creates (not parses) the box whose header is at the reader's position,
     // leaving the reader there; null when no header fits, or when a top-level
@@ -139,6 +143,15 @@ protected:
     bool m_HasLargeSize = false;
 
     friend class BoxFactory;
+
+private:
+    // The first child of each type, made once a box has many children and
+    // one of them is looked up: each of thousands of runs asking for the
+    // header of their track fragment would otherwise step over all the runs
+    // before it. Children are only ever appended, so it is taken further
+    // over those appended since.
+    struct ChildTypeIndex;
+    mutable std::unique_ptr<ChildTypeIndex> m_ChildTypes;
 };
 
 // A box with a version byte and 24 flag bits after its header.
