@@ -197,7 +197,9 @@ public:
     // own, decrypted on the way when a key for it was given, then each audio
     // and video track file read back and handed to the stream parsers.
     void DemuxTracks();
-    void DemuxTrack(Box* track);
+    // `laterFragments`: the registry's movie fragments, by their index, that
+    // hold a track fragment after their first, in order.
+    void DemuxTrack(Box* track, const std::vector<size_t>& laterFragments);
     // Appends the samples of one fragment to the track file; false after a
     // finding that ends the track. When that finding is the end of the file
     // inside the fragment's samples, `samplesBeforeCut` receives how many of
