@@ -87,6 +87,12 @@ size_t Box::LiveCount()
     return LiveBoxes();
 }
 
+size_t& Box::BoxesInMemoryBound()
+{
+    static size_t bound = MAX_BOXES_IN_MEMORY;
+    return bound;
+}
+
 uint64_t Box::ChildrenExamined()
 {
     return ExaminedChildren();
@@ -335,6 +341,18 @@ bool Box::RoomForAnotherBox(uint64_t byteOffset)
     Box* top = this;
     while (top->m_Parent)
         top = static_cast<Box*>(top->m_Parent);
+    if (top->m_StoppedAtMemoryBound)
+        return false;
+    // Bytes read again were read whole the first time (a tree stopped at
+    // the bound stays in memory): what else is in memory now changes nothing.
+    if (LiveBoxes() >= BoxesInMemoryBound() && !ParseReplay::Active()) {
+        top->m_StoppedAtMemoryBound = true;
+        top->AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, byteOffset,
+                            "more than %llu boxes in memory together, in the trees that cannot leave it; the file is "
+                            "not read from here on",
+                            static_cast<unsigned long long>(BoxesInMemoryBound())));
+        return false;
+    }
     if (top->m_BoxesBelow < MAX_BOXES_IN_ONE_TREE) {
         ++top->m_BoxesBelow;
         return true;

@@ -93,6 +93,21 @@ public:
     // holds some hundreds, a movie fragment a handful; a box crowded past
     // this number is read no further, with one finding.
     static constexpr uint32_t MAX_BOXES_IN_ONE_TREE = 16384;
+    // The boxes in memory together, in all the trees that are: those of
+    // top-level boxes that stay in memory (a movie box, the first top-level
+    // boxes of a file, fragments that cannot leave) and the one being read.
+    // A file laid out as CFF has some thousands at most. Reaching it stops
+    // the reading of the tree being read, with one finding, and the file is
+    // read no further.
+    static constexpr size_t MAX_BOXES_IN_MEMORY = 262144;
+    // The bound in force: MAX_BOXES_IN_MEMORY, lower in a test.
+    static size_t& BoxesInMemoryBound();
+    // The reading of this top-level box stopped at the bound on the boxes in
+    // memory: its tree holds less than its bytes, and the file is read no
+    // further.
+    bool StoppedAtMemoryBound() const { return m_StoppedAtMemoryBound; }
+    // How many boxes were made below this top-level box while it was read.
+    uint32_t BoxesMadeBelow() const { return m_BoxesBelow; }
     std::string MapLabel() const override { return "[" + BoxTypeToString(m_Type) + "] box"; }
 
 protected:
@@ -141,6 +156,7 @@ protected:
     uint64_t m_EffectiveEnd = 0;
     bool m_IsUnknownType = false;
     bool m_HasLargeSize = false;
+    bool m_StoppedAtMemoryBound = false;
 
     friend class BoxFactory;
 
