@@ -159,33 +159,37 @@ void WriteCrowdedFragment(const std::string& path, uint32_t count, bool runs)
     out.Close();
 }
 
-// The layout's movie, then `moov` more movie boxes of `free` empty free
-// space boxes each.
-void WriteCrowdedMovies(const std::string& path, uint32_t moov, uint32_t free)
+// The sound movie, then `count` times what `write` writes of its i-th, each
+// written out before the next.
+void WriteAfterTheMovie(const std::string& path, uint32_t count, const std::function<void(ByteWriter&, uint32_t)>& write)
 {
     Output out(path);
     ByteWriter w;
     test::WriteSampleMovie(w, test::SoundLayout(TRACK_ID));
     out.Put(w);
-    for (uint32_t i = 0; i < moov; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
+        write(w, i);
+        out.Put(w);
+    }
+    out.Close();
+}
+
+// The movie, then `moov` more movie boxes of `free` empty free space boxes each.
+void WriteCrowdedMovies(const std::string& path, uint32_t moov, uint32_t free)
+{
+    WriteAfterTheMovie(path, moov, [&](ByteWriter& w, uint32_t) {
         w.Box("moov", [&] {
             for (uint32_t j = 0; j < free; ++j)
                 w.Box("free");
         });
-        out.Put(w);
-    }
-    out.Close();
+    });
 }
 
 // `moof` movie fragments, each of one track fragment of `trun` runs that
 // give only their one sample's count, its header and decode time after them.
 void WriteFragmentsOfManyRuns(const std::string& path, uint32_t moof, uint32_t trun)
 {
-    Output out(path);
-    ByteWriter w;
-    test::WriteSampleMovie(w, test::SoundLayout(TRACK_ID));
-    out.Put(w);
-    for (uint32_t i = 0; i < moof; ++i) {
+    WriteAfterTheMovie(path, moof, [&](ByteWriter& w, uint32_t i) {
         const test::FragmentFields f = test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * trun * 1024, 0);
         w.Box("moof", [&] {
             w.FullBox("mfhd", 0, 0, [&] { w.U32(f.sequenceNumber); });
@@ -197,9 +201,7 @@ void WriteFragmentsOfManyRuns(const std::string& path, uint32_t moof, uint32_t t
             });
         });
         w.Box("mdat", [&] { w.Zeros(trun); });
-        out.Put(w);
-    }
-    out.Close();
+    });
 }
 
 // A track box that holds nothing but its header, of a track other than the
@@ -271,11 +273,7 @@ void WriteTracksBeforeTheMovie(const std::string& path, uint32_t trak, uint32_t 
 // default, the duration the track's.
 void WriteCountedSamples(const std::string& path, uint32_t fragments, uint32_t samples)
 {
-    Output out(path);
-    ByteWriter w;
-    test::WriteSampleMovie(w, test::SoundLayout(TRACK_ID));
-    out.Put(w);
-    for (uint32_t i = 0; i < fragments; ++i) {
+    WriteAfterTheMovie(path, fragments, [&](ByteWriter& w, uint32_t i) {
         test::FragmentFields f;
         f.sequenceNumber = i + 1;
         f.trackId = TRACK_ID;
@@ -287,9 +285,7 @@ void WriteCountedSamples(const std::string& path, uint32_t fragments, uint32_t s
         f.writeMdat = false;
         test::WriteFragment(w, f);
         w.Box("mdat", [&] { w.Zeros(samples); });
-        out.Put(w);
-    }
-    out.Close();
+    });
 }
 
 void MakeDirectory(const std::string& path)

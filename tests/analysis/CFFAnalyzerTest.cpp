@@ -842,6 +842,56 @@ std::string VerboseListing(Analyzer& analyzer, ConfigOptions& options)
 
 }  // namespace
 
+namespace {
+
+// What a file parsed in memory (no spool) gives: the findings after its
+// movie box, the registry's facts and its box maps.
+struct ParseInMemory {
+    explicit ParseInMemory(const std::vector<uint8_t>& bytes)
+    {
+        test::ParsedFile file(bytes);
+        passed = file.Pass2();
+        findings = TopLevelFindings(file.Analyzer());
+        registry = test::RegistryFacts();
+        xml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+        txt = test::Written([&](FILE* f) {
+            for (Box* top : file.Boxes())
+                file.Analyzer().MapBox(top, f, 0);
+        });
+    }
+
+    bool passed = false;
+    std::vector<std::string> findings;
+    std::string registry, xml, txt;
+};
+
+// The box pass, the second pass and the maps of the analysis of `bytes`
+// with its spool in `dir` give what the parse in memory gave; `afterPass1`
+// receives how many boxes were in memory after the box pass, and `children`
+// how many top-level items the analyzer then held.
+void ExpectTheParseInMemory(const ParseInMemory& expected, const std::vector<uint8_t>& bytes, size_t& afterPass1,
+                            size_t& children)
+{
+    test::TempDir dir;
+    testing::internal::CaptureStdout();
+    const size_t before = Box::LiveCount();
+    BoxPass pass(dir, dir.Write("long.uvu", bytes));
+    afterPass1 = Box::LiveCount() - before;
+    CFFAnalyzer& analyzer = *pass.analyzer;
+    const bool passed = pass.parsed && analyzer.ParsePass2();
+    analyzer.FinishSpooledBoxes();
+    analyzer.CreateBoxMap();
+    analyzer.CreateBoxMapXml();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(passed);
+    children = analyzer.Children().size();
+    EXPECT_EQ(TopLevelFindings(analyzer), expected.findings);
+    EXPECT_EQ(test::RegistryFacts(), expected.registry);
+    ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expected.xml, expected.txt);
+}
+
+}  // namespace
+
 TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
 {
     // However many fragments a file has, the boxes in memory after its box
@@ -1143,34 +1193,11 @@ TEST_F(CFFAnalyzerUnit, EveryBoxTypeThatASpooledTreeHoldsReadsTheSameWhenReadAga
         };
         const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
 
-        std::vector<std::string> expected;
-        std::string expectedRegistry, expectedXml, expectedTxt;
-        {
-            test::ParsedFile file(bytes);
-            ASSERT_TRUE(file.Pass2());
-            expected = TopLevelFindings(file.Analyzer());
-            expectedRegistry = test::RegistryFacts();
-            expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
-            expectedTxt = test::Written([&](FILE* f) {
-                for (Box* top : file.Boxes())
-                    file.Analyzer().MapBox(top, f, 0);
-            });
-        }
-
-        test::TempDir dir;
-        testing::internal::CaptureStdout();
-        BoxPass pass(dir, dir.Write("long.uvu", bytes));
-        CFFAnalyzer& analyzer = *pass.analyzer;
-        const bool passed = pass.parsed && analyzer.ParsePass2();
-        analyzer.FinishSpooledBoxes();
-        analyzer.CreateBoxMap();
-        analyzer.CreateBoxMapXml();
-        testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(passed);
-        EXPECT_LT(analyzer.Children().size(), 2 * fragments);
-        EXPECT_EQ(TopLevelFindings(analyzer), expected);
-        EXPECT_EQ(test::RegistryFacts(), expectedRegistry);
-        ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expectedXml, expectedTxt);
+        const ParseInMemory expected(bytes);
+        ASSERT_TRUE(expected.passed);
+        size_t afterPass1 = 0, children = 0;
+        ExpectTheParseInMemory(expected, bytes, afterPass1, children);
+        EXPECT_LT(children, 2 * fragments);
     }
 }
 
@@ -1270,44 +1297,20 @@ TEST_F(CFFAnalyzerUnit, LaterMovieBoxesLeaveMemoryWithTheirFindingsAndMaps)
     }
     const std::vector<uint8_t> bytes = w.Vector();
 
-    std::vector<std::string> expected;
-    std::string expectedRegistry, expectedXml, expectedTxt;
-    {
-        test::ParsedFile file(bytes);
-        ASSERT_TRUE(file.Pass2());
-        expected = TopLevelFindings(file.Analyzer());
-        expectedRegistry = test::RegistryFacts();
-        expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
-        expectedTxt = test::Written([&](FILE* f) {
-            for (Box* top : file.Boxes())
-                file.Analyzer().MapBox(top, f, 0);
-        });
-    }
+    const ParseInMemory expected(bytes);
+    ASSERT_TRUE(expected.passed);
     size_t frees2 = 0;
-    for (const std::string& finding : expected)
+    for (const std::string& finding : expected.findings)
         frees2 += finding.rfind("free.2@", 0) == 0;
     EXPECT_EQ(frees2, size_t(movies) * frees);
-    EXPECT_NE(expectedXml.find("ainf_count"), std::string::npos);
-    EXPECT_NE(expectedXml.find("coin_count"), std::string::npos);
+    EXPECT_NE(expected.xml.find("ainf_count"), std::string::npos);
+    EXPECT_NE(expected.xml.find("coin_count"), std::string::npos);
 
-    test::TempDir dir;
-    testing::internal::CaptureStdout();
-    const size_t before = Box::LiveCount();
-    BoxPass pass(dir, dir.Write("movies.uvu", bytes));
-    const size_t afterPass1 = Box::LiveCount() - before;
-    CFFAnalyzer& analyzer = *pass.analyzer;
-    const bool passed = pass.parsed && analyzer.ParsePass2();
-    analyzer.FinishSpooledBoxes();
-    analyzer.CreateBoxMap();
-    analyzer.CreateBoxMapXml();
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(passed);
+    size_t afterPass1 = 0, children = 0;
+    ExpectTheParseInMemory(expected, bytes, afterPass1, children);
     // Those read before the boxes in memory were many (16,384), of the 72,000 read.
     EXPECT_LT(afterPass1, 16384u + 2 * frees);
-    EXPECT_LT(analyzer.Children().size(), size_t(movies));
-    EXPECT_EQ(TopLevelFindings(analyzer), expected);
-    EXPECT_EQ(test::RegistryFacts(), expectedRegistry);
-    ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expectedXml, expectedTxt);
+    EXPECT_LT(children, size_t(movies));
 }
 
 TEST_F(CFFAnalyzerUnit, TheBoxesOfTreesThatStayInMemoryAreBoundedInAll)
