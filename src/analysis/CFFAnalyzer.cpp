@@ -20,6 +20,7 @@ namespace {
 const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
+const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
 const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 
 const int MAX_OUTPUT_PATH = 255;
@@ -408,7 +409,9 @@ bool CFFAnalyzer::ParsePass2()
 
 void CFFAnalyzer::StashProperties(Parsable* child)
 {
-    if (m_PropertySpool && dynamic_cast<const Box*>(child))
+    // A short file (its boxes few) keeps the properties of its other boxes.
+    const Box* box = dynamic_cast<const Box*>(child);
+    if (m_PropertySpool && box && (box->Type() == MOOF || m_BoxSpool))
         m_PropertySpool->Stash(child);
 }
 

@@ -65,10 +65,11 @@ public:
 
     bool SetBitReader();
     bool SetNextBoxPosition(uint64_t startBitPosition, Box* box);
-    // Moves the properties of a top-level box whose pass is done to the
-    // spool: nothing reads them again but the box map, written after both
-    // passes, and a movie box of thousands of tracks holds some kilobytes
-    // of them per track.
+    // Moves the properties of a top-level 'moof' whose pass is done to the
+    // spool, and of any other top-level box once the trees of the file's
+    // boxes may leave memory: nothing reads them again but the box map,
+    // written after both passes, and a movie box of thousands of tracks
+    // holds some kilobytes of them per track.
     void StashProperties(Parsable* child);
 
     // Whether the tree of a top-level box may leave memory once its first

@@ -1061,10 +1061,14 @@ TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
         EXPECT_EQ(limits, (std::vector<std::string>{"[moof] box holds more than " + std::to_string(limit) +
                                                     " boxes, which are in memory together while it is read; the "
                                                     "rest of it is not read"}));
+        // The top-level boxes as the box map lists them (a tree may have
+        // left memory): "[type]@offset".
         std::vector<std::string> types;
-        for (Parsable* child : whole.analyzer->Children()) {
-            if (const Box* box = dynamic_cast<const Box*>(child))
-                types.push_back(Box::BoxTypeToString(box->Type()) + "@" + std::to_string(box->ByteOffset()));
+        std::istringstream map(test::TempDir::Read(DataDirectory(dir.Path()) + "/box_map.txt"));
+        for (std::string line; std::getline(map, line);) {
+            const size_t colon = line.find(": [");
+            if (line.size() > 17 && colon == 17)
+                types.push_back(line.substr(colon + 3, 4) + "@" + std::to_string(std::stoull(line.substr(1, 16))));
         }
         ASSERT_EQ(types.size(), 4u);
         EXPECT_EQ(types[2], "moof@" + std::to_string(moof));
