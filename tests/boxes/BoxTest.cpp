@@ -14,6 +14,9 @@
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
+#include "support/FragmentWriter.h"
+#include "support/ParsedFile.h"
+#include "support/SampleContainer.h"
 #include "support/Written.h"
 
 namespace {
@@ -698,6 +701,59 @@ TEST_F(BoxTest, TreeLookups)
     EXPECT_TRUE(trak1->IsBoxParentOfType(Type("moov")));
     EXPECT_EQ(trak1->ParentType(), Type("moov"));
     EXPECT_EQ(moov->ParentType(), 0u);
+}
+
+TEST_F(BoxTest, ChildrenThatAskForASiblingStepOverTheOthersOnce)
+{
+    // Thousands of runs in one track fragment each ask for the fragment's
+    // header in their second pass, and thousands of track fragments in one
+    // movie fragment for its fragment header: the look-ups step over each
+    // child a few times in all, not once per child that asks, wherever the
+    // box asked for stands or when there is none.
+    const uint32_t count = 2000;
+    const test::FragmentFields fragment = test::OneSampleFragment(1, 1, 0, 0);
+    const auto runs = [&](test::ByteWriter& w) {
+        for (uint32_t i = 0; i < count; ++i)
+            w.FullBox("trun", 1, 0, [&] { w.U32(1); });
+    };
+    const auto header = [&](test::ByteWriter& w) { test::WriteFragmentHeader(w, fragment); };
+    struct Case {
+        const char* name;
+        std::function<void(test::ByteWriter&)> moof;  // the children of the 'moof'
+    };
+    const Case cases[] = {
+        {"runs before the header",
+         [&](test::ByteWriter& w) {
+             w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+             w.Box("traf", [&] {
+                 runs(w);
+                 header(w);
+             });
+         }},
+        {"runs without a header",
+         [&](test::ByteWriter& w) {
+             w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+             w.Box("traf", [&] { runs(w); });
+         }},
+        {"track fragments before the fragment header",
+         [&](test::ByteWriter& w) {
+             for (uint32_t i = 0; i < count; ++i)
+                 w.Box("traf", [&] { header(w); });
+             w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        test::ByteWriter w;
+        test::WriteSampleMovie(w, test::SoundLayout(1));
+        w.Box("moof", [&] { c.moof(w); });
+        w.Box("mdat", [&] { w.Zeros(count); });
+        const uint64_t before = Box::ChildrenExamined();
+        test::ParsedFile file(w);
+        EXPECT_TRUE(file.Pass2());
+        EXPECT_LT(Box::ChildrenExamined() - before, 20u * count);
+    }
 }
 
 TEST_F(BoxTest, TypeTextConversions)
