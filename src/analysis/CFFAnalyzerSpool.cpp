@@ -337,10 +337,8 @@ void CFFAnalyzer::CheckSpool()
     if (!m_BoxSpool)
         return;
     BoxSpool& spool = *m_BoxSpool;
-    errno = 0;
-    if (!spool.m_Headers.Flush() || !spool.m_States.Flush() || !spool.m_TextMap.Flush() ||
-        !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush())
-        SpoolWriteFailure(spool.m_Headers.Name(), errno);
+    for (SpoolFile* file : {&spool.m_Headers, &spool.m_States, &spool.m_TextMap, &spool.m_XmlMap, &spool.m_Findings})
+        file->Flush();
 }
 
 FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)
