@@ -5,6 +5,9 @@
 //
 //   nivora_costly_inputs <kind> <output> [count...]
 //
+// The report kinds are container reports as the system signs them, shaped so
+// that checking their signature (-a) is costly.
+//
 // The fragmented files start with a file type box and a movie box of one
 // track (AAC sound unless said otherwise), followed by fragments of 108
 // bytes each: a 'moof' with an 'mfhd' and one 'traf' (a 'tfhd' with
@@ -23,6 +26,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "analysis/XMLSignature.h"
+#include "app/XmlLibraries.h"
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
 #include "support/MpdDocument.h"
@@ -100,6 +105,8 @@ void WriteFragments(Output& out, const SampleLayout& layout, uint32_t count, con
 }
 
 const std::vector<uint8_t> FOUR_BYTES(4, 0);
+// What one fragment of such a sample takes: its 'moof' and its 'mdat'.
+const uint64_t FRAGMENT_BYTES = 108;
 
 // A file of the layout's movie and `fragments` fragments, then what `after`
 // writes.
@@ -117,6 +124,54 @@ void WriteFragmentedFile(const std::string& path, const SampleLayout& layout, ui
     WriteFragments(out, layout, fragments, sample);
     if (after)
         after(w);
+    out.Put(w);
+    out.Close();
+}
+
+// A video track and one fragment of one sample, whose track fragment ends
+// with what `table` writes.
+void WriteAuxiliaryTable(const std::string& path, const std::function<void(ByteWriter&)>& table)
+{
+    SampleLayout layout = VideoLayout();
+    layout.fragments = 1;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = table;
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(bytes);
+    out.Put(w);
+    out.Close();
+}
+
+// An encrypted video track and one fragment of `samples` samples of 16
+// bytes, each with an 8-byte IV and one subsample of 16 clear bytes.
+void WriteEncryptedFragment(const std::string& path, uint32_t samples)
+{
+    const uint32_t sampleBytes = 16;
+    SampleLayout layout = VideoLayout();
+    layout.encrypted = true;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    test::FragmentFields f;
+    f.trackId = layout.trackId;
+    f.tfhdFlags = 0x020000 | 0x000010;  // default-base-is-moof, a default sample size
+    f.defaultSize = sampleBytes;
+    f.run = test::RunOf(samples, 0, 0, 0x000001);
+    f.more = [&](ByteWriter& traf) {
+        traf.FullBox("senc", 0, 2, [&] {
+            traf.U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U64(i).U16(1).U16(uint16_t(sampleBytes)).U32(0);
+        });
+        traf.FullBox("saiz", 0, 1, [&] {
+            traf.FourCC("cenc").U32(0).U8(0).U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U8(8 + 2 + 6);
+        });
+    };
+    test::WriteFragment(w, f);
     out.Put(w);
     out.Close();
 }
@@ -190,6 +245,30 @@ void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragm
     test::WriteMpdSchemas(dir + "/schemas");
 }
 
+// A report whose root has the attributes `rootAttributes` and holds what
+// `content` writes, signed as the analysis signs it.
+void WriteSignedReport(const std::string& path, const std::function<void(std::string&)>& rootAttributes,
+                       const std::function<void(std::string&)>& content)
+{
+    {
+        Output out(path);
+        std::string text = "<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport sourceFile=\"movie.uvu\"";
+        rootAttributes(text);
+        text += ">\n";
+        content(text);
+        text += "</ZOVAzovezuvReport>\n";
+        ByteWriter w;
+        w.Str(text);
+        out.Put(w);
+        out.Close();
+    }
+    const XmlLibraries libraries;
+    if (!libraries.Started())
+        throw Failure("the XML libraries do not start: " + libraries.Failure());
+    if (!XMLSignature::Sign(path.c_str()))
+        throw Failure("cannot sign " + path);
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -231,12 +310,88 @@ const Kind KINDS[] = {
      [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], false); }},
     {"track-runs", "file.uvu", "[trun=200000]", {200000, 0}, "one 'moof' of one 'traf' of that many 'trun' boxes",
      [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], true); }},
+    {"indexed-frames", "file.uvu", "[fragments=393751]", {393751, 0},
+     "one-frame AAC fragments, then an 'mfra' whose 'tfra' points at each fragment's first sample",
+     [](const std::string& out, const uint32_t* n) {
+         const SampleLayout layout = test::SoundLayout(TRACK_ID);
+         uint64_t movieBytes = 0;
+         WriteFragmentedFile(
+             out, layout, n[0], FOUR_BYTES, [&](ByteWriter& w) { movieBytes = w.Size(); },
+             [&](ByteWriter& w) {
+                 w.Box("mfra", [&] {
+                     w.FullBox("tfra", 1, 0, [&] {
+                         w.U32(TRACK_ID).U32(0).U32(n[0]);
+                         for (uint32_t i = 0; i < n[0]; ++i)
+                             w.U64(uint64_t(i) * layout.sampleDuration).U64(movieBytes + uint64_t(i) * FRAGMENT_BYTES)
+                                 .U8(1).U8(1).U8(1);
+                     });
+                     w.FullBox("mfro", 0, 0, [&] { w.U32(0); });
+                 });
+             });
+     }},
+    {"sample-encryption", "file.uvu", "[samples=1000000]", {1000000, 0},
+     "an encrypted video track and one fragment of that many 16-byte samples, each with its IV and one\n"
+     "      subsample in a 'senc' and its size in a 'saiz'",
+     [](const std::string& out, const uint32_t* n) { WriteEncryptedFragment(out, n[0]); }},
+    {"aux-sizes", "file.uvu", "[sizes=4000000]", {4000000, 0},
+     "one fragment whose 'traf' ends with a 'saiz' of that many one-byte sample sizes",
+     [](const std::string& out, const uint32_t* n) {
+         WriteAuxiliaryTable(out, [&](ByteWriter& w) {
+             w.FullBox("saiz", 0, 1, [&] {
+                 w.FourCC("cenc").U32(0).U8(0).U32(n[0]);
+                 w.Zeros(n[0]);
+             });
+         });
+     }},
+    {"aux-offsets", "file.uvu", "[offsets=1000000]", {1000000, 0},
+     "one fragment whose 'traf' ends with a 'saio' of that many 32-bit offsets",
+     [](const std::string& out, const uint32_t* n) {
+         WriteAuxiliaryTable(out, [&](ByteWriter& w) {
+             w.FullBox("saio", 0, 1, [&] {
+                 w.FourCC("cenc").U32(0).U32(n[0]);
+                 w.Zeros(uint64_t(n[0]) * 4);
+             });
+         });
+     }},
     {"frames", "file.uvu", "[fragments=1000000]", {1000000, 0}, "one-frame AAC fragments",
      [](const std::string& out, const uint32_t* n) { WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0]); }},
     {"presentation", "directory", "[segments=10000] [fragments=100]", {10000, 100},
      "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
      "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WritePresentation(out, n[0], n[1]); }},
+    {"report-attributes", "report.xml", "[attributes=80000]", {80000, 0},
+     "a signed report whose root holds that many attributes: namespace declarations,\n"
+     "      each followed by an attribute in its namespace; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i) {
+                 const std::string k = std::to_string(i / 2);
+                 text += i % 2 == 0 ? " xmlns:n" + k + "=\"u:" + k + "\"" : " n" + k + ":a=\"" + k + "\"";
+             }
+         }, [](std::string&) {});
+     }},
+    {"report-namespaces", "report.xml", "[declarations=4000] [elements=100000]", {4000, 100000},
+     "a signed report whose root declares that many namespaces, and that many\n"
+     "      empty elements in them below it; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i)
+                 text += " xmlns:n" + std::to_string(i) + "=\"u:" + std::to_string(i) + "\"";
+         }, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[1]; ++i)
+                 text += "<n" + std::to_string(i % n[0]) + ":e/>";
+             text += "\n";
+         });
+     }},
+    {"report-elements", "report.xml", "[elements=4000000]", {4000000, 0},
+     "a signed report of that many empty elements; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i)
+                 text += "<e/>";
+             text += "\n";
+         });
+     }},
 };
 
 int Usage(const char* program)

@@ -236,6 +236,14 @@ void Box::MoveToByte(uint64_t byteOffset)
     m_BitReader->SetBitPosition((byteOffset < end ? byteOffset : end) * 8);
 }
 
+BoundedBitReader Box::BytesFrom(uint64_t byteOffset) const
+{
+    if (!m_BitReader || byteOffset < ByteOffset() || byteOffset > m_EffectiveEnd)
+        return BoundedBitReader();
+    const uint64_t length = m_EffectiveEnd - byteOffset;
+    return BoundedBitReader(m_BitReader->GetBuffer(byteOffset, length), length, byteOffset);
+}
+
 uint64_t Box::BytesLeftInBox() const
 {
     const uint64_t end = m_EffectiveEnd;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BoundedBitReader.h"
 #include "core/Parsable.h"
 #include "core/Utilities.h"
 
@@ -65,6 +66,10 @@ public:
     // Bytes from the reader's position to the effective end of the box; 0 once
     // the reader is past it.
     uint64_t BytesLeftInBox() const;
+    // The box's bytes from `byteOffset` up to its effective end, to read a
+    // table again while the maps are written; the cursor of the analysis
+    // stays where it is. Empty for an offset outside the box.
+    BoundedBitReader BytesFrom(uint64_t byteOffset) const;
 
     Box* FirstChildOfType(uint32_t type) const;
     void ChildrenOfType(uint32_t type, std::vector<Box*>& out) const;

@@ -35,6 +35,7 @@
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
+#include "support/TrackFixture.h"
 #include "support/TrackWriter.h"
 #include "support/Written.h"
 
@@ -841,6 +842,40 @@ std::string VerboseListing(Analyzer& analyzer, ConfigOptions& options)
 }
 
 }  // namespace
+
+TEST_F(CFFAnalyzerUnit, ALongTableLeavesTheTablesAfterItWholeInTheMap)
+{
+    // A film's sample table of over a quarter of a million auxiliary sizes,
+    // then a short table of sample groups: the map lists every entry of
+    // both, and no table is cut because another came first.
+    const uint32_t sizes = 260000;
+    test::ByteWriter w;
+    w.Box("ftyp", [&] { w.FourCC("ccff").U32(0).FourCC("ccff"); });
+    test::TrackParts track;
+    track.edts = [&] { w.FullBox("elst", 0, 0, [&] { w.U32(1).U32(1000).U32(0).U16(1).U16(0); }); };
+    track.stbl = [&] {
+        w.FullBox("saiz", 0, 1, [&] {
+            w.FourCC("cenc").U32(0).U8(0).U32(sizes);
+            for (uint32_t i = 0; i < sizes; ++i)
+                w.U8(uint8_t(i % 2 ? 16 : 22));
+        });
+        w.FullBox("sbgp", 0, 0, [&] { w.FourCC("roll").U32(2).U32(3).U32(1).U32(4).U32(0); });
+    };
+    test::WriteMovieWithTrack(w, track);
+    const WholeAnalysis whole(m_Dir, "film.uvu", w.Vector());
+    const std::string xml = test::TempDir::Read(DataDirectory(m_Dir.Path()) + "/box_map.xml");
+    size_t listed = 0;
+    for (size_t at = xml.find("  sample_info_size"); at != std::string::npos; at = xml.find("  sample_info_size", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, sizes);
+    EXPECT_NE(xml.find("sample_info_size259999=\"16\""), std::string::npos);
+    EXPECT_NE(xml.find("<list name=\"entry[1]\">\n"), std::string::npos);
+    EXPECT_NE(xml.find("<item name=\"group_description_index\" value=\"0\"/>"), std::string::npos);
+    whole.analyzer->VisitPreOrder([](Parsable& item) {
+        for (const Error& e : item.Errors())
+            EXPECT_FALSE(e.SourceToStr() == "FILE" && e.Id() == 72) << e.AdditionalInfo();
+    });
+}
 
 TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
 {
