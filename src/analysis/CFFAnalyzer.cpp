@@ -12,6 +12,8 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/InputDigest.h"
+#include "core/OutputFile.h"
 #include "core/PropertySpool.h"
 #include "core/Utilities.h"
 
@@ -90,6 +92,14 @@ void CFFAnalyzer::CheckInputs() const
         m_BitReader->CheckInput();
 }
 
+void CFFAnalyzer::CheckInputsUnchanged()
+{
+    CheckInputs();
+    if (m_InitSegmentReader && m_InitSegmentReader->Digest())
+        m_InitSegmentReader->Digest()->CheckUnchanged();
+    CheckSourceUnchanged();
+}
+
 bool CFFAnalyzer::SetBitReader()
 {
     if (m_ReadingMediaFile && !m_InitSegmentReader && m_Options->m_ActiveBitReader) {
@@ -106,6 +116,8 @@ bool CFFAnalyzer::SetBitReader()
     if (mapped) {
         m_BitReader = m_Options->m_ActiveBitReader;
         m_BitReader->SetBitPosition(0);
+        // Before the first byte of it is read.
+        StartSourceSHA1();
     } else {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(file).c_str());
@@ -117,6 +129,9 @@ bool CFFAnalyzer::SetBitReader()
 
 int CFFAnalyzer::Analyze()
 {
+    // What the analysis writes is kept only once its input passed the end
+    // check, which the report's making does.
+    OutputFile::Scope outputs;
     FileProperties& registry = FileProperties::GlobalFileProperties();
     Box::ResetLastParsedBox();
     m_InputFile = m_Options->Filename();
@@ -172,16 +187,12 @@ int CFFAnalyzer::Analyze()
             registry.m_CheckDtsBitrates = true;
     }
 
-    // The digest of the input runs beside the whole analysis; it starts
-    // again once the box pass has left an initialization segment for its
-    // media file, which is the input the report is for.
-    if (!m_HeaderOnly)
-        StartSourceSHA1();
     bool parsed = Parse();
     CheckInputs();
-    if (m_HeaderOnly)
+    if (m_HeaderOnly) {
+        CheckInputsUnchanged();
         return 0;
-    StartSourceSHA1();
+    }
     if (parsed) {
         parsed = ParsePass2();
         CheckInputs();

@@ -228,6 +228,10 @@ private:
     // before it) changed under the analysis: called where the analysis goes
     // on to trust what it read.
     void CheckInputs() const;
+    // The end check of the inputs read (the input and its initialization
+    // segment): ends the run when what their digests took is no longer
+    // what their files hold, or they were cut short or failed to be read.
+    void CheckInputsUnchanged();
 
     std::string m_RequiredMetadataFile;
     bool m_WriteSubtitleMetadata = false;

@@ -394,7 +394,7 @@ void CFFAnalyzer::DemuxTrack(Box* track)
                      PrintableName(path).c_str(), std::strerror(output.WriteError()));
         throw RunFailure(-1);
     }
-    output.Commit();
+    output.CommitCopy();
 
     bool walk = false;
     if (wholeSamples) {
