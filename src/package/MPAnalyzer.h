@@ -9,6 +9,7 @@
 
 #include "analysis/Analyzer.h"
 #include "core/Error.h"
+#include "core/InputDigest.h"
 #include "core/OutputFile.h"
 
 class CFFAnalyzer;
@@ -126,6 +127,19 @@ public:
     std::ostream& m_Report = m_ReportFile.Stream();
     // The report's path, taken when it is opened.
     std::string m_ReportPath;
+    // The package's size when it was mapped: a package shorter than that
+    // was cut under the analysis.
+    uint64_t m_MappedPackageSize = 0;
+    // The members copied out of the package, as the copies hold them, and
+    // the package's state before the first of them was read: what the end
+    // check reads again when the package's state no longer vouches for them.
+    struct CopiedMember {
+        uint64_t m_Offset;
+        uint64_t m_Size;
+        uint8_t m_Sum[InputDigest::SIZE];
+    };
+    std::vector<CopiedMember> m_CopiedMembers;
+    InputDigest::FileState m_PackageState;
 
     static constexpr size_t EXTRACTION_CHUNK = 131072;
     static constexpr size_t MAX_REPORT_PATH = 250;
@@ -147,6 +161,9 @@ private:
     bool ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc);
     // True unless CRC checking is on and the CRC differs (then a finding).
     bool CrcMatches(const MPFileInfo& info, uint32_t crc);
+    // The end check of the package: ends the run when it is shorter than
+    // it was, or the members copied out of it are no longer what it holds.
+    void CheckCopiedMembers();
     // Makes the options' reader of the member's copy path read the member's
     // bytes in the package: the package's descriptor, the caller's to close
     // after forgetting it (ReadOpenFileRange with -1), or -1 where the member
