@@ -5,6 +5,9 @@
 //
 //   nivora_costly_inputs <kind> <output> [count...]
 //
+// The report kinds are container reports as the system signs them, shaped so
+// that checking their signature (-a) is costly.
+//
 // The fragmented files start with a file type box and a movie box of one
 // track (AAC sound unless said otherwise), followed by fragments of 108
 // bytes each: a 'moof' with an 'mfhd' and one 'traf' (a 'tfhd' with
@@ -23,6 +26,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "analysis/XMLSignature.h"
+#include "app/XmlLibraries.h"
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
 #include "support/MpdDocument.h"
@@ -190,6 +195,30 @@ void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragm
     test::WriteMpdSchemas(dir + "/schemas");
 }
 
+// A report whose root has the attributes `rootAttributes` and holds what
+// `content` writes, signed as the analysis signs it.
+void WriteSignedReport(const std::string& path, const std::function<void(std::string&)>& rootAttributes,
+                       const std::function<void(std::string&)>& content)
+{
+    {
+        Output out(path);
+        std::string text = "<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport sourceFile=\"movie.uvu\"";
+        rootAttributes(text);
+        text += ">\n";
+        content(text);
+        text += "</ZOVAzovezuvReport>\n";
+        ByteWriter w;
+        w.Str(text);
+        out.Put(w);
+        out.Close();
+    }
+    const XmlLibraries libraries;
+    if (!libraries.Started())
+        throw Failure("the XML libraries do not start: " + libraries.Failure());
+    if (!XMLSignature::Sign(path.c_str()))
+        throw Failure("cannot sign " + path);
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -237,6 +266,39 @@ const Kind KINDS[] = {
      "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
      "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WritePresentation(out, n[0], n[1]); }},
+    {"report-attributes", "report.xml", "[attributes=80000]", {80000, 0},
+     "a signed report whose root holds that many attributes: namespace declarations,\n"
+     "      each followed by an attribute in its namespace; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i) {
+                 const std::string k = std::to_string(i / 2);
+                 text += i % 2 == 0 ? " xmlns:n" + k + "=\"u:" + k + "\"" : " n" + k + ":a=\"" + k + "\"";
+             }
+         }, [](std::string&) {});
+     }},
+    {"report-namespaces", "report.xml", "[declarations=4000] [elements=100000]", {4000, 100000},
+     "a signed report whose root declares that many namespaces, and that many\n"
+     "      empty elements in them below it; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i)
+                 text += " xmlns:n" + std::to_string(i) + "=\"u:" + std::to_string(i) + "\"";
+         }, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[1]; ++i)
+                 text += "<n" + std::to_string(i % n[0]) + ":e/>";
+             text += "\n";
+         });
+     }},
+    {"report-elements", "report.xml", "[elements=4000000]", {4000000, 0},
+     "a signed report of that many empty elements; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i)
+                 text += "<e/>";
+             text += "\n";
+         });
+     }},
 };
 
 int Usage(const char* program)

@@ -41,6 +41,9 @@ public:
         uint32_t m_CRC = 0;
         bool m_Extracted = false;
         bool m_Analyzed = false;
+        // Why the member could not be read or extracted, as the console
+        // tells it: the text of its finding.
+        std::string m_Failure;
     };
 
     // One section of findings, with its counts and summaries.
@@ -157,10 +160,14 @@ private:
     // the finding or the message) when the member cannot be read.
     int OpenMember(MPFileInfo& info);
     // Reads the member's bytes once, into `copy` when it is given, with the
-    // CRC-32 when CRC checking is on; false when a read fails.
-    bool ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc);
+    // CRC-32 when CRC checking is on. A read that fails, or a package cut
+    // short under it, ends the run.
+    void ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc);
     // True unless CRC checking is on and the CRC differs (then a finding).
-    bool CrcMatches(const MPFileInfo& info, uint32_t crc);
+    bool CrcMatches(MPFileInfo& info, uint32_t crc);
+    // The member's copy (or the probe of where it would go) cannot be
+    // created: said on the console and kept as the member's failure.
+    void NoteCopyFailure(MPFileInfo& info);
     // The end check of the package: ends the run when it is shorter than
     // it was, or the members copied out of it are no longer what it holds.
     void CheckCopiedMembers();
