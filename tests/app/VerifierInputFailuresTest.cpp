@@ -65,6 +65,18 @@ TEST_F(VerifierInputFailuresTest, AContainerFile)
     ExpectReadFailure("input.uvv", input, {"-n", "-o", m_Out, input});
 }
 
+// The report whose signature -a checks: the check cannot be made.
+TEST_F(VerifierInputFailuresTest, AReportWhoseSignatureIsChecked)
+{
+    const std::string input = m_Dir.Write("input.uvv", test::BuildSampleContainer());
+    const std::string first = m_Dir.File("first");
+    ::mkdir(first.c_str(), 0777);
+    const std::string config = m_Dir.Write("skip.config", "skip_subdirectory=true\n");
+    ASSERT_EQ(test::RunVerifier({"-c", config, "-o", first, input}, m_Dir.Path()).status, 0);
+    const std::string report = first + "/VerifierReport_input.xml";
+    ExpectReadFailure("VerifierReport_input.xml", report, {"-n", "-a", report});
+}
+
 TEST_F(VerifierInputFailuresTest, AnMpd)
 {
     test::WriteMpdSchemas(m_Schemas);
