@@ -116,8 +116,10 @@ bool CFFAnalyzer::SetBitReader()
     if (mapped) {
         m_BitReader = m_Options->m_ActiveBitReader;
         m_BitReader->SetBitPosition(0);
-        // Before the first byte of it is read.
-        StartSourceSHA1();
+        // Before the first byte of it is read. A header-only pass makes no
+        // report: its full pass reads the files again, under their digests.
+        if (!m_HeaderOnly)
+            StartSourceSHA1();
     } else {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(file).c_str());
@@ -189,10 +191,8 @@ int CFFAnalyzer::Analyze()
 
     bool parsed = Parse();
     CheckInputs();
-    if (m_HeaderOnly) {
-        CheckInputsUnchanged();
+    if (m_HeaderOnly)
         return 0;
-    }
     if (parsed) {
         parsed = ParsePass2();
         CheckInputs();
