@@ -22,6 +22,7 @@ namespace {
 
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
+const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 const uint32_t MDAT = fourCC('m', 'd', 'a', 't');
 const uint32_t FREE = fourCC('f', 'r', 'e', 'e');
 const uint32_t EMSG = fourCC('e', 'm', 's', 'g');
@@ -69,6 +70,32 @@ bool CanSpoolBelow(const Parsable& item)
     return true;
 }
 
+// While bytes are read again, the registry holds the brand in force when
+// they were first read, which a later file type box may have changed since.
+class BrandAsFirstRead {
+public:
+    explicit BrandAsFirstRead(const BoxSpool::Source& source)
+        : m_Registry(FileProperties::GlobalFileProperties()),
+          m_MajorBrand(m_Registry.m_MajorBrand),
+          m_MinorVersion(m_Registry.m_MinorVersion)
+    {
+        m_Registry.m_MajorBrand = source.m_MajorBrand;
+        m_Registry.m_MinorVersion = source.m_MinorVersion;
+    }
+    ~BrandAsFirstRead()
+    {
+        m_Registry.m_MajorBrand = m_MajorBrand;
+        m_Registry.m_MinorVersion = m_MinorVersion;
+    }
+    BrandAsFirstRead(const BrandAsFirstRead&) = delete;
+    BrandAsFirstRead& operator=(const BrandAsFirstRead&) = delete;
+
+private:
+    FileProperties& m_Registry;
+    uint32_t m_MajorBrand;
+    uint32_t m_MinorVersion;
+};
+
 // The index of `box` in a registry list, searched from the end, where the
 // boxes that are spooled were filed last.
 template <class List>
@@ -94,12 +121,13 @@ std::vector<uint32_t> CFFAnalyzer::SpoolableInnerTypes()
     return std::vector<uint32_t>(std::begin(SPOOLABLE_INNER_TYPES), std::end(SPOOLABLE_INNER_TYPES));
 }
 
-bool CFFAnalyzer::CanSpool(const Box& box)
+bool CFFAnalyzer::CanSpool(const Box& box, bool movieBoxRead)
 {
     const uint32_t type = box.Type();
-    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !box.IsUnknownType())
+    const bool laterMovie = type == MOOV && movieBoxRead;
+    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !laterMovie && !box.IsUnknownType())
         return false;
-    return CanSpoolBelow(box);
+    return !box.StoppedAtMemoryBound() && CanSpoolBelow(box);
 }
 
 size_t CFFAnalyzer::TopLevelBoxCount() const
@@ -136,7 +164,8 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         Box* box = static_cast<Box*>(m_Children[i]);
         BoxSpool::Header header;
         header.m_Reading = {box->ByteOffset(), box->Size(), box->Type(), checksums[i - from]};
-        header.m_Source = m_BoxSpool->SourceFor(box->Reader(), m_SpoolTrackCount);
+        header.m_Source =
+            m_BoxSpool->SourceFor({box->Reader(), m_SpoolTrackCount, m_SpoolMajorBrand, m_SpoolMinorVersion});
         if (box->Type() == MOOF) {
             const size_t fragment = IndexFromEnd(registry.m_MovieFragmentBoxes, box);
             if (fragment < registry.m_MovieFragmentBoxes.size()) {
@@ -174,7 +203,7 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         m_Children.insert(m_Children.begin() + ptrdiff_t(from), spooled);
 }
 
-void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum)
+void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum, size_t boxes)
 {
     if (!m_BoxSpool)
         return;
@@ -182,16 +211,22 @@ void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum)
     if (!spoolable) {
         SpoolWaitingBoxes(last);
     } else if (m_SpoolFrom == NOTHING_TO_SPOOL) {
+        const FileProperties& registry = FileProperties::GlobalFileProperties();
         m_SpoolFrom = last;
-        m_SpoolTrackCount = FileProperties::GlobalFileProperties().m_TrackBoxes.size();
+        m_SpoolTrackCount = registry.m_TrackBoxes.size();
+        m_SpoolMajorBrand = registry.m_MajorBrand;
+        m_SpoolMinorVersion = registry.m_MinorVersion;
         m_WaitingChecksums.assign(1, checksum);
-    } else if (last - m_SpoolFrom >= SPOOL_BATCH) {
+        m_WaitingBoxes = boxes;
+    } else if (last - m_SpoolFrom >= SPOOL_BATCH || m_WaitingBoxes >= SPOOL_BATCH_BOXES) {
         // The last box stays: the next one may look at it while it is read.
         SpoolWaitingBoxes(last);
         m_SpoolFrom = m_Children.size() - 1;
         m_WaitingChecksums.assign(1, checksum);
+        m_WaitingBoxes = boxes;
     } else {
         m_WaitingChecksums.push_back(checksum);
+        m_WaitingBoxes += boxes;
     }
 }
 
@@ -208,6 +243,7 @@ std::unique_ptr<Box> CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, c
     std::unique_ptr<Box> box;
     {
         ParseReplay replay(source.m_TrackCount);
+        const BrandAsFirstRead brand(source);
         box.reset(Box::Create(&reader, nullptr));
         if (box && !box->Parse())
             box.reset();
