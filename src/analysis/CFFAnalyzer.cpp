@@ -256,7 +256,10 @@ bool CFFAnalyzer::Parse()
     const bool spoolable = !m_HeaderOnly && !m_DataDirectoryPath.empty();
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
         const uint64_t start = m_BitReader->BitPosition();
-        Box* box = Box::Create(m_BitReader, nullptr);
+        // Owned from here: whatever ends the run before the box is in the
+        // list (its parse, the opening of the spool) deletes it.
+        std::unique_ptr<Box> created = Box::Create(m_BitReader, nullptr);
+        Box* const box = created.get();
         if (!box) {
             AddError(Error(BOX_SOURCE, 3, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, nullptr));
             return false;
@@ -269,7 +272,7 @@ bool CFFAnalyzer::Parse()
             if (!wanted) {
                 // Not read and not kept; the registry may list it, so it
                 // stays alive until the analysis ends.
-                Box::Discard(box);
+                Box::Discard(std::move(created));
                 if (!SetNextBoxPosition(start, box))
                     return false;
                 continue;
@@ -285,13 +288,13 @@ bool CFFAnalyzer::Parse()
             // parse stopped.
             AbsorbErrors(box);
             AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, nullptr));
-            Box::Discard(box);
+            Box::Discard(std::move(created));
             return false;
         }
         if (box->Size() == 0) {
             AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, NO_OFFSET, nullptr));
             AbsorbErrors(box);
-            Box::Discard(box);
+            Box::Discard(std::move(created));
             return false;
         }
         if (spoolable && !m_BoxSpool && (m_Children.size() >= SPOOL_AFTER || Box::LiveCount() > SPOOL_AFTER_BOXES))
@@ -302,7 +305,7 @@ bool CFFAnalyzer::Parse()
         // is read again.
         const uint64_t checksum =
             spooled ? BoxSpool::Checksum(*m_BitReader, box->ByteOffset(), box->Type(), box->Size()) : 0;
-        m_Children.push_back(box);
+        AdoptChild(std::move(created));
         if (!spooled)
             StashProperties(box);
         NoteTopLevelBoxForSpool(spooled, checksum, size_t(box->BoxesMadeBelow()) + 1);

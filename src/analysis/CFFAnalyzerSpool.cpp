@@ -149,25 +149,37 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
     if (from == NOTHING_TO_SPOOL || !m_BoxSpool || end <= from || end > m_Children.size())
         return;
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    // The run before these boxes, when it is the last, takes them on.
+    // The boxes leave the list before anything is written: a write that
+    // fails (a full disk) ends the run from inside this loop, and each box
+    // is then deleted once, by the one that holds it, whether the spool
+    // had taken it or not.
+    std::vector<std::unique_ptr<Box>> boxes;
+    boxes.reserve(end - from);
+    for (size_t i = from; i < end; ++i)
+        boxes.emplace_back(static_cast<Box*>(m_Children[i]));
+    m_Children.erase(m_Children.begin() + ptrdiff_t(from), m_Children.begin() + ptrdiff_t(end));
+    // The run before these boxes, when it is the last, takes them on; a
+    // fresh one stands where they stood before the first is spooled.
     SpooledBoxes* spooled = from > 0 ? dynamic_cast<SpooledBoxes*>(m_Children[from - 1]) : nullptr;
-    const bool fresh = !spooled;
-    if (fresh)
-        spooled = new SpooledBoxes(*m_BoxSpool);
+    if (!spooled) {
+        std::unique_ptr<SpooledBoxes> fresh = std::make_unique<SpooledBoxes>(*m_BoxSpool);
+        m_Children.insert(m_Children.begin() + ptrdiff_t(from), fresh.get());
+        spooled = fresh.release();
+    }
     std::string state;
     std::vector<Parsable*> items;
     // The slots of the fragments that go, which follow one another in the
     // registry's list, written together.
     std::vector<BoxSpool::FragmentSlot> records;
     size_t firstRecord = 0;
-    for (size_t i = from; i < end; ++i) {
-        Box* box = static_cast<Box*>(m_Children[i]);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        std::unique_ptr<Box> box = std::move(boxes[i]);
         BoxSpool::Header header;
-        header.m_Reading = {box->ByteOffset(), box->Size(), box->Type(), checksums[i - from]};
+        header.m_Reading = {box->ByteOffset(), box->Size(), box->Type(), checksums[i]};
         header.m_Source =
             m_BoxSpool->SourceFor({box->Reader(), m_SpoolTrackCount, m_SpoolMajorBrand, m_SpoolMinorVersion});
         if (box->Type() == MOOF) {
-            const size_t fragment = IndexFromEnd(registry.m_MovieFragmentBoxes, box);
+            const size_t fragment = IndexFromEnd(registry.m_MovieFragmentBoxes, box.get());
             if (fragment < registry.m_MovieFragmentBoxes.size()) {
                 if (!records.empty() && firstRecord + records.size() != fragment) {
                     m_BoxSpool->PutRun(firstRecord, records);
@@ -175,18 +187,18 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
                 }
                 if (records.empty())
                     firstRecord = fragment;
-                records.push_back({registry.TakeMovieFragmentRecord(fragment), box->Size(), checksums[i - from]});
+                records.push_back({registry.TakeMovieFragmentRecord(fragment), box->Size(), checksums[i]});
                 registry.m_MovieFragmentBoxes[fragment] = nullptr;
                 ++m_SpooledFragments;
                 m_BoxSpool->NoteFragment(fragment, header.m_Source);
                 header.m_Fragment = fragment;
             }
         } else if (box->Type() == MDAT) {
-            const size_t data = IndexFromEnd(registry.m_MediaDataBoxes, box);
+            const size_t data = IndexFromEnd(registry.m_MediaDataBoxes, box.get());
             if (data < registry.m_MediaDataBoxes.size())
                 registry.m_MediaDataBoxes[data] = nullptr;
         }
-        if (registry.m_LastTopLevelBox == box)
+        if (registry.m_LastTopLevelBox == box.get())
             registry.m_LastTopLevelBox = nullptr;
         items.clear();
         box->AppendSubtree(items);
@@ -195,12 +207,8 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         for (const Parsable* item : items)
             item->WriteRetainedState(state);
         spooled->Append(header, state);
-        delete box;
     }
     m_BoxSpool->PutRun(firstRecord, records);
-    m_Children.erase(m_Children.begin() + ptrdiff_t(from), m_Children.begin() + ptrdiff_t(end));
-    if (fresh)
-        m_Children.insert(m_Children.begin() + ptrdiff_t(from), spooled);
 }
 
 void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum, size_t boxes)
@@ -244,7 +252,7 @@ std::unique_ptr<Box> CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, c
     {
         ParseReplay replay(source.m_TrackCount);
         const BrandAsFirstRead brand(source);
-        box.reset(Box::Create(&reader, nullptr));
+        box = Box::Create(&reader, nullptr);
         if (box && !box->Parse())
             box.reset();
     }
@@ -373,10 +381,8 @@ void CFFAnalyzer::CheckSpool()
     if (!m_BoxSpool)
         return;
     BoxSpool& spool = *m_BoxSpool;
-    errno = 0;
-    if (!spool.m_Headers.Flush() || !spool.m_States.Flush() || !spool.m_TextMap.Flush() ||
-        !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush())
-        SpoolWriteFailure(spool.m_Headers.Name(), errno);
+    for (SpoolFile* file : {&spool.m_Headers, &spool.m_States, &spool.m_TextMap, &spool.m_XmlMap, &spool.m_Findings})
+        file->Flush();
 }
 
 FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)

@@ -164,16 +164,16 @@ struct ClosedFile {
 // deep nesting, an outsized file) is refused with its reason in `refusal`
 // and no message: the caller gives the verdict. Any other failure is one line
 // on standard error. True when `parse` ran to its end; it is given the file's
-// descriptor and size too.
+// descriptor and size too. The messages name the report `name`.
 template <class Parse>
-bool ReadReport(const char* path, std::string& refusal, Parse parse)
+bool ReadReport(const char* path, const char* name, std::string& refusal, Parse parse)
 {
     // Only a regular file is opened: a FIFO would hold the run in the open.
     std::string reason;
     uint64_t size = 0;
     const ClosedFile file{OpenRegularFile(path, reason, &size)};
     if (file.m_File < 0) {
-        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), reason.c_str());
+        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), reason.c_str());
         return false;
     }
     if (size > REPORT_MAX_BYTES) {
@@ -186,7 +186,7 @@ bool ReadReport(const char* path, std::string& refusal, Parse parse)
         // the XML library, a path is converted to text first, and a name that
         // is not UTF-8 (an input named in another code page) could not be
         // opened at all.
-        DescriptorInputSource source(REPORT_SYSTEM_ID, file.m_File, path);
+        DescriptorInputSource source(REPORT_SYSTEM_ID, file.m_File, name);
         message = parse(source, file.m_File, size);
         // A report cut short by a failed read is no report: the check, or
         // the signing, cannot be made.
@@ -204,12 +204,12 @@ bool ReadReport(const char* path, std::string& refusal, Parse parse)
         message = Narrow(e.getMessage());
     } catch (...) {
         BitReader::CheckReadFailures();
-        std::fprintf(stderr, "Unidentified error parsing file (%s)\n", PrintableName(path).c_str());
+        std::fprintf(stderr, "Unidentified error parsing file (%s)\n", PrintableName(name).c_str());
         return false;
     }
     // What the parser took for a document cut short may be a read that failed.
     BitReader::CheckReadFailures();
-    std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
+    std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
     return false;
 }
 
@@ -432,7 +432,7 @@ bool WriteTail(const char* path, const SignedTail& tail, std::string& message)
     return false;
 }
 
-bool SignReport(const char* path)
+bool SignReport(const char* path, const char* name)
 {
     CryptoPP::SHA1 hash;
     ReportShapedParser<SAX2XMLReaderImpl> reader;
@@ -448,7 +448,7 @@ bool SignReport(const char* path)
     // length is signed in the same small memory.
     std::string refusal;
     SignedTail tail;
-    const bool placed = ReadReport(path, refusal, [&](InputSource& source, int file, uint64_t size) {
+    const bool placed = ReadReport(path, name, refusal, [&](InputSource& source, int file, uint64_t size) {
         reader.parse(source);
         digest.Flush();
         if (digest.RootName().empty())
@@ -461,13 +461,13 @@ bool SignReport(const char* path)
     });
     if (!placed) {
         if (!refusal.empty())
-            std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(path).c_str(), refusal.c_str());
+            std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), refusal.c_str());
         return false;
     }
     std::string message;
     if (WriteTail(path, tail, message))
         return true;
-    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", PrintableName(path).c_str(), message.c_str());
+    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
     return false;
 }
 
@@ -483,7 +483,7 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
     // form is digested as it is read and only the signature element's shape
     // is kept, so a report of any length is checked in the same small memory.
     std::string refusal;
-    const bool read = ReadReport(path, refusal, [&](InputSource& source, int, uint64_t) {
+    const bool read = ReadReport(path, path, refusal, [&](InputSource& source, int, uint64_t) {
         reader.parse(source);
         return std::string(report.Elements() != 0 ? "" : "the file holds no XML document");
     });
@@ -516,16 +516,18 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
 
 }  // namespace
 
-bool XMLSignature::Sign(const char* path)
+bool XMLSignature::Sign(const char* path, const char* name)
 {
     if (path == nullptr)
         path = "";
+    if (name == nullptr)
+        name = path;
     if (!LibrariesRunning())
         return false;
     // Whatever escapes the library calls ends here, after the parser and the
     // document are gone.
     try {
-        return SignReport(path);
+        return SignReport(path, name);
     } catch (...) {
         std::fprintf(stderr, "Error signing report file: unexpected failure\n");
         return false;

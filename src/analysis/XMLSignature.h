@@ -26,8 +26,10 @@ public:
     // stream, in a small memory whatever its length, and the signature is
     // written into the file before the end tag of its root; the rest of the
     // file stays as it was written. False, with the file left as it was, when
-    // it cannot be signed or written.
-    static bool Sign(const char* path);
+    // it cannot be signed or written. The messages name the report `name`
+    // when it is given: the report is signed under a temporary name, and a
+    // message names the report it stands for.
+    static bool Sign(const char* path, const char* name = nullptr);
 
     // Checks the signature of the report at `path` and prints the verdict on
     // standard error: 0 the signature holds, 1 it does not, -1 the check cannot

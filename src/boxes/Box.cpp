@@ -109,13 +109,13 @@ std::vector<Box*>& Box::DiscardedBoxes()
     return discarded;
 }
 
-void Box::Discard(Box* box)
+void Box::Discard(std::unique_ptr<Box> box)
 {
-    // A box read again was never filed anywhere.
-    if (box && ParseReplay::Active())
-        delete box;
-    else if (box)
-        DiscardedBoxes().push_back(box);
+    // A box read again was never filed anywhere: it goes now.
+    if (!box || ParseReplay::Active())
+        return;
+    DiscardedBoxes().push_back(box.get());
+    box.release();
 }
 
 void Box::ReleaseDiscardedBoxes()
@@ -126,7 +126,7 @@ void Box::ReleaseDiscardedBoxes()
     discarded.clear();
 }
 
-Box* Box::Create(BitReader* reader, Box* parent)
+std::unique_ptr<Box> Box::Create(BitReader* reader, Box* parent)
 {
     const uint64_t position = reader->BitPosition();
     const uint64_t byteOffset = position / 8;
@@ -149,10 +149,10 @@ Box* Box::Create(BitReader* reader, Box* parent)
     reader->SetBitPosition(position);
 
     const std::string name = BoxTypeToString(type);
-    Box* box = BoxFactory::Construct(type, reader, name.c_str(), parent);
+    std::unique_ptr<Box> box = BoxFactory::Construct(type, reader, name.c_str(), parent);
     const bool registered = box != nullptr;
     if (!box) {
-        box = new Box(reader, name.c_str(), parent);
+        box = std::make_unique<Box>(reader, name.c_str(), parent);
         box->m_IsUnknownType = true;
     }
     box->m_Type = type;
@@ -170,7 +170,6 @@ Box* Box::Create(BitReader* reader, Box* parent)
     if (size == 0 && !parent) {
         std::fprintf(stderr, "Box at offset %" PRIu64 "(0x%" PRIx64 ") has a size of zero. Parsing aborted.\n",
                      byteOffset, byteOffset);
-        delete box;
         return nullptr;
     }
     box->m_Size = size;
@@ -181,11 +180,11 @@ Box* Box::Create(BitReader* reader, Box* parent)
     // record, and only when their bytes are first read.
     if (!replay) {
         if (type == fourCC('t', 'r', 'a', 'k')) {
-            registry.m_TrackBoxes.push_back(box);
+            registry.m_TrackBoxes.push_back(box.get());
         } else if (type == fourCC('m', 'o', 'o', 'f')) {
-            registry.m_MovieFragmentBoxes.push_back(box);
+            registry.m_MovieFragmentBoxes.push_back(box.get());
         } else if (type == fourCC('m', 'd', 'a', 't')) {
-            registry.m_MediaDataBoxes.push_back(box);
+            registry.m_MediaDataBoxes.push_back(box.get());
         }
         if (registered) {
             LastParsedBox& last = LastParsed();
@@ -411,7 +410,8 @@ bool Box::ParseInnerBoxes(size_t limit)
             MoveToByte(end);
             break;
         }
-        Box* child = Create(m_BitReader, this);
+        // Owned from here: a parse that ends the run deletes it.
+        std::unique_ptr<Box> child = Create(m_BitReader, this);
         if (!child)
             return false;
         if (child->m_Size == 0) {
@@ -419,7 +419,7 @@ bool Box::ParseInnerBoxes(size_t limit)
             // child either: the children end here, unread, and this box goes
             // on as it is.
             AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, c, nullptr));
-            Discard(child);
+            Discard(std::move(child));
             MoveToByte(end);
             break;
         }
@@ -427,8 +427,8 @@ bool Box::ParseInnerBoxes(size_t limit)
             std::fprintf(stderr, "Parse() failed!\n");
             // The child leaves the tree, its findings do not: they tell why
             // the parse stopped.
-            AbsorbErrors(child);
-            Discard(child);
+            AbsorbErrors(child.get());
+            Discard(std::move(child));
             return false;
         }
         const uint64_t childEnd = SaturatingAdd(c, child->m_Size);
@@ -461,7 +461,7 @@ bool Box::ParseInnerBoxes(size_t limit)
         // On at the child's declared end (always past its start), never past
         // where this box's bytes end.
         MoveToByte(childEnd);
-        m_Children.push_back(child);
+        AdoptChild(std::move(child));
         ++read;
     }
     return true;

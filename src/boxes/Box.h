@@ -29,13 +29,13 @@ public:
     // leaving the reader there; null when no header fits, or when a top-level
     // box has a 64-bit size of 0. Inside another box a box of size 0 is
     // returned with Size() 0 and not registered: the caller drops it.
-    static Box* Create(BitReader* reader, Box* parent);
+    static std::unique_ptr<Box> Create(BitReader* reader, Box* parent);
     // Forgets the last box the factory created; each analysis starts afresh.
     static void ResetLastParsedBox();
     // A box whose parse failed leaves the tree, but the registry may already
     // hold pointers into it (tracks, fragments, headers): it is kept alive
     // until the analysis that read it has finished with the registry.
-    static void Discard(Box* box);
+    static void Discard(std::unique_ptr<Box> box);
     static void ReleaseDiscardedBoxes();
 
     bool Parse() override;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,15 @@ public:
     void AppendSubtree(std::vector<Parsable*>& out);
 
 protected:
+    // Appends `child` to the children, which own it from then on; until it
+    // is there, `child` does (an append that fails deletes it).
+    template <class T>
+    T* AdoptChild(std::unique_ptr<T> child)
+    {
+        m_Children.push_back(child.get());
+        return child.release();
+    }
+
     BitReader* m_BitReader;
     std::vector<Error> m_Errors;
     Parsable* m_Parent;

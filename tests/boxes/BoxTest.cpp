@@ -38,7 +38,7 @@ protected:
     // Creates and parses the top-level box at the reader's position.
     std::unique_ptr<Box> ParseTop(BitReader& reader, bool* parsed = nullptr)
     {
-        std::unique_ptr<Box> box(Box::Create(&reader, nullptr));
+        std::unique_ptr<Box> box = Box::Create(&reader, nullptr);
         if (box) {
             const bool ok = box->Parse();
             if (parsed)

@@ -66,11 +66,11 @@ protected:
         m_Writer = test::ByteWriter();
         m_Writer.Box("trak", [&] { content(m_Writer); });
         m_Reader.reset(new BitReader(m_Writer.Data(), m_Writer.Size()));
-        m_Trak.reset(Box::Create(m_Reader.get(), nullptr));
+        m_Trak = Box::Create(m_Reader.get(), nullptr);
         m_Trak->Box::Parse();
         while (m_Reader->BytePosition() < m_Trak->EndByteOffset()) {
             const uint64_t start = m_Reader->BytePosition();
-            Box* child = Box::Create(m_Reader.get(), m_Trak.get());
+            Box* child = Box::Create(m_Reader.get(), m_Trak.get()).release();
             child->Parse();
             if (child->Type() == TKHD)
                 test::RecordIfAbsent(child, "track_id", TRACK_ID);
