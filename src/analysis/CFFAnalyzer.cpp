@@ -15,6 +15,7 @@
 #include "core/InputDigest.h"
 #include "core/OutputFile.h"
 #include "core/PropertySpool.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -96,6 +97,10 @@ void CFFAnalyzer::CheckInputs() const
 void CFFAnalyzer::CheckInputsUnchanged()
 {
     CheckInputs();
+    // Another file put in its place since it was checked is not the file
+    // the findings are of, however the file read stayed.
+    if (!m_InputName.empty() && m_BitReader && !NameLeadsTo(m_InputName, m_BitReader->Descriptor()))
+        BitReader::InputChangedFailure(m_InputName);
     if (m_InitSegmentReader && m_InitSegmentReader->Digest())
         m_InitSegmentReader->Digest()->CheckUnchanged();
     CheckSourceUnchanged();

@@ -513,6 +513,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             }
 
             m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, info->m_InitSegment);
+            m_CurrentAnalyzer->SetInputName(info->m_MediaFile);
             m_CurrentAnalyzer->Analyze();
             if (headerOnly) {
                 SaveMediaFileInfoFromHeader(info);

@@ -317,31 +317,45 @@ TEST_F(VerifierInputChangedTest, APackageCutAfterItsDirectoryWasRead)
 }
 
 // A segment of a presentation replaced by another file (renamed over it)
-// after its check, while the name it is read by is made: it was read by its
+// after its check: while the name it is read by is made, it was read by its
 // own name, with a false finding that its kind is unknown, and the run
-// ended with status 0.
+// ended with status 0; during its analysis, the run ended with status 0 and
+// a report of a file no longer in the presentation.
 TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
 {
     const std::string schemas = m_Dir.File("schemas");
     ::mkdir(schemas.c_str(), 0777);
-    ::mkdir(m_Out.c_str(), 0777);
     test::WriteMpdSchemas(schemas);
     const std::string directory = m_Dir.File("presentation");
     const std::string mpd = test::WriteSegmentedPresentation(directory, 1, 2);
     const std::string segment = directory + "/segment-1.m4s";
-    const std::string other = m_Dir.Write("other.m4s", test::TempDir::Read(segment));
-    // The media file is looked at twice as it is checked and opened, the
-    // third time as its name for the container passes is made.
-    const test::ProcessResult run = test::RunVerifierWithFaults(
-        {"NIVORA_FAULT_RENAME_AT_READLINK=3:" + segment + ":" + other}, {"-n", "-q", "-m", schemas, "-o", m_Out, mpd},
-        m_Dir.Path());
-    EXPECT_EQ(run.status, 255) << run.out << run.err;
-    EXPECT_NE(run.err.find("Input file changed during the analysis: " + segment + "\n"), std::string::npos)
-        << run.out << run.err;
-    EXPECT_EQ(run.out.find("Internal warning: no link"), std::string::npos) << run.out;
-    const std::vector<std::string> names = test::NamesBelow(m_Out);
-    EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
-    EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+    const std::string bytes = test::TempDir::Read(segment);
+    const struct {
+        const char* name;
+        std::string fault;
+    } cases[] = {
+        // The media file is looked at twice as it is checked and opened, the
+        // third time as its name for the container passes is made.
+        {"while its name for the analysis is made", "NIVORA_FAULT_RENAME_AT_READLINK=3:" + segment + ":"},
+        {"during its analysis", "NIVORA_FAULT_RENAME_AT_SYMLINK=" + segment + ":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        const std::string other = m_Dir.Write("other.m4s", bytes);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {c.fault + other}, {"-n", "-q", "-m", schemas, "-o", m_Out, mpd}, m_Dir.Path());
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_NE(run.err.find("Input file changed during the analysis: " + segment + "\n"), std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ(run.out.find("Internal warning: no link"), std::string::npos) << run.out;
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+        std::ofstream(segment, std::ios::binary) << bytes;
+    }
 }
 
 // An input that grows under the run is read as it was when the run began:

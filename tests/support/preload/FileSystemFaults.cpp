@@ -42,6 +42,9 @@
 //                                   absolute path) just before the n-th look
 //                                   at where a descriptor of <file> lies (a
 //                                   readlink of /proc/self/fd/...)
+//   NIVORA_FAULT_RENAME_AT_SYMLINK=<file>:<other>
+//                                   renames the file <other> over <file> just
+//                                   after the first symbolic link is made
 //   NIVORA_FAULT_CUT_AT_MKDIR=<size>:<path>
 //                                   cuts the file <path> to <size> bytes just
 //                                   before the first directory is made
@@ -475,6 +478,22 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
         }
     }
     return Next<Function>("readlink")(path, buffer, size);
+}
+
+int symlink(const char* target, const char* path)
+{
+    static bool renamed = false;
+    const int result = Next<int (*)(const char*, const char*)>("symlink")(target, path);
+    const char* setting = getenv("NIVORA_FAULT_RENAME_AT_SYMLINK");
+    const char* colon = setting ? strchr(setting, ':') : nullptr;
+    if (colon && !renamed && size_t(colon - setting) < PATH_MAX) {
+        renamed = true;
+        char file[PATH_MAX];
+        memcpy(file, setting, size_t(colon - setting));
+        file[colon - setting] = 0;
+        Next<int (*)(const char*, const char*)>("rename")(colon + 1, file);
+    }
+    return result;
 }
 
 int mkdir(const char* path, mode_t mode)
