@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support/ByteWriter.h"
@@ -396,6 +397,38 @@ TEST(BitReaderDeathTest, AnInputCutShortUnderTheReaderReadsZerosAndSaysItChanged
             }) & 0xFF);
         },
         testing::ExitedWithCode(255), "^Input file changed during the analysis: " + path + "\n$");
+}
+
+// A read of the mapping that the system fails (an input/output error of the
+// disk under the file) faults as a read past the file's end does, and was
+// reported as an input that changed. The file is as long as it was: the
+// reader says that a read of it failed. The fault is raised as the system
+// raises it, by the process to itself.
+TEST(BitReaderDeathTest, AFailedReadOfTheMappingIsAReadFailure)
+{
+    test::TempDir dir;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const std::string path = dir.Write("input.uvu", std::string(4 * page, 'y'));
+    EXPECT_EXIT(
+        {
+            InputMappings::GuardReads();
+            BitReader reader(path.c_str());
+            const uint8_t* at = reader.GetBuffer(2 * page, 1);
+            siginfo_t info;
+            std::memset(&info, 0, sizeof info);
+            info.si_signo = SIGBUS;
+            info.si_code = BUS_ADRERR;
+            info.si_addr = const_cast<uint8_t*>(at);
+            if (!at || ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::syscall(SYS_gettid), SIGBUS, &info) != 0)
+                std::_Exit(3);
+            if (!InputMappings::AnyFaulted())
+                std::_Exit(4);
+            std::_Exit(StatusOfRun([&] {
+                reader.CheckInput();
+                return 5;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255), "^Failure to read input file " + path + ": Input/output error\n$");
 }
 
 // A copy from a file cut short under it blamed the write ("WriteToFile
