@@ -26,7 +26,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
