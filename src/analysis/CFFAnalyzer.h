@@ -70,8 +70,10 @@ public:
 
     // Whether the tree of a top-level box may leave memory once its first
     // pass is done and come back, read again from the input, for its second
-    // pass: a movie fragment, media data, free space, an event message or a
-    // box of no class of its own, made only of boxes whose reading depends on
+    // pass: a movie fragment, media data, free space, an event message, a
+    // segment index after the first fragment (segments laid end to end have
+    // one each) or a box of no class of its own (a segment type, a producer
+    // reference time, a skip box), made only of boxes whose reading depends on
     // nothing that a later part of the file changes and files nothing that
     // the analysis keeps pointing at.
     static bool CanSpool(const Box& box);
@@ -99,6 +101,7 @@ public:
     // 120 MB with the fragments between them. A file laid out as CFF has a
     // handful.
     static constexpr size_t MAX_TOP_LEVEL_BOXES_IN_MEMORY = 65536;
+    size_t m_TopLevelBoxLimit = MAX_TOP_LEVEL_BOXES_IN_MEMORY;  // lower in a test
     // Past either number: one finding, and the top-level loop reads no
     // further box; the analysis goes on with what was read.
     bool TooManyTreesInMemory();

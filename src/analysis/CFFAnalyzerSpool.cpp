@@ -25,6 +25,7 @@ const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
 const uint32_t MDAT = fourCC('m', 'd', 'a', 't');
 const uint32_t FREE = fourCC('f', 'r', 'e', 'e');
 const uint32_t EMSG = fourCC('e', 'm', 's', 'g');
+const uint32_t SIDX = fourCC('s', 'i', 'd', 'x');
 const uint32_t SGPD = fourCC('s', 'g', 'p', 'd');
 const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
 const uint32_t SENC = fourCC('s', 'e', 'n', 'c');
@@ -97,7 +98,11 @@ std::vector<uint32_t> CFFAnalyzer::SpoolableInnerTypes()
 bool CFFAnalyzer::CanSpool(const Box& box)
 {
     const uint32_t type = box.Type();
-    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !box.IsUnknownType())
+    // A segment index after the first fragment indexes one of the segments
+    // laid end to end; the one before closes the file's header, whose
+    // check reads it after the passes.
+    const bool laterIndex = type == SIDX && !FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.empty();
+    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !laterIndex && !box.IsUnknownType())
         return false;
     return CanSpoolBelow(box);
 }
@@ -322,11 +327,11 @@ bool CFFAnalyzer::TooManyTreesInMemory()
                        static_cast<unsigned long long>(MAX_FRAGMENTS_IN_MEMORY)));
         return true;
     }
-    if (m_Children.size() > MAX_TOP_LEVEL_BOXES_IN_MEMORY) {
+    if (m_Children.size() > m_TopLevelBoxLimit) {
         AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
                        "more than %llu top-level boxes whose trees cannot leave memory; the file is not read from "
                        "here on",
-                       static_cast<unsigned long long>(MAX_TOP_LEVEL_BOXES_IN_MEMORY)));
+                       static_cast<unsigned long long>(m_TopLevelBoxLimit)));
         return true;
     }
     return false;

@@ -973,6 +973,113 @@ TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
     EXPECT_EQ(ReportsIn(DataDirectory(m_Dir.Path())).size(), 1u);
 }
 
+namespace {
+
+// A live-profile presentation's files laid end to end (its initialization
+// segment, then its media segments, as `cat init.mp4 seg*.m4s` gives): a
+// sound track, then `segments` segments of one one-frame fragment each,
+// every fragment after what stands between fragments in such segments: a
+// segment type, a segment index, a producer reference time, an event
+// message, free space and a skip box.
+std::vector<uint8_t> ConcatenatedSegments(uint32_t segments)
+{
+    const test::SampleLayout layout = test::SoundLayout();
+    test::ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    const std::vector<uint8_t> frame(6, 0x21);
+    for (uint32_t n = 1; n <= segments; ++n) {
+        const uint64_t time = uint64_t(n - 1) * layout.sampleDuration;
+        w.Box("styp", [&] { w.FourCC("msdh").U32(0).FourCC("msdh").FourCC("msix"); });
+        size_t referencedSize = 0;
+        // Now and then an index of another track, or of a version to come:
+        // findings of its second pass and of its first.
+        w.FullBox("sidx", n % 11 == 0 ? 2 : 1, 0, [&] {
+            w.U32(n % 7 == 0 ? 2 : layout.trackId).U32(layout.timescale).U64(time).U64(0).U16(0).U16(1);
+            referencedSize = w.Size();
+            w.U32(0).U32(layout.sampleDuration).U32(0x90000000);  // starts with a SAP of type 1
+        });
+        w.FullBox("prft", 1, 0, [&] { w.U32(layout.trackId).U64(0xE000000000000000ull + n).U64(time); });
+        w.FullBox("emsg", 0, 0, [&] { w.StrZ("urn:example:live").StrZ("1").U32(layout.timescale).U32(0).U32(0).U32(n); });
+        w.Box("free", [&] { w.Zeros(8); });
+        w.Box("skip", [&] { w.Zeros(4); });
+        const uint64_t fragment = w.Size();
+        test::WriteOneSampleFragments(w, layout.trackId, layout.sampleDuration, n, 1, frame);
+        w.Patch(referencedSize, w.Size() - fragment, 4);
+    }
+    return w.Vector();
+}
+
+// The lines of box_map.txt in `data` that name a box of `type`.
+size_t MapLinesOf(const std::string& data, const std::string& type)
+{
+    const std::string map = test::TempDir::Read(data + "/box_map.txt");
+    size_t lines = 0;
+    for (size_t at = map.find("[" + type + "]"); at != std::string::npos; at = map.find("[" + type + "]", at + 1))
+        ++lines;
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, BoxesBetweenLiveSegmentsLeaveMemoryAsFragmentsDo)
+{
+    // The boxes that stand between the fragments of segments laid end to end
+    // leave memory as the fragments do: however many segments the file has,
+    // as many top-level items stay in memory, and a bound on those (lowered
+    // here below the number of segments, above the first 256 top-level
+    // boxes and the 256 that wait to leave together) is never met. The
+    // whole file is read, mapped and reported on, as the same file parsed
+    // in memory is.
+    const size_t bound = 600;
+    std::vector<size_t> kept;
+    for (uint32_t segments : {300u, 900u}) {
+        SCOPED_TRACE(segments);
+        const std::vector<uint8_t> bytes = ConcatenatedSegments(segments);
+        std::vector<std::string> expected;
+        std::string expectedXml, expectedTxt;
+        {
+            test::ParsedFile file(bytes);
+            ASSERT_TRUE(file.Pass2());
+            expected = TopLevelFindings(file.Analyzer());
+            expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+            expectedTxt = test::Written([&](FILE* f) {
+                for (Box* box : file.Boxes())
+                    file.Analyzer().MapBox(box, f, 0);
+            });
+        }
+        FileProperties::GlobalFileProperties().Reset();
+        test::TempDir dir;
+        ConfigOptions options;
+        const std::string input = dir.Write("live.uvu", bytes);
+        options.SetFilename(input.c_str());
+        options.m_OutputDirectory = dir.Path();
+        ASSERT_TRUE(options.CreateActiveBitReader(false));
+        CFFAnalyzer analyzer(options);
+        analyzer.m_TopLevelBoxLimit = bound;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(analyzer.Analyze(), 0);
+        testing::internal::GetCapturedStdout();
+        kept.push_back(analyzer.Children().size());
+        std::vector<std::string> limits;
+        analyzer.VisitPreOrder([&](Parsable& item) {
+            for (const Error& e : item.Errors()) {
+                if (e.SourceToStr() == "FILE" && e.Id() == 5)
+                    limits.push_back(e.AdditionalInfo());
+            }
+        });
+        EXPECT_EQ(limits, std::vector<std::string>());
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), segments);
+        const std::string data = DataDirectory(dir.Path());
+        for (const char* type : {"styp", "sidx", "prft", "emsg", "skip", "moof", "mdat"})
+            EXPECT_EQ(MapLinesOf(data, type), segments) << type;
+        EXPECT_EQ(TopLevelFindings(analyzer), expected);
+        ExpectMapsOfTheParseInMemory(data, expectedXml, expectedTxt);
+        EXPECT_EQ(ReportsIn(data).size(), 1u);
+    }
+    EXPECT_EQ(kept[0], kept[1]);
+    EXPECT_LT(kept[1], bound);
+}
+
 TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
 {
     // One movie fragment crowded with track fragments, or with runs in one
