@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "boxes/TrackFragmentLookup.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 
@@ -72,12 +73,11 @@ bool TrackFragmentRandomAccessBox::Parse()
 
 void TrackFragmentRandomAccessBox::ListMovieFragments()
 {
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
-    registry.MovieFragmentsForTrackID(m_TrackId, m_MovieFragments);
+    TrackFragmentLookup::FragmentsListedSoFar(m_TrackId, m_MovieFragments);
     m_FragmentsByOffset.reserve(m_MovieFragments.size());
     m_Fragments.reserve(m_MovieFragments.size());
     for (size_t i = 0; i < m_MovieFragments.size(); ++i) {
-        const MovieFragmentRecord record = registry.MovieFragment(m_MovieFragments[i]);
+        const MovieFragmentRecord record = TrackFragmentLookup::RecordSoFar(m_MovieFragments[i]);
         Fragment fragment;
         fragment.m_ByteOffset = record.m_ByteOffset;
         fragment.m_SequenceNumber = record.m_SequenceNumber;
