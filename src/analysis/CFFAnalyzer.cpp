@@ -163,11 +163,16 @@ int CFFAnalyzer::Analyze()
         return -1;
     }
 
+    // The findings of the parts of the file that stay in memory until the
+    // report (the analysis's own, those of the streams read with -x) wait
+    // in the data directory once many are held.
+    std::optional<FindingSpool::Use> findingSpool;
     if (!m_HeaderOnly) {
         if (!CreateDataDirectory(extension)) {
             PrintListing();
             return -1;
         }
+        findingSpool.emplace(std::make_shared<FindingSpool>(m_DataDirectoryPath));
         if (m_Options->m_ValidateDTSBitrates)
             registry.m_CheckDtsBitrates = true;
     }
@@ -243,6 +248,8 @@ bool CFFAnalyzer::Parse()
     // A long file's fragments leave memory for the spool as they are read.
     const bool spoolable = !m_HeaderOnly && !m_DataDirectoryPath.empty();
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
+        if (!m_HeaderOnly && TooManyMovieFragments())
+            break;
         const uint64_t start = m_BitReader->BitPosition();
         Box* box = Box::Create(m_BitReader, nullptr);
         if (!box) {

@@ -108,14 +108,15 @@ public:
     // Every movie fragment leaves about 100 bytes in memory, its tree gone
     // or not: its place in the registry's list and the values its boxes
     // file by sequence number, which the checks over the whole file read.
-    // Past this number one finding, and the top-level loop reads no further
-    // box: a file of one-frame fragments read up to here peaks near 150 MB,
-    // and with -x, whose findings of the streams stay in memory up to their
-    // bound, near 180 MB. Four hours with a fragment per audio and per video
-    // frame make about a million; a day of one-second fragments 86,400 a
-    // track.
-    static constexpr size_t MAX_MOVIE_FRAGMENTS = 1000000;
+    // Six hours of AAC with a fragment per frame make 1,012,506, read whole
+    // within 155 MB (190 MB with -x, measured); a day of one-second
+    // fragments 86,400 a track. A file of one-frame fragments read up to
+    // this number peaks near 200 MB, and with -x near 230 MB.
+    static constexpr size_t MAX_MOVIE_FRAGMENTS = 1500000;
     size_t m_MovieFragmentLimit = MAX_MOVIE_FRAGMENTS;  // lower in a test
+    // Asked before each top-level box is made: past the number, one finding
+    // where the next fragment starts, and the top-level loop reads no
+    // further box.
     bool TooManyMovieFragments();
     // Length of the longest output path, after shortening the input's name
     // where that brings it within 255 characters.

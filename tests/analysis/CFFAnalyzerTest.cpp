@@ -675,7 +675,9 @@ namespace {
 // A whole analysis in the default mode of a file written into `dir`, with a
 // fresh registry; its console output is not looked at.
 struct WholeAnalysis {
-    WholeAnalysis(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
+    // `setup` sets what an option or a test bound would, before the run.
+    WholeAnalysis(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes,
+                  const std::function<void(ConfigOptions&, CFFAnalyzer&)>& setup = {})
     {
         FileProperties::GlobalFileProperties().Reset();
         const std::string input = dir.Write(name, bytes);
@@ -683,13 +685,16 @@ struct WholeAnalysis {
         options.m_OutputDirectory = dir.Path();
         EXPECT_TRUE(options.CreateActiveBitReader(false));
         analyzer.reset(new CFFAnalyzer(options));
+        if (setup)
+            setup(options, *analyzer);
         testing::internal::CaptureStdout();
-        analyzer->Analyze();
+        status = analyzer->Analyze();
         testing::internal::GetCapturedStdout();
     }
 
     ConfigOptions options;
     std::unique_ptr<CFFAnalyzer> analyzer;
+    int status = 0;
 };
 
 // The box pass of an analysis in the default mode of the .uvu file at
@@ -942,7 +947,9 @@ TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
     // Each movie fragment leaves some values in memory, spooled or not:
     // past the limit the box pass raises one finding that names it and
     // reads no further box; the analysis goes on with what was read and
-    // writes its report.
+    // writes its report. The reading stops before the first fragment past
+    // the limit, so that the last fragment read is whole with its media
+    // data and the count of fragments and media data finds nothing wrong.
     const size_t limit = 300;
     const std::vector<uint8_t> bytes = FragmentsWithFindings(400);
     const std::string input = m_Dir.Write("long.uvu", bytes);
@@ -956,17 +963,19 @@ TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
     EXPECT_EQ(analyzer.Analyze(), 0);
     testing::internal::GetCapturedStdout();
     const FileProperties& registry = FileProperties::GlobalFileProperties();
-    ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), limit + 1);
-    // The reading stopped at the end of the first fragment past the limit.
+    EXPECT_EQ(registry.m_MovieFragmentBoxes.size(), limit);
+    EXPECT_EQ(registry.m_MediaDataBoxes.size(), limit);
+    // The reading stopped where the first fragment past the limit starts.
     const std::vector<test::FileBox> moofs =
         test::BoxesAt(test::WalkBoxes(std::string(bytes.begin(), bytes.end())), "moof");
-    const uint64_t stop = moofs[limit].offset + moofs[limit].size;
+    const uint64_t stop = moofs[limit].offset;
     std::vector<std::string> limits;
     for (const Error& e : analyzer.Errors()) {
-        if (e.SourceToStr() == "FILE" && e.Id() == 5)
-            limits.push_back(std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+        if (e.SourceToStr() == "FILE" && (e.Id() == 5 || e.Id() == 27 || e.Id() == 28))
+            limits.push_back(std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) + ": " +
+                             e.AdditionalInfo());
     }
-    EXPECT_EQ(limits, (std::vector<std::string>{std::to_string(stop) + ": more than " +
+    EXPECT_EQ(limits, (std::vector<std::string>{"5@" + std::to_string(stop) + ": more than " +
                                                 std::to_string(limit) +
                                                 " [moof] boxes, each of which leaves values in memory; the file is "
                                                 "not read from here on"}));
@@ -1047,18 +1056,11 @@ TEST_F(CFFAnalyzerUnit, BoxesBetweenLiveSegmentsLeaveMemoryAsFragmentsDo)
                     file.Analyzer().MapBox(box, f, 0);
             });
         }
-        FileProperties::GlobalFileProperties().Reset();
         test::TempDir dir;
-        ConfigOptions options;
-        const std::string input = dir.Write("live.uvu", bytes);
-        options.SetFilename(input.c_str());
-        options.m_OutputDirectory = dir.Path();
-        ASSERT_TRUE(options.CreateActiveBitReader(false));
-        CFFAnalyzer analyzer(options);
-        analyzer.m_TopLevelBoxLimit = bound;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(analyzer.Analyze(), 0);
-        testing::internal::GetCapturedStdout();
+        const WholeAnalysis whole(dir, "live.uvu", bytes,
+                                  [&](ConfigOptions&, CFFAnalyzer& analyzer) { analyzer.m_TopLevelBoxLimit = bound; });
+        CFFAnalyzer& analyzer = *whole.analyzer;
+        EXPECT_EQ(whole.status, 0);
         kept.push_back(analyzer.Children().size());
         std::vector<std::string> limits;
         analyzer.VisitPreOrder([&](Parsable& item) {
