@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "analysis/DecryptionInfo.h"
 #include "boxes/Box.h"
@@ -12,6 +14,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/FindingSpool.h"
 #include "core/PropertySpool.h"
 #include "core/Utilities.h"
 
@@ -328,7 +331,7 @@ bool CFFAnalyzer::Parse()
         m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
-        if (TooManyTreesInMemory() || TooManyMovieFragments())
+        if (TooManyTreesInMemory())
             break;
     }
     SpoolWaitingBoxes(m_Children.size());
@@ -340,7 +343,18 @@ bool CFFAnalyzer::Parse()
 
 bool CFFAnalyzer::TooManyMovieFragments()
 {
-    if (FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size() <= m_MovieFragmentLimit)
+    // Asked before the next top-level box is made: the reading stops where
+    // a fragment past the limit starts, so that the last fragment read is
+    // whole, with its media data after it.
+    if (FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size() < m_MovieFragmentLimit)
+        return false;
+    const uint64_t position = m_BitReader->BitPosition();
+    if (m_BitReader->BufferSize() - position / 8 < 8)
+        return false;
+    m_BitReader->ReadLong();
+    const uint32_t type = m_BitReader->ReadLong();
+    m_BitReader->SetBitPosition(position);
+    if (type != MOOF)
         return false;
     AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
                    "more than %llu [moof] boxes, each of which leaves values in memory; the file is not read from "

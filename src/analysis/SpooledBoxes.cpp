@@ -221,7 +221,7 @@ void WriteSpooledFindings(Parsable& box, std::string& out)
         const Box* asBox = dynamic_cast<const Box*>(&item);
         SpoolText::AppendNumber(items, asBox ? 1 : 0);
         SpoolText::AppendNumber(items, asBox ? asBox->Type() : 0);
-        Error::WriteAll(items, item.Errors());
+        item.WriteFindings(items);
         ++count;
     });
     SpoolText::AppendNumber(out, count);

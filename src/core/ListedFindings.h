@@ -44,6 +44,8 @@ public:
     bool Admit(const Error& error, uint64_t held = 0);
     // Findings counted and not listed.
     uint64_t Unlisted() const { return m_Unlisted; }
+    // The bound on the findings held in memory.
+    uint64_t InMemory() const { return m_InMemory; }
     // Kinds met so far: what the counting keeps in memory.
     size_t Kinds() const { return m_Kinds.size(); }
 

@@ -1164,6 +1164,63 @@ TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
 
 namespace {
 
+// The part of a report that lists its findings.
+std::string ListedFindingsOf(const std::string& report)
+{
+    const size_t begin = report.find("  <Messages>");
+    const size_t end = report.find("  </Messages>");
+    return begin == std::string::npos || end == std::string::npos ? std::string() : report.substr(begin, end - begin);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, FindingsOfTheStreamsWaitOutsideMemoryAndAreAllListed)
+{
+    // No access unit of the video stream has its delimiter: with -x a
+    // finding per sample on the analysis itself, which stays in memory to
+    // the end. Past a number of findings held in memory (lowered here to a
+    // fraction of them) they wait in a file of the data directory: the
+    // report lists every one, as a run that holds them all does, and no
+    // more than that number are in memory at a time.
+    test::SampleLayout layout;
+    layout.fragments = 30;
+    layout.samplesPerFragment = 10;
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const uint64_t bound = 64;
+    const auto demux = [](ConfigOptions& options, CFFAnalyzer&) { options.m_Demux = true; };
+
+    std::string expected;
+    {
+        test::TempDir dir;
+        const WholeAnalysis whole(dir, "film.uvu", bytes, demux);
+        expected = ListedFindingsOf(test::TempDir::Read(ReportsIn(DataDirectory(dir.Path())).at(0)));
+    }
+    EXPECT_EQ(Occurrences(expected, "error_code=\"AVCE.22\""), 300u);
+    EXPECT_EQ(Occurrences(expected, "error_code=\"FILE.70\""), 0u);
+
+    const uint64_t before = Parsable::FindingsHeld();
+    test::TempDir dir;
+    const WholeAnalysis whole(dir, "film.uvu", bytes, [&](ConfigOptions& options, CFFAnalyzer& analyzer) {
+        demux(options, analyzer);
+        FileProperties::GlobalFileProperties().m_ListedFindings =
+            ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+    });
+    EXPECT_LE(Parsable::FindingsHeld() - before, bound);
+    EXPECT_LT(whole.analyzer->Errors().size(), bound);
+    EXPECT_EQ(ListedFindingsOf(test::TempDir::Read(ReportsIn(DataDirectory(dir.Path())).at(0))), expected);
+    FileProperties::GlobalFileProperties().m_ListedFindings = ListedFindings();
+}
+
+namespace {
+
 // A box of one type that a spooled fragment's tree may hold, written so that
 // its reading finds something: a finding in either pass, or a fact filed in
 // the registry.
