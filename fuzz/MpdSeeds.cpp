@@ -78,6 +78,16 @@ std::vector<Seed> Corpus()
 <SegmentList duration="4" indexRange=""><Initialization sourceURL="i.mp4" range="0-99999999999999999999"/>
 <SegmentURL mediaRange="100-999" indexRange="100-199"/><SegmentURL mediaRange="1000-"/></SegmentList>
 </Representation></AdaptationSet></Period>)")});
+    // A template's timeline, then timelines in lists (and one out of its
+    // place), and SegmentBase files that no BaseURL names.
+    seeds.push_back({"timelines-in-lists", Mpd(LIVE, R"(<Period id="p" duration="PT12S"><AdaptationSet id="0">
+<Representation id="v" codecs="avc1.64001f"><SegmentTemplate media="v-$Time$.m4s" timescale="12800">
+<SegmentTimeline><S t="0" d="51200" r="2"/></SegmentTimeline></SegmentTemplate></Representation>
+<Representation id="w" codecs="avc1.64001f"><SegmentList timescale="44100"><SegmentTimeline><S d="1" r="-1"/>
+</SegmentTimeline><SegmentURL media="w-1.m4s"/></SegmentList></Representation></AdaptationSet>
+<AdaptationSet id="1"><SegmentBase indexRange="0-100"/><BaseURL>sound/</BaseURL><SegmentTimeline><S d="2"/>
+</SegmentTimeline><Representation id="2" codecs="mp4a.40.2"/><Representation codecs="mp4a.40.2"/>
+</AdaptationSet></Period>)")});
     seeds.push_back({"base-url-levels", Mpd(LIVE, R"(<BaseURL>media/</BaseURL><Period id="p" duration="PT12S">
 <BaseURL>./p1/</BaseURL><AdaptationSet id="0" contentType="video"><BaseURL>../v/x.mp4</BaseURL>
 <Representation id="r" codecs="avc1.64001e" bandwidth="100000"><BaseURL>r//</BaseURL><SegmentTemplate

@@ -24,6 +24,7 @@
 namespace {
 
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
+const char* const READ_FAILURE = "file read failure during extraction";
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 
 constexpr uint32_t KIND_VIDEO = 1;
@@ -293,13 +294,15 @@ int MPAnalyzer::OpenMember(MPFileInfo& info)
     uint64_t packageSize = 0;
     const int package = OpenRegularFile(m_PackageFileName, reason, &packageSize);
     if (package < 0) {
+        info.m_Failure = PathFailure(m_PackageFileName, reason);
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: %s\n", PathFailure(m_PackageFileName, reason).c_str());
+        std::fprintf(stderr, "Error: %s\n", info.m_Failure.c_str());
         return -1;
     }
     if (info.m_Offset > packageSize || info.m_Size > packageSize - info.m_Offset) {
+        info.m_Failure = READ_FAILURE;
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: file read failure during extraction\n");
+        std::fprintf(stderr, "Error: %s\n", READ_FAILURE);
         ::close(package);
         return -1;
     }
@@ -348,15 +351,23 @@ bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
     return left == 0;
 }
 
-bool MPAnalyzer::CrcMatches(const MPFileInfo& info, uint32_t crc)
+bool MPAnalyzer::CrcMatches(MPFileInfo& info, uint32_t crc)
 {
     if (!m_Options->m_ComputeMPCrc || crc == info.m_CRC)
         return true;
+    info.m_Failure = "its CRC is not the one the archive stores";
     AddError(Error(CMPF_SOURCE, 6, SEVERITY_ERROR, info.m_Offset, "CRC[stored] (%08X) != CRC[calculated] (%08X)",
                    info.m_CRC, crc));
     std::fflush(stdout);
     std::fprintf(stderr, "CRC Error: stored (calculated) - 0x%8x (0x%8x)\n", info.m_CRC, crc);
     return false;
+}
+
+void MPAnalyzer::NoteCopyFailure(MPFileInfo& info)
+{
+    info.m_Failure = "could not create output file: " + info.m_ExtractedPath;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
 }
 
 bool MPAnalyzer::ExtractFile(MPFileInfo& info)
@@ -367,8 +378,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
         return false;
     OutputFile copy(info.m_ExtractedPath);
     if (!copy.IsOpen()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
+        NoteCopyFailure(info);
         ::close(package);
         return false;
     }
@@ -380,6 +390,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     ::close(package);
     if (!whole) {
         // The member's bytes could not all be read: a part of it is no copy.
+        info.m_Failure = READ_FAILURE;
         copy.Discard();
         return false;
     }
@@ -400,8 +411,7 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     // the data directory lacks keeps the finding it had.
     OutputFile probe(info.m_ExtractedPath);
     if (!probe.IsOpen()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
+        NoteCopyFailure(info);
         ::close(package);
         return -1;
     }
@@ -409,7 +419,12 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     if (m_Options->m_ComputeMPCrc) {
         // A member whose bytes are not what the archive says is not analysed.
         uint32_t crc = 0;
-        if (!ReadMember(info, package, nullptr, crc) || !CrcMatches(info, crc)) {
+        if (!ReadMember(info, package, nullptr, crc)) {
+            info.m_Failure = READ_FAILURE;
+            ::close(package);
+            return -1;
+        }
+        if (!CrcMatches(info, crc)) {
             ::close(package);
             return -1;
         }
@@ -547,7 +562,8 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to extract file [%s]\n", PrintableName(name).c_str());
         if (IsSafePackagePath(name))
-            AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, NO_OFFSET, nullptr));
+            AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, NO_OFFSET, info->m_Failure.empty() ? nullptr : "%s",
+                           info->m_Failure.c_str()));
         if (!info->m_ExtractedPath.empty())
             std::remove(info->m_ExtractedPath.c_str());
     } else if (!m_Options->CreateActiveBitReader(true)) {
@@ -571,5 +587,7 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         m_Options->ReadOpenFileRange(info->m_ExtractedPath, -1, 0, 0);
         ::close(package);
     }
-    m_MediaSections.push_back(CloseSection(name, false));
+    // The findings of a member analysed are listed in its own report; those
+    // of one that was not, only here.
+    m_MediaSections.push_back(CloseSection(name, !info->m_Analyzed));
 }

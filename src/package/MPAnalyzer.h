@@ -40,6 +40,9 @@ public:
         uint32_t m_CRC = 0;
         bool m_Extracted = false;
         bool m_Analyzed = false;
+        // Why the member could not be read or extracted, as the console
+        // tells it: the text of its finding.
+        std::string m_Failure;
     };
 
     // One section of findings, with its counts and summaries.
@@ -146,7 +149,10 @@ private:
     // CRC-32 when CRC checking is on; false when a read fails.
     bool ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc);
     // True unless CRC checking is on and the CRC differs (then a finding).
-    bool CrcMatches(const MPFileInfo& info, uint32_t crc);
+    bool CrcMatches(MPFileInfo& info, uint32_t crc);
+    // The member's copy (or the probe of where it would go) cannot be
+    // created: said on the console and kept as the member's failure.
+    void NoteCopyFailure(MPFileInfo& info);
     // Makes the options' reader of the member's copy path read the member's
     // bytes in the package: the package's descriptor, the caller's to close
     // after forgetting it (ReadOpenFileRange with -1), or -1 where the member

@@ -167,7 +167,7 @@ void MPAnalyzer::CreateResultsXmlMediaErrors()
     if (!m_ReportFile.IsOpen())
         return;
     for (MPErrors* section : m_MediaSections)
-        WriteSectionBlock(*section, false, 0);
+        WriteSectionBlock(*section, section->m_ListFindings, 0);
 }
 
 void MPAnalyzer::CreateResultsXmlErrors(std::string name, ErrorCountMap& warnings, ErrorCountMap& errors,

@@ -24,7 +24,6 @@ namespace {
 
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
-const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
 
 // The directory below the data directory that holds the links by which media
 // files are known under their track type's extension.
@@ -547,26 +546,25 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
     const uint32_t id = info->m_TrackId;
     info->m_FragmentDecodeTimes = registry.m_FragmentDecodeTimes;
 
+    // The file's container report is written by now: what is missing here
+    // is told among the checks across the files, which need it.
     uint64_t sum = 0;
     const auto decode = registry.m_TrackDecodeTimes.find(id);
-    if (decode == registry.m_TrackDecodeTimes.end())
-        AddError(Error(STRE_SOURCE, 24, SEVERITY_ERROR, 0, "sampleDurations sum missing for track %u", id));
-    else
+    info->m_DurationsMissing = decode == registry.m_TrackDecodeTimes.end();
+    if (!info->m_DurationsMissing)
         sum = decode->second;
 
     uint64_t timescale = 0;
     const auto scale = registry.m_MediaTimescales.find(id);
-    if (scale == registry.m_MediaTimescales.end())
-        AddError(Error(STRE_SOURCE, 24, SEVERITY_ERROR, 0, "timescale missing for track %u", id));
-    else
+    info->m_TimescaleMissing = scale == registry.m_MediaTimescales.end();
+    if (!info->m_TimescaleMissing)
         timescale = scale->second;
     if (timescale)
         info->m_Duration = double(sum) / double(timescale);
 
     const auto handler = registry.m_HandlerTypes.find(id);
-    if (handler == registry.m_HandlerTypes.end()) {
-        AddError(Error(STRE_SOURCE, 24, SEVERITY_ERROR, 0, "media type missing for track %u", id));
-    } else {
+    info->m_MediaTypeMissing = handler == registry.m_HandlerTypes.end();
+    if (!info->m_MediaTypeMissing) {
         const auto name = m_HandlerTypeNames.find(handler->second);
         info->m_MediaType = name == m_HandlerTypeNames.end() ? std::string() : name->second;
     }
@@ -588,7 +586,10 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
             // rate as the container mode takes it, from the timing of the
             // first sequence parameter set; the media timescale counts ticks,
             // not frames. The two values are its numerator and denominator.
-            if (VideoFrameRateCalculator::SetVideoFrameRate(m_Errors, id)) {
+            // Only a frame rate is wanted here: a video that gives none has
+            // its own findings, and the subtitle documents theirs.
+            std::vector<Error> unknown;
+            if (VideoFrameRateCalculator::SetVideoFrameRate(unknown, id)) {
                 videoTimescale = uint32_t(registry.m_FrameRateNumerators[id]);
                 videoNumUnitsInTick = uint32_t(registry.m_FrameRateDenominators[id]);
                 m_SubtitleInfoSaved = true;

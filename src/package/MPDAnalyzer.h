@@ -49,6 +49,11 @@ public:
         uint32_t m_AacTwoChannelEntryCount = 0;
         std::string m_KID;
         MPDTrackMetadata* m_TrackMetadata = nullptr;
+        // The track's data that the checks across the files need and that
+        // its full pass did not find: told among those checks.
+        bool m_DurationsMissing = false;
+        bool m_TimescaleMissing = false;
+        bool m_MediaTypeMissing = false;
     };
 
     // One section of the report.
@@ -93,6 +98,8 @@ public:
     void ValidateTrackGroupNumber(const std::string& adaptationSetId, const MediaFileInfo* info,
                                   std::map<std::string, std::set<uint32_t>>& groupsByType);
     void ValidateGroups(const std::map<std::string, std::set<uint32_t>>& groupsByType);
+    // The track data of a media file that its full pass did not find.
+    void RaiseMissingTrackData(const MediaFileInfo& info);
 
     // The report.
     void CreateResultsXmlHeader();

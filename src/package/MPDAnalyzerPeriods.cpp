@@ -86,6 +86,7 @@ void MPDAnalyzer::ValidatePeriods()
                     continue;
                 }
                 const MediaFileInfo* info = found->second;
+                RaiseMissingTrackData(*info);
                 const std::string& name = t->m_FileName;
                 representationLength += info->m_Duration;
                 if (representationName.empty())
@@ -192,6 +193,23 @@ void MPDAnalyzer::ValidatePeriods()
     if (aacTotal == 0)
         AddError(Error(STRE_SOURCE, 30, SEVERITY_ERROR, 0, nullptr));
     ValidateGroups(groupsByType);
+}
+
+void MPDAnalyzer::RaiseMissingTrackData(const MediaFileInfo& info)
+{
+    const struct {
+        bool m_Missing;
+        const char* m_What;
+    } rows[] = {
+        {info.m_DurationsMissing, "sampleDurations sum"},
+        {info.m_TimescaleMissing, "timescale"},
+        {info.m_MediaTypeMissing, "media type"},
+    };
+    for (const auto& row : rows) {
+        if (row.m_Missing)
+            AddError(Error(STRE_SOURCE, 24, SEVERITY_ERROR, 0, "representation=%s: %s missing for track %u",
+                           info.m_TrackMetadata->m_FileName.c_str(), row.m_What, info.m_TrackId));
+    }
 }
 
 void MPDAnalyzer::ValidateAudioVideoKeys(const std::string& type, const std::string& kid,

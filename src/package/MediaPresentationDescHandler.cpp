@@ -379,7 +379,10 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
         if (BaseElement* owner = InnermostOpenElement())
             owner->m_HasSegmentList = true;
     } else if (name == "SegmentTimeline") {
-        if (!m_CurrentSegmentInformation)
+        // A timeline belongs to the element it stands in: one of a
+        // SegmentList (which is not modelled) changes no template's.
+        const std::string& owner = Innermost();
+        if (!m_CurrentSegmentInformation || (owner != "SegmentTemplate" && owner != "SegmentBase"))
             return;
         m_InSegmentTimeline = true;
         m_CurrentSegmentTimeline = new SegmentTimeline;
@@ -455,7 +458,7 @@ void MediaPresentationDescHandler::EndElement(const std::string& name)
         }
         m_InRepresentation = false;
         m_CurrentRepresentation = nullptr;
-    } else if (name == "SegmentBase") {
+    } else if (name == "SegmentBase" || name == "SegmentTemplate") {
         m_CurrentSegmentInformation = nullptr;
     } else if (name == "BaseURL") {
         // An empty first BaseURL counts as the first too.

@@ -261,6 +261,15 @@ public:
     // SegmentList: the nearest of it, its AdaptationSet and its Period that
     // gives segment information of its own gives a list and nothing else.
     bool SegmentsListed() const;
+    // Why no file of the current Representation is verified: its segments
+    // are listed, or given by nothing, or it is a SegmentBase file that no
+    // BaseURL names. Null when it names its files (a template, or a BaseURL
+    // that names the one file), or when it has no id, which its own finding
+    // says.
+    const char* UnnamedSegmentsReason() const;
+    // The current Representation's BaseURL, each level's resolved against
+    // the one above it.
+    std::string RepresentationBaseURL() const;
 
     const MPDRoot* Root() const { return m_MPDRoot; }
 

@@ -134,6 +134,45 @@ bool MediaPresentationDescHandler::SegmentsListed() const
     return false;
 }
 
+std::string MediaPresentationDescHandler::RepresentationBaseURL() const
+{
+    // A level that is not modelled (an element out of its place) adds nothing.
+    std::string base;
+    const std::string* const levels[] = {
+        m_MPDRoot ? &m_MPDRoot->m_BaseURL : nullptr,
+        m_CurrentPeriod ? &m_CurrentPeriod->m_BaseURL : nullptr,
+        m_CurrentAdaptationSet ? &m_CurrentAdaptationSet->m_BaseURL : nullptr,
+        m_CurrentRepresentation ? &m_CurrentRepresentation->m_BaseURL : nullptr,
+    };
+    for (const std::string* level : levels) {
+        if (level)
+            base = ResolveReference(base, *level);
+    }
+    return base;
+}
+
+const char* MediaPresentationDescHandler::UnnamedSegmentsReason() const
+{
+    const Representation& representation = *m_CurrentRepresentation;
+    const SegmentInformation* information = representation.m_SegmentInformation;
+    if (representation.m_IsSegmentTemplate && information)
+        return nullptr;
+    // A Representation that a BaseURL gives a file is that one file.
+    const std::string base = RepresentationBaseURL();
+    if (!base.empty() && base.back() != '/')
+        return nullptr;
+    // Segments that a list names, or that nothing names, are not followed,
+    // nor a SegmentBase file that no BaseURL names: no file is looked for
+    // under a name the MPD does not give.
+    if (SegmentsListed())
+        return "a SegmentList gives them, which is not followed";
+    if (!information)
+        return "no SegmentBase, SegmentTemplate or SegmentList gives them, nor a BaseURL that names a file";
+    if (representation.m_Id.empty())
+        return nullptr;
+    return "a SegmentBase gives them, and no BaseURL names their file";
+}
+
 void MediaPresentationDescHandler::AddRepresentationInfo()
 {
     const Representation& representation = *m_CurrentRepresentation;
@@ -153,9 +192,15 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
             return;
     }
 
+    if (const char* reason = UnnamedSegmentsReason()) {
+        m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
+                                 "Representation@id='%s': its segments are not verified: %s",
+                                 representation.m_Id.c_str(), reason));
+        return;
+    }
+
     const SegmentInformation* information = representation.m_SegmentInformation;
     const bool isTemplate = representation.m_IsSegmentTemplate && information;
-    const bool listed = !isTemplate && SegmentsListed();
     // The CSF templates are checked when the MPD declares a CSF profile; a
     // template that fails its check is reported, and its files are still
     // found: a media segment is never verified without the initialization
@@ -163,13 +208,8 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
     const bool checked = m_LiveProfileDeclared && m_CsfProfileType != CSF_NO_PROFILE;
     const CsfLiveProfileType mediaCheck = checked ? m_CsfProfileType : CSF_NO_PROFILE;
     const CsfLiveProfileType initCheck = checked ? CSF_VOD : CSF_NO_PROFILE;
-    // The Representation's BaseURL, each level's resolved against the one
-    // above it; segment URLs are resolved against it in turn.
-    std::string base;
-    const std::string* const levels[] = {&m_MPDRoot->m_BaseURL, &m_CurrentPeriod->m_BaseURL,
-                                         &m_CurrentAdaptationSet->m_BaseURL, &representation.m_BaseURL};
-    for (const std::string* level : levels)
-        base = ResolveReference(base, *level);
+    // Segment URLs are resolved against the Representation's BaseURL.
+    const std::string base = RepresentationBaseURL();
 
     for (int32_t i = 1; i <= count; ++i) {
         std::string media;
@@ -188,20 +228,6 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
         } else if (!base.empty() && base.back() != '/') {
             // A SegmentBase Representation is one file, the one its BaseURL names.
             media = base;
-        } else if (listed || !information) {
-            // Segments that a list names, or that nothing names, are not
-            // followed; no file is looked for under a name the MPD does not give.
-            m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
-                                     "Representation@id='%s': its segments are not verified: %s",
-                                     representation.m_Id.c_str(),
-                                     listed ? "a SegmentList gives them, which is not followed"
-                                            : "no SegmentBase, SegmentTemplate or SegmentList gives them, nor a "
-                                              "BaseURL that names a file"));
-            return;
-        } else if (!representation.m_Id.empty()) {
-            // Without a BaseURL that names a file, the file is named by the
-            // Representation, in the directory the BaseURLs lead to.
-            media = base + representation.m_Id + "." + ext;
         }
         if (media.empty()) {
             const unsigned long long line = Line();

@@ -187,7 +187,9 @@ void MediaPresentationDescHandler::ValidateRepresentationConstraints()
         }
     }
 
-    if (!representation.m_ByteRange.empty())
+    // A Representation that names no file to verify is told so once, at the
+    // export; its ranges are of no file verified.
+    if (!representation.m_ByteRange.empty() && !UnnamedSegmentsReason())
         m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
                                  "Representation@id='%s': byte ranges (%s) are not verified; the files it names are "
                                  "verified whole",

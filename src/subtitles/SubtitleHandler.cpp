@@ -92,9 +92,11 @@ SubtitleHandler::SubtitleHandler(std::vector<Error>& errors, TrackBox* track,
     ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
 
     // A subtitle track file takes its timing from the video details (-f);
-    // the MPD mode has put them in the registry already.
+    // the MPD mode has put them in the registry already. They are read
+    // once for the file, for its first document: those after it find them
+    // read, whether they gave a track description or not.
     if (registry.m_FileKind & FILE_KIND_UVT) {
-        if (!options.m_AnalyzeMPDFileSet)
+        if (!options.m_AnalyzeMPDFileSet && !registry.m_HaveSubtitleDescriptions)
             ReadVideoDetails();
         registry.m_HaveSubtitleDescriptions = true;
         if (!registry.m_SubtitleTrackDescriptions.empty()) {
@@ -178,16 +180,10 @@ void SubtitleHandler::ReadVideoDetails()
     XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
     registry.m_SubtitleDescriptionDirectory = options.StreamDirectory();
     const std::string path = CreateFullFilePath(file, options.StreamDirectory());
-    // Each -f read adds its tracks; only the first is used, so read it once.
-    if (registry.m_SubtitleTrackDescriptions.empty())
-        xml.ValidateVideoProfileFile(path.c_str());
-    for (const Error& error : xml.m_ErrorHandler.m_Errors) {
-        if (error.GetSeverity() == SEVERITY_WARNING)
-            ++registry.m_WarningCount;
-        else
-            ++registry.m_ErrorCount;
-        m_Errors.push_back(error);
-    }
+    xml.ValidateVideoProfileFile(path.c_str());
+    // The document's findings are counted where the analysis takes them from
+    // this handler's list, as every other finding of the document is.
+    m_Errors.insert(m_Errors.end(), xml.m_ErrorHandler.m_Errors.begin(), xml.m_ErrorHandler.m_Errors.end());
 }
 
 void SubtitleHandler::ReadFromTrack(TrackBox* track)

@@ -22,6 +22,7 @@
 #include "subtitles/URI.h"
 #include "support/ByteWriter.h"
 #include "support/DemuxPlan.h"
+#include "support/ReportTotals.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
@@ -61,6 +62,7 @@ std::function<void(test::ByteWriter&)> Subs(const std::vector<std::vector<uint32
 struct SubtitleRun {
     test::ProcessResult run;
     std::string subtitles;  // the data directory's subtitles folder
+    std::string report;
     std::vector<test::ReportFinding> findings;
 };
 
@@ -92,8 +94,8 @@ protected:
             while (dirent* e = readdir(d)) {
                 if (e->d_name[0] != '.') {
                     r.subtitles = out + "/" + e->d_name + "/subtitles";
-                    r.findings = test::ReportFindings(
-                        test::TempDir::Read(out + "/" + e->d_name + "/VerifierReport_track.xml"));
+                    r.report = out + "/" + e->d_name + "/VerifierReport_track.xml";
+                    r.findings = test::ReportFindings(test::TempDir::Read(r.report));
                 }
             }
             closedir(d);
@@ -220,6 +222,45 @@ TEST_F(ContainerSubtitleTest, VideoDetailsThatAreNotARegularFileAreRefusedUnopen
         EXPECT_EQ(Count(r.findings, "SUBT.72"), 1u);
     }
     EXPECT_FALSE(unreadable.FifoOpened());
+}
+
+// The video details are one document, read once for the track file however
+// many subtitle documents it holds: each of their findings is listed once
+// and counted once, whether the details give a track description or not.
+TEST_F(ContainerSubtitleTest, VideoDetailsAreReadOnceAndCountedOnce)
+{
+    m_Dir.Write("wide.xml",
+                "<MetadataSubtitleAnalyzer><TrackMetadata><Track><Format>Text</Format><VideoWidth>wide</VideoWidth>"
+                "<TickRate>24000</TickRate><VideoTimescale>24000</VideoTimescale>"
+                "<VideoNumUnitsInTick>1001</VideoNumUnitsInTick></Track></TrackMetadata></MetadataSubtitleAnalyzer>");
+    const struct {
+        const char* name;
+        const char* details;
+        const char* code;  // the kind of the details' findings
+    } cases[] = {
+        {"a width that is no number", "wide.xml", "XML .2"},
+        {"details that are not there", "missing.xml", "XML .2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t once = 0;
+        for (const size_t documents : {size_t(1), size_t(3)}) {
+            FilePlan plan;
+            plan.tracks.push_back(test::demux::Subtitle(TRACK));
+            for (size_t k = 0; k < documents; ++k)
+                plan.fragments.push_back(FragmentPlan(TRACK, {DocumentBytes("x")}));
+            const SubtitleRun r = Run(plan, c.details);
+            EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+            const size_t found = Count(r.findings, c.code);
+            EXPECT_GT(found, 0u) << documents;
+            if (documents == 1)
+                once = found;
+            EXPECT_EQ(found, once) << documents << " documents";
+            const std::vector<test::CountedBlock> blocks = test::CountedBlocks(r.report);
+            ASSERT_EQ(blocks.size(), 1u) << r.report;
+            EXPECT_EQ(blocks[0].counted, blocks[0].listed) << documents << " documents";
+        }
+    }
 }
 
 // A track file's tick times are read at its media timescale, whatever its

@@ -35,6 +35,7 @@
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
+#include "support/TrackFixture.h"
 #include "support/TrackWriter.h"
 #include "support/Written.h"
 
@@ -847,6 +848,90 @@ std::string VerboseListing(Analyzer& analyzer, ConfigOptions& options)
 
 }  // namespace
 
+TEST_F(CFFAnalyzerUnit, ALongTableLeavesTheTablesAfterItWholeInTheMap)
+{
+    // A film's sample table of over a quarter of a million auxiliary sizes,
+    // then a short table of sample groups: the map lists every entry of
+    // both, and no table is cut because another came first.
+    const uint32_t sizes = 260000;
+    test::ByteWriter w;
+    w.Box("ftyp", [&] { w.FourCC("ccff").U32(0).FourCC("ccff"); });
+    test::TrackParts track;
+    track.edts = [&] { w.FullBox("elst", 0, 0, [&] { w.U32(1).U32(1000).U32(0).U16(1).U16(0); }); };
+    track.stbl = [&] {
+        w.FullBox("saiz", 0, 1, [&] {
+            w.FourCC("cenc").U32(0).U8(0).U32(sizes);
+            for (uint32_t i = 0; i < sizes; ++i)
+                w.U8(uint8_t(i % 2 ? 16 : 22));
+        });
+        w.FullBox("sbgp", 0, 0, [&] { w.FourCC("roll").U32(2).U32(3).U32(1).U32(4).U32(0); });
+    };
+    test::WriteMovieWithTrack(w, track);
+    const WholeAnalysis whole(m_Dir, "film.uvu", w.Vector());
+    const std::string xml = test::TempDir::Read(DataDirectory(m_Dir.Path()) + "/box_map.xml");
+    size_t listed = 0;
+    for (size_t at = xml.find("  sample_info_size"); at != std::string::npos; at = xml.find("  sample_info_size", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, sizes);
+    EXPECT_NE(xml.find("sample_info_size259999=\"16\""), std::string::npos);
+    EXPECT_NE(xml.find("<list name=\"entry[1]\">\n"), std::string::npos);
+    EXPECT_NE(xml.find("<item name=\"group_description_index\" value=\"0\"/>"), std::string::npos);
+    whole.analyzer->VisitPreOrder([](Parsable& item) {
+        for (const Error& e : item.Errors())
+            EXPECT_FALSE(e.SourceToStr() == "FILE" && e.Id() == 72) << e.AdditionalInfo();
+    });
+}
+
+namespace {
+
+// What a file parsed in memory (no spool) gives: the findings after its
+// movie box, the registry's facts and its box maps.
+struct ParseInMemory {
+    explicit ParseInMemory(const std::vector<uint8_t>& bytes)
+    {
+        test::ParsedFile file(bytes);
+        passed = file.Pass2();
+        findings = TopLevelFindings(file.Analyzer());
+        registry = test::RegistryFacts();
+        xml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+        txt = test::Written([&](FILE* f) {
+            for (Box* top : file.Boxes())
+                file.Analyzer().MapBox(top, f, 0);
+        });
+    }
+
+    bool passed = false;
+    std::vector<std::string> findings;
+    std::string registry, xml, txt;
+};
+
+// The box pass, the second pass and the maps of the analysis of `bytes`
+// with its spool in `dir` give what the parse in memory gave; `afterPass1`
+// receives how many boxes were in memory after the box pass, and `children`
+// how many top-level items the analyzer then held.
+void ExpectTheParseInMemory(const ParseInMemory& expected, const std::vector<uint8_t>& bytes, size_t& afterPass1,
+                            size_t& children)
+{
+    test::TempDir dir;
+    testing::internal::CaptureStdout();
+    const size_t before = Box::LiveCount();
+    BoxPass pass(dir, dir.Write("long.uvu", bytes));
+    afterPass1 = Box::LiveCount() - before;
+    CFFAnalyzer& analyzer = *pass.analyzer;
+    const bool passed = pass.parsed && analyzer.ParsePass2();
+    analyzer.FinishSpooledBoxes();
+    analyzer.CreateBoxMap();
+    analyzer.CreateBoxMapXml();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(passed);
+    children = analyzer.Children().size();
+    EXPECT_EQ(TopLevelFindings(analyzer), expected.findings);
+    EXPECT_EQ(test::RegistryFacts(), expected.registry);
+    ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expected.xml, expected.txt);
+}
+
+}  // namespace
+
 TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
 {
     // However many fragments a file has, the boxes in memory after its box
@@ -885,41 +970,56 @@ TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
     EXPECT_LT(afterAnalysis[1], 1400u);
 }
 
+namespace {
+
+// The bound on the boxes in memory together, lowered for a test's life.
+struct BoxBoundLowered {
+    explicit BoxBoundLowered(size_t bound) : m_Was(Box::BoxesInMemoryBound()) { Box::BoxesInMemoryBound() = bound; }
+    ~BoxBoundLowered() { Box::BoxesInMemoryBound() = m_Was; }
+    size_t m_Was;
+};
+
+// The FILE 5 findings of an analysis's items, by their text.
+std::vector<std::string> ReadingLimitsOf(Parsable& analyzer)
+{
+    std::vector<std::string> limits;
+    analyzer.VisitPreOrder([&](Parsable& item) {
+        item.VisitFindings([&](const Error& e) {
+            if (e.SourceToStr() == "FILE" && e.Id() == 5)
+                limits.push_back(e.AdditionalInfo());
+        });
+    });
+    return limits;
+}
+
+}  // namespace
+
 TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
 {
-    // Past either limit the box pass raises one finding that names it and
-    // reads no further box; the analysis goes on with what was read.
+    // Top-level trees that stay in memory, over and over where fragments
+    // would be, meet the one bound on the boxes in memory together: one
+    // finding that names it, and the box pass reads no further box; the
+    // analysis goes on with what was read.
     struct Case {
         const char* name;
         std::function<void(test::ByteWriter&)> box;  // one top-level box
-        size_t kept;                                 // the first top-level box past the limit
-        size_t fragments;                            // then in the registry's list
-        std::string finding;
     };
-    const std::string ending = " boxes whose trees cannot leave memory; the file is not read from here on";
-    const size_t fragmentLimit = CFFAnalyzer::MAX_FRAGMENTS_IN_MEMORY;
-    const size_t topLevelLimit = CFFAnalyzer::MAX_TOP_LEVEL_BOXES_IN_MEMORY;
     const Case cases[] = {
         // Each top-level fragment holds another, which the registry lists
         // too: neither tree can leave memory.
-        {"nested fragments", [](test::ByteWriter& w) { w.Box("moof", [&] { w.Box("moof"); }); }, fragmentLimit / 2 + 1,
-         2 * (fragmentLimit / 2 + 1), "more than " + std::to_string(fragmentLimit) + " [moof]" + ending},
-        // A box of a kind that stays in memory, over and over where the
-        // fragments would be.
-        {"top-level boxes that stay", [](test::ByteWriter& w) { w.FullBox("pdin", 0, 0, [] {}); },
-         topLevelLimit + 1, 0, "more than " + std::to_string(topLevelLimit) + " top-level" + ending},
+        {"nested fragments", [](test::ByteWriter& w) { w.Box("moof", [&] { w.Box("moof"); }); }},
+        // A box of a kind that stays in memory.
+        {"top-level boxes that stay", [](test::ByteWriter& w) { w.FullBox("pdin", 0, 0, [] {}); }},
     };
+    const size_t bound = 1500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FileProperties::GlobalFileProperties().Reset();
+        const BoxBoundLowered lowered(Box::LiveCount() + bound);
         test::TempDir dir;
         test::ByteWriter w;
-        size_t boxSize = 0;
-        for (size_t i = 0; i < c.kept + 50; ++i) {
+        for (size_t i = 0; i < bound + 50; ++i)
             c.box(w);
-            if (i == 0)
-                boxSize = w.Vector().size();
-        }
         ConfigOptions options;
         const std::string input = dir.Write("long.uvu", w.Vector());
         options.SetFilename(input.c_str());
@@ -930,15 +1030,11 @@ TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
         ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
         EXPECT_TRUE(analyzer.Parse());
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(analyzer.Children().size(), c.kept);
-        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), c.fragments);
-        std::vector<std::string> limits;
-        for (const Error& e : analyzer.Errors()) {
-            if (e.SourceToStr() == "FILE")
-                limits.push_back(std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) + ": " +
-                                 e.AdditionalInfo());
-        }
-        EXPECT_EQ(limits, (std::vector<std::string>{"5@" + std::to_string(boxSize * c.kept) + ": " + c.finding}));
+        EXPECT_LE(analyzer.Children().size(), bound);
+        EXPECT_EQ(ReadingLimitsOf(analyzer),
+                  (std::vector<std::string>{"more than " + std::to_string(Box::BoxesInMemoryBound()) +
+                                            " boxes in memory together, in the trees that cannot leave it; the "
+                                            "file is not read from here on"}));
     }
 }
 
@@ -1034,12 +1130,12 @@ TEST_F(CFFAnalyzerUnit, BoxesBetweenLiveSegmentsLeaveMemoryAsFragmentsDo)
 {
     // The boxes that stand between the fragments of segments laid end to end
     // leave memory as the fragments do: however many segments the file has,
-    // as many top-level items stay in memory, and a bound on those (lowered
-    // here below the number of segments, above the first 256 top-level
-    // boxes and the 256 that wait to leave together) is never met. The
-    // whole file is read, mapped and reported on, as the same file parsed
-    // in memory is.
-    const size_t bound = 600;
+    // as many top-level items stay in memory, and the bound on the boxes in
+    // memory (lowered here below the boxes of either file, above those of
+    // the first 256 top-level boxes and of the 256 that wait to leave
+    // together) is never met. The whole file is read, mapped and reported
+    // on, as the same file parsed in memory is.
+    const size_t bound = 2000;
     std::vector<size_t> kept;
     for (uint32_t segments : {300u, 900u}) {
         SCOPED_TRACE(segments);
@@ -1057,19 +1153,14 @@ TEST_F(CFFAnalyzerUnit, BoxesBetweenLiveSegmentsLeaveMemoryAsFragmentsDo)
             });
         }
         test::TempDir dir;
-        const WholeAnalysis whole(dir, "live.uvu", bytes,
-                                  [&](ConfigOptions&, CFFAnalyzer& analyzer) { analyzer.m_TopLevelBoxLimit = bound; });
+        std::unique_ptr<BoxBoundLowered> lowered;
+        const WholeAnalysis whole(dir, "live.uvu", bytes, [&](ConfigOptions&, CFFAnalyzer&) {
+            lowered = std::make_unique<BoxBoundLowered>(Box::LiveCount() + bound);
+        });
         CFFAnalyzer& analyzer = *whole.analyzer;
         EXPECT_EQ(whole.status, 0);
         kept.push_back(analyzer.Children().size());
-        std::vector<std::string> limits;
-        analyzer.VisitPreOrder([&](Parsable& item) {
-            for (const Error& e : item.Errors()) {
-                if (e.SourceToStr() == "FILE" && e.Id() == 5)
-                    limits.push_back(e.AdditionalInfo());
-            }
-        });
-        EXPECT_EQ(limits, std::vector<std::string>());
+        EXPECT_EQ(ReadingLimitsOf(analyzer), std::vector<std::string>());
         EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), segments);
         const std::string data = DataDirectory(dir.Path());
         for (const char* type : {"styp", "sidx", "prft", "emsg", "skip", "moof", "mdat"})
@@ -1120,10 +1211,14 @@ TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
         EXPECT_EQ(limits, (std::vector<std::string>{"[moof] box holds more than " + std::to_string(limit) +
                                                     " boxes, which are in memory together while it is read; the "
                                                     "rest of it is not read"}));
+        // The top-level boxes as the box map lists them (a tree may have
+        // left memory): "[type]@offset".
         std::vector<std::string> types;
-        for (Parsable* child : whole.analyzer->Children()) {
-            if (const Box* box = dynamic_cast<const Box*>(child))
-                types.push_back(Box::BoxTypeToString(box->Type()) + "@" + std::to_string(box->ByteOffset()));
+        std::istringstream map(test::TempDir::Read(DataDirectory(dir.Path()) + "/box_map.txt"));
+        for (std::string line; std::getline(map, line);) {
+            const size_t colon = line.find(": [");
+            if (line.size() > 17 && colon == 17)
+                types.push_back(line.substr(colon + 3, 4) + "@" + std::to_string(std::stoull(line.substr(1, 16))));
         }
         ASSERT_EQ(types.size(), 4u);
         EXPECT_EQ(types[2], "moof@" + std::to_string(moof));
@@ -1309,34 +1404,11 @@ TEST_F(CFFAnalyzerUnit, EveryBoxTypeThatASpooledTreeHoldsReadsTheSameWhenReadAga
         };
         const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
 
-        std::vector<std::string> expected;
-        std::string expectedRegistry, expectedXml, expectedTxt;
-        {
-            test::ParsedFile file(bytes);
-            ASSERT_TRUE(file.Pass2());
-            expected = TopLevelFindings(file.Analyzer());
-            expectedRegistry = test::RegistryFacts();
-            expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
-            expectedTxt = test::Written([&](FILE* f) {
-                for (Box* top : file.Boxes())
-                    file.Analyzer().MapBox(top, f, 0);
-            });
-        }
-
-        test::TempDir dir;
-        testing::internal::CaptureStdout();
-        BoxPass pass(dir, dir.Write("long.uvu", bytes));
-        CFFAnalyzer& analyzer = *pass.analyzer;
-        const bool passed = pass.parsed && analyzer.ParsePass2();
-        analyzer.FinishSpooledBoxes();
-        analyzer.CreateBoxMap();
-        analyzer.CreateBoxMapXml();
-        testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(passed);
-        EXPECT_LT(analyzer.Children().size(), 2 * fragments);
-        EXPECT_EQ(TopLevelFindings(analyzer), expected);
-        EXPECT_EQ(test::RegistryFacts(), expectedRegistry);
-        ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expectedXml, expectedTxt);
+        const ParseInMemory expected(bytes);
+        ASSERT_TRUE(expected.passed);
+        size_t afterPass1 = 0, children = 0;
+        ExpectTheParseInMemory(expected, bytes, afterPass1, children);
+        EXPECT_LT(children, 2 * fragments);
     }
 }
 
@@ -1402,4 +1474,121 @@ TEST(CFFAnalyzerDeathTest, AFragmentWrittenOverBeforeAWalkReadsItAgainEndsTheRun
                                    true);
         },
         [&](CFFAnalyzer& analyzer) { analyzer.MovieFragmentTree(registry.m_MovieFragmentBoxes.size() - 1); });
+}
+
+namespace {
+
+// The file type box with another minor version, which a movie box's
+// reading looks at.
+void WriteFileType(test::ByteWriter& w, uint32_t minorVersion)
+{
+    w.Box("ftyp", [&] { w.FourCC("ccff").U32(minorVersion).FourCC("ccff").FourCC("uvvu").FourCC("cfd1"); });
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, LaterMovieBoxesLeaveMemoryWithTheirFindingsAndMaps)
+{
+    // Movie boxes after the first, of empty 'free' boxes that each get a
+    // finding: their trees leave memory as fragments do once the boxes in
+    // memory are many, whatever their number, and come back for their
+    // second pass and maps as they were. A file type box between them
+    // changes the brand, which their maps show as it was when each was read.
+    const uint32_t movies = 24;
+    const uint32_t frees = 3000;
+    test::ByteWriter w;
+    test::WriteSampleMovie(w, test::SoundLayout(1));
+    for (uint32_t i = 0; i < movies; ++i) {
+        if (i == movies - 4)
+            WriteFileType(w, 199);
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < frees; ++j)
+                w.Box("free");
+        });
+    }
+    const std::vector<uint8_t> bytes = w.Vector();
+
+    const ParseInMemory expected(bytes);
+    ASSERT_TRUE(expected.passed);
+    size_t frees2 = 0;
+    for (const std::string& finding : expected.findings)
+        frees2 += finding.rfind("free.2@", 0) == 0;
+    EXPECT_EQ(frees2, size_t(movies) * frees);
+    EXPECT_NE(expected.xml.find("ainf_count"), std::string::npos);
+    EXPECT_NE(expected.xml.find("coin_count"), std::string::npos);
+
+    size_t afterPass1 = 0, children = 0;
+    ExpectTheParseInMemory(expected, bytes, afterPass1, children);
+    // Those read before the boxes in memory were many (16,384), of the 72,000 read.
+    EXPECT_LT(afterPass1, 16384u + 2 * frees);
+    EXPECT_LT(children, size_t(movies));
+}
+
+TEST_F(CFFAnalyzerUnit, TheBoxesOfTreesThatStayInMemoryAreBoundedInAll)
+{
+    // Movie boxes of track boxes stay in memory whatever their number: past
+    // the bound on the boxes in memory in all, the reading of the one being
+    // read stops with one finding where it stopped, the file is read no
+    // further, and the analysis ends with its report. A fragment whose
+    // reading stopped there stays in memory too: its second pass reads it
+    // as it was read.
+    const size_t bound = 2000;
+    const BoxBoundLowered lowered(Box::LiveCount() + bound);
+    struct Case {
+        const char* name;
+        std::function<void(test::ByteWriter&)> crowded;  // written again and again after the movie
+        const char* stopped;                             // the type of the last box read
+    };
+    const Case cases[] = {
+        {"movie boxes of tracks",
+         [](test::ByteWriter& w) {
+             w.Box("moov", [&] {
+                 for (int i = 0; i < 300; ++i)
+                     w.Box("trak");
+             });
+         },
+         "moov"},
+        {"a fragment past the first top-level boxes",
+         [](test::ByteWriter& w) {
+             // Past the first 256 top-level boxes, which stay in memory.
+             for (int i = 0; i < 256; ++i)
+                 w.Box("free");
+             w.Box("moov", [&] {
+                 for (int i = 0; i < 1500; ++i)
+                     w.Box("trak");
+             });
+             w.Box("moof", [&] {
+                 for (int i = 0; i < 400; ++i)
+                     w.Box("free");
+             });
+         },
+         "moof"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        test::WriteSampleMovie(w, test::SoundLayout(1));
+        for (int i = 0; i < 10; ++i)
+            c.crowded(w);
+        test::TempDir dir;
+        const WholeAnalysis whole(dir, "crowded.uvu", w.Vector());
+        CFFAnalyzer& analyzer = *whole.analyzer;
+        std::vector<std::string> limits;
+        analyzer.VisitPreOrder([&](Parsable& item) {
+            for (const Error& e : item.Errors()) {
+                if (e.SourceToStr() == "FILE" && e.Id() == 5)
+                    limits.push_back(e.AdditionalInfo());
+            }
+        });
+        EXPECT_EQ(limits, (std::vector<std::string>{
+                              "more than " + std::to_string(Box::BoxesInMemoryBound()) +
+                              " boxes in memory together, in the trees that cannot leave it; the file is not read "
+                              "from here on"}));
+        const Box* last = dynamic_cast<const Box*>(analyzer.Children().back());
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(Box::BoxTypeToString(last->Type()), c.stopped);
+        EXPECT_TRUE(last->StoppedAtMemoryBound());
+        EXPECT_LT(last->EndByteOffset(), w.Size());
+        EXPECT_EQ(ReportsIn(DataDirectory(dir.Path())).size(), 1u);
+    }
 }

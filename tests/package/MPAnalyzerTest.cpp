@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/PackageFixture.h"
+#include "support/ReportTotals.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/Sha1.h"
@@ -293,6 +294,59 @@ TEST_F(MPAnalyzerTest, FindingsOfMediaThatCannotBeAnalysedKeepTheirSection)
     unsigned errors = 0, warnings = 0;
     ASSERT_TRUE(test::PackageTotals(r.run.out, errors, warnings));
     EXPECT_EQ(test::SumOfElements(r.report, "ErrorCount"), errors);
+}
+
+// A media member that cannot be extracted has no report of its own: its
+// section lists its findings, CMPF 10 with the reason the console gives, and
+// counts what it lists.
+TEST_F(MPAnalyzerTest, MediaThatCannotBeExtractedIsListedWithItsReason)
+{
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}};
+    const std::string climbing = "../" + test::PackageLayout::Encoded(layout.AssetId(0)) + ".uvv";
+    const struct {
+        const char* name;
+        std::string member;
+        const char* reason;
+    } cases[] = {
+        {"data past the end of the package", layout.MediaName(0), "file read failure during extraction"},
+        {"a name that leads out of the data directory", climbing,
+         "leads out of the data directory; it is not extracted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> documents = layout.Documents();
+        std::string& movie = documents[3].second;
+        movie.replace(movie.find("<Location>/") + 11, layout.MediaName(0).size(), c.member);
+        test::ZipWriter zip;
+        for (const auto& [name, text] : documents)
+            zip.Add(name, text);
+        test::ZipMember& media = zip.Add(c.member, SampleMedia());
+        if (c.member == layout.MediaName(0)) {
+            media.sizesSet = true;
+            media.compressedSize = 0;
+            media.uncompressedSize = 0x7FFFFFF0;
+        }
+        const PackageRun r = Run(zip);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        const std::string open = "<Media File=\"" + c.member + "\">";
+        const size_t begin = r.report.find(open);
+        ASSERT_NE(begin, std::string::npos) << r.report;
+        const std::string section = r.report.substr(begin, r.report.find("</Media>", begin) - begin);
+        const std::vector<test::ReportFinding> listed = test::ReportFindings(section);
+        ASSERT_EQ(listed.size(), 1u) << section;
+        EXPECT_EQ(listed[0].code, "CMPF.10");
+        EXPECT_NE(listed[0].detail.find(c.reason), std::string::npos) << listed[0].detail;
+        bool found = false;
+        for (const test::CountedBlock& block : test::CountedBlocks(r.dataDirectory + "/MPReport_pkg.xml")) {
+            if (block.element != "Media " + c.member)
+                continue;
+            found = true;
+            EXPECT_EQ(block.counted, block.listed);
+            EXPECT_EQ(block.counted.errors, 1u);
+        }
+        EXPECT_TRUE(found) << r.report;
+    }
 }
 
 TEST_F(MPAnalyzerTest, CrcMismatchWhenCrcCheckingIsOn)

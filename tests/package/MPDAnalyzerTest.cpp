@@ -36,6 +36,7 @@
 #include "support/MetadataWriter.h"
 #include "support/MpdSchemas.h"
 #include "support/Packager.h"
+#include "support/ReportTotals.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/SegmentedPresentation.h"
@@ -766,11 +767,17 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         if (!c.target) {
             EXPECT_EQ(link, "");
             EXPECT_FALSE(std::filesystem::is_symlink(expected));
+            EXPECT_EQ(owned.LinkPath(), "");
             continue;
         }
         ASSERT_EQ(link, expected);
-        EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::canonical(presentation + "/" + c.target));
-        EXPECT_EQ(test::TempDir::Read(link), "inside");
+        // The link itself stands under a hidden name beside the one the run
+        // knows the file by.
+        const std::string held = owned.LinkPath();
+        EXPECT_EQ(held.substr(0, held.rfind('/') + 9), work.File("data/track-files/.nivora-"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(expected)));
+        EXPECT_EQ(std::filesystem::read_symlink(held), std::filesystem::canonical(presentation + "/" + c.target));
+        EXPECT_EQ(test::TempDir::Read(held), "inside");
     }
 }
 
@@ -1480,6 +1487,54 @@ TEST_F(MPDAnalyzerTest, FfmpegSegmentListsAreSaidNotVerified)
     EXPECT_EQ(run.m_Process.err.find("failed to find"), std::string::npos) << run.m_Process.err;
 }
 
+// ffmpeg names its segments by their times; the MPD edited so that the
+// audio Representation is given by a SegmentList with the timeline ffmpeg
+// wrote for it, after the video's SegmentTemplate: the video keeps its own
+// timeline, read at its own timescale, and every video segment is found and
+// verified; the audio is told once that its segments are not.
+TEST_F(MPDAnalyzerTest, FfmpegTemplateBeforeAListWithATimeline)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string mpd = LivePresentation("template-and-list", {"-media_seg_name", "chunk-$RepresentationID$-$Time$.m4s"});
+    ASSERT_FALSE(mpd.empty());
+    const std::string dir = mpd.substr(0, mpd.rfind('/'));
+    std::string text = test::TempDir::Read(mpd);
+    const size_t audio = text.find("<Representation id=\"1\"");
+    ASSERT_NE(audio, std::string::npos) << text;
+    const size_t open = text.find("<SegmentTemplate", audio);
+    const size_t openEnd = text.find('>', open);
+    const std::string closing = "</SegmentTemplate>";
+    const size_t close = text.find(closing, openEnd);
+    ASSERT_NE(close, std::string::npos) << text;
+    std::smatch timescale;
+    const std::string openTag = text.substr(open, openEnd - open);
+    ASSERT_TRUE(std::regex_search(openTag, timescale, std::regex("timescale=\"([0-9]+)\""))) << openTag;
+    std::string list = "<SegmentList timescale=\"" + timescale[1].str() +
+                       "\"><Initialization sourceURL=\"init-stream1.m4s\"/>" +
+                       text.substr(openEnd + 1, close - openEnd - 1);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("chunk-1-", 0) == 0)
+            list += "<SegmentURL media=\"" + name + "\"/>";
+    }
+    text.replace(open, close + closing.size() - open, list + "</SegmentList>");
+    ASSERT_NE(text.find("<SegmentTimeline>", text.find("<SegmentList")), std::string::npos) << text;
+    test::WriteTextFile(mpd, text);
+
+    const size_t video = CountFiles(dir, "chunk-0-");
+    ASSERT_GE(video, 3u);
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_EQ(Occurrences(run.m_Process.out, "Analyzing: " + dir + "/chunk-0-"), video) << run.m_Process.out;
+    EXPECT_EQ(Occurrences(run.m_Process.out, "Analyzing: "), video);
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"),
+              std::vector<std::string>{"Representation@id='1': its segments are not verified: a SegmentList gives "
+                                       "them, which is not followed"})
+        << run.m_Report.substr(0, 4000);
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>()) << run.m_Report.substr(0, 4000);
+    ExpectCountsAgree(run);
+}
+
 class MPDWrittenPresentationTest : public testing::Test {
 protected:
     void SetUp() override
@@ -1786,6 +1841,111 @@ TEST_F(MPDWrittenPresentationTest, SegmentListsAreSaidNotVerifiedAndNameNoFile)
     ExpectCountsAgree(run);
 }
 
+// A SegmentList's timeline is the list's own: the SegmentTemplate of the
+// AdaptationSet before it keeps its timeline, and every file the template
+// names is found and verified.
+TEST_F(MPDWrittenPresentationTest, ATimelineBelongsToTheElementItStandsIn)
+{
+    const std::string dir = m_Dir.File("template-and-list");
+    const std::string mpd = test::WriteTemplateAndListPresentation(dir);
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-template-and-list"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    for (const char* time : {"0", "48048", "96096", "144144"})
+        EXPECT_NE(run.m_Process.out.find("Analyzing: " + dir + "/segment-" + time + ".m4s"), std::string::npos)
+            << time << "\n" << run.m_Process.out;
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 4u);
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"4\" actualCount=\"4\">"), std::string::npos)
+        << run.m_Report;
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"),
+              std::vector<std::string>{
+                  "Representation@id='a': its segments are not verified: a SegmentList gives them, which is not "
+                  "followed"})
+        << run.m_Report;
+    EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>());
+    ExpectCountsAgree(run);
+}
+
+// A SegmentBase Representation is the one file its BaseURL names: without a
+// BaseURL, or with one that names a directory, it is told once that its
+// segments are not verified, and no file of a name the MPD does not give is
+// looked for.
+TEST_F(MPDWrittenPresentationTest, SegmentBaseWithoutAFileNameIsSaidNotVerified)
+{
+    const struct {
+        const char* name;
+        const char* baseUrl;
+    } cases[] = {
+        {"no-base-url", ""},
+        {"directory", "<BaseURL>sound/</BaseURL>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(c.name);
+        ::mkdir(dir.c_str(), 0777);
+        ::mkdir((dir + "/sound").c_str(), 0777);
+        test::WriteTextFile(dir + "/sound/2.uva", test::Text(test::BuildSampleContainer()));
+        test::WriteTextFile(dir + "/2.uva", test::Text(test::BuildSampleContainer()));
+        const std::string mpd = test::WriteTextFile(
+            dir + "/stream.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                              "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                              "<Period id=\"p\" duration=\"PT1S\"><AdaptationSet id=\"0\" contentType=\"audio\">"
+                              "<Representation id=\"2\" bandwidth=\"64000\" codecs=\"mp4a.40.2\">" +
+                                  std::string(c.baseUrl) +
+                                  "<SegmentBase indexRange=\"0-100\"/></Representation></AdaptationSet></Period>"));
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"),
+                  std::vector<std::string>{"Representation@id='2': its segments are not verified: a SegmentBase "
+                                           "gives them, and no BaseURL names their file"})
+            << run.m_Report;
+        EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>()) << run.m_Report;
+        EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"0\" actualCount=\"0\">"), std::string::npos)
+            << run.m_Report;
+        EXPECT_EQ(run.m_Process.out.find("Analyzing: "), std::string::npos) << run.m_Process.out;
+        ExpectCountsAgree(run);
+    }
+}
+
+// Media segments read without an initialization segment hold no track (as
+// a muxer that writes transport streams leaves them): the track data the
+// checks across the files need are missing for each, and each finding that
+// says so is listed where it is counted, among those checks; the section of
+// each media file counts what its own report lists.
+TEST_F(MPDWrittenPresentationTest, MissingTrackDataIsListedWhereItIsCounted)
+{
+    const std::string dir = m_Dir.File("no-track");
+    const std::string mpd = test::WriteLivePresentation(
+        dir, "<SegmentTemplate timescale=\"24000\" duration=\"48048\" startNumber=\"1\" "
+             "media=\"segment-$Number$.m4s\"/>");
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-no-track"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 4; ++k) {
+        for (const char* what : {"sampleDurations sum", "timescale", "media type"})
+            expected.push_back("representation=segment-" + std::to_string(k) + ".m4s: " + what +
+                               " missing for track 0");
+    }
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.24"), expected) << run.m_Report;
+
+    test::Tally media;
+    test::Tally containers;
+    for (const test::CountedBlock& block : test::CountedBlocks(run.m_DataDirectory + "/MPDReport_stream.xml")) {
+        if (block.ListsFindings())
+            EXPECT_EQ(block.counted, block.listed) << block.element;
+        else
+            media += block.counted;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(run.m_DataDirectory)) {
+        if (entry.path().filename() == "VerifierReport.xml")
+            containers += test::CountedBlocks(entry.path().string()).at(0).counted;
+    }
+    EXPECT_EQ(media, containers);
+    ExpectCountsAgree(run);
+}
+
 // The symbolic links below `directory`.
 std::vector<std::string> LinksBelow(const std::string& directory)
 {
@@ -1797,10 +1957,12 @@ std::vector<std::string> LinksBelow(const std::string& directory)
     return links;
 }
 
-// The link by which a media file is read under its track type's extension
+// The link by which a media file is known under its track type's extension
 // is the run's own, as its output files are: a run that fails after it was
 // made (a write past the file-size limit), or that a signal ends while it is
-// there, leaves no link behind.
+// there, leaves no link behind. A SIGKILL, which no handler sees, left the
+// link under the name the run knows the file by, while only hidden names of
+// the run's own may remain: the link is held under such a name.
 TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
 {
     const auto write = [&](const std::string& name, uint32_t fragments) {
@@ -1830,18 +1992,28 @@ TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
     EXPECT_EQ(LinksBelow(limited), std::vector<std::string>());
 
     // The console, unread, holds the run in the box pass of the media file,
-    // which it reads through the link.
+    // while the link is held.
     const std::string held = write("held", 2000);
-    const std::string out = m_Dir.File("out-signalled");
-    ::mkdir(out.c_str(), 0777);
-    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-o", out, "-m", Schemas(), held}, m_Dir.Path());
-    ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
-    EXPECT_EQ(LinksBelow(out).size(), 1u);
-    verifier.Signal(SIGTERM);
-    const test::ProcessResult signalled = verifier.Finish();
-    EXPECT_EQ(signalled.signal, SIGTERM) << signalled.out.substr(0, 2000) << signalled.err;
-    EXPECT_NE(signalled.out.find("Analyzing: " + m_Dir.File("held/video.mp4")), std::string::npos);
-    EXPECT_EQ(LinksBelow(out), std::vector<std::string>());
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string out = m_Dir.File("out-signalled-" + std::to_string(signal));
+        ::mkdir(out.c_str(), 0777);
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-o", out, "-m", Schemas(), held}, m_Dir.Path());
+        ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+        EXPECT_EQ(LinksBelow(out).size(), 1u);
+        verifier.Signal(signal);
+        const test::ProcessResult signalled = verifier.Finish();
+        EXPECT_EQ(signalled.signal, signal) << signalled.out.substr(0, 2000) << signalled.err;
+        EXPECT_NE(signalled.out.find("Analyzing: " + m_Dir.File("held/video.mp4")), std::string::npos);
+        std::vector<std::string> visible;
+        for (const std::string& link : LinksBelow(out)) {
+            if (link.substr(link.rfind('/') + 1).rfind(".nivora-", 0) != 0)
+                visible.push_back(link);
+        }
+        EXPECT_EQ(visible, std::vector<std::string>());
+        if (signal != SIGKILL)
+            EXPECT_EQ(LinksBelow(out), std::vector<std::string>());
+    }
 }
 
 // A timeline that repeats two billion times, in each of two Representations:

@@ -116,12 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "<Representation id=\"v1\" codecs=\"avc1.64001f\"><BaseURL>video/v1.mp4</BaseURL>"
                     "<SegmentBase indexRange=\"1-2\"/></Representation>",
                     {"video/v1.mp4"},
-                    {""}},
-        SegmentCase{"a SegmentBase without BaseURL is named by its id and track type",
-                    "<Representation id=\"video1\" codecs=\"avc1.64001f\"><SegmentBase/></Representation>"
-                    "<Representation id=\"x\" codecs=\"stpp\"><SegmentBase/></Representation>",
-                    {"video1.uvv", "x."},
-                    {"", ""}}));
+                    {""}}));
 
 // The Periods of a Live MPD, the media files they list and their STRE 39
 // findings.
@@ -133,9 +128,10 @@ struct MediaListCase {
 };
 
 // Segments listed by a SegmentList, or given by nothing at all, are not
-// followed: the Representation is told so once, and no file is looked for
-// under a name that nothing in the MPD gives. A file that a BaseURL names is
-// still the one file of its Representation.
+// followed, nor is the file of a SegmentBase that no BaseURL names: the
+// Representation is told so once, and no file is looked for under a name
+// that nothing in the MPD gives. A file that a BaseURL names is still the one
+// file of its Representation.
 class UnfollowedSegments : public MediaPresentationDescHandlerTest,
                            public testing::WithParamInterface<MediaListCase> {};
 
@@ -162,6 +158,12 @@ std::string ListedNotVerified(const std::string& id)
 {
     return "W STRE.39@0:Representation@id='" + id +
            "': its segments are not verified: a SegmentList gives them, which is not followed";
+}
+
+std::string UnnamedNotVerified(const std::string& id)
+{
+    return "W STRE.39@0:Representation@id='" + id +
+           "': its segments are not verified: a SegmentBase gives them, and no BaseURL names their file";
 }
 
 std::string NothingNotVerified(const std::string& id)
@@ -216,7 +218,53 @@ INSTANTIATE_TEST_SUITE_P(
                                     "mediaRange=\"100-999\"/></SegmentList></Representation></AdaptationSet>"),
                       {"a1.mp4"},
                       {"W STRE.39@0:Representation@id='a1': byte ranges (SegmentURL@mediaRange) are not verified; "
-                       "the files it names are verified whole"}}));
+                       "the files it names are verified whole"}},
+        // The list's timeline is the list's: the video's template keeps its
+        // own, read at its own timescale.
+        MediaListCase{"a SegmentList's timeline after another AdaptationSet's SegmentTemplate",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"avc1.64001f\">"
+                                    "<SegmentTemplate media=\"v-$Time$.m4s\" timescale=\"12800\"><SegmentTimeline>"
+                                    "<S t=\"0\" d=\"51200\" r=\"2\"/></SegmentTimeline></SegmentTemplate>"
+                                    "</Representation></AdaptationSet><AdaptationSet id=\"1\"><Representation "
+                                    "id=\"a\" codecs=\"mp4a.40.2\"><SegmentList timescale=\"44100\">"
+                                    "<Initialization sourceURL=\"init-a.m4s\"/><SegmentTimeline><S t=\"0\" "
+                                    "d=\"88200\" r=\"5\"/></SegmentTimeline><SegmentURL media=\"a-1.m4s\"/>"
+                                    "<SegmentURL media=\"a-2.m4s\"/><SegmentURL media=\"a-3.m4s\"/><SegmentURL "
+                                    "media=\"a-4.m4s\"/><SegmentURL media=\"a-5.m4s\"/><SegmentURL "
+                                    "media=\"a-6.m4s\"/></SegmentList></Representation></AdaptationSet>"),
+                      {"v-0.m4s", "v-51200.m4s", "v-102400.m4s"},
+                      {ListedNotVerified("a")}},
+        MediaListCase{"a SegmentList's timeline in the AdaptationSet of a Representation's SegmentTemplate",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"hev1\">"
+                                    "<SegmentTemplate media=\"v-$Time$.m4s\" timescale=\"10\"><SegmentTimeline>"
+                                    "<S t=\"0\" d=\"60\" r=\"1\"/></SegmentTimeline></SegmentTemplate>"
+                                    "</Representation><Representation id=\"w\" codecs=\"hev1\"><SegmentList>"
+                                    "<SegmentTimeline><S t=\"0\" d=\"1\" r=\"11\"/></SegmentTimeline>"
+                                    "<SegmentURL media=\"w-1.m4s\"/></SegmentList></Representation>"
+                                    "</AdaptationSet>"),
+                      {"v-0.m4s", "v-60.m4s"},
+                      {ListedNotVerified("w")}},
+        // A SegmentBase Representation is the one file its BaseURL names:
+        // without one, no name is made up for it, and its byte ranges, which
+        // would be those of that file, are not told of apart.
+        MediaListCase{"a SegmentBase without a BaseURL",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"2\" codecs=\"mp4a.40.2\">"
+                                    "<SegmentBase indexRange=\"0-100\"/></Representation></AdaptationSet>"),
+                      {},
+                      {UnnamedNotVerified("2")}},
+        MediaListCase{"a SegmentBase whose BaseURL names a directory",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"2\" codecs=\"mp4a.40.2\">"
+                                    "<BaseURL>sound/</BaseURL><SegmentBase indexRange=\"0-100\"/></Representation>"
+                                    "</AdaptationSet>"),
+                      {},
+                      {UnnamedNotVerified("2")}},
+        MediaListCase{"a SegmentBase of the AdaptationSet, a directory of the Period",
+                      "<Period id=\"p\" duration=\"PT12S\"><BaseURL>media/</BaseURL><AdaptationSet id=\"0\">"
+                      "<SegmentBase/><Representation id=\"video1\" codecs=\"avc1.64001f\"/><Representation "
+                      "id=\"x\" codecs=\"avc1.64001f\"><BaseURL>x.mp4</BaseURL></Representation>"
+                      "</AdaptationSet></Period>",
+                      {"media/x.mp4"},
+                      {UnnamedNotVerified("video1")}}));
 
 // BaseURLs at the MPD, Period, AdaptationSet and Representation levels, each
 // resolved against the one above it as a relative URL is against its base.
@@ -288,9 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"http://cdn.example.com/v/s1.m4s", "http://cdn.example.com/v/s2.m4s"},
                     {"http://cdn.example.com/v/init.mp4", "http://cdn.example.com/v/init.mp4"}},
         BaseUrlCase{"a SegmentBase file below an AdaptationSet's BaseURL", "", "", "media/",
-                    SegmentBaseRepresentation("video.mp4"), {"media/video.mp4"}, {""}},
-        BaseUrlCase{"a SegmentBase without a file of its own is named by its id in the BaseURL's directory", "",
-                    "media/", "", SegmentBaseRepresentation(), {"media/v.uvv"}, {""}}));
+                    SegmentBaseRepresentation("video.mp4"), {"media/video.mp4"}, {""}}));
 
 // DASH lists alternative locations as several BaseURL elements of one
 // element, in order of preference: the first is the one used, at every level.
@@ -671,9 +717,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {RangesNotVerified("a1", "Initialization@range")}},
         ByteRangeCase{"ranges given on the AdaptationSet reach each Representation",
                       "<AdaptationSet><SegmentBase><Initialization range=\"0-799\"/></SegmentBase>"
-                      "<Representation id=\"v1\" codecs=\"hev1\"/><Representation id=\"v2\" codecs=\"hev1\"/>"
-                      "</AdaptationSet><AdaptationSet><Representation id=\"a1\" codecs=\"mp4a\"><SegmentBase/>"
-                      "</Representation></AdaptationSet>",
+                      "<Representation id=\"v1\" codecs=\"hev1\"><BaseURL>v1.mp4</BaseURL></Representation>"
+                      "<Representation id=\"v2\" codecs=\"hev1\"><BaseURL>v2.mp4</BaseURL></Representation>"
+                      "</AdaptationSet><AdaptationSet><Representation id=\"a1\" codecs=\"mp4a\">"
+                      "<BaseURL>a1.mp4</BaseURL><SegmentBase/></Representation></AdaptationSet>",
                       {RangesNotVerified("v1", "Initialization@range"),
                        RangesNotVerified("v2", "Initialization@range")}},
         ByteRangeCase{"no ranges",
@@ -754,14 +801,16 @@ TEST_F(MediaPresentationDescHandlerTest, StructureRules)
 
 TEST_F(MediaPresentationDescHandlerTest, OnDemandRulesAndKeys)
 {
-    const std::vector<std::string> findings = m_Check.Run(Mpd(
-        ON_DEMAND,
-        "<Period id=\"p\" duration=\"PT2S\"><AdaptationSet id=\"v\" contentType=\"video\" group=\"1\">"
-        "<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" "
-        "cenc:default_KID=\"00112233-4455-6677-8899-AABBCCDDEEFF\"/>"
-        "<Representation id=\"v1\" codecs=\"avc1.64001f\" startWithSAP=\"2\"><SegmentBase/></Representation>"
-        "</AdaptationSet></Period>"));
+    const auto period = [](const std::string& baseUrl) {
+        return "<Period id=\"p\" duration=\"PT2S\"><AdaptationSet id=\"v\" contentType=\"video\" group=\"1\">"
+               "<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" "
+               "cenc:default_KID=\"00112233-4455-6677-8899-AABBCCDDEEFF\"/>"
+               "<Representation id=\"v1\" codecs=\"avc1.64001f\" startWithSAP=\"2\">" + baseUrl +
+               "<SegmentBase/></Representation></AdaptationSet></Period>";
+    };
+    const std::vector<std::string> findings = m_Check.Run(Mpd(ON_DEMAND, period("")));
     const std::vector<std::string> expected = {
+        UnnamedNotVerified("v1"),
         "E STRE.19@0:expecting to find 'http://www.uvcentral.com/schema/2014/11/profiles/dash/VOD_1'",
         "E STRE.16@0:subsegmentAlignment='false' for AdaptationSet@id='v'",
         "E STRE.15@0:Representation@id='v1' in Period 'p'",
@@ -775,6 +824,8 @@ TEST_F(MediaPresentationDescHandlerTest, OnDemandRulesAndKeys)
                   profile.end());
     EXPECT_EQ(profile, expected);
     EXPECT_TRUE(FileProperties::GlobalFileProperties().m_IsOnDemandProfile);
+    // The file a BaseURL names takes the key of its AdaptationSet.
+    m_Check.Run(Mpd(ON_DEMAND, period("<BaseURL>v1.mp4</BaseURL>")));
     ASSERT_EQ(test::MpdTracks().size(), 1u);
     EXPECT_EQ(test::MpdTracks()[0]->m_KID, "00112233445566778899AABBCCDDEEFF");
     EXPECT_EQ(FileProperties::GlobalFileProperties().m_AdaptationSetGroups.at("v"), 1u);

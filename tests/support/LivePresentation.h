@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,42 @@ inline std::string WriteLivePresentation(const std::string& dir, const std::stri
                           "<Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" "
                           "height=\"360\">" +
                               representation + "</Representation></AdaptationSet></Period>"));
+}
+
+// The presentation of WriteLivePresentation with its video segments named
+// by their decode times ("segment-0.m4s" to "segment-144144.m4s") and given
+// by a SegmentTemplate with a SegmentTimeline, and after its AdaptationSet
+// an audio one whose Representation "a" a SegmentList with a timeline of its
+// own gives, four segments of 2 s at 44100 a second (not written: lists are
+// not followed), as an MPD of ffmpeg's edited by hand reads. Returns the
+// MPD's path.
+inline std::string WriteTemplateAndListPresentation(const std::string& dir)
+{
+    const std::string mpd = WriteLivePresentation(
+        dir, "<SegmentTemplate timescale=\"24000\" initialization=\"init.mp4\" media=\"segment-$Time$.m4s\">"
+             "<SegmentTimeline><S t=\"0\" d=\"48048\" r=\"3\"/></SegmentTimeline></SegmentTemplate>");
+    if (mpd.empty())
+        return mpd;
+    for (uint32_t k = 1; k <= 4; ++k) {
+        const std::string time = std::to_string((k - 1) * 48048);
+        if (std::rename((dir + "/segment-" + std::to_string(k) + ".m4s").c_str(),
+                        (dir + "/segment-" + time + ".m4s").c_str()) != 0)
+            return std::string();
+    }
+    std::string list = "<SegmentList timescale=\"44100\"><Initialization sourceURL=\"init-a.mp4\"/>"
+                       "<SegmentTimeline><S t=\"0\" d=\"88200\" r=\"3\"/></SegmentTimeline>";
+    for (int k = 1; k <= 4; ++k)
+        list += "<SegmentURL media=\"a-" + std::to_string(k) + ".m4s\"/>";
+    const std::string audio = "<AdaptationSet id=\"1\" contentType=\"audio\"><Representation id=\"a\" "
+                              "bandwidth=\"64000\" codecs=\"mp4a.40.2\">" + list +
+                              "</SegmentList></Representation></AdaptationSet>";
+    std::string text = TempDir::Read(mpd);
+    const std::string end = "</AdaptationSet></Period>";
+    const size_t at = text.find(end);
+    if (at == std::string::npos)
+        return std::string();
+    text.replace(at, end.size(), "</AdaptationSet>" + audio + "</Period>");
+    return WriteTextFile(mpd, text);
 }
 
 }  // namespace test

@@ -17,6 +17,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -112,10 +113,12 @@ inline MapNode CopyElement(const xercesc::DOMElement* element)
     return node;
 }
 
-// The whole file as a tree; an empty node (no tag) when it does not parse.
-inline MapNode LoadXml(const std::string& path)
+// Parses the file at `path` without validation and hands its root element
+// to `visit` while the document lives; false when it does not parse (or
+// `visit` throws).
+inline bool VisitXml(const std::string& path, const std::function<void(const xercesc::DOMElement*)>& visit)
 {
-    MapNode root;
+    bool visited = false;
     xercesc::XMLPlatformUtils::Initialize();
     {
         xercesc::XercesDOMParser parser;
@@ -125,13 +128,24 @@ inline MapNode LoadXml(const std::string& path)
         parser.setErrorHandler(&errors);
         try {
             parser.parse(path.c_str());
-            if (parser.getErrorCount() == 0 && parser.getDocument() && parser.getDocument()->getDocumentElement())
-                root = CopyElement(parser.getDocument()->getDocumentElement());
+            if (parser.getErrorCount() == 0 && parser.getDocument() && parser.getDocument()->getDocumentElement()) {
+                visit(parser.getDocument()->getDocumentElement());
+                visited = true;
+            }
         } catch (...) {
-            root = MapNode();
+            visited = false;
         }
     }
     xercesc::XMLPlatformUtils::Terminate();
+    return visited;
+}
+
+// The whole file as a tree; an empty node (no tag) when it does not parse.
+inline MapNode LoadXml(const std::string& path)
+{
+    MapNode root;
+    if (!VisitXml(path, [&](const xercesc::DOMElement* element) { root = CopyElement(element); }))
+        return MapNode();
     return root;
 }
 
