@@ -24,6 +24,7 @@ const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
 const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
+const uint32_t MDAT = fourCC('m', 'd', 'a', 't');
 const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 
 const int MAX_OUTPUT_PATH = 255;
@@ -251,6 +252,9 @@ bool CFFAnalyzer::Parse()
         m_PropertySpool = std::make_unique<PropertySpool>(m_DataDirectoryPath);
     // A long file's fragments leave memory for the spool as they are read.
     const bool spoolable = !m_HeaderOnly && !m_DataDirectoryPath.empty();
+    // A tree whose reading stopped at the bound on the boxes in memory has
+    // told where.
+    bool boundMet = false;
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
         if (!m_HeaderOnly && TooManyMovieFragments())
             break;
@@ -336,7 +340,13 @@ bool CFFAnalyzer::Parse()
         m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
-        if (TooManyBoxesInMemory(*box))
+        // The bound on the boxes in memory stops the reading where a
+        // fragment ends: a fragment's media data is read with it, so that
+        // the count of fragments and of media data finds nothing wrong.
+        boundMet = boundMet || box->StoppedAtMemoryBound();
+        if (box->Type() == MOOF && NextTopLevelType() == MDAT)
+            continue;
+        if (boundMet || TooManyBoxesInMemory())
             break;
     }
     SpoolWaitingBoxes(m_Children.size());
@@ -346,11 +356,19 @@ bool CFFAnalyzer::Parse()
     return m_BitReader != nullptr;
 }
 
-bool CFFAnalyzer::TooManyBoxesInMemory(const Box& last)
+uint32_t CFFAnalyzer::NextTopLevelType()
 {
-    // A tree whose reading stopped at the bound has told where.
-    if (last.StoppedAtMemoryBound())
-        return true;
+    const uint64_t position = m_BitReader->BitPosition();
+    if (m_BitReader->BufferSize() - position / 8 < 8)
+        return 0;
+    m_BitReader->ReadLong();
+    const uint32_t type = m_BitReader->ReadLong();
+    m_BitReader->SetBitPosition(position);
+    return type;
+}
+
+bool CFFAnalyzer::TooManyBoxesInMemory()
+{
     if (Box::LiveCount() < Box::BoxesInMemoryBound())
         return false;
     AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
@@ -367,13 +385,7 @@ bool CFFAnalyzer::TooManyMovieFragments()
     // whole, with its media data after it.
     if (FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size() < m_MovieFragmentLimit)
         return false;
-    const uint64_t position = m_BitReader->BitPosition();
-    if (m_BitReader->BufferSize() - position / 8 < 8)
-        return false;
-    m_BitReader->ReadLong();
-    const uint32_t type = m_BitReader->ReadLong();
-    m_BitReader->SetBitPosition(position);
-    if (type != MOOF)
+    if (NextTopLevelType() != MOOF)
         return false;
     AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
                    "more than %llu [moof] boxes, each of which leaves values in memory; the file is not read from "

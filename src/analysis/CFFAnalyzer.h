@@ -113,8 +113,12 @@ public:
     // further box.
     bool TooManyMovieFragments();
     // The top-level loop reads no further box once the boxes in memory
-    // have reached their bound (Box::MAX_BOXES_IN_MEMORY), with one finding.
-    bool TooManyBoxesInMemory(const Box& last);
+    // have reached their bound (Box::MAX_BOXES_IN_MEMORY), with one finding;
+    // not between a fragment and its media data.
+    bool TooManyBoxesInMemory();
+    // The type of the top-level box that starts at the reader's position,
+    // which stays; 0 where fewer than eight bytes are left.
+    uint32_t NextTopLevelType();
     // Length of the longest output path, after shortening the input's name
     // where that brings it within 255 characters.
     int CreateOutFilenameWithValidSize(const std::string& extension);

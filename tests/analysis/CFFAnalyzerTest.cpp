@@ -1592,3 +1592,42 @@ TEST_F(CFFAnalyzerUnit, TheBoxesOfTreesThatStayInMemoryAreBoundedInAll)
         EXPECT_EQ(ReportsIn(DataDirectory(dir.Path())).size(), 1u);
     }
 }
+
+TEST_F(CFFAnalyzerUnit, TheBoundOnBoxesInMemoryStopsTheReadingWhereAFragmentEnds)
+{
+    // Fragments that cannot leave memory (each holds a box of a kind that
+    // stays) until the boxes in memory meet their bound, at each place of a
+    // fragment in turn: inside the fragment's tree, right after it, or
+    // after its media data. The reading stops after the media data of the
+    // last fragment read, so that the count of fragments and media data
+    // finds nothing wrong, and the bound tells once where it stopped.
+    test::SampleLayout layout;
+    layout.fragments = 200;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [](test::ByteWriter& w) { w.FullBox("pdin", 0, 0, [] {}); };
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    std::set<size_t> fragmentsRead;
+    for (size_t past = 0; past < 10; ++past) {
+        SCOPED_TRACE(past);
+        std::unique_ptr<BoxBoundLowered> lowered;
+        test::TempDir dir;
+        const WholeAnalysis whole(dir, "stays.uvu", bytes, [&](ConfigOptions&, CFFAnalyzer&) {
+            lowered = std::make_unique<BoxBoundLowered>(Box::LiveCount() + 600 + past);
+        });
+        const FileProperties& registry = FileProperties::GlobalFileProperties();
+        EXPECT_EQ(registry.m_MovieFragmentBoxes.size(), registry.m_MediaDataBoxes.size());
+        EXPECT_LT(registry.m_MovieFragmentBoxes.size(), layout.fragments);
+        fragmentsRead.insert(registry.m_MovieFragmentBoxes.size());
+        size_t counts = 0;
+        whole.analyzer->VisitPreOrder([&](Parsable& item) {
+            item.VisitFindings([&](const Error& e) {
+                counts += e.SourceToStr() == "FILE" && (e.Id() == 27 || e.Id() == 28);
+            });
+        });
+        EXPECT_EQ(counts, 0u);
+        EXPECT_EQ(ReadingLimitsOf(*whole.analyzer).size(), 1u);
+        EXPECT_EQ(ReportsIn(DataDirectory(dir.Path())).size(), 1u);
+    }
+    // The bounds met the fragments at more than one place.
+    EXPECT_GT(fragmentsRead.size(), 1u);
+}
