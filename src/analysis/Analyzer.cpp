@@ -143,10 +143,10 @@ void Analyzer::PrintErrors(Parsable* parsable, FILE* output, bool recurse)
         const MessageLevel level = ListingLevel(&item);
         bool printedError = false;
         bool printedAny = false;
-        for (const Error& error : item.Errors()) {
+        item.VisitFindings([&](const Error& error) {
             const bool isWarning = error.GetSeverity() == SEVERITY_WARNING;
             if (isWarning && level == MESSAGE_LEVEL_ERROR)
-                continue;
+                return;
             // Infos are shown in the error colour: only warnings stand apart.
             const MessageLevel colour = isWarning ? MESSAGE_LEVEL_WARNING : MESSAGE_LEVEL_ERROR;
             std::fprintf(output, "%s%s%s\n", m_Options->ColorForLevel(colour), error.FormatText().c_str(),
@@ -155,7 +155,7 @@ void Analyzer::PrintErrors(Parsable* parsable, FILE* output, bool recurse)
             printedAny = true;
             if (error.GetSeverity() == SEVERITY_ERROR)
                 printedError = true;
-        }
+        });
         if (printedError || (printedAny && m_Options->MessageLevelForParsable(&item) == MESSAGE_LEVEL_INFO) ||
             level == MESSAGE_LEVEL_INFO)
             std::fprintf(output, "%s%s\n", m_Options->ColorNormal(), m_Options->ColorNormal());
@@ -169,7 +169,9 @@ void Analyzer::PrintErrors(Parsable* parsable, FILE* output, bool recurse)
 void Analyzer::MapParsableErrors(Parsable* parsable, ErrorCountMap& errorMap, ErrorCountMap& warningMap)
 {
     if (parsable)
-        parsable->VisitPreOrder([&](Parsable& item) { MapErrors(item.Errors(), errorMap, warningMap); });
+        parsable->VisitPreOrder([&](Parsable& item) {
+            item.VisitFindings([&](const Error& error) { MapError(error, errorMap, warningMap); });
+        });
 }
 
 void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
@@ -206,8 +208,7 @@ void Analyzer::PrintErrorXml(Parsable* parsable, std::ostream& report, int depth
     if (!parsable)
         return;
     parsable->VisitPreOrder([&](Parsable& item) {
-        for (const Error& error : item.Errors())
-            error.FormatXml(report, depth);
+        item.VisitFindings([&](const Error& error) { error.FormatXml(report, depth); });
     });
 }
 

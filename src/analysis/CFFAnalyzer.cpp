@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "analysis/DecryptionInfo.h"
 #include "boxes/Box.h"
@@ -12,6 +14,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/FindingSpool.h"
 #include "core/InputDigest.h"
 #include "core/OutputFile.h"
 #include "core/PropertySpool.h"
@@ -24,6 +27,7 @@ const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
 const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
+const uint32_t MDAT = fourCC('m', 'd', 'a', 't');
 const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 
 const int MAX_OUTPUT_PATH = 255;
@@ -186,11 +190,16 @@ int CFFAnalyzer::Analyze()
         return -1;
     }
 
+    // The findings of the parts of the file that stay in memory until the
+    // report (the analysis's own, those of the streams read with -x) wait
+    // in the data directory once many are held.
+    std::optional<FindingSpool::Use> findingSpool;
     if (!m_HeaderOnly) {
         if (!CreateDataDirectory(extension)) {
             PrintListing();
             return -1;
         }
+        findingSpool.emplace(std::make_shared<FindingSpool>(m_DataDirectoryPath));
         if (m_Options->m_ValidateDTSBitrates)
             registry.m_CheckDtsBitrates = true;
     }
@@ -259,7 +268,12 @@ bool CFFAnalyzer::Parse()
         m_PropertySpool = std::make_unique<PropertySpool>(m_DataDirectoryPath);
     // A long file's fragments leave memory for the spool as they are read.
     const bool spoolable = !m_HeaderOnly && !m_DataDirectoryPath.empty();
+    // A tree whose reading stopped at the bound on the boxes in memory has
+    // told where.
+    bool boundMet = false;
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
+        if (!m_HeaderOnly && TooManyMovieFragments())
+            break;
         const uint64_t start = m_BitReader->BitPosition();
         // Owned from here: whatever ends the run before the box is in the
         // list (its parse, the opening of the spool) deletes it.
@@ -342,7 +356,13 @@ bool CFFAnalyzer::Parse()
         m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
-        if (TooManyBoxesInMemory(*box) || TooManyTreesInMemory() || TooManyMovieFragments())
+        // The bound on the boxes in memory stops the reading where a
+        // fragment ends: a fragment's media data is read with it, so that
+        // the count of fragments and of media data finds nothing wrong.
+        boundMet = boundMet || box->StoppedAtMemoryBound();
+        if (box->Type() == MOOF && NextTopLevelType() == MDAT)
+            continue;
+        if (boundMet || TooManyBoxesInMemory())
             break;
     }
     SpoolWaitingBoxes(m_Children.size());
@@ -352,11 +372,19 @@ bool CFFAnalyzer::Parse()
     return m_BitReader != nullptr;
 }
 
-bool CFFAnalyzer::TooManyBoxesInMemory(const Box& last)
+uint32_t CFFAnalyzer::NextTopLevelType()
 {
-    // A tree whose reading stopped at the bound has told where.
-    if (last.StoppedAtMemoryBound())
-        return true;
+    const uint64_t position = m_BitReader->BitPosition();
+    if (m_BitReader->BufferSize() - position / 8 < 8)
+        return 0;
+    m_BitReader->ReadLong();
+    const uint32_t type = m_BitReader->ReadLong();
+    m_BitReader->SetBitPosition(position);
+    return type;
+}
+
+bool CFFAnalyzer::TooManyBoxesInMemory()
+{
     if (Box::LiveCount() < Box::BoxesInMemoryBound())
         return false;
     AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
@@ -368,7 +396,12 @@ bool CFFAnalyzer::TooManyBoxesInMemory(const Box& last)
 
 bool CFFAnalyzer::TooManyMovieFragments()
 {
-    if (FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size() <= m_MovieFragmentLimit)
+    // Asked before the next top-level box is made: the reading stops where
+    // a fragment past the limit starts, so that the last fragment read is
+    // whole, with its media data after it.
+    if (FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size() < m_MovieFragmentLimit)
+        return false;
+    if (NextTopLevelType() != MOOF)
         return false;
     AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
                    "more than %llu [moof] boxes, each of which leaves values in memory; the file is not read from "

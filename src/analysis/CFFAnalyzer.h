@@ -78,8 +78,10 @@ public:
 
     // Whether the tree of a top-level box may leave memory once its first
     // pass is done and come back, read again from the input, for its second
-    // pass: a movie fragment, media data, free space, an event message or a
-    // box of no class of its own, made only of boxes whose reading depends on
+    // pass: a movie fragment, media data, free space, an event message, a
+    // segment index after the first fragment (segments laid end to end have
+    // one each) or a box of no class of its own (a segment type, a producer
+    // reference time, a skip box), made only of boxes whose reading depends on
     // nothing that a later part of the file changes and files nothing that
     // the analysis keeps pointing at.
     // So may a movie box after the first (`movieBoxRead`) made only of such
@@ -101,35 +103,26 @@ public:
     // had its second pass; the run ends when the spool could not take all
     // that was written to it.
     void FinishSpooledBoxes();
-    // The movie fragments whose trees cannot leave memory (boxes in them
-    // that a reading again could not make as they were) are held to this
-    // number, which no real file reaches: each keeps about 2.7 KB, so that
-    // these take some 180 MB at most, beside what the spooled ones keep.
-    static constexpr size_t MAX_FRAGMENTS_IN_MEMORY = 65536;
-    // Top-level boxes of a kind whose tree stays (an index, a header box)
-    // may stand between the fragments, and each breaks the spool's run
-    // there: those in memory (runs included) are held to this number, about
-    // 120 MB with the fragments between them. A file laid out as CFF has a
-    // handful.
-    static constexpr size_t MAX_TOP_LEVEL_BOXES_IN_MEMORY = 65536;
-    // Past either number: one finding, and the top-level loop reads no
-    // further box; the analysis goes on with what was read.
-    bool TooManyTreesInMemory();
     // Every movie fragment leaves about 100 bytes in memory, its tree gone
     // or not: its place in the registry's list and the values its boxes
     // file by sequence number, which the checks over the whole file read.
-    // Past this number one finding, and the top-level loop reads no further
-    // box: a file of one-frame fragments read up to here peaks near 150 MB,
-    // and with -x, whose findings of the streams stay in memory up to their
-    // bound, near 180 MB. Four hours with a fragment per audio and per video
-    // frame make about a million; a day of one-second fragments 86,400 a
-    // track.
-    static constexpr size_t MAX_MOVIE_FRAGMENTS = 1000000;
+    // Six hours of AAC with a fragment per frame make 1,012,506, read whole
+    // within 155 MB (190 MB with -x, measured); a day of one-second
+    // fragments 86,400 a track. A file of one-frame fragments read up to
+    // this number peaks near 200 MB, and with -x near 230 MB.
+    static constexpr size_t MAX_MOVIE_FRAGMENTS = 1500000;
     size_t m_MovieFragmentLimit = MAX_MOVIE_FRAGMENTS;  // lower in a test
+    // Asked before each top-level box is made: past the number, one finding
+    // where the next fragment starts, and the top-level loop reads no
+    // further box.
     bool TooManyMovieFragments();
     // The top-level loop reads no further box once the boxes in memory
-    // have reached their bound (Box::MAX_BOXES_IN_MEMORY), with one finding.
-    bool TooManyBoxesInMemory(const Box& last);
+    // have reached their bound (Box::MAX_BOXES_IN_MEMORY), with one finding;
+    // not between a fragment and its media data.
+    bool TooManyBoxesInMemory();
+    // The type of the top-level box that starts at the reader's position,
+    // which stays; 0 where fewer than eight bytes are left.
+    uint32_t NextTopLevelType();
     // Length of the longest output path, after shortening the input's name
     // where that brings it within 255 characters.
     int CreateOutFilenameWithValidSize(const std::string& extension);
@@ -290,8 +283,6 @@ private:
     uint32_t m_SpoolMajorBrand = 0;
     uint32_t m_SpoolMinorVersion = 0;
     std::vector<uint64_t> m_WaitingChecksums;
-    // Movie fragments of the registry's list whose trees are in the spool.
-    size_t m_SpooledFragments = 0;
     void OpenBoxSpool();
     // Spools the boxes that wait, up to the child `end`; none wait after.
     void SpoolWaitingBoxes(size_t end);

@@ -26,6 +26,7 @@ const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 const uint32_t MDAT = fourCC('m', 'd', 'a', 't');
 const uint32_t FREE = fourCC('f', 'r', 'e', 'e');
 const uint32_t EMSG = fourCC('e', 'm', 's', 'g');
+const uint32_t SIDX = fourCC('s', 'i', 'd', 'x');
 const uint32_t SGPD = fourCC('s', 'g', 'p', 'd');
 const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
 const uint32_t SENC = fourCC('s', 'e', 'n', 'c');
@@ -125,7 +126,12 @@ bool CFFAnalyzer::CanSpool(const Box& box, bool movieBoxRead)
 {
     const uint32_t type = box.Type();
     const bool laterMovie = type == MOOV && movieBoxRead;
-    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !laterMovie && !box.IsUnknownType())
+    // A segment index after the first fragment indexes one of the segments
+    // laid end to end; the one before closes the file's header, whose
+    // check reads it after the passes.
+    const bool laterIndex = type == SIDX && !FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.empty();
+    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !laterMovie && !laterIndex &&
+        !box.IsUnknownType())
         return false;
     return !box.StoppedAtMemoryBound() && CanSpoolBelow(box);
 }
@@ -189,7 +195,6 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
                     firstRecord = fragment;
                 records.push_back({registry.TakeMovieFragmentRecord(fragment), box->Size(), checksums[i]});
                 registry.m_MovieFragmentBoxes[fragment] = nullptr;
-                ++m_SpooledFragments;
                 m_BoxSpool->NoteFragment(fragment, header.m_Source);
                 header.m_Fragment = fragment;
             }
@@ -351,29 +356,6 @@ void CFFAnalyzer::FinishSpooledBoxes()
             PassSpooledBoxes(*spooled, false, none, 0);
     }
     CheckSpool();
-}
-
-bool CFFAnalyzer::TooManyTreesInMemory()
-{
-    // Without a spool (a parse with no data directory, or a file short of
-    // the spool's first box) every tree stays.
-    if (!m_BoxSpool)
-        return false;
-    const size_t fragments = FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size();
-    if (fragments - m_SpooledFragments > MAX_FRAGMENTS_IN_MEMORY) {
-        AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
-                       "more than %llu [moof] boxes whose trees cannot leave memory; the file is not read from here on",
-                       static_cast<unsigned long long>(MAX_FRAGMENTS_IN_MEMORY)));
-        return true;
-    }
-    if (m_Children.size() > MAX_TOP_LEVEL_BOXES_IN_MEMORY) {
-        AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
-                       "more than %llu top-level boxes whose trees cannot leave memory; the file is not read from "
-                       "here on",
-                       static_cast<unsigned long long>(MAX_TOP_LEVEL_BOXES_IN_MEMORY)));
-        return true;
-    }
-    return false;
 }
 
 void CFFAnalyzer::CheckSpool()

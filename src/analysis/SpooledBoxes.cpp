@@ -19,6 +19,7 @@ const size_t RECORD_BLOCK = 4096;
 
 const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
 const uint32_t EMSG = fourCC('e', 'm', 's', 'g');
+const uint32_t SIDX = fourCC('s', 'i', 'd', 'x');
 // The head of a box whose payload its parse does not read: its size, type,
 // 64-bit size and user type lie in it, whatever the box holds after.
 const uint64_t BOX_HEAD_BYTES = 32;
@@ -56,10 +57,10 @@ BoxSpool::BoxSpool(const std::string& directory)
 
 uint64_t BoxSpool::Checksum(const BitReader& reader, uint64_t offset, uint32_t type, uint64_t size)
 {
-    // A fragment's parse reads every byte of it, as an event message's reads
-    // its fields; the rest are read for their heads only: media data and
-    // free space may run to gigabytes.
-    const bool whole = type == MOOF || type == EMSG;
+    // A fragment's parse reads every byte of it, as an event message's and
+    // a segment index's read their fields; the rest are read for their heads
+    // only: media data and free space may run to gigabytes.
+    const bool whole = type == MOOF || type == EMSG || type == SIDX;
     return reader.Checksum(offset, whole ? std::max(size, BOX_HEAD_BYTES) : BOX_HEAD_BYTES);
 }
 
@@ -222,7 +223,7 @@ void WriteSpooledFindings(Parsable& box, std::string& out)
         const Box* asBox = dynamic_cast<const Box*>(&item);
         SpoolText::AppendNumber(items, asBox ? 1 : 0);
         SpoolText::AppendNumber(items, asBox ? asBox->Type() : 0);
-        Error::WriteAll(items, item.Errors());
+        item.WriteFindings(items);
         ++count;
     });
     SpoolText::AppendNumber(out, count);

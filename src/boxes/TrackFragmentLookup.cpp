@@ -147,3 +147,26 @@ bool TrackFragmentLookup::SubsampleCountOfSample(const Box* subs, uint32_t sampl
     }
     return false;
 }
+
+MovieFragmentRecord TrackFragmentLookup::RecordSoFar(size_t i)
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    const Box* moof = i < registry.m_MovieFragmentBoxes.size() ? registry.m_MovieFragmentBoxes[i] : nullptr;
+    if (!moof || registry.m_MovieFragmentRecords.count(i) != 0)
+        return registry.MovieFragment(i);
+    return RecordOf(*moof);
+}
+
+void TrackFragmentLookup::FragmentsListedSoFar(uint32_t trackId, std::vector<size_t>& out)
+{
+    const FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.MovieFragmentsForTrackID(trackId, out);
+    // The index stops at the first fragment still being read; those from
+    // there on are all in its tree, and few.
+    const size_t listed = registry.m_MovieFragmentBoxes.size();
+    for (size_t i = registry.MovieFragmentsByTrack().Count(); i < listed; ++i) {
+        const MovieFragmentRecord record = RecordSoFar(i);
+        if (record.Has(MovieFragmentRecord::TRACK_FRAGMENT_HEADER) && record.m_TrackId == trackId)
+            out.push_back(i);
+    }
+}

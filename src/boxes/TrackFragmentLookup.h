@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class Box;
 struct MovieFragmentRecord;
@@ -19,6 +21,17 @@ public:
     // The record of a 'moof' as the registry keeps it: the same look-ups as
     // the checks make on its tree. Only its first 'traf' counts.
     static MovieFragmentRecord RecordOf(const Box& moof);
+
+    // A box read inside a 'moof' that runs to the end of the file (a size
+    // of 0) looks for that fragment, and for those nested in it, before the
+    // registry has their records. The record of the i-th movie fragment of
+    // the registry's list: the registry's, or the one made from what has
+    // been read of a tree still being read.
+    static MovieFragmentRecord RecordSoFar(size_t i);
+    // Appends in file order the index (in the registry's list) of every
+    // movie fragment listed so far whose first track fragment's header
+    // names this track, by those records.
+    static void FragmentsListedSoFar(uint32_t trackId, std::vector<size_t>& out);
 
     // The subsample_count of the 'subs' entry of a sample (1-based): the
     // first entry at which the running sum of sample_delta reaches the

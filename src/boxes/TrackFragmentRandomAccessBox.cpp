@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "boxes/TrackFragmentLookup.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 
@@ -60,7 +61,7 @@ bool TrackFragmentRandomAccessBox::Parse()
     if (first) {
         // What the checks read of the track's fragments is not kept with the box.
         Fragments fragments;
-        registry.MovieFragmentsForTrackID(m_TrackId, m_MovieFragments);
+        TrackFragmentLookup::FragmentsListedSoFar(m_TrackId, m_MovieFragments);
         ListMovieFragments(fragments);
         ReadEntries(countOffset, &fragments);
         ValidateMoofs(fragments);
@@ -75,11 +76,10 @@ bool TrackFragmentRandomAccessBox::Parse()
 
 void TrackFragmentRandomAccessBox::ListMovieFragments(Fragments& fragments) const
 {
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
     fragments.m_ByOffset.reserve(m_MovieFragments.size());
     fragments.m_List.reserve(m_MovieFragments.size());
     for (size_t i = 0; i < m_MovieFragments.size(); ++i) {
-        const MovieFragmentRecord record = registry.MovieFragment(m_MovieFragments[i]);
+        const MovieFragmentRecord record = TrackFragmentLookup::RecordSoFar(m_MovieFragments[i]);
         Fragment fragment;
         fragment.m_ByteOffset = record.m_ByteOffset;
         fragment.m_SequenceNumber = record.m_SequenceNumber;

@@ -131,26 +131,35 @@ extern bool outOfMemoryForErrors;
 // Prints the out-of-memory line and sets outOfMemoryForErrors.
 void NoteOutOfMemoryForErrors();
 
-// Adds one list of findings to the error and warning count maps; info counts
-// with the warnings. The first instance of each kind is the one kept.
-// (A template over the maps' allocator so that the allocation failure path can
-// be exercised; callers use ErrorCountMap.)
+// Adds one finding to the error and warning count maps; info counts with the
+// warnings. The first instance of each kind is the one kept. (A template over
+// the maps' allocator so that the allocation failure path can be exercised;
+// callers use ErrorCountMap.)
+template <class Alloc>
+void MapError(const Error& error, std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& errorMap,
+              std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& warningMap)
+{
+    if (outOfMemoryForErrors)
+        return;
+    auto& counts = error.GetSeverity() == SEVERITY_ERROR ? errorMap : warningMap;
+    try {
+        const auto [it, inserted] = counts.try_emplace(error, 1u);
+        if (!inserted)
+            ++it->second;
+    } catch (const std::bad_alloc&) {
+        NoteOutOfMemoryForErrors();
+    }
+}
+
+// The same for a list of findings.
 template <class Alloc>
 void MapErrors(const std::vector<Error>& errors, std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& errorMap,
                std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& warningMap)
 {
-    if (outOfMemoryForErrors)
-        return;
     for (const Error& error : errors) {
-        auto& counts = error.GetSeverity() == SEVERITY_ERROR ? errorMap : warningMap;
-        try {
-            const auto [it, inserted] = counts.try_emplace(error, 1u);
-            if (!inserted)
-                ++it->second;
-        } catch (const std::bad_alloc&) {
-            NoteOutOfMemoryForErrors();
+        if (outOfMemoryForErrors)
             return;
-        }
+        MapError(error, errorMap, warningMap);
     }
 }
 

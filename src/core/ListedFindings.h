@@ -28,12 +28,11 @@ public:
     // signed, with the other half far more than the rest of a report takes.
     static constexpr uint64_t REPORT_BYTES = uint64_t(512) << 20;
     static constexpr int REPORT_DEPTH = 2;
-    // Findings listed on the items in memory at one time. The findings of
-    // fragments wait in the spool, but those of the file's own checks and
-    // of the streams read for -x stay with the analysis until the report:
-    // some 150 bytes each, so that a finding per sample of a million
-    // samples took 150 MB. Once this many are held, a finding of a kind
-    // already listed is counted and not kept.
+    // Findings listed on the items in memory at one time, where no finding
+    // spool takes them (a container's analysis has one; the other modes
+    // hold theirs): some 150 bytes each, so that a finding per sample of a
+    // million samples took 150 MB. Once this many are held, a finding of a
+    // kind already listed is counted and not kept.
     static constexpr uint64_t IN_MEMORY = 200000;
 
     explicit ListedFindings(uint64_t perKind = PER_KIND, uint64_t reportBytes = REPORT_BYTES,
@@ -44,6 +43,8 @@ public:
     bool Admit(const Error& error, uint64_t held = 0);
     // Findings counted and not listed.
     uint64_t Unlisted() const { return m_Unlisted; }
+    // The bound on the findings held in memory.
+    uint64_t InMemory() const { return m_InMemory; }
     // Kinds met so far: what the counting keeps in memory.
     size_t Kinds() const { return m_Kinds.size(); }
 

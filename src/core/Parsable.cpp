@@ -1,5 +1,6 @@
 #include "core/Parsable.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/BufferedText.h"
@@ -44,12 +45,60 @@ void Parsable::AddError(const Error& error)
     m_HasErrors = m_HasErrors || error.GetSeverity() == SEVERITY_ERROR;
     m_HasWarnings = m_HasWarnings || error.GetSeverity() == SEVERITY_WARNING;
     // Every finding is counted; one past the bound on the findings listed
-    // is not kept.
-    if (FileProperties::GlobalFileProperties().CountFinding(error, s_FindingsHeld)) {
+    // is not kept. Where findings can wait outside memory, none is left
+    // out for the number held: the item that receives one once that many
+    // are held moves those it holds to the spool.
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const std::shared_ptr<FindingSpool>& spool = FindingSpool::Current();
+    if (registry.CountFinding(error, spool ? 0 : s_FindingsHeld)) {
         m_Errors.push_back(error);
         ++m_FindingsHeld;
         ++s_FindingsHeld;
+        if (spool && s_FindingsHeld >= std::min(FindingSpool::HELD, registry.m_ListedFindings.InMemory()))
+            SpoolFindings(spool);
     }
+}
+
+void Parsable::SpoolFindings(const std::shared_ptr<FindingSpool>& spool)
+{
+    if (m_Errors.empty())
+        return;
+    if (!m_Spooled) {
+        m_Spooled = std::make_unique<SpooledFindings>();
+        m_Spooled->m_Spool = spool;
+    }
+    const FindingSpool::Range range = m_Spooled->m_Spool->Put(m_Errors);
+    std::vector<FindingSpool::Range>& ranges = m_Spooled->m_Ranges;
+    // An item's findings that follow one another in the spool read as one.
+    if (!ranges.empty() && ranges.back().m_End == range.m_Begin)
+        ranges.back().m_End = range.m_End;
+    else
+        ranges.push_back(range);
+    m_Spooled->m_Count += m_Errors.size();
+    std::vector<Error>().swap(m_Errors);
+    s_FindingsHeld -= m_FindingsHeld;
+    m_FindingsHeld = 0;
+}
+
+void Parsable::VisitFindings(const std::function<void(const Error&)>& visit) const
+{
+    if (m_Spooled) {
+        for (const FindingSpool::Range& range : m_Spooled->m_Ranges)
+            m_Spooled->m_Spool->Visit(range, visit);
+    }
+    for (const Error& error : m_Errors)
+        visit(error);
+}
+
+uint64_t Parsable::FindingCount() const
+{
+    return (m_Spooled ? m_Spooled->m_Count : 0) + m_Errors.size();
+}
+
+void Parsable::WriteFindings(std::string& out) const
+{
+    SpoolText::AppendNumber(out, FindingCount());
+    VisitFindings([&](const Error& error) { error.Write(out); });
 }
 
 uint64_t& Parsable::ListedEntriesBound()
@@ -175,6 +224,30 @@ void Parsable::AbsorbErrors(Parsable* other)
 {
     if (!other || other == this)
         return;
+    if (other->m_Spooled) {
+        // Those that wait in a spool come after this item's own, before
+        // those the other holds: this item's go there first. Another
+        // analysis's spool (never in practice) gives its findings back.
+        const std::shared_ptr<FindingSpool>& spool = other->m_Spooled->m_Spool;
+        if (!m_Spooled || m_Spooled->m_Spool == spool) {
+            SpoolFindings(spool);
+            if (!m_Spooled) {
+                m_Spooled = std::make_unique<SpooledFindings>();
+                m_Spooled->m_Spool = spool;
+            }
+            m_Spooled->m_Ranges.insert(m_Spooled->m_Ranges.end(), other->m_Spooled->m_Ranges.begin(),
+                                       other->m_Spooled->m_Ranges.end());
+            m_Spooled->m_Count += other->m_Spooled->m_Count;
+        } else {
+            std::vector<Error> back;
+            for (const FindingSpool::Range& range : other->m_Spooled->m_Ranges)
+                spool->Visit(range, [&](const Error& error) { back.push_back(error); });
+            SpoolFindings(m_Spooled->m_Spool);
+            m_Errors.swap(back);
+            SpoolFindings(m_Spooled->m_Spool);
+        }
+        other->m_Spooled.reset();
+    }
     m_Errors.insert(m_Errors.end(), std::make_move_iterator(other->m_Errors.begin()),
                     std::make_move_iterator(other->m_Errors.end()));
     other->m_Errors.clear();
@@ -187,7 +260,7 @@ void Parsable::AbsorbErrors(Parsable* other)
 void Parsable::WriteRetainedState(std::string& out) const
 {
     SpoolText::AppendNumber(out, (m_HasErrors ? 1u : 0u) | (m_HasWarnings ? 2u : 0u));
-    Error::WriteAll(out, m_Errors);
+    WriteFindings(out);
 }
 
 bool Parsable::ReadRetainedState(SpoolText& in)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/FindingSpool.h"
 #include "core/PropertyContainer.h"
 
 class BitReader;
@@ -56,8 +58,19 @@ public:
     virtual std::string MapLabel() const { return Name(); }
 
     // Findings listed through AddError on the items alive now, of all
-    // analyses: what the bound on findings in memory counts.
+    // analyses: what the bound on findings in memory counts. Where an
+    // analysis has a finding spool, no finding goes unlisted for that
+    // bound: once it, or the spool's own number, are held, the item that
+    // receives one more moves those it holds to the spool.
     static uint64_t FindingsHeld() { return s_FindingsHeld; }
+
+    // Calls `visit` with each of the item's findings in order: those that
+    // wait in the finding spool, then those it holds. The walks that list
+    // or count findings read them here; Errors() gives those held.
+    void VisitFindings(const std::function<void(const Error&)>& visit) const;
+    uint64_t FindingCount() const;
+    // Appends the item's findings as Error::WriteAll writes a list.
+    void WriteFindings(std::string& out) const;
 
     BitReader* Reader() const { return m_BitReader; }
 
@@ -115,4 +128,14 @@ private:
     // are there for a while only and not counted).
     uint64_t m_FindingsHeld = 0;
     static uint64_t s_FindingsHeld;
+    // The item's findings that wait in a finding spool, before those held.
+    struct SpooledFindings {
+        std::shared_ptr<FindingSpool> m_Spool;
+        std::vector<FindingSpool::Range> m_Ranges;
+        uint64_t m_Count = 0;
+    };
+    std::unique_ptr<SpooledFindings> m_Spooled;
+    // Moves the findings held to `spool` (or the one that took the item's
+    // earlier ones), after those already there.
+    void SpoolFindings(const std::shared_ptr<FindingSpool>& spool);
 };

@@ -175,7 +175,9 @@ void MPAnalyzer::CaptureErrors(const std::vector<Error>& errors)
 void MPAnalyzer::CaptureParsableErrors(Parsable* parsable)
 {
     if (parsable)
-        parsable->VisitPreOrder([&](Parsable& item) { CaptureErrors(item.Errors()); });
+        parsable->VisitPreOrder([&](Parsable& item) {
+            item.VisitFindings([&](const Error& error) { m_Errors.push_back(error); });
+        });
 }
 
 void MPAnalyzer::CaptureXMLErrors(const std::vector<Error>& errors, const std::string& name, const std::string& tag)

@@ -677,7 +677,9 @@ namespace {
 // A whole analysis in the default mode of a file written into `dir`, with a
 // fresh registry; its console output is not looked at.
 struct WholeAnalysis {
-    WholeAnalysis(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
+    // `setup` sets what an option or a test bound would, before the run.
+    WholeAnalysis(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes,
+                  const std::function<void(ConfigOptions&, CFFAnalyzer&)>& setup = {})
     {
         FileProperties::GlobalFileProperties().Reset();
         const std::string input = dir.Write(name, bytes);
@@ -685,13 +687,16 @@ struct WholeAnalysis {
         options.m_OutputDirectory = dir.Path();
         EXPECT_TRUE(options.CreateActiveBitReader(false));
         analyzer.reset(new CFFAnalyzer(options));
+        if (setup)
+            setup(options, *analyzer);
         testing::internal::CaptureStdout();
-        analyzer->Analyze();
+        status = analyzer->Analyze();
         testing::internal::GetCapturedStdout();
     }
 
     ConfigOptions options;
     std::unique_ptr<CFFAnalyzer> analyzer;
+    int status = 0;
 };
 
 // The box pass of an analysis in the default mode of the .uvu file at
@@ -966,41 +971,56 @@ TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
     EXPECT_LT(afterAnalysis[1], 1400u);
 }
 
+namespace {
+
+// The bound on the boxes in memory together, lowered for a test's life.
+struct BoxBoundLowered {
+    explicit BoxBoundLowered(size_t bound) : m_Was(Box::BoxesInMemoryBound()) { Box::BoxesInMemoryBound() = bound; }
+    ~BoxBoundLowered() { Box::BoxesInMemoryBound() = m_Was; }
+    size_t m_Was;
+};
+
+// The FILE 5 findings of an analysis's items, by their text.
+std::vector<std::string> ReadingLimitsOf(Parsable& analyzer)
+{
+    std::vector<std::string> limits;
+    analyzer.VisitPreOrder([&](Parsable& item) {
+        item.VisitFindings([&](const Error& e) {
+            if (e.SourceToStr() == "FILE" && e.Id() == 5)
+                limits.push_back(e.AdditionalInfo());
+        });
+    });
+    return limits;
+}
+
+}  // namespace
+
 TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
 {
-    // Past either limit the box pass raises one finding that names it and
-    // reads no further box; the analysis goes on with what was read.
+    // Top-level trees that stay in memory, over and over where fragments
+    // would be, meet the one bound on the boxes in memory together: one
+    // finding that names it, and the box pass reads no further box; the
+    // analysis goes on with what was read.
     struct Case {
         const char* name;
         std::function<void(test::ByteWriter&)> box;  // one top-level box
-        size_t kept;                                 // the first top-level box past the limit
-        size_t fragments;                            // then in the registry's list
-        std::string finding;
     };
-    const std::string ending = " boxes whose trees cannot leave memory; the file is not read from here on";
-    const size_t fragmentLimit = CFFAnalyzer::MAX_FRAGMENTS_IN_MEMORY;
-    const size_t topLevelLimit = CFFAnalyzer::MAX_TOP_LEVEL_BOXES_IN_MEMORY;
     const Case cases[] = {
         // Each top-level fragment holds another, which the registry lists
         // too: neither tree can leave memory.
-        {"nested fragments", [](test::ByteWriter& w) { w.Box("moof", [&] { w.Box("moof"); }); }, fragmentLimit / 2 + 1,
-         2 * (fragmentLimit / 2 + 1), "more than " + std::to_string(fragmentLimit) + " [moof]" + ending},
-        // A box of a kind that stays in memory, over and over where the
-        // fragments would be.
-        {"top-level boxes that stay", [](test::ByteWriter& w) { w.FullBox("pdin", 0, 0, [] {}); },
-         topLevelLimit + 1, 0, "more than " + std::to_string(topLevelLimit) + " top-level" + ending},
+        {"nested fragments", [](test::ByteWriter& w) { w.Box("moof", [&] { w.Box("moof"); }); }},
+        // A box of a kind that stays in memory.
+        {"top-level boxes that stay", [](test::ByteWriter& w) { w.FullBox("pdin", 0, 0, [] {}); }},
     };
+    const size_t bound = 1500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FileProperties::GlobalFileProperties().Reset();
+        const BoxBoundLowered lowered(Box::LiveCount() + bound);
         test::TempDir dir;
         test::ByteWriter w;
-        size_t boxSize = 0;
-        for (size_t i = 0; i < c.kept + 50; ++i) {
+        for (size_t i = 0; i < bound + 50; ++i)
             c.box(w);
-            if (i == 0)
-                boxSize = w.Vector().size();
-        }
         ConfigOptions options;
         const std::string input = dir.Write("long.uvu", w.Vector());
         options.SetFilename(input.c_str());
@@ -1011,15 +1031,11 @@ TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
         ASSERT_TRUE(analyzer.CreateDataDirectory("uvu"));
         EXPECT_TRUE(analyzer.Parse());
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(analyzer.Children().size(), c.kept);
-        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), c.fragments);
-        std::vector<std::string> limits;
-        for (const Error& e : analyzer.Errors()) {
-            if (e.SourceToStr() == "FILE")
-                limits.push_back(std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) + ": " +
-                                 e.AdditionalInfo());
-        }
-        EXPECT_EQ(limits, (std::vector<std::string>{"5@" + std::to_string(boxSize * c.kept) + ": " + c.finding}));
+        EXPECT_LE(analyzer.Children().size(), bound);
+        EXPECT_EQ(ReadingLimitsOf(analyzer),
+                  (std::vector<std::string>{"more than " + std::to_string(Box::BoxesInMemoryBound()) +
+                                            " boxes in memory together, in the trees that cannot leave it; the "
+                                            "file is not read from here on"}));
     }
 }
 
@@ -1028,7 +1044,9 @@ TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
     // Each movie fragment leaves some values in memory, spooled or not:
     // past the limit the box pass raises one finding that names it and
     // reads no further box; the analysis goes on with what was read and
-    // writes its report.
+    // writes its report. The reading stops before the first fragment past
+    // the limit, so that the last fragment read is whole with its media
+    // data and the count of fragments and media data finds nothing wrong.
     const size_t limit = 300;
     const std::vector<uint8_t> bytes = FragmentsWithFindings(400);
     const std::string input = m_Dir.Write("long.uvu", bytes);
@@ -1042,21 +1060,118 @@ TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
     EXPECT_EQ(analyzer.Analyze(), 0);
     testing::internal::GetCapturedStdout();
     const FileProperties& registry = FileProperties::GlobalFileProperties();
-    ASSERT_EQ(registry.m_MovieFragmentBoxes.size(), limit + 1);
-    // The reading stopped at the end of the first fragment past the limit.
+    EXPECT_EQ(registry.m_MovieFragmentBoxes.size(), limit);
+    EXPECT_EQ(registry.m_MediaDataBoxes.size(), limit);
+    // The reading stopped where the first fragment past the limit starts.
     const std::vector<test::FileBox> moofs =
         test::BoxesAt(test::WalkBoxes(std::string(bytes.begin(), bytes.end())), "moof");
-    const uint64_t stop = moofs[limit].offset + moofs[limit].size;
+    const uint64_t stop = moofs[limit].offset;
     std::vector<std::string> limits;
     for (const Error& e : analyzer.Errors()) {
-        if (e.SourceToStr() == "FILE" && e.Id() == 5)
-            limits.push_back(std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+        if (e.SourceToStr() == "FILE" && (e.Id() == 5 || e.Id() == 27 || e.Id() == 28))
+            limits.push_back(std::to_string(e.Id()) + "@" + std::to_string(e.FileOffset()) + ": " +
+                             e.AdditionalInfo());
     }
-    EXPECT_EQ(limits, (std::vector<std::string>{std::to_string(stop) + ": more than " +
+    EXPECT_EQ(limits, (std::vector<std::string>{"5@" + std::to_string(stop) + ": more than " +
                                                 std::to_string(limit) +
                                                 " [moof] boxes, each of which leaves values in memory; the file is "
                                                 "not read from here on"}));
     EXPECT_EQ(ReportsIn(DataDirectory(m_Dir.Path())).size(), 1u);
+}
+
+namespace {
+
+// A live-profile presentation's files laid end to end (its initialization
+// segment, then its media segments, as `cat init.mp4 seg*.m4s` gives): a
+// sound track, then `segments` segments of one one-frame fragment each,
+// every fragment after what stands between fragments in such segments: a
+// segment type, a segment index, a producer reference time, an event
+// message, free space and a skip box.
+std::vector<uint8_t> ConcatenatedSegments(uint32_t segments)
+{
+    const test::SampleLayout layout = test::SoundLayout();
+    test::ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    const std::vector<uint8_t> frame(6, 0x21);
+    for (uint32_t n = 1; n <= segments; ++n) {
+        const uint64_t time = uint64_t(n - 1) * layout.sampleDuration;
+        w.Box("styp", [&] { w.FourCC("msdh").U32(0).FourCC("msdh").FourCC("msix"); });
+        size_t referencedSize = 0;
+        // Now and then an index of another track, or of a version to come:
+        // findings of its second pass and of its first.
+        w.FullBox("sidx", n % 11 == 0 ? 2 : 1, 0, [&] {
+            w.U32(n % 7 == 0 ? 2 : layout.trackId).U32(layout.timescale).U64(time).U64(0).U16(0).U16(1);
+            referencedSize = w.Size();
+            w.U32(0).U32(layout.sampleDuration).U32(0x90000000);  // starts with a SAP of type 1
+        });
+        w.FullBox("prft", 1, 0, [&] { w.U32(layout.trackId).U64(0xE000000000000000ull + n).U64(time); });
+        w.FullBox("emsg", 0, 0, [&] { w.StrZ("urn:example:live").StrZ("1").U32(layout.timescale).U32(0).U32(0).U32(n); });
+        w.Box("free", [&] { w.Zeros(8); });
+        w.Box("skip", [&] { w.Zeros(4); });
+        const uint64_t fragment = w.Size();
+        test::WriteOneSampleFragments(w, layout.trackId, layout.sampleDuration, n, 1, frame);
+        w.Patch(referencedSize, w.Size() - fragment, 4);
+    }
+    return w.Vector();
+}
+
+// The lines of box_map.txt in `data` that name a box of `type`.
+size_t MapLinesOf(const std::string& data, const std::string& type)
+{
+    const std::string map = test::TempDir::Read(data + "/box_map.txt");
+    size_t lines = 0;
+    for (size_t at = map.find("[" + type + "]"); at != std::string::npos; at = map.find("[" + type + "]", at + 1))
+        ++lines;
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, BoxesBetweenLiveSegmentsLeaveMemoryAsFragmentsDo)
+{
+    // The boxes that stand between the fragments of segments laid end to end
+    // leave memory as the fragments do: however many segments the file has,
+    // as many top-level items stay in memory, and the bound on the boxes in
+    // memory (lowered here below the boxes of either file, above those of
+    // the first 256 top-level boxes and of the 256 that wait to leave
+    // together) is never met. The whole file is read, mapped and reported
+    // on, as the same file parsed in memory is.
+    const size_t bound = 2000;
+    std::vector<size_t> kept;
+    for (uint32_t segments : {300u, 900u}) {
+        SCOPED_TRACE(segments);
+        const std::vector<uint8_t> bytes = ConcatenatedSegments(segments);
+        std::vector<std::string> expected;
+        std::string expectedXml, expectedTxt;
+        {
+            test::ParsedFile file(bytes);
+            ASSERT_TRUE(file.Pass2());
+            expected = TopLevelFindings(file.Analyzer());
+            expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+            expectedTxt = test::Written([&](FILE* f) {
+                for (Box* box : file.Boxes())
+                    file.Analyzer().MapBox(box, f, 0);
+            });
+        }
+        test::TempDir dir;
+        std::unique_ptr<BoxBoundLowered> lowered;
+        const WholeAnalysis whole(dir, "live.uvu", bytes, [&](ConfigOptions&, CFFAnalyzer&) {
+            lowered = std::make_unique<BoxBoundLowered>(Box::LiveCount() + bound);
+        });
+        CFFAnalyzer& analyzer = *whole.analyzer;
+        EXPECT_EQ(whole.status, 0);
+        kept.push_back(analyzer.Children().size());
+        EXPECT_EQ(ReadingLimitsOf(analyzer), std::vector<std::string>());
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), segments);
+        const std::string data = DataDirectory(dir.Path());
+        for (const char* type : {"styp", "sidx", "prft", "emsg", "skip", "moof", "mdat"})
+            EXPECT_EQ(MapLinesOf(data, type), segments) << type;
+        EXPECT_EQ(TopLevelFindings(analyzer), expected);
+        ExpectMapsOfTheParseInMemory(data, expectedXml, expectedTxt);
+        EXPECT_EQ(ReportsIn(data).size(), 1u);
+    }
+    EXPECT_EQ(kept[0], kept[1]);
+    EXPECT_LT(kept[1], bound);
 }
 
 TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
@@ -1141,6 +1256,63 @@ TEST_F(CFFAnalyzerUnit, SpooledFragmentsKeepTheirFindingsInTreeOrder)
     // The later fragments stand in a few runs of spooled boxes.
     EXPECT_LT(whole.analyzer->Children().size(), 300u);
     ExpectMapsOfTheParseInMemory(DataDirectory(m_Dir.Path()), expectedXml, expectedTxt);
+}
+
+namespace {
+
+// The part of a report that lists its findings.
+std::string ListedFindingsOf(const std::string& report)
+{
+    const size_t begin = report.find("  <Messages>");
+    const size_t end = report.find("  </Messages>");
+    return begin == std::string::npos || end == std::string::npos ? std::string() : report.substr(begin, end - begin);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, FindingsOfTheStreamsWaitOutsideMemoryAndAreAllListed)
+{
+    // No access unit of the video stream has its delimiter: with -x a
+    // finding per sample on the analysis itself, which stays in memory to
+    // the end. Past a number of findings held in memory (lowered here to a
+    // fraction of them) they wait in a file of the data directory: the
+    // report lists every one, as a run that holds them all does, and no
+    // more than that number are in memory at a time.
+    test::SampleLayout layout;
+    layout.fragments = 30;
+    layout.samplesPerFragment = 10;
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const uint64_t bound = 64;
+    const auto demux = [](ConfigOptions& options, CFFAnalyzer&) { options.m_Demux = true; };
+
+    std::string expected;
+    {
+        test::TempDir dir;
+        const WholeAnalysis whole(dir, "film.uvu", bytes, demux);
+        expected = ListedFindingsOf(test::TempDir::Read(ReportsIn(DataDirectory(dir.Path())).at(0)));
+    }
+    EXPECT_EQ(Occurrences(expected, "error_code=\"AVCE.22\""), 300u);
+    EXPECT_EQ(Occurrences(expected, "error_code=\"FILE.70\""), 0u);
+
+    const uint64_t before = Parsable::FindingsHeld();
+    test::TempDir dir;
+    const WholeAnalysis whole(dir, "film.uvu", bytes, [&](ConfigOptions& options, CFFAnalyzer& analyzer) {
+        demux(options, analyzer);
+        FileProperties::GlobalFileProperties().m_ListedFindings =
+            ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+    });
+    EXPECT_LE(Parsable::FindingsHeld() - before, bound);
+    EXPECT_LT(whole.analyzer->Errors().size(), bound);
+    EXPECT_EQ(ListedFindingsOf(test::TempDir::Read(ReportsIn(DataDirectory(dir.Path())).at(0))), expected);
+    FileProperties::GlobalFileProperties().m_ListedFindings = ListedFindings();
 }
 
 namespace {
@@ -1361,13 +1533,8 @@ TEST_F(CFFAnalyzerUnit, TheBoxesOfTreesThatStayInMemoryAreBoundedInAll)
     // further, and the analysis ends with its report. A fragment whose
     // reading stopped there stays in memory too: its second pass reads it
     // as it was read.
-    struct BoundLowered {
-        explicit BoundLowered(size_t bound) : m_Was(Box::BoxesInMemoryBound()) { Box::BoxesInMemoryBound() = bound; }
-        ~BoundLowered() { Box::BoxesInMemoryBound() = m_Was; }
-        size_t m_Was;
-    };
     const size_t bound = 2000;
-    const BoundLowered lowered(Box::LiveCount() + bound);
+    const BoxBoundLowered lowered(Box::LiveCount() + bound);
     struct Case {
         const char* name;
         std::function<void(test::ByteWriter&)> crowded;  // written again and again after the movie
@@ -1425,4 +1592,43 @@ TEST_F(CFFAnalyzerUnit, TheBoxesOfTreesThatStayInMemoryAreBoundedInAll)
         EXPECT_LT(last->EndByteOffset(), w.Size());
         EXPECT_EQ(ReportsIn(DataDirectory(dir.Path())).size(), 1u);
     }
+}
+
+TEST_F(CFFAnalyzerUnit, TheBoundOnBoxesInMemoryStopsTheReadingWhereAFragmentEnds)
+{
+    // Fragments that cannot leave memory (each holds a box of a kind that
+    // stays) until the boxes in memory meet their bound, at each place of a
+    // fragment in turn: inside the fragment's tree, right after it, or
+    // after its media data. The reading stops after the media data of the
+    // last fragment read, so that the count of fragments and media data
+    // finds nothing wrong, and the bound tells once where it stopped.
+    test::SampleLayout layout;
+    layout.fragments = 200;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [](test::ByteWriter& w) { w.FullBox("pdin", 0, 0, [] {}); };
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    std::set<size_t> fragmentsRead;
+    for (size_t past = 0; past < 10; ++past) {
+        SCOPED_TRACE(past);
+        std::unique_ptr<BoxBoundLowered> lowered;
+        test::TempDir dir;
+        const WholeAnalysis whole(dir, "stays.uvu", bytes, [&](ConfigOptions&, CFFAnalyzer&) {
+            lowered = std::make_unique<BoxBoundLowered>(Box::LiveCount() + 600 + past);
+        });
+        const FileProperties& registry = FileProperties::GlobalFileProperties();
+        EXPECT_EQ(registry.m_MovieFragmentBoxes.size(), registry.m_MediaDataBoxes.size());
+        EXPECT_LT(registry.m_MovieFragmentBoxes.size(), layout.fragments);
+        fragmentsRead.insert(registry.m_MovieFragmentBoxes.size());
+        size_t counts = 0;
+        whole.analyzer->VisitPreOrder([&](Parsable& item) {
+            item.VisitFindings([&](const Error& e) {
+                counts += e.SourceToStr() == "FILE" && (e.Id() == 27 || e.Id() == 28);
+            });
+        });
+        EXPECT_EQ(counts, 0u);
+        EXPECT_EQ(ReadingLimitsOf(*whole.analyzer).size(), 1u);
+        EXPECT_EQ(ReportsIn(DataDirectory(dir.Path())).size(), 1u);
+    }
+    // The bounds met the fragments at more than one place.
+    EXPECT_GT(fragmentsRead.size(), 1u);
 }

@@ -163,6 +163,49 @@ TEST_F(VerifierSpoolFilesTest, ASpoolThatCannotBeReadOrWrittenEndsTheRunWithoutA
     }
 }
 
+// More findings than are held in memory (16,384) on a box that stays there:
+// an edit list of 9,000 entries, each with a media rate of 2 and a fraction.
+std::vector<uint8_t> ManyFindingsInMemory()
+{
+    test::SampleLayout layout;
+    layout.trackEdits = [](test::ByteWriter& w) {
+        w.FullBox("elst", 0, 0, [&] {
+            w.U32(9000);
+            for (uint32_t i = 0; i < 9000; ++i)
+                w.U32(1001).U32(0).U16(2).U16(1);
+        });
+    };
+    return test::BuildSampleContainer(layout);
+}
+
+TEST_F(VerifierSpoolFilesTest, TheFindingsPastThoseHeldInMemoryWaitInASpoolOfTheirOwn)
+{
+    const std::string input = m_Dir.Write("edits.uvv", ManyFindingsInMemory());
+    // Every finding is listed, none left out for the number held.
+    const AnalysisRun whole = Analyze({}, input, "whole");
+    ASSERT_EQ(whole.result.status, 0) << whole.result.err;
+    const std::string report = test::TempDir::Read(whole.dataDirectory + "/VerifierReport_edits.xml");
+    size_t rates = 0, notes = 0;
+    for (const test::ReportFinding& f : test::ReportFindings(report)) {
+        rates += f.code == "elst.2";
+        notes += f.code == "FILE.70";
+    }
+    EXPECT_EQ(rates, 18000u);
+    EXPECT_EQ(notes, 0u);
+
+    // The properties' spool is the first unnamed file, the findings' the
+    // second: a read of it that fails ends the run without a report, the
+    // box maps, whole before, staying.
+    const AnalysisRun failed = Analyze({"NIVORA_FAULT_READS=2"}, input, "failed");
+    EXPECT_EQ(failed.result.status, 255) << failed.result.err;
+    EXPECT_EQ(failed.result.err, "Failure to read output file " + failed.dataDirectory +
+                                     "/(spool of the findings): Input/output error\n");
+    const std::vector<std::string> names = test::NamesBelow(failed.dataDirectory);
+    EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport"));
+    EXPECT_TRUE(test::AnyStartsWith(names, "box_map.xml"));
+    EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+}
+
 TEST_F(VerifierSpoolFilesTest, AFileSystemWithoutUnnamedFilesGivesTheSameFindingsAndMaps)
 {
     const std::string input = m_Dir.Write("input.uvv", LongFile());

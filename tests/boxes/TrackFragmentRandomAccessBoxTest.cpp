@@ -357,6 +357,47 @@ TEST(TrackFragmentRandomAccessBox, FragmentsAfterItAreThereForLaterChecks)
     EXPECT_EQ(fragments, (std::vector<size_t>{0, 1}));
 }
 
+// A 'moof' of size 0 runs to the end of the file: the fragments after its
+// own boxes, and the 'mfra', are read inside it while its tree is still
+// being read. The 'tfra' finds that fragment, with what of it has been read,
+// and each fragment nested in it, and records every fragment's time.
+TEST(TrackFragmentRandomAccessBox, FindsTheFragmentWhoseTreeItIsReadIn)
+{
+    test::ByteWriter w;
+    test::WriteMovie(w, {test::VideoTrack(1)});
+    std::vector<test::RandomAccessEntry> entries;
+    entries.push_back({0, test::WriteIndexedFragment(w, {1, 1}), 1, 1, 1});
+    entries.push_back({2002, w.Size(), 1, 1, 1});
+    w.U32(0).FourCC("moof");
+    w.FullBox("mfhd", 0, 0, [&] { w.U32(2); });
+    w.Box("traf", [&] {
+        w.FullBox("tfhd", 0, 0x020000, [&] { w.U32(1); });
+        w.FullBox("tfdt", 1, 0, [&] { w.U64(2002); });
+    });
+    for (uint32_t n = 3; n <= 10; ++n)
+        entries.push_back({2002 * uint64_t(n - 1), test::WriteIndexedFragment(w, {n, 1}), 1, 1, 1});
+    test::WriteMfra(w, [&] { test::WriteTfra(w, 1, 1, {0, 0, 0}, entries); });
+    test::ParsedFile file(w);
+    ASSERT_EQ(FileProperties::GlobalFileProperties().m_MovieFragmentBoxes.size(), 10u);
+    // The last top-level box is the fragment of size 0.
+    Box* enclosing = file.Boxes().back();
+    ASSERT_EQ(enclosing->ByteOffset(), entries[1].moofOffset);
+    Box* mfra = enclosing->FirstChildOfType(fourCC('m', 'f', 'r', 'a'));
+    ASSERT_NE(mfra, nullptr);
+    auto* tfra = dynamic_cast<TrackFragmentRandomAccessBox*>(mfra->FirstChildOfType(TFRA));
+    ASSERT_NE(tfra, nullptr);
+    EXPECT_EQ(test::OwnFindings(tfra), Texts{});
+    EXPECT_EQ(tfra->m_MovieFragments, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(tfra->m_EntriesFound, 10u);
+    const Property mapped = test::MapProperty(*tfra, "sample_num_1_entries");
+    const std::vector<Property>& times = mapped.ListValue();
+    ASSERT_EQ(times.size(), 10u);
+    for (uint32_t n = 1; n <= 10; ++n) {
+        EXPECT_EQ(times[n - 1].Name(), "fragment_" + std::to_string(n) + "_time");
+        EXPECT_EQ(times[n - 1].IntValue(), 2002 * uint64_t(n - 1));
+    }
+}
+
 TEST(TrackFragmentRandomAccessBox, EntriesThatNameOneFragmentAreCountedNotKept)
 {
     // Millions of entries can name one fragment: what the checks need is

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/FindingSpool.h"
+#include "core/SpoolText.h"
 #include "core/Utilities.h"
 #include "support/TempDir.h"
 
@@ -127,6 +132,64 @@ TEST_F(ParsableTest, FindingsHeldInMemoryAreBoundedAtATime)
     EXPECT_EQ(root.Errors().size(), 1u);
     EXPECT_EQ(Registry().m_ErrorCount, 7u);
     EXPECT_EQ(Registry().m_ListedFindings.Unlisted(), 2u);
+}
+
+// The offsets of an item's findings, in the order the walks over the
+// findings read them.
+std::vector<uint64_t> OffsetsOf(const Parsable& item)
+{
+    std::vector<uint64_t> offsets;
+    item.VisitFindings([&](const Error& e) { offsets.push_back(e.FileOffset()); });
+    return offsets;
+}
+
+Error At(uint64_t offset)
+{
+    return Error(FILE_SOURCE, 3, SEVERITY_ERROR, offset, nullptr);
+}
+
+// Where the analysis has a finding spool, an item that receives a finding
+// once the bound's worth are held moves those it holds there instead: none
+// goes unlisted, the walks read every item's findings in order, those that
+// wait first, and those held stay within the bound. Findings moved up from
+// another item, or written for a spool of trees, keep that order.
+TEST_F(ParsableTest, FindingsPastTheBoundHeldWaitInTheSpool)
+{
+    test::TempDir dir;
+    const uint64_t before = Parsable::FindingsHeld();
+    Registry().m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, before + 4);
+    const FindingSpool::Use use(std::make_shared<FindingSpool>(dir.Path()));
+    Item root("root", nullptr);
+    auto* child = new Item("child", &root);
+    std::vector<uint64_t> rootOffsets, childOffsets;
+    for (uint64_t i = 0; i < 10; ++i) {
+        root.AddError(At(i));
+        rootOffsets.push_back(i);
+        if (i % 4 == 0) {
+            child->AddError(At(100 + i));
+            childOffsets.push_back(100 + i);
+        }
+        EXPECT_LE(Parsable::FindingsHeld(), before + 4);
+    }
+    EXPECT_EQ(Registry().m_ListedFindings.Unlisted(), 0u);
+    EXPECT_EQ(Registry().m_ErrorCount, 13u);
+    EXPECT_LT(root.Errors().size(), 10u);
+    EXPECT_EQ(root.FindingCount(), 10u);
+    EXPECT_EQ(OffsetsOf(root), rootOffsets);
+    EXPECT_EQ(OffsetsOf(*child), childOffsets);
+
+    std::string written;
+    root.WriteFindings(written);
+    SpoolText in(written);
+    std::vector<Error> back;
+    ASSERT_TRUE(Error::ReadAll(in, back));
+    ASSERT_EQ(back.size(), 10u);
+    EXPECT_EQ(back.back().FileOffset(), 9u);
+
+    root.AbsorbErrors(child);
+    rootOffsets.insert(rootOffsets.end(), childOffsets.begin(), childOffsets.end());
+    EXPECT_EQ(OffsetsOf(root), rootOffsets);
+    EXPECT_EQ(child->FindingCount(), 0u);
 }
 
 TEST_F(ParsableTest, DebugFindingsOnlyWithDebugOutput)
