@@ -19,14 +19,16 @@
 // one finding says how many were not listed.
 class ListedFindings {
 public:
-    // Findings of one kind listed: several times the fragments of one track
-    // of a day-long file of one-second fragments (86,400), and more than a
-    // finding per audio frame of a two-hour film (about 340,000).
-    static constexpr uint64_t PER_KIND = 500000;
+    // Findings of one kind listed: one per movie fragment of as many
+    // fragments as a file is read for, since a real film of one audio frame
+    // per fragment (six hours: 1,012,506 of them) raises one or two of some
+    // kinds in each.
+    static constexpr uint64_t PER_KIND = 1500000;
     // Report text of the findings listed, reckoned at the depth of the
-    // container report's list: half the size up to which a report is
-    // signed, with the other half far more than the rest of a report takes.
-    static constexpr uint64_t REPORT_BYTES = uint64_t(512) << 20;
+    // container report's list: three quarters of the size up to which a
+    // report is signed (such a film's two million findings take some 590
+    // MB), the last quarter far more than the rest of a report takes.
+    static constexpr uint64_t REPORT_BYTES = uint64_t(768) << 20;
     static constexpr int REPORT_DEPTH = 2;
     // Findings listed on the items in memory at one time, where no finding
     // spool takes them (a container's analysis has one; the other modes
