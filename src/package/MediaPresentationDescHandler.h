@@ -261,6 +261,10 @@ public:
     // SegmentList: the nearest of it, its AdaptationSet and its Period that
     // gives segment information of its own gives a list and nothing else.
     bool SegmentsListed() const;
+    // Whether the segments of the current Representation are named by a
+    // SegmentTemplate: one reached it, its own or from above, and no
+    // SegmentList stands below that template.
+    bool SegmentsTemplated() const;
     // Why no file of the current Representation is verified: its segments
     // are listed, or given by nothing, or it is a SegmentBase file that no
     // BaseURL names. Null when it names its files (a template, or a BaseURL

@@ -286,7 +286,7 @@ int32_t MediaPresentationDescHandler::ComputeNumberOfMediaSegmentsForRepresentat
 {
     m_SegmentTimes.clear();
     const Representation* representation = m_CurrentRepresentation;
-    if (!representation || !representation->m_SegmentInformation || !representation->m_IsSegmentTemplate)
+    if (!SegmentsTemplated())
         return 1;
     const SegmentInformation& information = *representation->m_SegmentInformation;
     if (RaiseZeroSegmentDuration(information))

@@ -202,6 +202,31 @@ INSTANTIATE_TEST_SUITE_P(
                                     "</AdaptationSet>"),
                       {"s1.m4s", "s2.m4s"},
                       {}},
+        // The lowest level that gives segment information is the one that
+        // holds: a list of the Representation's own, or of its AdaptationSet,
+        // is not named by the template of a level above it.
+        MediaListCase{"a Representation's own list under its AdaptationSet's template",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><SegmentTemplate media=\"$RepresentationID$-$Number$.m4s\" "
+                                    "timescale=\"1\" duration=\"6\"/><Representation id=\"v\" codecs=\"hev1\">" +
+                                    LISTED + "</Representation><Representation id=\"w\" codecs=\"hev1\"/>"
+                                             "</AdaptationSet>"),
+                      {"w-1.m4s", "w-2.m4s"},
+                      {ListedNotVerified("v")}},
+        MediaListCase{"a list of ranges of its BaseURL's file under its AdaptationSet's template",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><SegmentTemplate media=\"$RepresentationID$-$Number$.m4s\" "
+                                    "timescale=\"1\" duration=\"6\"/><Representation id=\"a1\" codecs=\"mp4a\">"
+                                    "<BaseURL>a1.mp4</BaseURL><SegmentList duration=\"4\"><SegmentURL "
+                                    "mediaRange=\"100-999\"/></SegmentList></Representation></AdaptationSet>"),
+                      {"a1.mp4"},
+                      {"W STRE.39@0:Representation@id='a1': byte ranges (SegmentURL@mediaRange) are not verified; "
+                       "the files it names are verified whole"}},
+        MediaListCase{"an AdaptationSet's list under its Period's template",
+                      "<Period id=\"p\" duration=\"PT12S\"><SegmentTemplate media=\"$RepresentationID$-$Number$.m4s\" "
+                      "timescale=\"1\" duration=\"6\"/><AdaptationSet id=\"0\">" + LISTED +
+                          "<Representation id=\"a\" codecs=\"mp4a\"/></AdaptationSet><AdaptationSet id=\"1\">"
+                          "<Representation id=\"b\" codecs=\"mp4a\"/></AdaptationSet></Period>",
+                      {"b-1.m4s", "b-2.m4s"},
+                      {ListedNotVerified("a")}},
         MediaListCase{"nothing gives the segments",
                       TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"hev1\"/>"
                                     "</AdaptationSet>"),
