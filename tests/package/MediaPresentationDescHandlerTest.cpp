@@ -10,6 +10,8 @@
 #include "core/FileProperties.h"
 #include "package/MPDMetadata.h"
 #include "support/MpdSchemas.h"
+#include "support/TempDir.h"
+#include "xml/XmlAnalyzer.h"
 
 namespace {
 
@@ -444,6 +446,56 @@ TEST_F(MediaPresentationDescHandlerTest, PeriodLevelTemplateReachesTheRepresenta
         EXPECT_EQ(track->m_TrackFileExtension, "uva");
         EXPECT_EQ(track->m_StartWithSAP, 7);
     }
+}
+
+// The element model of one MPD document, kept after its parse.
+class ParsedMpd : public XmlAnalyzer {
+public:
+    explicit ParsedMpd(const std::string& document) : XmlAnalyzer(nullptr, nullptr)
+    {
+        test::WriteTextFile(m_Directory.File("manifest.mpd"), document);
+        ParseDocument(m_Directory.File("manifest.mpd").c_str(), &m_Handler);
+    }
+    ~ParsedMpd() override { test::ClearMpdRecords(); }
+    const MediaPresentationDescHandler::MPDRoot& Root() const { return *m_Handler.Root(); }
+
+private:
+    test::TempDir m_Directory;
+    std::vector<Error> m_Findings;
+    MediaPresentationDescHandler m_Handler{m_Findings};
+};
+
+// A timeline is read once and shared by every element that takes it from
+// above: an AdaptationSet's timeline of many entries, inherited by many
+// Representations, is held once, not once per Representation.
+TEST_F(MediaPresentationDescHandlerTest, InheritedTimelineIsSharedNotCopied)
+{
+    std::string set = "<AdaptationSet id=\"0\"><SegmentTemplate media=\"$RepresentationID$-$Number$.m4s\" "
+                      "timescale=\"1\"><SegmentTimeline><S t=\"0\" d=\"4\"/><S d=\"4\"/><S d=\"4\"/>"
+                      "</SegmentTimeline></SegmentTemplate>";
+    for (int i = 0; i < 50; ++i)
+        set += "<Representation id=\"r" + std::to_string(i) + "\" codecs=\"mp4a\"/>";
+    // One that gives a template of its own, without a timeline, takes the
+    // AdaptationSet's as well.
+    set += "<Representation id=\"own\" codecs=\"mp4a\"><SegmentTemplate media=\"o-$Number$.m4s\"/>"
+           "</Representation></AdaptationSet>";
+    const ParsedMpd parsed(Mpd(LIVE, "<Period id=\"p\" duration=\"PT12S\">" + set + "</Period>"));
+    const MediaPresentationDescHandler::AdaptationSet& adaptationSet = *parsed.Root().m_Periods.at(0)->m_AdaptationSets.at(0);
+    const auto* timeline = &*adaptationSet.m_SegmentInformation->m_SegmentTimeline;
+    ASSERT_EQ(timeline->m_Elements.size(), 3u);
+    ASSERT_EQ(adaptationSet.m_Representations.size(), 51u);
+    size_t copies = 0;
+    for (const MediaPresentationDescHandler::Representation* representation : adaptationSet.m_Representations) {
+        const auto* taken = &*representation->m_SegmentInformation->m_SegmentTimeline;
+        EXPECT_EQ(taken->m_Elements.size(), 3u) << representation->m_Id;
+        copies += taken != timeline;
+    }
+    EXPECT_EQ(copies, 0u);
+    // Each Representation still lists its segments on the shared timeline.
+    const std::vector<const MPDTrackMetadata*> tracks = test::MpdTracks();
+    ASSERT_EQ(tracks.size(), 51u * 3);
+    EXPECT_EQ(tracks.back()->m_FileName, "o-3.m4s");
+    EXPECT_EQ(tracks.back()->m_MPDStartTime, 8u);
 }
 
 TEST_F(MediaPresentationDescHandlerTest, LastPeriodWithoutDurationEndsWithThePresentation)
