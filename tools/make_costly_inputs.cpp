@@ -190,6 +190,52 @@ void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragm
     test::WriteMpdSchemas(dir + "/schemas");
 }
 
+// The MPD of a presentation written by WritePresentation, replaced by one
+// of the given Period attributes and AdaptationSet body.
+void WriteManifest(const std::string& dir, uint64_t ticks, uint32_t timescale, const std::string& adaptationSet)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", double(ticks) / timescale);
+    const std::string duration = std::string("PT") + seconds + "S";
+    test::WriteTextFile(dir + "/manifest.mpd",
+                        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"" + duration +
+                                              "\" minBufferTime=\"PT2S\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                                          "<Period id=\"p\" duration=\"" + duration + "\">" + adaptationSet + "</Period>"));
+}
+
+// A Period `segments` segments long whose template names the one segment
+// file of the presentation for every one of them: no $Number$ tells them apart.
+void WriteRepeatedSegment(const std::string& dir, uint32_t segments)
+{
+    WritePresentation(dir, 1, 1);
+    const SampleLayout layout = test::SoundLayout();
+    WriteManifest(dir, uint64_t(segments) * layout.sampleDuration, layout.timescale,
+                  "<AdaptationSet id=\"0\" contentType=\"audio\"><Representation id=\"a\" bandwidth=\"16000\" "
+                  "codecs=\"mp4a.40.2\"><SegmentTemplate timescale=\"" + std::to_string(layout.timescale) +
+                      "\" duration=\"" + std::to_string(layout.sampleDuration) +
+                      "\" initialization=\"init.mp4\" media=\"segment-1.m4s\"/></Representation></AdaptationSet>");
+}
+
+// An AdaptationSet whose template's timeline of `entries` segments is
+// inherited by `representations` Representations, of which only the first
+// segment of the first is there.
+void WriteSharedTimeline(const std::string& dir, uint32_t entries, uint32_t representations)
+{
+    WritePresentation(dir, 1, 1);
+    const SampleLayout layout = test::SoundLayout();
+    std::string set = "<AdaptationSet id=\"0\" contentType=\"audio\"><SegmentTemplate timescale=\"" +
+                      std::to_string(layout.timescale) +
+                      "\" startNumber=\"1\" initialization=\"init.mp4\" media=\"segment-$Number$.m4s\"><SegmentTimeline>";
+    set.reserve(set.size() + entries * 16 + representations * 80);
+    for (uint32_t i = 0; i < entries; ++i)
+        set += "<S d=\"" + std::to_string(layout.sampleDuration) + "\"/>";
+    set += "</SegmentTimeline></SegmentTemplate>";
+    for (uint32_t i = 0; i < representations; ++i)
+        set += "<Representation id=\"r" + std::to_string(i) + "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\"/>";
+    set += "</AdaptationSet>";
+    WriteManifest(dir, uint64_t(entries) * layout.sampleDuration, layout.timescale, set);
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -237,6 +283,14 @@ const Kind KINDS[] = {
      "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
      "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WritePresentation(out, n[0], n[1]); }},
+    {"repeated-segment", "directory", "[segments=64000]", {64000, 0},
+     "manifest.mpd of a Period that many segments long, whose template names one segment file\n"
+     "      for all of them; run with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteRepeatedSegment(out, n[0]); }},
+    {"shared-timeline", "directory", "[entries=100000] [representations=1000]", {100000, 1000},
+     "manifest.mpd whose AdaptationSet's timeline of that many entries is inherited by that many\n"
+     "      Representations; run with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteSharedTimeline(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)
