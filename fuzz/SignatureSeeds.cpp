@@ -1,6 +1,7 @@
 // Writes the seed corpus of the signature fuzzer: a small report signed by
 // the system itself, and that report changed in the ways a forger would try
-// (another method, a second reference, a document type, deep nesting, a cut).
+// (another method, a second reference, a document type, deep nesting, a cut)
+// or written otherwise with the same canonical form.
 
 #include <unistd.h>
 
@@ -97,6 +98,19 @@ std::vector<Seed> Corpus()
     seeds.push_back({"doctype", Bytes(Replaced(report, "?>\n", "?>\n<!DOCTYPE R [<!ENTITY e \"x\">]>\n"))});
     seeds.push_back({"nested", Bytes(Replaced(report, "<Messages>", "<Messages>" + deep))});
     seeds.push_back({"cut", Bytes(report.substr(0, report.size() / 2))});
+    // The same canonical form written otherwise (a comment, character
+    // references, another quote, white space in a tag), and nodes that have
+    // no place in a signature.
+    seeds.push_back({"rewritten", Bytes(Replaced(Replaced(Replaced(report, "<Messages>", "<!-- c --><Messages >"), ">YES<",
+                                                          ">&#89;ES<"),
+                                                 "version=\"2.0\"", "version='2.0'"))});
+    seeds.push_back({"signature-comment", Bytes(Replaced(report, "<ds:KeyInfo>", "<ds:KeyInfo><!-- c -->"))});
+    seeds.push_back({"signature-cdata", Bytes(Replaced(report, "<ds:KeyName>", "<ds:KeyName><![CDATA[k]]>"))});
+    // SignedInfo inherits the root's declarations, its own redeclared.
+    seeds.push_back({"signed-declarations",
+                     Bytes(Replaced(Signed("<R xmlns:a=\"http://a\" xmlns:ds=\"http://other\" xml:space=\"preserve\">"
+                                           "<a:x xmlns:a=\"http://b\"/></R>"),
+                                    "<ds:SignedInfo>", "<ds:SignedInfo xmlns:a=\"http://a\">"))});
     return seeds;
 }
 

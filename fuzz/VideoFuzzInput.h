@@ -41,13 +41,13 @@ struct VideoTrack {
             m_Headers.insert(m_Headers.end(), header, header + 8);
         }
         m_Reader = new BitReader(m_Headers.data(), m_Headers.size());
-        m_Trak = Box::Create(m_Reader, nullptr);
+        m_Trak = Box::Create(m_Reader, nullptr).release();
         m_Reader->SetBitPosition(8 * 8);
-        m_Tkhd = dynamic_cast<TrackHeaderBox*>(Box::Create(m_Reader, m_Trak));
+        m_Tkhd = dynamic_cast<TrackHeaderBox*>(Box::Create(m_Reader, m_Trak).release());
         m_Reader->SetBitPosition(16 * 8);
-        m_Entry = dynamic_cast<VisualSampleEntryBox*>(Box::Create(m_Reader, m_Trak));
+        m_Entry = dynamic_cast<VisualSampleEntryBox*>(Box::Create(m_Reader, m_Trak).release());
         m_Reader->SetBitPosition(24 * 8);
-        m_Config = Box::Create(m_Reader, m_Entry);
+        m_Config = Box::Create(m_Reader, m_Entry).release();
         if (m_Trak && m_Tkhd) {
             m_Trak->Children().push_back(m_Tkhd);
             m_Tkhd->m_TrackId = 1;

@@ -5,6 +5,9 @@
 //
 //   nivora_costly_inputs <kind> <output> [count...]
 //
+// The report kinds are container reports as the system signs them, shaped so
+// that checking their signature (-a) is costly.
+//
 // The fragmented files start with a file type box and a movie box of one
 // track (AAC sound unless said otherwise), followed by fragments of 108
 // bytes each: a 'moof' with an 'mfhd' and one 'traf' (a 'tfhd' with
@@ -23,6 +26,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "analysis/XMLSignature.h"
+#include "app/XmlLibraries.h"
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
 #include "support/MpdDocument.h"
@@ -100,6 +105,8 @@ void WriteFragments(Output& out, const SampleLayout& layout, uint32_t count, con
 }
 
 const std::vector<uint8_t> FOUR_BYTES(4, 0);
+// What one fragment of such a sample takes: its 'moof' and its 'mdat'.
+const uint64_t FRAGMENT_BYTES = 108;
 
 // A file of the layout's movie and `fragments` fragments, then what `after`
 // writes.
@@ -117,6 +124,54 @@ void WriteFragmentedFile(const std::string& path, const SampleLayout& layout, ui
     WriteFragments(out, layout, fragments, sample);
     if (after)
         after(w);
+    out.Put(w);
+    out.Close();
+}
+
+// A video track and one fragment of one sample, whose track fragment ends
+// with what `table` writes.
+void WriteAuxiliaryTable(const std::string& path, const std::function<void(ByteWriter&)>& table)
+{
+    SampleLayout layout = VideoLayout();
+    layout.fragments = 1;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = table;
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(bytes);
+    out.Put(w);
+    out.Close();
+}
+
+// An encrypted video track and one fragment of `samples` samples of 16
+// bytes, each with an 8-byte IV and one subsample of 16 clear bytes.
+void WriteEncryptedFragment(const std::string& path, uint32_t samples)
+{
+    const uint32_t sampleBytes = 16;
+    SampleLayout layout = VideoLayout();
+    layout.encrypted = true;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    test::FragmentFields f;
+    f.trackId = layout.trackId;
+    f.tfhdFlags = 0x020000 | 0x000010;  // default-base-is-moof, a default sample size
+    f.defaultSize = sampleBytes;
+    f.run = test::RunOf(samples, 0, 0, 0x000001);
+    f.more = [&](ByteWriter& traf) {
+        traf.FullBox("senc", 0, 2, [&] {
+            traf.U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U64(i).U16(1).U16(uint16_t(sampleBytes)).U32(0);
+        });
+        traf.FullBox("saiz", 0, 1, [&] {
+            traf.FourCC("cenc").U32(0).U8(0).U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U8(8 + 2 + 6);
+        });
+    };
+    test::WriteFragment(w, f);
     out.Put(w);
     out.Close();
 }
@@ -157,6 +212,135 @@ void WriteCrowdedFragment(const std::string& path, uint32_t count, bool runs)
     test::WriteCrowdedFragment(w, test::OneSampleFragment(TRACK_ID, 1, 0, uint32_t(FOUR_BYTES.size())), count, runs);
     out.Put(w);
     out.Close();
+}
+
+// The sound movie, then `count` times what `write` writes of its i-th, each
+// written out before the next.
+void WriteAfterTheMovie(const std::string& path, uint32_t count, const std::function<void(ByteWriter&, uint32_t)>& write)
+{
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, test::SoundLayout(TRACK_ID));
+    out.Put(w);
+    for (uint32_t i = 0; i < count; ++i) {
+        write(w, i);
+        out.Put(w);
+    }
+    out.Close();
+}
+
+// The movie, then `moov` more movie boxes of `free` empty free space boxes each.
+void WriteCrowdedMovies(const std::string& path, uint32_t moov, uint32_t free)
+{
+    WriteAfterTheMovie(path, moov, [&](ByteWriter& w, uint32_t) {
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < free; ++j)
+                w.Box("free");
+        });
+    });
+}
+
+// `moof` movie fragments, each of one track fragment of `trun` runs that
+// give only their one sample's count, its header and decode time after them.
+void WriteFragmentsOfManyRuns(const std::string& path, uint32_t moof, uint32_t trun)
+{
+    WriteAfterTheMovie(path, moof, [&](ByteWriter& w, uint32_t i) {
+        const test::FragmentFields f = test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * trun * 1024, 0);
+        w.Box("moof", [&] {
+            w.FullBox("mfhd", 0, 0, [&] { w.U32(f.sequenceNumber); });
+            w.Box("traf", [&] {
+                for (uint32_t j = 0; j < trun; ++j)
+                    w.FullBox("trun", 1, 0, [&] { w.U32(1); });
+                test::WriteFragmentHeader(w, f);
+                w.FullBox("tfdt", 1, 0, [&] { w.U64(f.decodeTime); });
+            });
+        });
+        w.Box("mdat", [&] { w.Zeros(trun); });
+    });
+}
+
+// A track box that holds nothing but its header, of a track other than the
+// movie's.
+void WriteHeaderOnlyTrack(ByteWriter& w, uint32_t trackId)
+{
+    w.Box("trak", [&] {
+        w.FullBox("tkhd", 0, 7, [&] {
+            w.U32(0).U32(0).U32(trackId).U32(0).U32(0);
+            w.U32(0).U32(0).U16(0).U16(0).U16(0x0100).U16(0);
+            test::WriteMatrix(w);
+            w.U32(0).U32(0);
+        });
+    });
+}
+
+// `moov` movie boxes of `trak` track boxes of their headers only, each of a
+// track of its own, then the layout's movie and `fragments` fragments.
+void WriteMoviesOfTracks(const std::string& path, uint32_t moov, uint32_t trak, uint32_t fragments)
+{
+    Output out(path);
+    uint32_t trackId = TRACK_ID;
+    for (uint32_t i = 0; i < moov; ++i) {
+        ByteWriter w;
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < trak; ++j)
+                WriteHeaderOnlyTrack(w, ++trackId);
+        });
+        out.Put(w);
+    }
+    ByteWriter w;
+    test::WriteSampleMovie(w, test::SoundLayout(TRACK_ID));
+    out.Put(w);
+    WriteFragments(out, test::SoundLayout(TRACK_ID), fragments, FOUR_BYTES);
+    out.Close();
+}
+
+// The file type box, then `trak` empty track boxes held in top-level track
+// boxes of up to 16,000 each, then the layout's movie box and `fragments`
+// fragments: every track the registry lists comes before the movie's.
+void WriteTracksBeforeTheMovie(const std::string& path, uint32_t trak, uint32_t fragments)
+{
+    Output out(path);
+    ByteWriter movie;
+    test::WriteSampleMovie(movie, test::SoundLayout(TRACK_ID));
+    const std::vector<uint8_t> bytes = movie.Vector();
+    // The file type box is the first box: its 32-bit size leads it.
+    const size_t ftypSize = (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) | bytes[3];
+    ByteWriter w;
+    w.Bytes(bytes.data(), ftypSize);
+    out.Put(w);
+    for (uint32_t left = trak; left > 0;) {
+        const uint32_t inner = std::min(left, 16000u);
+        w.Box("trak", [&] {
+            for (uint32_t j = 0; j < inner; ++j)
+                w.Box("trak");
+        });
+        out.Put(w);
+        left -= inner;
+    }
+    w.Bytes(bytes.data() + ftypSize, bytes.size() - ftypSize);
+    out.Put(w);
+    WriteFragments(out, test::SoundLayout(TRACK_ID), fragments, FOUR_BYTES);
+    out.Close();
+}
+
+// `fragments` fragments of `samples` samples of one byte each, which the
+// run gives by their number only: the size is the track fragment header's
+// default, the duration the track's.
+void WriteCountedSamples(const std::string& path, uint32_t fragments, uint32_t samples)
+{
+    WriteAfterTheMovie(path, fragments, [&](ByteWriter& w, uint32_t i) {
+        test::FragmentFields f;
+        f.sequenceNumber = i + 1;
+        f.trackId = TRACK_ID;
+        f.tfhdFlags = 0x020010;  // default-base-is-moof, default sample size
+        f.defaultSize = 1;
+        f.decodeTime = uint64_t(i) * samples * 1024;
+        f.run.flags = 0x000001;  // data offset only
+        f.run.sampleCount = samples;
+        f.writeMdat = false;
+        test::WriteFragment(w, f);
+        w.Box("mdat", [&] { w.Zeros(samples); });
+    });
 }
 
 void MakeDirectory(const std::string& path)
@@ -236,27 +420,51 @@ void WriteSharedTimeline(const std::string& dir, uint32_t entries, uint32_t repr
     WriteManifest(dir, uint64_t(entries) * layout.sampleDuration, layout.timescale, set);
 }
 
+// A report whose root has the attributes `rootAttributes` and holds what
+// `content` writes, signed as the analysis signs it.
+void WriteSignedReport(const std::string& path, const std::function<void(std::string&)>& rootAttributes,
+                       const std::function<void(std::string&)>& content)
+{
+    {
+        Output out(path);
+        std::string text = "<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport sourceFile=\"movie.uvu\"";
+        rootAttributes(text);
+        text += ">\n";
+        content(text);
+        text += "</ZOVAzovezuvReport>\n";
+        ByteWriter w;
+        w.Str(text);
+        out.Put(w);
+        out.Close();
+    }
+    const XmlLibraries libraries;
+    if (!libraries.Started())
+        throw Failure("the XML libraries do not start: " + libraries.Failure());
+    if (!XMLSignature::Sign(path.c_str()))
+        throw Failure("cannot sign " + path);
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
     const char* m_Counts;  // the counts' names, as the usage shows them
-    uint32_t m_Defaults[2];
+    uint32_t m_Defaults[3];  // 0 past the kind's last count
     const char* m_What;
     std::function<void(const std::string&, const uint32_t*)> m_Write;
 };
 
 const Kind KINDS[] = {
-    {"random-access", "file.uvu", "[fragments=2000] [tfra=9000]", {2000, 9000},
+    {"random-access", "file.uvu", "[fragments=2000] [tfra=9000]", {2000, 9000, 0},
      "fragments, then an 'mfra' of empty 'tfra' boxes of their one track",
      [](const std::string& out, const uint32_t* n) {
          WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0], FOUR_BYTES, {},
                              [&](ByteWriter& w) { WriteEmptyRandomAccess(w, n[1]); });
      }},
-    {"subtitles", "directory", "[fragments=3000]", {3000, 0},
+    {"subtitles", "directory", "[fragments=3000]", {3000, 0, 0},
      "track.uvt, a subtitle track of one-document fragments, and details.xml for -f; run with\n"
      "      -u -f DIR/details.xml -m <source>/schemas (no timed-text schema)",
      [](const std::string& out, const uint32_t* n) { WriteSubtitleTrack(out, n[0]); }},
-    {"segment-index", "file.uvu", "[sidx=60000] [fragments=100000]", {60000, 100000},
+    {"segment-index", "file.uvu", "[sidx=60000] [fragments=100000]", {60000, 100000, 0},
      "a video track with the 'cfd4' brand: 'sidx' boxes after the 'moov', then fragments",
      [](const std::string& out, const uint32_t* n) {
          SampleLayout layout = VideoLayout();
@@ -265,21 +473,64 @@ const Kind KINDS[] = {
              WriteSegmentIndexes(w, n[0], layout.timescale, layout.sampleDuration);
          });
      }},
-    {"sample-entries", "file.uvu", "[entries=100000] [fragments=20000]", {100000, 20000},
+    {"sample-entries", "file.uvu", "[entries=100000] [fragments=20000]", {100000, 20000, 0},
      "a video track whose 'stsd' holds that many 'avc1' entries, then fragments",
      [](const std::string& out, const uint32_t* n) {
          SampleLayout layout = VideoLayout();
          layout.sampleEntries = n[0];
          WriteFragmentedFile(out, layout, n[1]);
      }},
-    {"track-fragments", "file.uvu", "[traf=100000]", {100000, 0},
+    {"track-fragments", "file.uvu", "[traf=100000]", {100000, 0, 0},
      "one 'moof' of that many 'traf' boxes, each a 'tfhd' and a 'trun' of one sample",
      [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], false); }},
-    {"track-runs", "file.uvu", "[trun=200000]", {200000, 0}, "one 'moof' of one 'traf' of that many 'trun' boxes",
+    {"track-runs", "file.uvu", "[trun=200000]", {200000, 0, 0}, "one 'moof' of one 'traf' of that many 'trun' boxes",
      [](const std::string& out, const uint32_t* n) { WriteCrowdedFragment(out, n[0], true); }},
+    {"indexed-frames", "file.uvu", "[fragments=393751]", {393751, 0},
+     "one-frame AAC fragments, then an 'mfra' whose 'tfra' points at each fragment's first sample",
+     [](const std::string& out, const uint32_t* n) {
+         const SampleLayout layout = test::SoundLayout(TRACK_ID);
+         uint64_t movieBytes = 0;
+         WriteFragmentedFile(
+             out, layout, n[0], FOUR_BYTES, [&](ByteWriter& w) { movieBytes = w.Size(); },
+             [&](ByteWriter& w) {
+                 w.Box("mfra", [&] {
+                     w.FullBox("tfra", 1, 0, [&] {
+                         w.U32(TRACK_ID).U32(0).U32(n[0]);
+                         for (uint32_t i = 0; i < n[0]; ++i)
+                             w.U64(uint64_t(i) * layout.sampleDuration).U64(movieBytes + uint64_t(i) * FRAGMENT_BYTES)
+                                 .U8(1).U8(1).U8(1);
+                     });
+                     w.FullBox("mfro", 0, 0, [&] { w.U32(0); });
+                 });
+             });
+     }},
+    {"sample-encryption", "file.uvu", "[samples=1000000]", {1000000, 0},
+     "an encrypted video track and one fragment of that many 16-byte samples, each with its IV and one\n"
+     "      subsample in a 'senc' and its size in a 'saiz'",
+     [](const std::string& out, const uint32_t* n) { WriteEncryptedFragment(out, n[0]); }},
+    {"aux-sizes", "file.uvu", "[sizes=4000000]", {4000000, 0},
+     "one fragment whose 'traf' ends with a 'saiz' of that many one-byte sample sizes",
+     [](const std::string& out, const uint32_t* n) {
+         WriteAuxiliaryTable(out, [&](ByteWriter& w) {
+             w.FullBox("saiz", 0, 1, [&] {
+                 w.FourCC("cenc").U32(0).U8(0).U32(n[0]);
+                 w.Zeros(n[0]);
+             });
+         });
+     }},
+    {"aux-offsets", "file.uvu", "[offsets=1000000]", {1000000, 0},
+     "one fragment whose 'traf' ends with a 'saio' of that many 32-bit offsets",
+     [](const std::string& out, const uint32_t* n) {
+         WriteAuxiliaryTable(out, [&](ByteWriter& w) {
+             w.FullBox("saio", 0, 1, [&] {
+                 w.FourCC("cenc").U32(0).U32(n[0]);
+                 w.Zeros(uint64_t(n[0]) * 4);
+             });
+         });
+     }},
     {"frames", "file.uvu", "[fragments=1000000]", {1000000, 0}, "one-frame AAC fragments",
      [](const std::string& out, const uint32_t* n) { WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0]); }},
-    {"presentation", "directory", "[segments=10000] [fragments=100]", {10000, 100},
+    {"presentation", "directory", "[segments=10000] [fragments=100]", {10000, 100, 0},
      "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
      "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WritePresentation(out, n[0], n[1]); }},
@@ -291,6 +542,56 @@ const Kind KINDS[] = {
      "manifest.mpd whose AdaptationSet's timeline of that many entries is inherited by that many\n"
      "      Representations; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WriteSharedTimeline(out, n[0], n[1]); }},
+    {"report-attributes", "report.xml", "[attributes=80000]", {80000, 0},
+     "a signed report whose root holds that many attributes: namespace declarations,\n"
+     "      each followed by an attribute in its namespace; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i) {
+                 const std::string k = std::to_string(i / 2);
+                 text += i % 2 == 0 ? " xmlns:n" + k + "=\"u:" + k + "\"" : " n" + k + ":a=\"" + k + "\"";
+             }
+         }, [](std::string&) {});
+     }},
+    {"report-namespaces", "report.xml", "[declarations=4000] [elements=100000]", {4000, 100000},
+     "a signed report whose root declares that many namespaces, and that many\n"
+     "      empty elements in them below it; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i)
+                 text += " xmlns:n" + std::to_string(i) + "=\"u:" + std::to_string(i) + "\"";
+         }, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[1]; ++i)
+                 text += "<n" + std::to_string(i % n[0]) + ":e/>";
+             text += "\n";
+         });
+     }},
+    {"report-elements", "report.xml", "[elements=4000000]", {4000000, 0},
+     "a signed report of that many empty elements; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) {
+             for (uint32_t i = 0; i < n[0]; ++i)
+                 text += "<e/>";
+             text += "\n";
+         });
+     }},
+    {"movie-boxes", "file.uvu", "[moov=400] [free=16000]", {400, 16000, 0},
+     "the movie, then that many more 'moov' boxes of that many empty 'free' boxes each",
+     [](const std::string& out, const uint32_t* n) { WriteCrowdedMovies(out, n[0], n[1]); }},
+    {"fragment-runs", "file.uvu", "[moof=8] [trun=16000]", {8, 16000, 0},
+     "that many 'moof' boxes of one 'traf' of that many 'trun' boxes of one sample, its count only,\n"
+     "      then the 'tfhd'",
+     [](const std::string& out, const uint32_t* n) { WriteFragmentsOfManyRuns(out, n[0], n[1]); }},
+    {"movie-tracks", "file.uvu", "[moov=16] [trak=8000] [fragments=10000]", {16, 8000, 10000},
+     "'moov' boxes of 'trak' boxes of a 'tkhd' only (a track ID each), then the movie and fragments",
+     [](const std::string& out, const uint32_t* n) { WriteMoviesOfTracks(out, n[0], n[1], n[2]); }},
+    {"track-boxes", "file.uvu", "[trak=200000] [fragments=8000]", {200000, 8000, 0},
+     "that many empty 'trak' boxes in top-level 'trak' boxes before the movie, then fragments; run\n"
+     "      with -x",
+     [](const std::string& out, const uint32_t* n) { WriteTracksBeforeTheMovie(out, n[0], n[1]); }},
+    {"sample-counts", "file.uvu", "[fragments=100] [samples=120000]", {100, 120000, 0},
+     "fragments whose 'trun' gives only the number of its 1-byte samples; run with and without -x",
+     [](const std::string& out, const uint32_t* n) { WriteCountedSamples(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)
@@ -310,9 +611,9 @@ int main(int argc, char** argv)
     for (const Kind& kind : KINDS) {
         if (std::strcmp(argv[1], kind.m_Name) != 0)
             continue;
-        uint32_t counts[2] = {kind.m_Defaults[0], kind.m_Defaults[1]};
+        uint32_t counts[3] = {kind.m_Defaults[0], kind.m_Defaults[1], kind.m_Defaults[2]};
         const int given = argc - 3;
-        const int wanted = kind.m_Defaults[1] ? 2 : 1;
+        const int wanted = kind.m_Defaults[2] ? 3 : kind.m_Defaults[1] ? 2 : 1;
         if (given > wanted)
             return Usage(argv[0]);
         for (int i = 0; i < given; ++i) {

@@ -21,6 +21,7 @@ const uint32_t BOX_SOURCE = fourCC('B', 'O', 'X', ' ');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
 const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
+const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 
 const int MAX_OUTPUT_PATH = 255;
 
@@ -244,7 +245,10 @@ bool CFFAnalyzer::Parse()
     const bool spoolable = !m_HeaderOnly && !m_DataDirectoryPath.empty();
     while (m_BitReader && m_BitReader->BitPosition() != m_BitReader->BufferSize() * 8) {
         const uint64_t start = m_BitReader->BitPosition();
-        Box* box = Box::Create(m_BitReader, nullptr);
+        // Owned from here: whatever ends the run before the box is in the
+        // list (its parse, the opening of the spool) deletes it.
+        std::unique_ptr<Box> created = Box::Create(m_BitReader, nullptr);
+        Box* const box = created.get();
         if (!box) {
             AddError(Error(BOX_SOURCE, 3, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, nullptr));
             return false;
@@ -257,7 +261,7 @@ bool CFFAnalyzer::Parse()
             if (!wanted) {
                 // Not read and not kept; the registry may list it, so it
                 // stays alive until the analysis ends.
-                Box::Discard(box);
+                Box::Discard(std::move(created));
                 if (!SetNextBoxPosition(start, box))
                     return false;
                 continue;
@@ -273,26 +277,27 @@ bool CFFAnalyzer::Parse()
             // parse stopped.
             AbsorbErrors(box);
             AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, nullptr));
-            Box::Discard(box);
+            Box::Discard(std::move(created));
             return false;
         }
         if (box->Size() == 0) {
             AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, NO_OFFSET, nullptr));
             AbsorbErrors(box);
-            Box::Discard(box);
+            Box::Discard(std::move(created));
             return false;
         }
-        if (spoolable && m_Children.size() == SPOOL_AFTER)
+        if (spoolable && !m_BoxSpool && (m_Children.size() >= SPOOL_AFTER || Box::LiveCount() > SPOOL_AFTER_BOXES))
             OpenBoxSpool();
-        const bool spooled = m_BoxSpool && CanSpool(*box);
+        const bool spooled = m_BoxSpool && CanSpool(*box, m_MovieBoxRead);
+        m_MovieBoxRead = m_MovieBoxRead || box->Type() == MOOV;
         // Taken while the bytes are at hand, to tell them again when the box
         // is read again.
         const uint64_t checksum =
             spooled ? BoxSpool::Checksum(*m_BitReader, box->ByteOffset(), box->Type(), box->Size()) : 0;
-        m_Children.push_back(box);
+        AdoptChild(std::move(created));
         if (!spooled)
-            StashFragmentProperties(box);
-        NoteTopLevelBoxForSpool(spooled, checksum);
+            StashProperties(box);
+        NoteTopLevelBoxForSpool(spooled, checksum, size_t(box->BoxesMadeBelow()) + 1);
         const uint64_t declaredEnd = box->EndByteOffset();
         const uint64_t reached = m_BitReader->BitPosition() / 8;
         // The payload of a type that is not read says nothing, but a declared
@@ -321,7 +326,7 @@ bool CFFAnalyzer::Parse()
         m_BitReader->ReleasePages(start / 8, std::max(reached, declaredEnd) - start / 8);
         if (!SetNextBoxPosition(start, box))
             return false;
-        if (TooManyTreesInMemory() || TooManyMovieFragments())
+        if (TooManyBoxesInMemory(*box) || TooManyTreesInMemory() || TooManyMovieFragments())
             break;
     }
     SpoolWaitingBoxes(m_Children.size());
@@ -329,6 +334,20 @@ bool CFFAnalyzer::Parse()
     if (!m_HeaderOnly)
         std::printf("\n");
     return m_BitReader != nullptr;
+}
+
+bool CFFAnalyzer::TooManyBoxesInMemory(const Box& last)
+{
+    // A tree whose reading stopped at the bound has told where.
+    if (last.StoppedAtMemoryBound())
+        return true;
+    if (Box::LiveCount() < Box::BoxesInMemoryBound())
+        return false;
+    AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
+                   "more than %llu boxes in memory together, in the trees that cannot leave it; the file is not read "
+                   "from here on",
+                   static_cast<unsigned long long>(Box::BoxesInMemoryBound())));
+    return true;
 }
 
 bool CFFAnalyzer::TooManyMovieFragments()
@@ -373,7 +392,7 @@ bool CFFAnalyzer::ParsePass2()
         std::printf("Parsing (pass 2): %zu %% complete\r", 100 * i / n);
         std::fflush(stdout);
         const bool passed = child->ParsePass2();
-        StashFragmentProperties(child);
+        StashProperties(child);
         // What a fragment's checks read of its samples is not needed again.
         if (const Box* box = dynamic_cast<const Box*>(child); box && box->Reader())
             box->Reader()->ReleasePages(box->ByteOffset(), box->EndByteOffset() - box->ByteOffset());
@@ -391,10 +410,11 @@ bool CFFAnalyzer::ParsePass2()
     return ok;
 }
 
-void CFFAnalyzer::StashFragmentProperties(Parsable* child)
+void CFFAnalyzer::StashProperties(Parsable* child)
 {
+    // A short file (its boxes few) keeps the properties of its other boxes.
     const Box* box = dynamic_cast<const Box*>(child);
-    if (m_PropertySpool && box && box->Type() == MOOF)
+    if (m_PropertySpool && box && (box->Type() == MOOF || m_BoxSpool))
         m_PropertySpool->Stash(child);
 }
 

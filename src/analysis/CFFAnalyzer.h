@@ -65,8 +65,12 @@ public:
 
     bool SetBitReader();
     bool SetNextBoxPosition(uint64_t startBitPosition, Box* box);
-    // Moves the properties of a top-level 'moof' whose pass is done to the spool.
-    void StashFragmentProperties(Parsable* child);
+    // Moves the properties of a top-level 'moof' whose pass is done to the
+    // spool, and of any other top-level box once the trees of the file's
+    // boxes may leave memory: nothing reads them again but the box map,
+    // written after both passes, and a movie box of thousands of tracks
+    // holds some kilobytes of them per track.
+    void StashProperties(Parsable* child);
 
     // Whether the tree of a top-level box may leave memory once its first
     // pass is done and come back, read again from the input, for its second
@@ -74,7 +78,12 @@ public:
     // box of no class of its own, made only of boxes whose reading depends on
     // nothing that a later part of the file changes and files nothing that
     // the analysis keeps pointing at.
-    static bool CanSpool(const Box& box);
+    // So may a movie box after the first (`movieBoxRead`) made only of such
+    // boxes: the checks over the file read the first one's tree, of a later
+    // one only its type, and a 'free' box in it files nothing that a reading
+    // again changes. A tree whose reading stopped at the bound on the boxes
+    // in memory stays.
+    static bool CanSpool(const Box& box, bool movieBoxRead = false);
     // The types of the boxes that such a tree may hold below its top.
     static std::vector<uint32_t> SpoolableInnerTypes();
     // The top-level boxes in file order, spooled ones included.
@@ -114,6 +123,9 @@ public:
     static constexpr size_t MAX_MOVIE_FRAGMENTS = 1000000;
     size_t m_MovieFragmentLimit = MAX_MOVIE_FRAGMENTS;  // lower in a test
     bool TooManyMovieFragments();
+    // The top-level loop reads no further box once the boxes in memory
+    // have reached their bound (Box::MAX_BOXES_IN_MEMORY), with one finding.
+    bool TooManyBoxesInMemory(const Box& last);
     // Length of the longest output path, after shortening the input's name
     // where that brings it within 255 characters.
     int CreateOutFilenameWithValidSize(const std::string& extension);
@@ -197,7 +209,9 @@ public:
     // own, decrypted on the way when a key for it was given, then each audio
     // and video track file read back and handed to the stream parsers.
     void DemuxTracks();
-    void DemuxTrack(Box* track);
+    // `laterFragments`: the registry's movie fragments, by their index, that
+    // hold a track fragment after their first, in order.
+    void DemuxTrack(Box* track, const std::vector<size_t>& laterFragments);
     // Appends the samples of one fragment to the track file; false after a
     // finding that ends the track. When that finding is the end of the file
     // inside the fragment's samples, `samplesBeforeCut` receives how many of
@@ -242,16 +256,26 @@ private:
     std::string m_InputFile;
     bool m_ReadingMediaFile = false;
     // Where the trees of top-level boxes wait out of memory; none without a
-    // data directory, nor for the first SPOOL_AFTER top-level boxes: a short
-    // file (a segment of a presentation) keeps its few boxes and has no
-    // spool to make. The boxes that wait to go there are the children from
-    // m_SpoolFrom on, all read with m_SpoolTrackCount tracks known, with
+    // data directory, nor for the first SPOOL_AFTER top-level boxes while
+    // they hold fewer than SPOOL_AFTER_BOXES boxes: a short file (a segment
+    // of a presentation) keeps its few boxes and has no spool to make. The boxes that wait to go there are the children from
+    // m_SpoolFrom on, all read with m_SpoolTrackCount tracks known (and the
+    // brand m_SpoolMajorBrand, m_SpoolMinorVersion), with
     // the checksums of their bytes as they were read in m_WaitingChecksums.
     std::unique_ptr<BoxSpool> m_BoxSpool;
     static constexpr size_t SPOOL_AFTER = 256;
+    static constexpr size_t SPOOL_AFTER_BOXES = 16384;
+    // The boxes below those that wait, past which they go to the spool
+    // before SPOOL_BATCH of them wait.
+    static constexpr size_t SPOOL_BATCH_BOXES = 16384;
+    size_t m_WaitingBoxes = 0;
+    // A movie box was read: those after it may leave memory.
+    bool m_MovieBoxRead = false;
     static constexpr size_t NOTHING_TO_SPOOL = ~size_t(0);
     size_t m_SpoolFrom = NOTHING_TO_SPOOL;
     size_t m_SpoolTrackCount = 0;
+    uint32_t m_SpoolMajorBrand = 0;
+    uint32_t m_SpoolMinorVersion = 0;
     std::vector<uint64_t> m_WaitingChecksums;
     // Movie fragments of the registry's list whose trees are in the spool.
     size_t m_SpooledFragments = 0;
@@ -261,7 +285,8 @@ private:
     // After the first pass of the last top-level box: spools what waits when
     // the box ends a run or the run is long enough, and lets the box wait
     // when it may be spooled (`checksum` is BoxSpool::Checksum of its bytes).
-    void NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum);
+    // `boxes` is how many boxes its tree holds.
+    void NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum, size_t boxes);
     // A spooled box read again, with what its first reading found besides its
     // bytes.
     std::unique_ptr<Box> ReadSpooledBox(const BoxSpool::Header& header, const std::string& state);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,15 @@ void CFFAnalyzer::DemuxTracks()
         return;
     }
 
+    // A track may have samples in a track fragment after the first of any
+    // of these: each track looks at its own fragments and at these only, so
+    // that thousands of tracks do not each go through every fragment.
+    std::vector<size_t> laterFragments;
+    for (size_t index = 0; index < registry.m_MovieFragmentBoxes.size(); ++index) {
+        if (registry.MovieFragment(index).Has(MovieFragmentRecord::LATER_TRACK_FRAGMENT))
+            laterFragments.push_back(index);
+    }
+
     uint32_t trackNumber = 0;
     for (Parsable* child : moov->Children()) {
         Box* box = dynamic_cast<Box*>(child);
@@ -216,7 +226,7 @@ void CFFAnalyzer::DemuxTracks()
             std::printf("Internal error: Failed to cast box to TrackBox!\n");
             continue;
         }
-        DemuxTrack(track);
+        DemuxTrack(track, laterFragments);
     }
 
     // The rules over whole audio tracks, once every track has been walked.
@@ -233,7 +243,7 @@ void CFFAnalyzer::DemuxTracks()
         AddError(finding);
 }
 
-void CFFAnalyzer::DemuxTrack(Box* track)
+void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragments)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint64_t trackOffset = track->ByteOffset();
@@ -346,14 +356,17 @@ void CFFAnalyzer::DemuxTrack(Box* track)
     std::optional<uint32_t> samplesBeforeCut;
     size_t cutFragment = fragments.size();
     size_t next = 0;
-    for (size_t index = 0; index < registry.m_MovieFragmentBoxes.size(); ++index) {
+    size_t nextLater = 0;
+    // Only a fragment that holds the track, or may hold it in a later track
+    // fragment, is looked at, and read once for both.
+    while (next < fragments.size() || nextLater < laterFragments.size()) {
+        const size_t own = next < fragments.size() ? fragments[next] : SIZE_MAX;
+        const size_t index = std::min(own, nextLater < laterFragments.size() ? laterFragments[nextLater] : SIZE_MAX);
+        const bool ours = index == own;
+        const bool later = nextLater < laterFragments.size() && laterFragments[nextLater] == index;
+        if (later)
+            ++nextLater;
         const MovieFragmentRecord record = registry.MovieFragment(index);
-        const bool later = record.Has(MovieFragmentRecord::LATER_TRACK_FRAGMENT);
-        const bool ours = next < fragments.size() && fragments[next] == index;
-        // Only a fragment that holds the track, or may hold it in a later
-        // track fragment, is looked at, and read once for both.
-        if (!later && !ours)
-            continue;
         const FragmentTree moof = MovieFragmentTree(index);
         if (later && moof && HasLaterTrackFragmentOf(moof.Moof(), trackId)) {
             AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, record.m_ByteOffset,
@@ -647,12 +660,6 @@ bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, 
 bool CFFAnalyzer::ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint32_t audioFormat, uint32_t trackId,
                                    bool decrypted, uint32_t sampleIndex)
 {
-    AC3AudioParser ac3(reader);
-    EC3AudioParser ec3(reader);
-    DTSAudioParser dts(reader);
-    AACAudioParser aac(reader);
-    MLPAudioParser mlp(reader);
-
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
     if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
@@ -684,22 +691,24 @@ bool CFFAnalyzer::ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint3
 
     std::list<Error> findings;
     bool ran = true;
+    // Only the parser of the sample's format is made: this runs once per sample.
     if (audioFormat == AC_3) {
-        ac3.ParseAC3AudioData(int(sampleSize), dynamic_cast<AC3SpecificBox*>(entryBox->FirstChildOfType(DAC3)),
-                              trackId, &findings);
+        AC3AudioParser(reader).ParseAC3AudioData(
+            int(sampleSize), dynamic_cast<AC3SpecificBox*>(entryBox->FirstChildOfType(DAC3)), trackId, &findings);
     } else if (audioFormat == EC_3) {
-        ec3.ParseEC3AudioData(int(sampleSize), dynamic_cast<EC3SpecificBox*>(entryBox->FirstChildOfType(DEC3)),
-                              trackId, &findings);
+        EC3AudioParser(reader).ParseEC3AudioData(
+            int(sampleSize), dynamic_cast<EC3SpecificBox*>(entryBox->FirstChildOfType(DEC3)), trackId, &findings);
     } else if (audioFormat == DTSC || audioFormat == DTSE || audioFormat == DTSH || audioFormat == DTSL) {
-        dts.ParseDTSAudioData(int(sampleSize), dynamic_cast<DTSSpecificBox*>(entryBox->FirstChildOfType(DDTS)), entry,
-                              trackId, &findings);
+        DTSAudioParser(reader).ParseDTSAudioData(
+            int(sampleSize), dynamic_cast<DTSSpecificBox*>(entryBox->FirstChildOfType(DDTS)), entry, trackId, &findings);
     } else if (audioFormat == MLPA) {
-        mlp.ParseMLPAudioData(int(sampleSize), dynamic_cast<MLPSpecificBox*>(entryBox->FirstChildOfType(DMLP)), entry,
-                              trackId, &findings, sampleIndex);
+        MLPAudioParser(reader).ParseMLPAudioData(int(sampleSize),
+                                                 dynamic_cast<MLPSpecificBox*>(entryBox->FirstChildOfType(DMLP)),
+                                                 entry, trackId, &findings, sampleIndex);
     } else if (audioFormat == MP4A) {
         ESDBox* esds = dynamic_cast<ESDBox*>(entryBox->FirstChildOfType(ESDS));
         if (!esds || esds->CarriesAac()) {
-            aac.ParseAACAudioData(sampleSize, esds, trackId, &findings);
+            AACAudioParser(reader).ParseAACAudioData(sampleSize, esds, trackId, &findings);
         } else {
             // Another codec in an 'mp4a' entry (ffmpeg writes DTS so): the
             // entry's findings say what is wrong with it, and the track is

@@ -174,7 +174,7 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     std::fflush(stdout);
     // An unsigned report, or one cut short while the signed text replaced it,
     // cannot stand as the verifier's report: the run fails without it.
-    if (!XMLSignature::Sign(report.WritingPath().c_str())) {
+    if (!XMLSignature::Sign(report.WritingPath().c_str(), path.c_str())) {
         std::fflush(stdout);
         std::fprintf(stderr, "Failure to sign report file %s\n", PrintableName(path).c_str());
         if (report.Discard())

@@ -22,6 +22,7 @@ namespace {
 
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 const uint32_t MOOF = fourCC('m', 'o', 'o', 'f');
+const uint32_t MOOV = fourCC('m', 'o', 'o', 'v');
 const uint32_t MDAT = fourCC('m', 'd', 'a', 't');
 const uint32_t FREE = fourCC('f', 'r', 'e', 'e');
 const uint32_t EMSG = fourCC('e', 'm', 's', 'g');
@@ -69,6 +70,32 @@ bool CanSpoolBelow(const Parsable& item)
     return true;
 }
 
+// While bytes are read again, the registry holds the brand in force when
+// they were first read, which a later file type box may have changed since.
+class BrandAsFirstRead {
+public:
+    explicit BrandAsFirstRead(const BoxSpool::Source& source)
+        : m_Registry(FileProperties::GlobalFileProperties()),
+          m_MajorBrand(m_Registry.m_MajorBrand),
+          m_MinorVersion(m_Registry.m_MinorVersion)
+    {
+        m_Registry.m_MajorBrand = source.m_MajorBrand;
+        m_Registry.m_MinorVersion = source.m_MinorVersion;
+    }
+    ~BrandAsFirstRead()
+    {
+        m_Registry.m_MajorBrand = m_MajorBrand;
+        m_Registry.m_MinorVersion = m_MinorVersion;
+    }
+    BrandAsFirstRead(const BrandAsFirstRead&) = delete;
+    BrandAsFirstRead& operator=(const BrandAsFirstRead&) = delete;
+
+private:
+    FileProperties& m_Registry;
+    uint32_t m_MajorBrand;
+    uint32_t m_MinorVersion;
+};
+
 // The index of `box` in a registry list, searched from the end, where the
 // boxes that are spooled were filed last.
 template <class List>
@@ -94,12 +121,13 @@ std::vector<uint32_t> CFFAnalyzer::SpoolableInnerTypes()
     return std::vector<uint32_t>(std::begin(SPOOLABLE_INNER_TYPES), std::end(SPOOLABLE_INNER_TYPES));
 }
 
-bool CFFAnalyzer::CanSpool(const Box& box)
+bool CFFAnalyzer::CanSpool(const Box& box, bool movieBoxRead)
 {
     const uint32_t type = box.Type();
-    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !box.IsUnknownType())
+    const bool laterMovie = type == MOOV && movieBoxRead;
+    if (type != MOOF && type != MDAT && type != FREE && type != EMSG && !laterMovie && !box.IsUnknownType())
         return false;
-    return CanSpoolBelow(box);
+    return !box.StoppedAtMemoryBound() && CanSpoolBelow(box);
 }
 
 size_t CFFAnalyzer::TopLevelBoxCount() const
@@ -121,24 +149,37 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
     if (from == NOTHING_TO_SPOOL || !m_BoxSpool || end <= from || end > m_Children.size())
         return;
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    // The run before these boxes, when it is the last, takes them on.
+    // The boxes leave the list before anything is written: a write that
+    // fails (a full disk) ends the run from inside this loop, and each box
+    // is then deleted once, by the one that holds it, whether the spool
+    // had taken it or not.
+    std::vector<std::unique_ptr<Box>> boxes;
+    boxes.reserve(end - from);
+    for (size_t i = from; i < end; ++i)
+        boxes.emplace_back(static_cast<Box*>(m_Children[i]));
+    m_Children.erase(m_Children.begin() + ptrdiff_t(from), m_Children.begin() + ptrdiff_t(end));
+    // The run before these boxes, when it is the last, takes them on; a
+    // fresh one stands where they stood before the first is spooled.
     SpooledBoxes* spooled = from > 0 ? dynamic_cast<SpooledBoxes*>(m_Children[from - 1]) : nullptr;
-    const bool fresh = !spooled;
-    if (fresh)
-        spooled = new SpooledBoxes(*m_BoxSpool);
+    if (!spooled) {
+        std::unique_ptr<SpooledBoxes> fresh = std::make_unique<SpooledBoxes>(*m_BoxSpool);
+        m_Children.insert(m_Children.begin() + ptrdiff_t(from), fresh.get());
+        spooled = fresh.release();
+    }
     std::string state;
     std::vector<Parsable*> items;
     // The slots of the fragments that go, which follow one another in the
     // registry's list, written together.
     std::vector<BoxSpool::FragmentSlot> records;
     size_t firstRecord = 0;
-    for (size_t i = from; i < end; ++i) {
-        Box* box = static_cast<Box*>(m_Children[i]);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        std::unique_ptr<Box> box = std::move(boxes[i]);
         BoxSpool::Header header;
-        header.m_Reading = {box->ByteOffset(), box->Size(), box->Type(), checksums[i - from]};
-        header.m_Source = m_BoxSpool->SourceFor(box->Reader(), m_SpoolTrackCount);
+        header.m_Reading = {box->ByteOffset(), box->Size(), box->Type(), checksums[i]};
+        header.m_Source =
+            m_BoxSpool->SourceFor({box->Reader(), m_SpoolTrackCount, m_SpoolMajorBrand, m_SpoolMinorVersion});
         if (box->Type() == MOOF) {
-            const size_t fragment = IndexFromEnd(registry.m_MovieFragmentBoxes, box);
+            const size_t fragment = IndexFromEnd(registry.m_MovieFragmentBoxes, box.get());
             if (fragment < registry.m_MovieFragmentBoxes.size()) {
                 if (!records.empty() && firstRecord + records.size() != fragment) {
                     m_BoxSpool->PutRun(firstRecord, records);
@@ -146,18 +187,18 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
                 }
                 if (records.empty())
                     firstRecord = fragment;
-                records.push_back({registry.TakeMovieFragmentRecord(fragment), box->Size(), checksums[i - from]});
+                records.push_back({registry.TakeMovieFragmentRecord(fragment), box->Size(), checksums[i]});
                 registry.m_MovieFragmentBoxes[fragment] = nullptr;
                 ++m_SpooledFragments;
                 m_BoxSpool->NoteFragment(fragment, header.m_Source);
                 header.m_Fragment = fragment;
             }
         } else if (box->Type() == MDAT) {
-            const size_t data = IndexFromEnd(registry.m_MediaDataBoxes, box);
+            const size_t data = IndexFromEnd(registry.m_MediaDataBoxes, box.get());
             if (data < registry.m_MediaDataBoxes.size())
                 registry.m_MediaDataBoxes[data] = nullptr;
         }
-        if (registry.m_LastTopLevelBox == box)
+        if (registry.m_LastTopLevelBox == box.get())
             registry.m_LastTopLevelBox = nullptr;
         items.clear();
         box->AppendSubtree(items);
@@ -166,15 +207,11 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         for (const Parsable* item : items)
             item->WriteRetainedState(state);
         spooled->Append(header, state);
-        delete box;
     }
     m_BoxSpool->PutRun(firstRecord, records);
-    m_Children.erase(m_Children.begin() + ptrdiff_t(from), m_Children.begin() + ptrdiff_t(end));
-    if (fresh)
-        m_Children.insert(m_Children.begin() + ptrdiff_t(from), spooled);
 }
 
-void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum)
+void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum, size_t boxes)
 {
     if (!m_BoxSpool)
         return;
@@ -182,16 +219,22 @@ void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum)
     if (!spoolable) {
         SpoolWaitingBoxes(last);
     } else if (m_SpoolFrom == NOTHING_TO_SPOOL) {
+        const FileProperties& registry = FileProperties::GlobalFileProperties();
         m_SpoolFrom = last;
-        m_SpoolTrackCount = FileProperties::GlobalFileProperties().m_TrackBoxes.size();
+        m_SpoolTrackCount = registry.m_TrackBoxes.size();
+        m_SpoolMajorBrand = registry.m_MajorBrand;
+        m_SpoolMinorVersion = registry.m_MinorVersion;
         m_WaitingChecksums.assign(1, checksum);
-    } else if (last - m_SpoolFrom >= SPOOL_BATCH) {
+        m_WaitingBoxes = boxes;
+    } else if (last - m_SpoolFrom >= SPOOL_BATCH || m_WaitingBoxes >= SPOOL_BATCH_BOXES) {
         // The last box stays: the next one may look at it while it is read.
         SpoolWaitingBoxes(last);
         m_SpoolFrom = m_Children.size() - 1;
         m_WaitingChecksums.assign(1, checksum);
+        m_WaitingBoxes = boxes;
     } else {
         m_WaitingChecksums.push_back(checksum);
+        m_WaitingBoxes += boxes;
     }
 }
 
@@ -208,7 +251,8 @@ std::unique_ptr<Box> CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, c
     std::unique_ptr<Box> box;
     {
         ParseReplay replay(source.m_TrackCount);
-        box.reset(Box::Create(&reader, nullptr));
+        const BrandAsFirstRead brand(source);
+        box = Box::Create(&reader, nullptr);
         if (box && !box->Parse())
             box.reset();
     }
@@ -337,10 +381,8 @@ void CFFAnalyzer::CheckSpool()
     if (!m_BoxSpool)
         return;
     BoxSpool& spool = *m_BoxSpool;
-    errno = 0;
-    if (!spool.m_Headers.Flush() || !spool.m_States.Flush() || !spool.m_TextMap.Flush() ||
-        !spool.m_XmlMap.Flush() || !spool.m_Findings.Flush())
-        SpoolWriteFailure(spool.m_Headers.Name(), errno);
+    for (SpoolFile* file : {&spool.m_Headers, &spool.m_States, &spool.m_TextMap, &spool.m_XmlMap, &spool.m_Findings})
+        file->Flush();
 }
 
 FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)

@@ -124,10 +124,12 @@ void BoxSpool::ReadHeader(SpoolReader& reader, Header& header)
     std::memcpy(&header.m_Source, bytes + 36, 4);
 }
 
-uint32_t BoxSpool::SourceFor(BitReader* reader, size_t trackCount)
+uint32_t BoxSpool::SourceFor(const Source& read)
 {
-    if (m_Sources.empty() || m_Sources.back().m_Reader != reader || m_Sources.back().m_TrackCount != trackCount)
-        m_Sources.push_back(Source{reader, trackCount});
+    const Source* last = m_Sources.empty() ? nullptr : &m_Sources.back();
+    if (!last || last->m_Reader != read.m_Reader || last->m_TrackCount != read.m_TrackCount ||
+        last->m_MajorBrand != read.m_MajorBrand || last->m_MinorVersion != read.m_MinorVersion)
+        m_Sources.push_back(read);
     return uint32_t(m_Sources.size() - 1);
 }
 

@@ -31,11 +31,14 @@ class Box;
 // A file that cannot be made, written or read back ends the run.
 class BoxSpool : public MovieFragmentRecordStore {
 public:
-    // How to read a box again: the reader of its bytes and the number of
-    // tracks the registry knew when they were first read.
+    // How to read a box again: the reader of its bytes, the number of
+    // tracks the registry knew when they were first read and the brand it
+    // held then (which a movie box's reading looks at).
     struct Source {
         BitReader* m_Reader = nullptr;
         size_t m_TrackCount = 0;
+        uint32_t m_MajorBrand = 0;
+        uint32_t m_MinorVersion = 0;
     };
     // What a box's first reading found of its bytes, which a reading again
     // must find too.
@@ -75,9 +78,9 @@ public:
     void WriteHeader(const Header& header);
     static void ReadHeader(SpoolReader& reader, Header& header);
 
-    // The source of the boxes read through `reader` now; a new one only
-    // when the reader or the track count has changed since the last.
-    uint32_t SourceFor(BitReader* reader, size_t trackCount);
+    // The source of the boxes read as `read` says; a new one only when it
+    // says other than the last.
+    uint32_t SourceFor(const Source& read);
     const Source& SourceAt(uint32_t index) const { return m_Sources[index]; }
     // The source of a spooled movie fragment, by its index in the registry's list.
     void NoteFragment(uint64_t fragment, uint32_t source);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The shared secret of report signatures. It is the same in every run and
 // every installation: a signature shows that a report was not changed since it
 // was signed, not who signed it. The terminating NUL is part of the key; reports
@@ -12,10 +14,9 @@ public:
 
 // The enveloped XML signature of a container report: an HMAC-SHA1 over the
 // inclusive canonical form (Canonical XML 1.0, no comments) of SignedInfo, with
-// one SHA-1 reference to the whole document. Each call initialises Xerces-C and
-// xml-security-c with the system's own Crypto++ provider and terminates both
-// again before it returns, so the calls can be repeated freely. Every failure
-// is one line on standard error.
+// one SHA-1 reference to the whole document. Both calls take the XML libraries
+// as started by the owner of the process, and can be repeated freely. Every
+// failure is one line on standard error.
 class XMLSignature {
 public:
     // The name written into the signature's KeyInfo.
@@ -25,11 +26,22 @@ public:
     // stream, in a small memory whatever its length, and the signature is
     // written into the file before the end tag of its root; the rest of the
     // file stays as it was written. False, with the file left as it was, when
-    // it cannot be signed or written.
-    static bool Sign(const char* path);
+    // it cannot be signed or written. The messages name the report `name`
+    // when it is given: the report is signed under a temporary name, and a
+    // message names the report it stands for.
+    static bool Sign(const char* path, const char* name = nullptr);
 
     // Checks the signature of the report at `path` and prints the verdict on
     // standard error: 0 the signature holds, 1 it does not, -1 the check cannot
-    // be made.
+    // be made. The report is read once as a stream, in a small memory whatever
+    // its length.
     static int Verify(const char* path);
+
+    // What a check did, for the tests that bound its work.
+    struct Effort {
+        uint64_t m_Elements = 0;      // elements read
+        uint64_t m_ElementsKept = 0;  // of these, held in memory: the signature's, for its shape
+        uint64_t m_BindingSteps = 0;  // namespace bindings made, undone or rendered
+    };
+    static int Verify(const char* path, Effort& effort);
 };

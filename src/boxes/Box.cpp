@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <unordered_map>
 
 #include "boxes/BoxFactory.h"
 #include "core/BitReader.h"
@@ -34,6 +35,15 @@ size_t& LiveBoxes()
     return count;
 }
 
+uint64_t& ExaminedChildren()
+{
+    static uint64_t count = 0;
+    return count;
+}
+
+// Up to this many children, a look-up by type steps over them.
+const size_t FEW_CHILDREN = 16;
+
 uint64_t SaturatingAdd(uint64_t a, uint64_t b)
 {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -54,6 +64,13 @@ void ReportPastTheEnd(uint64_t byteOffset, unsigned length)
 
 }  // namespace
 
+struct Box::ChildTypeIndex {
+    // Of the first m_Indexed children, the position of the first box of
+    // each type.
+    std::unordered_map<uint32_t, size_t> m_First;
+    size_t m_Indexed = 0;
+};
+
 Box::Box(BitReader* reader, const char* name, Box* parent)
     : Parsable(reader, name, parent), m_StartBitPosition(reader ? reader->BitPosition() : 0)
 {
@@ -70,6 +87,17 @@ size_t Box::LiveCount()
     return LiveBoxes();
 }
 
+size_t& Box::BoxesInMemoryBound()
+{
+    static size_t bound = MAX_BOXES_IN_MEMORY;
+    return bound;
+}
+
+uint64_t Box::ChildrenExamined()
+{
+    return ExaminedChildren();
+}
+
 void Box::ResetLastParsedBox()
 {
     LastParsed() = LastParsedBox();
@@ -81,13 +109,13 @@ std::vector<Box*>& Box::DiscardedBoxes()
     return discarded;
 }
 
-void Box::Discard(Box* box)
+void Box::Discard(std::unique_ptr<Box> box)
 {
-    // A box read again was never filed anywhere.
-    if (box && ParseReplay::Active())
-        delete box;
-    else if (box)
-        DiscardedBoxes().push_back(box);
+    // A box read again was never filed anywhere: it goes now.
+    if (!box || ParseReplay::Active())
+        return;
+    DiscardedBoxes().push_back(box.get());
+    box.release();
 }
 
 void Box::ReleaseDiscardedBoxes()
@@ -98,7 +126,7 @@ void Box::ReleaseDiscardedBoxes()
     discarded.clear();
 }
 
-Box* Box::Create(BitReader* reader, Box* parent)
+std::unique_ptr<Box> Box::Create(BitReader* reader, Box* parent)
 {
     const uint64_t position = reader->BitPosition();
     const uint64_t byteOffset = position / 8;
@@ -121,10 +149,10 @@ Box* Box::Create(BitReader* reader, Box* parent)
     reader->SetBitPosition(position);
 
     const std::string name = BoxTypeToString(type);
-    Box* box = BoxFactory::Construct(type, reader, name.c_str(), parent);
+    std::unique_ptr<Box> box = BoxFactory::Construct(type, reader, name.c_str(), parent);
     const bool registered = box != nullptr;
     if (!box) {
-        box = new Box(reader, name.c_str(), parent);
+        box = std::make_unique<Box>(reader, name.c_str(), parent);
         box->m_IsUnknownType = true;
     }
     box->m_Type = type;
@@ -142,7 +170,6 @@ Box* Box::Create(BitReader* reader, Box* parent)
     if (size == 0 && !parent) {
         std::fprintf(stderr, "Box at offset %" PRIu64 "(0x%" PRIx64 ") has a size of zero. Parsing aborted.\n",
                      byteOffset, byteOffset);
-        delete box;
         return nullptr;
     }
     box->m_Size = size;
@@ -153,11 +180,11 @@ Box* Box::Create(BitReader* reader, Box* parent)
     // record, and only when their bytes are first read.
     if (!replay) {
         if (type == fourCC('t', 'r', 'a', 'k')) {
-            registry.m_TrackBoxes.push_back(box);
+            registry.m_TrackBoxes.push_back(box.get());
         } else if (type == fourCC('m', 'o', 'o', 'f')) {
-            registry.m_MovieFragmentBoxes.push_back(box);
+            registry.m_MovieFragmentBoxes.push_back(box.get());
         } else if (type == fourCC('m', 'd', 'a', 't')) {
-            registry.m_MediaDataBoxes.push_back(box);
+            registry.m_MediaDataBoxes.push_back(box.get());
         }
         if (registered) {
             LastParsedBox& last = LastParsed();
@@ -237,6 +264,14 @@ void Box::MoveToByte(uint64_t byteOffset)
     m_BitReader->SetBitPosition((byteOffset < end ? byteOffset : end) * 8);
 }
 
+BoundedBitReader Box::BytesFrom(uint64_t byteOffset) const
+{
+    if (!m_BitReader || byteOffset < ByteOffset() || byteOffset > m_EffectiveEnd)
+        return BoundedBitReader();
+    const uint64_t length = m_EffectiveEnd - byteOffset;
+    return BoundedBitReader(m_BitReader->GetBuffer(byteOffset, length), length, byteOffset);
+}
+
 uint64_t Box::BytesLeftInBox() const
 {
     const uint64_t end = m_EffectiveEnd;
@@ -313,6 +348,18 @@ bool Box::RoomForAnotherBox(uint64_t byteOffset)
     Box* top = this;
     while (top->m_Parent)
         top = static_cast<Box*>(top->m_Parent);
+    if (top->m_StoppedAtMemoryBound)
+        return false;
+    // Bytes read again were read whole the first time (a tree stopped at
+    // the bound stays in memory): what else is in memory now changes nothing.
+    if (LiveBoxes() >= BoxesInMemoryBound() && !ParseReplay::Active()) {
+        top->m_StoppedAtMemoryBound = true;
+        top->AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, byteOffset,
+                            "more than %llu boxes in memory together, in the trees that cannot leave it; the file is "
+                            "not read from here on",
+                            static_cast<unsigned long long>(BoxesInMemoryBound())));
+        return false;
+    }
     if (top->m_BoxesBelow < MAX_BOXES_IN_ONE_TREE) {
         ++top->m_BoxesBelow;
         return true;
@@ -363,7 +410,8 @@ bool Box::ParseInnerBoxes(size_t limit)
             MoveToByte(end);
             break;
         }
-        Box* child = Create(m_BitReader, this);
+        // Owned from here: a parse that ends the run deletes it.
+        std::unique_ptr<Box> child = Create(m_BitReader, this);
         if (!child)
             return false;
         if (child->m_Size == 0) {
@@ -371,7 +419,7 @@ bool Box::ParseInnerBoxes(size_t limit)
             // child either: the children end here, unread, and this box goes
             // on as it is.
             AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, c, nullptr));
-            Discard(child);
+            Discard(std::move(child));
             MoveToByte(end);
             break;
         }
@@ -379,8 +427,8 @@ bool Box::ParseInnerBoxes(size_t limit)
             std::fprintf(stderr, "Parse() failed!\n");
             // The child leaves the tree, its findings do not: they tell why
             // the parse stopped.
-            AbsorbErrors(child);
-            Discard(child);
+            AbsorbErrors(child.get());
+            Discard(std::move(child));
             return false;
         }
         const uint64_t childEnd = SaturatingAdd(c, child->m_Size);
@@ -413,7 +461,7 @@ bool Box::ParseInnerBoxes(size_t limit)
         // On at the child's declared end (always past its start), never past
         // where this box's bytes end.
         MoveToByte(childEnd);
-        m_Children.push_back(child);
+        AdoptChild(std::move(child));
         ++read;
     }
     return true;
@@ -428,12 +476,26 @@ void Box::CheckParent(uint32_t expectedParent, const char* detailFormat)
 
 Box* Box::FirstChildOfType(uint32_t type) const
 {
-    for (Parsable* child : m_Children) {
-        Box* box = dynamic_cast<Box*>(child);
-        if (box && box->m_Type == type)
-            return box;
+    if (m_Children.size() <= FEW_CHILDREN) {
+        for (Parsable* child : m_Children) {
+            ++ExaminedChildren();
+            Box* box = dynamic_cast<Box*>(child);
+            if (box && box->m_Type == type)
+                return box;
+        }
+        return nullptr;
     }
-    return nullptr;
+    if (!m_ChildTypes)
+        m_ChildTypes = std::make_unique<ChildTypeIndex>();
+    ChildTypeIndex& index = *m_ChildTypes;
+    for (; index.m_Indexed < m_Children.size(); ++index.m_Indexed) {
+        ++ExaminedChildren();
+        const Box* box = dynamic_cast<const Box*>(m_Children[index.m_Indexed]);
+        if (box)
+            index.m_First.emplace(box->m_Type, index.m_Indexed);
+    }
+    const auto found = index.m_First.find(type);
+    return found == index.m_First.end() ? nullptr : static_cast<Box*>(m_Children[found->second]);
 }
 
 void Box::ChildrenOfType(uint32_t type, std::vector<Box*>& out) const

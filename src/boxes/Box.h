@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/BoundedBitReader.h"
 #include "core/Parsable.h"
 #include "core/Utilities.h"
 
@@ -19,18 +21,21 @@ public:
 
     // How many boxes are in memory: what a long file keeps of its tree.
     static size_t LiveCount();
+    // How many children the look-ups by type have stepped over, in all:
+    // what a box crowded with children costs when each asks for a sibling.
+    static uint64_t ChildrenExamined();
 
     // Creates (not parses) the box whose header is at the reader's position,
     // leaving the reader there; null when no header fits, or when a top-level
     // box has a 64-bit size of 0. Inside another box a box of size 0 is
     // returned with Size() 0 and not registered: the caller drops it.
-    static Box* Create(BitReader* reader, Box* parent);
+    static std::unique_ptr<Box> Create(BitReader* reader, Box* parent);
     // Forgets the last box the factory created; each analysis starts afresh.
     static void ResetLastParsedBox();
     // A box whose parse failed leaves the tree, but the registry may already
     // hold pointers into it (tracks, fragments, headers): it is kept alive
     // until the analysis that read it has finished with the registry.
-    static void Discard(Box* box);
+    static void Discard(std::unique_ptr<Box> box);
     static void ReleaseDiscardedBoxes();
 
     bool Parse() override;
@@ -64,6 +69,10 @@ public:
     // Bytes from the reader's position to the effective end of the box; 0 once
     // the reader is past it.
     uint64_t BytesLeftInBox() const;
+    // The box's bytes from `byteOffset` up to its effective end, to read a
+    // table again while the maps are written; the cursor of the analysis
+    // stays where it is. Empty for an offset outside the box.
+    BoundedBitReader BytesFrom(uint64_t byteOffset) const;
 
     Box* FirstChildOfType(uint32_t type) const;
     void ChildrenOfType(uint32_t type, std::vector<Box*>& out) const;
@@ -89,6 +98,21 @@ public:
     // holds some hundreds, a movie fragment a handful; a box crowded past
     // this number is read no further, with one finding.
     static constexpr uint32_t MAX_BOXES_IN_ONE_TREE = 16384;
+    // The boxes in memory together, in all the trees that are: those of
+    // top-level boxes that stay in memory (a movie box, the first top-level
+    // boxes of a file, fragments that cannot leave) and the one being read.
+    // A file laid out as CFF has some thousands at most. Reaching it stops
+    // the reading of the tree being read, with one finding, and the file is
+    // read no further.
+    static constexpr size_t MAX_BOXES_IN_MEMORY = 262144;
+    // The bound in force: MAX_BOXES_IN_MEMORY, lower in a test.
+    static size_t& BoxesInMemoryBound();
+    // The reading of this top-level box stopped at the bound on the boxes in
+    // memory: its tree holds less than its bytes, and the file is read no
+    // further.
+    bool StoppedAtMemoryBound() const { return m_StoppedAtMemoryBound; }
+    // How many boxes were made below this top-level box while it was read.
+    uint32_t BoxesMadeBelow() const { return m_BoxesBelow; }
     std::string MapLabel() const override { return "[" + BoxTypeToString(m_Type) + "] box"; }
 
 protected:
@@ -137,8 +161,18 @@ protected:
     uint64_t m_EffectiveEnd = 0;
     bool m_IsUnknownType = false;
     bool m_HasLargeSize = false;
+    bool m_StoppedAtMemoryBound = false;
 
     friend class BoxFactory;
+
+private:
+    // The first child of each type, made once a box has many children and
+    // one of them is looked up: each of thousands of runs asking for the
+    // header of their track fragment would otherwise step over all the runs
+    // before it. Children are only ever appended, so it is taken further
+    // over those appended since.
+    struct ChildTypeIndex;
+    mutable std::unique_ptr<ChildTypeIndex> m_ChildTypes;
 };
 
 // A box with a version byte and 24 flag bits after its header.

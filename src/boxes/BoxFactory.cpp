@@ -203,10 +203,10 @@ const Registration* Find(uint32_t type)
 
 }  // namespace
 
-Box* BoxFactory::Construct(uint32_t type, BitReader* reader, const char* name, Box* parent)
+std::unique_ptr<Box> BoxFactory::Construct(uint32_t type, BitReader* reader, const char* name, Box* parent)
 {
     const Registration* registration = Find(type);
-    return registration ? registration->m_Create(reader, name, parent) : nullptr;
+    return std::unique_ptr<Box>(registration ? registration->m_Create(reader, name, parent) : nullptr);
 }
 
 bool BoxFactory::IsRegistered(uint32_t type)

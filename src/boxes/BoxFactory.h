@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class BitReader;
 class Box;
@@ -10,6 +11,6 @@ class Box;
 class BoxFactory {
 public:
     // A new box of the class registered for `type`, or null when none is.
-    static Box* Construct(uint32_t type, BitReader* reader, const char* name, Box* parent);
+    static std::unique_ptr<Box> Construct(uint32_t type, BitReader* reader, const char* name, Box* parent);
     static bool IsRegistered(uint32_t type);
 };

@@ -79,12 +79,13 @@ bool EditListBox::Parse()
 
 void EditListBox::ReadEntries()
 {
+    const uint32_t entryBytes = m_Version == 1 ? 20 : 12;
+    m_EntriesListed = EntriesListed(m_EntryCount, m_BitReader->BytePosition() + ListedEntriesBound() * entryBytes);
+    SetTable("entry", Property::ENTRY_LISTS, m_EntriesListed);
     // The count has been checked against the bytes in the box, so this
     // reservation is bounded by the size of the input.
     m_Entries.reserve(m_EntryCount);
-    char name[24];
     for (uint32_t i = 0; i < m_EntryCount; ++i) {
-        const uint64_t offset = m_BitReader->BytePosition();
         entryInfo entry;
         entry.index = i;
         if (m_Version == 1) {
@@ -97,18 +98,23 @@ void EditListBox::ReadEntries()
         entry.media_rate_integer = static_cast<int16_t>(m_BitReader->ReadShort());
         entry.media_rate_fraction = static_cast<int16_t>(m_BitReader->ReadShort());
         m_Entries.push_back(entry);
-        if (!RoomInMapFor(offset))
-            continue;
+    }
+}
 
+void EditListBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    char name[24];
+    for (size_t i = 0; i < m_EntriesListed && i < m_Entries.size(); ++i) {
+        const entryInfo& edit = m_Entries[i];
         // Negative values show as their two's complement in 64 bits.
         std::vector<Property> fields;
         fields.reserve(4);
-        fields.emplace_back("segment_duration", entry.segment_duration, "%llu");
-        fields.emplace_back("mediaTime", static_cast<uint64_t>(entry.media_time), "%llu");
-        fields.emplace_back("media_rate_integer", static_cast<uint64_t>(int64_t(entry.media_rate_integer)), "%llu");
-        fields.emplace_back("media_rate_fraction", static_cast<uint64_t>(int64_t(entry.media_rate_fraction)), "%llu");
-        std::snprintf(name, sizeof name, "entry[%u]", i);
-        SetProp(Property(name, std::move(fields)));
+        fields.emplace_back("segment_duration", edit.segment_duration, "%llu");
+        fields.emplace_back("mediaTime", static_cast<uint64_t>(edit.media_time), "%llu");
+        fields.emplace_back("media_rate_integer", static_cast<uint64_t>(int64_t(edit.media_rate_integer)), "%llu");
+        fields.emplace_back("media_rate_fraction", static_cast<uint64_t>(int64_t(edit.media_rate_fraction)), "%llu");
+        std::snprintf(name, sizeof name, "entry[%zu]", i);
+        entry(Property(name, std::move(fields)));
     }
 }
 

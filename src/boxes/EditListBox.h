@@ -33,6 +33,8 @@ public:
     // The single edit's media_time when the track's fragments run past the
     // edit by less than `decodeTime`; 0 otherwise.
     int64_t TimelineAdjustment(uint64_t decodeTime) const;
+    // The edits, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
 
     uint32_t m_EntryCount = 0;
     std::vector<entryInfo> m_Entries;
@@ -47,4 +49,5 @@ private:
     void ReadEntries();
 
     uint64_t m_EntryCountOffset = 0;  // where the findings about the list point
+    uint64_t m_EntriesListed = 0;     // of m_Entries, those the box map lists
 };

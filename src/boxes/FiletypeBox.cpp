@@ -73,14 +73,12 @@ bool FiletypeBox::Parse()
     // size check.
     const uint64_t brandCount = payload >= 8 ? (payload - 8) / 4 : 0;
     SetProp(Property("num_compatible_brands", brandCount, "%llu"));
-    std::vector<Property> brands;
+    m_BrandsOffset = m_BitReader->BytePosition();
+    m_BrandsListed = EntriesListed(brandCount, m_BrandsOffset + ListedEntriesBound() * 4);
     std::unordered_set<std::string> known(registry.m_CompatibleBrands.begin(), registry.m_CompatibleBrands.end());
     bool cfd1 = false, cfd2 = false, cfd3 = false, cfd4 = false;
     for (uint64_t i = 0; i < brandCount; ++i) {
-        const uint64_t offset = m_BitReader->BytePosition();
         const std::string brand = BoxTypeToString(m_BitReader->ReadLong());
-        if (RoomInMapFor(offset))
-            brands.emplace_back(("brand[" + std::to_string(i) + "]").c_str(), brand);
         if (known.insert(brand).second)
             registry.m_CompatibleBrands.push_back(brand);
         uvvuFound = uvvuFound || brand == "uvvu";
@@ -89,7 +87,7 @@ bool FiletypeBox::Parse()
         cfd3 = cfd3 || brand == FileProperties::PRE_PACKAGED_BRAND;
         cfd4 = cfd4 || brand == FileProperties::STREAMING_BRAND;
     }
-    SetProp(Property("brands", std::move(brands)));
+    SetTable("brands", Property::ONE_LIST, m_BrandsListed);
 
     const uint64_t offset = m_BitReader->BytePosition();
     const uint32_t kind = registry.m_FileKind;
@@ -116,6 +114,13 @@ bool FiletypeBox::Parse()
         CheckSingleTrackBrand("cfd4", 10, cfd4, targeted("cfd4"), offset);
     }
     return true;
+}
+
+void FiletypeBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    BoundedBitReader brands = BytesFrom(m_BrandsOffset);
+    for (uint64_t i = 0; i < m_BrandsListed && brands.BitsLeft() >= 32; ++i)
+        entry(Property(("brand[" + std::to_string(i) + "]").c_str(), BoxTypeToString(uint32_t(brands.Read(32)))));
 }
 
 void FiletypeBox::CheckSingleTrackBrand(const char* brand, unsigned id, bool present, bool targeted, uint64_t offset)

@@ -13,6 +13,8 @@ public:
 
     uint32_t MajorBrand() const { return m_MajorBrand; }
     uint32_t MinorVersion() const { return m_MinorVersion; }
+    // The compatible brands, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
 
 private:
     // The single-track brand rules: a brand found must be targeted, a brand
@@ -21,4 +23,7 @@ private:
 
     uint32_t m_MajorBrand = 0;
     uint32_t m_MinorVersion = 0;
+    // Where the compatible brands start, and how many the box map lists.
+    uint64_t m_BrandsOffset = 0;
+    uint64_t m_BrandsListed = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ParseReplay.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ bool FreeSpaceBox::Parse()
     if (IsBoxParentOfType(fourCC('m', 'o', 'o', 'v'))) {
         if (registry.m_MoovFreeBoxOffset != 0)
             AddError(Error(FREE_SOURCE, 2, SEVERITY_ERROR, ByteOffset(), "[free] appears multiple times in [moov] box"));
-        registry.m_MoovFreeBoxOffset = m_StartBitPosition;
+        // Bytes read again file nothing: the last 'free' of the file stays the one told.
+        if (!ParseReplay::Active())
+            registry.m_MoovFreeBoxOffset = m_StartBitPosition;
         SetProp(Property("updated_moovFreeBoxOffset", m_StartBitPosition, "%llu"));
     } else {
         AddError(Error(FREE_SOURCE, 2, SEVERITY_ERROR, ByteOffset(), "[free] found in [%s] box",

@@ -75,14 +75,13 @@ bool ItemLocationBox::Parse()
         }
     }
 
-    std::vector<Property> items;
     // With a field size outside {0, 4, 8} the layout of the items is unknown:
     // they are not read.
     if (sizesValid)
-        ParseItems(items);
+        ParseItems();
     else
         MoveToByte(EndByteOffset());
-    SetProp(Property("items", std::move(items)));
+    SetTable("items", Property::ONE_LIST, m_ItemsListed);
 
     if (IsBoxParentOfType(META)) {
         const Box* meta = static_cast<const Box*>(m_Parent);
@@ -95,7 +94,7 @@ bool ItemLocationBox::Parse()
     return true;
 }
 
-bool ItemLocationBox::ParseItems(std::vector<Property>& items)
+bool ItemLocationBox::ParseItems()
 {
     const bool version1 = m_Version == 1;
     // item_ID, [reserved and construction_method,] data_reference_index,
@@ -105,14 +104,13 @@ bool ItemLocationBox::ParseItems(std::vector<Property>& items)
     if (!TableFits(m_ItemCount, itemBytes, "item_count", m_BitReader->BytePosition() - 2))
         return false;
 
+    m_ItemsOffset = m_BitReader->BytePosition();
     std::set<uint64_t> smallestOffsets;
     for (uint32_t i = 0; i < m_ItemCount; ++i) {
         if (!FieldFits(itemBytes, "item"))
             return false;
-        std::vector<Property> fields;
         const uint16_t itemId = m_BitReader->ReadShort();
         m_ItemIds.push_back(itemId);
-        fields.emplace_back("item_id", itemId, "%llu");
         if (version1) {
             m_BitReader->ReadPartialShort(12);
             const uint8_t method = m_BitReader->ReadPartialByte(4);
@@ -123,10 +121,9 @@ bool ItemLocationBox::ParseItems(std::vector<Property>& items)
             AddError(Error(ILOC, 2, SEVERITY_ERROR, m_BitReader->BytePosition(),
                            "required field 'construction_method' missing due to iloc box version not equal to 1"));
         }
-        fields.emplace_back("data_reference_index", m_BitReader->ReadShort(), "%llu");
-        fields.emplace_back("base_offset", ReadSizedField(m_BaseOffsetSize), "%llu");
+        m_BitReader->ReadShort();  // data_reference_index
+        ReadSizedField(m_BaseOffsetSize);
         const uint16_t extentCount = m_BitReader->ReadShort();
-        fields.emplace_back("extent_count", extentCount, "%llu");
         if (!TableFits(extentCount, extentBytes, "extent_count", m_BitReader->BytePosition() - 2))
             return false;
 
@@ -135,29 +132,21 @@ bool ItemLocationBox::ParseItems(std::vector<Property>& items)
         const uint32_t extentsKept = extentBytes == 0 && extentCount > 0 ? 1 : extentCount;
         std::vector<Extent> extents;
         extents.reserve(extentsKept);
-        std::vector<Property> extentList;
         uint64_t smallest = UINT64_MAX;
         uint64_t total = 0;
         for (uint32_t e = 0; e < extentsKept; ++e) {
-            const uint64_t offset = m_BitReader->BytePosition();
-            std::vector<Property> extentFields;
             if (version1 && m_IndexSize > 0)
-                extentFields.emplace_back("extent_index", ReadSizedField(m_IndexSize), "%llu");
+                ReadSizedField(m_IndexSize);
             Extent extent;
             extent.m_Offset = ReadSizedField(m_OffsetSize);
             extent.m_Length = ReadSizedField(m_LengthSize);
-            extentFields.emplace_back("extent_offset", extent.m_Offset, "%llu");
-            extentFields.emplace_back("extent_length", extent.m_Length, "%llu");
-            if (RoomInMapFor(offset))
-                extentList.emplace_back(("extent[" + std::to_string(e) + "]").c_str(), std::move(extentFields));
             if (extent.m_Offset < smallest)
                 smallest = extent.m_Offset;
             total = SaturatingAdd(total, extent.m_Length);
             m_TotalExtentLength = SaturatingAdd(m_TotalExtentLength, extent.m_Length);
             extents.push_back(extent);
         }
-        fields.emplace_back("extents", std::move(extentList));
-        items.emplace_back(("item[" + std::to_string(i) + "]").c_str(), std::move(fields));
+        ++m_ItemsListed;
 
         m_ItemExtents.emplace(itemId, std::move(extents));
         if (!smallestOffsets.insert(smallest).second)
@@ -168,6 +157,36 @@ bool ItemLocationBox::ParseItems(std::vector<Property>& items)
         m_ExtentLengths.emplace(itemId, total);
     }
     return true;
+}
+
+void ItemLocationBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    const bool version1 = m_Version == 1;
+    const uint32_t extentBytes = (version1 ? m_IndexSize : 0) + m_OffsetSize + m_LengthSize;
+    BoundedBitReader bytes = BytesFrom(m_ItemsOffset);
+    const auto sized = [&bytes](uint8_t size) { return size == 0 ? 0 : bytes.Read(size * 8u); };
+    for (uint64_t i = 0; i < m_ItemsListed && !bytes.Overrun(); ++i) {
+        std::vector<Property> fields;
+        fields.emplace_back("item_id", bytes.Read(16), "%llu");
+        if (version1)
+            bytes.Read(16);  // reserved and construction_method, values of the box itself
+        fields.emplace_back("data_reference_index", bytes.Read(16), "%llu");
+        fields.emplace_back("base_offset", sized(m_BaseOffsetSize), "%llu");
+        const uint16_t extentCount = uint16_t(bytes.Read(16));
+        fields.emplace_back("extent_count", extentCount, "%llu");
+        const uint32_t extentsKept = extentBytes == 0 && extentCount > 0 ? 1 : extentCount;
+        std::vector<Property> extentList;
+        for (uint32_t e = 0; e < extentsKept; ++e) {
+            std::vector<Property> extentFields;
+            if (version1 && m_IndexSize > 0)
+                extentFields.emplace_back("extent_index", sized(m_IndexSize), "%llu");
+            extentFields.emplace_back("extent_offset", sized(m_OffsetSize), "%llu");
+            extentFields.emplace_back("extent_length", sized(m_LengthSize), "%llu");
+            extentList.emplace_back(("extent[" + std::to_string(e) + "]").c_str(), std::move(extentFields));
+        }
+        fields.emplace_back("extents", std::move(extentList));
+        entry(Property(("item[" + std::to_string(i) + "]").c_str(), std::move(fields)));
+    }
 }
 
 bool ItemLocationBox::HasItemId(uint16_t itemId) const

@@ -28,6 +28,8 @@ public:
     uint64_t Get_ExtentLengthForItem(uint16_t itemId) const;
     // The item's extents in file order; null when the item is not listed.
     const std::vector<Extent>* Get_ExtentsforItem(uint16_t itemId) const;
+    // The items and their extents, read again, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
 
     uint8_t m_OffsetSize = 0;
     uint8_t m_LengthSize = 0;
@@ -47,5 +49,10 @@ private:
     // Reads a big-endian field of 0, 4 or 8 bytes.
     uint64_t ReadSizedField(uint8_t bytes);
     // Reads the items after item_count; false when the box ends first.
-    bool ParseItems(std::vector<Property>& items);
+    bool ParseItems();
+
+    // Where the items start, and how many were read whole (those the box
+    // map lists).
+    uint64_t m_ItemsOffset = 0;
+    uint64_t m_ItemsListed = 0;
 };

@@ -35,10 +35,19 @@ bool ProgressiveDownloadInfoBox::Parse()
     const uint64_t dataEnd = m_BitReader->BufferSize();
     const uint64_t available = dataEnd > position ? dataEnd - position : 0;
     const uint64_t pairs = std::min(payload, available) / 8;
-    for (uint64_t i = 0; i < pairs; ++i) {
-        const std::string index = std::to_string(i);
-        SetProp(Property(("rate" + index).c_str(), m_BitReader->ReadLong(), "%llu"));
-        SetProp(Property(("initial_delay" + index).c_str(), m_BitReader->ReadLong(), "%llu"));
-    }
+    m_PairsOffset = position;
+    m_PairsListed = EntriesListed(pairs, position + ListedEntriesBound() * 8);
+    SetTable("rate", Property::ENTRY_VALUES, m_PairsListed);
+    m_BitReader->SetBitPosition((position + pairs * 8) * 8);
     return true;
+}
+
+void ProgressiveDownloadInfoBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    BoundedBitReader pairs = BytesFrom(m_PairsOffset);
+    for (uint64_t i = 0; i < m_PairsListed && pairs.BitsLeft() >= 64; ++i) {
+        const std::string index = std::to_string(i);
+        entry(Property(("rate" + index).c_str(), pairs.Read(32), "%llu"));
+        entry(Property(("initial_delay" + index).c_str(), pairs.Read(32), "%llu"));
+    }
 }

@@ -46,10 +46,10 @@ bool SegmentIndexBox::Parse()
     // nothing of it is read.
     if (!TableFits(referenceCount, 12, "reference_count", countOffset))
         return true;
+    m_ReferencesListed = EntriesListed(referenceCount, m_BitReader->BytePosition() + ListedEntriesBound() * 12);
+    SetTable("References", Property::ONE_LIST, m_ReferencesListed);
     m_References.reserve(referenceCount);
-    std::vector<Property> references;
     for (uint16_t i = 0; i < referenceCount; ++i) {
-        const uint64_t offset = m_BitReader->BytePosition();
         SegmentIndexReference reference;
         const uint32_t typeAndSize = m_BitReader->ReadLong();
         reference.m_ReferenceType = uint8_t(typeAndSize >> 31);
@@ -60,21 +60,24 @@ bool SegmentIndexBox::Parse()
         reference.m_SapType = uint8_t((sap >> 28) & 7);
         reference.m_SapDeltaTime = sap & 0x0FFFFFFF;
         m_References.push_back(reference);
-        if (!RoomInMapFor(offset))
-            continue;
-
-        const std::string name = "ReferenceInfo[" + std::to_string(i) + "]";
-        references.emplace_back(name.c_str(), std::vector<Property>{
-                                                  Property("reference_type", reference.m_ReferenceType, "%llu"),
-                                                  Property("referenced_size", reference.m_ReferencedSize, "%llu"),
-                                                  Property("subsegment_duration", reference.m_SubsegmentDuration, "%llu"),
-                                                  Property("starts_with_SAP", reference.m_StartsWithSap, "%llu"),
-                                                  Property("SAP_type", reference.m_SapType, "%llu"),
-                                                  Property("SAPDelta", reference.m_SapDeltaTime, "%llu"),
-                                              });
     }
-    SetProp(Property("References", std::move(references)));
     return true;
+}
+
+void SegmentIndexBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    for (size_t i = 0; i < m_ReferencesListed && i < m_References.size(); ++i) {
+        const SegmentIndexReference& reference = m_References[i];
+        const std::string name = "ReferenceInfo[" + std::to_string(i) + "]";
+        entry(Property(name.c_str(), std::vector<Property>{
+                                         Property("reference_type", reference.m_ReferenceType, "%llu"),
+                                         Property("referenced_size", reference.m_ReferencedSize, "%llu"),
+                                         Property("subsegment_duration", reference.m_SubsegmentDuration, "%llu"),
+                                         Property("starts_with_SAP", reference.m_StartsWithSap, "%llu"),
+                                         Property("SAP_type", reference.m_SapType, "%llu"),
+                                         Property("SAPDelta", reference.m_SapDeltaTime, "%llu"),
+                                     }));
+    }
 }
 
 uint64_t SegmentIndexBox::ReferenceIdOffset()

@@ -25,6 +25,8 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
+    // The references, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
     bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
 
     // True when the first fragment of the track named by reference_ID starts
@@ -40,6 +42,8 @@ public:
     std::vector<SegmentIndexReference> m_References;
 
 private:
+    // Of m_References, those the box map lists.
+    uint64_t m_ReferencesListed = 0;
     // Where the findings of pass 2 point: the reference_ID field.
     uint64_t ReferenceIdOffset();
 

@@ -39,12 +39,10 @@ bool SubSampleInformationBox::Parse()
     // once the records no longer move.
     std::vector<size_t> firstRecords;
     firstRecords.reserve(entryCount);
-    std::vector<Property> entries;
-    char name[32];
+    m_EntriesListed = EntriesListed(entryCount, m_BitReader->BytePosition());
     for (uint32_t i = 0; i < entryCount; ++i) {
         if (!FieldFits(ENTRY_BYTES, "sample_delta"))
             break;
-        const uint64_t entryOffset = m_BitReader->BytePosition();
         SubSampleEntry entry;
         entry.m_SampleDelta = m_BitReader->ReadLong();
         if (entry.m_SampleDelta != 1)
@@ -55,9 +53,7 @@ bool SubSampleInformationBox::Parse()
             break;
 
         firstRecords.push_back(m_Records.size());
-        std::vector<Property> subsamples;
         for (uint32_t j = 0; j < entry.m_SubsampleCount; ++j) {
-            const uint64_t offset = m_BitReader->BytePosition();
             SubSampleRecord record;
             record.m_SubsampleSize = wideSizes ? m_BitReader->ReadLong() : m_BitReader->ReadShort();
             record.m_SubsamplePriority = m_BitReader->ReadByte();
@@ -66,8 +62,25 @@ bool SubSampleInformationBox::Parse()
             if (record.m_Reserved != 0)
                 AddError(Error(SUBS_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "found [%u]", record.m_Reserved));
             m_Records.push_back(record);
-            if (!RoomInMapFor(offset))
-                continue;
+        }
+        m_Entries.push_back(entry);
+    }
+    for (size_t i = 0; i < m_Entries.size(); ++i)
+        m_Entries[i].m_Subsamples = m_Entries[i].m_SubsampleCount ? &m_Records[firstRecords[i]] : nullptr;
+    m_EntryCount = uint32_t(m_Entries.size());
+    SetTable("entries", Property::ONE_LIST, m_EntriesListed);
+    return true;
+}
+
+void SubSampleInformationBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    char name[32];
+    for (size_t i = 0; i < m_EntriesListed && i < m_Entries.size(); ++i) {
+        const SubSampleEntry& sample = m_Entries[i];
+        std::vector<Property> subsamples;
+        subsamples.reserve(sample.m_SubsampleCount);
+        for (uint32_t j = 0; j < sample.m_SubsampleCount; ++j) {
+            const SubSampleRecord& record = sample.m_Subsamples[j];
             std::snprintf(name, sizeof name, "subsample[%u]", j);
             subsamples.emplace_back(name, std::vector<Property>{
                                               Property("subsample_size", record.m_SubsampleSize, "%llu"),
@@ -76,19 +89,11 @@ bool SubSampleInformationBox::Parse()
                                               Property("reserved", record.m_Reserved, "%llu"),
                                           });
         }
-        m_Entries.push_back(entry);
-        if (!RoomInMapFor(entryOffset))
-            continue;
-        std::snprintf(name, sizeof name, "entry[%u]", i);
-        entries.emplace_back(name, std::vector<Property>{Property("sample_delta", entry.m_SampleDelta, "%llu"),
-                                                         Property("subsample_count", entry.m_SubsampleCount, "%llu"),
-                                                         Property("subsamples", std::move(subsamples))});
+        std::snprintf(name, sizeof name, "entry[%zu]", i);
+        entry(Property(name, std::vector<Property>{Property("sample_delta", sample.m_SampleDelta, "%llu"),
+                                                   Property("subsample_count", sample.m_SubsampleCount, "%llu"),
+                                                   Property("subsamples", std::move(subsamples))}));
     }
-    for (size_t i = 0; i < m_Entries.size(); ++i)
-        m_Entries[i].m_Subsamples = m_Entries[i].m_SubsampleCount ? &m_Records[firstRecords[i]] : nullptr;
-    m_EntryCount = uint32_t(m_Entries.size());
-    SetProp(Property("entries", std::move(entries)));
-    return true;
 }
 
 const SubSampleEntry* SubSampleInformationBox::SampleInfoForSample(uint32_t sampleNumber) const

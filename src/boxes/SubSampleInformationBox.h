@@ -36,6 +36,8 @@ public:
     // which the running sum of sample_delta equals it; null when none does.
     // The entry belongs to the box.
     const SubSampleEntry* SampleInfoForSample(uint32_t sampleNumber) const;
+    // The entries and their sub-samples, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
 
     // The entries read: entry_count once the box is known to hold them, fewer
     // when a sub-sample table runs past the box's end.
@@ -45,4 +47,6 @@ public:
 private:
     // Every sub-sample record of the box, entry after entry.
     std::vector<SubSampleRecord> m_Records;
+    // Of m_Entries, those the box map lists.
+    uint64_t m_EntriesListed = 0;
 };

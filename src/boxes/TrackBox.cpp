@@ -29,7 +29,10 @@ bool TrackBox::Parse()
     if (!Box::Parse())
         return false;
     CheckParent(fourCC('m', 'o', 'o', 'v'), "[trak] box expects [moov] as parent, found [%s]");
-    if (!ParseInnerBoxes())
+    m_ReadingChildren = true;
+    const bool childrenRead = ParseInnerBoxes();
+    m_ReadingChildren = false;
+    if (!childrenRead)
         return false;
 
     uint32_t edtsCount = 0;

@@ -12,6 +12,9 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
+    // While its children are being read: until then a look-up of the track
+    // by its ID cannot take what the box holds for final.
+    bool ReadingChildren() const { return m_ReadingChildren; }
 
     uint32_t m_TkhdCount = 0;
     // The track has an encrypted sample entry whose default says encrypted.
@@ -26,6 +29,7 @@ public:
     uint32_t m_HandlerType = 0;
 
 private:
+    bool m_ReadingChildren = false;
     // Pass 2: the track's movie fragment with the smallest sequence number and
     // the sample bytes of its first run.
     void FindFirstMovieFragment(uint32_t trackId);

@@ -11,12 +11,14 @@ namespace {
 
 const uint32_t TFRA = fourCC('t', 'f', 'r', 'a');
 
-// The big-endian value of 1 to 4 bytes that are known to lie inside the box.
-uint32_t ReadNumber(BitReader& reader, unsigned bytes)
+// The big-endian value of `bytes` bytes that are known to lie inside the
+// box, from the reader of the analysis or from the box's bytes read again.
+template <class Bytes>
+uint64_t ReadNumber(Bytes& bytes, unsigned count)
 {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        value = (value << 8) | reader.ReadByte();
+    uint64_t value = 0;
+    for (unsigned i = 0; i < count; ++i)
+        value = (value << 8) | bytes.ReadByte();
     return value;
 }
 
@@ -46,6 +48,7 @@ bool TrackFragmentRandomAccessBox::Parse()
     const uint64_t countOffset = m_BitReader->BytePosition();
     m_NumberOfEntries = m_BitReader->ReadLong();
     SetProp(Property("num_entries", m_NumberOfEntries, "%llu"));
+    m_EntriesOffset = m_BitReader->BytePosition();
 
     FileProperties& registry = FileProperties::GlobalFileProperties();
     // A track has one 'tfra'. A later one for the same track is what the
@@ -55,14 +58,14 @@ bool TrackFragmentRandomAccessBox::Parse()
     const auto counted = registry.m_TfraCounts.find(m_TrackId);
     const bool first = counted == registry.m_TfraCounts.end() || counted->second == 0;
     if (first) {
-        ListMovieFragments();
-        ReadEntries(countOffset, true);
-        ValidateMoofs();
         // What the checks read of the track's fragments is not kept with the box.
-        std::vector<std::pair<uint64_t, size_t>>().swap(m_FragmentsByOffset);
-        std::vector<Fragment>().swap(m_Fragments);
+        Fragments fragments;
+        registry.MovieFragmentsForTrackID(m_TrackId, m_MovieFragments);
+        ListMovieFragments(fragments);
+        ReadEntries(countOffset, &fragments);
+        ValidateMoofs(fragments);
     } else {
-        ReadEntries(countOffset, false);
+        ReadEntries(countOffset, nullptr);
     }
 
     ++registry.m_TfraCounts[m_TrackId];
@@ -70,40 +73,62 @@ bool TrackFragmentRandomAccessBox::Parse()
     return true;
 }
 
-void TrackFragmentRandomAccessBox::ListMovieFragments()
+void TrackFragmentRandomAccessBox::ListMovieFragments(Fragments& fragments) const
 {
     const FileProperties& registry = FileProperties::GlobalFileProperties();
-    registry.MovieFragmentsForTrackID(m_TrackId, m_MovieFragments);
-    m_FragmentsByOffset.reserve(m_MovieFragments.size());
-    m_Fragments.reserve(m_MovieFragments.size());
+    fragments.m_ByOffset.reserve(m_MovieFragments.size());
+    fragments.m_List.reserve(m_MovieFragments.size());
     for (size_t i = 0; i < m_MovieFragments.size(); ++i) {
         const MovieFragmentRecord record = registry.MovieFragment(m_MovieFragments[i]);
         Fragment fragment;
         fragment.m_ByteOffset = record.m_ByteOffset;
         fragment.m_SequenceNumber = record.m_SequenceNumber;
         fragment.m_HasSequenceNumber = record.Has(MovieFragmentRecord::SEQUENCE_NUMBER);
-        m_Fragments.push_back(fragment);
-        m_FragmentsByOffset.emplace_back(fragment.m_ByteOffset, i);
+        fragments.m_List.push_back(fragment);
+        fragments.m_ByOffset.emplace_back(fragment.m_ByteOffset, i);
     }
     // Fragments are listed in file order, so this is nearly always sorted already.
-    if (!std::is_sorted(m_FragmentsByOffset.begin(), m_FragmentsByOffset.end()))
-        std::sort(m_FragmentsByOffset.begin(), m_FragmentsByOffset.end());
+    if (!std::is_sorted(fragments.m_ByOffset.begin(), fragments.m_ByOffset.end()))
+        std::sort(fragments.m_ByOffset.begin(), fragments.m_ByOffset.end());
 }
 
-size_t TrackFragmentRandomAccessBox::FragmentAt(uint64_t byteOffset) const
+size_t TrackFragmentRandomAccessBox::Fragments::At(uint64_t byteOffset) const
 {
-    const auto found = std::lower_bound(m_FragmentsByOffset.begin(), m_FragmentsByOffset.end(),
-                                        std::make_pair(byteOffset, size_t(0)));
-    return found != m_FragmentsByOffset.end() && found->first == byteOffset ? found->second : NO_FRAGMENT;
+    const auto found = std::lower_bound(m_ByOffset.begin(), m_ByOffset.end(), std::make_pair(byteOffset, size_t(0)));
+    return found != m_ByOffset.end() && found->first == byteOffset ? found->second : NO_FRAGMENT;
 }
 
-void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset, bool findFragments)
+bool TrackFragmentRandomAccessBox::Fragments::Name(uint64_t moofOffset, uint32_t sampleNumber, uint64_t time)
 {
-    const bool longFields = m_Version == 1;
-    const unsigned trafBytes = m_LengthSizeOfTrafNum + 1u;
-    const unsigned trunBytes = m_LengthSizeOfTrunNum + 1u;
-    const unsigned sampleBytes = m_LengthSizeOfSampleNum + 1u;
-    const uint32_t entryBytes = (longFields ? 16 : 8) + trafBytes + trunBytes + sampleBytes;
+    const size_t fragment = At(moofOffset);
+    if (fragment == NO_FRAGMENT)
+        return false;
+    Fragment& named = m_List[fragment];
+    named.m_Covered = true;
+    if (sampleNumber == 1 && !named.m_HasSync) {
+        named.m_HasSync = true;
+        named.m_FirstSyncTime = time;
+    }
+    return true;
+}
+
+template <class Bytes>
+TrackFragmentRandomAccessBox::Entry TrackFragmentRandomAccessBox::ReadEntry(Bytes& bytes) const
+{
+    const unsigned timeBytes = m_Version == 1 ? 8 : 4;
+    Entry entry;
+    entry.m_Time = ReadNumber(bytes, timeBytes);
+    entry.m_MoofOffset = ReadNumber(bytes, timeBytes);
+    entry.m_TrafNumber = uint32_t(ReadNumber(bytes, m_LengthSizeOfTrafNum + 1u));
+    entry.m_TrunNumber = uint32_t(ReadNumber(bytes, m_LengthSizeOfTrunNum + 1u));
+    entry.m_SampleNumber = uint32_t(ReadNumber(bytes, m_LengthSizeOfSampleNum + 1u));
+    return entry;
+}
+
+void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset, Fragments* fragments)
+{
+    const uint32_t entryBytes =
+        (m_Version == 1 ? 16 : 8) + m_LengthSizeOfTrafNum + m_LengthSizeOfTrunNum + m_LengthSizeOfSampleNum + 3u;
     // number_of_entry comes from the file: the table must lie inside the box
     // before anything is read or reserved for it.
     if (!TableFits(m_NumberOfEntries, entryBytes, "number_of_entry", countOffset)) {
@@ -114,44 +139,31 @@ void TrackFragmentRandomAccessBox::ReadEntries(uint64_t countOffset, bool findFr
 
     std::map<uint64_t, uint32_t>& pointedAt = FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts;
     for (uint32_t i = 0; i < m_NumberOfEntries; ++i) {
-        const uint64_t time = longFields ? m_BitReader->ReadLongLong() : m_BitReader->ReadLong();
-        const uint64_t moofOffset = longFields ? m_BitReader->ReadLongLong() : m_BitReader->ReadLong();
-        const uint32_t trafNumber = ReadNumber(*m_BitReader, trafBytes);
-        const uint32_t trunNumber = ReadNumber(*m_BitReader, trunBytes);
-        const uint32_t sampleNumber = ReadNumber(*m_BitReader, sampleBytes);
-
-        const size_t fragment = findFragments ? FragmentAt(moofOffset) : NO_FRAGMENT;
-        if (fragment != NO_FRAGMENT) {
+        const Entry entry = ReadEntry(*m_BitReader);
+        const uint64_t moofOffset = entry.m_MoofOffset;
+        if (fragments && fragments->Name(moofOffset, entry.m_SampleNumber, entry.m_Time)) {
             ++pointedAt[moofOffset];
-            Fragment& named = m_Fragments[fragment];
-            named.m_Covered = true;
-            if (sampleNumber == 1) {
-                ++m_SyncEntriesFound;
-                if (!named.m_HasSync) {
-                    named.m_HasSync = true;
-                    named.m_FirstSyncTime = time;
-                }
-            }
+            m_SyncEntriesFound += entry.m_SampleNumber == 1;
             ++m_EntriesFound;
-        } else if (findFragments) {
+        } else if (fragments) {
             AddError(Error(TFRA, 1, SEVERITY_ERROR, ByteOffset(), "moof_Offset=%llu (0x%llx) for entry %u; trackID = %u",
                            static_cast<unsigned long long>(moofOffset), static_cast<unsigned long long>(moofOffset), i,
                            m_TrackId));
             m_AllEntriesFound = false;
         }
-        if (trafNumber == 0)
+        if (entry.m_TrafNumber == 0)
             AddError(Error(TFRA, 2, SEVERITY_ERROR, ByteOffset(), "traf_number=%llu for entry %u; trackID = %u",
-                           static_cast<unsigned long long>(trafNumber), i, m_TrackId));
-        if (trunNumber == 0)
+                           static_cast<unsigned long long>(entry.m_TrafNumber), i, m_TrackId));
+        if (entry.m_TrunNumber == 0)
             AddError(Error(TFRA, 3, SEVERITY_ERROR, ByteOffset(), "trun_number=%llu for entry %u; trackID = %u",
-                           static_cast<unsigned long long>(trunNumber), i, m_TrackId));
-        if (sampleNumber == 0)
+                           static_cast<unsigned long long>(entry.m_TrunNumber), i, m_TrackId));
+        if (entry.m_SampleNumber == 0)
             AddError(Error(TFRA, 4, SEVERITY_ERROR, ByteOffset(), "sample_number=%llu for entry %u; trackID = %u",
-                           static_cast<unsigned long long>(sampleNumber), i, m_TrackId));
+                           static_cast<unsigned long long>(entry.m_SampleNumber), i, m_TrackId));
     }
 }
 
-void TrackFragmentRandomAccessBox::ValidateMoofs()
+void TrackFragmentRandomAccessBox::ValidateMoofs(const Fragments& fragments)
 {
     // An entry that points nowhere, fragments out of order or a track without
     // a usable timescale make the coverage meaningless.
@@ -166,15 +178,7 @@ void TrackFragmentRandomAccessBox::ValidateMoofs()
 
     // Each entry marked the first fragment at its offset when it was read:
     // whether any entry points at it, and the first for its sample 1.
-    const size_t fragmentCount = m_MovieFragments.size();
-    std::vector<Property> times;
-    for (size_t i = 0; i < fragmentCount; ++i) {
-        const Fragment& fragment = m_Fragments[i];
-        if (fragment.m_HasSync && fragment.m_HasSequenceNumber && RoomInMapFor(ByteOffset())) {
-            char name[40];
-            std::snprintf(name, sizeof name, "fragment_%u_time", fragment.m_SequenceNumber);
-            times.emplace_back(name, fragment.m_FirstSyncTime, "%llu");
-        }
+    for (const Fragment& fragment : fragments.m_List) {
         const unsigned long long offset = fragment.m_ByteOffset;
         if (!fragment.m_Covered)
             AddError(Error(TFRA, 5, SEVERITY_ERROR, ByteOffset(), "trackID = %u, [moof] at offset %llu (0x%llx)",
@@ -183,5 +187,25 @@ void TrackFragmentRandomAccessBox::ValidateMoofs()
             AddError(Error(TFRA, 7, SEVERITY_ERROR, ByteOffset(), "trackID = %u, [moof] at offset %llu (0x%llx)",
                            m_TrackId, offset, offset));
     }
-    SetProp(Property("sample_num_1_entries", std::move(times)));
+    // The times of the fragments' first samples: one per fragment, made
+    // again from the entries when the maps are written.
+    SetTable("sample_num_1_entries", Property::ONE_LIST, m_MovieFragments.size());
+}
+
+void TrackFragmentRandomAccessBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    Fragments fragments;
+    ListMovieFragments(fragments);
+    BoundedBitReader entries = BytesFrom(m_EntriesOffset);
+    for (uint32_t i = 0; i < m_NumberOfEntries && !entries.Overrun(); ++i) {
+        const Entry read = ReadEntry(entries);
+        fragments.Name(read.m_MoofOffset, read.m_SampleNumber, read.m_Time);
+    }
+    char name[40];
+    for (const Fragment& fragment : fragments.m_List) {
+        if (!fragment.m_HasSync || !fragment.m_HasSequenceNumber)
+            continue;
+        std::snprintf(name, sizeof name, "fragment_%u_time", fragment.m_SequenceNumber);
+        entry(Property(name, fragment.m_FirstSyncTime, "%llu"));
+    }
 }

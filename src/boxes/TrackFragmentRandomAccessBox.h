@@ -18,8 +18,9 @@ public:
 
     bool Parse() override;
     bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
-    // The fragment coverage check; called at the end of Parse.
-    void ValidateMoofs();
+    // The time of each fragment's first entry for its sample 1, worked out
+    // again from the entries' bytes and the registry, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
 
     uint32_t m_TrackId = 0;
     uint32_t m_Reserved = 0;  // 26 bits
@@ -41,21 +42,8 @@ public:
 private:
     static constexpr size_t NO_FRAGMENT = ~size_t(0);
 
-    // Index in m_MovieFragments of the first fragment that starts at this
-    // offset, or NO_FRAGMENT. A binary search over m_FragmentsByOffset, so that
-    // an index of thousands of entries over thousands of fragments costs
-    // n log n, not n squared.
-    size_t FragmentAt(uint64_t byteOffset) const;
-    // Fills m_MovieFragments and what the checks read of each.
-    void ListMovieFragments();
-    // Reads the entries and checks their fields; with `findFragments`, looks
-    // for the fragment of each among the track's.
-    void ReadEntries(uint64_t countOffset, bool findFragments);
-
-    // (byte offset, index in m_MovieFragments), ordered by offset, then index.
-    std::vector<std::pair<uint64_t, size_t>> m_FragmentsByOffset;
-    // What the coverage check reads of each of m_MovieFragments; both lists
-    // are let go once the checks are done.
+    // What the coverage check reads of each of the track's fragments, made
+    // for the check and again for the maps, and let go after each.
     struct Fragment {
         uint64_t m_ByteOffset = 0;
         uint64_t m_FirstSyncTime = 0;  // of the first entry for its sample 1
@@ -64,5 +52,37 @@ private:
         bool m_Covered = false;  // an entry names it
         bool m_HasSync = false;  // an entry names its sample 1
     };
-    std::vector<Fragment> m_Fragments;
+    struct Fragments {
+        std::vector<Fragment> m_List;  // as m_MovieFragments
+        // (byte offset, index in m_List), ordered by offset, then index.
+        std::vector<std::pair<uint64_t, size_t>> m_ByOffset;
+
+        // Index in m_List of the first fragment that starts at this offset,
+        // or NO_FRAGMENT. A binary search, so that an index of thousands of
+        // entries over thousands of fragments costs n log n, not n squared.
+        size_t At(uint64_t byteOffset) const;
+        // Marks the fragment an entry names, as the first such entry for
+        // its sample 1 when it is; false when no fragment starts there.
+        bool Name(uint64_t moofOffset, uint32_t sampleNumber, uint64_t time);
+    };
+    // One entry as the box holds it.
+    struct Entry {
+        uint64_t m_Time = 0;
+        uint64_t m_MoofOffset = 0;
+        uint32_t m_TrafNumber = 0;
+        uint32_t m_TrunNumber = 0;
+        uint32_t m_SampleNumber = 0;
+    };
+    template <class Bytes>
+    Entry ReadEntry(Bytes& bytes) const;
+
+    // The fragments of m_MovieFragments as the registry knows them.
+    void ListMovieFragments(Fragments& fragments) const;
+    // Reads the entries and checks their fields; with `fragments`, looks
+    // for the fragment of each among the track's.
+    void ReadEntries(uint64_t countOffset, Fragments* fragments);
+    void ValidateMoofs(const Fragments& fragments);
+
+    // Where the entries start.
+    uint64_t m_EntriesOffset = 0;
 };

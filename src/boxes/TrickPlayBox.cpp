@@ -26,20 +26,38 @@ bool TrickPlayBox::Parse()
     const uint64_t left = BytesLeftInBox();
     m_SampleCount = left > UINT32_MAX ? UINT32_MAX : uint32_t(left);
     SetProp(Property("sample_count", m_SampleCount, "%llu"));
-    char name[24];
+    m_EntriesOffset = m_BitReader->BytePosition();
+    m_EntriesListed = EntriesListed(m_SampleCount, m_EntriesOffset + ListedEntriesBound());
+    SetTable("sample", Property::ENTRY_LISTS, m_EntriesListed);
     for (uint32_t i = 0; i < m_SampleCount; ++i) {
-        const uint64_t offset = m_BitReader->BytePosition();
-        const uint8_t entry = m_BitReader->ReadByte();
-        const uint8_t pictureType = entry >> 6;
-        const uint8_t dependencyLevel = entry & 0x3F;
+        const uint8_t dependencyLevel = m_BitReader->ReadByte() & 0x3F;
         if (dependencyLevel == RESERVED_DEPENDENCY_LEVEL)
             AddError(Error(TRIK_SOURCE, 1, SEVERITY_ERROR, m_BitReader->BytePosition(),
                            "expected 0x0-0x3E and found 0x3F, a reserved value"));
-        if (!RoomInMapFor(offset))
-            continue;
-        std::snprintf(name, sizeof name, "sample[%u]", i);
-        SetProp(Property(name, std::vector<Property>{Property("picture_type", pictureType, "%llu"),
-                                                     Property("dependency_level", dependencyLevel, "%llu")}));
     }
     return true;
+}
+
+bool TrickPlayBox::PictureType(uint32_t index, uint8_t& pictureType) const
+{
+    if (index >= m_SampleCount)
+        return false;
+    BoundedBitReader entry = BytesFrom(m_EntriesOffset + index);
+    if (entry.Size() == 0)
+        return false;
+    pictureType = uint8_t(entry.Read(2));
+    return true;
+}
+
+void TrickPlayBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    BoundedBitReader entries = BytesFrom(m_EntriesOffset);
+    char name[24];
+    for (uint64_t i = 0; i < m_EntriesListed && !entries.AtEnd(); ++i) {
+        const uint8_t pictureType = uint8_t(entries.Read(2));
+        const uint8_t dependencyLevel = uint8_t(entries.Read(6));
+        std::snprintf(name, sizeof name, "sample[%llu]", static_cast<unsigned long long>(i));
+        entry(Property(name, std::vector<Property>{Property("picture_type", pictureType, "%llu"),
+                                                   Property("dependency_level", dependencyLevel, "%llu")}));
+    }
 }

@@ -183,6 +183,7 @@ void FileProperties::Reset()
     m_ContentProfiles.clear();
     m_BoxCounts.clear();
     m_TrackBoxes.clear();
+    m_TrackIndex.Clear();
     m_MovieFragmentBoxes.clear();
     m_MovieFragmentStore = nullptr;
     m_MovieFragmentRecords.clear();
@@ -235,16 +236,7 @@ Box* FileProperties::TrackBoxById(uint32_t trackId) const
     // Bytes read again see the tracks that were known when they were first read.
     const size_t count = ParseReplay::Active() ? std::min(ParseReplay::TrackCount(), m_TrackBoxes.size())
                                                : m_TrackBoxes.size();
-    for (size_t i = 0; i < count; ++i) {
-        Box* box = m_TrackBoxes[i];
-        const TrackBox* track = dynamic_cast<const TrackBox*>(box);
-        if (!track || track->Children().empty())
-            continue;
-        const TrackHeaderBox* tkhd = TrackHeader(track);
-        if (tkhd && tkhd->m_TrackId == trackId)
-            return box;
-    }
-    return nullptr;
+    return m_TrackIndex.Find(m_TrackBoxes, count, trackId);
 }
 
 void FileProperties::GetTracks(std::vector<Box*>& out) const

@@ -13,6 +13,7 @@
 #include "core/MovieFragmentIndex.h"
 #include "core/SequenceMap.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
+#include "core/TrackIndex.h"
 
 class AVCDecoderConfigurationRecord;
 class HEVCDecoderConfigurationRecord;
@@ -273,6 +274,8 @@ public:
     std::vector<uint32_t> m_ContentProfiles;
     std::map<uint32_t, uint32_t> m_BoxCounts;
     std::vector<Box*> m_TrackBoxes;
+    // Taken further by TrackBoxById as tracks are listed.
+    mutable TrackIndex m_TrackIndex;
     // Every 'moof' in the order the factory made them; null where a
     // fragment's tree has been let go, whose record in the store then
     // stands for it.

@@ -102,6 +102,14 @@ std::string DirectoryPrefix(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A name of this process's own beside `path`, short whatever the name of
+// `path` is, hidden, and new with each call.
+std::string TemporaryNameBeside(const std::string& path)
+{
+    return DirectoryPrefix(path) + ".nivora-" + std::to_string(::getpid()) + "-" +
+           std::to_string(g_TemporaryNames.fetch_add(1));
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, const char* mode)
@@ -139,12 +147,10 @@ bool OutputFile::Open(const std::string& path, const char* mode)
     // hidden, and created new: never a file of someone else's. It is in the
     // table before the file is made, so that no signal comes between the two
     // and leaves the file.
-    const std::string directory = DirectoryPrefix(path);
     const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
     int file = -1;
     for (;;) {
-        m_WritingPath = directory + ".nivora-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(g_TemporaryNames.fetch_add(1));
+        m_WritingPath = TemporaryNameBeside(path);
         m_Slot = ClaimSlot(m_WritingPath);
         file = ::open(m_WritingPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file >= 0 || errno != EEXIST)
@@ -373,24 +379,32 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
     struct stat existing;
     if (::lstat(path.c_str(), &existing) == 0)
         return false;
-    // Owned before it is made: a signal in between finds nothing at the path.
-    std::atomic<char*>* slot = ClaimSlot(path);
-    if (::symlink(target.c_str(), path.c_str()) != 0) {
+    // Owned before it is made: a signal in between finds nothing at the
+    // hidden name.
+    for (;;) {
+        std::string hidden = TemporaryNameBeside(path);
+        std::atomic<char*>* slot = ClaimSlot(hidden);
+        if (::symlink(target.c_str(), hidden.c_str()) == 0) {
+            m_Path = path;
+            m_LinkPath = std::move(hidden);
+            m_Slot = slot;
+            return true;
+        }
+        const int error = errno;
         ReleaseSlot(slot);
-        return false;
+        if (error != EEXIST)
+            return false;
     }
-    m_Path = path;
-    m_Slot = slot;
-    return true;
 }
 
 void OutputLink::Remove()
 {
     if (m_Path.empty())
         return;
-    ::unlink(m_Path.c_str());
+    ::unlink(m_LinkPath.c_str());
     ReleaseSlot(m_Slot);
     m_Path.clear();
+    m_LinkPath.clear();
 }
 
 OutputFile::StreamBuffer::int_type OutputFile::StreamBuffer::overflow(int_type c)

@@ -158,10 +158,13 @@ private:
 };
 
 // A symbolic link that the run makes for its own use while it runs (the
-// name by which the MPD mode reads a segment under its track's extension).
+// name by which the MPD mode knows a segment under its track's extension).
 // It is owned as the files not yet finished are, from before it exists
 // until Remove: a failure that ends the run, the destructor and the ending
-// signals take it away, so that no run leaves it behind.
+// signals take it away. It stands under a temporary name beside its own,
+// hidden and of this process's own, for as long as it is held: what no
+// handler sees (SIGKILL) leaves at most that hidden name, never a link of
+// a name the run gave out.
 class OutputLink {
 public:
     OutputLink() = default;
@@ -170,16 +173,20 @@ public:
     OutputLink(const OutputLink&) = delete;
     OutputLink& operator=(const OutputLink&) = delete;
 
-    // Makes the link at `path` that leads to `target`, the one held before
+    // Makes the link for `path` that leads to `target`, the one held before
     // removed first. False, and nothing made, where something stands at
     // `path` already or the link cannot be made.
     bool Make(const std::string& target, const std::string& path);
     // Removes the link held, if any.
     void Remove();
-    // The link held; empty when none is.
+    // The name of the link held, which the run knows it by; empty when none
+    // is held.
     const std::string& Path() const { return m_Path; }
+    // Where the link is: its hidden name beside Path().
+    const std::string& LinkPath() const { return m_LinkPath; }
 
 private:
     std::string m_Path;
+    std::string m_LinkPath;
     std::atomic<char*>* m_Slot = nullptr;
 };

@@ -52,18 +52,26 @@ void Parsable::AddError(const Error& error)
     }
 }
 
-bool Parsable::RoomInMapFor(uint64_t offset)
+uint64_t& Parsable::ListedEntriesBound()
 {
-    if (Property::Live() < Property::InMemoryBound())
-        return true;
+    static uint64_t bound = MAX_LISTED_ENTRIES;
+    return bound;
+}
+
+uint64_t Parsable::EntriesListed(uint64_t count, uint64_t firstLeftOut)
+{
+    const uint64_t bound = ListedEntriesBound();
+    if (count <= bound)
+        return count;
     if (!m_MapCut) {
         m_MapCut = true;
-        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offset,
-                       "%s: the box map lists its entries only up to here, %llu properties being held in memory; "
-                       "the rest are read and checked",
-                       MapLabel().c_str(), static_cast<unsigned long long>(Property::InMemoryBound())));
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, firstLeftOut,
+                       "%s: the box map lists the first %llu entries of a table of %llu; the rest are read and "
+                       "checked",
+                       MapLabel().c_str(), static_cast<unsigned long long>(bound),
+                       static_cast<unsigned long long>(count)));
     }
-    return false;
+    return bound;
 }
 
 void Parsable::PrintDepthSpacing(FILE* file, int depth)
@@ -81,11 +89,7 @@ void Parsable::XmlNode(FILE* file, int depth)
         out.AppendIndent(depth).Append('<').Append(name).Append(' ');
         const size_t separatorIndent = size_t(2 * (depth + 5 > 0 ? depth + 5 : 0));
         bool first = true;
-        for (const Property& p : m_Properties) {
-            if (p.Type() == Property::LIST) {
-                hasLists = true;
-                continue;
-            }
+        const auto attribute = [&](const Property& p) {
             if (!first)
                 out.Append('\n').AppendSpaces(separatorIndent);
             first = false;
@@ -93,6 +97,15 @@ void Parsable::XmlNode(FILE* file, int depth)
             // Values may come from the file: they must not break the map's XML.
             AppendXmlSafeText(out.Text(), p.StringValue(), std::string(), true);
             out.Append('"');
+            out.FlushIfLarge();
+        };
+        for (const Property& p : m_Properties) {
+            if (p.Type() == Property::LIST || (p.Type() == Property::TABLE && p.Form() != Property::ENTRY_VALUES))
+                hasLists = true;
+            else if (p.Type() == Property::TABLE)
+                ListTable(p, attribute);
+            else
+                attribute(p);
         }
         if (!hasLists && m_Children.empty()) {
             out.Append("/>\n");
@@ -105,8 +118,14 @@ void Parsable::XmlNode(FILE* file, int depth)
             child->XmlNode(file, depth + 1);
     }
     for (const Property& p : m_Properties) {
-        if (p.Type() == Property::LIST)
+        if (p.Type() == Property::LIST) {
             FormatXmlPropertyListNode(p, file, depth + 1);
+        } else if (p.Type() == Property::TABLE && p.Form() == Property::ENTRY_LISTS) {
+            ListTable(p, [&](const Property& entry) { FormatXmlPropertyListNode(entry, file, depth + 1); });
+        } else if (p.Type() == Property::TABLE && p.Form() == Property::ONE_LIST) {
+            WriteListElement(p.Name(), file, depth + 1,
+                             [&](const EntrySink& item) { ListTable(p, item); });
+        }
     }
     BufferedText(file).AppendIndent(depth).Append("</").Append(name).Append(">\n");
 }
@@ -120,18 +139,27 @@ void Parsable::FormatXmlPropertyListNode(const Property& list, FILE* file, int d
                      text.c_str(), "Parsable.cpp", __LINE__);
         return;
     }
+    WriteListElement(list.Name(), file, depth, [&list](const EntrySink& item) {
+        for (const Property& each : list.ListValue())
+            item(each);
+    });
+}
+
+void Parsable::WriteListElement(const std::string& name, FILE* file, int depth,
+                                const std::function<void(const EntrySink&)>& items)
+{
     // The writer is let go of around a nested list, which may be written by
     // an override straight to the file.
     std::optional<BufferedText> out(std::in_place, file);
     out->AppendIndent(depth).Append("<list name=\"");
-    AppendXmlSafeText(out->Text(), list.Name(), std::string(), true);
+    AppendXmlSafeText(out->Text(), name, std::string(), true);
     out->Append("\">\n");
-    for (const Property& item : list.ListValue()) {
+    items([&](const Property& item) {
         if (item.Type() == Property::LIST) {
             out.reset();
             FormatXmlPropertyListNode(item, file, depth + 1);
             out.emplace(file);
-            continue;
+            return;
         }
         out->AppendIndent(depth + 1).Append("<item name=\"");
         AppendXmlSafeText(out->Text(), item.Name(), std::string(), true);
@@ -139,7 +167,7 @@ void Parsable::FormatXmlPropertyListNode(const Property& list, FILE* file, int d
         AppendXmlSafeText(out->Text(), item.StringValue(), std::string(), true);
         out->Append("\"/>\n");
         out->FlushIfLarge();
-    }
+    });
     out->AppendIndent(depth).Append("</list>\n");
 }
 

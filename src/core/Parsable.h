@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,15 @@ public:
     virtual void PrintDepthSpacing(FILE* file, int depth);
     // Moves the findings of `other` and its whole subtree (pre-order) to this item.
     virtual void AbsorbErrors(Parsable* other);
-    // Whether the box map may record one more entry of a table this item
-    // reads. Past the bound on the properties in memory the entries are
-    // still read and checked but not recorded, with one info (at `offset`,
-    // the first entry left out) the first time.
-    bool RoomInMapFor(uint64_t offset);
+    // How many of the `count` entries of a table the box map lists: all of
+    // them up to MAX_LISTED_ENTRIES, far past any real file, whose listing
+    // would take over a hundred times the bytes of the table. Past that, one
+    // info (at `firstLeftOut`, where the first entry not listed lies) the
+    // first time; every entry is still read and checked.
+    uint64_t EntriesListed(uint64_t count, uint64_t firstLeftOut);
+    static constexpr uint64_t MAX_LISTED_ENTRIES = uint64_t(1) << 24;
+    // The bound in force: MAX_LISTED_ENTRIES, lower in a test.
+    static uint64_t& ListedEntriesBound();
     // How that info names the item.
     virtual std::string MapLabel() const { return Name(); }
 
@@ -81,6 +86,15 @@ public:
     void AppendSubtree(std::vector<Parsable*>& out);
 
 protected:
+    // Appends `child` to the children, which own it from then on; until it
+    // is there, `child` does (an append that fails deletes it).
+    template <class T>
+    T* AdoptChild(std::unique_ptr<T> child)
+    {
+        m_Children.push_back(child.get());
+        return child.release();
+    }
+
     BitReader* m_BitReader;
     std::vector<Error> m_Errors;
     Parsable* m_Parent;
@@ -88,8 +102,14 @@ protected:
     bool m_HasErrors = false;
     bool m_HasWarnings = false;
 
+    // A list element of the box map named `name`, whose items `items` gives
+    // to the sink it is called with: values as items, lists as elements of
+    // their own.
+    void WriteListElement(const std::string& name, FILE* file, int depth,
+                          const std::function<void(const EntrySink&)>& items);
+
 private:
-    // RoomInMapFor has told that this item's table is listed no further.
+    // EntriesListed has told that a table of this item is not listed whole.
     bool m_MapCut = false;
     // Of m_Errors, those AddError listed (findings read back from a spool
     // are there for a while only and not counted).

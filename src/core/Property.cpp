@@ -42,10 +42,11 @@ std::string FormatInteger(uint64_t value, const char* format)
 
 thread_local uint64_t Property::s_Live = 0;
 
-uint64_t& Property::InMemoryBound()
+Property Property::Table(const char* name, TableForm form, uint32_t table)
 {
-    static uint64_t bound = IN_MEMORY;
-    return bound;
+    Property marker(TABLE, name, "");
+    marker.m_IntValue = (uint64_t(form) << 32) | table;
+    return marker;
 }
 
 Property::Property(const char* name, uint64_t value, const char* format)

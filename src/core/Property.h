@@ -15,6 +15,18 @@ public:
         STRING = 1,
         LIST = 2,
         BAD = 3,
+        // Stands for the entries of a table that the item lists from the
+        // input when the maps are written (PropertyContainer::ListTable).
+        TABLE = 4,
+    };
+    // Where the entries of a table stand in the maps.
+    enum TableForm : uint32_t {
+        // Each entry is a value of the item, beside its own.
+        ENTRY_VALUES = 0,
+        // Each entry is a list of the item, beside its own.
+        ENTRY_LISTS = 1,
+        // The entries are the items of one list of the item, named as the table.
+        ONE_LIST = 2,
     };
 
     // Integer: the text is `value` formatted with the printf-style `format`
@@ -30,21 +42,23 @@ public:
     Property& operator=(Property&& other) noexcept = default;
     ~Property();
 
-    // Properties alive now, each about 100 bytes and more with its text. A
-    // table whose every entry becomes properties makes a small file take
-    // gigabytes: past a bound on the properties in memory, the tables of
-    // the box map are recorded no further (their entries still read and
-    // checked).
+    // A table of the item: its entries are not properties, which would take
+    // some hundred bytes each for as long as the item lives, but are made
+    // one at a time while the maps are written. `table` tells the item's
+    // tables apart.
+    static Property Table(const char* name, TableForm form, uint32_t table = 0);
+
+    // Properties alive now, each about 100 bytes and more with its text.
     static uint64_t Live() { return s_Live; }
-    static constexpr uint64_t IN_MEMORY = 250000;
-    // The bound in force: IN_MEMORY, lower in a test.
-    static uint64_t& InMemoryBound();
 
     uint32_t Type() const { return m_Type; }
     const std::string& Name() const { return m_Name; }
     const std::string& StringValue() const { return m_StringValue; }
     uint64_t IntValue() const { return m_IntValue; }
     const std::vector<Property>& ListValue() const { return m_ListValue; }
+    // Of a table.
+    TableForm Form() const { return TableForm(m_IntValue >> 32); }
+    uint32_t TableIndex() const { return uint32_t(m_IntValue); }
 
     // Replaces `out` with the dump line text: prefix, '.', name, and for values
     // " ==> " with the text; a list shows its items only while depth >= 2.

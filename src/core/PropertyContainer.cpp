@@ -44,10 +44,26 @@ void PropertyContainer::FormatProperties(std::string& out, int depth) const
     for (const PropertyContainer* c = m_ParentContainer; c; c = c->m_ParentContainer)
         prefix = c->Name() + "." + prefix;
     std::string line;
-    for (const Property& p : m_Properties) {
+    const auto format = [&](const Property& p) {
         p.Format(line, prefix.c_str(), depth);
         out += "  ";
         out += line;
         out += '\n';
+    };
+    for (const Property& p : m_Properties) {
+        if (p.Type() != Property::TABLE) {
+            format(p);
+        } else if (p.Form() != Property::ONE_LIST) {
+            ListTable(p, format);
+        } else {
+            // A dump is a diagnostic of small items: the list may be whole in memory.
+            std::vector<Property> items;
+            ListTable(p, [&items](const Property& item) { items.push_back(item); });
+            format(Property(p.Name().c_str(), std::move(items)));
+        }
     }
+}
+
+void PropertyContainer::ListTable(const Property& /*table*/, const EntrySink& /*entry*/) const
+{
 }

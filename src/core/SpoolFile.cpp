@@ -89,7 +89,11 @@ SpoolFile::SpoolFile(const std::string& directory, const std::string& name) : m_
     m_Descriptor = OpenUnnamedFile(directory);
     if (m_Descriptor < 0)
         SpoolCreateFailure(m_Name, errno);
-    m_Stream = ::fdopen(m_Descriptor, "w+");
+    // Only written through: the spool is read back by the descriptor.
+    cookie_io_functions_t functions = {};
+    functions.write = WriteStream;
+    functions.seek = SeekStream;
+    m_Stream = ::fopencookie(this, "w", functions);
     if (!m_Stream) {
         const int error = errno;
         ::close(m_Descriptor);
@@ -101,8 +105,34 @@ SpoolFile::SpoolFile(const std::string& directory, const std::string& name) : m_
 
 SpoolFile::~SpoolFile()
 {
-    // The stream owns the descriptor.
     std::fclose(m_Stream);
+    ::close(m_Descriptor);
+}
+
+ssize_t SpoolFile::WriteStream(void* cookie, const char* bytes, size_t count)
+{
+    SpoolFile& file = *static_cast<SpoolFile*>(cookie);
+    errno = 0;
+    const size_t written = WriteAt(file.m_Descriptor, bytes, count, file.m_Written);
+    file.m_Written += written;
+    if (written < count && file.m_WriteError == 0)
+        file.m_WriteError = errno ? errno : EIO;
+    // Fewer bytes than given mark the stream's error.
+    return ssize_t(written);
+}
+
+int SpoolFile::SeekStream(void* cookie, off64_t* offset, int whence)
+{
+    // The stream asks where it stands; it is only ever appended to.
+    SpoolFile& file = *static_cast<SpoolFile*>(cookie);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(file.m_Written) : -1;
+    if (base < 0 || base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    file.m_Written = uint64_t(base + *offset);
+    *offset = off64_t(file.m_Written);
+    return 0;
 }
 
 uint64_t SpoolFile::End() const
@@ -119,17 +149,16 @@ void SpoolFile::AppendRecord(const std::string& record)
     std::fwrite(record.data(), 1, record.size(), m_Stream);
 }
 
-bool SpoolFile::Flush()
+void SpoolFile::Flush()
 {
-    return std::fflush(m_Stream) == 0 && !std::ferror(m_Stream);
+    if (std::fflush(m_Stream) != 0 || std::ferror(m_Stream))
+        SpoolWriteFailure(m_Name, m_WriteError);
 }
 
 SpoolReader::SpoolReader(SpoolFile& file, uint64_t from, uint64_t to)
     : m_Name(file.Name()), m_Descriptor(file.Descriptor()), m_At(from), m_End(std::max(from, to))
 {
-    errno = 0;
-    if (!file.Flush())
-        SpoolWriteFailure(m_Name, errno);
+    file.Flush();
 }
 
 void SpoolReader::Failure(int error) const

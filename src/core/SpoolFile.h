@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -41,16 +43,27 @@ public:
     uint64_t End() const;
     // Appends a record: its length, then its bytes.
     void AppendRecord(const std::string& record);
-    // Hands everything written so far to the file; false when any write
-    // since the file was made has failed.
-    bool Flush();
+    // Hands everything written so far to the file. A write that has failed
+    // since the file was made, through Stream() or here, ends the run with
+    // the system's reason for the first that failed.
+    void Flush();
     int Descriptor() const { return m_Descriptor; }
 
 private:
+    // The stream's writes: the writers of text know nothing of a failure,
+    // which shows in the stream's state only, long after errno has moved
+    // on; its reason is kept here when it happens.
+    static ssize_t WriteStream(void* cookie, const char* bytes, size_t count);
+    static int SeekStream(void* cookie, off64_t* offset, int whence);
+
     std::string m_Name;
     int m_Descriptor = -1;
     FILE* m_Stream = nullptr;
     std::unique_ptr<char[]> m_Buffer;
+    // Where the stream's next write goes.
+    uint64_t m_Written = 0;
+    // The errno value of the first write that failed; 0 while none has.
+    int m_WriteError = 0;
 };
 
 // Reads a range of a spool file in order: record by record as AppendRecord

@@ -13,14 +13,14 @@ const uint32_t AVCE = fourCC('A', 'V', 'C', 'E');
 
 }  // namespace
 
-AVCDecoderConfigurationRecord* AVCConfigurationBox::ParseRecord(Box& box, BitReader* reader)
+std::unique_ptr<AVCDecoderConfigurationRecord> AVCConfigurationBox::ParseRecord(Box& box, BitReader* reader)
 {
     reader->SetBitPosition(box.BitOffset() + uint64_t(box.HeaderSize()) * 8);
     const uint64_t header = box.HeaderSize();
     const uint64_t payloadSize = box.Size() > header ? box.Size() - header : 0;
-    AVCDecoderConfigurationRecord* record = new AVCDecoderConfigurationRecord(reader, payloadSize, &box);
+    auto record = std::make_unique<AVCDecoderConfigurationRecord>(reader, payloadSize, &box);
     record->Parse();
-    box.AbsorbErrors(record);
+    box.AbsorbErrors(record.get());
     box.SetProp(Property(record->Name().c_str(), record->Properties()));
     return record;
 }
@@ -46,9 +46,9 @@ bool AVCConfigurationBox::Parse()
                        BoxTypeToString(ParentType()).c_str()));
 
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    AVCDecoderConfigurationRecord* record = ParseRecord(*this, m_BitReader);
+    std::unique_ptr<AVCDecoderConfigurationRecord> record = ParseRecord(*this, m_BitReader);
     delete registry.m_AvcConfigRecord;
-    registry.m_AvcConfigRecord = record;
+    registry.m_AvcConfigRecord = record.release();
 
     uint64_t backtracked = 0;
     const uint64_t skipped = MoveToEnd(*this, m_BitReader, backtracked);

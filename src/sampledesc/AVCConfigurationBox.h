@@ -17,9 +17,8 @@ public:
 
     // Makes and parses the record in the payload of `box` ('avcC' or
     // 'avcn'): the box takes over its findings and records its properties as
-    // one list. The caller owns the record; the reader stands where the
-    // record's fields ended.
-    static AVCDecoderConfigurationRecord* ParseRecord(Box& box, BitReader* reader);
+    // one list. The reader stands where the record's fields ended.
+    static std::unique_ptr<AVCDecoderConfigurationRecord> ParseRecord(Box& box, BitReader* reader);
     // Moves the reader from the byte after the record's last field (p) to
     // the end of `box` (e); e - p, or 0 when p is not before e; `backtracked`
     // is p - e when p lies past e.

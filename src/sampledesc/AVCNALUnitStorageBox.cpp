@@ -10,7 +10,7 @@ bool AVCNALUnitStorageBox::Parse()
         return false;
     CheckParent(fourCC('t', 'r', 'a', 'f'), "[avcn] box expects [traf] as parent, found [%s]");
 
-    delete AVCConfigurationBox::ParseRecord(*this, m_BitReader);
+    AVCConfigurationBox::ParseRecord(*this, m_BitReader);
     // The record never reads past the box, so it can only stop short of it.
     uint64_t backtracked = 0;
     const uint64_t skipped = AVCConfigurationBox::MoveToEnd(*this, m_BitReader, backtracked);

@@ -27,13 +27,13 @@ namespace {
 
 const uint32_t DESC_SOURCE = fourCC('D', 'E', 'S', 'C');
 
-using Maker = BaseDescriptor* (*)(BitReader*, BaseDescriptor*, Box*, uint32_t, const Box*);
+using Maker = std::unique_ptr<BaseDescriptor> (*)(BitReader*, BaseDescriptor*, Box*, uint32_t, const Box*);
 
 template <class T>
-BaseDescriptor* Make(BitReader* reader, BaseDescriptor* parent, Box* ownerBox, uint32_t channelCount,
-                     const Box* holdingBox)
+std::unique_ptr<BaseDescriptor> Make(BitReader* reader, BaseDescriptor* parent, Box* ownerBox, uint32_t channelCount,
+                                     const Box* holdingBox)
 {
-    return new T(reader, parent, ownerBox, channelCount, holdingBox);
+    return std::make_unique<T>(reader, parent, ownerBox, channelCount, holdingBox);
 }
 
 struct TagRow {
@@ -87,7 +87,8 @@ BaseDescriptor::BaseDescriptor(BitReader* reader, const char* name, BaseDescript
 {
 }
 
-BaseDescriptor* BaseDescriptor::Create(BitReader* reader, uint32_t channelCount, Box* ownerBox, BaseDescriptor* parent)
+std::unique_ptr<BaseDescriptor> BaseDescriptor::Create(BitReader* reader, uint32_t channelCount, Box* ownerBox,
+                                                       BaseDescriptor* parent)
 {
     const Box* holdingBox = parent ? parent->m_HoldingBox : ownerBox;
     const DescriptorFieldReader bounds(reader, holdingBox, nullptr);
@@ -223,7 +224,7 @@ void BaseDescriptor::ParseInnerDescriptors(uint64_t payloadStartByte, std::vecto
         return;
     }
     while (more()) {
-        BaseDescriptor* child = Create(m_BitReader, m_ChannelCount, m_OwnerBox, this);
+        std::unique_ptr<BaseDescriptor> child = Create(m_BitReader, m_ChannelCount, m_OwnerBox, this);
         if (!child) {
             SkipUnknownDescriptor(tags);
             continue;
@@ -232,7 +233,7 @@ void BaseDescriptor::ParseInnerDescriptors(uint64_t payloadStartByte, std::vecto
         if (tags)
             tags->push_back(child->Tag());
         SetProp(Property(child->Name().c_str(), child->Properties()));
-        m_Children.push_back(child);
+        AdoptChild(std::move(child));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ public:
     // Creates (not parses) the descriptor class of the tag at the reader's
     // position; the reader does not move. Null for a tag without class, or
     // when no byte of the holding box is left. The caller owns the result.
-    static BaseDescriptor* Create(BitReader* reader, uint32_t channelCount, Box* ownerBox, BaseDescriptor* parent);
+    static std::unique_ptr<BaseDescriptor> Create(BitReader* reader, uint32_t channelCount, Box* ownerBox,
+                                                  BaseDescriptor* parent);
 
     // Reads the tag and the size. False when the size cannot be read; the
     // classes go on with their fields regardless.

@@ -57,14 +57,14 @@ bool ESDBox::Parse()
     // A box too short for its version and flags is left to its parent's size check.
     if (m_BitReader->BytePosition() > EndByteOffset())
         return true;
-    BaseDescriptor* descriptor = BaseDescriptor::Create(m_BitReader, SampleEntryChannelCount(), this, nullptr);
+    const std::unique_ptr<BaseDescriptor> descriptor =
+        BaseDescriptor::Create(m_BitReader, SampleEntryChannelCount(), this, nullptr);
     if (descriptor) {
         descriptor->Parse();
         if (!descriptor->TagOfType(0x03))
             AddError(Error(fourCC('e', 'd', 's', 'd'), 1, SEVERITY_ERROR, NO_OFFSET, nullptr));
         SetProp(Property(descriptor->Name().c_str(), descriptor->Properties()));
-        AbsorbErrors(descriptor);
-        delete descriptor;
+        AbsorbErrors(descriptor.get());
     } else if (BytesLeftInBox() == 0) {
         // A box without any descriptor holds no ES descriptor either.
         AddError(Error(fourCC('e', 'd', 's', 'd'), 1, SEVERITY_ERROR, NO_OFFSET, nullptr));

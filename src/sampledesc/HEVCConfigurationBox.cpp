@@ -23,13 +23,13 @@ bool HEVCConfigurationBox::Parse()
 
     m_BitReader->SetBitPosition(BitOffset() + uint64_t(HeaderSize()) * 8);
     const uint64_t payloadSize = Size() > HeaderSize() ? Size() - HeaderSize() : 0;
-    HEVCDecoderConfigurationRecord* record = new HEVCDecoderConfigurationRecord(m_BitReader, payloadSize, this);
+    auto record = std::make_unique<HEVCDecoderConfigurationRecord>(m_BitReader, payloadSize, this);
     record->Parse();
-    AbsorbErrors(record);
+    AbsorbErrors(record.get());
     SetProp(Property(record->Name().c_str(), record->Properties()));
     FileProperties& registry = FileProperties::GlobalFileProperties();
     delete registry.m_HevcConfigRecord;
-    registry.m_HevcConfigRecord = record;
+    registry.m_HevcConfigRecord = record.release();
 
     uint64_t backtracked = 0;
     const uint64_t skipped = AVCConfigurationBox::MoveToEnd(*this, m_BitReader, backtracked);

@@ -17,12 +17,11 @@ bool Mpeg4ExtensionDescriptorsBox::Parse()
     if (m_BitReader->BytePosition() > EndByteOffset())
         return true;
     // Only the first descriptor of the box is read.
-    BaseDescriptor* descriptor = BaseDescriptor::Create(m_BitReader, 0, this, nullptr);
+    const std::unique_ptr<BaseDescriptor> descriptor = BaseDescriptor::Create(m_BitReader, 0, this, nullptr);
     if (descriptor) {
         descriptor->Parse();
         SetProp(Property(descriptor->Name().c_str(), descriptor->Properties()));
-        AbsorbErrors(descriptor);
-        delete descriptor;
+        AbsorbErrors(descriptor.get());
     }
     BaseDescriptor::MoveToEndOfBox(*this);
     return true;

@@ -55,18 +55,12 @@ bool ProtectionSystemSpecificHeaderBox::Parse()
         if (!TableFits(m_KidCount, KID_BYTES, "KID_count", countOffset))
             return true;
         m_Kids.resize(m_KidCount);
-        std::vector<Property> items;
-        char name[24];
+        m_KidsListed = EntriesListed(m_KidCount, m_BitReader->BytePosition() + ListedEntriesBound() * KID_BYTES);
         for (uint32_t i = 0; i < m_KidCount; ++i) {
-            const uint64_t offset = m_BitReader->BytePosition();
             for (uint8_t& byte : m_Kids[i].m_Bytes)
                 byte = m_BitReader->ReadByte();
-            if (!RoomInMapFor(offset))
-                continue;
-            std::snprintf(name, sizeof name, "KID[%u]", i);
-            items.emplace_back(name, m_Kids[i].ToString());
         }
-        SetProp(Property("KIDs", std::move(items)));
+        SetTable("KIDs", Property::ONE_LIST, m_KidsListed);
     }
 
     const uint64_t dataSizeOffset = m_BitReader->BytePosition();
@@ -84,6 +78,15 @@ bool ProtectionSystemSpecificHeaderBox::Parse()
         AddError(Error(PSSH, 1, SEVERITY_ERROR, ByteOffset(), " expected %lld, found %u", static_cast<long long>(rest),
                        m_DataSize));
     return true;
+}
+
+void ProtectionSystemSpecificHeaderBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    char name[24];
+    for (size_t i = 0; i < m_KidsListed && i < m_Kids.size(); ++i) {
+        std::snprintf(name, sizeof name, "KID[%zu]", i);
+        entry(Property(name, m_Kids[i].ToString()));
+    }
 }
 
 void ProtectionSystemSpecificHeaderBox::FormatSystemIdString(std::string& out) const

@@ -18,6 +18,8 @@ public:
     }
 
     bool Parse() override;
+    // The key IDs, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
     // Versions 0 and 1; a later version is read like version 1.
     bool VersionIsValid() const override { return m_Version <= 1; }
 
@@ -27,5 +29,7 @@ public:
     uint8_t m_SystemId[16] = {};
     uint32_t m_KidCount = 0;
     std::vector<KeyIdentifier> m_Kids;
+    // Of m_Kids, those the box map lists.
+    uint64_t m_KidsListed = 0;
     uint32_t m_DataSize = 0;
 };

@@ -19,7 +19,7 @@ bool QoSDescriptor::Parse()
     // Each qualifier ends where its size says, inside the descriptor, and is
     // at least its tag and size long: the list always moves on.
     while (m_BitReader->BytePosition() < m_EndByte) {
-        std::unique_ptr<QoSQualifier> qualifier(QoSQualifier::Create(m_BitReader, this));
+        const std::unique_ptr<QoSQualifier> qualifier = QoSQualifier::Create(m_BitReader, this);
         if (!qualifier) {
             AddError(Error(fourCC('q', 's', 'd', 's'), 1, SEVERITY_ERROR, NO_OFFSET, nullptr));
             break;

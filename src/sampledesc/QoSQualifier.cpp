@@ -6,14 +6,14 @@
 
 namespace {
 
-template <class T> QoSQualifier* Make(BitReader* reader, QoSDescriptor* parent)
+template <class T> std::unique_ptr<QoSQualifier> Make(BitReader* reader, QoSDescriptor* parent)
 {
-    return new T(reader, parent);
+    return std::make_unique<T>(reader, parent);
 }
 
 struct QualifierRow {
     uint8_t m_Tag;
-    QoSQualifier* (*m_Make)(BitReader*, QoSDescriptor*);
+    std::unique_ptr<QoSQualifier> (*m_Make)(BitReader*, QoSDescriptor*);
 };
 
 // clang-format off
@@ -65,7 +65,7 @@ QoSQualifier::QoSQualifier(BitReader* reader, const char* name, unsigned valueBi
 {
 }
 
-QoSQualifier* QoSQualifier::Create(BitReader* reader, QoSDescriptor* parent)
+std::unique_ptr<QoSQualifier> QoSQualifier::Create(BitReader* reader, QoSDescriptor* parent)
 {
     const DescriptorFieldReader bounds(reader, parent ? parent->HoldingBox() : nullptr, nullptr);
     if (!bounds.Fits(8))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/Parsable.h"
@@ -15,7 +16,7 @@ class QoSQualifier : public Parsable {
 public:
     // Creates (not parses) the qualifier class of the tag at the reader's
     // position; null for a tag without class. The reader does not move.
-    static QoSQualifier* Create(BitReader* reader, QoSDescriptor* parent);
+    static std::unique_ptr<QoSQualifier> Create(BitReader* reader, QoSDescriptor* parent);
 
     // The tag, the size and the value; false when the size cannot be read.
     bool Parse() override;

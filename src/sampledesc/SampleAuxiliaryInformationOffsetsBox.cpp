@@ -31,14 +31,11 @@ bool SampleAuxiliaryInformationOffsetsBox::Parse()
     const uint32_t offsetBytes = m_Version == 0 ? 4 : 8;
     const uint64_t left = BytesLeftInBox();
     const uint64_t present = m_EntryCount < left / offsetBytes ? m_EntryCount : left / offsetBytes;
+    m_OffsetsListed = EntriesListed(present, m_BitReader->BytePosition() + ListedEntriesBound() * offsetBytes);
+    SetTable("offset", Property::ENTRY_VALUES, m_OffsetsListed);
     m_Offsets.reserve(present);
-    char name[32];
-    for (uint64_t i = 0; i < present; ++i) {
-        const uint64_t offset = offsetBytes == 4 ? m_BitReader->ReadLong() : m_BitReader->ReadLongLong();
-        m_Offsets.push_back(offset);
-        std::snprintf(name, sizeof name, "offset%llu", static_cast<unsigned long long>(i));
-        SetProp(Property(name, offset, "%llu"));
-    }
+    for (uint64_t i = 0; i < present; ++i)
+        m_Offsets.push_back(offsetBytes == 4 ? m_BitReader->ReadLong() : m_BitReader->ReadLongLong());
     if (present < m_EntryCount) {
         AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, countOffset,
                        "[saio] box, entry_count %u needs %llu bytes, only %llu left in the box", m_EntryCount,
@@ -47,6 +44,15 @@ bool SampleAuxiliaryInformationOffsetsBox::Parse()
         MoveToByte(EndByteOffset());
     }
     return true;
+}
+
+void SampleAuxiliaryInformationOffsetsBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    char name[32];
+    for (uint64_t i = 0; i < m_OffsetsListed && i < m_Offsets.size(); ++i) {
+        std::snprintf(name, sizeof name, "offset%llu", static_cast<unsigned long long>(i));
+        entry(Property(name, m_Offsets[i], "%llu"));
+    }
 }
 
 bool SampleAuxiliaryInformationOffsetsBox::ParsePass2Cenc()

@@ -19,8 +19,14 @@ public:
     bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
     // The first offset against the sibling 'senc'; always true.
     bool ParsePass2Cenc() override;
+    // The offsets, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
 
     uint32_t m_EntryCount = 0;
     // The offsets the box holds: entry_count of them, fewer when it ends first.
     std::vector<uint64_t> m_Offsets;
+
+private:
+    // Of m_Offsets, those the box map lists.
+    uint64_t m_OffsetsListed = 0;
 };

@@ -32,14 +32,11 @@ bool SampleAuxiliaryInformationSizesBox::Parse()
         const uint64_t left = BytesLeftInBox();
         const uint64_t present = m_SampleCount < left ? m_SampleCount : left;
         missing = m_SampleCount - present;
+        m_SizesListed = EntriesListed(present, m_BitReader->BytePosition() + ListedEntriesBound());
+        SetTable("sample_info_size", Property::ENTRY_VALUES, m_SizesListed);
         m_SampleInfoSizes.reserve(present);
-        char name[32];
-        for (uint64_t i = 0; i < present; ++i) {
-            const uint8_t size = m_BitReader->ReadByte();
-            m_SampleInfoSizes.push_back(size);
-            std::snprintf(name, sizeof name, "sample_info_size%llu", static_cast<unsigned long long>(i));
-            SetProp(Property(name, size, "%llu"));
-        }
+        for (uint64_t i = 0; i < present; ++i)
+            m_SampleInfoSizes.push_back(m_BitReader->ReadByte());
     }
 
     const uint64_t end = EndByteOffset();
@@ -54,6 +51,15 @@ bool SampleAuxiliaryInformationSizesBox::Parse()
     }
     MoveToByte(end);
     return true;
+}
+
+void SampleAuxiliaryInformationSizesBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    char name[40];
+    for (uint64_t i = 0; i < m_SizesListed && i < m_SampleInfoSizes.size(); ++i) {
+        std::snprintf(name, sizeof name, "sample_info_size%llu", static_cast<unsigned long long>(i));
+        entry(Property(name, m_SampleInfoSizes[i], "%llu"));
+    }
 }
 
 bool SampleAuxiliaryInformationSizesBox::ParsePass2Cenc()

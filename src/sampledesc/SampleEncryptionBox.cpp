@@ -260,11 +260,13 @@ void SampleEncryptionBox::CompareWithAuxiliarySizes(uint32_t index, const Sample
     uint64_t length = record.m_IvSize;
     if (subsamples) {
         length += 2 + uint64_t(SUBSAMPLE_ENTRY_BYTES) * record.m_SubsampleCount;
-        char name[48];
-        std::snprintf(name, sizeof name, "sample%u.IVSize", index);
-        SetProp(Property(name, record.m_IvSize, "%llu"));
-        std::snprintf(name, sizeof name, "sample%u.subsample_count", index);
-        SetProp(Property(name, record.m_SubsampleCount, "%llu"));
+        if (index == 0) {
+            m_RecordsListed = 0;
+            SetTable("sample", Property::ENTRY_VALUES, 1);
+            EntriesListed(m_SampleCount, ByteOffset());
+        }
+        if (index < ListedEntriesBound())
+            m_RecordsListed = uint64_t(index) + 1;
     }
     if (saiz.m_DefaultSampleInfoSize == 0) {
         // Sizes the 'saiz' does not hold are not compared: its own count
@@ -280,6 +282,17 @@ void SampleEncryptionBox::CompareWithAuxiliarySizes(uint32_t index, const Sample
         AddError(Error(SAIZ, 5, SEVERITY_ERROR, saiz.ByteOffset(),
                        "[saiz] default_sample_info_size is %u, [senc] SampleEncryptionInfo[%u] length is %llu",
                        unsigned(saiz.m_DefaultSampleInfoSize), index, static_cast<unsigned long long>(length)));
+    }
+}
+
+void SampleEncryptionBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    char name[48];
+    for (uint64_t i = 0; i < m_RecordsListed && i < m_Records.size(); ++i) {
+        std::snprintf(name, sizeof name, "sample%llu.IVSize", static_cast<unsigned long long>(i));
+        entry(Property(name, m_Records[i].m_IvSize, "%llu"));
+        std::snprintf(name, sizeof name, "sample%llu.subsample_count", static_cast<unsigned long long>(i));
+        entry(Property(name, m_Records[i].m_SubsampleCount, "%llu"));
     }
 }
 

@@ -78,6 +78,9 @@ public:
     // The records pass 2 built (all of them, also when they were not
     // published in m_SampleInfo).
     const std::vector<SampleEncryptionInfo>& Records() const { return m_Records; }
+    // The IV size and subsample count of each record compared with the
+    // sibling 'saiz', for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
 
     uint32_t m_SampleCount = 0;
     uint32_t m_TrackId = 0;
@@ -100,6 +103,8 @@ private:
     void MarkTrackInconsistent();
 
     bool m_CountRead = false;
+    // Of m_Records, those the box map lists.
+    uint64_t m_RecordsListed = 0;
     // Every record, and every subsample of every record, in sample order.
     std::vector<SampleEncryptionInfo> m_Records;
     std::vector<SubsampleEncryptionInfo> m_SubsampleRecords;

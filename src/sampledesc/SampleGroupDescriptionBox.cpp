@@ -118,16 +118,14 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
             }
         }
         const uint64_t slotStart = m_BitReader->BytePosition();
-        SampleGroupDescriptionEntry* entry = CreateEntry(handler, i, length);
+        std::unique_ptr<SampleGroupDescriptionEntry> created = CreateEntry(handler, i, length);
         // Version 0 says nothing of the length: the entry is as long as its
         // fields. A declared length places the next entry, whatever this one reads.
         const bool declared = m_Version >= 1;
-        if (!declared && !FieldFits(fieldBytes, entry->Name().c_str())) {
-            delete entry;
+        if (!declared && !FieldFits(fieldBytes, created->Name().c_str()))
             return false;
-        }
+        SampleGroupDescriptionEntry* const entry = AdoptChild(std::move(created));
         m_Entries.push_back(entry);
-        m_Children.push_back(entry);
         if (declared && length < fieldBytes) {
             // The slot cannot hold the fields: the entry stays unread rather
             // than take its values from the next one.
@@ -153,21 +151,23 @@ uint32_t SampleGroupDescriptionBox::EntryFieldBytes(uint32_t handlerType) const
     return VisualCencSampleEncryptionInfoGrpEntry::FIELD_BYTES;
 }
 
-SampleGroupDescriptionEntry* SampleGroupDescriptionBox::CreateEntry(uint32_t handlerType, uint32_t index,
-                                                                    uint32_t entryLength)
+std::unique_ptr<SampleGroupDescriptionEntry> SampleGroupDescriptionBox::CreateEntry(uint32_t handlerType,
+                                                                                    uint32_t index,
+                                                                                    uint32_t entryLength)
 {
     const std::string suffix = "[" + std::to_string(index) + "]";
     if (handlerType == VIDE && m_GroupingType == SYNC)
-        return new SyncSampleEntry(m_BitReader, ("SyncData" + suffix).c_str(), this);
+        return std::make_unique<SyncSampleEntry>(m_BitReader, ("SyncData" + suffix).c_str(), this);
     if (handlerType == VIDE && m_GroupingType == RAP)
-        return new VisualRandomAccesssEntry(m_BitReader, ("RapData" + suffix).c_str(), this);
+        return std::make_unique<VisualRandomAccesssEntry>(m_BitReader, ("RapData" + suffix).c_str(), this);
     if (handlerType == VIDE)
-        return new VisualCencSampleEncryptionInfoGrpEntry(m_BitReader, ("VideData" + suffix).c_str(), this,
-                                                          entryLength);
+        return std::make_unique<VisualCencSampleEncryptionInfoGrpEntry>(m_BitReader, ("VideData" + suffix).c_str(),
+                                                                        this, entryLength);
     if (handlerType == SOUN)
-        return new AudioCencSampleEncryptionInfoGrpEntry(m_BitReader, ("SounData" + suffix).c_str(), this,
-                                                         entryLength);
-    return new HintCencSampleEncryptionInfoGrpEntry(m_BitReader, ("HintData" + suffix).c_str(), this, entryLength);
+        return std::make_unique<AudioCencSampleEncryptionInfoGrpEntry>(m_BitReader, ("SounData" + suffix).c_str(),
+                                                                       this, entryLength);
+    return std::make_unique<HintCencSampleEncryptionInfoGrpEntry>(m_BitReader, ("HintData" + suffix).c_str(), this,
+                                                                  entryLength);
 }
 
 SampleGroupDescriptionEntry* SampleGroupDescriptionBox::GetSampleEntry(uint32_t k) const

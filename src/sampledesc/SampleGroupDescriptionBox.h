@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "boxes/Box.h"
@@ -38,7 +39,8 @@ private:
     bool ParseEntries(uint64_t countOffset);
     // Creates the entry class for the handler and grouping type, named after
     // its index; `entryLength` is what the box says the entry's length is.
-    SampleGroupDescriptionEntry* CreateEntry(uint32_t handlerType, uint32_t index, uint32_t entryLength);
+    std::unique_ptr<SampleGroupDescriptionEntry> CreateEntry(uint32_t handlerType, uint32_t index,
+                                                             uint32_t entryLength);
     // The bytes of the fields of the entry class that CreateEntry makes.
     uint32_t EntryFieldBytes(uint32_t handlerType) const;
 };

@@ -56,22 +56,28 @@ bool SampleToGroupBox::Parse()
     if (!TableFits(m_EntryCount, ENTRY_BYTES, "entry_count", countOffset))
         return true;
 
+    m_EntriesListed = EntriesListed(m_EntryCount, m_BitReader->BytePosition() + ListedEntriesBound() * ENTRY_BYTES);
+    SetTable("entry", Property::ENTRY_LISTS, m_EntriesListed);
     m_Entries.reserve(m_EntryCount);
     for (uint32_t i = 0; i < m_EntryCount; ++i) {
-        const uint64_t offset = m_BitReader->BytePosition();
         Entry entry;
         entry.m_SampleCount = m_BitReader->ReadLong();
         entry.m_GroupDescriptionIndex = m_BitReader->ReadLong();
         m_Entries.push_back(entry);
-        if (!RoomInMapFor(offset))
-            continue;
-        const std::string name = "entry[" + std::to_string(i) + "]";
-        SetProp(Property(name.c_str(), std::vector<Property>{
-                                           Property("sample_count", entry.m_SampleCount, "%llu"),
-                                           Property("group_description_index", entry.m_GroupDescriptionIndex, "%llu"),
-                                       }));
     }
     return true;
+}
+
+void SampleToGroupBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
+{
+    for (size_t i = 0; i < m_EntriesListed && i < m_Entries.size(); ++i) {
+        const std::string name = "entry[" + std::to_string(i) + "]";
+        entry(Property(name.c_str(),
+                       std::vector<Property>{
+                           Property("sample_count", m_Entries[i].m_SampleCount, "%llu"),
+                           Property("group_description_index", m_Entries[i].m_GroupDescriptionIndex, "%llu"),
+                       }));
+    }
 }
 
 bool SampleToGroupBox::ParsePass2()

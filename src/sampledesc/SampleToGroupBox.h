@@ -20,6 +20,8 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
+    // The entries, for the maps.
+    void ListTable(const Property& table, const EntrySink& entry) const override;
 
     // The group_description_index of a sample (counted from 0): that of the
     // first entry whose running total of sample_count exceeds the index; 0
@@ -33,6 +35,8 @@ public:
     uint32_t m_EntryCount = 0;
     // Empty when the count does not fit in the box (the finding says so).
     std::vector<Entry> m_Entries;
+    // Of m_Entries, those the box map lists.
+    uint64_t m_EntriesListed = 0;
     // The samples of the fragment's run that are not mapped to a clear group.
     uint64_t m_EncryptedSampleCount = 0;
 

@@ -428,16 +428,12 @@ bool AVCParser::ProcessIDRPicture(TrackFragmentBox* traf, uint32_t sampleIndex)
         Report(TRIK_SOURCE, 2, SEVERITY_ERROR, traf ? traf->BitOffset() / 8 : NO_OFFSET, "Unable to find [trik] box");
         return false;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "sample[%u]", sampleIndex);
-    const Property& entry = trik->Find(name);
-    if (entry.Type() != Property::LIST || entry.ListValue().empty())
+    uint8_t pictureType = 0;
+    if (!trik->PictureType(sampleIndex, pictureType))
         return true;
-    const uint64_t pictureType = entry.ListValue().front().IntValue();
     if (pictureType >= 1 && pictureType <= 3)
         return true;
-    Report(TRIK_SOURCE, 2, SEVERITY_ERROR, traf->ByteOffset(), "Found bad pic_type: %llu",
-           static_cast<unsigned long long>(pictureType));
+    Report(TRIK_SOURCE, 2, SEVERITY_ERROR, traf->ByteOffset(), "Found bad pic_type: %u", unsigned(pictureType));
     return false;
 }
 

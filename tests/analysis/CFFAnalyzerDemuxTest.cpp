@@ -26,11 +26,13 @@
 #include "core/ConfigOptions.h"
 #include "core/DecryptionKey.h"
 #include "core/FileProperties.h"
+#include "core/TrackIndex.h"
 #include "sampledesc/ProtectionFixture.h"
 #include "sampledesc/SampleEncryptionFixture.h"
 #include "sampledesc/SampleGroupFixture.h"
 #include "support/AudioFrameWriter.h"
 #include "support/ByteWriter.h"
+#include "support/CountingRecordStore.h"
 #include "support/DemuxPlan.h"
 #include "support/DemuxRun.h"
 #include "support/FragmentWriter.h"
@@ -655,6 +657,38 @@ TEST(CFFAnalyzerDemux, TrackInALaterTrackFragmentOfAMovieFragmentIsAFinding)
     for (const std::string& code : run.File().Findings())
         moofFinding = moofFinding || code == "moof.1";
     EXPECT_TRUE(moofFinding);
+}
+
+TEST(CFFAnalyzerDemux, ManyTracksAndFragmentsCostTheirSumNotTheirProduct)
+{
+    // A hundred tracks, each written to a track file, before the one whose
+    // fragments hold samples: each sample's look-up of its track does not
+    // step over the tracks before it, and the fragments' records are read
+    // about once each, not once per track (counted with the records kept
+    // away from their trees, which the copy then lacks).
+    const uint32_t tracks = 100;
+    const uint32_t fragments = 200;
+    FilePlan plan;
+    for (uint32_t id = 2; id < 2 + tracks; ++id)
+        plan.tracks.push_back(Sound(id));
+    plan.tracks.push_back(Sound(1));
+    for (uint32_t i = 0; i < fragments; ++i)
+        plan.fragments.push_back({1, Samples(i, {5, 6})});
+    std::vector<Bytes> samples;
+    for (const FragmentPlan& f : plan.fragments)
+        samples.insert(samples.end(), f.samples.begin(), f.samples.end());
+    {
+        uint64_t examined = 0;
+        DemuxRun run(BuildFile(plan), FILE_KIND_UVU, KeyMap(), false, std::nullopt,
+                     [&] { examined = TrackIndex::EntriesExamined(); });
+        EXPECT_EQ(run.Read("track-1-mp4a.dat"), Join(samples));
+        EXPECT_TRUE(run.Exists("track-2-mp4a.dat"));
+        EXPECT_LT(TrackIndex::EntriesExamined() - examined, 2 * (tracks + 1));
+    }
+    test::CountingRecordStore store;
+    DemuxRun run(BuildFile(plan), FILE_KIND_UVU, KeyMap(), false, std::nullopt, [&] { store.TakeFromRegistry(); });
+    EXPECT_TRUE(run.Exists("track-101-mp4a.dat"));
+    EXPECT_LT(store.Reads(), 4 * fragments);
 }
 
 TEST(CFFAnalyzerDemux, NoMovieBoxIsAWarning)

@@ -35,6 +35,7 @@
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
+#include "support/TrackFixture.h"
 #include "support/TrackWriter.h"
 #include "support/Written.h"
 
@@ -842,6 +843,90 @@ std::string VerboseListing(Analyzer& analyzer, ConfigOptions& options)
 
 }  // namespace
 
+TEST_F(CFFAnalyzerUnit, ALongTableLeavesTheTablesAfterItWholeInTheMap)
+{
+    // A film's sample table of over a quarter of a million auxiliary sizes,
+    // then a short table of sample groups: the map lists every entry of
+    // both, and no table is cut because another came first.
+    const uint32_t sizes = 260000;
+    test::ByteWriter w;
+    w.Box("ftyp", [&] { w.FourCC("ccff").U32(0).FourCC("ccff"); });
+    test::TrackParts track;
+    track.edts = [&] { w.FullBox("elst", 0, 0, [&] { w.U32(1).U32(1000).U32(0).U16(1).U16(0); }); };
+    track.stbl = [&] {
+        w.FullBox("saiz", 0, 1, [&] {
+            w.FourCC("cenc").U32(0).U8(0).U32(sizes);
+            for (uint32_t i = 0; i < sizes; ++i)
+                w.U8(uint8_t(i % 2 ? 16 : 22));
+        });
+        w.FullBox("sbgp", 0, 0, [&] { w.FourCC("roll").U32(2).U32(3).U32(1).U32(4).U32(0); });
+    };
+    test::WriteMovieWithTrack(w, track);
+    const WholeAnalysis whole(m_Dir, "film.uvu", w.Vector());
+    const std::string xml = test::TempDir::Read(DataDirectory(m_Dir.Path()) + "/box_map.xml");
+    size_t listed = 0;
+    for (size_t at = xml.find("  sample_info_size"); at != std::string::npos; at = xml.find("  sample_info_size", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, sizes);
+    EXPECT_NE(xml.find("sample_info_size259999=\"16\""), std::string::npos);
+    EXPECT_NE(xml.find("<list name=\"entry[1]\">\n"), std::string::npos);
+    EXPECT_NE(xml.find("<item name=\"group_description_index\" value=\"0\"/>"), std::string::npos);
+    whole.analyzer->VisitPreOrder([](Parsable& item) {
+        for (const Error& e : item.Errors())
+            EXPECT_FALSE(e.SourceToStr() == "FILE" && e.Id() == 72) << e.AdditionalInfo();
+    });
+}
+
+namespace {
+
+// What a file parsed in memory (no spool) gives: the findings after its
+// movie box, the registry's facts and its box maps.
+struct ParseInMemory {
+    explicit ParseInMemory(const std::vector<uint8_t>& bytes)
+    {
+        test::ParsedFile file(bytes);
+        passed = file.Pass2();
+        findings = TopLevelFindings(file.Analyzer());
+        registry = test::RegistryFacts();
+        xml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
+        txt = test::Written([&](FILE* f) {
+            for (Box* top : file.Boxes())
+                file.Analyzer().MapBox(top, f, 0);
+        });
+    }
+
+    bool passed = false;
+    std::vector<std::string> findings;
+    std::string registry, xml, txt;
+};
+
+// The box pass, the second pass and the maps of the analysis of `bytes`
+// with its spool in `dir` give what the parse in memory gave; `afterPass1`
+// receives how many boxes were in memory after the box pass, and `children`
+// how many top-level items the analyzer then held.
+void ExpectTheParseInMemory(const ParseInMemory& expected, const std::vector<uint8_t>& bytes, size_t& afterPass1,
+                            size_t& children)
+{
+    test::TempDir dir;
+    testing::internal::CaptureStdout();
+    const size_t before = Box::LiveCount();
+    BoxPass pass(dir, dir.Write("long.uvu", bytes));
+    afterPass1 = Box::LiveCount() - before;
+    CFFAnalyzer& analyzer = *pass.analyzer;
+    const bool passed = pass.parsed && analyzer.ParsePass2();
+    analyzer.FinishSpooledBoxes();
+    analyzer.CreateBoxMap();
+    analyzer.CreateBoxMapXml();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(passed);
+    children = analyzer.Children().size();
+    EXPECT_EQ(TopLevelFindings(analyzer), expected.findings);
+    EXPECT_EQ(test::RegistryFacts(), expected.registry);
+    ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expected.xml, expected.txt);
+}
+
+}  // namespace
+
 TEST_F(CFFAnalyzerUnit, FragmentTreesLeaveMemoryOnceTheirPassIsDone)
 {
     // However many fragments a file has, the boxes in memory after its box
@@ -1011,10 +1096,14 @@ TEST_F(CFFAnalyzerUnit, CrowdedFragmentsAreHeldToALimit)
         EXPECT_EQ(limits, (std::vector<std::string>{"[moof] box holds more than " + std::to_string(limit) +
                                                     " boxes, which are in memory together while it is read; the "
                                                     "rest of it is not read"}));
+        // The top-level boxes as the box map lists them (a tree may have
+        // left memory): "[type]@offset".
         std::vector<std::string> types;
-        for (Parsable* child : whole.analyzer->Children()) {
-            if (const Box* box = dynamic_cast<const Box*>(child))
-                types.push_back(Box::BoxTypeToString(box->Type()) + "@" + std::to_string(box->ByteOffset()));
+        std::istringstream map(test::TempDir::Read(DataDirectory(dir.Path()) + "/box_map.txt"));
+        for (std::string line; std::getline(map, line);) {
+            const size_t colon = line.find(": [");
+            if (line.size() > 17 && colon == 17)
+                types.push_back(line.substr(colon + 3, 4) + "@" + std::to_string(std::stoull(line.substr(1, 16))));
         }
         ASSERT_EQ(types.size(), 4u);
         EXPECT_EQ(types[2], "moof@" + std::to_string(moof));
@@ -1143,34 +1232,11 @@ TEST_F(CFFAnalyzerUnit, EveryBoxTypeThatASpooledTreeHoldsReadsTheSameWhenReadAga
         };
         const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
 
-        std::vector<std::string> expected;
-        std::string expectedRegistry, expectedXml, expectedTxt;
-        {
-            test::ParsedFile file(bytes);
-            ASSERT_TRUE(file.Pass2());
-            expected = TopLevelFindings(file.Analyzer());
-            expectedRegistry = test::RegistryFacts();
-            expectedXml = test::Written([&](FILE* f) { file.Analyzer().XmlNode(f, 0); });
-            expectedTxt = test::Written([&](FILE* f) {
-                for (Box* top : file.Boxes())
-                    file.Analyzer().MapBox(top, f, 0);
-            });
-        }
-
-        test::TempDir dir;
-        testing::internal::CaptureStdout();
-        BoxPass pass(dir, dir.Write("long.uvu", bytes));
-        CFFAnalyzer& analyzer = *pass.analyzer;
-        const bool passed = pass.parsed && analyzer.ParsePass2();
-        analyzer.FinishSpooledBoxes();
-        analyzer.CreateBoxMap();
-        analyzer.CreateBoxMapXml();
-        testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(passed);
-        EXPECT_LT(analyzer.Children().size(), 2 * fragments);
-        EXPECT_EQ(TopLevelFindings(analyzer), expected);
-        EXPECT_EQ(test::RegistryFacts(), expectedRegistry);
-        ExpectMapsOfTheParseInMemory(DataDirectory(dir.Path()), expectedXml, expectedTxt);
+        const ParseInMemory expected(bytes);
+        ASSERT_TRUE(expected.passed);
+        size_t afterPass1 = 0, children = 0;
+        ExpectTheParseInMemory(expected, bytes, afterPass1, children);
+        EXPECT_LT(children, 2 * fragments);
     }
 }
 
@@ -1236,4 +1302,126 @@ TEST(CFFAnalyzerDeathTest, AFragmentWrittenOverBeforeAWalkReadsItAgainEndsTheRun
                                    true);
         },
         [&](CFFAnalyzer& analyzer) { analyzer.MovieFragmentTree(registry.m_MovieFragmentBoxes.size() - 1); });
+}
+
+namespace {
+
+// The file type box with another minor version, which a movie box's
+// reading looks at.
+void WriteFileType(test::ByteWriter& w, uint32_t minorVersion)
+{
+    w.Box("ftyp", [&] { w.FourCC("ccff").U32(minorVersion).FourCC("ccff").FourCC("uvvu").FourCC("cfd1"); });
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, LaterMovieBoxesLeaveMemoryWithTheirFindingsAndMaps)
+{
+    // Movie boxes after the first, of empty 'free' boxes that each get a
+    // finding: their trees leave memory as fragments do once the boxes in
+    // memory are many, whatever their number, and come back for their
+    // second pass and maps as they were. A file type box between them
+    // changes the brand, which their maps show as it was when each was read.
+    const uint32_t movies = 24;
+    const uint32_t frees = 3000;
+    test::ByteWriter w;
+    test::WriteSampleMovie(w, test::SoundLayout(1));
+    for (uint32_t i = 0; i < movies; ++i) {
+        if (i == movies - 4)
+            WriteFileType(w, 199);
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < frees; ++j)
+                w.Box("free");
+        });
+    }
+    const std::vector<uint8_t> bytes = w.Vector();
+
+    const ParseInMemory expected(bytes);
+    ASSERT_TRUE(expected.passed);
+    size_t frees2 = 0;
+    for (const std::string& finding : expected.findings)
+        frees2 += finding.rfind("free.2@", 0) == 0;
+    EXPECT_EQ(frees2, size_t(movies) * frees);
+    EXPECT_NE(expected.xml.find("ainf_count"), std::string::npos);
+    EXPECT_NE(expected.xml.find("coin_count"), std::string::npos);
+
+    size_t afterPass1 = 0, children = 0;
+    ExpectTheParseInMemory(expected, bytes, afterPass1, children);
+    // Those read before the boxes in memory were many (16,384), of the 72,000 read.
+    EXPECT_LT(afterPass1, 16384u + 2 * frees);
+    EXPECT_LT(children, size_t(movies));
+}
+
+TEST_F(CFFAnalyzerUnit, TheBoxesOfTreesThatStayInMemoryAreBoundedInAll)
+{
+    // Movie boxes of track boxes stay in memory whatever their number: past
+    // the bound on the boxes in memory in all, the reading of the one being
+    // read stops with one finding where it stopped, the file is read no
+    // further, and the analysis ends with its report. A fragment whose
+    // reading stopped there stays in memory too: its second pass reads it
+    // as it was read.
+    struct BoundLowered {
+        explicit BoundLowered(size_t bound) : m_Was(Box::BoxesInMemoryBound()) { Box::BoxesInMemoryBound() = bound; }
+        ~BoundLowered() { Box::BoxesInMemoryBound() = m_Was; }
+        size_t m_Was;
+    };
+    const size_t bound = 2000;
+    const BoundLowered lowered(Box::LiveCount() + bound);
+    struct Case {
+        const char* name;
+        std::function<void(test::ByteWriter&)> crowded;  // written again and again after the movie
+        const char* stopped;                             // the type of the last box read
+    };
+    const Case cases[] = {
+        {"movie boxes of tracks",
+         [](test::ByteWriter& w) {
+             w.Box("moov", [&] {
+                 for (int i = 0; i < 300; ++i)
+                     w.Box("trak");
+             });
+         },
+         "moov"},
+        {"a fragment past the first top-level boxes",
+         [](test::ByteWriter& w) {
+             // Past the first 256 top-level boxes, which stay in memory.
+             for (int i = 0; i < 256; ++i)
+                 w.Box("free");
+             w.Box("moov", [&] {
+                 for (int i = 0; i < 1500; ++i)
+                     w.Box("trak");
+             });
+             w.Box("moof", [&] {
+                 for (int i = 0; i < 400; ++i)
+                     w.Box("free");
+             });
+         },
+         "moof"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ByteWriter w;
+        test::WriteSampleMovie(w, test::SoundLayout(1));
+        for (int i = 0; i < 10; ++i)
+            c.crowded(w);
+        test::TempDir dir;
+        const WholeAnalysis whole(dir, "crowded.uvu", w.Vector());
+        CFFAnalyzer& analyzer = *whole.analyzer;
+        std::vector<std::string> limits;
+        analyzer.VisitPreOrder([&](Parsable& item) {
+            for (const Error& e : item.Errors()) {
+                if (e.SourceToStr() == "FILE" && e.Id() == 5)
+                    limits.push_back(e.AdditionalInfo());
+            }
+        });
+        EXPECT_EQ(limits, (std::vector<std::string>{
+                              "more than " + std::to_string(Box::BoxesInMemoryBound()) +
+                              " boxes in memory together, in the trees that cannot leave it; the file is not read "
+                              "from here on"}));
+        const Box* last = dynamic_cast<const Box*>(analyzer.Children().back());
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(Box::BoxTypeToString(last->Type()), c.stopped);
+        EXPECT_TRUE(last->StoppedAtMemoryBound());
+        EXPECT_LT(last->EndByteOffset(), w.Size());
+        EXPECT_EQ(ReportsIn(DataDirectory(dir.Path())).size(), 1u);
+    }
 }

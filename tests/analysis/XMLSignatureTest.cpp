@@ -90,11 +90,17 @@ struct Outcome {
     std::string err;
 };
 
-Outcome VerifyCapturing(const std::string& path)
+Outcome VerifyCapturing(const std::string& path, XMLSignature::Effort& effort)
 {
     testing::internal::CaptureStderr();
-    const int status = XMLSignature::Verify(path.c_str());
+    const int status = XMLSignature::Verify(path.c_str(), effort);
     return {status, testing::internal::GetCapturedStderr()};
+}
+
+Outcome VerifyCapturing(const std::string& path)
+{
+    XMLSignature::Effort effort;
+    return VerifyCapturing(path, effort);
 }
 
 struct SignOutcome {
@@ -129,6 +135,23 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
         throw std::runtime_error("no \"" + from + "\" in the text");
     return text.replace(at, from.size(), to);
 }
+
+using Edit = std::pair<std::string, std::string>;
+
+// `text` with each edit made in turn, on the first occurrence.
+std::string Edited(std::string text, const std::vector<Edit>& edits)
+{
+    for (const Edit& edit : edits)
+        text = Replaced(text, edit.first, edit.second);
+    return text;
+}
+
+// A signed report changed by edits, and the status its check ends with.
+struct EditedReport {
+    const char* what;
+    std::vector<Edit> edits;
+    int status;
+};
 
 std::string Between(const std::string& text, const std::string& open, const std::string& close)
 {
@@ -476,10 +499,10 @@ TEST(XMLSignature, FilesThatAreNotReportsAreRefusedAndLeftAlone)
 
 // Shapes that no report of this system has are refused before they can cost
 // anything: a document type declaration (whatever it declares, nothing of it
-// is read), elements nested past a few levels (canonicalizing costs the square
-// of the nesting: 40,000 levels took over a minute), a file larger than any
-// report. The check ends with status 1 and the reason; signing refuses too
-// and leaves the file alone.
+// is read: no element is), elements nested past a few levels (refused at the
+// seventeenth level, not after 40,000), a file larger than any report (not
+// read at all). The check ends with status 1 and the reason; signing refuses
+// too and leaves the file alone.
 TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
 {
     std::string entities = "<?xml version=\"1.0\"?>\n<!DOCTYPE R [<!ENTITY a0 \"xxxxxxxxxx\">";
@@ -511,21 +534,23 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
         const char* what;
         std::string content;
         std::string reason;  // empty: read, and only then refused for having no signature
+        uint64_t elements;   // read before the verdict
     } const cases[] = {
-        {"an external entity", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<R>&x;</R>\n", doctype},
-        {"an external subset", "<!DOCTYPE R SYSTEM \"http://127.0.0.1:9/r.dtd\">\n<R/>\n", doctype},
-        {"an internal subset alone", "<!DOCTYPE R [<!ELEMENT R EMPTY>]>\n<R/>\n", doctype},
-        {"a declaration without subset", "<!DOCTYPE R>\n<R/>\n", doctype},
-        {"entities that would expand a billionfold", entities, doctype},
-        {"elements nested 40,000 levels deep", deep, "the report nests elements more than 16 levels deep"},
-        {"elements nested 16 levels deep", sixteen, ""},
+        {"an external entity", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<R>&x;</R>\n", doctype, 0},
+        {"an external subset", "<!DOCTYPE R SYSTEM \"http://127.0.0.1:9/r.dtd\">\n<R/>\n", doctype, 0},
+        {"an internal subset alone", "<!DOCTYPE R [<!ELEMENT R EMPTY>]>\n<R/>\n", doctype, 0},
+        {"a declaration without subset", "<!DOCTYPE R>\n<R/>\n", doctype, 0},
+        {"entities that would expand a billionfold", entities, doctype, 0},
+        // The root, the five elements before Messages, Messages and 14 levels.
+        {"elements nested 40,000 levels deep", deep, "the report nests elements more than 16 levels deep", 21},
+        {"elements nested 16 levels deep", sixteen, "", 22},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
         const std::string path = dir.Write("input.xml", c.content);
-        const auto start = std::chrono::steady_clock::now();
-        const Outcome check = VerifyCapturing(path);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << c.what;
+        XMLSignature::Effort effort;
+        const Outcome check = VerifyCapturing(path, effort);
+        EXPECT_EQ(effort.m_Elements, c.elements) << c.what;
         if (c.reason.empty()) {
             EXPECT_NE(check.status, 1) << c.what << ": " << check.err;
             continue;
@@ -546,7 +571,9 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
         out << REPORT;
     }
     ASSERT_EQ(::truncate(huge.c_str(), (off_t(1) << 30) + 1), 0);
-    const Outcome check = VerifyCapturing(huge);
+    XMLSignature::Effort effort;
+    const Outcome check = VerifyCapturing(huge, effort);
+    EXPECT_EQ(effort.m_Elements, 0u);
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.err, REFUSED + "the report is larger than 1073741824 bytes\n");
 }
@@ -754,7 +781,6 @@ TEST(XMLSignature, SignaturesOtherThanTheOneSignWritesAreRefused)
     };
     const std::string longAlgorithm(150, 'a');
 
-    using Edit = std::pair<std::string, std::string>;
     struct Case {
         const char* what;
         std::vector<Edit> edits;  // each replaces the first occurrence, in order
@@ -866,10 +892,7 @@ TEST(XMLSignature, SignaturesOtherThanTheOneSignWritesAreRefused)
          "unexpected signature method \"" + longAlgorithm.substr(0, 100) + "...\"", false},
     };
     for (const Case& c : cases) {
-        std::string forged = signedText;
-        for (const Edit& edit : c.edits)
-            forged = Replaced(forged, edit.first, edit.second);
-        forged = Resigned(forged, c.hmacBytes);
+        const std::string forged = Resigned(Edited(signedText, c.edits), c.hmacBytes);
         const std::string file = dir.Write("forged.xml", forged);
 
         const Outcome check = VerifyCapturing(file);
@@ -1065,12 +1088,7 @@ TEST(XMLSignature, NothingIsFetchedOverTheNetwork)
     EXPECT_EQ(VerifyCapturing(withSchema).status, 0);
 
     const std::string entity = "<!DOCTYPE ZOVAzovezuvReport [<!ENTITY e SYSTEM \"" + listener.Url("e.ent") + "\">]>";
-    using Edit = std::pair<std::string, std::string>;
-    struct Case {
-        const char* what;
-        std::vector<Edit> edits;
-        int status;
-    } const cases[] = {
+    const EditedReport cases[] = {
         {"an external subset",
          {{XML_DECLARATION, XML_DECLARATION + "<!DOCTYPE ZOVAzovezuvReport SYSTEM \"" + listener.Url("r.dtd") + "\">"}},
          1},
@@ -1085,12 +1103,8 @@ TEST(XMLSignature, NothingIsFetchedOverTheNetwork)
         {"a key fetched from the network",
          {{"<ds:KeyInfo>", "<ds:KeyInfo><ds:RetrievalMethod URI=\"" + listener.Url("key") + "\"/>"}}, 1},
     };
-    for (const Case& c : cases) {
-        std::string report = signedText;
-        for (const Edit& edit : c.edits)
-            report = Replaced(report, edit.first, edit.second);
-        EXPECT_EQ(VerifyCapturing(dir.Write("report.xml", report)).status, c.status) << c.what;
-    }
+    for (const EditedReport& c : cases)
+        EXPECT_EQ(VerifyCapturing(dir.Write("report.xml", Edited(signedText, c.edits))).status, c.status) << c.what;
     EXPECT_EQ(listener.Connections(), 0);
 }
 
@@ -1174,6 +1188,10 @@ TEST(XMLSignature, SignedReportIsTheDocumentTheLibrarySigned)
          "xml:space=\"preserve\"><a xmlns=\"\"/><p:b/></R>"},
         {"attributes with a namespace prefix",
          "<R><T xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><K z=\"1\" xsi:type=\"t\"/></T></R>", false},
+        // The library orders "u:10" before "u:1", and its check refused such
+        // a report; the canonical order, xmlsec1's, is that of the characters.
+        {"attributes of namespaces named alike",
+         "<R xmlns:a=\"u:1\" xmlns:b=\"u:10\" xmlns:c=\"u:2\" c:x=\"3\" b:x=\"2\" a:x=\"1\"/>", false},
     };
     for (const Case& c : cases) {
         const std::string streamed = dir.Write("streamed.xml", c.report);
@@ -1252,6 +1270,159 @@ TEST(XMLSignature, ReportInAnEncodingOtherThanAsciiMarkupIsLeftAlone)
     EXPECT_EQ(sign.err, "Error parsing file (" + path +
                             "): the end tag of the report's root element is not where it was read\n");
     EXPECT_EQ(test::TempDir::Read(path), utf16);
+}
+
+// A report is checked in one pass that holds of it only what the check of its
+// signature element's shape needs: whatever its length, and however many
+// attributes or namespace declarations it has, each costs a few steps, and
+// of its elements only the signature's are kept. A report of 168 MB took
+// 1,850 MB when it was read into one document tree.
+TEST(XMLSignature, CheckKeepsOnlyTheSignatureAndCostsLittlePerDeclaration)
+{
+    const uint64_t DECLARATIONS = 2000;
+    const uint64_t ELEMENTS = 20000;
+    const std::string root = "<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport sourceFile=\"movie.uvu\"";
+    const std::string end = "</ZOVAzovezuvReport>\n";
+    std::string declarations;
+    std::string attributes;
+    for (uint64_t i = 0; i < DECLARATIONS; ++i) {
+        const std::string n = std::to_string(i);
+        declarations += " xmlns:n" + n + "=\"u:" + n + "\"";
+        attributes += " xmlns:n" + n + "=\"u:" + n + "\" n" + n + ":a=\"" + n + "\"";
+    }
+    std::string inNamespaces;
+    std::string empty;
+    for (uint64_t i = 0; i < ELEMENTS; ++i) {
+        inNamespaces += "<n" + std::to_string(i % DECLARATIONS) + ":e/>";
+        empty += "<e/><e/><e/><e/><e/>";
+    }
+    const uint64_t SIGNATURE = 12;  // elements
+    struct Case {
+        const char* what;
+        std::string report;
+        uint64_t elements;      // the root's, the signature's included
+        uint64_t declarations;  // on the root
+    } const cases[] = {
+        {"a long report", LongReport(3000), 1 + 9 + 3000 + SIGNATURE, 0},
+        {"a root of thousands of attributes and declarations", root + attributes + ">\n" + end, 1 + SIGNATURE,
+         DECLARATIONS},
+        {"thousands of declarations over many elements", root + declarations + ">\n" + inNamespaces + "\n" + end,
+         1 + ELEMENTS + SIGNATURE, DECLARATIONS},
+        {"many empty elements", root + ">\n" + empty + "\n" + end, 1 + 5 * ELEMENTS + SIGNATURE, 0},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.Write("report.xml", c.report);
+        ASSERT_TRUE(SignCapturing(path).signedOk) << c.what;
+        XMLSignature::Effort effort;
+        const Outcome check = VerifyCapturing(path, effort);
+        EXPECT_EQ(check.status, 0) << c.what;
+        EXPECT_EQ(check.err, PASSED) << c.what;
+        EXPECT_EQ(effort.m_Elements, c.elements) << c.what;
+        EXPECT_EQ(effort.m_ElementsKept, SIGNATURE) << c.what;
+        // Each declaration is bound and undone for the report's form, bound
+        // for SignedInfo's, and rendered once by the root and once by
+        // SignedInfo; the signature adds its own.
+        EXPECT_LE(effort.m_BindingSteps, 5 * c.declarations + 2) << c.what;
+    }
+
+    // The signature element itself is kept in a small memory whatever it holds.
+    const std::string path = dir.Write("signed.xml", REPORT);
+    ASSERT_TRUE(SignCapturing(path).signedOk);
+    const std::string signedText = test::TempDir::Read(path);
+    const std::string keyName = "<ds:KeyName>Sgsjc Hpn: Kyf lkd kqtztwu</ds:KeyName>";
+    std::string keyNames;
+    for (int i = 0; i < 20000; ++i)
+        keyNames += keyName;
+    // Outside SignedInfo, so not signed itself.
+    const std::string value = Between(signedText, "<ds:SignatureValue>", "</ds:SignatureValue>");
+    ASSERT_EQ(value.size(), 29u);
+    std::string spreadValue;
+    for (const char c : value)
+        spreadValue += c + std::string(2000, ' ') + "\n";
+    struct Signature {
+        const char* what;
+        std::string from;
+        std::string to;
+        int status;
+        std::string err;
+    } const signatures[] = {
+        {"thousands of key names", keyName, keyNames, 1,
+         REFUSED + "unexpected element \"ds:KeyName\" in KeyInfo\n"},
+        {"a signature value spread over many lines", value, spreadValue, 0, PASSED},
+    };
+    for (const Signature& c : signatures) {
+        const std::string file = dir.Write("changed.xml", Replaced(signedText, c.from, c.to));
+        XMLSignature::Effort effort;
+        const Outcome check = VerifyCapturing(file, effort);
+        EXPECT_EQ(check.status, c.status) << c.what;
+        EXPECT_EQ(check.err, c.err) << c.what;
+        EXPECT_LE(effort.m_ElementsKept, SIGNATURE + 3) << c.what;
+    }
+}
+
+// Canonical XML without comments is what is signed: a report written
+// otherwise but with the same canonical form (attributes in another order,
+// other white space inside tags, other quotes, character references,
+// CDATA sections, empty elements written out, comments, redundant namespace
+// declarations, another XML declaration, CR LF line ends) still passes, and a
+// change to that form fails, as the signature library finds on the whole
+// document in memory and xmlsec1 finds too.
+TEST(XMLSignature, OnlyChangesToTheCanonicalFormFail)
+{
+    const std::string xmlsec1 = Xmlsec1();
+    test::TempDir dir;
+    const std::string keyFile = dir.Write("report.key", std::string(XMLKey::Value, XMLKey::LENGTH));
+    const std::string XSI = "http://www.w3.org/2001/XMLSchema-instance";
+    const std::string report =
+        Replaced(REPORT, "<Messages>", "<Messages xmlns:xsi=\"" + XSI + "\" xsi:type=\"list\" kind=\"all\">");
+    const std::string path = dir.Write("signed.xml", report);
+    ASSERT_TRUE(SignCapturing(path).signedOk);
+    const std::string signedText = test::TempDir::Read(path);
+    const std::string rootTag = REPORT_HEAD.substr(XML_DECLARATION.size(), REPORT_HEAD.size() - XML_DECLARATION.size() - 1);
+
+    const EditedReport cases[] = {
+        {"attributes in another order",
+         {{rootTag, "<ZOVAzovezuvReport date=\"Thu Jan  1 00:00:00 2015\" sourceFile=\"movie.uvu\" "
+                    "sourceSHA1=\"DA39A3EE5E6B4B0D3255BFEF95601890AFD80709\">"},
+          {"xsi:type=\"list\" kind=\"all\"", "kind=\"all\" xsi:type=\"list\""}},
+         0},
+        {"white space inside tags",
+         {{"<Compliant>YES</Compliant>", "<Compliant \n\t>YES</Compliant  >"}, {"kind=\"all\"", "kind \n= \"all\""}},
+         0},
+        {"other quotes", {{"code=\"BOX .4\"", "code='BOX .4'"}}, 0},
+        {"character references", {{">YES<", ">&#89;&#x45;S<"}, {"&amp;", "&#38;"}, {"\"2.0\"", "\"&#50;.0\""}}, 0},
+        {"a CDATA section", {{">YES<", "><![CDATA[YES]]><"}}, 0},
+        {"an empty element written out", {{"<Verifier version=\"2.0\"/>", "<Verifier version=\"2.0\"></Verifier>"}}, 0},
+        {"a comment inside and outside the root", {{"<Messages", "<!-- a --><Messages"}, {"</ds:Signature>\n</", "</ds:Signature>\n<!-- b --></"}}, 0},
+        {"a redundant namespace declaration", {{"<Warning ", "<Warning xmlns:xsi=\"" + XSI + "\" "}}, 0},
+        {"another XML declaration", {{XML_DECLARATION, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"}}, 0},
+        {"CR LF line ends", {{"\n  <Compliant>", "\r\n  <Compliant>"}}, 0},
+        {"an empty signature element written out",
+         {{DSIG + "sha1\"/>", DSIG + "sha1\"></ds:DigestMethod>"}, {"<ds:SignedInfo>", "<ds:SignedInfo >"}}, 0},
+        {"a redundant declaration in the signature",
+         {{"<ds:SignedInfo>", "<ds:SignedInfo xmlns:ds=\"" + DSIG + "\">"}}, 0},
+
+        {"a processing instruction", {{"<Messages", "<?note x?><Messages"}}, 1},
+        {"a namespace bound to another name", {{"<Warning ", "<Warning xmlns:xsi=\"http://other\" "}}, 1},
+        {"a declaration taken away", {{" xmlns:xsi=\"" + XSI + "\"", " xmlns:xsi=\"" + XSI + "\" xmlns:p=\"http://p\""}}, 1},
+        {"a line end written as a reference", {{"\n  <Compliant>", "&#13;\n  <Compliant>"}}, 1},
+        {"a tab in an attribute", {{"Jan  1", "Jan&#9; 1"}}, 1},
+        {"the signature's namespace declared on the root",
+         {{"date=\"Thu Jan  1 00:00:00 2015\">", "date=\"Thu Jan  1 00:00:00 2015\" xmlns:ds=\"" + DSIG + "\">"}}, 1},
+    };
+    for (const EditedReport& c : cases) {
+        const std::string file = dir.Write("changed.xml", Edited(signedText, c.edits));
+        const Outcome check = VerifyCapturing(file);
+        EXPECT_EQ(check.status, c.status) << c.what;
+        EXPECT_EQ(check.err, c.status == 0 ? PASSED : FAILED) << c.what;
+        EXPECT_EQ(LibraryAloneVerdict(file), c.status) << c.what;
+        if (!xmlsec1.empty()) {
+            const test::ProcessResult run = test::RunProgram(
+                xmlsec1, {"--verify", "--hmackey:" + std::string(XMLSignature::KEY_NAME), keyFile, file});
+            EXPECT_EQ(run.status == 0, c.status == 0) << c.what << ": " << run.err;
+        }
+    }
 }
 
 }  // namespace

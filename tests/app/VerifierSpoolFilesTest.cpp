@@ -10,12 +10,23 @@
 // spool was not opened, every fragment stayed in memory, and the limits on
 // the trees held in memory, which applied only with a spool, did not apply:
 // the findings depended on the file system (past 65,536 of those trees).
+//
+// A full disk at some moments of a long file's run killed it: a write of the
+// spool that failed while fragments went into it left them deleted but still
+// listed, deleted again at the end (SIGSEGV); a box whose parse a failed read
+// of the spool ended was never deleted (the checking build's leak check
+// ended such runs with status 1); a write of a spool's stream that failed
+// lost its reason; and a failed write of the signature named the report's
+// hidden temporary file instead of the report.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +47,38 @@ std::vector<uint8_t> LongFile()
     layout.samplesPerFragment = 1;
     layout.trackFragmentEnd = [](test::ByteWriter& w) { w.FullBox("tfdt", 1, 0, [&] { w.U64(0); }); };
     return test::BuildSampleContainer(layout);
+}
+
+// A file whose fragments go to the spool in several runs of boxes (256 at a
+// time) past the first 256 top-level boxes.
+std::vector<uint8_t> LongerFile()
+{
+    test::SampleLayout layout;
+    layout.fragments = 450;
+    layout.samplesPerFragment = 1;
+    return test::BuildSampleContainer(layout);
+}
+
+// A write (or the close) of a file that the run made, as the fault library
+// logs it: its number in the run, the call, and the file.
+struct LoggedWrite {
+    int number = 0;
+    std::string call;
+    std::string file;
+};
+
+std::vector<LoggedWrite> ReadWriteLog(const std::string& path)
+{
+    std::vector<LoggedWrite> writes;
+    std::istringstream lines(test::TempDir::Read(path));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        LoggedWrite write;
+        fields >> write.number >> write.call;
+        std::getline(fields >> std::ws, write.file);
+        writes.push_back(write);
+    }
+    return writes;
 }
 
 // The one directory a run made in `out`.
@@ -73,6 +116,7 @@ protected:
 TEST_F(VerifierSpoolFilesTest, ASpoolThatCannotBeReadOrWrittenEndsTheRunWithoutAReport)
 {
     const std::string input = m_Dir.Write("long.uvv", LongFile());
+    const std::string longer = m_Dir.Write("longer.uvv", LongerFile());
     struct Case {
         const char* name;
         // The unnamed files are the properties' spool, then those of the box tree.
@@ -82,6 +126,7 @@ TEST_F(VerifierSpoolFilesTest, ASpoolThatCannotBeReadOrWrittenEndsTheRunWithoutA
         // The map being written when the run ends, removed; the text map
         // before it was made whole and stays.
         const char* removedMap;
+        const std::string* file = nullptr;  // the long file when none
     };
     const Case cases[] = {
         {"every read of the spools fails", {"NIVORA_FAULT_READS=all"}, "Failure to read output file ",
@@ -90,6 +135,11 @@ TEST_F(VerifierSpoolFilesTest, ASpoolThatCannotBeReadOrWrittenEndsTheRunWithoutA
          "/(spool of the fragment properties): Input/output error\n", "box_map.xml"},
         {"the writes of the properties' spool fail", {"NIVORA_FAULT_WRITES=1"}, "Failure to write output file ",
          "/(spool of the fragment properties): No space left on device\n", nullptr},
+        // The spool of the records of the fragments that have left memory,
+        // which the random access box reads in its parse (a file that spools
+        // a run of them before): the box was never deleted.
+        {"the reads of the fragments' records fail", {"NIVORA_FAULT_READS=7"}, "Failure to read output file ",
+         "/(spool of the box tree): Input/output error\n", nullptr, &longer},
         // The files of a data directory that makes no unnamed files are the
         // spools as well.
         {"every read of the spools fails, without unnamed files",
@@ -98,7 +148,7 @@ TEST_F(VerifierSpoolFilesTest, ASpoolThatCannotBeReadOrWrittenEndsTheRunWithoutA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AnalysisRun run = Analyze(c.faults, input, "out");
+        const AnalysisRun run = Analyze(c.faults, c.file ? *c.file : input, "out");
         EXPECT_EQ(run.result.status, 255) << run.result.err;
         ASSERT_FALSE(run.dataDirectory.empty());
         const std::string removed =
@@ -136,6 +186,106 @@ TEST_F(VerifierSpoolFilesTest, AFileSystemWithoutUnnamedFilesGivesTheSameFinding
             << map;
     // The hidden files were removed as soon as they were made.
     EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(hidden.dataDirectory), ".nivora-"));
+}
+
+// A full disk at any moment of the run: the first write of every file the
+// run makes (the spools, the maps, the report), the second run of fragments
+// into the spool, the middle of the run and the last write of an output, the
+// close of the report once signed (the spools are closed after it, with
+// nothing more to give). Each ends the run with status 255 and the failure's
+// own words, whatever it was writing, and leaves nothing behind.
+TEST_F(VerifierSpoolFilesTest, AFullDiskAtAnyMomentEndsTheRunWithItsMessage)
+{
+    const std::string input = m_Dir.Write("long.uvv", LongerFile());
+    const std::string log = m_Dir.File("writes.log");
+    const AnalysisRun whole = Analyze({"NIVORA_FAULT_WRITE_LOG=" + log}, input, "whole");
+    ASSERT_EQ(whole.result.status, 0) << whole.result.err;
+    const std::vector<LoggedWrite> writes = ReadWriteLog(log);
+    ASSERT_GT(writes.size(), 20u);
+
+    const auto named = [](const LoggedWrite& w) { return w.file.rfind("unnamed ", 0) != 0; };
+    const int signedReportClosed = std::find_if(writes.rbegin(), writes.rend(), named)->number;
+    std::vector<int> moments = {writes[writes.size() / 2].number, signedReportClosed};
+    std::map<std::string, int> seen;
+    for (const LoggedWrite& write : writes) {
+        if (++seen[write.file] == 1 || (write.file == "unnamed 7" && seen[write.file] == 2))
+            moments.push_back(write.number);
+    }
+    // The records of the spooled fragments (the box tree's last spool file)
+    // go in runs, which the table must reach more than once.
+    ASSERT_GE(seen["unnamed 7"], 2);
+    std::sort(moments.begin(), moments.end());
+    moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+
+    const std::string report = "/VerifierReport_long.xml";
+    for (const int moment : moments) {
+        const LoggedWrite& write = writes[size_t(moment - 1)];
+        SCOPED_TRACE("write " + std::to_string(moment) + ": " + write.call + " of " + write.file);
+        const AnalysisRun run =
+            Analyze({"NIVORA_FAULT_WRITE_NUMBERS=" + std::to_string(moment)}, input, "full");
+        const std::string& err = run.result.err;
+        EXPECT_EQ(run.result.status, 255) << err;
+        EXPECT_NE(err.find(": No space left on device\n"), std::string::npos) << err;
+        // Every message names the file by its own name: never a hidden
+        // temporary, never without the reason.
+        EXPECT_EQ(err.find(".nivora-"), std::string::npos) << err;
+        EXPECT_EQ(err.find("could not all be written"), std::string::npos) << err;
+        if (moment == signedReportClosed) {
+            const std::string name = run.dataDirectory + report;
+            EXPECT_EQ(err, "Error writing signed report file (" + name + "): No space left on device\nFailure to sign "
+                           "report file " + name + "\nThe unsigned report was removed.\n");
+        } else {
+            EXPECT_NE(err.find("Failure to write output file " + run.dataDirectory + "/"), std::string::npos) << err;
+        }
+        EXPECT_EQ(run.result.out.find("Analysis complete."), std::string::npos);
+        const std::vector<std::string> names = test::NamesBelow(run.dataDirectory);
+        EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport"));
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+    }
+}
+
+// The same on file systems too small for the run: file-size limits of
+// several sizes (what any user can set) and, where the test may mount one,
+// small file systems of their own.
+TEST_F(VerifierSpoolFilesTest, AFullDiskOfAnySizeEndsTheRunWithItsMessage)
+{
+    const std::string input = m_Dir.Write("long.uvv", LongerFile());
+    const auto expectFailure = [](const test::ProcessResult& run, const std::string& reason) {
+        ASSERT_EQ(run.status, 255) << run.err;
+        EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.find("Failure to write output file ") != std::string::npos ||
+                    run.err.find("Failure to sign report file ") != std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find(".nivora-"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
+    };
+    // In blocks of 512 bytes: each file the run writes is bound by it.
+    for (const unsigned blocks : {8u, 64u, 256u, 1024u}) {
+        SCOPED_TRACE(std::to_string(blocks) + " blocks a file");
+        const std::string out = m_Dir.File("limited-" + std::to_string(blocks));
+        ::mkdir(out.c_str(), 0777);
+        expectFailure(test::RunVerifierWithFileSizeLimit(blocks, {"-n", "-o", out, input}, m_Dir.Path()),
+                      ": File too large\n");
+        EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(out), "VerifierReport"));
+        EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(out), ".nivora-"));
+    }
+
+    // A file system of its own for the output directory, in a mount
+    // namespace of the run's own, gone with it.
+    const std::string mountPoint = m_Dir.File("small");
+    ::mkdir(mountPoint.c_str(), 0777);
+    if (test::RunProgram("/usr/bin/unshare", {"--mount", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "no mount namespace can be made here (the test is not run as root): the small file systems "
+                        "are not tried";
+    for (const unsigned kib : {64u, 256u, 512u, 768u, 1024u}) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const std::string mount = "mount -t tmpfs -o size=" + std::to_string(kib) + "k nivora \"$1\" && shift && " +
+                                  "exec \"$@\"";
+        expectFailure(test::RunProgram("/usr/bin/unshare", {"--mount", "/bin/sh", "-c", mount, "sh", mountPoint,
+                                                            NIVORA_EXECUTABLE, "-n", "-o", mountPoint, input},
+                                       m_Dir.Path()),
+                      ": No space left on device\n");
+    }
 }
 
 }  // namespace

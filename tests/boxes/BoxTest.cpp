@@ -14,6 +14,10 @@
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
+#include "support/FragmentWriter.h"
+#include "support/ParsedFile.h"
+#include "support/SampleContainer.h"
+#include "support/Written.h"
 
 namespace {
 
@@ -34,7 +38,7 @@ protected:
     // Creates and parses the top-level box at the reader's position.
     std::unique_ptr<Box> ParseTop(BitReader& reader, bool* parsed = nullptr)
     {
-        std::unique_ptr<Box> box(Box::Create(&reader, nullptr));
+        std::unique_ptr<Box> box = Box::Create(&reader, nullptr);
         if (box) {
             const bool ok = box->Parse();
             if (parsed)
@@ -461,109 +465,207 @@ TEST_F(BoxTest, TheBoxesBelowOneTopLevelBoxAreBounded)
     }
 }
 
-TEST_F(BoxTest, TablesAreListedInTheMapUpToTheBoundOnPropertiesInMemory)
+// The tables whose entries the box map lists, each of `entries` entries, and
+// the text that starts each entry in the box's part of box_map.xml.
+struct TableCase {
+    const char* type;
+    std::function<void(test::ByteWriter&)> write;
+    const char* entryText;
+};
+
+std::vector<TableCase> TableCases(uint32_t entries)
 {
-    // A table whose every entry becomes properties for the box map made a
-    // small file take gigabytes: past the bound on the properties in memory
-    // the entries are still read and checked, but not recorded, and one info
-    // says where the listing stopped.
-    const uint32_t entries = 300;
-    const uint64_t room = 100;
-    struct Case {
-        const char* type;
-        std::function<void(test::ByteWriter&)> write;
-    };
-    const Case cases[] = {
-        {"sidx", [&](test::ByteWriter& w) {
+    return {
+        {"sidx",
+         [=](test::ByteWriter& w) {
              w.FullBox("sidx", 0, 0, [&] {
-                 w.U32(1).U32(1000).U32(0).U32(0).U16(0).U16(entries);
+                 w.U32(1).U32(1000).U32(0).U32(0).U16(0).U16(uint16_t(entries));
                  for (uint32_t i = 0; i < entries; ++i)
                      w.U32(100).U32(1000).U32(0x90000000);
              });
-         }},
+         },
+         "<list name=\"ReferenceInfo["},
         // Every entry holds the reserved dependency level: each is still checked.
-        {"trik", [&](test::ByteWriter& w) {
+        {"trik",
+         [=](test::ByteWriter& w) {
              w.FullBox("trik", 0, 0, [&] {
                  for (uint32_t i = 0; i < entries; ++i)
                      w.U8(0x3F);
              });
-         }},
-        {"elst", [&](test::ByteWriter& w) {
+         },
+         "<list name=\"sample["},
+        {"elst",
+         [=](test::ByteWriter& w) {
              w.FullBox("elst", 0, 0, [&] {
                  w.U32(entries);
                  for (uint32_t i = 0; i < entries; ++i)
                      w.U32(10).U32(0).U16(1).U16(0);
              });
-         }},
-        {"sbgp", [&](test::ByteWriter& w) {
+         },
+         "<list name=\"entry["},
+        {"sbgp",
+         [=](test::ByteWriter& w) {
              w.FullBox("sbgp", 0, 0, [&] {
                  w.U32(fourCC('r', 'o', 'l', 'l')).U32(entries);
                  for (uint32_t i = 0; i < entries; ++i)
                      w.U32(1).U32(0);
              });
-         }},
-        {"subs", [&](test::ByteWriter& w) {
+         },
+         "<list name=\"entry["},
+        {"subs",
+         [=](test::ByteWriter& w) {
              w.FullBox("subs", 0, 0, [&] {
-                 w.U32(2);
-                 for (uint32_t e = 0; e < 2; ++e) {
-                     w.U32(1).U16(entries / 2);
-                     for (uint32_t i = 0; i < entries / 2; ++i)
-                         w.U16(10).U8(0).U8(0).U32(0);
-                 }
+                 w.U32(entries);
+                 for (uint32_t e = 0; e < entries; ++e)
+                     w.U32(1).U16(1).U16(10).U8(0).U8(0).U32(0);
              });
-         }},
-        {"pssh", [&](test::ByteWriter& w) {
+         },
+         "<list name=\"subsample["},
+        {"pssh",
+         [=](test::ByteWriter& w) {
              w.FullBox("pssh", 1, 0, [&] {
                  for (int i = 0; i < 16; ++i)
-                     w.U8(i);
+                     w.U8(uint8_t(i));
                  w.U32(entries);
                  for (uint32_t i = 0; i < entries * 16; ++i)
-                     w.U8(i);
+                     w.U8(uint8_t(i));
                  w.U32(0);
              });
-         }},
-        {"ftyp", [&](test::ByteWriter& w) {
+         },
+         "<item name=\"KID["},
+        {"ftyp",
+         [=](test::ByteWriter& w) {
              w.Box("ftyp", [&] {
                  w.U32(fourCC('c', 'c', 'f', 'f')).U32(0);
                  for (uint32_t i = 0; i < entries; ++i)
                      w.U32(fourCC('b', 'r', 'n', 'd'));
              });
-         }},
+         },
+         "<item name=\"brand["},
+        {"saiz",
+         [=](test::ByteWriter& w) {
+             w.FullBox("saiz", 0, 1, [&] {
+                 w.FourCC("cenc").U32(0).U8(0).U32(entries);
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U8(16);
+             });
+         },
+         " sample_info_size"},
+        {"saio",
+         [=](test::ByteWriter& w) {
+             w.FullBox("saio", 0, 1, [&] {
+                 w.FourCC("cenc").U32(0).U32(entries);
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(i);
+             });
+         },
+         " offset"},
+        {"pdin",
+         [=](test::ByteWriter& w) {
+             w.FullBox("pdin", 0, 0, [&] {
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(1000).U32(i);
+             });
+         },
+         " rate"},
+        {"iloc",
+         [=](test::ByteWriter& w) {
+             w.FullBox("iloc", 1, 0, [&] {
+                 w.U8(0x44).U8(0x00).U16(1);
+                 w.U16(1).U16(1).U16(0).U16(uint16_t(entries));
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(i * 10).U32(10);
+             });
+         },
+         "<list name=\"extent["},
     };
-    for (const Case& c : cases) {
+}
+
+size_t Occurrences(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(BoxTest, TableEntriesAreListedWholeAndHoldNoPropertyEach)
+{
+    // A table of a few hundred entries and one four times as long hold the
+    // same properties: the entries are made from what the box read while
+    // its part of the map is written, and every one of them is there.
+    for (const uint32_t entries : {300u, 1200u}) {
+        for (const TableCase& c : TableCases(entries)) {
+            SCOPED_TRACE(std::string(c.type) + " of " + std::to_string(entries));
+            FileProperties::GlobalFileProperties().Reset();
+            test::ByteWriter w;
+            c.write(w);
+            const uint64_t before = Property::Live();
+            BitReader reader(w.Data(), w.Size());
+            bool parsed = false;
+            auto box = ParseTop(reader, &parsed);
+            const uint64_t held = Property::Live() - before;
+            ASSERT_TRUE(box);
+            EXPECT_TRUE(parsed);
+            EXPECT_EQ(reader.BitPosition(), w.Size() * 8);
+            // The box's own fields, whatever the length of its table.
+            EXPECT_LE(held, 20u);
+            size_t reserved = 0;
+            for (const Error& e : box->Errors()) {
+                EXPECT_FALSE(e.SourceToStr() == "FILE" && e.Id() == 72) << e.AdditionalInfo();
+                reserved += e.SourceToStr() == "trik" && e.Id() == 1;
+            }
+            if (std::string(c.type) == "trik")
+                EXPECT_EQ(reserved, entries);
+            const std::string xml = test::Written([&](FILE* f) { box->XmlNode(f, 1); });
+            const std::string entryText = c.entryText;
+            // " offset" and " rate" start a line of their own, after the
+            // indent of the attributes.
+            const size_t listed = entryText[0] == ' ' ? Occurrences(xml, "  " + entryText.substr(1))
+                                                      : Occurrences(xml, entryText);
+            EXPECT_EQ(listed, entries);
+        }
+    }
+}
+
+TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
+{
+    const uint32_t entries = 300;
+    const uint64_t bound = Parsable::ListedEntriesBound();
+    Parsable::ListedEntriesBound() = 100;
+    for (const TableCase& c : TableCases(entries)) {
         SCOPED_TRACE(c.type);
         FileProperties::GlobalFileProperties().Reset();
         test::ByteWriter w;
         c.write(w);
-        const uint64_t before = Property::Live();
-        const uint64_t bound = Property::InMemoryBound();
-        Property::InMemoryBound() = before + room;
         BitReader reader(w.Data(), w.Size());
         bool parsed = false;
         auto box = ParseTop(reader, &parsed);
-        const uint64_t held = Property::Live() - before;
-        Property::InMemoryBound() = bound;
         ASSERT_TRUE(box);
         EXPECT_TRUE(parsed);
-        EXPECT_EQ(reader.BitPosition(), w.Size() * 8);
-        // The bound, and what one entry records past it.
-        EXPECT_LE(held, room + 8);
         std::vector<std::string> cuts;
-        size_t reserved = 0;
         for (const Error& e : box->Errors()) {
             if (e.SourceToStr() == "FILE" && e.Id() == 72) {
                 cuts.push_back(e.AdditionalInfo());
                 EXPECT_EQ(e.GetSeverity(), SEVERITY_INFO);
             }
-            reserved += e.SourceToStr() == "trik" && e.Id() == 1;
+        }
+        const std::string xml = test::Written([&](FILE* f) { box->XmlNode(f, 1); });
+        const std::string entryText = c.entryText;
+        const size_t listed =
+            entryText[0] == ' ' ? Occurrences(xml, "  " + entryText.substr(1)) : Occurrences(xml, entryText);
+        // The extents of one item of the 'iloc' are not its entries: it has one.
+        if (std::string(c.type) == "iloc") {
+            EXPECT_TRUE(cuts.empty());
+            EXPECT_EQ(listed, entries);
+            continue;
         }
         ASSERT_EQ(cuts.size(), 1u);
-        EXPECT_EQ(cuts[0], "[" + std::string(c.type) + "] box: the box map lists its entries only up to here, " +
-                               std::to_string(before + room) +
-                               " properties being held in memory; the rest are read and checked");
-        if (std::string(c.type) == "trik")
-            EXPECT_EQ(reserved, entries);
+        EXPECT_EQ(cuts[0], "[" + std::string(c.type) + "] box: the box map lists the first 100 entries of a table of " +
+                               std::to_string(entries) + "; the rest are read and checked");
+        EXPECT_EQ(listed, 100u);
     }
+    Parsable::ListedEntriesBound() = bound;
 }
 
 TEST_F(BoxTest, TreeLookups)
@@ -599,6 +701,59 @@ TEST_F(BoxTest, TreeLookups)
     EXPECT_TRUE(trak1->IsBoxParentOfType(Type("moov")));
     EXPECT_EQ(trak1->ParentType(), Type("moov"));
     EXPECT_EQ(moov->ParentType(), 0u);
+}
+
+TEST_F(BoxTest, ChildrenThatAskForASiblingStepOverTheOthersOnce)
+{
+    // Thousands of runs in one track fragment each ask for the fragment's
+    // header in their second pass, and thousands of track fragments in one
+    // movie fragment for its fragment header: the look-ups step over each
+    // child a few times in all, not once per child that asks, wherever the
+    // box asked for stands or when there is none.
+    const uint32_t count = 2000;
+    const test::FragmentFields fragment = test::OneSampleFragment(1, 1, 0, 0);
+    const auto runs = [&](test::ByteWriter& w) {
+        for (uint32_t i = 0; i < count; ++i)
+            w.FullBox("trun", 1, 0, [&] { w.U32(1); });
+    };
+    const auto header = [&](test::ByteWriter& w) { test::WriteFragmentHeader(w, fragment); };
+    struct Case {
+        const char* name;
+        std::function<void(test::ByteWriter&)> moof;  // the children of the 'moof'
+    };
+    const Case cases[] = {
+        {"runs before the header",
+         [&](test::ByteWriter& w) {
+             w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+             w.Box("traf", [&] {
+                 runs(w);
+                 header(w);
+             });
+         }},
+        {"runs without a header",
+         [&](test::ByteWriter& w) {
+             w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+             w.Box("traf", [&] { runs(w); });
+         }},
+        {"track fragments before the fragment header",
+         [&](test::ByteWriter& w) {
+             for (uint32_t i = 0; i < count; ++i)
+                 w.Box("traf", [&] { header(w); });
+             w.FullBox("mfhd", 0, 0, [&] { w.U32(1); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        test::ByteWriter w;
+        test::WriteSampleMovie(w, test::SoundLayout(1));
+        w.Box("moof", [&] { c.moof(w); });
+        w.Box("mdat", [&] { w.Zeros(count); });
+        const uint64_t before = Box::ChildrenExamined();
+        test::ParsedFile file(w);
+        EXPECT_TRUE(file.Pass2());
+        EXPECT_LT(Box::ChildrenExamined() - before, 20u * count);
+    }
 }
 
 TEST_F(BoxTest, TypeTextConversions)

@@ -66,11 +66,11 @@ protected:
         m_Writer = test::ByteWriter();
         m_Writer.Box("trak", [&] { content(m_Writer); });
         m_Reader.reset(new BitReader(m_Writer.Data(), m_Writer.Size()));
-        m_Trak.reset(Box::Create(m_Reader.get(), nullptr));
+        m_Trak = Box::Create(m_Reader.get(), nullptr);
         m_Trak->Box::Parse();
         while (m_Reader->BytePosition() < m_Trak->EndByteOffset()) {
             const uint64_t start = m_Reader->BytePosition();
-            Box* child = Box::Create(m_Reader.get(), m_Trak.get());
+            Box* child = Box::Create(m_Reader.get(), m_Trak.get()).release();
             child->Parse();
             if (child->Type() == TKHD)
                 test::RecordIfAbsent(child, "track_id", TRACK_ID);
@@ -151,7 +151,7 @@ TEST_F(EditListRead, EntriesAreRecordedAndCountsBoundedByTheBox)
 
         ASSERT_EQ(elst->m_Entries.size(), c.entries.size());
         for (size_t i = 0; i < c.entries.size(); ++i) {
-            const Property& list = elst->Find("entry[" + std::to_string(i) + "]");
+            const Property list = test::MapProperty(*elst, "entry[" + std::to_string(i) + "]");
             ASSERT_EQ(list.Type(), Property::LIST);
             std::vector<std::string> names, texts;
             for (const Property& p : list.ListValue()) {
@@ -168,7 +168,7 @@ TEST_F(EditListRead, EntriesAreRecordedAndCountsBoundedByTheBox)
             EXPECT_EQ(std::to_string(uint64_t(int64_t(entry.media_rate_integer))), c.entries[i][2]);
             EXPECT_EQ(std::to_string(uint64_t(int64_t(entry.media_rate_fraction))), c.entries[i][3]);
         }
-        EXPECT_EQ(elst->Find("entry[" + std::to_string(c.entries.size()) + "]").Type(), Property::BAD);
+        EXPECT_EQ(test::MapProperty(*elst, "entry[" + std::to_string(c.entries.size()) + "]").Type(), Property::BAD);
 
         EXPECT_EQ(elst->m_TrackId, TRACK_ID);
         EXPECT_EQ(registry.m_EditListBoxes, std::vector<EditListBox*>{elst});
@@ -492,15 +492,26 @@ TEST(EditListBox, ALongListIsReadInOnePass)
     ASSERT_NE(elst, nullptr);
     ASSERT_EQ(elst->m_Entries.size(), n);
     EXPECT_EQ(elst->m_Entries.back().segment_duration, n - 1);
-    EXPECT_EQ(elst->Find("entry[9999]").ListValue().at(1).StringValue(), "19998");
-    // Five properties an entry: the box map lists the entries up to the
-    // bound on the properties in memory, and says so once; every entry is
-    // still read and checked.
+    // Every entry is read and checked, and the box map lists every one, made
+    // from the box's records as the map is written: the box holds no
+    // property per entry.
     std::vector<std::string> findings;
     for (const Error& e : elst->Errors())
         findings.push_back(e.SourceToStr() + "." + std::to_string(e.Id()));
-    EXPECT_EQ(findings, (std::vector<std::string>{"elst.1", "FILE.72"}));
-    EXPECT_EQ(elst->Find("entry[99999]").Type(), Property::BAD);
+    EXPECT_EQ(findings, (std::vector<std::string>{"elst.1"}));
+    EXPECT_LE(elst->Properties().size(), 20u);
+    size_t listed = 0;
+    std::string last;
+    for (const Property& table : elst->Properties()) {
+        if (table.Type() != Property::TABLE)
+            continue;
+        elst->ListTable(table, [&](const Property& entry) {
+            ++listed;
+            last = entry.Name() + "=" + entry.ListValue().at(1).StringValue();
+        });
+    }
+    EXPECT_EQ(listed, n);
+    EXPECT_EQ(last, "entry[" + std::to_string(n - 1) + "]=" + std::to_string(2 * (n - 1)));
 }
 
 // The analysis checks the edit lists once the whole file is parsed.

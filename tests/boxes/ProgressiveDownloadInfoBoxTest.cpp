@@ -64,9 +64,9 @@ TEST(ProgressiveDownloadInfoBoxTest, SizeBeyondTheDataReadsOnlyThePairsThere)
     test::ParsedFile file(w);
     Box* pdin = file.Path("pdin");
     ASSERT_NE(pdin, nullptr);
-    EXPECT_EQ(pdin->Find("rate1").IntValue(), 3u);
-    EXPECT_EQ(pdin->Find("initial_delay1").IntValue(), 4u);
-    EXPECT_EQ(pdin->Find("rate2").Type(), Property::BAD);
+    EXPECT_EQ(test::MapProperty(*pdin, "rate1").IntValue(), 3u);
+    EXPECT_EQ(test::MapProperty(*pdin, "initial_delay1").IntValue(), 4u);
+    EXPECT_EQ(test::MapProperty(*pdin, "rate2").Type(), Property::BAD);
     EXPECT_EQ(test::MarkedFindings(*pdin), std::vector<std::string>{});
 }
 

@@ -171,7 +171,7 @@ TEST(TrackFragmentRandomAccessBox, EntriesAgainstTheTracksFragments)
             expected.push_back(f);
         }
         EXPECT_EQ(test::OwnFindings(tfra), expected);
-        EXPECT_EQ(tfra->Find("sample_num_1_entries").Type() == Property::LIST, c.coverageRecorded);
+        EXPECT_EQ(test::MapProperty(*tfra, "sample_num_1_entries").Type() == Property::LIST, c.coverageRecorded);
         EXPECT_EQ(test::OwnFindings(parse.Index()), Texts{});
         // The 'tfra' counts for its track whatever its entries say.
         EXPECT_EQ(FileProperties::GlobalFileProperties().m_TfraCounts.at(1), 1u);
@@ -326,7 +326,7 @@ TEST(TrackFragmentRandomAccessBox, ALaterTfraOfATrackIsNotCheckedAgain)
     for (size_t later : {2u, 3u}) {
         EXPECT_EQ(test::OwnFindings(tfra[later]), Texts{});
         EXPECT_TRUE(tfra[later]->m_MovieFragments.empty());
-        EXPECT_EQ(tfra[later]->Find("sample_num_1_entries").Type(), uint32_t(Property::BAD));
+        EXPECT_EQ(test::MapProperty(*tfra[later], "sample_num_1_entries").Type(), uint32_t(Property::BAD));
     }
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     EXPECT_EQ(registry.m_TfraCounts, (std::map<uint32_t, uint32_t>{{1, 3}, {2, 1}}));
@@ -400,8 +400,21 @@ TEST(TrackFragmentRandomAccessBox, ThousandsOfFragments)
     ASSERT_NE(tfra, nullptr);
     EXPECT_EQ(test::OwnFindings(tfra), Texts{});
     EXPECT_EQ(tfra->m_EntriesFound, n);
-    EXPECT_EQ(tfra->Find("sample_num_1_entries").ListValue().size(), n);
-    EXPECT_EQ(tfra->Find("sample_num_1_entries").ListValue().back().Name(), "fragment_4000_time");
+    // The box holds its own fields only: the fragments' times are worked
+    // out again from its entries when the maps are written.
+    std::function<size_t(const std::vector<Property>&)> held = [&held](const std::vector<Property>& properties) {
+        size_t count = properties.size();
+        for (const Property& p : properties)
+            count += held(p.ListValue());
+        return count;
+    };
+    EXPECT_LE(held(tfra->Properties()), 20u);
+    const Property times = test::MapProperty(*tfra, "sample_num_1_entries");
+    ASSERT_EQ(times.ListValue().size(), n);
+    EXPECT_EQ(times.ListValue().back().Name(), "fragment_4000_time");
+    EXPECT_EQ(times.ListValue().back().StringValue(), std::to_string(uint64_t(n - 1) * 2002));
+    EXPECT_EQ(times.ListValue().front().Name(), "fragment_1_time");
+    EXPECT_EQ(times.ListValue().front().StringValue(), "0");
     EXPECT_EQ(FileProperties::GlobalFileProperties().m_MoofRandomAccessCounts.size(), n);
 }
 
@@ -449,7 +462,7 @@ TEST(TrackFragmentRandomAccessBox, SampleContainerIndexIsClean)
     ASSERT_NE(tfra, nullptr);
     EXPECT_EQ(test::OwnFindings(tfra), Texts{});
     EXPECT_EQ(test::OwnFindings(parse.Index()), Texts{});
-    EXPECT_EQ(test::PropertyText(tfra->Find("sample_num_1_entries")),
+    EXPECT_EQ(test::PropertyText(test::MapProperty(*tfra, "sample_num_1_entries")),
               "sample_num_1_entries=[fragment_1_time=0,fragment_2_time=3003]");
 }
 

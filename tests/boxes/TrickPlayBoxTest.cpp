@@ -15,7 +15,7 @@ std::vector<std::string> Entries(const TrickPlayBox& trik)
 {
     std::vector<std::string> entries;
     for (uint32_t i = 0; i < trik.GetSampleCount(); ++i) {
-        const Property& entry = trik.Find("sample[" + std::to_string(i) + "]");
+        const Property entry = test::MapProperty(trik, "sample[" + std::to_string(i) + "]");
         if (entry.Type() != Property::LIST || entry.ListValue().size() != 2 ||
             entry.ListValue()[0].Name() != "picture_type" || entry.ListValue()[1].Name() != "dependency_level") {
             entries.push_back("(bad entry)");
@@ -54,12 +54,21 @@ TEST(TrickPlayBox, OneEntryPerByte)
         EXPECT_EQ(trik->GetSampleCount(), c.bytes.size());
         EXPECT_EQ(trik->Find("sample_count").IntValue(), c.bytes.size());
         EXPECT_EQ(Entries(*trik), c.entries);
-        // The count comes first, then the entries in order.
-        const std::vector<Property>& properties = trik->Properties();
+        // The count comes first, then the entries in order; the box holds
+        // one table for them, whose entries are made from its bytes.
+        const std::vector<Property> properties = test::MapProperties(*trik);
         ASSERT_EQ(properties.size(), 6 + c.bytes.size());
         EXPECT_EQ(properties[5].Name(), "sample_count");
         if (!c.bytes.empty()) {
             EXPECT_EQ(properties.back().Name(), "sample[" + std::to_string(c.bytes.size() - 1) + "]");
+        }
+        EXPECT_EQ(trik->Properties().size(), 6u + (c.bytes.empty() ? 0 : 1));
+        // The video checks read the picture types from the same bytes.
+        for (size_t i = 0; i <= c.bytes.size(); ++i) {
+            uint8_t pictureType = 0xFF;
+            EXPECT_EQ(trik->PictureType(uint32_t(i), pictureType), i < c.bytes.size());
+            if (i < c.bytes.size())
+                EXPECT_EQ(pictureType, c.bytes[i] >> 6);
         }
     }
 }
@@ -73,8 +82,8 @@ TEST(TrickPlayBox, ThirtyEntries)
     ASSERT_NE(trik, nullptr);
     EXPECT_EQ(trik->GetSampleCount(), 30u);
     EXPECT_EQ(trik->Find("sample_count").StringValue(), "30");
-    EXPECT_EQ(trik->Find("sample[29]").Type(), Property::LIST);
-    EXPECT_EQ(trik->Find("sample[30]").Type(), Property::BAD);
+    EXPECT_EQ(test::MapProperty(*trik, "sample[29]").Type(), Property::LIST);
+    EXPECT_EQ(test::MapProperty(*trik, "sample[30]").Type(), Property::BAD);
 }
 
 TEST(TrickPlayBox, ParentIsASampleTableOrATrackFragment)

@@ -130,6 +130,8 @@ void Dirty(FileProperties& r)
     r.m_BoxCounts[fourCC('f', 'r', 'e', 'e')] = 2;
     r.m_TrackBoxes.push_back(FakeBox(7));
     r.m_MovieFragmentBoxes.push_back(FakeBox(8));
+    static TrackBox track(nullptr, "trak", nullptr);
+    r.m_TrackIndex.Find({&track}, 1, 1);
     r.m_MovieFragmentStore = reinterpret_cast<MovieFragmentRecordStore*>(FakeBox(10));
     r.m_MovieFragmentRecords[0] = MovieFragmentRecord();
     r.m_MovieFragmentIndex.Add(MovieFragmentRecord());
@@ -250,6 +252,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     SAME(m_MovieFragmentStore);
     EXPECT_EQ(r.m_MovieFragmentRecords.size(), fresh.m_MovieFragmentRecords.size()) << "m_MovieFragmentRecords";
     EXPECT_EQ(r.m_MovieFragmentIndex.Count(), fresh.m_MovieFragmentIndex.Count()) << "m_MovieFragmentIndex";
+    EXPECT_EQ(r.TrackBoxById(1), fresh.TrackBoxById(1)) << "m_TrackIndex";
     SAME(m_MediaDataBoxes);
     SAME(m_InconsistentEncryptionTrackIds);
 #undef SAME
@@ -258,7 +261,7 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
 
 // When a member is added, this size changes: add the member to Dirty and
 // ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2696, "FileProperties changed: extend the reset test");
+static_assert(sizeof(FileProperties) == 2800, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {

@@ -64,7 +64,7 @@ TEST(ParseReplay, AFragmentReadAgainIsTheSameTreeAndRaisesAndFilesNothing)
         ParseReplay replay(FileProperties::GlobalFileProperties().m_TrackBoxes.size());
         EXPECT_TRUE(ParseReplay::Active());
         reader.SetBitPosition(second * 8);
-        again.reset(Box::Create(&reader, nullptr));
+        again = Box::Create(&reader, nullptr);
         ASSERT_NE(again, nullptr);
         ASSERT_TRUE(again->Parse());
     }

@@ -767,11 +767,17 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         if (!c.target) {
             EXPECT_EQ(link, "");
             EXPECT_FALSE(std::filesystem::is_symlink(expected));
+            EXPECT_EQ(owned.LinkPath(), "");
             continue;
         }
         ASSERT_EQ(link, expected);
-        EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::canonical(presentation + "/" + c.target));
-        EXPECT_EQ(test::TempDir::Read(link), "inside");
+        // The link itself stands under a hidden name beside the one the run
+        // knows the file by.
+        const std::string held = owned.LinkPath();
+        EXPECT_EQ(held.substr(0, held.rfind('/') + 9), work.File("data/track-files/.nivora-"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(expected)));
+        EXPECT_EQ(std::filesystem::read_symlink(held), std::filesystem::canonical(presentation + "/" + c.target));
+        EXPECT_EQ(test::TempDir::Read(held), "inside");
     }
 }
 
@@ -1989,10 +1995,12 @@ std::vector<std::string> LinksBelow(const std::string& directory)
     return links;
 }
 
-// The link by which a media file is read under its track type's extension
+// The link by which a media file is known under its track type's extension
 // is the run's own, as its output files are: a run that fails after it was
 // made (a write past the file-size limit), or that a signal ends while it is
-// there, leaves no link behind.
+// there, leaves no link behind. A SIGKILL, which no handler sees, left the
+// link under the name the run knows the file by, while only hidden names of
+// the run's own may remain: the link is held under such a name.
 TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
 {
     const auto write = [&](const std::string& name, uint32_t fragments) {
@@ -2022,18 +2030,28 @@ TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
     EXPECT_EQ(LinksBelow(limited), std::vector<std::string>());
 
     // The console, unread, holds the run in the box pass of the media file,
-    // which it reads through the link.
+    // while the link is held.
     const std::string held = write("held", 2000);
-    const std::string out = m_Dir.File("out-signalled");
-    ::mkdir(out.c_str(), 0777);
-    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-o", out, "-m", Schemas(), held}, m_Dir.Path());
-    ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
-    EXPECT_EQ(LinksBelow(out).size(), 1u);
-    verifier.Signal(SIGTERM);
-    const test::ProcessResult signalled = verifier.Finish();
-    EXPECT_EQ(signalled.signal, SIGTERM) << signalled.out.substr(0, 2000) << signalled.err;
-    EXPECT_NE(signalled.out.find("Analyzing: " + m_Dir.File("held/video.mp4")), std::string::npos);
-    EXPECT_EQ(LinksBelow(out), std::vector<std::string>());
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string out = m_Dir.File("out-signalled-" + std::to_string(signal));
+        ::mkdir(out.c_str(), 0777);
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-o", out, "-m", Schemas(), held}, m_Dir.Path());
+        ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+        EXPECT_EQ(LinksBelow(out).size(), 1u);
+        verifier.Signal(signal);
+        const test::ProcessResult signalled = verifier.Finish();
+        EXPECT_EQ(signalled.signal, signal) << signalled.out.substr(0, 2000) << signalled.err;
+        EXPECT_NE(signalled.out.find("Analyzing: " + m_Dir.File("held/video.mp4")), std::string::npos);
+        std::vector<std::string> visible;
+        for (const std::string& link : LinksBelow(out)) {
+            if (link.substr(link.rfind('/') + 1).rfind(".nivora-", 0) != 0)
+                visible.push_back(link);
+        }
+        EXPECT_EQ(visible, std::vector<std::string>());
+        if (signal != SIGKILL)
+            EXPECT_EQ(LinksBelow(out), std::vector<std::string>());
+    }
 }
 
 // A timeline that repeats two billion times, in each of two Representations:

@@ -51,10 +51,40 @@ inline std::string PropertyText(const Property& p)
     return text + "]";
 }
 
+// The properties of `item` as the maps show them: the entries of each of its
+// tables made from what it read, a table of one list as that list.
+inline std::vector<Property> MapProperties(const PropertyContainer& item)
+{
+    std::vector<Property> shown;
+    for (const Property& p : item.Properties()) {
+        if (p.Type() != Property::TABLE) {
+            shown.push_back(p);
+            continue;
+        }
+        std::vector<Property> entries;
+        item.ListTable(p, [&entries](const Property& entry) { entries.push_back(entry); });
+        if (p.Form() == Property::ONE_LIST)
+            shown.emplace_back(p.Name().c_str(), std::move(entries));
+        else
+            shown.insert(shown.end(), entries.begin(), entries.end());
+    }
+    return shown;
+}
+
+// The first property of that name as the maps show it, or the bad property.
+inline Property MapProperty(const PropertyContainer& item, const std::string& name)
+{
+    for (const Property& p : MapProperties(item)) {
+        if (p.Name() == name)
+            return p;
+    }
+    return Property::BadProperty();
+}
+
 inline std::vector<std::string> PropertyTexts(const PropertyContainer& item)
 {
     std::vector<std::string> texts;
-    for (const Property& p : item.Properties())
+    for (const Property& p : MapProperties(item))
         texts.push_back(PropertyText(p));
     return texts;
 }

@@ -200,10 +200,10 @@ public:
         w.Box("free", [&] { w.Bytes(std::vector<uint8_t>(32, 0xFF)); });
         m_Bytes = w.Vector();
         m_Reader.reset(new BitReader(m_Bytes.data(), m_Bytes.size()));
-        m_Parent.reset(Box::Create(m_Reader.get(), nullptr));
+        m_Parent = Box::Create(m_Reader.get(), nullptr);
         m_Parent->SetProp(Property("channel_count", channelCount, "%llu"));
         m_Reader->SetBitPosition(8 * 8);
-        m_Box.reset(Box::Create(m_Reader.get(), m_Parent.get()));
+        m_Box = Box::Create(m_Reader.get(), m_Parent.get());
         testing::internal::CaptureStdout();
         m_Parsed = m_Box->Parse();
         m_Stdout = testing::internal::GetCapturedStdout();
@@ -245,7 +245,7 @@ public:
         : m_Bytes(w.Vector()), m_Reader(m_Bytes.data(), m_Bytes.size())
     {
         FileProperties::GlobalFileProperties().Reset();
-        m_Descriptor.reset(BaseDescriptor::Create(&m_Reader, channelCount, nullptr, nullptr));
+        m_Descriptor = BaseDescriptor::Create(&m_Reader, channelCount, nullptr, nullptr);
         if (!m_Descriptor)
             return;
         testing::internal::CaptureStdout();

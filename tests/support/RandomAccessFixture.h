@@ -177,7 +177,7 @@ public:
         if (adjust)
             adjust(FileProperties::GlobalFileProperties());
         m_Reader.SetBitPosition(indexAt * 8);
-        m_Index.reset(Box::Create(&m_Reader, nullptr));
+        m_Index = Box::Create(&m_Reader, nullptr);
         m_Parsed = m_Index && m_Index->Parse();
         m_End = m_Reader.BytePosition();
     }

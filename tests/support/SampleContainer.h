@@ -44,6 +44,9 @@ struct SampleLayout {
     std::vector<std::string> brands = {"ccff", "uvvu", "iso6", "cfd1"};
     // How many copies of the sample entry the sample description holds.
     uint32_t sampleEntries = 1;
+    // A video or sound entry protected by common encryption ('encv' or
+    // 'enca' with a 'sinf' whose 'tenc' gives 8-byte IVs).
+    bool encrypted = false;
 };
 
 // The layout of an AAC sound track: a frame of 1024 ticks at 48 kHz.
@@ -88,12 +91,29 @@ inline std::vector<uint8_t> SampleData(uint32_t index, uint32_t bytes)
     return w.Vector();
 }
 
+// The 'sinf' of an entry of `format` protected by 'cenc' with 8-byte IVs
+// and the key ID 00 01 .. 0F.
+inline void WriteProtectionScheme(ByteWriter& w, const char* format)
+{
+    w.Box("sinf", [&] {
+        w.Box("frma", [&] { w.FourCC(format); });
+        w.FullBox("schm", 0, 0, [&] { w.FourCC("cenc").U32(0x00010000); });
+        w.Box("schi", [&] {
+            w.FullBox("tenc", 0, 0, [&] {
+                w.U24(1).U8(8);
+                for (uint8_t i = 0; i < 16; ++i)
+                    w.U8(i);
+            });
+        });
+    });
+}
+
 // The track's sample entry, as the layout's kind of track has it.
 inline void WriteSampleEntry(ByteWriter& w, const SampleLayout& layout)
 {
     switch (layout.track) {
     case SampleLayout::Track::VIDEO:
-        w.Box("avc1", [&] {
+        w.Box(layout.encrypted ? "encv" : "avc1", [&] {
             w.Zeros(6).U16(1);
             w.U16(0).U16(0).Zeros(12);
             w.U16(layout.width).U16(layout.height);
@@ -103,10 +123,12 @@ inline void WriteSampleEntry(ByteWriter& w, const SampleLayout& layout)
                 WriteAvcConfiguration(w);
             else
                 w.Box("avcC", [&] { w.Bytes(layout.avcC); });
+            if (layout.encrypted)
+                WriteProtectionScheme(w, "avc1");
         });
         break;
     case SampleLayout::Track::SOUND:
-        w.Box("mp4a", [&] {
+        w.Box(layout.encrypted ? "enca" : "mp4a", [&] {
             w.Zeros(6).U16(1).Zeros(8);
             w.U16(2).U16(16).U16(0).U16(0).U32(48000u << 16);
             // AAC LC, 48 kHz, stereo.
@@ -116,6 +138,8 @@ inline void WriteSampleEntry(ByteWriter& w, const SampleLayout& layout)
                 w.U8(0x05).U8(2).Bits(2, 5).Bits(3, 4).Bits(2, 4).Bits(0, 3);
                 w.U8(0x06).U8(1).U8(2);
             });
+            if (layout.encrypted)
+                WriteProtectionScheme(w, "mp4a");
         });
         break;
     case SampleLayout::Track::SUBTITLE:

@@ -259,7 +259,8 @@ bool HEVCDecoderConfigurationRecord::ParseNALUnit(Kind kind, NalArray& array, Bo
             if (!ParseUnit(kind, array.NAL_unit_type, length))
                 parsed = false;
         }
-        if (kind != Kind::OTHER && RoomInMapFor(unitStart)) {
+        // At most MAX_NAL_UNITS units: the list is short whatever the record says.
+        if (kind != Kind::OTHER) {
             char name[32];
             std::snprintf(name, sizeof name, "NAL_unit[%u]", i);
             arrayProperties.emplace_back(name, std::vector<Property>{Property("length", length, "%llu"),

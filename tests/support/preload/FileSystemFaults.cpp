@@ -9,11 +9,30 @@
 //   NIVORA_FAULT_RENAME=<name>      a rename that would give a file the name
 //                                   <name> (a last path component) fails
 //                                   (ENOSPC: no room for one more name)
+//   NIVORA_FAULT_WRITE_NUMBERS=<which>
+//                                   the writes of those numbers fail (ENOSPC):
+//                                   the writes to every file opened for
+//                                   writing, numbered from 1 in the order
+//                                   they are made, whether the program makes
+//                                   them itself or through a stdio stream;
+//                                   the close of such a file counts as one
+//                                   (where writes are delayed, as on NFS, a
+//                                   full disk shows there): the file is
+//                                   closed and the close fails
+//   NIVORA_FAULT_WRITE_LOG=<path>   each of those writes appends a line to
+//                                   <path>: its number, "write" or "close",
+//                                   and its file ("unnamed <ordinal>" or the
+//                                   path it was opened by)
 //
 // where <which> is "all" or a list of the ordinal numbers, from 1, of the
 // unnamed files in the order they were made ("1", "2,3"). A file created new
 // (O_CREAT | O_EXCL) and removed while it is open counts as one from then
 // on: that is how a file system without unnamed files gives one.
+//
+// The C library's stdio writes a stream's buffer with calls of its own that
+// no preloaded library sees; while writes are numbered, a stream made on a
+// descriptor opened for writing (fdopen) is one of this library's own
+// (fopencookie) that writes through it.
 //
 // Built on its own, with no sanitizer: it only passes calls on.
 
@@ -21,6 +40,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <limits.h>
 #include <string.h>
@@ -35,6 +56,12 @@ int g_Ordinals[MAX_TRACKED];
 int g_Opened = 0;
 // The path of each descriptor of a file created new, until it is removed.
 char g_Created[MAX_TRACKED][PATH_MAX];
+// The path each descriptor opened for writing was opened by; empty for none.
+char g_Writable[MAX_TRACKED][PATH_MAX];
+// The stream of this library's own made on each descriptor, if any.
+FILE* g_Streams[MAX_TRACKED];
+// The writes to files opened for writing made so far.
+int g_Writes = 0;
 
 template <typename Function>
 Function Next(const char* name)
@@ -76,8 +103,12 @@ int Track(int file, int flags, const char* path)
 {
     if (file >= 0 && file < MAX_TRACKED) {
         g_Ordinals[file] = Unnamed(flags) ? ++g_Opened : 0;
-        const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && strlen(path) < PATH_MAX;
+        const bool fits = strlen(path) < PATH_MAX;
+        const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fits;
         strcpy(g_Created[file], created ? path : "");
+        const bool writable = Unnamed(flags) || (flags & O_ACCMODE) != O_RDONLY;
+        strcpy(g_Writable[file], writable ? (fits ? path : "(long path)") : "");
+        g_Streams[file] = nullptr;
     }
     return file;
 }
@@ -101,6 +132,16 @@ int Ordinal(int file)
 mode_t ModeOf(int flags, va_list& rest)
 {
     return (flags & O_CREAT) || Unnamed(flags) ? mode_t(va_arg(rest, int)) : 0;
+}
+
+bool NumberingWrites()
+{
+    return getenv("NIVORA_FAULT_WRITE_NUMBERS") || getenv("NIVORA_FAULT_WRITE_LOG");
+}
+
+bool Writable(int file)
+{
+    return file >= 0 && file < MAX_TRACKED && g_Writable[file][0];
 }
 
 using OpenFunction = int (*)(const char*, int, ...);
@@ -135,14 +176,81 @@ ssize_t ReadWith(const char* function, int file, void* buffer, size_t count, off
     return Next<ReadFunction>(function)(file, buffer, count, offset);
 }
 
+// Numbers a write (or the close) of `file` when it is one opened for
+// writing, logs it, and tells whether it is to fail.
+bool FailsByNumber(int file, const char* call = "write")
+{
+    if (!Writable(file) || !NumberingWrites())
+        return false;
+    const int number = __atomic_add_fetch(&g_Writes, 1, __ATOMIC_SEQ_CST);
+    if (const char* log = getenv("NIVORA_FAULT_WRITE_LOG")) {
+        char line[PATH_MAX + 64];
+        const int ordinal = Ordinal(file);
+        const int length = ordinal ? snprintf(line, sizeof line, "%d %s unnamed %d\n", number, call, ordinal)
+                                   : snprintf(line, sizeof line, "%d %s %s\n", number, call, g_Writable[file]);
+        const int out = Next<OpenFunction>("open")(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // A line that cannot be logged is left out; the write goes on.
+        if (out >= 0) {
+            Next<ssize_t (*)(int, const void*, size_t)>("write")(out, line, size_t(length));
+            Next<int (*)(int)>("close")(out);
+        }
+    }
+    return Listed("NIVORA_FAULT_WRITE_NUMBERS", number);
+}
+
 ssize_t WriteWith(const char* function, int file, const void* buffer, size_t count, off_t offset)
 {
-    if (Listed("NIVORA_FAULT_WRITES", Ordinal(file))) {
+    const int error = errno;
+    if (FailsByNumber(file) || Listed("NIVORA_FAULT_WRITES", Ordinal(file))) {
         errno = ENOSPC;
         return -1;
     }
+    errno = error;
     return Next<WriteFunction>(function)(file, buffer, count, offset);
 }
+
+// The functions of the streams of this library's own: their cookie is the
+// descriptor.
+int CookieDescriptor(void* cookie)
+{
+    return int(reinterpret_cast<intptr_t>(cookie));
+}
+
+ssize_t CookieRead(void* cookie, char* buffer, size_t count)
+{
+    return Next<ssize_t (*)(int, void*, size_t)>("read")(CookieDescriptor(cookie), buffer, count);
+}
+
+ssize_t CookieWrite(void* cookie, const char* buffer, size_t count)
+{
+    const int file = CookieDescriptor(cookie);
+    size_t done = 0;
+    while (done < count) {
+        if (FailsByNumber(file)) {
+            errno = ENOSPC;
+            break;
+        }
+        const ssize_t n = Next<ssize_t (*)(int, const void*, size_t)>("write")(file, buffer + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    // Fewer than asked marks the stream's error, as a failed write does.
+    return ssize_t(done);
+}
+
+int CookieSeek(void* cookie, off64_t* offset, int whence)
+{
+    const off64_t at = lseek64(CookieDescriptor(cookie), *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int CookieClose(void* cookie);
 
 }  // namespace
 
@@ -168,11 +276,54 @@ int openat(int directory, const char* path, int flags, ...)
 
 int close(int file)
 {
+    const bool fails = FailsByNumber(file, "close");
     if (file >= 0 && file < MAX_TRACKED) {
         g_Ordinals[file] = 0;
         g_Created[file][0] = 0;
+        g_Writable[file][0] = 0;
+        g_Streams[file] = nullptr;
     }
-    return Next<int (*)(int)>("close")(file);
+    const int result = Next<int (*)(int)>("close")(file);
+    if (fails && result == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return result;
+}
+
+ssize_t write(int file, const void* buffer, size_t count)
+{
+    const int error = errno;
+    if (FailsByNumber(file)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    errno = error;
+    return Next<ssize_t (*)(int, const void*, size_t)>("write")(file, buffer, count);
+}
+
+FILE* fdopen(int file, const char* mode)
+{
+    const bool writing = strpbrk(mode, "wa+") != nullptr;
+    if (!NumberingWrites() || !writing || !Writable(file))
+        return Next<FILE* (*)(int, const char*)>("fdopen")(file, mode);
+    cookie_io_functions_t functions = {CookieRead, CookieWrite, CookieSeek, CookieClose};
+    FILE* stream = Next<FILE* (*)(void*, const char*, cookie_io_functions_t)>("fopencookie")(
+        reinterpret_cast<void*>(intptr_t(file)), mode, functions);
+    if (stream)
+        g_Streams[file] = stream;
+    return stream;
+}
+
+// The descriptor under a stream of this library's own, which the C library
+// does not know.
+int fileno(FILE* stream)
+{
+    for (int file = 0; stream && file < MAX_TRACKED; ++file) {
+        if (g_Streams[file] == stream)
+            return file;
+    }
+    return Next<int (*)(FILE*)>("fileno")(stream);
 }
 
 int unlink(const char* path)
@@ -211,3 +362,12 @@ ssize_t pread64(int file, void* buffer, size_t count, off_t offset) __attribute_
 ssize_t pwrite64(int file, const void* buffer, size_t count, off_t offset) __attribute__((alias("pwrite")));
 
 }  // extern "C"
+
+namespace {
+
+int CookieClose(void* cookie)
+{
+    return close(CookieDescriptor(cookie));
+}
+
+}  // namespace
