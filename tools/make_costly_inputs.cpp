@@ -28,12 +28,15 @@
 
 #include "analysis/XMLSignature.h"
 #include "app/XmlLibraries.h"
+#include "subtitles/ImageFileWriter.h"
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
 #include "support/MpdDocument.h"
 #include "support/SampleContainer.h"
 #include "support/SegmentedPresentation.h"
 #include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
+#include "support/TimedTextSubtitleCorpus.h"
 
 namespace {
 
@@ -420,6 +423,59 @@ void WriteSharedTimeline(const std::string& dir, uint32_t entries, uint32_t repr
     WriteManifest(dir, uint64_t(entries) * layout.sampleDuration, layout.timescale, set);
 }
 
+// A standalone subtitle document of the given profile, layout and body, its
+// description and the schemas that let -w read them.
+void WriteStandaloneDocument(const std::string& dir, bool text, const std::string& layout, const std::string& body)
+{
+    MakeDirectory(dir);
+    MakeDirectory(dir + "/schemas");
+    test::WriteTimedTextSchemas(dir + "/schemas");
+    for (const char* name : {"subtitle-analyzer-schema.xsd", "video-details-schema.xsd"})
+        test::WriteTextFile(dir + "/schemas/" + name, test::TempDir::Read(std::string(NIVORA_SOURCE_DIR "/schemas/") + name));
+    test::WriteTextFile(dir + "/doc.ttml",
+                        test::CffDocument(text,
+                                          "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" "
+                                          "ttp:tickRate=\"1000\" tts:extent=\"1920px 1080px\"",
+                                          "<layout>" + layout + "</layout>\n", body));
+    test::WriteTextFile(dir + "/desc.xml",
+                        test::SubtitleDescription(
+                            "", std::string("<Track><FileName>doc.ttml</FileName><Format>") + (text ? "Text" : "Image") +
+                                    "</Format><TickRate>1000</TickRate><VideoTimescale>24000</VideoTimescale>"
+                                    "<VideoNumUnitsInTick>1001</VideoNumUnitsInTick><VideoWidth>1920</VideoWidth>"
+                                    "<VideoHeight>1080</VideoHeight><DocumentDuration>10000</DocumentDuration>" +
+                                    (text ? "" : "<Image><RootName>image.png</RootName><NumDigits>6</NumDigits></Image>") +
+                                    "</Track>\n"));
+}
+
+// `paragraphs` images shown at once in one region, and their files: every two
+// of them a finding.
+void WriteImagesInOneRegion(const std::string& dir, uint32_t paragraphs)
+{
+    std::string body = "<body region=\"r\">";
+    for (uint32_t i = 1; i <= paragraphs; ++i)
+        body += "<div begin=\"1s\" end=\"3s\" smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:" +
+                std::to_string(i) + ".png\"/>";
+    WriteStandaloneDocument(dir, false, "<region xml:id=\"r\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>",
+                            body + "</body>");
+    const std::vector<uint8_t> image = test::PngFile(1920, 1080);
+    for (uint32_t i = 1; i <= paragraphs; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/image%06u.png", i);
+        test::WriteTextFile(dir + name, std::string(image.begin(), image.end()));
+    }
+}
+
+// `regions` regions in one place, each showing its background: every two of
+// them overlap.
+void WriteOverlappingRegions(const std::string& dir, uint32_t regions)
+{
+    std::string layout;
+    for (uint32_t i = 0; i < regions; ++i)
+        layout += "<region xml:id=\"r" + std::to_string(i) + "\" tts:origin=\"0px 0px\" tts:extent=\"8px 8px\"/>";
+    WriteStandaloneDocument(dir, true, layout,
+                            "<body region=\"r0\"><div><p begin=\"1s\" end=\"3s\">x</p></div></body>");
+}
+
 // A report whose root has the attributes `rootAttributes` and holds what
 // `content` writes, signed as the analysis signs it.
 void WriteSignedReport(const std::string& path, const std::function<void(std::string&)>& rootAttributes,
@@ -542,6 +598,14 @@ const Kind KINDS[] = {
      "manifest.mpd whose AdaptationSet's timeline of that many entries is inherited by that many\n"
      "      Representations; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WriteSharedTimeline(out, n[0], n[1]); }},
+    {"subtitle-images", "directory", "[paragraphs=2000]", {2000, 0},
+     "doc.ttml, an image document of that many images shown at once in one region, desc.xml and\n"
+     "      the schemas; run with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) { WriteImagesInOneRegion(out, n[0]); }},
+    {"subtitle-regions", "directory", "[regions=4000]", {4000, 0},
+     "doc.ttml, a text document of that many regions in one place, desc.xml and the schemas; run\n"
+     "      with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) { WriteOverlappingRegions(out, n[0]); }},
     {"report-attributes", "report.xml", "[attributes=80000]", {80000, 0},
      "a signed report whose root holds that many attributes: namespace declarations,\n"
      "      each followed by an attribute in its namespace; run with -a",
