@@ -26,10 +26,9 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
-#include "core/ReadAhead.h"
+#include "core/InputDigest.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
-#include "core/WorkerThread.h"
 
 namespace {
 
@@ -276,168 +275,41 @@ std::string Analyzer::CreateOutDirectoryName(const std::string& extension, bool 
     return m_DataDirectoryPath;
 }
 
-namespace {
-
-// A descriptor of its own for the file behind `reader`, when the file still
-// holds all of the reader's `size` bytes; -1 for a reader of memory or a file
-// no longer as long as the mapping. The file read is the one mapped, not
-// whatever its path names by now.
-int SourceFile(const BitReader& reader, uint64_t size)
-{
-    int file = reader.Descriptor() < 0 ? -1 : ::fcntl(reader.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    struct stat held;
-    if (file >= 0 && (::fstat(file, &held) != 0 || uint64_t(held.st_size) < reader.FileOffset() + size)) {
-        ::close(file);
-        file = -1;
-    }
-    return file;
-}
-
-}  // namespace
-
-// The SHA-1 of an input's bytes, read from its file and hashed on a thread of
-// its own while the analysis goes on: on a long file the digest is most of
-// the work of a run that does not parse the streams, and it needs nothing
-// else of the analysis. The thread touches nothing but its own descriptor and
-// buffers.
-class SourceDigest {
-public:
-    // Takes `file`, which it closes.
-    SourceDigest(const BitReader& reader, int file, uint64_t size)
-        : m_Reader(&reader), m_File(file), m_Offset(reader.FileOffset()), m_Size(size)
-    {
-        m_Thread = StartWorkerThread([this] { Run(); });
-    }
-    ~SourceDigest()
-    {
-        m_Stop = true;
-        if (m_Thread.joinable())
-            m_Thread.join();
-        ::close(m_File);
-    }
-    SourceDigest(const SourceDigest&) = delete;
-    SourceDigest& operator=(const SourceDigest&) = delete;
-
-    // Whether the digest is of the bytes `reader` now reads: the same reader
-    // of the same range of the same file.
-    bool IsOf(const BitReader& reader, uint64_t size) const
-    {
-        struct stat now;
-        struct stat hashed;
-        return m_Reader == &reader && m_Offset == reader.FileOffset() && m_Size == size &&
-               reader.Descriptor() >= 0 && ::fstat(reader.Descriptor(), &now) == 0 &&
-               ::fstat(m_File, &hashed) == 0 && now.st_dev == hashed.st_dev && now.st_ino == hashed.st_ino;
-    }
-    // Waits for the digest; false when it was not made (no memory for the
-    // buffers), for the caller to hash the input as if nothing had been
-    // started. A file that came short of its bytes ends the run: it was cut
-    // under the analysis.
-    bool Wait(CryptoPP::byte (&sum)[CryptoPP::SHA1::DIGESTSIZE])
-    {
-        if (m_Thread.joinable())
-            m_Thread.join();
-        if (m_Short)
-            BitReader::InputChangedFailure(m_Reader->Path());
-        if (m_Whole)
-            std::memcpy(sum, m_Sum, sizeof m_Sum);
-        return m_Whole;
-    }
-
-private:
-    void Run()
-    {
-        try {
-            CryptoPP::SHA1 hash;
-            ReadAhead ahead(m_File, m_Offset, m_Size);
-            ReadAhead::Block block;
-            uint64_t done = 0;
-            while (!m_Stop && ahead.Next(block)) {
-                if (!block.whole) {
-                    m_Short = true;
-                    break;
-                }
-                hash.Update(block.data, block.length);
-                done += block.length;
-            }
-            m_Whole = !m_Stop && !m_Short && done == m_Size;
-            if (m_Whole)
-                hash.Final(m_Sum);
-        } catch (...) {
-            // Out of memory for the buffers: the report's digest is then
-            // computed where it is needed.
-            m_Whole = false;
-        }
-    }
-
-    const BitReader* const m_Reader;
-    const int m_File;
-    const uint64_t m_Offset;
-    const uint64_t m_Size;
-    std::atomic<bool> m_Stop{false};
-    // Written by the thread, read after it has been joined.
-    bool m_Whole = false;
-    bool m_Short = false;
-    CryptoPP::byte m_Sum[CryptoPP::SHA1::DIGESTSIZE] = {};
-    std::thread m_Thread;
-};
-
 void Analyzer::StartSourceSHA1()
 {
-    const BitReader* reader = m_Options->m_ActiveBitReader;
-    // Already under way for this input.
-    if (m_SourceDigest && reader && m_SourceDigest->IsOf(*reader, reader->BufferSize()))
-        return;
-    m_SourceDigest.reset();
-    if (!reader || reader->BufferSize() < SOURCE_SHA1_BESIDE_FROM || !reader->GetBuffer(0, reader->BufferSize()))
-        return;
-    const int file = SourceFile(*reader, reader->BufferSize());
-    if (file < 0)
-        return;
-    try {
-        m_SourceDigest = std::make_unique<SourceDigest>(*reader, file, reader->BufferSize());
-    } catch (const std::system_error&) {
-        // No thread to be had: the digest is computed when the report needs it.
-        ::close(file);
-    }
+    if (BitReader* reader = m_Options->m_ActiveBitReader)
+        reader->AttachDigest();
+}
+
+void Analyzer::CheckSourceUnchanged()
+{
+    if (BitReader* reader = m_Options->m_ActiveBitReader)
+        if (InputDigest* digest = reader->Digest())
+            digest->CheckUnchanged();
 }
 
 void Analyzer::CalcSourceSHA1(std::string& digest)
 {
-    // A digest started earlier is taken only for the input it was started on.
-    const std::unique_ptr<SourceDigest> started = std::move(m_SourceDigest);
-    const BitReader* reader = m_Options->m_ActiveBitReader;
+    BitReader* reader = m_Options->m_ActiveBitReader;
     if (!reader || reader->BufferSize() == 0)
         return;
     const uint64_t size = reader->BufferSize();
     const uint8_t* data = reader->GetBuffer(0, size);
     if (!data)
         return;
-
+    // The digest of a file is the one taken ahead of the analysis's reads of
+    // it; only a reader of memory is hashed here, in place.
+    reader->AttachDigest();
+    InputDigest* source = reader->Digest();
+    if (source && source->Size() != size)
+        source = nullptr;
     CryptoPP::byte sum[CryptoPP::SHA1::DIGESTSIZE];
-    const bool hashed = started && started->IsOf(*reader, size) && started->Wait(sum);
-    // A file no longer as long as it was is not hashed at all: the pages of
-    // its mapping past the new end hold nothing to hash.
-    if (!hashed)
-        reader->CheckInput();
-    // Only a reader of a file has a descriptor; a reader of memory (or a
-    // file whose descriptor cannot be had) is hashed in place.
-    const int file = hashed ? -1 : SourceFile(*reader, size);
-    // The file is read a block ahead of the hash on a thread of its own, so
-    // that reading and hashing do not take turns. Reading rather than hashing
-    // the mapping: on virtual machines whose page tables are kept by the
-    // host, mapping a file's pages costs more than copying them.
-    std::optional<ReadAhead> ahead;
-    if (file >= 0)
-        ahead.emplace(file, reader->FileOffset(), size);
-    ReadAhead::Block block;
-    // The bytes of `block` are those of [blockStart, blockEnd) of the data.
-    uint64_t blockStart = 0;
-    uint64_t blockEnd = 0;
+    static_assert(sizeof sum == InputDigest::SIZE, "the input's digest is a SHA-1");
     CryptoPP::SHA1 hash;
     uint64_t done = 0;
     uint64_t lastPercent = 0;
     uint64_t released = 0;
-    // The progress lines are the same whether the digest was ready or not.
+    // The progress lines are the same however the digest was taken.
     while (done < size) {
         // The piece ends where the next whole percentage is first reached at
         // the end of a progress step, so the progress lines are the same
@@ -449,27 +321,8 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
             end = done + SHA1_CHUNK_SIZE;
         if (end > size)
             end = size;
-        for (uint64_t at = done; at < end && !hashed;) {
-            if (at == blockEnd && ahead) {
-                if (ahead->Next(block)) {
-                    blockStart = at;
-                    blockEnd = at + block.length;
-                } else {
-                    ahead.reset();
-                }
-            }
-            // A block the file did not give whole was cut from the file under
-            // the analysis. Hashing the mapping instead would read pages past
-            // the file's new end.
-            if (ahead && !block.whole) {
-                ahead.reset();
-                ::close(file);
-                BitReader::InputChangedFailure(reader->Path());
-            }
-            const uint64_t until = ahead ? std::min(end, blockEnd) : end;
-            hash.Update(ahead ? block.data + (at - blockStart) : data + at, size_t(until - at));
-            at = until;
-        }
+        if (!source)
+            hash.Update(data + done, size_t(end - done));
         done = end;
         // The digest reads every byte once: hashed pages need not stay resident.
         if (done - released >= RELEASE_STEP || done == size) {
@@ -483,16 +336,14 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
             lastPercent = percent;
         }
     }
-    // The reading thread ends before the descriptor it reads is closed.
-    ahead.reset();
-    if (file >= 0)
-        ::close(file);
     // What was hashed is what the file held only when the file was neither
     // cut short nor written over while it was read.
     reader->CheckInput();
     std::printf("\n");
 
-    if (!hashed)
+    if (source)
+        source->Sum(sum);
+    else
         hash.Final(sum);
     CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(digest), true);
     encoder.Put(sum, sizeof sum);

@@ -12,7 +12,6 @@
 #include "core/Parsable.h"
 
 class BitReader;
-class SourceDigest;
 
 // Base of every analyzer and root of one analysis: the items it parses are its
 // children, and the findings of the whole tree are gathered from it. It owns
@@ -45,21 +44,20 @@ public:
     // even where that is longer than the file system takes for one name: the
     // length that a limit on output paths is reckoned with.
     std::string CreateOutDirectoryName(const std::string& extension, bool wholeName = false);
-    // Appends the SHA-1 of the whole input as 40 upper-case hex digits. An
-    // input that the file no longer gives whole (it was cut short under the
-    // analysis) ends the run with the message that it changed.
+    // Appends the SHA-1 of the whole input as 40 upper-case hex digits: the
+    // digest that the input's reader took ahead of every read of the
+    // analysis (StartSourceSHA1). An input that the file no longer gives
+    // whole (it was cut short under the analysis) ends the run with the
+    // message that it changed.
     void CalcSourceSHA1(std::string& digest);
-    // Starts the SHA-1 of the input's file on a thread of its own, to run
-    // beside the rest of the analysis; CalcSourceSHA1 takes its result (and
-    // prints the same progress lines) when it is still the same input.
-    // A digest already under way for the input goes on; one of another input
-    // (an initialization segment left for its media file) is given up for
-    // this one. Nothing for a reader of memory, nor for an input shorter
-    // than SOURCE_SHA1_BESIDE_FROM: that is hashed in a few milliseconds when
-    // the report needs it, where the threads would cost more than they save
-    // (a presentation analyses thousands of segments).
+    // Begins the SHA-1 of the input (the settings' active reader), before
+    // the analysis reads any of it: the reader lets the analysis read only
+    // what the digest has read (BitReader::AttachDigest). Nothing for a
+    // reader of memory, or one whose digest is under way.
     void StartSourceSHA1();
-    static constexpr uint64_t SOURCE_SHA1_BESIDE_FROM = uint64_t(16) << 20;
+    // The end check of the input: ends the run when the bytes the digest
+    // took are no longer the file's (InputDigest::CheckUnchanged).
+    void CheckSourceUnchanged();
 
     // True when the input file name, in lower case, ends with "." and ext.
     bool VerifyFileExtension(const std::string& ext) const;
@@ -97,6 +95,4 @@ private:
     std::string DataDirectoryName(const std::string& stamp, const std::string& extension,
                                   const std::string& suffix) const;
     MessageLevel ListingLevel(Parsable* parsable) const;
-
-    std::unique_ptr<SourceDigest> m_SourceDigest;
 };

@@ -12,7 +12,10 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/InputDigest.h"
+#include "core/OutputFile.h"
 #include "core/PropertySpool.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -91,6 +94,18 @@ void CFFAnalyzer::CheckInputs() const
         m_BitReader->CheckInput();
 }
 
+void CFFAnalyzer::CheckInputsUnchanged()
+{
+    CheckInputs();
+    // Another file put in its place since it was checked is not the file
+    // the findings are of, however the file read stayed.
+    if (!m_InputName.empty() && m_BitReader && !NameLeadsTo(m_InputName, m_BitReader->Descriptor()))
+        BitReader::InputChangedFailure(m_InputName);
+    if (m_InitSegmentReader && m_InitSegmentReader->Digest())
+        m_InitSegmentReader->Digest()->CheckUnchanged();
+    CheckSourceUnchanged();
+}
+
 bool CFFAnalyzer::SetBitReader()
 {
     if (m_ReadingMediaFile && !m_InitSegmentReader && m_Options->m_ActiveBitReader) {
@@ -107,6 +122,10 @@ bool CFFAnalyzer::SetBitReader()
     if (mapped) {
         m_BitReader = m_Options->m_ActiveBitReader;
         m_BitReader->SetBitPosition(0);
+        // Before the first byte of it is read. A header-only pass makes no
+        // report: its full pass reads the files again, under their digests.
+        if (!m_HeaderOnly)
+            StartSourceSHA1();
     } else {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(file).c_str());
@@ -118,6 +137,9 @@ bool CFFAnalyzer::SetBitReader()
 
 int CFFAnalyzer::Analyze()
 {
+    // What the analysis writes is kept only once its input passed the end
+    // check, which the report's making does.
+    OutputFile::Scope outputs;
     FileProperties& registry = FileProperties::GlobalFileProperties();
     Box::ResetLastParsedBox();
     m_InputFile = m_Options->Filename();
@@ -173,16 +195,10 @@ int CFFAnalyzer::Analyze()
             registry.m_CheckDtsBitrates = true;
     }
 
-    // The digest of the input runs beside the whole analysis; it starts
-    // again once the box pass has left an initialization segment for its
-    // media file, which is the input the report is for.
-    if (!m_HeaderOnly)
-        StartSourceSHA1();
     bool parsed = Parse();
     CheckInputs();
     if (m_HeaderOnly)
         return 0;
-    StartSourceSHA1();
     if (parsed) {
         parsed = ParsePass2();
         CheckInputs();

@@ -65,6 +65,10 @@ public:
 
     bool SetBitReader();
     bool SetNextBoxPosition(uint64_t startBitPosition, Box* box);
+    // The name the input is known by where the analysis reads it by another
+    // (a presentation's media file, read under its track's extension): the
+    // end check also asks that it still leads to the file read.
+    void SetInputName(const std::string& path) { m_InputName = path; }
     // Moves the properties of a top-level 'moof' whose pass is done to the
     // spool, and of any other top-level box once the trees of the file's
     // boxes may leave memory: nothing reads them again but the box map,
@@ -242,11 +246,16 @@ private:
     // before it) changed under the analysis: called where the analysis goes
     // on to trust what it read.
     void CheckInputs() const;
+    // The end check of the inputs read (the input and its initialization
+    // segment): ends the run when what their digests took is no longer
+    // what their files hold, or they were cut short or failed to be read.
+    void CheckInputsUnchanged();
 
     std::string m_RequiredMetadataFile;
     bool m_WriteSubtitleMetadata = false;
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;
+    std::string m_InputName;
     // The initialization segment's reader once the media file is read: the
     // boxes parsed from the segment read through it until they are deleted.
     BitReader* m_InitSegmentReader = nullptr;

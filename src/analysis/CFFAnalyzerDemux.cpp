@@ -407,7 +407,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragmen
                      PrintableName(path).c_str(), std::strerror(output.WriteError()));
         throw RunFailure(-1);
     }
-    output.Commit();
+    output.CommitCopy();
 
     bool walk = false;
     if (wholeSamples) {

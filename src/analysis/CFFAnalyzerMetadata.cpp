@@ -84,7 +84,7 @@ bool CFFAnalyzer::ValidateXmlData()
             EndWithSystemMessage("seek failure in Xml file", errno);
         if (!document.TryClose())
             EndWithSystemMessage("Write failure " + PrintableName(path), document.WriteError());
-        document.Commit();
+        document.CommitCopy();
         if (required)
             xml.ValidateRequiredMetadataFile(path.c_str(), md.c_str(), mddece.c_str());
         else

@@ -98,6 +98,9 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
 
     std::string digest;
     CalcSourceSHA1(digest);
+    // The report names the digest of the bytes its findings were read from:
+    // it is made only when the input still holds them.
+    CheckInputsUnchanged();
     const std::string date = UtcDate();
 
     out << "<?xml version=\"1.0\"?>\n";
@@ -184,6 +187,8 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     // A report of an input that changed under the analysis describes no file.
     CheckInputs();
     report.Commit();
+    // The run's outputs were all made of the bytes the report names.
+    OutputFile::KeepCommitted();
     return true;
 }
 

@@ -216,7 +216,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 // Bytes read from an input cut short under the copy are
                 // zeros, not the sample's: such a file is not kept.
                 m_BitReader->CheckInput();
-                extracted.Finish();
+                extracted.FinishCopy();
                 if (j == 0) {
                     documentPath = path;
                     if (lengths[j] > MAX_DOCUMENT_SIZE)

@@ -31,7 +31,9 @@
 #include "analysis/CanonicalXmlWriter.h"
 #include "analysis/CryptoPPBase64.h"
 #include "analysis/SignedReportReader.h"
+#include "core/BitReader.h"
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "xml/DescriptorInputSource.h"
 
@@ -184,10 +186,15 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, Parse 
         // the XML library, a path is converted to text first, and a name that
         // is not UTF-8 (an input named in another code page) could not be
         // opened at all.
-        DescriptorInputSource source(REPORT_SYSTEM_ID, file.m_File);
+        DescriptorInputSource source(REPORT_SYSTEM_ID, file.m_File, name);
         message = parse(source, file.m_File, size);
+        // A report cut short by a failed read is no report: the check, or
+        // the signing, cannot be made.
+        BitReader::CheckReadFailures();
         if (message.empty())
             return true;
+    } catch (const RunFailure&) {
+        throw;
     } catch (const ReportRefused& refused) {
         refusal = refused.m_Reason;
         return false;
@@ -196,9 +203,12 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, Parse 
     } catch (const SAXException& e) {
         message = Narrow(e.getMessage());
     } catch (...) {
+        BitReader::CheckReadFailures();
         std::fprintf(stderr, "Unidentified error parsing file (%s)\n", PrintableName(name).c_str());
         return false;
     }
+    // What the parser took for a document cut short may be a read that failed.
+    BitReader::CheckReadFailures();
     std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
     return false;
 }

@@ -103,6 +103,6 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
         std::perror(("Write failure " + PrintableName(path)).c_str());
         throw RunFailure(-1);
     }
-    image.Commit();
+    image.CommitCopy();
     return whole;
 }

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/InputDigest.h"
 #include "core/InputMappings.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -35,14 +37,26 @@ constexpr uint64_t RELEASE_AT_END = 1ull << 20;
 const char* const TOO_MANY_FAILURES =
     "Error has occurred 10 times; cannot resolve box or element boundaries - exiting";
 
-// The first input whose mapping faulted and that is no longer mapped, and
-// the names of those mapped, by handle: what CheckInputs names.
-std::string& ChangedInput()
+// The first input whose mapping faulted and that is no longer mapped, with
+// the error of a read that failed (0 for a file cut short), and the readers
+// mapped, by handle: what CheckInputs names.
+struct FaultedInput {
+    std::string m_Path;
+    int m_Error = 0;
+};
+FaultedInput& ChangedInput()
 {
-    static std::string path;
-    return path;
+    static FaultedInput input;
+    return input;
 }
-const std::string* g_MappedNames[InputMappings::SLOTS];
+const BitReader* g_MappedReaders[InputMappings::SLOTS];
+
+// The first read failure noted by NoteReadFailure.
+FaultedInput& FailedRead()
+{
+    static FaultedInput input;
+    return input;
+}
 }
 
 BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : "")
@@ -111,7 +125,7 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
     }
     m_MapSlack = slack;
     m_Buffer = static_cast<const uint8_t*>(map) + slack;
-    m_BufferSize = m_FileSize = length;
+    m_BufferSize = m_FileSize = m_Visible = length;
     m_MappedLength = slack + length;
     m_MapOffset = offset;
     struct stat info;
@@ -134,7 +148,7 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
         // the process without a word if the file were cut short under it.
         ::munmap(map, size_t(m_MappedLength));
         m_Buffer = nullptr;
-        m_BufferSize = m_FileSize = m_MappedLength = 0;
+        m_BufferSize = m_FileSize = m_MappedLength = m_Visible = 0;
         ::close(m_FileDescriptor);
         m_FileDescriptor = -1;
         std::fflush(stdout);
@@ -142,21 +156,27 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
                      PrintableName(m_Path).c_str());
         throw RunFailure(-1);
     }
-    g_MappedNames[m_MappingHandle] = &m_Path;
+    g_MappedReaders[m_MappingHandle] = this;
 }
 
 BitReader::BitReader(const uint8_t* buffer, uint64_t size)
-    : m_Buffer(buffer), m_BufferSize(buffer ? size : 0), m_MappedLength(buffer ? size : 0),
+    : m_Buffer(buffer), m_BufferSize(buffer ? size : 0), m_Visible(m_BufferSize), m_MappedLength(buffer ? size : 0),
       m_FileSize(buffer ? size : 0)
 {
 }
 
 BitReader::~BitReader()
 {
+    // The digest reads a descriptor of its own; its thread stops first.
+    m_Digest.reset();
     if (m_MappingHandle != InputMappings::NONE) {
-        g_MappedNames[m_MappingHandle] = nullptr;
-        if (InputMappings::Remove(m_MappingHandle) && ChangedInput().empty())
-            ChangedInput() = m_Path;
+        g_MappedReaders[m_MappingHandle] = nullptr;
+        if (InputMappings::Remove(m_MappingHandle) && ChangedInput().m_Path.empty()) {
+            struct stat info;
+            const bool shorter =
+                m_FileDescriptor < 0 || ::fstat(m_FileDescriptor, &info) != 0 || uint64_t(info.st_size) < m_MappedFileSize;
+            ChangedInput() = {m_Path, shorter ? 0 : EIO};
+        }
     }
     if (m_FileDescriptor >= 0) {
         if (m_Buffer)
@@ -209,7 +229,51 @@ bool BitReader::SetBufferSize(uint64_t size)
         return false;
     // The cursor may now stand past the logical end; every read checks for that.
     m_BufferSize = size;
+    m_Visible = std::min(m_Visible, size);
     return true;
+}
+
+void BitReader::AttachDigest()
+{
+    if (m_FileDescriptor < 0 || !m_Buffer || m_Digest)
+        return;
+    m_Digest = std::make_unique<InputDigest>(m_FileDescriptor, m_MapOffset, m_FileSize, m_Path);
+    m_Visible = std::min(m_BufferSize, m_Digest->Taken());
+}
+
+bool BitReader::Reveal(uint64_t end) const
+{
+    if (end > m_BufferSize)
+        end = m_BufferSize;
+    if (end > m_Visible && m_Digest)
+        m_Visible = std::min(m_BufferSize, m_Digest->WaitFor(end));
+    return end <= m_Visible;
+}
+
+bool BitReader::RevealFits(uint64_t nBits) const
+{
+    if (!FitsInData(nBits))
+        return false;
+    Reveal((m_BitPosition + nBits + 7) >> 3);
+    return Fits(nBits);
+}
+
+const uint8_t* BitReader::GetBufferSlow(uint64_t offset, uint64_t length) const
+{
+    if (offset > m_BufferSize || length > m_BufferSize - offset || !Reveal(offset + length))
+        return nullptr;
+    return m_Buffer + offset;
+}
+
+uint64_t BitReader::ReadFixedSlow(unsigned n)
+{
+    if (RevealFits(n)) {
+        const uint64_t value = PeekUnchecked(m_BitPosition, n);
+        m_BitPosition += n;
+        return value;
+    }
+    ReportOverrun(n);
+    return 0;
 }
 
 void BitReader::ReportOverrun(uint64_t nBits) const
@@ -224,15 +288,16 @@ void BitReader::ReportOverrun(uint64_t nBits) const
 
 bool BitReader::ReadBits(uint8_t* destination, uint64_t n)
 {
+    // Bits skipped are not read.
     if (!destination) {
-        if (!Fits(n))
+        if (!FitsInData(n))
             return false;
         m_BitPosition += n;
         return true;
     }
     if (n == 0)
         return true;
-    if (!Fits(n)) {
+    if (!Fits(n) && !RevealFits(n)) {
         ReportOverrun(n);
         return false;
     }
@@ -261,7 +326,7 @@ uint64_t BitReader::ReadPartialSlow(int n)
         std::fprintf(stderr, "Error: ReadPartial: nBits = %d which is greater than 64\n", n);
         ++s_PartialFailures;
     } else if (n != 0) {
-        if (Fits(unsigned(n))) {
+        if (Fits(unsigned(n)) || RevealFits(unsigned(n))) {
             value = PeekUnchecked(m_BitPosition, unsigned(n));
             m_BitPosition += unsigned(n);
         } else {
@@ -293,6 +358,7 @@ bool BitReader::ReadString(std::string& out, uint64_t maxBytes)
     // past the end; only the bytes that exist are searched.
     const uint64_t available = start < m_BufferSize ? m_BufferSize - start : 0;
     const uint64_t searchable = maxBytes < available ? maxBytes : available;
+    Reveal(start + searchable);
     const void* nul = searchable ? std::memchr(m_Buffer + start, 0, size_t(searchable)) : nullptr;
     if (!nul) {
         out = maxBytes > available ? "String max bytes goes beyond end of file"
@@ -311,7 +377,7 @@ bool BitReader::CopyFits(uint64_t count) const
 {
     const uint64_t start = m_BitPosition >> 3;
     if (start <= m_BufferSize && count <= m_BufferSize - start)
-        return true;
+        return Reveal(start + count);
     std::fprintf(stderr,
                  "WriteToFiledata request past file length. Current = %" PRIu64 " count = %" PRIu64 " size = %" PRIu64
                  "\n",
@@ -327,7 +393,7 @@ bool BitReader::WriteToFile(FILE* file, uint64_t count)
         return true;
     const uint64_t start = m_BitPosition >> 3;
     if (std::fwrite(m_Buffer + start, 1, size_t(count), file) != size_t(count))
-        CopyFailure(errno);
+        CopyFailure(errno, start, 0);
     const uint64_t advance = count << 3;
     if (Fits(advance))
         m_BitPosition += advance;
@@ -352,18 +418,35 @@ bool BitReader::CopyToFile(FILE* file, uint64_t count)
                         CopyFileBytes(m_FileDescriptor, m_MapOffset + start, out, count) &&
                         ::fseeko(file, at + off_t(count), SEEK_SET) == 0;
     if (!copied)
-        CopyFailure(errno);
+        CopyFailure(errno, start, count);
     const uint64_t advance = count << 3;
     if (Fits(advance))
         m_BitPosition += advance;
     return true;
 }
 
-void BitReader::CopyFailure(int error) const
+void BitReader::CopyFailure(int error, uint64_t start, uint64_t count) const
 {
     // A file cut short under the copy fails the read (or the kernel's read
     // of the mapping for the write): that is no failure of the output.
     CheckInput();
+    // Nor is a read of the input that failed: a copy within the system
+    // does not tell which of its two files failed it, so the bytes it
+    // copied are read once more to tell.
+    if (m_FileDescriptor >= 0 && count > 0) {
+        const size_t step = size_t(std::min<uint64_t>(count, 1u << 20));
+        std::unique_ptr<uint8_t[]> probe(new uint8_t[step]);
+        for (uint64_t done = 0; done < count;) {
+            const size_t want = size_t(std::min<uint64_t>(step, count - done));
+            errno = 0;
+            if (ReadAt(m_FileDescriptor, probe.get(), want, m_MapOffset + start + done) != want) {
+                if (errno != 0)
+                    InputReadFailure(m_Path, errno);
+                InputChangedFailure(m_Path);
+            }
+            done += want;
+        }
+    }
     std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(error));
     throw RunFailure(-1);
 }
@@ -391,6 +474,7 @@ uint64_t BitReader::Checksum(uint64_t offset, uint64_t length) const
     if (!m_Buffer || offset >= m_BufferSize)
         return 0;
     const uint64_t count = std::min(length, m_BufferSize - offset);
+    Reveal(offset + count);
     const uint8_t* const bytes = m_Buffer + offset;
     uint64_t sum = count * 0x27D4EB2F165667C5ull;
     uint64_t at = 0;
@@ -410,6 +494,19 @@ uint64_t BitReader::Checksum(uint64_t offset, uint64_t length) const
     sum ^= sum >> 33;
     sum *= 0xC4CEB9FE1A85EC53ull;
     return sum ^ (sum >> 33);
+}
+
+void BitReader::CheckMappingFault() const
+{
+    if (!InputMappings::Faulted(m_MappingHandle))
+        return;
+    // A read of the mapping faults where the file ends before it, and where
+    // the system could not read the file: a file as long as it was is one
+    // that failed to be read.
+    struct stat info;
+    if (m_FileDescriptor >= 0 && ::fstat(m_FileDescriptor, &info) == 0 && uint64_t(info.st_size) >= m_MappedFileSize)
+        InputReadFailure(m_Path, EIO);
+    InputChangedFailure(m_Path);
 }
 
 bool BitReader::InputChanged() const
@@ -439,24 +536,55 @@ bool BitReader::InputChanged() const
 
 void BitReader::CheckInput() const
 {
+    CheckMappingFault();
     if (InputChanged())
         InputChangedFailure(m_Path);
 }
 
 void BitReader::CheckInputs()
 {
+    CheckReadFailures();
     if (!InputMappings::AnyFaulted())
         return;
-    std::string name = ChangedInput();
-    for (int handle = 0; name.empty() && handle < InputMappings::SLOTS; ++handle) {
-        if (g_MappedNames[handle] && InputMappings::Faulted(handle))
-            name = *g_MappedNames[handle];
+    const FaultedInput gone = ChangedInput();
+    if (!gone.m_Path.empty()) {
+        if (gone.m_Error)
+            InputReadFailure(gone.m_Path, gone.m_Error);
+        InputChangedFailure(gone.m_Path);
     }
-    InputChangedFailure(name);
+    for (int handle = 0; handle < InputMappings::SLOTS; ++handle) {
+        if (g_MappedReaders[handle] && InputMappings::Faulted(handle))
+            g_MappedReaders[handle]->CheckMappingFault();
+    }
+    InputChangedFailure(std::string());
+}
+
+void BitReader::InputReadFailure(const std::string& path, int error)
+{
+    OutputFile::NoteInputFailed();
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failure to read input file %s: %s\n", PrintableName(path).c_str(),
+                 std::strerror(error ? error : EIO));
+    throw RunFailure(-1);
+}
+
+void BitReader::NoteReadFailure(const std::string& path, int error)
+{
+    FaultedInput& failed = FailedRead();
+    if (failed.m_Path.empty() && !failed.m_Error)
+        failed = {path, error ? error : EIO};
+}
+
+void BitReader::CheckReadFailures()
+{
+    const FaultedInput& failed = FailedRead();
+    if (failed.m_Error)
+        InputReadFailure(failed.m_Path, failed.m_Error);
 }
 
 void BitReader::InputChangedFailure(const std::string& path)
 {
+    OutputFile::NoteInputFailed();
     std::fflush(stdout);
     std::fprintf(stderr, "Input file changed during the analysis: %s\n", PrintableName(path).c_str());
     throw RunFailure(-1);

@@ -3,15 +3,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/BitPeek.h"
+
+class InputDigest;
 
 // The only way the system reads input data: a whole file mapped read-only (or a
 // caller's buffer) seen as a sequence of bits with one cursor. Bits are read most
 // significant first. Reads never throw and never touch memory outside the
 // logical buffer; an overrun prints a message on standard error and yields
 // false or 0 with the cursor unchanged.
+//
+// A reader of an input whose digest is being taken (AttachDigest) lets its
+// user see only the bytes that the digest has read already: a read past
+// them waits for the digest to get there. Whatever the analysis reads of
+// the input was read by the digest first.
 class BitReader {
 public:
     // Maps the whole file at `path`. A path that does not open, that is not a
@@ -49,6 +57,13 @@ public:
     // instead of a file with data; empty for an open reader.
     const std::string& OpenFailure() const { return m_OpenFailure; }
 
+    // Begins the digest of the reader's data (the file's bytes that it
+    // maps), which it keeps: from here on, what the reader gives was read
+    // by the digest first. Nothing for a reader of memory.
+    void AttachDigest();
+    // The digest of the data, or null for a reader without one.
+    InputDigest* Digest() const { return m_Digest.get(); }
+
     uint64_t BitPosition() const { return m_BitPosition; }
     uint64_t BytePosition() const { return m_BitPosition >> 3; }
     bool SetBitPosition(uint64_t bitOffset)
@@ -75,8 +90,8 @@ public:
     // passes the logical end. The cursor does not move.
     const uint8_t* GetBuffer(uint64_t offset, uint64_t length) const
     {
-        if (offset > m_BufferSize || length > m_BufferSize - offset)
-            return nullptr;
+        if (offset > m_Visible || length > m_Visible - offset)
+            return GetBufferSlow(offset, length);
         return m_Buffer + offset;
     }
 
@@ -177,11 +192,22 @@ public:
     // status -1.
     void CheckInput() const;
     // Ends the run when a read of any reader's mapping, in this process,
-    // found its file cut short: for the end of an analysis of many files.
+    // found its file cut short or failed: for the end of an analysis of
+    // many files.
     static void CheckInputs();
     // "Input file changed during the analysis: " and the name on standard
     // error; the run ends with status -1.
     [[noreturn]] static void InputChangedFailure(const std::string& path);
+    // "Failure to read input file ", the name, ": " and the system's reason
+    // for `error` on standard error; the run ends with status -1. A read of
+    // an input that fails (an input/output error of the disk or the file
+    // server) is no part of the file that could be reported on.
+    [[noreturn]] static void InputReadFailure(const std::string& path, int error);
+    // For code called back by a library through which the run cannot be
+    // ended (a font's reads): notes the first failed read of an input, for
+    // CheckReadFailures to end the run once the library has returned.
+    static void NoteReadFailure(const std::string& path, int error);
+    static void CheckReadFailures();
 
     // Process-wide failure counts of the partial-read family, for diagnostics.
     static int PartialFailures() { return s_PartialFailures; }
@@ -194,7 +220,24 @@ public:
 
 private:
     uint64_t BitSize() const { return m_BufferSize << 3; }
-    bool Fits(uint64_t nBits) const { return m_BitPosition <= BitSize() && nBits <= BitSize() - m_BitPosition; }
+    // Whether n bits from the cursor lie within the bytes visible now.
+    bool Fits(uint64_t nBits) const
+    {
+        const uint64_t visibleBits = m_Visible << 3;
+        return m_BitPosition <= visibleBits && nBits <= visibleBits - m_BitPosition;
+    }
+    // Whether they lie within the data, visible or not.
+    bool FitsInData(uint64_t nBits) const { return m_BitPosition <= BitSize() && nBits <= BitSize() - m_BitPosition; }
+    // Makes the data's first `end` bytes (at most all of it) visible,
+    // waiting for the digest to read them; whether they are.
+    bool Reveal(uint64_t end) const;
+    // Reveal for n bits from the cursor, then Fits.
+    bool RevealFits(uint64_t nBits) const;
+    const uint8_t* GetBufferSlow(uint64_t offset, uint64_t length) const;
+    uint64_t ReadFixedSlow(unsigned n);
+    // Ends the run after a read of the mapping found the file cut short
+    // or failed; nothing when none did.
+    void CheckMappingFault() const;
 
     // n in 1..64 bits at bit position pos; the caller has checked the bounds.
     uint64_t PeekUnchecked(uint64_t pos, unsigned n) const
@@ -209,8 +252,7 @@ private:
             m_BitPosition += n;
             return value;
         }
-        ReportOverrun(n);
-        return 0;
+        return ReadFixedSlow(n);
     }
 
     // Maps `length` bytes of the open file from `offset`, or says why not.
@@ -222,15 +264,20 @@ private:
     // Whether count bytes lie from the byte that holds the cursor; says so on
     // standard error when they do not.
     bool CopyFits(uint64_t count) const;
-    // Ends the run after a copy that failed with `error`: the input changed
-    // when it did, else the write failed.
-    [[noreturn]] void CopyFailure(int error) const;
+    // Ends the run after a copy of `count` bytes from data byte `start`
+    // that failed with `error`: the input changed when it did, a read of
+    // it failed when one does, else the write failed.
+    [[noreturn]] void CopyFailure(int error, uint64_t start, uint64_t count) const;
     void ReleasePendingPages() const;
     uint64_t ReadPartialSlow(int n);
     uint64_t PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus);
 
     const uint8_t* m_Buffer = nullptr;
     uint64_t m_BufferSize = 0;
+    // The data's first bytes that may be read now: all of them, or, while
+    // a digest is being taken, those it has read.
+    mutable uint64_t m_Visible = 0;
+    std::unique_ptr<InputDigest> m_Digest;
     uint64_t m_BitPosition = 0;
     uint64_t m_MappedLength = 0;
     uint64_t m_MapOffset = 0;

@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -88,6 +92,43 @@ void ReleaseSlot(std::atomic<char*>*& slot)
     if (!g_Removing.load())
         delete[] path;
     slot = nullptr;
+}
+
+// The files committed under a scope and not yet kept: the slots that name
+// the copies, the names of the other outputs, and where each scope's own
+// begin in both.
+struct HeldFiles {
+    std::mutex m_Lock;
+    std::vector<std::atomic<char*>*> m_Slots;
+    std::vector<std::string> m_Others;
+    std::vector<std::pair<size_t, size_t>> m_Scopes;
+    bool m_InputFailed = false;
+};
+HeldFiles& Held()
+{
+    static HeldFiles held;
+    return held;
+}
+
+// Lets go of what the innermost scope holds: the copies removed first when
+// `remove`, the other outputs too when `removeOthers`.
+void LetGoOfHeld(HeldFiles& held, bool remove, bool removeOthers)
+{
+    const size_t first = held.m_Scopes.empty() ? held.m_Slots.size() : held.m_Scopes.back().first;
+    const size_t firstOther = held.m_Scopes.empty() ? held.m_Others.size() : held.m_Scopes.back().second;
+    for (size_t i = first; i < held.m_Slots.size(); ++i) {
+        if (remove) {
+            if (const char* path = held.m_Slots[i]->load())
+                ::unlink(path);
+        }
+        ReleaseSlot(held.m_Slots[i]);
+    }
+    held.m_Slots.resize(first);
+    if (removeOthers) {
+        for (size_t i = firstOther; i < held.m_Others.size(); ++i)
+            ::unlink(held.m_Others[i].c_str());
+    }
+    held.m_Others.resize(firstOther);
 }
 
 extern "C" void RemoveUnfinishedOutputs(int signal)
@@ -236,6 +277,78 @@ void OutputFile::Commit()
     m_WritingPath = m_Path;
     ReleaseSlot(m_Slot);
     m_Pending = false;
+    HeldFiles& held = Held();
+    std::lock_guard<std::mutex> lock(held.m_Lock);
+    if (!held.m_Scopes.empty())
+        held.m_Others.push_back(m_Path);
+}
+
+void OutputFile::CommitCopy()
+{
+    if (m_File)
+        Close();
+    if (!m_Pending)
+        return;
+    HeldFiles& held = Held();
+    std::unique_lock<std::mutex> lock(held.m_Lock);
+    // Under a scope the copy stays the run's under its own name: in the
+    // table before it has the name, so that no signal comes between.
+    std::atomic<char*>* named = held.m_Scopes.empty() ? nullptr : ClaimSlot(m_Path);
+    if (std::rename(m_WritingPath.c_str(), m_Path.c_str()) != 0) {
+        const int error = errno;
+        ReleaseSlot(named);
+        lock.unlock();
+        Fail(error);
+    }
+    if (named)
+        held.m_Slots.push_back(named);
+    m_WritingPath = m_Path;
+    ReleaseSlot(m_Slot);
+    m_Pending = false;
+}
+
+void OutputFile::FinishCopy()
+{
+    Close();
+    CommitCopy();
+}
+
+OutputFile::Scope::Scope() : m_Exceptions(std::uncaught_exceptions())
+{
+    HeldFiles& held = Held();
+    std::lock_guard<std::mutex> lock(held.m_Lock);
+    held.m_Scopes.emplace_back(held.m_Slots.size(), held.m_Others.size());
+}
+
+OutputFile::Scope::~Scope()
+{
+    HeldFiles& held = Held();
+    std::lock_guard<std::mutex> lock(held.m_Lock);
+    const bool failed = std::uncaught_exceptions() > m_Exceptions;
+    LetGoOfHeld(held, failed, failed && held.m_InputFailed);
+    held.m_Scopes.pop_back();
+}
+
+void OutputFile::KeepCommitted()
+{
+    HeldFiles& held = Held();
+    std::lock_guard<std::mutex> lock(held.m_Lock);
+    if (!held.m_Scopes.empty())
+        LetGoOfHeld(held, false, false);
+}
+
+void OutputFile::NoteInputFailed()
+{
+    HeldFiles& held = Held();
+    std::lock_guard<std::mutex> lock(held.m_Lock);
+    held.m_InputFailed = true;
+}
+
+size_t OutputFile::HeldCount()
+{
+    HeldFiles& held = Held();
+    std::lock_guard<std::mutex> lock(held.m_Lock);
+    return held.m_Slots.size();
 }
 
 void OutputFile::Finish()

@@ -81,6 +81,12 @@ public:
     void Commit();
     // Close, then Commit.
     void Finish();
+    // Commit and Finish for a copy of an input's bytes (a track file, a
+    // subtitle document or image, a metadata document or image, a package
+    // member): under a Scope it is kept only once its input has passed the
+    // end check.
+    void CommitCopy();
+    void FinishCopy();
     // Ends the run for a file whose writing failed with `error` (an errno
     // value, 0 when none is known): "Failure to write output file", the
     // name and the reason on standard error, the file removed, status -1.
@@ -122,6 +128,36 @@ public:
     [[noreturn]] static void RemoveUnfinishedAndExit(int status);
     // The files not yet finished, in no particular order.
     static size_t UnfinishedCount();
+
+    // The outputs of one analysis of an input. A copy of the input's bytes
+    // committed while a scope lives (CommitCopy) takes its name as every
+    // file does, but stays the run's to remove until KeepCommitted says
+    // that the input passed its end check: a failure that ends the run and
+    // an ending signal remove it with the files not yet finished, so that
+    // no copy is kept of bytes other than those the report names. The other
+    // outputs (box maps, traces) stay once whole, as ever, unless the run
+    // ends because the input could not be read or changed: they are of
+    // bytes that are not the file's. Scopes nest (a package's analysis, and
+    // that of each of its members); a scope left otherwise than by an
+    // exception keeps what it holds.
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        int m_Exceptions;
+    };
+    // Keeps the files committed since the innermost scope began: they are
+    // no longer removed by anything the run does.
+    static void KeepCommitted();
+    // Copies committed and not yet kept.
+    static size_t HeldCount();
+    // Says that the run ends because an input failed to be read or changed
+    // under it: the scopes left on the way remove every output of theirs.
+    static void NoteInputFailed();
 
 private:
     // The stream's bytes go straight to the stdio stream, which buffers them.

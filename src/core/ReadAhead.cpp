@@ -1,6 +1,7 @@
 #include "core/ReadAhead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "core/RegularFile.h"
@@ -17,6 +18,7 @@ ReadAhead::ReadAhead(int file, uint64_t offset, uint64_t size, size_t blockSize,
     for (uint64_t i = 0; i < buffers; ++i)
         m_Buffers.emplace_back(new uint8_t[length]);
     m_Read.assign(m_Buffers.size(), 0);
+    m_Errors.assign(m_Buffers.size(), 0);
     if (!ahead)
         return;
     try {
@@ -46,7 +48,9 @@ uint64_t ReadAhead::LengthOf(uint64_t index) const
 void ReadAhead::ReadBlock(uint64_t index)
 {
     const size_t slot = size_t(index % m_Buffers.size());
+    errno = 0;
     m_Read[slot] = ReadAt(m_File, m_Buffers[slot].get(), size_t(LengthOf(index)), m_Offset + index * m_BlockSize);
+    m_Errors[slot] = m_Read[slot] < LengthOf(index) ? errno : 0;
 }
 
 void ReadAhead::ReadBlocks()
@@ -89,5 +93,6 @@ bool ReadAhead::Next(Block& block)
     block.data = m_Buffers[slot].get();
     block.length = size_t(LengthOf(index));
     block.whole = m_Read[slot] == block.length;
+    block.error = block.whole ? 0 : m_Errors[slot];
     return true;
 }

@@ -42,6 +42,9 @@ public:
         // failed or the file ends before the range does): only the bytes
         // before the first one missing are in data then.
         bool whole = false;
+        // Why not: the error of the read that failed, 0 when the file ends
+        // before the range does.
+        int error = 0;
     };
 
     // The next block of the range, once it is read; false after the last.
@@ -60,8 +63,9 @@ private:
     const size_t m_BlockSize;
     const uint64_t m_Blocks;
     std::vector<std::unique_ptr<uint8_t[]>> m_Buffers;
-    // Bytes read into each buffer.
+    // Bytes read into each buffer, and the error of a read that failed.
     std::vector<size_t> m_Read;
+    std::vector<int> m_Errors;
 
     std::mutex m_Lock;
     std::condition_variable m_Changed;

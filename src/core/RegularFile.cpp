@@ -192,6 +192,14 @@ size_t Whole(size_t count, Transfer transfer)
 
 }  // namespace
 
+bool NameLeadsTo(const std::string& path, int file)
+{
+    struct stat named;
+    struct stat held;
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(file, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
 size_t ReadAt(int file, void* buffer, size_t count, uint64_t offset)
 {
     uint8_t* const bytes = static_cast<uint8_t*>(buffer);

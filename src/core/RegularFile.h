@@ -37,6 +37,10 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
 // system gives it (even with another name left), or the system does not tell.
 std::string OpenFilePathInside(const std::string& directory, int file);
 
+// Whether `path` names the file of the open descriptor `file` now: the
+// same file, not another one put in its place, and not none.
+bool NameLeadsTo(const std::string& path, int file);
+
 // Reads `count` bytes at `offset` of the open `file` into `buffer`, in as
 // many reads as the system needs, without moving the descriptor's offset.
 // The number of bytes read: fewer than `count` only at the end of the file

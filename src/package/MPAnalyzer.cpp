@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include <cryptopp/sha.h>
+
 #include "analysis/CFFAnalyzer.h"
+#include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/RegularFile.h"
@@ -93,8 +97,12 @@ void MPAnalyzer::PrintFindingsAndFail()
 
 int MPAnalyzer::Analyze()
 {
+    // The copies of members and the analyses of those read in place are
+    // kept only once the package passed the end check.
+    OutputFile::Scope outputs;
     if (!m_Options->CreateActiveBitReader(false))
         return -1;
+    m_MappedPackageSize = m_Options->m_ActiveBitReader->BufferSize();
 
     for (const std::string& extension : m_PackageExtensions) {
         if (CheckFileExtension(m_PackageFileName, extension)) {
@@ -298,17 +306,20 @@ int MPAnalyzer::OpenMember(MPFileInfo& info)
         return -1;
     }
     if (info.m_Offset > packageSize || info.m_Size > packageSize - info.m_Offset) {
+        ::close(package);
+        // The member lay inside the package as it was read.
+        if (packageSize < m_MappedPackageSize)
+            BitReader::InputChangedFailure(m_PackageFileName);
         info.m_Failure = READ_FAILURE;
         std::fflush(stdout);
         std::fprintf(stderr, "Error: %s\n", READ_FAILURE);
-        ::close(package);
         return -1;
     }
     info.m_ExtractedPath = m_Options->OutputDirectory() + "/" + info.m_Name;
     return package;
 }
 
-bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc)
+void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc)
 {
     // The member's bytes are read with positioned reads into one fixed
     // buffer, which costs what a plain copy of the file costs. Mapping the
@@ -316,6 +327,11 @@ bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
     // member of gigabytes (a page fault every few pages). Only the member's
     // own range is ever read.
     ::posix_fadvise(package, off_t(info.m_Offset), off_t(info.m_Size), POSIX_FADV_SEQUENTIAL);
+    // A copy is of the bytes its digest names: the end check reads them
+    // again where the package's state cannot vouch for them.
+    if (copy && m_CopiedMembers.empty() && !InputDigest::TakeState(package, m_PackageState))
+        BitReader::InputReadFailure(m_PackageFileName, errno);
+    CryptoPP::SHA1 digest;
     std::vector<uint8_t> buffer(EXTRACTION_CHUNK);
     const CRC32& table = CRC32::Instance();
     crc = 0xFFFFFFFF;
@@ -324,17 +340,23 @@ bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
     while (left > 0) {
         const size_t chunk = size_t(left < EXTRACTION_CHUNK ? left : EXTRACTION_CHUNK);
         const uint64_t position = info.m_Offset + (info.m_Size - left);
+        errno = 0;
         if (ReadAt(package, buffer.data(), chunk, position) != chunk) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "Error: file read failure during extraction");
-            break;
+            // The member lay inside the package when it was opened: the
+            // package was cut since, or could not be read.
+            if (errno != 0)
+                BitReader::InputReadFailure(m_PackageFileName, errno);
+            BitReader::InputChangedFailure(m_PackageFileName);
         }
         if (m_Options->m_ComputeMPCrc) {
             for (size_t i = 0; i < chunk; ++i)
                 crc = table.GetTableValue(crc, buffer[i]);
         }
-        if (copy && std::fwrite(buffer.data(), 1, chunk, copy->File()) != chunk)
-            copy->Fail(errno);
+        if (copy) {
+            digest.Update(buffer.data(), chunk);
+            if (std::fwrite(buffer.data(), 1, chunk, copy->File()) != chunk)
+                copy->Fail(errno);
+        }
         left -= chunk;
         const int percent = int((info.m_Size - left) * 100 / info.m_Size);
         if (percent > lastPercent || percent >= 100) {
@@ -346,7 +368,40 @@ bool MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
     std::printf("\n");
     std::fflush(stdout);
     crc = ~crc;
-    return left == 0;
+    if (copy) {
+        CopiedMember copied{info.m_Offset, info.m_Size, {}};
+        digest.Final(copied.m_Sum);
+        m_CopiedMembers.push_back(copied);
+    }
+}
+
+void MPAnalyzer::CheckCopiedMembers()
+{
+    std::string reason;
+    const int package = OpenRegularFile(m_PackageFileName, reason);
+    InputDigest::FileState now;
+    // A package shorter than it was when its directory was read is no
+    // longer the package the findings are of, whatever was copied of it.
+    if (package < 0 || !InputDigest::TakeState(package, now) || now.m_Size < m_MappedPackageSize) {
+        if (package >= 0)
+            ::close(package);
+        BitReader::InputChangedFailure(m_PackageFileName);
+    }
+    if (!m_CopiedMembers.empty() && !InputDigest::StateVouches(m_PackageState, now)) {
+        // Another file in the package's place holds other bytes, whatever
+        // they are.
+        const bool same = now.m_Device == m_PackageState.m_Device && now.m_Inode == m_PackageState.m_Inode;
+        for (const CopiedMember& member : m_CopiedMembers) {
+            uint8_t again[InputDigest::SIZE];
+            if (same)
+                InputDigest::HashAgain(package, member.m_Offset, member.m_Size, m_PackageFileName, again);
+            if (!same || std::memcmp(again, member.m_Sum, sizeof again) != 0) {
+                ::close(package);
+                BitReader::InputChangedFailure(m_PackageFileName);
+            }
+        }
+    }
+    ::close(package);
 }
 
 bool MPAnalyzer::CrcMatches(MPFileInfo& info, uint32_t crc)
@@ -381,18 +436,12 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
         return false;
     }
 
-    // A copy cut short by a failed write ends the run, as every output of the
-    // container analysis does, and is not left behind.
+    // A copy cut short by a failed write or read ends the run, as every
+    // output of the container analysis does, and is not left behind.
     uint32_t crc = 0;
-    const bool whole = ReadMember(info, package, &copy, crc);
+    ReadMember(info, package, &copy, crc);
     ::close(package);
-    if (!whole) {
-        // The member's bytes could not all be read: a part of it is no copy.
-        info.m_Failure = READ_FAILURE;
-        copy.Discard();
-        return false;
-    }
-    copy.Finish();
+    copy.FinishCopy();
     m_Options->SetFilename(info.m_ExtractedPath.c_str());
     info.m_Extracted = CrcMatches(info, crc);
     return info.m_Extracted;
@@ -417,11 +466,7 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     if (m_Options->m_ComputeMPCrc) {
         // A member whose bytes are not what the archive says is not analysed.
         uint32_t crc = 0;
-        if (!ReadMember(info, package, nullptr, crc)) {
-            info.m_Failure = READ_FAILURE;
-            ::close(package);
-            return -1;
-        }
+        ReadMember(info, package, nullptr, crc);
         if (!CrcMatches(info, crc)) {
             ::close(package);
             return -1;

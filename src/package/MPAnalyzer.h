@@ -9,6 +9,7 @@
 
 #include "analysis/Analyzer.h"
 #include "core/Error.h"
+#include "core/InputDigest.h"
 #include "core/OutputFile.h"
 
 class CFFAnalyzer;
@@ -129,6 +130,19 @@ public:
     std::ostream& m_Report = m_ReportFile.Stream();
     // The report's path, taken when it is opened.
     std::string m_ReportPath;
+    // The package's size when it was mapped: a package shorter than that
+    // was cut under the analysis.
+    uint64_t m_MappedPackageSize = 0;
+    // The members copied out of the package, as the copies hold them, and
+    // the package's state before the first of them was read: what the end
+    // check reads again when the package's state no longer vouches for them.
+    struct CopiedMember {
+        uint64_t m_Offset;
+        uint64_t m_Size;
+        uint8_t m_Sum[InputDigest::SIZE];
+    };
+    std::vector<CopiedMember> m_CopiedMembers;
+    InputDigest::FileState m_PackageState;
 
     static constexpr size_t EXTRACTION_CHUNK = 131072;
     static constexpr size_t MAX_REPORT_PATH = 250;
@@ -146,13 +160,17 @@ private:
     // the finding or the message) when the member cannot be read.
     int OpenMember(MPFileInfo& info);
     // Reads the member's bytes once, into `copy` when it is given, with the
-    // CRC-32 when CRC checking is on; false when a read fails.
-    bool ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc);
+    // CRC-32 when CRC checking is on. A read that fails, or a package cut
+    // short under it, ends the run.
+    void ReadMember(const MPFileInfo& info, int package, OutputFile* copy, uint32_t& crc);
     // True unless CRC checking is on and the CRC differs (then a finding).
     bool CrcMatches(MPFileInfo& info, uint32_t crc);
     // The member's copy (or the probe of where it would go) cannot be
     // created: said on the console and kept as the member's failure.
     void NoteCopyFailure(MPFileInfo& info);
+    // The end check of the package: ends the run when it is shorter than
+    // it was, or the members copied out of it are no longer what it holds.
+    void CheckCopiedMembers();
     // Makes the options' reader of the member's copy path read the member's
     // bytes in the package: the package's descriptor, the caller's to close
     // after forgetting it (ReadOpenFileRange with -1), or -1 where the member

@@ -203,5 +203,7 @@ void MPAnalyzer::CreateResultsXmlFooter()
     m_ReportFile.Close();
     // A report of files that changed under the analysis describes none of them.
     BitReader::CheckInputs();
+    CheckCopiedMembers();
     m_ReportFile.Commit();
+    OutputFile::KeepCommitted();
 }

@@ -12,6 +12,7 @@
 #include "boxes/Box.h"
 #include "boxes/MediaHeaderBox.h"
 #include "boxes/TrackHeaderBox.h"
+#include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/RegularFile.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
@@ -105,6 +106,9 @@ MPDAnalyzer::~MPDAnalyzer()
 
 int MPDAnalyzer::Analyze()
 {
+    // What the container passes write is kept only once the MPD passed the
+    // end check, as each media file's own report keeps what its pass wrote.
+    OutputFile::Scope outputs;
     m_Options->DeleteActiveBitReader();
     if (!CreateDataDirectory("mpd")) {
         PrintErrors(this, stdout, true);
@@ -158,7 +162,21 @@ bool MPDAnalyzer::ValidateMPDFile()
     XmlAnalyzer xml(nullptr, m_Options->SchemaDirectory().c_str());
     std::printf("Parsing MPD XML file...\n");
     std::fflush(stdout);
+    // The parse reads the file whose digest is taken, after the digest: the
+    // end check then tells whether what was parsed is what the file holds.
+    std::string reason;
+    uint64_t size = 0;
+    const int file = OpenRegularFile(m_MPDFileName, reason, &size);
+    if (file >= 0) {
+        m_MPDDigest = std::make_unique<InputDigest>(file, 0, size, m_MPDFileName);
+        m_MPDDigest->WaitFor(size);
+        xml.ReadDocumentsFrom(file);
+    }
     const bool parsed = xml.ValidateMediaPresentationDescFile(m_MPDFileName.c_str());
+    if (file >= 0) {
+        xml.ReadDocumentsFrom(-1);
+        ::close(file);
+    }
     m_MPDUnparsable = !parsed && xml.m_ErrorHandler.m_FatalError;
     CaptureMPDXmlErrors(xml.m_ErrorHandler.m_Errors, m_MPDFileName);
     if (!parsed)
@@ -462,6 +480,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         OutputLink link;
         std::string path = TrackFileLink(*info, mediaFile, link);
         if (path.empty()) {
+            // A file whose name no longer leads to it was replaced or
+            // removed since it was checked: it is no longer the file the
+            // MPD names.
+            if (!NameLeadsTo(info->m_MediaFile, mediaFile))
+                BitReader::InputChangedFailure(info->m_MediaFile);
             // Without the link the file is read as it is named; the container
             // analysis then says that it cannot tell the file's kind.
             std::printf("Internal warning: no link of extension %s could be made for %s\n",
@@ -516,6 +539,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             }
 
             m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, info->m_InitSegment);
+            m_CurrentAnalyzer->SetInputName(info->m_MediaFile);
             m_CurrentAnalyzer->Analyze();
             if (headerOnly) {
                 SaveMediaFileInfoFromHeader(info);

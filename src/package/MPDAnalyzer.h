@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "analysis/Analyzer.h"
+#include "core/InputDigest.h"
 #include "core/MediaProfiles.h"
 #include "core/OutputFile.h"
 #include "core/SequenceMap.h"
@@ -188,4 +190,6 @@ private:
     std::set<std::string> m_EmptyFiles;
     // The MPD could not be parsed: the run ends with the failure status.
     bool m_MPDUnparsable = false;
+    // The digest of the MPD as it was parsed, for the end check.
+    std::unique_ptr<InputDigest> m_MPDDigest;
 };

@@ -231,5 +231,8 @@ void MPDAnalyzer::CreateResultsXmlFooter()
     m_Report.Close();
     // A report of files that changed under the analysis describes none of them.
     BitReader::CheckInputs();
+    if (m_MPDDigest)
+        m_MPDDigest->CheckUnchanged();
     m_Report.Commit();
+    OutputFile::KeepCommitted();
 }

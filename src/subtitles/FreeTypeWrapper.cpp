@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 
+#include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
@@ -125,27 +127,36 @@ bool SetSize(FT_Face face, const ComputedStyleSet& style)
 
 // FreeType reads a face through the descriptor opened for it, never by the
 // path: opened by path, a FIFO would wait for a writer and hold the run.
+// A read that fails is noted for the run to end with once FreeType has
+// returned (it cannot be unwound); FreeType sees a file that ends there.
 unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
 {
     // A count of 0 asks only whether the offset can be read from.
     if (count == 0)
         return offset > stream->size ? 1 : 0;
-    return ReadAt(int(stream->descriptor.value), buffer, count, offset);
+    errno = 0;
+    const size_t got = ReadAt(int(stream->descriptor.value), buffer, count, offset);
+    if (got < count && errno != 0)
+        BitReader::NoteReadFailure(*static_cast<const std::string*>(stream->pathname.pointer), errno);
+    return got;
 }
 
 // FreeType's last call on the stream.
 void CloseFontFile(FT_Stream stream)
 {
     ::close(int(stream->descriptor.value));
+    delete static_cast<std::string*>(stream->pathname.pointer);
     delete stream;
 }
 
-// A stream over the open font file of `size` bytes, which it owns.
-FT_Stream FontStream(int file, uint64_t size)
+// A stream over the open font file of `size` bytes, which it owns, known
+// by `path`.
+FT_Stream FontStream(int file, uint64_t size, const std::string& path)
 {
     FT_Stream stream = new FT_StreamRec();
     stream->size = static_cast<unsigned long>(std::min<uint64_t>(size, ULONG_MAX));
     stream->descriptor.value = file;
+    stream->pathname.pointer = new std::string(path);
     stream->read = ReadFontFile;
     stream->close = CloseFontFile;
     return stream;
@@ -194,9 +205,21 @@ FreeTypeWrapper::FreeTypeWrapper(ConfigOptions& options, std::vector<Error>& err
     };
     for (int i = 0; i < FACE_COUNT; ++i)
         LoadFont(fonts[i].m_Name, fonts[i].m_Path, m_Faces[i]);
+    // A font that could not be read is no missing font: the run ends.
+    try {
+        BitReader::CheckReadFailures();
+    } catch (...) {
+        Release();
+        throw;
+    }
 }
 
 FreeTypeWrapper::~FreeTypeWrapper()
+{
+    Release();
+}
+
+void FreeTypeWrapper::Release()
 {
     for (FT_Face& face : m_Faces) {
         if (face)
@@ -228,7 +251,7 @@ void FreeTypeWrapper::LoadFont(const std::string& settingName, const std::string
     } else if (file >= 0) {
         FT_Open_Args args = {};
         args.flags = FT_OPEN_STREAM;
-        args.stream = FontStream(file, size);
+        args.stream = FontStream(file, size, path);
         // The stream is the face's from here on, and closed with it or
         // before an error returns.
         error = FT_Open_Face(library, &args, 0, &face);

@@ -66,6 +66,10 @@ public:
 
     static FT_Library library;
     static int32_t numWrappers;
+
+private:
+    // Lets go of the faces and of this wrapper's hold on the library.
+    void Release();
 };
 
 // The name of a FreeType error code: "<module>: <error text>".

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/Fraction.h"
 #include "core/MediaProfiles.h"
@@ -307,6 +308,8 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
         std::u16string text;
         if (element->m_StyledChars)
             box = m_FontWrapper.ComputeStyledCharBuffer(*element->m_StyledChars, int32_t(region->m_ExtentWidth), text);
+        // A glyph of a font that failed to be read measures nothing.
+        BitReader::CheckReadFailures();
         const std::string printable = PrintableText(text);
         const int64_t height = int64_t(box.yMax) - int64_t(box.yMin);
         const int64_t width = int64_t(box.xMax) - int64_t(box.xMin);

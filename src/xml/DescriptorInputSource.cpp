@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/BitReader.h"
 #include "core/RegularFile.h"
 
 using namespace xercesc;
@@ -16,7 +17,10 @@ namespace {
 // each stream starts at the beginning of the file.
 class DescriptorStream : public BinInputStream {
 public:
-    DescriptorStream(int descriptor, bool owned) : m_Descriptor(descriptor), m_Owned(owned) {}
+    DescriptorStream(int descriptor, bool owned, const std::string& name)
+        : m_Descriptor(descriptor), m_Owned(owned), m_Name(name)
+    {
+    }
     ~DescriptorStream() override
     {
         if (m_Owned)
@@ -33,8 +37,10 @@ public:
             const ssize_t got = ::pread(m_Descriptor, toFill, maxToRead, off_t(m_Position));
             if (got < 0 && errno == EINTR)
                 continue;
-            // A failed read ends the document where it is; the parser reports
-            // what is missing.
+            // The library cannot be unwound from here: it is told that the
+            // document ends, and the failure ends the run once it returns.
+            if (got < 0)
+                BitReader::NoteReadFailure(m_Name, errno);
             if (got <= 0)
                 return 0;
             m_Position += XMLFilePos(got);
@@ -47,13 +53,14 @@ public:
 private:
     int m_Descriptor;
     bool m_Owned;
+    std::string m_Name;
     XMLFilePos m_Position = 0;
 };
 
 }  // namespace
 
-DescriptorInputSource::DescriptorInputSource(const XMLCh* path, int descriptor)
-    : LocalFileInputSource(path), m_Descriptor(descriptor)
+DescriptorInputSource::DescriptorInputSource(const XMLCh* path, int descriptor, const std::string& name)
+    : LocalFileInputSource(path), m_Descriptor(descriptor), m_File(name)
 {
 }
 
@@ -65,10 +72,10 @@ DescriptorInputSource::DescriptorInputSource(const XMLCh* path, const std::strin
 BinInputStream* DescriptorInputSource::makeStream() const
 {
     if (m_Descriptor >= 0)
-        return new DescriptorStream(m_Descriptor, false);
+        return new DescriptorStream(m_Descriptor, false, m_File);
     std::string reason;
     const int file = OpenRegularFile(m_File, reason);
     if (file < 0)
         return nullptr;
-    return new DescriptorStream(file, true);
+    return new DescriptorStream(file, true, m_File);
 }

@@ -16,9 +16,14 @@
 // stream made reads the whole file from its start; one that cannot be made
 // (no regular file at the path) is a source that cannot be opened, which the
 // parser reports in its own words.
+//
+// A read that fails is no end of the document: the parser is told the
+// document ends there, and the failure is noted for the caller to end the
+// run with (BitReader::CheckReadFailures) once the parser has returned.
 class DescriptorInputSource : public xercesc::LocalFileInputSource {
 public:
-    DescriptorInputSource(const XMLCh* path, int descriptor);
+    // `name` is the file's name in a message that its read failed.
+    DescriptorInputSource(const XMLCh* path, int descriptor, const std::string& name = std::string());
     DescriptorInputSource(const XMLCh* path, const std::string& file);
 
     xercesc::BinInputStream* makeStream() const override;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 
+#include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
@@ -228,6 +229,7 @@ bool XmlAnalyzer::LoadSchema(const char* name)
             DescriptorInputSource source(localPath.m_Text, path);
             grammar = m_Parser->loadGrammar(source, Grammar::SchemaGrammarType, true);
         });
+        BitReader::CheckReadFailures();
     }
     if (!grammar) {
         m_ErrorHandler.m_Errors.push_back(Error(XML_SOURCE, 1, SEVERITY_ERROR, 0, "Schema file: %s", path.c_str()));
@@ -289,7 +291,7 @@ void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
         // opened by the bytes of their paths. Converted to the parser's text,
         // a name that is not UTF-8 would name no file.
         if (m_DocumentDescriptor >= 0) {
-            DescriptorInputSource source(localPath.m_Text, m_DocumentDescriptor);
+            DescriptorInputSource source(localPath.m_Text, m_DocumentDescriptor, path);
             m_Parser->parse(source);
         } else {
             DescriptorInputSource source(localPath.m_Text, std::string(path));
@@ -297,6 +299,8 @@ void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
         }
     });
     m_Parser->setContentHandler(nullptr);
+    // A document cut short by a failed read is no document to report on.
+    BitReader::CheckReadFailures();
     m_ErrorHandler.NoteUnlistedDiagnostics();
 }
 

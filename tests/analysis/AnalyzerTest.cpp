@@ -18,6 +18,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/InputDigest.h"
 #include "core/ReadAhead.h"
 #include "core/Utilities.h"
 #include "support/Sha1.h"
@@ -719,7 +720,7 @@ TEST_F(AnalyzerTest, SourceDigestAroundTheBlocksReadAhead)
     // The last one is long enough to be hashed beside the analysis.
     const uint64_t sizes[] = {1,         4095,  4096,      4097,
                               block - 1, block, block + 1, 3 * block + 4096 * 5 + 7,
-                              Analyzer::SOURCE_SHA1_BESIDE_FROM + 3 * 4096 + 1};
+                              InputDigest::BESIDE_FROM + 3 * 4096 + 1};
     for (uint64_t size : sizes) {
         SCOPED_TRACE(size);
         std::string content(size, '\0');
@@ -755,7 +756,7 @@ TEST_F(AnalyzerTest, SourceDigestAroundTheBlocksReadAhead)
 TEST_F(AnalyzerTest, SourceDigestStartedEarlyIsThatOfTheInputOfTheReport)
 {
     test::TempDir dir;
-    const std::string first(Analyzer::SOURCE_SHA1_BESIDE_FROM + 5, 'a');
+    const std::string first(InputDigest::BESIDE_FROM + 5, 'a');
     const std::string second(70000, 'b');
     ConfigOptions own;
     own.m_ActiveBitReader = new BitReader(dir.Write("first", first).c_str());

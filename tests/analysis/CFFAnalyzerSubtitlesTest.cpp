@@ -338,10 +338,11 @@ bool WaitsToWriteItsConsole(pid_t pid)
 // A document cut from an input that another process cuts short under the
 // run: every document written before the cut is the track's sample, the
 // first one read after it is not committed, and the run ends with the one
-// message for an input that changed. The console, left unread, holds the
-// run between two documents; a long output path makes each document's line
-// long enough that the console is full after some of them.
-TEST_F(ContainerSubtitleTest, AnInputCutAfterSomeDocumentsLeavesOnlyWholeOnes)
+// message for an input that changed. None of the documents stays: they are
+// copies of an input that no report vouches for. The console, left unread,
+// holds the run between two documents; a long output path makes each
+// document's line long enough that the console is full after some of them.
+TEST_F(ContainerSubtitleTest, AnInputCutAfterSomeDocumentsKeepsNoneOfThem)
 {
     const int documents = 40;
     FilePlan plan;
@@ -386,6 +387,10 @@ TEST_F(ContainerSubtitleTest, AnInputCutAfterSomeDocumentsLeavesOnlyWholeOnes)
         ++extracted;
     ASSERT_GT(extracted, 0);
     ASSERT_LT(extracted, documents);
+    for (int k = 0; k < extracted; ++k) {
+        const Bytes& document = written[size_t(k)];
+        EXPECT_EQ(test::TempDir::Read(documentPath(k)), std::string(document.begin(), document.end())) << k;
+    }
     // The input now ends where the next document begins.
     const Bytes& next = written[size_t(extracted)];
     const auto at = std::search(bytes.begin(), bytes.end(), next.begin(), next.end());
@@ -396,24 +401,10 @@ TEST_F(ContainerSubtitleTest, AnInputCutAfterSomeDocumentsLeavesOnlyWholeOnes)
     EXPECT_EQ(run.status, 255) << run.err;
     EXPECT_NE(run.err.find("Input file changed during the analysis: " + input + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
-    // Each document left is the track's own, and none after the cut is left.
-    std::vector<std::string> afterTheCut;
-    size_t kept = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(subtitles)) {
-        const std::string name = entry.path().filename().string();
-        int k = -1;
-        ASSERT_EQ(std::sscanf(name.c_str(), "track10000-frag%d-sample1-subs0.ttml", &k), 1) << name;
-        ASSERT_GE(k, 0);
-        if (k >= extracted) {
-            afterTheCut.push_back(name);
-            continue;
-        }
-        ++kept;
-        const Bytes& document = written[size_t(k)];
-        EXPECT_EQ(test::TempDir::Read(entry.path().string()), std::string(document.begin(), document.end())) << name;
-    }
-    EXPECT_EQ(afterTheCut.size(), 0u) << afterTheCut.front() << " and others, of " << documents;
-    EXPECT_EQ(kept, size_t(extracted));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(subtitles))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front() << " and " << left.size() - 1 << " others, of " << documents;
 }
 
 }  // namespace

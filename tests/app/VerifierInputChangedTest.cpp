@@ -24,14 +24,30 @@
 #include <utility>
 #include <vector>
 
+#include "support/FileSystemFaults.h"
 #include "support/NamesBelow.h"
+#include "support/PackageFixture.h"
+#include "support/PackageSchemas.h"
 #include "support/Overwrite.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
+#include "support/SegmentedPresentation.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 namespace {
+
+// The 16-byte header of a 'free' box of `freeBytes` bytes of payload, at
+// the end of `bytes`.
+void AppendFreeBoxHeader(std::vector<uint8_t>& bytes, uint64_t freeBytes)
+{
+    const uint64_t size = 16 + freeBytes;
+    const uint8_t header[16] = {0, 0, 0, 1, 'f', 'r', 'e', 'e', uint8_t(size >> 56), uint8_t(size >> 48),
+                                uint8_t(size >> 40), uint8_t(size >> 32), uint8_t(size >> 24), uint8_t(size >> 16),
+                                uint8_t(size >> 8), uint8_t(size)};
+    bytes.insert(bytes.end(), header, header + sizeof header);
+}
 
 // A fragmented file of `fragments` fragments followed by a 'free' box of
 // `freeBytes` bytes that the file system does not store. The size of the part
@@ -43,10 +59,7 @@ uint64_t WriteInput(const std::string& path, uint32_t fragments, uint64_t freeBy
     std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
     const uint64_t head = bytes.size();
     const uint64_t size = 16 + freeBytes;
-    const uint8_t header[16] = {0, 0, 0, 1, 'f', 'r', 'e', 'e', uint8_t(size >> 56), uint8_t(size >> 48),
-                                uint8_t(size >> 40), uint8_t(size >> 32), uint8_t(size >> 24), uint8_t(size >> 16),
-                                uint8_t(size >> 8), uint8_t(size)};
-    bytes.insert(bytes.end(), header, header + sizeof header);
+    AppendFreeBoxHeader(bytes, freeBytes);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (::truncate(path.c_str(), off_t(head + size)) != 0)
         return 0;
@@ -121,11 +134,9 @@ TEST_F(VerifierInputChangedTest, CutDuringTheReportsDigest)
         ASSERT_EQ(::truncate(m_Input.c_str(), off_t(head)), 0);
         const test::ProcessResult run = verifier.Finish();
         ExpectChangedInputFailure(run, what);
-        // A track file written whole before the cut stays; none is cut.
-        if (demux) {
-            const std::vector<std::string> names = test::NamesBelow(m_Out);
-            EXPECT_TRUE(test::AnyStartsWith(names, "track-1-avc1.dat")) << run.out;
-        }
+        // No track file stays: it was made of bytes that no file of the
+        // digest's holds.
+        EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(m_Out), "track-")) << run.out;
     }
 }
 
@@ -190,6 +201,160 @@ TEST_F(VerifierInputChangedTest, AFragmentWrittenOverBetweenThePasses)
         ExpectChangedInputFailure(run, c.name);
         EXPECT_EQ(run.err, "Input file changed during the analysis: " + m_Input + "\n");
         EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(m_Out), "box_map")) << c.name;
+    }
+}
+
+// The offset of the n-th (from 1) top-level box of `type` in `bytes`, 0 when
+// there is none.
+uint64_t NthTopLevelBox(const std::vector<uint8_t>& bytes, const std::string& type, int n)
+{
+    for (uint64_t at = 0; at + 8 <= bytes.size();) {
+        const uint32_t size = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                              uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (std::string(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8) == type && --n == 0)
+            return at;
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return 0;
+}
+
+// Bytes written over early in the file while the run goes on, after the
+// run read them: the report would name the digest of the bytes the checks
+// read, while the file with that digest is another. Whatever the file's
+// state says (grown by a byte, or its modification time put back), the end
+// check finds out before the report is made. The moment is held as in
+// CutDuringTheBoxPass: the box pass stands still past the bytes.
+TEST_F(VerifierInputChangedTest, BytesReadEarlyWrittenOverUnderTheRunLeaveNoReport)
+{
+    struct Case {
+        const char* name;
+        uint64_t hole;      // a 'free' box of this many bytes that the file system does not store
+        bool demux;
+        const char* box;    // the 10th top-level box of this type
+        uint64_t at;        // the byte of it written over
+        bool appendByte;    // else the modification time is put back
+    };
+    const uint64_t large = uint64_t(48) << 20;
+    const Case cases[] = {
+        {"a small file, a fragment's sequence number, a byte appended", 0, false, "moof", 20, true},
+        {"a small file, a fragment's sequence number, the time put back", 0, false, "moof", 20, false},
+        {"a large file, a fragment's sequence number, a byte appended", large, false, "moof", 20, true},
+        {"a large file, a fragment's sequence number, the time put back", large, false, "moof", 20, false},
+        {"a small file under -x, a sample byte, a byte appended", 0, true, "mdat", 40, true},
+        {"a small file under -x, a sample byte, the time put back", 0, true, "mdat", 40, false},
+        {"a large file under -x, a sample byte, a byte appended", large, true, "mdat", 40, true},
+        {"a large file under -x, a sample byte, the time put back", large, true, "mdat", 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        test::SampleLayout layout;
+        layout.fragments = 200;
+        layout.samplesPerFragment = 4;
+        std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+        const uint64_t box = NthTopLevelBox(bytes, c.box, 10);
+        ASSERT_GT(box, 0u);
+        const uint32_t boxSize = uint32_t(bytes[box]) << 24 | uint32_t(bytes[box + 1]) << 16 |
+                                 uint32_t(bytes[box + 2]) << 8 | bytes[box + 3];
+        ASSERT_GT(boxSize, c.at + 4);
+        const uint64_t head = bytes.size();
+        if (c.hole)
+            AppendFreeBoxHeader(bytes, c.hole);
+        m_Dir.Write("input.uvv", bytes);
+        if (c.hole)
+            ASSERT_EQ(::truncate(m_Input.c_str(), off_t(head + 16 + c.hole)), 0);
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(c.demux), m_Dir.Path());
+        // A console of a page holds some 80 lines of progress: the box pass
+        // stands still some 60 boxes past the 10th fragment.
+        ASSERT_TRUE(verifier.SetOutputCapacity(4096));
+        ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+        const uint8_t original = uint8_t(test::TempDir::Read(m_Input)[box + c.at]);
+        ASSERT_TRUE(test::Overwrite(m_Input, box + c.at, {uint8_t(original ^ 0x5A)}, !c.appendByte));
+        if (c.appendByte)
+            std::ofstream(m_Input, std::ios::app | std::ios::binary) << 'z';
+        const test::ProcessResult run = verifier.Finish();
+        ExpectChangedInputFailure(run, c.name);
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        EXPECT_FALSE(test::AnyStartsWith(names, "track-")) << c.name;
+        EXPECT_FALSE(test::AnyStartsWith(names, "box_map")) << c.name;
+    }
+}
+
+// A package cut short after its central directory was read, while the data
+// directory is made: its members past the cut were taken for members that
+// cannot be read (CMPF 10), and the run ended with status 0 and a report.
+TEST_F(VerifierInputChangedTest, APackageCutAfterItsDirectoryWasRead)
+{
+    const std::string schemas = m_Dir.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    ::mkdir(m_Out.c_str(), 0777);
+    test::WritePackageSchemas(schemas);
+    test::PackageLayout layout;
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    const std::vector<uint8_t> bytes = zip.Build();
+    // Into the central directory, and into the members' bytes.
+    for (const unsigned percent : {96u, 60u}) {
+        SCOPED_TRACE(percent);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        const std::string package = m_Dir.Write("pkg.uvz", bytes);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_CUT_AT_MKDIR=" + std::to_string(bytes.size() * percent / 100) + ":" + package},
+            {"-n", "-j", "-m", schemas, "-o", m_Out, package}, m_Dir.Path());
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_NE(run.err.find("Input file changed during the analysis: " + package + "\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("file read failure"), std::string::npos) << run.err;
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        EXPECT_FALSE(test::AnyStartsWith(names, "MPReport")) << run.out;
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+    }
+}
+
+// A segment of a presentation replaced by another file (renamed over it)
+// after its check: while the name it is read by is made, it was read by its
+// own name, with a false finding that its kind is unknown, and the run
+// ended with status 0; during its analysis, the run ended with status 0 and
+// a report of a file no longer in the presentation.
+TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
+{
+    const std::string schemas = m_Dir.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WriteMpdSchemas(schemas);
+    const std::string directory = m_Dir.File("presentation");
+    const std::string mpd = test::WriteSegmentedPresentation(directory, 1, 2);
+    const std::string segment = directory + "/segment-1.m4s";
+    const std::string bytes = test::TempDir::Read(segment);
+    const struct {
+        const char* name;
+        std::string fault;
+    } cases[] = {
+        // The media file is looked at twice as it is checked and opened, the
+        // third time as its name for the container passes is made.
+        {"while its name for the analysis is made", "NIVORA_FAULT_RENAME_AT_READLINK=3:" + segment + ":"},
+        {"during its analysis", "NIVORA_FAULT_RENAME_AT_SYMLINK=" + segment + ":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        const std::string other = m_Dir.Write("other.m4s", bytes);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {c.fault + other}, {"-n", "-q", "-m", schemas, "-o", m_Out, mpd}, m_Dir.Path());
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_NE(run.err.find("Input file changed during the analysis: " + segment + "\n"), std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ(run.out.find("Internal warning: no link"), std::string::npos) << run.out;
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+        std::ofstream(segment, std::ios::binary) << bytes;
     }
 }
 

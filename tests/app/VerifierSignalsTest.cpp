@@ -54,7 +54,9 @@ std::string EmptyOutputDirectory(const test::TempDir& dir)
 
 // A signal while the report is being written (its digest of a long input
 // under way): the process ends by the signal, the report is not there in any
-// form, and every file the run finished before stays whole.
+// form, and the box maps the run finished before stay whole. The track file,
+// a copy of the input's bytes that the end check has not yet vouched for,
+// goes.
 TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
 {
     test::TempDir dir;
@@ -86,11 +88,7 @@ TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
         const test::ProcessResult run = verifier.Finish();
         EXPECT_EQ(run.signal, signal) << run.status << "\n" << run.err;
         // The checks before the report made the directory of the metadata images.
-        EXPECT_EQ(test::SortedNames(out),
-                  (std::vector<std::string>{"box_map.txt", "box_map.xml", "metadata", "track-1-avc1.dat"}));
-        // The track file, finished before, is whole: two fragments of three
-        // samples, each a length field and 40, 48 or 56 bytes.
-        EXPECT_EQ(test::TempDir::Read(out + "/track-1-avc1.dat").size(), 2u * (44 + 52 + 60));
+        EXPECT_EQ(test::SortedNames(out), (std::vector<std::string>{"box_map.txt", "box_map.xml", "metadata"}));
         EXPECT_NE(test::TempDir::Read(out + "/box_map.xml").find("</cff>\n"), std::string::npos);
     }
 }
@@ -100,7 +98,8 @@ TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
 // ended the process there and left the report's temporary file. The
 // report, under its digest of a 'free' box of 256 MiB that the file system
 // does not store, is removed, and the process ends by SIGPIPE (141 in a
-// shell); the files finished before stay.
+// shell); the box maps finished before stay, the track file not yet vouched
+// for goes.
 TEST(VerifierSignals, AStandardOutputClosedEarlyLeavesNoUnfinishedFile)
 {
     test::TempDir dir;
@@ -121,8 +120,7 @@ TEST(VerifierSignals, AStandardOutputClosedEarlyLeavesNoUnfinishedFile)
     verifier.CloseOutput();
     const test::ProcessResult run = verifier.Finish();
     EXPECT_EQ(run.signal, SIGPIPE) << run.status << "\n" << run.err;
-    EXPECT_EQ(test::SortedNames(out),
-              (std::vector<std::string>{"box_map.txt", "box_map.xml", "metadata", "track-1-avc1.dat"}));
+    EXPECT_EQ(test::SortedNames(out), (std::vector<std::string>{"box_map.txt", "box_map.xml", "metadata"}));
 }
 
 // An input whose second fragment holds one sample of 2 GiB that the file

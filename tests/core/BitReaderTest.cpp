@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support/ByteWriter.h"
@@ -367,35 +368,66 @@ TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
     }
 }
 
-// An input cut short while it is mapped (another process truncates it):
-// reads of the pages past the new end raised SIGBUS, which ended the process
-// without a word. They now read zeros, and the reader says that its input
-// changed, in the one message for that. In a child process: the fault stays
-// noted for the rest of the process.
-TEST(BitReaderDeathTest, AnInputCutShortUnderTheReaderReadsZerosAndSaysItChanged)
+// The faults of a read of the mapped input, each in a child process: the
+// fault stays noted for the rest of the process.
+// - An input cut short while it is mapped (another process truncates it):
+//   reads of the pages past the new end raised SIGBUS, which ended the
+//   process without a word. They now read zeros, what lies before the cut is
+//   still what the file holds, and the reader says that its input changed.
+// - A read that the system fails (an input/output error of the disk under
+//   the file) faults as a read past the file's end does, and was reported as
+//   an input that changed. The file is as long as it was: the reader says
+//   that a read of it failed. The fault is raised as the system raises it, by
+//   the process to itself.
+TEST(BitReaderDeathTest, AFaultOfTheMappedInputEndsTheRunWithItsCause)
 {
-    test::TempDir dir;
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const std::string path = dir.Write("input.uvu", std::string(4 * page, 'y'));
-    EXPECT_EXIT(
-        {
-            InputMappings::GuardReads();
-            BitReader reader(path.c_str());
-            if (reader.InputChanged() || ::truncate(path.c_str(), off_t(page)) != 0)
-                std::_Exit(3);
-            reader.SetBitPosition(uint64_t(2 * page + 5) * 8);
-            if (reader.ReadByte() != 0 || !reader.InputChanged() || !InputMappings::AnyFaulted())
-                std::_Exit(4);
-            // What lies before the cut is still what the file holds.
-            reader.SetBitPosition(8);
-            if (reader.ReadByte() != 'y')
-                std::_Exit(5);
-            std::_Exit(StatusOfRun([&] {
-                reader.CheckInput();
-                return 6;
-            }) & 0xFF);
-        },
-        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + path + "\n$");
+    const auto cut = [page](BitReader& reader, const std::string& path) {
+        if (reader.InputChanged() || ::truncate(path.c_str(), off_t(page)) != 0)
+            return false;
+        reader.SetBitPosition(uint64_t(2 * page + 5) * 8);
+        if (reader.ReadByte() != 0 || !reader.InputChanged())
+            return false;
+        reader.SetBitPosition(8);
+        return reader.ReadByte() == 'y';
+    };
+    const auto failedRead = [page](BitReader& reader, const std::string&) {
+        const uint8_t* at = reader.GetBuffer(2 * page, 1);
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        info.si_signo = SIGBUS;
+        info.si_code = BUS_ADRERR;
+        info.si_addr = const_cast<uint8_t*>(at);
+        return at && ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::syscall(SYS_gettid), SIGBUS, &info) == 0;
+    };
+    const struct {
+        const char* name;
+        std::function<bool(BitReader&, const std::string&)> fault;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"cut short", cut, "Input file changed during the analysis: ", ""},
+        {"failed read", failedRead, "Failure to read input file ", ": Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.Write("input.uvu", std::string(4 * page, 'y'));
+        EXPECT_EXIT(
+            {
+                InputMappings::GuardReads();
+                BitReader reader(path.c_str());
+                if (!c.fault(reader, path))
+                    std::_Exit(3);
+                if (!InputMappings::AnyFaulted())
+                    std::_Exit(4);
+                std::_Exit(StatusOfRun([&] {
+                    reader.CheckInput();
+                    return 5;
+                }) & 0xFF);
+            },
+            testing::ExitedWithCode(255), "^" + std::string(c.before) + path + c.after + "\n$");
+    }
 }
 
 // A copy from a file cut short under it blamed the write ("WriteToFile

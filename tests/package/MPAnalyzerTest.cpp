@@ -564,7 +564,9 @@ TEST_F(MPAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
 // A write that fails (the file-size limit stops the copy of a package
 // document; a limit that only the package report passes stops the report):
 // the run ends with the failure status, as the container mode does, and
-// leaves nothing cut short behind, neither the copy nor the report.
+// leaves nothing cut short behind, neither the copy nor the report. The
+// copies made whole before go too: the run never got to check them against
+// the package.
 TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
 {
     test::PackageLayout layout;
@@ -588,7 +590,7 @@ TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
     EXPECT_NE(r.run.err.find("Failure to write output file " + copy + ": File too large\n"), std::string::npos)
         << r.run.err;
     EXPECT_FALSE(Exists(copy));
-    EXPECT_TRUE(Exists(r.dataDirectory + "/" + layout.Folder() + "/MovieMetadata.xml")) << "whole outputs stay";
+    EXPECT_FALSE(Exists(r.dataDirectory + "/" + layout.Folder() + "/MovieMetadata.xml")) << "copies not vouched for";
     EXPECT_TRUE(r.report.empty()) << r.report;
     EXPECT_EQ(r.run.out.find("MP file analysis complete."), std::string::npos);
 

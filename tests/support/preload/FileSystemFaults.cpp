@@ -24,6 +24,31 @@
 //                                   and its file ("unnamed <ordinal>" or the
 //                                   path it was opened by)
 //
+// and for an input of the run, a file opened by a path whose last component
+// is NIVORA_FAULT_INPUT=<name> (with every descriptor duplicated from one of
+// its own), as a disk or a file server that fails gives it:
+//
+//   NIVORA_FAULT_INPUT_READS=<which>  its reads (pread, read, copy_file_range,
+//                                   sendfile) fail (EIO); <which> numbers
+//                                   the reads of it, from 1
+//   NIVORA_COUNT_INPUT_READS=<file> the bytes read of it, written to <file>
+//                                   as a decimal number when the process
+//                                   exits
+//
+// and, for a file replaced or cut under the run at a given moment:
+//
+//   NIVORA_FAULT_RENAME_AT_READLINK=<n>:<file>:<other>
+//                                   renames the file <other> over <file> (an
+//                                   absolute path) just before the n-th look
+//                                   at where a descriptor of <file> lies (a
+//                                   readlink of /proc/self/fd/...)
+//   NIVORA_FAULT_RENAME_AT_SYMLINK=<file>:<other>
+//                                   renames the file <other> over <file> just
+//                                   after the first symbolic link is made
+//   NIVORA_FAULT_CUT_AT_MKDIR=<size>:<path>
+//                                   cuts the file <path> to <size> bytes just
+//                                   before the first directory is made
+//
 // where <which> is "all" or a list of the ordinal numbers, from 1, of the
 // unnamed files in the order they were made ("1", "2,3"). A file created new
 // (O_CREAT | O_EXCL) and removed while it is open counts as one from then
@@ -45,6 +70,9 @@
 #include <stdlib.h>
 #include <limits.h>
 #include <string.h>
+#include <stdio.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -56,6 +84,13 @@ int g_Ordinals[MAX_TRACKED];
 int g_Opened = 0;
 // The path of each descriptor of a file created new, until it is removed.
 char g_Created[MAX_TRACKED][PATH_MAX];
+// Whether each descriptor is one of the input's; its reads so far, and the
+// bytes they gave.
+bool g_Input[MAX_TRACKED];
+long g_InputReads = 0;
+unsigned long long g_InputBytes = 0;
+// Looks at where a descriptor's file lies, so far.
+long g_Readlinks = 0;
 // The path each descriptor opened for writing was opened by; empty for none.
 char g_Writable[MAX_TRACKED][PATH_MAX];
 // The stream of this library's own made on each descriptor, if any.
@@ -99,10 +134,18 @@ bool RefuseUnnamed(int flags)
     return Unnamed(flags) && refuse && strcmp(refuse, "1") == 0;
 }
 
+bool IsInput(const char* path)
+{
+    const char* input = getenv("NIVORA_FAULT_INPUT");
+    const char* slash = path ? strrchr(path, '/') : nullptr;
+    return input && path && strcmp(slash ? slash + 1 : path, input) == 0;
+}
+
 int Track(int file, int flags, const char* path)
 {
     if (file >= 0 && file < MAX_TRACKED) {
         g_Ordinals[file] = Unnamed(flags) ? ++g_Opened : 0;
+        g_Input[file] = IsInput(path);
         const bool fits = strlen(path) < PATH_MAX;
         const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fits;
         strcpy(g_Created[file], created ? path : "");
@@ -127,6 +170,51 @@ void NoteRemoved(const char* path)
 int Ordinal(int file)
 {
     return file >= 0 && file < MAX_TRACKED ? g_Ordinals[file] : 0;
+}
+
+bool InputDescriptor(int file)
+{
+    return file >= 0 && file < MAX_TRACKED && g_Input[file];
+}
+
+// A duplicate of `from` is the input's when `from` is.
+int Duplicated(int from, int to)
+{
+    if (to >= 0 && to < MAX_TRACKED)
+        g_Input[to] = InputDescriptor(from);
+    return to;
+}
+
+// Whether this read of the input fails; counts it.
+bool InputReadFails(int file)
+{
+    if (!InputDescriptor(file))
+        return false;
+    ++g_InputReads;
+    const char* which = getenv("NIVORA_FAULT_INPUT_READS");
+    return which && Listed("NIVORA_FAULT_INPUT_READS", int(g_InputReads));
+}
+
+ssize_t CountInput(int file, ssize_t got)
+{
+    if (InputDescriptor(file) && got > 0)
+        g_InputBytes += (unsigned long long)got;
+    return got;
+}
+
+__attribute__((destructor)) void WriteInputCount()
+{
+    const char* path = getenv("NIVORA_COUNT_INPUT_READS");
+    if (!path)
+        return;
+    char text[32];
+    const int length = snprintf(text, sizeof text, "%llu\n", g_InputBytes);
+    const int file = Next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file >= 0) {
+        if (write(file, text, size_t(length)) < 0) {
+        }
+        Next<int (*)(int)>("close")(file);
+    }
 }
 
 mode_t ModeOf(int flags, va_list& rest)
@@ -169,11 +257,11 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
 
 ssize_t ReadWith(const char* function, int file, void* buffer, size_t count, off_t offset)
 {
-    if (Listed("NIVORA_FAULT_READS", Ordinal(file))) {
+    if (Listed("NIVORA_FAULT_READS", Ordinal(file)) || InputReadFails(file)) {
         errno = EIO;
         return -1;
     }
-    return Next<ReadFunction>(function)(file, buffer, count, offset);
+    return CountInput(file, Next<ReadFunction>(function)(file, buffer, count, offset));
 }
 
 // Numbers a write (or the close) of `file` when it is one opened for
@@ -280,6 +368,7 @@ int close(int file)
     if (file >= 0 && file < MAX_TRACKED) {
         g_Ordinals[file] = 0;
         g_Created[file][0] = 0;
+        g_Input[file] = false;
         g_Writable[file][0] = 0;
         g_Streams[file] = nullptr;
     }
@@ -326,6 +415,101 @@ int fileno(FILE* stream)
     return Next<int (*)(FILE*)>("fileno")(stream);
 }
 
+int fcntl(int file, int command, ...)
+{
+    va_list rest;
+    va_start(rest, command);
+    void* argument = va_arg(rest, void*);
+    va_end(rest);
+    const int result = Next<int (*)(int, int, ...)>("fcntl")(file, command, argument);
+    if (command == F_DUPFD || command == F_DUPFD_CLOEXEC)
+        Duplicated(file, result);
+    return result;
+}
+
+int dup(int file)
+{
+    return Duplicated(file, Next<int (*)(int)>("dup")(file));
+}
+
+ssize_t read(int file, void* buffer, size_t count)
+{
+    if (InputReadFails(file)) {
+        errno = EIO;
+        return -1;
+    }
+    return CountInput(file, Next<ssize_t (*)(int, void*, size_t)>("read")(file, buffer, count));
+}
+
+ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t count, unsigned flags)
+{
+    if (InputReadFails(from)) {
+        errno = EIO;
+        return -1;
+    }
+    using Function = ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned);
+    return CountInput(from, Next<Function>("copy_file_range")(from, fromOffset, to, toOffset, count, flags));
+}
+
+ssize_t sendfile(int to, int from, off_t* offset, size_t count)
+{
+    if (InputReadFails(from)) {
+        errno = EIO;
+        return -1;
+    }
+    return CountInput(from, Next<ssize_t (*)(int, int, off_t*, size_t)>("sendfile")(to, from, offset, count));
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size)
+{
+    using Function = ssize_t (*)(const char*, char*, size_t);
+    const char* rename = getenv("NIVORA_FAULT_RENAME_AT_READLINK");
+    if (rename && path && strncmp(path, "/proc/self/fd/", 14) == 0) {
+        char* end = nullptr;
+        const long at = strtol(rename, &end, 10);
+        const char* from = end && *end == ':' ? end + 1 : nullptr;
+        const char* colon = from ? strchr(from, ':') : nullptr;
+        char lies[PATH_MAX];
+        const ssize_t length = Next<Function>("readlink")(path, lies, sizeof lies - 1);
+        if (colon && length >= 0 && size_t(length) == size_t(colon - from) &&
+            memcmp(lies, from, size_t(length)) == 0 && ++g_Readlinks == at) {
+            lies[length] = 0;
+            Next<int (*)(const char*, const char*)>("rename")(colon + 1, lies);
+        }
+    }
+    return Next<Function>("readlink")(path, buffer, size);
+}
+
+int symlink(const char* target, const char* path)
+{
+    static bool renamed = false;
+    const int result = Next<int (*)(const char*, const char*)>("symlink")(target, path);
+    const char* setting = getenv("NIVORA_FAULT_RENAME_AT_SYMLINK");
+    const char* colon = setting ? strchr(setting, ':') : nullptr;
+    if (colon && !renamed && size_t(colon - setting) < PATH_MAX) {
+        renamed = true;
+        char file[PATH_MAX];
+        memcpy(file, setting, size_t(colon - setting));
+        file[colon - setting] = 0;
+        Next<int (*)(const char*, const char*)>("rename")(colon + 1, file);
+    }
+    return result;
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    static bool cut = false;
+    const char* setting = getenv("NIVORA_FAULT_CUT_AT_MKDIR");
+    if (setting && !cut) {
+        cut = true;
+        char* end = nullptr;
+        const long long size = strtoll(setting, &end, 10);
+        if (end && *end == ':')
+            truncate(end + 1, off_t(size));
+    }
+    return Next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+}
+
 int unlink(const char* path)
 {
     const int result = Next<int (*)(const char*)>("unlink")(path);
@@ -360,6 +544,7 @@ int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 int openat64(int directory, const char* path, int flags, ...) __attribute__((alias("openat")));
 ssize_t pread64(int file, void* buffer, size_t count, off_t offset) __attribute__((alias("pread")));
 ssize_t pwrite64(int file, const void* buffer, size_t count, off_t offset) __attribute__((alias("pwrite")));
+int fcntl64(int file, int command, ...) __attribute__((alias("fcntl")));
 
 }  // extern "C"
 

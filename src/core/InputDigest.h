@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace CryptoPP {
+class SHA1;
+}
+class ReadAhead;
+
+// The SHA-1 of the bytes of an input that an analysis reads: of a range of
+// an open file, read from the file itself from the moment the analysis
+// begins. The reader of the input lets the analysis see no byte that the
+// digest has not taken yet (BitReader::AttachDigest), so every byte the
+// checks read was read by the digest first. A report that names the digest
+// is then about the bytes it names, unless the file was written over after
+// the digest took them, while the analysis still read them; CheckUnchanged,
+// at the end of the analysis, finds that out.
+//
+// A range of a few megabytes is hashed at once, before the analysis starts;
+// a longer one on a thread of its own, beside the analysis, which waits for
+// it only where it reads ahead of it.
+class InputDigest {
+public:
+    static constexpr size_t SIZE = 20;
+    // Ranges of this many bytes and more are hashed beside the analysis.
+    static constexpr uint64_t BESIDE_FROM = uint64_t(4) << 20;
+    // A change of a file made less than this before its reading began may
+    // have left its change time as it was: file systems keep times of one
+    // or two seconds (FAT, HFS+, ext4 with small inodes, a file server's)
+    // and even a fine one moves its clock at every tick only.
+    static constexpr int64_t TIME_RESOLUTION_NS = int64_t(2000000000);
+
+    // The bytes [offset, offset + size) of the open regular file
+    // `descriptor` (duplicated: the caller's stays the caller's), known by
+    // `path` in messages. Hashing begins at once.
+    InputDigest(int descriptor, uint64_t offset, uint64_t size, const std::string& path);
+    // Stops the hashing where it stands and waits for its thread.
+    ~InputDigest();
+
+    InputDigest(const InputDigest&) = delete;
+    InputDigest& operator=(const InputDigest&) = delete;
+
+    uint64_t Size() const { return m_Size; }
+    // Bytes from the start of the range that the digest has read.
+    uint64_t Taken() const { return m_Taken.load(std::memory_order_acquire); }
+    // Waits until the digest has read `end` bytes of the range (or all of
+    // it, for an end past it) and returns what it has read. A file that
+    // could not give them ends the run: cut short, as an input changed
+    // during the analysis; a read that failed, as a failed read of the input.
+    uint64_t WaitFor(uint64_t end);
+    // The digest of the whole range, once it is taken.
+    void Sum(uint8_t (&sum)[SIZE]);
+
+    // The end check of the analysis of the range: whether the bytes the
+    // digest took are still the file's. When the file's state cannot vouch
+    // for it (the file grew, its modification or change time moved, or it
+    // was changed too shortly before its reading began for a later change
+    // to move those times), the range is read and hashed again; any
+    // difference ends the run as an input changed during the analysis. A
+    // file whose state says nothing moved is not read again.
+    void CheckUnchanged();
+
+    // Bytes read from the file for the digest and its end checks, in all.
+    uint64_t BytesRead() const { return m_BytesRead.load(); }
+    // Whether an end check read the range again.
+    bool ReadAgain() const { return m_ReadAgain; }
+
+    // What a file's state says of its bytes: its size, times and identity
+    // at a moment, and when that moment was.
+    struct FileState {
+        uint64_t m_Device = 0;
+        uint64_t m_Inode = 0;
+        uint64_t m_Size = 0;
+        timespec m_Modified{};
+        timespec m_Changed{};
+        timespec m_TakenAt{};
+    };
+    // The state of the open file `descriptor` now; false when it cannot be
+    // had (errno says why).
+    static bool TakeState(int descriptor, FileState& state);
+    // Whether the state `now` of a file vouches that it holds the bytes it
+    // held at `start`: the same file, as long, both times where they
+    // were, and the times far enough before `start` was taken that a later
+    // change would have moved them.
+    static bool StateVouches(const FileState& start, const FileState& now);
+    // The SHA-1 of the bytes [offset, offset + size) of the open file
+    // `descriptor`, read again now; a file that cannot give them ends the
+    // run as WaitFor says.
+    static void HashAgain(int descriptor, uint64_t offset, uint64_t size, const std::string& path,
+                          uint8_t (&sum)[SIZE]);
+
+private:
+    enum class Outcome { RUNNING, WHOLE, SHORT, FAILED, STOPPED };
+
+    void Run();
+    // Reads the range and hashes it, telling what it has read as it goes;
+    // the outcome, with the error of a read that failed.
+    Outcome Hash(ReadAhead& ahead, CryptoPP::SHA1& hash, int& error);
+    [[noreturn]] static void Fail(Outcome outcome, int error, const std::string& path);
+
+    const std::string m_Path;
+    const int m_File;
+    const uint64_t m_Offset;
+    const uint64_t m_Size;
+    // The file's state when the reading began.
+    FileState m_Start;
+
+    std::unique_ptr<ReadAhead> m_Ahead;
+    std::unique_ptr<CryptoPP::SHA1> m_Hash;
+    std::atomic<uint64_t> m_Taken{0};
+    std::atomic<uint64_t> m_BytesRead{0};
+    std::atomic<bool> m_Stop{false};
+    std::mutex m_Lock;
+    std::condition_variable m_Moved;
+    Outcome m_Outcome = Outcome::RUNNING;
+    int m_Error = 0;
+    uint8_t m_Sum[SIZE] = {};
+    bool m_ReadAgain = false;
+    std::thread m_Thread;
+};
