@@ -32,11 +32,13 @@
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
 #include "support/MpdDocument.h"
+#include "support/PackageFixture.h"
 #include "support/SampleContainer.h"
 #include "support/SegmentedPresentation.h"
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
 #include "support/TimedTextSubtitleCorpus.h"
+#include "support/ZipWriter.h"
 
 namespace {
 
@@ -423,6 +425,43 @@ void WriteSharedTimeline(const std::string& dir, uint32_t entries, uint32_t repr
     WriteManifest(dir, uint64_t(entries) * layout.sampleDuration, layout.timescale, set);
 }
 
+// A stored package of `folders` presentations, each a folder of its XML
+// documents and `tracks` audio files that its movie metadata names.
+void WritePackage(const std::string& path, uint32_t folders, uint32_t tracks)
+{
+    const std::vector<uint8_t> sample = test::BuildSampleContainer();
+    const std::string media(sample.begin(), sample.end());
+    test::ZipWriter zip;
+    std::vector<test::PackageLayout> layouts(folders);
+    std::string references;
+    for (uint32_t f = 0; f < folders; ++f) {
+        char pid[64];
+        std::snprintf(pid, sizeof pid, "urn:dece:pid:eidr-s:1234-5678-9ABC-DEF0-%04u-X", f);
+        test::PackageLayout& layout = layouts[f];
+        layout.pid = pid;
+        layout.tracks.assign(tracks, test::PackageTrack{"Audio", "uva", ""});
+        references += "  <PresentationRef VersionRequired=\"1.0\" ContentId=\"" + layout.pid + "\" LocalSource=\"/" +
+                      layout.Folder() + "/Presentation.xml\">\n    <Title>Test</Title>\n    <DescriptiveMetadata>/" +
+                      layout.Folder() + "/MovieMetadata.xml</DescriptiveMetadata>\n  </PresentationRef>\n";
+    }
+    zip.Add("TableOfContents.xml",
+            test::PackageDocument("TableOfContents", "Source=\"" + layouts[0].cmpid + "\"", references));
+    for (const test::PackageLayout& layout : layouts) {
+        const auto documents = layout.Documents();
+        // The first is the table of contents of that presentation alone.
+        for (size_t i = 1; i < documents.size(); ++i)
+            zip.Add(documents[i].first, documents[i].second);
+        for (uint32_t t = 0; t < tracks; ++t)
+            zip.Add(layout.MediaName(t), media);
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
 // A standalone subtitle document of the given profile, layout and body, its
 // description and the schemas that let -w read them.
 void WriteStandaloneDocument(const std::string& dir, bool text, const std::string& layout, const std::string& body)
@@ -598,6 +637,10 @@ const Kind KINDS[] = {
      "manifest.mpd whose AdaptationSet's timeline of that many entries is inherited by that many\n"
      "      Representations; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WriteSharedTimeline(out, n[0], n[1]); }},
+    {"package", "package.uvz", "[folders=100] [tracks=60]", {100, 60, 0},
+     "a stored package of that many presentation folders, each of its XML documents and that\n"
+     "      many audio files; run with -j -m <schemas>",
+     [](const std::string& out, const uint32_t* n) { WritePackage(out, n[0], n[1]); }},
     {"subtitle-images", "directory", "[paragraphs=2000]", {2000, 0},
      "doc.ttml, an image document of that many images shown at once in one region, desc.xml and\n"
      "      the schemas; run with -w -s DIR -m DIR/schemas desc.xml",
