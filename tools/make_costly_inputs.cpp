@@ -31,6 +31,7 @@
 #include "subtitles/ImageFileWriter.h"
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
+#include "support/MetadataWriter.h"
 #include "support/MpdDocument.h"
 #include "support/PackageFixture.h"
 #include "support/SampleContainer.h"
@@ -515,6 +516,40 @@ void WriteOverlappingRegions(const std::string& dir, uint32_t regions)
                             "<body region=\"r0\"><div><p begin=\"1s\" end=\"3s\">x</p></div></body>");
 }
 
+// A container whose required metadata document lists `tracks` audio tracks
+// (about 130 bytes each), with lax schemas under the names the verifier
+// loads, which take any content below the document's root.
+void WriteLongMetadata(const std::string& dir, uint32_t tracks)
+{
+    MakeDirectory(dir);
+    const std::string ns = "urn:nivora:costly:mddece";
+    std::string movie = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MetadataMovie xmlns=\"" + ns +
+                        "\">\n<RequiredImages/>\n<TrackMetadata>\n";
+    for (uint32_t i = 0; i < tracks; ++i)
+        movie += "<Track><Audio><Type>primary</Type><Language>en</Language><Channels>2</Channels></Audio>"
+                 "<TrackReference>" + std::to_string(100 + uint64_t(i)) + "</TrackReference></Track>\n";
+    movie += "</TrackMetadata>\n</MetadataMovie>\n";
+    Output out(dir + "/file.uvu");
+    ByteWriter w;
+    w.Bytes(test::ContainerWithMetadata(movie, ""));
+    out.Put(w);
+    out.Close();
+
+    MakeDirectory(dir + "/schemas");
+    const auto schema = [&](const std::string& name, const std::string& targetNamespace, const std::string& roots) {
+        test::WriteTextFile(dir + "/schemas/" + name,
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xs:schema "
+                            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"" + targetNamespace +
+                                "\" xmlns=\"" + targetNamespace +
+                                "\" elementFormDefault=\"qualified\">\n  <xs:complexType name=\"Open\" "
+                                "mixed=\"true\"><xs:sequence><xs:any namespace=\"##any\" processContents=\"lax\" "
+                                "minOccurs=\"0\" maxOccurs=\"unbounded\"/></xs:sequence><xs:anyAttribute "
+                                "processContents=\"lax\"/></xs:complexType>\n" + roots + "</xs:schema>\n");
+    };
+    schema("md-v2.3.xsd", "urn:nivora:costly:md", "");
+    schema("Mddece-2.1-draft-20150209.xsd", ns, "  <xs:element name=\"MetadataMovie\" type=\"Open\"/>\n");
+}
+
 // A report whose root has the attributes `rootAttributes` and holds what
 // `content` writes, signed as the analysis signs it.
 void WriteSignedReport(const std::string& path, const std::function<void(std::string&)>& rootAttributes,
@@ -625,6 +660,10 @@ const Kind KINDS[] = {
      }},
     {"frames", "file.uvu", "[fragments=1000000]", {1000000, 0}, "one-frame AAC fragments",
      [](const std::string& out, const uint32_t* n) { WriteFragmentedFile(out, test::SoundLayout(TRACK_ID), n[0]); }},
+    {"metadata", "directory", "[tracks=100000]", {100000, 0, 0},
+     "file.uvu, a container whose required metadata document lists that many tracks (13 MB for\n"
+     "      100,000), and lax metadata schemas in DIR/schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteLongMetadata(out, n[0]); }},
     {"presentation", "directory", "[segments=10000] [fragments=100]", {10000, 100, 0},
      "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
      "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",

@@ -231,6 +231,10 @@ public:
     // Parses one audio sample with the parser of its format; true when one ran.
     bool ParseAudioStream(BitReader* reader, uint32_t sampleSize, uint32_t audioFormat, uint32_t trackId,
                           bool decrypted, uint32_t sampleIndex);
+    // Samples the demultiplexing has walked so far, once in the copy into
+    // the track files and once in the stream parse: the work of -x follows
+    // the samples that hold bytes, never a count that a run merely states.
+    uint64_t SamplesWalked() const { return m_SamplesWalked; }
 
 private:
     void ClearBoxList();
@@ -316,4 +320,5 @@ private:
     // The tracks already told that their 'mp4a' entry carries another codec
     // than AAC, whose stream is then not parsed.
     std::vector<uint32_t> m_UncheckedAudioTrackIds;
+    uint64_t m_SamplesWalked = 0;
 };

@@ -533,6 +533,7 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
     };
     const uint32_t count = trun->SamplesWithBytes(layout.m_DefaultSampleSize);
     for (uint32_t i = 0; i < count; ++i) {
+        ++m_SamplesWalked;
         const uint32_t size = trun->SampleSize(i, layout.m_DefaultSampleSize);
         // The whole sample must lie in the file before a byte of it is read:
         // a truncated last fragment ends the track here.
@@ -642,6 +643,7 @@ bool CFFAnalyzer::ParseFragment(BitReader* reader, Box* moof, uint32_t trackId, 
     const uint64_t fileSize = reader->BufferSize();
     const uint64_t fragmentStart = reader->BytePosition();
     for (uint32_t i = 0; i < count; ++i) {
+        ++m_SamplesWalked;
         const uint64_t position = reader->BytePosition();
         const uint32_t size = trun->SampleSize(i, layout.m_DefaultSampleSize);
         if (isAudio)

@@ -79,7 +79,9 @@ public:
 // The process-wide registry of what has been found in the input being
 // verified. Checks that need facts from elsewhere in the file read them here
 // instead of searching the tree; the code that reads a fact files it here.
-// Members are public and read and written by name throughout the system.
+// Members are public and read and written by name throughout the system. A
+// member added here is set again by Reset, or said to be kept, and both
+// are checked by the reset test of the registry.
 class FileProperties {
 public:
     static FileProperties& GlobalFileProperties();

@@ -244,6 +244,10 @@ public:
     // ComputeNumberOfMediaSegmentsForRepresentation.
     uint64_t ComputeSegmentMediaTime(uint32_t segment) const;
     void ComputePeriodTimes();
+    // Segments that the expansion of timelines has walked in this process:
+    // a repeat count is walked only as far as its segments are listed, never
+    // to the billions it may state.
+    static uint64_t TimelineSegmentsExpanded();
 
     // The structure rules.
     void ValidateMPDRoot();

@@ -13,6 +13,12 @@ namespace {
 
 const uint32_t STRE_SOURCE = fourCC('S', 'T', 'R', 'E');
 
+uint64_t& SegmentsExpanded()
+{
+    static uint64_t segments = 0;
+    return segments;
+}
+
 bool Declares(const std::vector<std::string>& profiles, const char* profile)
 {
     for (const std::string& declared : profiles) {
@@ -223,6 +229,7 @@ void MediaPresentationDescHandler::ExpandTimeline(const SegmentTimeline& timelin
         const uint64_t room = uint64_t(limit) - times.size();
         uint64_t start = next;
         for (uint64_t k = 0; k < inside && k < room; ++k) {
+            ++SegmentsExpanded();
             times.push_back(start);
             start += duration;
         }
@@ -231,6 +238,11 @@ void MediaPresentationDescHandler::ExpandTimeline(const SegmentTimeline& timelin
         const U128 after = U128(next) + U128(segments) * duration;
         next = after > U128(~uint64_t(0)) ? ~uint64_t(0) : uint64_t(after);
     }
+}
+
+uint64_t MediaPresentationDescHandler::TimelineSegmentsExpanded()
+{
+    return SegmentsExpanded();
 }
 
 void MediaPresentationDescHandler::RaiseTimelinePastPeriod(uint64_t beyond, double periodSeconds)

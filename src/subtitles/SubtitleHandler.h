@@ -48,6 +48,11 @@ public:
 
     // Once, after the second parse: the document as a whole.
     void Validate();
+    // Events that the walks over documents' intervals have looked at in this
+    // process to find the ones that overlap each interval: for content that
+    // changes one paragraph after another, about one per interval, never
+    // every event of the document for every interval.
+    static uint64_t EventsLookedAt();
 
     void CalculateVideoFrameRate();
     void ValidateSchemaLocation();

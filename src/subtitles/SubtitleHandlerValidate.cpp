@@ -63,6 +63,12 @@ std::string RegionText(const RegionElement* region)
     return text;
 }
 
+uint64_t& EventsLookedAtCount()
+{
+    static uint64_t events = 0;
+    return events;
+}
+
 Error ElementFinding(const Element& element, unsigned id, Severity severity, const std::string& message)
 {
     return SubtitleError(element, "%s", message.c_str()).ToError(id, severity, 0);
@@ -105,6 +111,7 @@ public:
             m_Ends.pop();
         }
         active.clear();
+        EventsLookedAtCount() += m_Open.size();
         for (size_t index : m_Open) {
             if (m_Events[index]->m_Interval.Overlaps(interval))
                 active.push_back(m_Events[index]);
@@ -121,6 +128,11 @@ private:
 };
 
 }  // namespace
+
+uint64_t SubtitleHandler::EventsLookedAt()
+{
+    return EventsLookedAtCount();
+}
 
 void SubtitleHandler::Validate()
 {

@@ -17,6 +17,12 @@ namespace {
 
 const char* const IMAGE_REFERENCE_PREFIX = "urn:dece:container:subtitleimageindex:";
 
+uint64_t& VisitsMade()
+{
+    static uint64_t visits = 0;
+    return visits;
+}
+
 }  // namespace
 
 TimedElement::TimedElement(const std::string& name, const xercesc::Locator* locator,
@@ -310,6 +316,7 @@ private:
     void Enter(TimedElement* x, const SubTime& parentBegin, const SubTime& parentEnd, TimedElement* paragraph,
                uint32_t background, bool hasResolvedBegin)
     {
+        ++VisitsMade();
         m_Stack.emplace_back();
         Frame& frame = m_Stack.back();
         frame.m_Element = x;
@@ -447,6 +454,7 @@ private:
         frame.m_Child = !x->m_Sequential && frame.m_Passes > 0 ? x->m_Children.size() : 0;
         frame.m_Chain = setBegin;
         ++frame.m_Passes;
+        ++VisitsMade();
     }
 
     // Step 11: records the begin and hands the end to the parent's sequence.
@@ -473,6 +481,11 @@ private:
     uint64_t m_RepeatedWork = 0;
     bool m_Truncated = false;
 };
+
+uint64_t TimedElement::PercolationVisits()
+{
+    return VisitsMade();
+}
 
 SubTime TimedElement::Percolate(std::vector<Event*>& events, std::vector<Error>& errors)
 {

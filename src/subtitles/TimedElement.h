@@ -77,6 +77,12 @@ public:
     // every element is never cut, and reaching the bound is a warning.
     static constexpr uint64_t MAX_REPEATED_WORK = 65536;
 
+    // Visits that the walks into events have made in this process: elements
+    // entered and passes begun over the children of an element with sets.
+    // They grow with a document's elements and the distinct intervals its
+    // sets give them, never with how often nested sets repeat them.
+    static uint64_t PercolationVisits();
+
     std::string m_Name;
     std::string m_RegionId;
     std::vector<TimedElement*> m_Children;  // owned

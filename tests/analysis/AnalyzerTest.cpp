@@ -568,10 +568,12 @@ TEST_F(AnalyzerTest, DataDirectoryNameTakenAlreadyGetsTheFirstFreeSuffix)
     test::TempDir out;
     Settings().m_OutputDirectory = out.Path();
     Settings().SetFilename("/media/in/show.uvu");
-    // Taken for this second and the next few, so that the clock may move on
-    // during the test: the stamped name and its first suffix.
+    // Taken for this second and every second a suite may run on (its CTest
+    // timeout is 600 s), so that the clock may move on during the test
+    // however busy the machine: the stamped name and its first suffix.
     const std::time_t now = std::time(nullptr);
-    for (std::time_t t = now; t <= now + 5; ++t) {
+    const std::time_t taken = 700;
+    for (std::time_t t = now; t <= now + taken; ++t) {
         std::filesystem::create_directory(out.Path() + "/" + Stamp(t) + "-show");
         std::filesystem::create_directory(out.Path() + "/" + Stamp(t) + "-show-1");
     }
@@ -593,7 +595,7 @@ TEST_F(AnalyzerTest, DataDirectoryNameTakenAlreadyGetsTheFirstFreeSuffix)
         EXPECT_EQ(m[2].str(), "show-3");
     }
     EXPECT_TRUE(std::filesystem::is_directory(second.m_DataDirectoryPath));
-    EXPECT_EQ(Entries(out.Path()).size(), 14u);
+    EXPECT_EQ(Entries(out.Path()).size(), 2 * size_t(taken + 1) + 2);
 }
 
 TEST_F(AnalyzerTest, OutDirectoryNameCreatesNothing)

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -87,7 +86,8 @@ TEST(CFFAnalyzerDemux, ClearTrackIsCopiedByteForByte)
 
 // A 12-byte run that counts four billion empty samples (no sizes of its own,
 // no default): nothing to copy or parse, and no walk over the count; the
-// next fragment's samples are copied as usual.
+// next fragment's samples are copied as usual. Only those two are walked,
+// once to be copied and once to be parsed.
 TEST(CFFAnalyzerDemux, RunOfCountlessEmptySamplesIsNotWalked)
 {
     FilePlan plan;
@@ -103,10 +103,9 @@ TEST(CFFAnalyzerDemux, RunOfCountlessEmptySamplesIsNotWalked)
     const std::vector<Bytes> samples = Samples(7, {20, 30});
     WriteFragmentOf(w, 2, FragmentPlan(2, samples));
 
-    const auto start = std::chrono::steady_clock::now();
     DemuxRun run(w.Vector());
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
     EXPECT_EQ(run.Read("track-2-mp4a.dat"), Join(samples));
+    EXPECT_EQ(run.File().Analyzer().SamplesWalked(), 2u * samples.size());
 }
 
 TEST(CFFAnalyzerDemux, SampleSizesComeFromTheRunTheFragmentHeaderOrTheTrackDefaults)

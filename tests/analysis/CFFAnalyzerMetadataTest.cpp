@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +20,7 @@
 #include "core/RunFailure.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "support/Ffmpeg.h"
+#include "support/LoopbackListener.h"
 #include "support/MetadataSchemas.h"
 #include "support/MetadataWriter.h"
 #include "support/RunProcess.h"
@@ -165,25 +165,24 @@ TEST_F(CFFAnalyzerMetadataTest, MissingSchemaIsOneFindingAndNothingIsParsed)
     }
 }
 
-TEST_F(CFFAnalyzerMetadataTest, LargeDocumentValidatesQuickly)
+// A long document, a megabyte of tracks that the parser reads in many
+// pieces, is validated whole: every track is recorded and nothing is found.
+// The time a far larger one takes is a row of tools/bench, not a test.
+TEST_F(CFFAnalyzerMetadataTest, LargeDocumentIsValidatedWhole)
 {
-    // About 10 MB of tracks.
     std::string tracks;
-    for (int i = 0; tracks.size() < 10u * 1024 * 1024; ++i)
+    size_t count = 0;
+    for (; tracks.size() < 1024u * 1024; ++count)
         tracks += "<Track><Audio><Type>primary</Type><Language>en</Language><Channels>2</Channels></Audio>"
-                  "<TrackReference>" + std::to_string(100 + i) + "</TrackReference></Track>\n";
+                  "<TrackReference>" + std::to_string(100 + count) + "</TrackReference></Track>\n";
     const std::string movie = test::MetadataDocument(
         "MetadataMovie", "<RequiredImages/>\n<TrackMetadata>\n" + tracks + "</TrackMetadata>");
     const std::string path = test::WriteTextFile(m_Dir.File("large.xml"), movie);
     FileProperties::GlobalFileProperties().Reset();
     XmlAnalyzer xml(nullptr, m_Schemas.Path().c_str());
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(xml.ValidateRequiredMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(test::MarkedFindingTexts(xml.m_ErrorHandler.Errors()), std::vector<std::string>());
-    EXPECT_GT(FileProperties::GlobalFileProperties().m_MetadataTrackIds.size(), 50000u);
-    // Generous for the sanitizer builds; a plain build takes a fraction of this.
-    EXPECT_LT(elapsed, std::chrono::seconds(30));
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MetadataTrackIds.size(), count);
     FileProperties::GlobalFileProperties().Reset();
 }
 
@@ -206,27 +205,26 @@ TEST_F(CFFAnalyzerMetadataTest, RealMaterialWithoutMetadata)
     EXPECT_FALSE(Exists(asUvv.dataDirectory + "/RequiredMetadata.xml"));
 }
 
-TEST_F(CFFAnalyzerMetadataTest, HostileDocumentOffline)
+// A document that names remote resources (an external DTD, a schema
+// location) ends with findings, and the run reaches none of them: every
+// address points at a listener on the loopback interface that counts the
+// connections made to it.
+TEST_F(CFFAnalyzerMetadataTest, HostileDocumentFetchesNothing)
 {
-    // Under a network namespace of its own the run has no network at all:
-    // a document naming remote resources must still end with findings.
-    if (test::RunProgram("/usr/bin/unshare", {"-rn", "/bin/true"}).status != 0)
-        GTEST_SKIP() << "unshare -rn is not available here: the offline run is skipped "
-                        "(the loopback tests of the parser settings still run)";
-    const std::string movie = "<?xml version=\"1.0\"?>\n<!DOCTYPE MetadataMovie SYSTEM \"http://www.w3.org/x.dtd\">\n"
-                              "<MetadataMovie xmlns=\"urn:nivora:test:mddece\" "
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
+    const std::string movie = "<?xml version=\"1.0\"?>\n<!DOCTYPE MetadataMovie SYSTEM \"" + listener.Url("x.dtd") +
+                              "\">\n<MetadataMovie xmlns=\"urn:nivora:test:mddece\" "
                               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                              "xsi:schemaLocation=\"urn:nivora:test:mddece http://www.w3.org/y.xsd\"/>\n";
+                              "xsi:schemaLocation=\"urn:nivora:test:mddece " + listener.Url("y.xsd") + "\"/>\n";
     const std::string input = m_Dir.Write("hostile.uvu", test::ContainerWithMetadata(movie, ""));
     const std::string outDir = m_Dir.File("out-hostile");
     ::mkdir(outDir.c_str(), 0777);
-    const auto start = std::chrono::steady_clock::now();
-    const test::ProcessResult run =
-        test::RunProgram("/usr/bin/unshare", {"-rn", NIVORA_EXECUTABLE, "-n", "-o", outDir, "-m", m_Schemas.Path(), input});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    const test::ProcessResult run = test::RunVerifier({"-n", "-o", outDir, "-m", m_Schemas.Path(), input});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Validating Required metadata..."), std::string::npos);
     EXPECT_NE(run.out.find("XML validation error"), std::string::npos) << run.out;
+    EXPECT_EQ(listener.Connections(), 0);
 }
 
 // The package mode's parts of the step, in process.

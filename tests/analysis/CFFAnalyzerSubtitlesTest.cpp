@@ -367,8 +367,8 @@ TEST_F(ContainerSubtitleTest, AnInputCutAfterSomeDocumentsKeepsNoneOfThem)
     // A line does not go into a pipe that has less room than it needs: the
     // run stands still in that write once the console is nearly full.
     ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() / 2)) << verifier.Finish().err;
-    for (int waited = 0; !WaitsToWriteItsConsole(verifier.Pid()); ++waited) {
-        ASSERT_LT(waited, 30000) << "the run never waited for its console";
+    while (!WaitsToWriteItsConsole(verifier.Pid())) {
+        ASSERT_FALSE(verifier.Ended()) << "the run never waited for its console";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 

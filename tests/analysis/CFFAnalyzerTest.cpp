@@ -361,11 +361,12 @@ TEST_F(CFFAnalyzerRun, RunsOfTheSameSecondGetDataDirectoriesOfTheirOwn)
 {
     const std::string out = m_Dir.File("out");
     ::mkdir(out.c_str(), 0777);
-    // Another run has taken this second's name (and the next seconds', should
-    // the clock move on before this run names its directory).
+    // Another run has taken this second's name, and those of every second a
+    // suite may run on (its CTest timeout is 600 s), should the clock move on
+    // before this run names its directory however busy the machine.
     const std::time_t now = std::time(nullptr);
     std::vector<std::string> taken;
-    for (std::time_t t = now; t <= now + 5; ++t) {
+    for (std::time_t t = now; t <= now + 700; ++t) {
         std::tm local{};
         localtime_r(&t, &local);
         char stamp[32];

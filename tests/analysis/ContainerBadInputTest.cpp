@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <regex>
@@ -310,15 +310,17 @@ TEST(ContainerBadInputNesting, DeeperThanTheLimitIsSkippedWithAFinding)
 // Children whose sizes run past their parents, nested pair in pair: each box
 // is created once and the parse stays linear, where reading a child to its
 // declared end made every level double the work (20 levels: seconds and
-// gigabytes).
+// gigabytes). The factory counts every box it creates: exactly the boxes of
+// the file, once each.
 TEST(ContainerBadInputNesting, OverlappingSizesAreParsedOnce)
 {
     const int levels = 20;
-    const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = Analyze(bad::OverlappingSizes(levels));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 1.0);
-    EXPECT_EQ(FileProperties::GlobalFileProperties().m_BoxCounts[fourCC('e', 'd', 't', 's')], uint32_t(2 * levels));
+    std::map<uint32_t, uint32_t> created;
+    created[fourCC('f', 't', 'y', 'p')] = 1;
+    created[fourCC('e', 'd', 't', 's')] = uint32_t(2 * levels);
+    created[fourCC('f', 'r', 'e', 'e')] = 1;
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_BoxCounts, created);
     EXPECT_TRUE(outcome.parsed);
     Texts boxes = {"ftyp@0"};
     Texts findings;

@@ -26,7 +26,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +54,7 @@
 #include "analysis/CryptoPPProvider.h"
 #include "support/CanonicalXml.h"
 #include "support/GuardedFifo.h"
+#include "support/LoopbackListener.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 
@@ -1007,65 +1007,12 @@ TEST(XMLSignature, DefinitionsOutsideTheReportAreNeverRead)
     EXPECT_EQ(test::TempDir::Read(withSubset), before);
 }
 
-// A listener on the loopback interface that counts the connections made to
-// it, closing each at once, until it is destroyed.
-class LoopbackListener {
-public:
-    LoopbackListener()
-    {
-        m_Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_Socket < 0 || ::bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(m_Socket, 16) != 0 ||
-            ::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on the loopback interface");
-        m_Port = ntohs(address.sin_port);
-        m_Thread = std::thread([this] { Serve(); });
-    }
-    ~LoopbackListener()
-    {
-        m_Stop = true;
-        m_Thread.join();
-        ::close(m_Socket);
-    }
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
-
-    std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(m_Port) + "/" + name; }
-    int Connections() const { return m_Connections; }
-
-private:
-    void Serve()
-    {
-        // Bounded in time whatever the test does.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-        while (!m_Stop && std::chrono::steady_clock::now() < deadline) {
-            pollfd waiting{m_Socket, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) == 1) {
-                const int connection = ::accept(m_Socket, nullptr, nullptr);
-                if (connection >= 0) {
-                    ++m_Connections;
-                    ::close(connection);
-                }
-            }
-        }
-    }
-
-    int m_Socket = -1;
-    int m_Port = 0;
-    std::atomic<bool> m_Stop{false};
-    std::atomic<int> m_Connections{0};
-    std::thread m_Thread;
-};
-
 // Nothing in a report, nor the path of the report itself, makes the check or
 // signing reach out to the network.
 TEST(XMLSignature, NothingIsFetchedOverTheNetwork)
 {
-    LoopbackListener listener;
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
     test::TempDir dir;
 
     // The path is a local file even where it reads as a URL.

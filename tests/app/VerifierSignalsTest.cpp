@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,17 +31,36 @@
 
 namespace {
 
-// Waits until `directory` holds a name that begins with one of `prefixes`.
-bool WaitForName(const std::string& directory, const std::vector<std::string>& prefixes)
+// Waits until `condition` holds while `verifier` runs; false when the run
+// ended without it. No time is a condition of the test: a run on a busy
+// machine only takes longer to get there.
+bool WaitWhileRunning(const test::ChildProcess& verifier, const std::function<bool()>& condition,
+                      std::chrono::microseconds pause)
 {
-    for (int i = 0; i < 30000; ++i) {
-        for (const std::string& name : test::SortedNames(directory))
-            for (const std::string& prefix : prefixes)
-                if (name.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (;;) {
+        const bool ended = verifier.Ended();
+        if (condition())
+            return true;
+        if (ended)
+            return false;
+        std::this_thread::sleep_for(pause);
     }
-    return false;
+}
+
+// Waits until `directory` holds a name that begins with one of `prefixes`.
+bool WaitForName(const test::ChildProcess& verifier, const std::string& directory,
+                 const std::vector<std::string>& prefixes)
+{
+    return WaitWhileRunning(
+        verifier,
+        [&] {
+            for (const std::string& name : test::SortedNames(directory))
+                for (const std::string& prefix : prefixes)
+                    if (name.compare(0, prefix.size(), prefix) == 0)
+                        return true;
+            return false;
+        },
+        std::chrono::milliseconds(10));
 }
 
 // The output directory "out" in `dir`, emptied for the next run.
@@ -83,7 +103,7 @@ TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
             << verifier.OutputSoFar();
         // The report's file exists from here on, under whatever name it is
         // written.
-        EXPECT_TRUE(WaitForName(out, {".nivora-", "VerifierReport_"}));
+        EXPECT_TRUE(WaitForName(verifier, out, {".nivora-", "VerifierReport_"}));
         verifier.Signal(signal);
         const test::ProcessResult run = verifier.Finish();
         EXPECT_EQ(run.signal, signal) << run.status << "\n" << run.err;
@@ -163,20 +183,22 @@ std::string InputWithALargeSample(const test::TempDir& dir)
 // Waits until the copy of the large sample is under way: the box maps are
 // done and the track file, under whatever name it is written, holds more
 // than the first fragment's samples.
-bool WaitForTheLargeCopy(const std::string& out)
+bool WaitForTheLargeCopy(const test::ChildProcess& verifier, const std::string& out)
 {
-    for (int i = 0; i < 30000; ++i) {
-        struct stat info;
-        if (::stat((out + "/box_map.xml").c_str(), &info) == 0) {
+    return WaitWhileRunning(
+        verifier,
+        [&] {
+            struct stat info;
+            if (::stat((out + "/box_map.xml").c_str(), &info) != 0)
+                return false;
             for (const std::string& name : test::SortedNames(out)) {
                 if (name.compare(0, 8, "box_map.") != 0 && ::stat((out + "/" + name).c_str(), &info) == 0 &&
                     info.st_size > 2 * (44 + 52 + 60))
                     return true;
             }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+            return false;
+        },
+        std::chrono::milliseconds(1));
 }
 
 // The names in `directory` but the hidden temporary ones, which only a
@@ -212,7 +234,7 @@ TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
         SCOPED_TRACE(strsignal(signal));
         const std::string out = EmptyOutputDirectory(dir);
         test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
-        ASSERT_TRUE(WaitForTheLargeCopy(out)) << verifier.OutputSoFar();
+        ASSERT_TRUE(WaitForTheLargeCopy(verifier, out)) << verifier.OutputSoFar();
         verifier.Signal(signal);
         const test::ProcessResult run = verifier.Finish();
         EXPECT_EQ(run.signal, signal) << run.status << "\n" << run.err;
@@ -241,13 +263,13 @@ TEST(VerifierSignals, SIGKILLWhileABoxMapIsWrittenLeavesNoFileOfItsName)
     test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-o", out, input}, dir.Path());
     // After the text map, the next file of the run is the XML map, under
     // whatever name it is written.
-    bool writing = false;
-    for (int i = 0; i < 300000 && !writing; ++i) {
-        const std::vector<std::string> names = test::SortedNames(out);
-        writing = std::count(names.begin(), names.end(), "box_map.txt") == 1 && names.size() > 1;
-        if (!writing)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    const bool writing = WaitWhileRunning(
+        verifier,
+        [&] {
+            const std::vector<std::string> names = test::SortedNames(out);
+            return std::count(names.begin(), names.end(), "box_map.txt") == 1 && names.size() > 1;
+        },
+        std::chrono::microseconds(200));
     ASSERT_TRUE(writing) << verifier.OutputSoFar();
     verifier.Signal(SIGKILL);
     EXPECT_EQ(verifier.Finish().signal, SIGKILL);

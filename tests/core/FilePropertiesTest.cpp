@@ -22,7 +22,8 @@ Box* FakeBox(uintptr_t n)
     return reinterpret_cast<Box*>(n * 16);
 }
 
-// Gives every member a value other than its fresh one.
+// Gives every member a value other than its fresh one. A member added to
+// the registry is added here and to FILE_PROPERTIES_MEMBERS (and to Reset).
 void Dirty(FileProperties& r)
 {
     r.m_ErrorCount = 3;
@@ -139,129 +140,150 @@ void Dirty(FileProperties& r)
     r.m_InconsistentEncryptionTrackIds.insert(1);
 }
 
+// Every data member of the registry in the order it is declared, with what
+// Reset does to it: SAME (given its fresh value again), KEPT (survives from
+// one media file to the next) or OWN (checked on a line of its own).
+#define FILE_PROPERTIES_MEMBERS(SAME, KEPT, OWN) \
+    SAME(m_ErrorCount)                                                           \
+    SAME(m_WarningCount)                                                         \
+    SAME(m_PrintedMessageCount)                                                  \
+    OWN(m_ListedFindings)                                                        \
+    KEPT(m_FileKind)                                                             \
+    SAME(m_LastFragmentSequenceNumber)                                           \
+    SAME(m_FragmentSequenceError)                                                \
+    SAME(m_LastTopLevelBox)                                                      \
+    SAME(m_MoovFreeBoxOffset)                                                    \
+    SAME(m_PsshTotalSize)                                                        \
+    SAME(m_VideoTrafAvcnCount)                                                   \
+    SAME(m_AacTwoChannelEntryCount)                                              \
+    SAME(m_AacTwoChannelTrackId)                                                 \
+    SAME(m_VideoSampleEntryType)                                                 \
+    SAME(m_MediaProfile)                                                         \
+    SAME(m_MajorBrand)                                                           \
+    SAME(m_MinorVersion)                                                         \
+    SAME(m_AllTrafsHaveTfhd)                                                     \
+    SAME(m_MovieTimescale)                                                       \
+    SAME(m_AudioTrackEncrypted)                                                  \
+    SAME(m_VideoTrackEncrypted)                                                  \
+    SAME(m_AudioKID)                                                             \
+    SAME(m_VideoKID)                                                             \
+    SAME(m_DefaultIVSize)                                                        \
+    SAME(m_APID)                                                                 \
+    SAME(m_BaseLocation)                                                         \
+    SAME(m_PurchaseLocation)                                                     \
+    SAME(m_MovieItemLocationBox)                                                 \
+    SAME(m_FileItemLocationBox)                                                  \
+    SAME(m_MaxTrackDuration)                                                     \
+    SAME(m_MaxTrackId)                                                           \
+    SAME(m_VideoTrackId)                                                         \
+    SAME(m_VideoTrackBox)                                                        \
+    SAME(m_HandlerTypes)                                                         \
+    SAME(m_StreamPreprocessEntries)                                              \
+    SAME(m_SampleEntries)                                                        \
+    SAME(m_AvcConfigRecord)                                                      \
+    SAME(m_HevcConfigRecord)                                                     \
+    SAME(m_AbortedAudioTrackIds)                                                 \
+    SAME(m_CheckDtsBitrates)                                                     \
+    SAME(m_MetadataTrackLanguages)                                               \
+    KEPT(m_MetadataSubtitleFormats)                                              \
+    SAME(m_MetadataSubtitleTypes)                                                \
+    SAME(m_MetadataImageReferences)                                              \
+    SAME(m_RequiredImageSizes)                                                   \
+    SAME(m_OptionalImageSizes)                                                   \
+    SAME(m_ContentId)                                                            \
+    SAME(m_MetadataAudioChannels)                                                \
+    SAME(m_MetadataTrackIds)                                                     \
+    SAME(m_MetadataAudioTrackCount)                                              \
+    SAME(m_MetadataVideoTrackCount)                                              \
+    SAME(m_MetadataSubtitleTrackCount)                                           \
+    SAME(m_ExpectedAssetId)                                                      \
+    SAME(m_MetadataTrackTypes)                                                   \
+    SAME(m_ExpectedTrackWidths)                                                  \
+    SAME(m_ExpectedTrackHeights)                                                 \
+    KEPT(m_ExpectedTrackKIDs)                                                    \
+    SAME(m_IsPackageMediaFile)                                                   \
+    KEPT(m_MPDPeriods)                                                           \
+    KEPT(m_AdaptationSetGroups)                                                  \
+    SAME(m_IsOnDemandProfile)                                                    \
+    SAME(m_StartWithSAP)                                                         \
+    KEPT(m_PresentationMediaIndex)                                               \
+    KEPT(m_AdaptationSetKID)                                                     \
+    SAME(m_TrackDecodeTimes)                                                     \
+    SAME(m_StartDecodeTimes)                                                     \
+    SAME(m_FragmentStartTimes)                                                   \
+    SAME(m_FragmentDecodeTimes)                                                  \
+    SAME(m_FragmentHeaders)                                                      \
+    SAME(m_TrexDefaultDurations)                                                 \
+    SAME(m_TrexDefaultSizes)                                                     \
+    SAME(m_TrafCounts)                                                           \
+    SAME(m_TfraCounts)                                                           \
+    SAME(m_AudioFormats)                                                         \
+    SAME(m_MediaTimescales)                                                      \
+    SAME(m_FrameRateNumerators)                                                  \
+    SAME(m_FrameRateDenominators)                                                \
+    SAME(m_EditLists)                                                            \
+    SAME(m_ParserContexts)                                                       \
+    SAME(m_MoofRandomAccessCounts)                                               \
+    SAME(m_LongestAVDuration)                                                    \
+    SAME(m_EditListBoxes)                                                        \
+    SAME(m_RandomAccessBoxes)                                                    \
+    SAME(m_SchemaSHA1s)                                                          \
+    SAME(m_SubtitleNamespaces)                                                   \
+    SAME(m_SubtitleForcedFlags)                                                  \
+    KEPT(m_SubtitleDescriptionDirectory)                                         \
+    SAME(m_HaveSubtitleDescriptions)                                             \
+    SAME(m_SubtitleTrackDescriptions)                                            \
+    SAME(m_CurrentSubtitleDescription)                                           \
+    KEPT(m_PackageSubtitleDescriptions)                                          \
+    SAME(m_CompatibleBrands)                                                     \
+    SAME(m_ContentCodecs)                                                        \
+    SAME(m_ContentProfiles)                                                      \
+    SAME(m_BoxCounts)                                                            \
+    SAME(m_TrackBoxes)                                                           \
+    OWN(m_TrackIndex)                                                            \
+    SAME(m_MovieFragmentBoxes)                                                   \
+    SAME(m_MovieFragmentStore)                                                   \
+    OWN(m_MovieFragmentRecords)                                                  \
+    OWN(m_MovieFragmentIndex)                                                    \
+    SAME(m_MediaDataBoxes)                                                       \
+    SAME(m_InconsistentEncryptionTrackIds)                                       
+
+// The members listed above, laid out as the registry lays out its own. A
+// member added to the registry, and not to the list, makes the registry
+// larger than this whatever its types measure on a given library: the list,
+// Dirty and Reset are then to be extended.
+struct ListedMembers {
+    virtual ~ListedMembers();
+#define DECLARE(member) decltype(FileProperties::member) member;
+    FILE_PROPERTIES_MEMBERS(DECLARE, DECLARE, DECLARE)
+#undef DECLARE
+};
+static_assert(sizeof(ListedMembers) == sizeof(FileProperties),
+              "a member of FileProperties is not listed in FILE_PROPERTIES_MEMBERS");
+
 // Every member of a reset registry equals the fresh one, except the members
 // that survive from one media file to the next, which keep what they had.
 void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool keptDirty)
 {
-#define SAME(member) EXPECT_EQ(r.member, fresh.member) << #member
+#define SAME(member) EXPECT_EQ(r.member, fresh.member) << #member;
 #define KEPT(member)                                      \
     if (keptDirty) {                                      \
         EXPECT_NE(r.member, fresh.member) << #member;     \
     } else {                                              \
         EXPECT_EQ(r.member, fresh.member) << #member;     \
     }
-    SAME(m_ErrorCount);
-    SAME(m_WarningCount);
-    SAME(m_PrintedMessageCount);
-    SAME(m_ListedFindings.Kinds());
-    SAME(m_ListedFindings.Unlisted());
-    SAME(m_ListedFindings.NoteDue());
-    KEPT(m_FileKind);
-    SAME(m_LastFragmentSequenceNumber);
-    SAME(m_FragmentSequenceError);
-    SAME(m_LastTopLevelBox);
-    SAME(m_MoovFreeBoxOffset);
-    SAME(m_PsshTotalSize);
-    SAME(m_VideoTrafAvcnCount);
-    SAME(m_AacTwoChannelEntryCount);
-    SAME(m_AacTwoChannelTrackId);
-    SAME(m_VideoSampleEntryType);
-    SAME(m_MediaProfile);
-    SAME(m_MajorBrand);
-    SAME(m_MinorVersion);
-    SAME(m_AllTrafsHaveTfhd);
-    SAME(m_MovieTimescale);
-    SAME(m_AudioTrackEncrypted);
-    SAME(m_VideoTrackEncrypted);
-    SAME(m_AudioKID);
-    SAME(m_VideoKID);
-    SAME(m_DefaultIVSize);
-    SAME(m_APID);
-    SAME(m_BaseLocation);
-    SAME(m_PurchaseLocation);
-    SAME(m_MovieItemLocationBox);
-    SAME(m_FileItemLocationBox);
-    SAME(m_MaxTrackDuration);
-    SAME(m_MaxTrackId);
-    SAME(m_VideoTrackId);
-    SAME(m_VideoTrackBox);
-    SAME(m_HandlerTypes);
-    SAME(m_StreamPreprocessEntries);
-    SAME(m_SampleEntries);
-    SAME(m_AvcConfigRecord);
-    SAME(m_HevcConfigRecord);
-    SAME(m_AbortedAudioTrackIds);
-    SAME(m_CheckDtsBitrates);
-    SAME(m_MetadataTrackLanguages);
-    KEPT(m_MetadataSubtitleFormats);
-    SAME(m_MetadataSubtitleTypes);
-    SAME(m_MetadataImageReferences);
-    SAME(m_RequiredImageSizes);
-    SAME(m_OptionalImageSizes);
-    SAME(m_ContentId);
-    SAME(m_MetadataAudioChannels);
-    SAME(m_MetadataTrackIds);
-    SAME(m_MetadataAudioTrackCount);
-    SAME(m_MetadataVideoTrackCount);
-    SAME(m_MetadataSubtitleTrackCount);
-    SAME(m_ExpectedAssetId);
-    SAME(m_MetadataTrackTypes);
-    SAME(m_ExpectedTrackWidths);
-    SAME(m_ExpectedTrackHeights);
-    KEPT(m_ExpectedTrackKIDs);
-    SAME(m_IsPackageMediaFile);
-    KEPT(m_MPDPeriods);
-    KEPT(m_AdaptationSetGroups);
-    SAME(m_IsOnDemandProfile);
-    SAME(m_StartWithSAP);
-    KEPT(m_PresentationMediaIndex);
-    KEPT(m_AdaptationSetKID);
-    SAME(m_TrackDecodeTimes);
-    SAME(m_StartDecodeTimes);
-    SAME(m_FragmentStartTimes);
-    SAME(m_FragmentDecodeTimes);
-    SAME(m_FragmentHeaders);
-    SAME(m_TrexDefaultDurations);
-    SAME(m_TrexDefaultSizes);
-    SAME(m_TrafCounts);
-    SAME(m_TfraCounts);
-    SAME(m_AudioFormats);
-    SAME(m_MediaTimescales);
-    SAME(m_FrameRateNumerators);
-    SAME(m_FrameRateDenominators);
-    SAME(m_EditLists);
-    SAME(m_ParserContexts);
-    SAME(m_MoofRandomAccessCounts);
-    SAME(m_LongestAVDuration);
-    SAME(m_EditListBoxes);
-    SAME(m_RandomAccessBoxes);  // pointers into the previous tree never survive
-    SAME(m_SchemaSHA1s);
-    SAME(m_SubtitleNamespaces);
-    SAME(m_SubtitleForcedFlags);
-    KEPT(m_SubtitleDescriptionDirectory);
-    SAME(m_HaveSubtitleDescriptions);
-    SAME(m_SubtitleTrackDescriptions);
-    SAME(m_CurrentSubtitleDescription);
-    KEPT(m_PackageSubtitleDescriptions);
-    SAME(m_CompatibleBrands);
-    SAME(m_ContentCodecs);
-    SAME(m_ContentProfiles);
-    SAME(m_BoxCounts);
-    SAME(m_TrackBoxes);
-    SAME(m_MovieFragmentBoxes);
-    SAME(m_MovieFragmentStore);
-    EXPECT_EQ(r.m_MovieFragmentRecords.size(), fresh.m_MovieFragmentRecords.size()) << "m_MovieFragmentRecords";
-    EXPECT_EQ(r.m_MovieFragmentIndex.Count(), fresh.m_MovieFragmentIndex.Count()) << "m_MovieFragmentIndex";
-    EXPECT_EQ(r.TrackBoxById(1), fresh.TrackBoxById(1)) << "m_TrackIndex";
-    SAME(m_MediaDataBoxes);
-    SAME(m_InconsistentEncryptionTrackIds);
+#define OWN(member)
+    FILE_PROPERTIES_MEMBERS(SAME, KEPT, OWN)
 #undef SAME
 #undef KEPT
+#undef OWN
+    EXPECT_EQ(r.m_ListedFindings.Kinds(), fresh.m_ListedFindings.Kinds()) << "m_ListedFindings";
+    EXPECT_EQ(r.m_ListedFindings.Unlisted(), fresh.m_ListedFindings.Unlisted()) << "m_ListedFindings";
+    EXPECT_EQ(r.m_ListedFindings.NoteDue(), fresh.m_ListedFindings.NoteDue()) << "m_ListedFindings";
+    EXPECT_EQ(r.TrackBoxById(1), fresh.TrackBoxById(1)) << "m_TrackIndex";
+    EXPECT_EQ(r.m_MovieFragmentRecords.size(), fresh.m_MovieFragmentRecords.size()) << "m_MovieFragmentRecords";
+    EXPECT_EQ(r.m_MovieFragmentIndex.Count(), fresh.m_MovieFragmentIndex.Count()) << "m_MovieFragmentIndex";
 }
-
-// When a member is added, this size changes: add the member to Dirty and
-// ExpectResetState (and to Reset) before updating the number.
-static_assert(sizeof(FileProperties) == 2800, "FileProperties changed: extend the reset test");
 
 TEST(FileProperties, FreshValues)
 {

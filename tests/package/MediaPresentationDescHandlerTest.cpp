@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/FileProperties.h"
 #include "package/MPDMetadata.h"
+#include "support/LoopbackListener.h"
 #include "support/MpdSchemas.h"
 #include "support/TempDir.h"
 #include "xml/XmlAnalyzer.h"
@@ -511,6 +511,8 @@ TEST_F(MediaPresentationDescHandlerTest, LastPeriodWithoutDurationEndsWithThePre
 
 // Descriptions of absurd numbers of segments, and templates that cannot be
 // built: each ends with a bounded list and, where something was cut, a finding.
+// A timeline is walked only as far as its segments are listed; a template's
+// count is reckoned, not walked.
 struct BadCase {
     const char* m_Name;
     std::string m_Period;
@@ -525,13 +527,15 @@ class BadSegments : public MediaPresentationDescHandlerTest, public testing::Wit
 TEST_P(BadSegments, EndBoundedWithAFinding)
 {
     const BadCase& c = GetParam();
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t expanded = MediaPresentationDescHandler::TimelineSegmentsExpanded();
     const std::vector<std::string> findings = m_Check.Run(test::MpdDocument(
         "id=\"urn:dece:presentationid:eidr-s:1234\" mediaPresentationDuration=\"" + c.m_Duration + "\" profiles=\"" +
             LIVE + "\"",
         c.m_Period));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.m_Name;
     EXPECT_EQ(test::MpdTracks().size(), c.m_Files) << c.m_Name;
+    const bool timeline = c.m_Period.find("<SegmentTimeline>") != std::string::npos;
+    EXPECT_EQ(MediaPresentationDescHandler::TimelineSegmentsExpanded() - expanded, timeline ? c.m_Files : 0u)
+        << c.m_Name;
     if (!c.m_Finding.empty()) {
         const bool found = std::any_of(findings.begin(), findings.end(), [&](const std::string& f) {
             return f.find(c.m_Finding) != std::string::npos;
@@ -595,17 +599,18 @@ INSTANTIATE_TEST_SUITE_P(
 // duration, the next Period's start, the presentation's duration): the
 // segments that start there or later are counted, never walked, and not
 // listed, with one finding for each Representation. Segments inside the
-// Period are all listed, the last one may end after it.
+// Period are all listed, the last one may end after it; those listed are
+// the only ones walked.
 class TimelinePeriodEnds : public MediaPresentationDescHandlerTest,
                            public testing::WithParamInterface<MediaListCase> {};
 
 TEST_P(TimelinePeriodEnds, BoundTheRepeats)
 {
     const MediaListCase& c = GetParam();
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t expanded = MediaPresentationDescHandler::TimelineSegmentsExpanded();
     const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, c.m_Periods));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.m_Name;
     EXPECT_EQ(m_Check.FileNames(), c.m_Files) << c.m_Name;
+    EXPECT_EQ(MediaPresentationDescHandler::TimelineSegmentsExpanded() - expanded, c.m_Files.size()) << c.m_Name;
     EXPECT_EQ(WithSource(findings, "STRE.39"), c.m_Findings) << c.m_Name;
 }
 
@@ -805,6 +810,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "<SegmentBase/></Representation></AdaptationSet>",
                       {}}));
 
+// Ten thousand Representations of one AdaptationSet: each has its files
+// listed, none is cut by a bound on the MPD's files.
 TEST_F(MediaPresentationDescHandlerTest, TenThousandRepresentations)
 {
     std::string set = "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet id=\"s\" bitstreamSwitching=\"true\" "
@@ -813,9 +820,7 @@ TEST_F(MediaPresentationDescHandlerTest, TenThousandRepresentations)
     for (int i = 0; i < 10000; ++i)
         set += "<Representation id=\"r" + std::to_string(i) + "\" codecs=\"mp4a\" bandwidth=\"" +
                std::to_string(20000 - i) + "\"/>";
-    const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, set + "</AdaptationSet></Period>"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(test::MpdTracks().size(), 20000u);
     EXPECT_EQ(test::MpdTracks().back()->m_FileName, "r9999-2");
 }
@@ -824,12 +829,14 @@ TEST_F(MediaPresentationDescHandlerTest, DocumentsThatDoNotParseExportNothing)
 {
     EXPECT_EQ(m_Check.Run("<MPD><Period>").front(), "fatal");
     EXPECT_TRUE(FileProperties::GlobalFileProperties().m_MPDPeriods.empty());
-    // A DOCTYPE naming a web address is not fetched: the document is refused.
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> findings = m_Check.Run(
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE MPD SYSTEM \"http://127.0.0.1:9/mpd.dtd\">\n" +
-        Mpd(LIVE, "<Period id=\"p\" duration=\"PT2S\"/>").substr(39));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A DOCTYPE naming a web address is not fetched (no connection is made
+    // to it): the document is refused.
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
+    const std::vector<std::string> findings =
+        m_Check.Run("<?xml version=\"1.0\"?>\n<!DOCTYPE MPD SYSTEM \"" + listener.Url("mpd.dtd") + "\">\n" +
+                    Mpd(LIVE, "<Period id=\"p\" duration=\"PT2S\"/>").substr(39));
+    EXPECT_EQ(listener.Connections(), 0);
     ASSERT_FALSE(findings.empty());
     EXPECT_EQ(findings.front(), "fatal");
     EXPECT_TRUE(FileProperties::GlobalFileProperties().m_MPDPeriods.empty());

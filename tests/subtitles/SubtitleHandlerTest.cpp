@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "core/MediaProfiles.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "subtitles/DejaVuFonts.h"
+#include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
 #include "subtitles/URI.h"
@@ -513,7 +513,6 @@ TEST_F(SubtitleDocumentTest, GlyphBufferIsFullWithoutOverflowing)
     }
 }
 
-// Documents made to hurt take bounded time and end in findings.
 // The pairwise checks find N(N-1)/2 pairs among N regions that overlap, or
 // among N images shown at once in one region, and every pair is counted:
 // past the bound on the findings held in memory (here a small one), a pair
@@ -566,22 +565,29 @@ TEST_F(SubtitleDocumentTest, PairwiseFindingsPastTheBoundAreCountedNotKept)
     registry.m_ListedFindings = ListedFindings();
 }
 
-TEST_F(SubtitleDocumentTest, LargeDocumentsTakeBoundedTime)
+// Documents made to hurt end in findings after work that follows their
+// content. Paragraphs one after another make as many intervals, and the walk
+// over the intervals looks at the one event that overlaps each, never at
+// every paragraph for every interval. A document as large as one may be,
+// most of it one comment, is verified all the same.
+TEST_F(SubtitleDocumentTest, LargeDocumentsTakeBoundedWork)
 {
     const std::string layout = "<layout><region xml:id=\"r\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
                                "</layout>\n";
     const std::string rates = "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" ttp:tickRate=\"1000\" "
                               "tts:extent=\"1920px 1080px\"";
-    m_Record.m_DocumentDuration = 100000u * 100u;
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<Error> many = CheckErrors(test::CffDocument(true, rates, layout, test::ManyParagraphs(100000)));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 120.0);
-    std::printf("100,000 paragraphs: %.1f s, %zu findings\n", seconds, many.size());
+    const uint32_t paragraphs = 2000;
+    m_Record.m_DocumentDuration = paragraphs * 100u;
+    const uint64_t lookedAt = SubtitleHandler::EventsLookedAt();
+    const std::vector<Error> many =
+        CheckErrors(test::CffDocument(true, rates, layout, test::ManyParagraphs(int(paragraphs))));
+    EXPECT_EQ(SubtitleHandler::EventsLookedAt() - lookedAt, uint64_t(paragraphs));
+    std::printf("%u paragraphs: %zu findings\n", paragraphs, many.size());
 
-    // 50 MB of document, most of it one comment.
-    const std::string big = test::CffDocument(true, rates, layout + "<!--" + std::string(50u << 20, 'x') + "-->",
-                                              "<body region=\"r\"><p begin=\"1s\" end=\"2s\">x</p></body>");
+    std::string big = test::CffDocument(true, rates, layout + "<!---->",
+                                        "<body region=\"r\"><p begin=\"1s\" end=\"2s\">x</p></body>");
+    ASSERT_LT(big.size(), MAX_DOCUMENT_SIZE);
+    big.insert(big.find("<!--") + 4, MAX_DOCUMENT_SIZE - big.size(), 'x');
     const std::vector<Error> findings = CheckErrors(big);
     for (const Error& error : findings)
         EXPECT_NE(error.Id(), 72u);

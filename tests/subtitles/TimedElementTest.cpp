@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -267,6 +266,10 @@ bool HasRepeatedEvents(const test::TimedTextDocument& document)
     return false;
 }
 
+// The walk into events counts its visits (elements entered, set passes
+// begun). An element entered again in an interval it had already is not
+// walked again, so the count follows the document's elements and sets, not
+// the repetitions that nested sets describe.
 TEST_F(TimedElementTest, RepeatedContentIsVisitedOncePerDistinctInterval)
 {
     // Thousands of sets: each would visit every child again.
@@ -275,8 +278,10 @@ TEST_F(TimedElementTest, RepeatedContentIsVisitedOncePerDistinctInterval)
     for (int i = 0; i < sets; ++i)
         body += "<set begin=\"" + std::to_string(i) + "f\" dur=\"1f\"/>";
     body += "<span xml:id=\"s\" begin=\"1s\" end=\"2s\">y</span></p></body>";
-    const auto start = std::chrono::steady_clock::now();
+    uint64_t visits = TimedElement::PercolationVisits();
     test::TimedTextDocument& many = Run(body);
+    // The root, body, paragraph, sets and span once each, and one pass per set.
+    EXPECT_EQ(TimedElement::PercolationVisits() - visits, uint64_t(4 + sets + sets));
     // One event of the paragraph per set, the span's once.
     EXPECT_EQ(many.m_Events.size(), size_t(sets + 1));
     EXPECT_FALSE(HasRepeatedEvents(many));
@@ -285,18 +290,25 @@ TEST_F(TimedElementTest, RepeatedContentIsVisitedOncePerDistinctInterval)
     // Sets nested in sets: 2^depth combinations of a few distinct
     // intervals. Each container's two set events, and the paragraph in each
     // interval it has, once: the document is verified in full, whatever the
-    // depth.
+    // depth. A level of parallel containers is five visits (the container,
+    // its two sets, its two set passes); a level of sequences eight, since
+    // each set pass walks the sets and the inner sequence again from its own
+    // begin (the inner one's second entry is in an interval it had already).
     const struct {
         bool sequential;
+        uint64_t visitsPerLevel;
         std::vector<std::string> paragraph;  // its events
     } cases[] = {
-        {false, {"p " + Span(1 * SECOND, 2 * SECOND) + " - 0"}},
-        {true, {"p " + Span(3 * SECOND, 4 * SECOND) + " - 0", "p " + Span(4 * SECOND, 5 * SECOND) + " - 0"}},
+        {false, 5, {"p " + Span(1 * SECOND, 2 * SECOND) + " - 0"}},
+        {true, 8, {"p " + Span(3 * SECOND, 4 * SECOND) + " - 0", "p " + Span(4 * SECOND, 5 * SECOND) + " - 0"}},
     };
     for (const auto& c : cases) {
         for (const int depth : {1, 2, 16, 40}) {
             SCOPED_TRACE(std::string(c.sequential ? "sequential" : "parallel") + ", depth " + std::to_string(depth));
+            visits = TimedElement::PercolationVisits();
             test::TimedTextDocument& nested = Run("<body>" + test::NestedSets(depth, c.sequential) + "</body>");
+            // And the root, body and paragraph once.
+            EXPECT_EQ(TimedElement::PercolationVisits() - visits, c.visitsPerLevel * uint64_t(depth) + 3);
             EXPECT_EQ(test::SubtitleFindings(nested.m_Errors), std::vector<std::string>());
             EXPECT_FALSE(HasRepeatedEvents(nested));
             std::vector<std::string> paragraph;
@@ -311,20 +323,25 @@ TEST_F(TimedElementTest, RepeatedContentIsVisitedOncePerDistinctInterval)
             EXPECT_EQ(containers, size_t(2 * depth));
         }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // Work that sets repeat is still bounded where the distinct intervals are
 // many: deep sequences whose every set begins the content at another time.
 // The bound is a warning, the first visit of every element is made, and no
-// event is repeated.
+// event is repeated: the walk makes the first visit of each element with the
+// set passes of that visit, then MAX_REPEATED_WORK visits more, and stops.
 TEST_F(TimedElementTest, RepeatedVisitsInManyDistinctIntervalsStopAtTheBound)
 {
-    const std::string body = "<body>" + test::NestedSetsInDistinctIntervals(40, 12) + "</body>";
+    const int depth = 40;
+    const int sets = 12;
+    const std::string body = "<body>" + test::NestedSetsInDistinctIntervals(depth, sets) + "</body>";
     ASSERT_LT(body.size(), 40000u);
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t visits = TimedElement::PercolationVisits();
     test::TimedTextDocument& document = Run(body);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // The root, body, containers, their sets and the paragraph; a pass per set.
+    const uint64_t elements = 3 + depth + depth * sets;
+    EXPECT_EQ(TimedElement::PercolationVisits() - visits,
+              elements + uint64_t(depth * sets) + TimedElement::MAX_REPEATED_WORK);
     ASSERT_EQ(document.m_Errors.size(), 1u) << testing::PrintToString(test::SubtitleFindings(document.m_Errors));
     EXPECT_EQ(document.m_Errors[0].Id(), 72u);
     EXPECT_EQ(document.m_Errors[0].GetSeverity(), SEVERITY_WARNING);

@@ -145,6 +145,21 @@ public:
 
     pid_t Pid() const { return m_Pid; }
 
+    // Whether the program has ended; Finish still collects its status. A
+    // test that waits for a moment of the run waits until that moment or
+    // this, never for a time that a busy machine could outlast.
+    bool Ended() const
+    {
+        if (m_Pid <= 0 || m_Waited)
+            return true;
+        siginfo_t info = {};
+        int result = 0;
+        do
+            result = ::waitid(P_PID, id_t(m_Pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        while (result != 0 && errno == EINTR);
+        return result != 0 || info.si_pid == m_Pid;
+    }
+
     // Reads the console until standard output holds `text` after `from`;
     // false when the program closes it first (it ended) or `seconds` pass.
     bool WaitForOutput(const std::string& text, int seconds = 300, size_t from = 0)

@@ -8,11 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -23,14 +18,12 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/FileProperties.h"
+#include "support/LoopbackListener.h"
 #include "support/MetadataSchemas.h"
 #include "support/TempDir.h"
 #include "xml/Utf8Text.h"
@@ -39,53 +32,6 @@
 namespace {
 
 using namespace xercesc;
-
-// Accepts and counts connections on 127.0.0.1 until it is destroyed.
-class LoopbackListener {
-public:
-    LoopbackListener()
-    {
-        m_Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_Socket < 0 || ::bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_Socket, 8) != 0 || ::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_Port = ntohs(address.sin_port);
-        m_Thread = std::thread([this] {
-            while (!m_Stop) {
-                pollfd ready = {m_Socket, POLLIN, 0};
-                if (::poll(&ready, 1, 50) > 0) {
-                    const int connection = ::accept(m_Socket, nullptr, nullptr);
-                    if (connection >= 0) {
-                        ++m_Connections;
-                        ::close(connection);
-                    }
-                }
-            }
-        });
-    }
-    ~LoopbackListener()
-    {
-        m_Stop = true;
-        if (m_Thread.joinable())
-            m_Thread.join();
-        if (m_Socket >= 0)
-            ::close(m_Socket);
-    }
-    bool Listening() const { return m_Port != 0; }
-    std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(m_Port) + "/" + name; }
-    int Connections() const { return m_Connections; }
-
-private:
-    int m_Socket = -1;
-    int m_Port = 0;
-    std::atomic<bool> m_Stop{false};
-    std::atomic<int> m_Connections{0};
-    std::thread m_Thread;
-};
 
 // Parser diagnostics as texts, for the parsers made here.
 class CollectingErrors : public ErrorHandler {
@@ -196,7 +142,7 @@ protected:
         return all;
     }
 
-    LoopbackListener m_Listener;
+    test::LoopbackListener m_Listener;
     test::TempDir m_Schemas;
     test::TempDir m_Files;
 };
@@ -245,17 +191,19 @@ TEST_F(XmlParserHardeningTest, ExternalParameterEntityIsNeverFetched)
     EXPECT_NE(plain.find("DOM:\nunable to open external entity"), std::string::npos) << plain;
 }
 
+// A billion laughs: three thousand million characters described in a few
+// hundred bytes. Each parser stops at the bound on expansions, and what
+// reached the content handler is at most what that many expansions of the
+// three-character entity give.
 TEST_F(XmlParserHardeningTest, EntityExpansionBombStopsAtOnce)
 {
-    const auto start = std::chrono::steady_clock::now();
     const std::string details = Details(Validate(BillionLaughs("MetadataTail")));
     EXPECT_NE(details.find("XML 2 "), std::string::npos) << details;
     std::string text;
     const std::string plain = ParseUnvalidated(BillionLaughs("MetadataTail"), text);
     EXPECT_NE(plain.find("DOM:\nparser has encountered more than '1000' entity expansions"), std::string::npos) << plain;
     EXPECT_NE(plain.find("SAX:\nparser has encountered more than '1000' entity expansions"), std::string::npos) << plain;
-    EXPECT_LT(text.size(), size_t(1) << 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LE(text.size(), 3 * XmlParserHardening::ENTITY_EXPANSION_LIMIT);
 }
 
 TEST_F(XmlParserHardeningTest, SchemaLocationHintsAreNotFollowed)
