@@ -28,13 +28,18 @@
 
 #include "analysis/XMLSignature.h"
 #include "app/XmlLibraries.h"
+#include "subtitles/ImageFileWriter.h"
 #include "support/ByteWriter.h"
 #include "support/FragmentWriter.h"
 #include "support/MetadataWriter.h"
 #include "support/MpdDocument.h"
+#include "support/PackageFixture.h"
 #include "support/SampleContainer.h"
 #include "support/SegmentedPresentation.h"
 #include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
+#include "support/TimedTextSubtitleCorpus.h"
+#include "support/ZipWriter.h"
 
 namespace {
 
@@ -375,6 +380,142 @@ void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragm
     test::WriteMpdSchemas(dir + "/schemas");
 }
 
+// The MPD of a presentation written by WritePresentation, replaced by one
+// of the given Period attributes and AdaptationSet body.
+void WriteManifest(const std::string& dir, uint64_t ticks, uint32_t timescale, const std::string& adaptationSet)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", double(ticks) / timescale);
+    const std::string duration = std::string("PT") + seconds + "S";
+    test::WriteTextFile(dir + "/manifest.mpd",
+                        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"" + duration +
+                                              "\" minBufferTime=\"PT2S\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                                          "<Period id=\"p\" duration=\"" + duration + "\">" + adaptationSet + "</Period>"));
+}
+
+// A Period `segments` segments long whose template names the one segment
+// file of the presentation for every one of them: no $Number$ tells them apart.
+void WriteRepeatedSegment(const std::string& dir, uint32_t segments)
+{
+    WritePresentation(dir, 1, 1);
+    const SampleLayout layout = test::SoundLayout();
+    WriteManifest(dir, uint64_t(segments) * layout.sampleDuration, layout.timescale,
+                  "<AdaptationSet id=\"0\" contentType=\"audio\"><Representation id=\"a\" bandwidth=\"16000\" "
+                  "codecs=\"mp4a.40.2\"><SegmentTemplate timescale=\"" + std::to_string(layout.timescale) +
+                      "\" duration=\"" + std::to_string(layout.sampleDuration) +
+                      "\" initialization=\"init.mp4\" media=\"segment-1.m4s\"/></Representation></AdaptationSet>");
+}
+
+// An AdaptationSet whose template's timeline of `entries` segments is
+// inherited by `representations` Representations, of which only the first
+// segment of the first is there.
+void WriteSharedTimeline(const std::string& dir, uint32_t entries, uint32_t representations)
+{
+    WritePresentation(dir, 1, 1);
+    const SampleLayout layout = test::SoundLayout();
+    std::string set = "<AdaptationSet id=\"0\" contentType=\"audio\"><SegmentTemplate timescale=\"" +
+                      std::to_string(layout.timescale) +
+                      "\" startNumber=\"1\" initialization=\"init.mp4\" media=\"segment-$Number$.m4s\"><SegmentTimeline>";
+    set.reserve(set.size() + entries * 16 + representations * 80);
+    for (uint32_t i = 0; i < entries; ++i)
+        set += "<S d=\"" + std::to_string(layout.sampleDuration) + "\"/>";
+    set += "</SegmentTimeline></SegmentTemplate>";
+    for (uint32_t i = 0; i < representations; ++i)
+        set += "<Representation id=\"r" + std::to_string(i) + "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\"/>";
+    set += "</AdaptationSet>";
+    WriteManifest(dir, uint64_t(entries) * layout.sampleDuration, layout.timescale, set);
+}
+
+// A stored package of `folders` presentations, each a folder of its XML
+// documents and `tracks` audio files that its movie metadata names.
+void WritePackage(const std::string& path, uint32_t folders, uint32_t tracks)
+{
+    const std::vector<uint8_t> sample = test::BuildSampleContainer();
+    const std::string media(sample.begin(), sample.end());
+    test::ZipWriter zip;
+    std::vector<test::PackageLayout> layouts(folders);
+    std::string references;
+    for (uint32_t f = 0; f < folders; ++f) {
+        char pid[64];
+        std::snprintf(pid, sizeof pid, "urn:dece:pid:eidr-s:1234-5678-9ABC-DEF0-%04u-X", f);
+        test::PackageLayout& layout = layouts[f];
+        layout.pid = pid;
+        layout.tracks.assign(tracks, test::PackageTrack{"Audio", "uva", ""});
+        references += "  <PresentationRef VersionRequired=\"1.0\" ContentId=\"" + layout.pid + "\" LocalSource=\"/" +
+                      layout.Folder() + "/Presentation.xml\">\n    <Title>Test</Title>\n    <DescriptiveMetadata>/" +
+                      layout.Folder() + "/MovieMetadata.xml</DescriptiveMetadata>\n  </PresentationRef>\n";
+    }
+    zip.Add("TableOfContents.xml",
+            test::PackageDocument("TableOfContents", "Source=\"" + layouts[0].cmpid + "\"", references));
+    for (const test::PackageLayout& layout : layouts) {
+        const auto documents = layout.Documents();
+        // The first is the table of contents of that presentation alone.
+        for (size_t i = 1; i < documents.size(); ++i)
+            zip.Add(documents[i].first, documents[i].second);
+        for (uint32_t t = 0; t < tracks; ++t)
+            zip.Add(layout.MediaName(t), media);
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
+// A standalone subtitle document of the given profile, layout and body, its
+// description and the schemas that let -w read them.
+void WriteStandaloneDocument(const std::string& dir, bool text, const std::string& layout, const std::string& body)
+{
+    MakeDirectory(dir);
+    MakeDirectory(dir + "/schemas");
+    test::WriteTimedTextSchemas(dir + "/schemas");
+    for (const char* name : {"subtitle-analyzer-schema.xsd", "video-details-schema.xsd"})
+        test::WriteTextFile(dir + "/schemas/" + name, test::TempDir::Read(std::string(NIVORA_SOURCE_DIR "/schemas/") + name));
+    test::WriteTextFile(dir + "/doc.ttml",
+                        test::CffDocument(text,
+                                          "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" "
+                                          "ttp:tickRate=\"1000\" tts:extent=\"1920px 1080px\"",
+                                          "<layout>" + layout + "</layout>\n", body));
+    test::WriteTextFile(dir + "/desc.xml",
+                        test::SubtitleDescription(
+                            "", std::string("<Track><FileName>doc.ttml</FileName><Format>") + (text ? "Text" : "Image") +
+                                    "</Format><TickRate>1000</TickRate><VideoTimescale>24000</VideoTimescale>"
+                                    "<VideoNumUnitsInTick>1001</VideoNumUnitsInTick><VideoWidth>1920</VideoWidth>"
+                                    "<VideoHeight>1080</VideoHeight><DocumentDuration>10000</DocumentDuration>" +
+                                    (text ? "" : "<Image><RootName>image.png</RootName><NumDigits>6</NumDigits></Image>") +
+                                    "</Track>\n"));
+}
+
+// `paragraphs` images shown at once in one region, and their files: every two
+// of them a finding.
+void WriteImagesInOneRegion(const std::string& dir, uint32_t paragraphs)
+{
+    std::string body = "<body region=\"r\">";
+    for (uint32_t i = 1; i <= paragraphs; ++i)
+        body += "<div begin=\"1s\" end=\"3s\" smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:" +
+                std::to_string(i) + ".png\"/>";
+    WriteStandaloneDocument(dir, false, "<region xml:id=\"r\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>",
+                            body + "</body>");
+    const std::vector<uint8_t> image = test::PngFile(1920, 1080);
+    for (uint32_t i = 1; i <= paragraphs; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/image%06u.png", i);
+        test::WriteTextFile(dir + name, std::string(image.begin(), image.end()));
+    }
+}
+
+// `regions` regions in one place, each showing its background: every two of
+// them overlap.
+void WriteOverlappingRegions(const std::string& dir, uint32_t regions)
+{
+    std::string layout;
+    for (uint32_t i = 0; i < regions; ++i)
+        layout += "<region xml:id=\"r" + std::to_string(i) + "\" tts:origin=\"0px 0px\" tts:extent=\"8px 8px\"/>";
+    WriteStandaloneDocument(dir, true, layout,
+                            "<body region=\"r0\"><div><p begin=\"1s\" end=\"3s\">x</p></div></body>");
+}
+
 // A container whose required metadata document lists `tracks` audio tracks
 // (about 130 bytes each), with lax schemas under the names the verifier
 // loads, which take any content below the document's root.
@@ -527,6 +668,26 @@ const Kind KINDS[] = {
      "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
      "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WritePresentation(out, n[0], n[1]); }},
+    {"repeated-segment", "directory", "[segments=64000]", {64000, 0},
+     "manifest.mpd of a Period that many segments long, whose template names one segment file\n"
+     "      for all of them; run with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteRepeatedSegment(out, n[0]); }},
+    {"shared-timeline", "directory", "[entries=100000] [representations=1000]", {100000, 1000},
+     "manifest.mpd whose AdaptationSet's timeline of that many entries is inherited by that many\n"
+     "      Representations; run with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteSharedTimeline(out, n[0], n[1]); }},
+    {"package", "package.uvz", "[folders=100] [tracks=60]", {100, 60, 0},
+     "a stored package of that many presentation folders, each of its XML documents and that\n"
+     "      many audio files; run with -j -m <schemas>",
+     [](const std::string& out, const uint32_t* n) { WritePackage(out, n[0], n[1]); }},
+    {"subtitle-images", "directory", "[paragraphs=2000]", {2000, 0},
+     "doc.ttml, an image document of that many images shown at once in one region, desc.xml and\n"
+     "      the schemas; run with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) { WriteImagesInOneRegion(out, n[0]); }},
+    {"subtitle-regions", "directory", "[regions=4000]", {4000, 0},
+     "doc.ttml, a text document of that many regions in one place, desc.xml and the schemas; run\n"
+     "      with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) { WriteOverlappingRegions(out, n[0]); }},
     {"report-attributes", "report.xml", "[attributes=80000]", {80000, 0},
      "a signed report whose root holds that many attributes: namespace declarations,\n"
      "      each followed by an attribute in its namespace; run with -a",

@@ -83,6 +83,16 @@ bool FileProperties::CountFinding(const Error& error, uint64_t held)
     return m_ListedFindings.Admit(error, held);
 }
 
+void FileProperties::CountUnlisted(const Error& error, uint64_t count)
+{
+    uint32_t* counter = error.GetSeverity() == SEVERITY_ERROR     ? &m_ErrorCount
+                        : error.GetSeverity() == SEVERITY_WARNING ? &m_WarningCount
+                                                                  : nullptr;
+    if (counter)
+        *counter = count > UINT32_MAX - *counter ? UINT32_MAX : uint32_t(*counter + count);
+    m_ListedFindings.CountUnlisted(error, count);
+}
+
 void FileProperties::ClearFindingCounts()
 {
     m_ErrorCount = 0;

@@ -98,6 +98,9 @@ public:
     // and in the bounds on the findings listed, `held` being those listed
     // on the items in memory now; true when it is to be listed.
     bool CountFinding(const Error& error, uint64_t held = 0);
+    // Counts `count` findings of the kind of `error` that are not listed
+    // (ListedFindings::CountUnlisted).
+    void CountUnlisted(const Error& error, uint64_t count);
     // Starts the finding counters and the bound again, for the next file or
     // section of a report.
     void ClearFindingCounts();

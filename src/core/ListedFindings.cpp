@@ -27,6 +27,13 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
         return true;
     }
     Kind& kind = found->second;
+    // The first of a kind is listed, also after others of it were counted.
+    if (kind.m_Listed == 0) {
+        kind.m_First = error;
+        kind.m_Listed = 1;
+        m_ListedBytes += error.XmlLengthBound(REPORT_DEPTH);
+        return true;
+    }
     // A kind at its bound is counted without reckoning its text.
     if (kind.m_Listed < m_PerKind && held < m_InMemory) {
         const uint64_t bytes = error.XmlLengthBound(REPORT_DEPTH);
@@ -39,6 +46,16 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     ++kind.m_Unlisted;
     ++m_Unlisted;
     return false;
+}
+
+void ListedFindings::CountUnlisted(const Error& error, uint64_t count)
+{
+    if (count == 0)
+        return;
+    const Key key(error.Def(), error.GetSeverity() == SEVERITY_ERROR);
+    Kind& kind = m_Kinds.try_emplace(key, Kind{error, 0, 0}).first->second;
+    kind.m_Unlisted += count;
+    m_Unlisted += count;
 }
 
 Error ListedFindings::TakeNote()

@@ -43,9 +43,15 @@ public:
     // Counts the finding, `held` being the findings listed on the items in
     // memory now; true when it is to be listed.
     bool Admit(const Error& error, uint64_t held = 0);
+    // Counts `count` findings of the kind of `error` that are not listed: a
+    // check that finds more of a kind than can be held counts them here
+    // without building them. The first finding of the kind admitted after
+    // is still listed.
+    void CountUnlisted(const Error& error, uint64_t count);
     // Findings counted and not listed.
     uint64_t Unlisted() const { return m_Unlisted; }
-    // The bound on the findings held in memory.
+    // The bounds on the findings of one kind listed and on those held in memory.
+    uint64_t PerKind() const { return m_PerKind; }
     uint64_t InMemory() const { return m_InMemory; }
     // Kinds met so far: what the counting keeps in memory.
     size_t Kinds() const { return m_Kinds.size(); }

@@ -576,13 +576,9 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     MPFileInfo member;
     if (!MemberInfo(name, member))
         return;
-    for (const MPFileInfo* done : m_MediaFiles) {
-        if (done->m_Name == name) {
-            if (done->m_Analyzed)
-                return;
-            break;
-        }
-    }
+    const auto first = m_FirstMediaFile.find(name);
+    if (first != m_FirstMediaFile.end() && m_MediaFiles[first->second]->m_Analyzed)
+        return;
     bool media = false;
     for (const std::string& extension : m_MediaExtensions)
         media = media || CheckFileExtension(name, extension);
@@ -591,6 +587,7 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
 
     MPFileInfo* info = new MPFileInfo(member);
     m_MediaFiles.push_back(info);
+    m_FirstMediaFile.emplace(name, m_MediaFiles.size() - 1);
     std::printf("Analyzing: %s\n  offset: 0x%" PRIx64 " (%" PRIu64 ")\n    size: 0x%" PRIx64 " (%" PRIu64 ")\n",
                 PrintableName(name).c_str(), info->m_Offset, info->m_Offset, info->m_Size, info->m_Size);
     std::fflush(stdout);

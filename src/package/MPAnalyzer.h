@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/Analyzer.h"
@@ -123,6 +124,9 @@ public:
     std::vector<Presentation*> m_Presentations;
     std::map<std::string, std::vector<MPErrors*>> m_PresentationSections;
     std::vector<MPFileInfo*> m_MediaFiles;
+    // Where in m_MediaFiles each name was first met: a package of thousands
+    // of media files asked, for each, whether it was analysed already.
+    std::unordered_map<std::string, size_t> m_FirstMediaFile;
     std::vector<MPErrors*> m_MediaSections;
     // The report, written under a name of its own until it is whole, and
     // its stream.

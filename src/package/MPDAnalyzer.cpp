@@ -124,8 +124,9 @@ int MPDAnalyzer::Analyze()
     ClearErrors();
 
     if (parsed) {
-        const int expected = GetMediaFileNames();
-        CreateResultsXmlMediaFileNames(expected, int(m_MediaFiles.size()));
+        int found = 0;
+        const int expected = GetMediaFileNames(found);
+        CreateResultsXmlMediaFileNames(expected, found);
         // The search's findings are in the list above; the first media
         // section starts without them.
         ClearErrors();
@@ -204,10 +205,25 @@ bool MPDAnalyzer::LeavesDirectory(const std::string& name)
     return false;
 }
 
-int MPDAnalyzer::GetMediaFileNames()
+std::string MPDAnalyzer::VerificationKey(const MPDTrackMetadata& track, const std::string& media,
+                                         const std::string& init)
+{
+    // The files and what the full pass is told to expect of them.
+    std::string key;
+    for (const std::string* part : {&media, &init, &track.m_PeriodId, &track.m_AdaptationSetId, &track.m_TrackType,
+                                    &track.m_SampleEntryType, &track.m_KID, &track.m_TrackFileExtension}) {
+        key += *part;
+        key += '\0';
+    }
+    for (const int64_t number : {int64_t(track.m_Width), int64_t(track.m_Height), int64_t(track.m_StartWithSAP)})
+        key += std::to_string(number) + '\0';
+    return key;
+}
+
+int MPDAnalyzer::GetMediaFileNames(int& found)
 {
     std::printf("Searching for Media files...\n");
-    int found = 0;
+    found = 0;
     int missing = 0;
     for (MPDPeriodMetadata* period : FileProperties::GlobalFileProperties().m_MPDPeriods) {
         for (MPDAdaptationSetMetadata* set : period->m_AdaptationSets) {
@@ -303,6 +319,15 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
         }
         ::close(file);
     }
+    // A file that segments named before found for the same expectations is
+    // verified once: a template without $Number$ or $Time$ names one file for
+    // every segment of its Period.
+    const std::string key = VerificationKey(*track, media, init);
+    const auto verified = m_MediaFileByName.find(key);
+    if (verified != m_MediaFileByName.end()) {
+        m_MediaFileByTrack[track] = verified->second;
+        return true;
+    }
     uint64_t mediaSize = 0;
     const int file = OpenPresentationFile(track->m_FileName, media, false, &mediaSize);
     if (file < 0) {
@@ -323,6 +348,7 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     info->m_TrackMetadata = track;
     m_MediaFiles.push_back(info);
     m_MediaFileByTrack[track] = info;
+    m_MediaFileByName.emplace(key, info);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/Analyzer.h"
@@ -79,11 +80,12 @@ public:
 
     bool ValidateMPDFile();
     // Finds the media files of the track records; the number of records
-    // looked at. After more than MAX_MISSING_FILES_IN_A_ROW files of one
-    // Representation in a row that cannot be analysed, the Representation's
-    // later records are dropped, with one finding that names the first and
-    // the last file of the run.
-    int GetMediaFileNames();
+    // looked at, and in `found` the number of those whose files were found
+    // (a file that several records name counts for each). After more than
+    // MAX_MISSING_FILES_IN_A_ROW files of one Representation in a row that
+    // cannot be analysed, the Representation's later records are dropped,
+    // with one finding that names the first and the last file of the run.
+    int GetMediaFileNames(int& found);
     static constexpr uint32_t MAX_MISSING_FILES_IN_A_ROW = 1000;
     bool GetMediaFileName(MPDTrackMetadata* track);
     bool CreateRepDirectories(const std::string& fileName);
@@ -135,6 +137,9 @@ public:
     MPDErrors* m_MPDErrors = nullptr;
     std::vector<MediaFileInfo*> m_MediaFiles;
     std::map<const MPDTrackMetadata*, MediaFileInfo*> m_MediaFileByTrack;
+    // The media files found, by their files and what their records expect of
+    // them (VerificationKey): a file is verified once for each such key.
+    std::unordered_map<std::string, MediaFileInfo*> m_MediaFileByName;
     std::vector<MPDErrors*> m_MediaErrors;
     MPDErrors* m_MediaAllErrors = nullptr;
     // The report, written under a name of its own until it is whole, and
@@ -166,6 +171,10 @@ private:
     // The finding, with `format` naming the file at `path`, that an empty
     // file is not analysed: raised and counted the first time it is met.
     void RaiseEmptyFile(const std::string& path, const char* format);
+    // What tells one verification of a media file from another: the file,
+    // its initialization segment and the expectations its record hands on.
+    static std::string VerificationKey(const MPDTrackMetadata& track, const std::string& media,
+                                       const std::string& init);
     // Ends the list of a Representation's media files at `runEnd`, the last
     // of a run from `runStart` of files that cannot be analysed, with the
     // finding that says so.

@@ -124,21 +124,6 @@ const std::vector<std::string> MediaPresentationDescHandler::s_ProhibitedMPDAttr
 
 // ---- The element model ----
 
-MediaPresentationDescHandler::SegmentTimeline::~SegmentTimeline()
-{
-    for (SegmentTimelineElement* element : m_Elements)
-        delete element;
-}
-
-MediaPresentationDescHandler::SegmentTimeline* MediaPresentationDescHandler::SegmentTimeline::Clone() const
-{
-    SegmentTimeline* copy = new SegmentTimeline;
-    copy->m_Elements.reserve(m_Elements.size());
-    for (const SegmentTimelineElement* element : m_Elements)
-        copy->m_Elements.push_back(new SegmentTimelineElement(*element));
-    return copy;
-}
-
 MediaPresentationDescHandler::SegmentInformation::SegmentInformation(const SegmentInformation& other)
     : m_Timescale(other.m_Timescale),
       m_IndexRange(other.m_IndexRange),
@@ -149,14 +134,11 @@ MediaPresentationDescHandler::SegmentInformation::SegmentInformation(const Segme
       m_Duration(other.m_Duration),
       m_PresentationTimeOffset(other.m_PresentationTimeOffset),
       m_Index(other.m_Index),
-      m_SegmentTimeline(other.m_SegmentTimeline ? other.m_SegmentTimeline->Clone() : nullptr)
+      m_SegmentTimeline(other.m_SegmentTimeline)
 {
 }
 
-MediaPresentationDescHandler::SegmentInformation::~SegmentInformation()
-{
-    delete m_SegmentTimeline;
-}
+MediaPresentationDescHandler::SegmentInformation::~SegmentInformation() = default;
 
 void MediaPresentationDescHandler::SegmentInformation::SetUninitializeProperties(const SegmentInformation* parent)
 {
@@ -180,8 +162,8 @@ void MediaPresentationDescHandler::SegmentInformation::SetUninitializeProperties
         m_PresentationTimeOffset = parent->m_PresentationTimeOffset;
     if (m_Index.empty())
         m_Index = parent->m_Index;
-    if (!m_SegmentTimeline && parent->m_SegmentTimeline)
-        m_SegmentTimeline = parent->m_SegmentTimeline->Clone();
+    if (!m_SegmentTimeline)
+        m_SegmentTimeline = parent->m_SegmentTimeline;
 }
 
 MediaPresentationDescHandler::CommonElemAndAttrs::~CommonElemAndAttrs()
@@ -342,7 +324,6 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
         m_CurrentRepresentation = nullptr;
         m_CurrentSegmentInformation = nullptr;
         m_CurrentSegmentTimeline = nullptr;
-        m_CurrentTimelineElement = nullptr;
         m_InPeriod = m_InAdaptationSet = m_InRepresentation = m_InSegmentTimeline = false;
         ExtractMPDAttributes(list);
     } else if (name == "Period") {
@@ -385,14 +366,15 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
         if (!m_CurrentSegmentInformation || (owner != "SegmentTemplate" && owner != "SegmentBase"))
             return;
         m_InSegmentTimeline = true;
-        m_CurrentSegmentTimeline = new SegmentTimeline;
-        delete m_CurrentSegmentInformation->m_SegmentTimeline;
-        m_CurrentSegmentInformation->m_SegmentTimeline = m_CurrentSegmentTimeline;
+        // A second timeline of the same element replaces the first; an
+        // element that took the first from it keeps it.
+        auto timeline = std::make_shared<SegmentTimeline>();
+        m_CurrentSegmentTimeline = timeline.get();
+        m_CurrentSegmentInformation->m_SegmentTimeline = std::move(timeline);
     } else if (name == "S") {
         if (!m_InSegmentTimeline || !m_CurrentSegmentTimeline)
             return;
-        m_CurrentTimelineElement = new SegmentTimelineElement;
-        m_CurrentSegmentTimeline->m_Elements.push_back(m_CurrentTimelineElement);
+        m_CurrentSegmentTimeline->m_Elements.emplace_back();
         ExtractSegmentTimelineElementAttributes(list);
     } else if (name == "Role") {
         if (m_InAdaptationSet && m_CurrentAdaptationSet)
@@ -468,7 +450,6 @@ void MediaPresentationDescHandler::EndElement(const std::string& name)
         // S elements after the timeline's end belong to no timeline.
         m_InSegmentTimeline = false;
         m_CurrentSegmentTimeline = nullptr;
-        m_CurrentTimelineElement = nullptr;
     }
 }
 
@@ -655,7 +636,7 @@ void MediaPresentationDescHandler::ExtractSegmentTemplateAttributes(const Attrib
 
 void MediaPresentationDescHandler::ExtractSegmentTimelineElementAttributes(const AttributeList& attributes)
 {
-    SegmentTimelineElement& element = *m_CurrentTimelineElement;
+    SegmentTimelineElement& element = m_CurrentSegmentTimeline->m_Elements.back();
     for (const auto& [name, value] : attributes) {
         if (name == "t") {
             element.m_HasTime = ParseAttribute(&element.m_Time, name, value);

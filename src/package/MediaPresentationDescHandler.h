@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -71,14 +72,12 @@ public:
         bool m_RepeatsToEnd = false;
     };
 
+    // A timeline is written once, while its S elements are read, and then
+    // shared by every element that takes it from above: an AdaptationSet's
+    // timeline of many entries serves all its Representations as one.
     class SegmentTimeline {
     public:
-        SegmentTimeline() = default;
-        ~SegmentTimeline();
-        SegmentTimeline(const SegmentTimeline&) = delete;
-        SegmentTimeline& operator=(const SegmentTimeline&) = delete;
-        SegmentTimeline* Clone() const;
-        std::vector<SegmentTimelineElement*> m_Elements;
+        std::vector<SegmentTimelineElement> m_Elements;
     };
 
     class SegmentInformation {
@@ -100,7 +99,7 @@ public:
         // Attribute "presentationTimeOffset", in timescale units; 0 when not given.
         uint64_t m_PresentationTimeOffset = 0;
         std::string m_Index;
-        SegmentTimeline* m_SegmentTimeline = nullptr;
+        std::shared_ptr<const SegmentTimeline> m_SegmentTimeline;
     };
 
     class CommonElemAndAttrs {
@@ -265,6 +264,10 @@ public:
     // SegmentList: the nearest of it, its AdaptationSet and its Period that
     // gives segment information of its own gives a list and nothing else.
     bool SegmentsListed() const;
+    // Whether the segments of the current Representation are named by a
+    // SegmentTemplate: one reached it, its own or from above, and no
+    // SegmentList stands below that template.
+    bool SegmentsTemplated() const;
     // Why no file of the current Representation is verified: its segments
     // are listed, or given by nothing, or it is a SegmentBase file that no
     // BaseURL names. Null when it names its files (a template, or a BaseURL
@@ -341,8 +344,8 @@ private:
     AdaptationSet* m_CurrentAdaptationSet = nullptr;
     Representation* m_CurrentRepresentation = nullptr;
     SegmentInformation* m_CurrentSegmentInformation = nullptr;
+    // The timeline being read, which the current segment information shares.
     SegmentTimeline* m_CurrentSegmentTimeline = nullptr;
-    SegmentTimelineElement* m_CurrentTimelineElement = nullptr;
     bool m_OnDemandProfileDeclared = false;
     bool m_LiveProfileDeclared = false;
     CsfLiveProfileType m_CsfProfileType = CSF_NO_PROFILE;

@@ -134,6 +134,15 @@ bool MediaPresentationDescHandler::SegmentsListed() const
     return false;
 }
 
+bool MediaPresentationDescHandler::SegmentsTemplated() const
+{
+    // A template taken from above does not name the segments that a list
+    // below it gives: the lowest level that gives segment information holds.
+    const Representation* representation = m_CurrentRepresentation;
+    return representation && representation->m_IsSegmentTemplate && representation->m_SegmentInformation &&
+           !SegmentsListed();
+}
+
 std::string MediaPresentationDescHandler::RepresentationBaseURL() const
 {
     // A level that is not modelled (an element out of its place) adds nothing.
@@ -155,7 +164,7 @@ const char* MediaPresentationDescHandler::UnnamedSegmentsReason() const
 {
     const Representation& representation = *m_CurrentRepresentation;
     const SegmentInformation* information = representation.m_SegmentInformation;
-    if (representation.m_IsSegmentTemplate && information)
+    if (SegmentsTemplated())
         return nullptr;
     // A Representation that a BaseURL gives a file is that one file.
     const std::string base = RepresentationBaseURL();
@@ -200,7 +209,7 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
     }
 
     const SegmentInformation* information = representation.m_SegmentInformation;
-    const bool isTemplate = representation.m_IsSegmentTemplate && information;
+    const bool isTemplate = SegmentsTemplated();
     // The CSF templates are checked when the MPD declares a CSF profile; a
     // template that fails its check is reported, and its files are still
     // found: a media segment is never verified without the initialization

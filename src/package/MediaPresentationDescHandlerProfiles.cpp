@@ -206,13 +206,13 @@ void MediaPresentationDescHandler::ExpandTimeline(const SegmentTimeline& timelin
     uint64_t next = 0;
     const size_t count = timeline.m_Elements.size();
     for (size_t index = 0; index < count; ++index) {
-        const SegmentTimelineElement& element = *timeline.m_Elements[index];
+        const SegmentTimelineElement& element = timeline.m_Elements[index];
         if (element.m_HasTime)
             next = element.m_Time;
         const uint64_t duration = element.m_Duration;
         uint64_t repeats = element.m_RepeatCount;
         if (element.m_RepeatsToEnd) {
-            const SegmentTimelineElement* following = index + 1 < count ? timeline.m_Elements[index + 1] : nullptr;
+            const SegmentTimelineElement* following = index + 1 < count ? &timeline.m_Elements[index + 1] : nullptr;
             const uint64_t end = following && following->m_HasTime ? following->m_Time : bounded ? periodEnd : 0;
             repeats = duration && end > next ? (end - next - 1) / duration : 0;
         }
@@ -273,9 +273,9 @@ bool MediaPresentationDescHandler::RaiseZeroSegmentDuration(const SegmentInforma
     std::string where;
     double duration = 0.0;
     if (information.m_SegmentTimeline) {
-        const std::vector<SegmentTimelineElement*>& elements = information.m_SegmentTimeline->m_Elements;
+        const std::vector<SegmentTimelineElement>& elements = information.m_SegmentTimeline->m_Elements;
         for (size_t i = 0; i < elements.size() && where.empty(); ++i) {
-            if (elements[i]->m_Duration == 0)
+            if (elements[i].m_Duration == 0)
                 where = "S@d of SegmentTimeline entry " + std::to_string(i + 1);
         }
     } else if (information.m_Duration != INVALID_DURATION && !(information.m_Duration > 0)) {
@@ -298,7 +298,7 @@ int32_t MediaPresentationDescHandler::ComputeNumberOfMediaSegmentsForRepresentat
 {
     m_SegmentTimes.clear();
     const Representation* representation = m_CurrentRepresentation;
-    if (!representation || !representation->m_SegmentInformation || !representation->m_IsSegmentTemplate)
+    if (!SegmentsTemplated())
         return 1;
     const SegmentInformation& information = *representation->m_SegmentInformation;
     if (RaiseZeroSegmentDuration(information))
@@ -357,8 +357,8 @@ uint64_t MediaPresentationDescHandler::ComputeSegmentMediaTime(uint32_t segment)
     if (segment >= 1 && segment <= m_SegmentTimes.size())
         return m_SegmentTimes[segment - 1];
     if (information->m_SegmentTimeline) {
-        const std::vector<SegmentTimelineElement*>& elements = information->m_SegmentTimeline->m_Elements;
-        return !elements.empty() && elements.front()->m_HasTime ? elements.front()->m_Time : 0;
+        const std::vector<SegmentTimelineElement>& elements = information->m_SegmentTimeline->m_Elements;
+        return !elements.empty() && elements.front().m_HasTime ? elements.front().m_Time : 0;
     }
     // Segments of one duration follow each other from the offset on.
     const double before = information->m_Duration > 0 && segment > 1 ? information->m_Duration * (segment - 1) : 0.0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
@@ -144,8 +145,9 @@ int SubtitleAnalyzer::Analyze()
     }
 
     CreateResultsXmlHeader();
+    // Each section's findings are written once: they are moved, not copied.
     for (const std::unique_ptr<SubtitleErrorList>& section : m_Sections) {
-        m_Errors = section->m_Errors;
+        m_Errors = std::move(section->m_Errors);
         registry.m_ErrorCount = section->m_ErrorCount;
         registry.m_WarningCount = section->m_WarningCount;
         CreateResultsXmlErrors(section->m_Name, section->m_WarningSummary, section->m_ErrorSummary);
@@ -163,7 +165,7 @@ void SubtitleAnalyzer::CloseSection(const std::string& name)
     SubtitleErrorList& section = *m_Sections.back();
     section.m_Name = name;
     OutputErrors(section.m_WarningSummary, section.m_ErrorSummary);
-    section.m_Errors = m_Errors;
+    section.m_Errors.swap(m_Errors);
     section.m_ErrorCount = registry.m_ErrorCount;
     section.m_WarningCount = registry.m_WarningCount;
     registry.ClearFindingCounts();

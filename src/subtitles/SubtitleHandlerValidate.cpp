@@ -20,6 +20,7 @@
 #include "subtitles/Event.h"
 #include "subtitles/ImageInfo.h"
 #include "subtitles/Interval.h"
+#include "subtitles/PairFindings.h"
 #include "subtitles/SubTime.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleHandler.h"
@@ -158,13 +159,20 @@ void SubtitleHandler::Validate()
         if (HasZeroOpacity(region->m_OwnStyles) || (display && *display == "none"))
             region->m_Displayed = false;
     }
-    for (auto a = m_Regions.begin(); a != m_Regions.end(); ++a) {
-        auto b = a;
-        for (++b; b != m_Regions.end(); ++b) {
-            const RegionElement* first = a->second;
-            const RegionElement* second = b->second;
-            if (first->m_Displayed && second->m_Displayed && BackgroundSetting(first) != "whenActive" &&
-                BackgroundSetting(second) != "whenActive" && first->Overlaps(second)) {
+    // The regions that show their background whatever is active, in
+    // identifier order: those that the overlap checks hold against each
+    // other, and against the region of each piece of active content.
+    std::vector<std::pair<const std::string*, const RegionElement*>> shown;
+    for (const auto& entry : m_Regions) {
+        if (entry.second->m_Displayed && BackgroundSetting(entry.second) != "whenActive")
+            shown.emplace_back(&entry.first, entry.second);
+    }
+    PairFindings pairs(m_Errors);
+    for (size_t a = 0; a < shown.size(); ++a) {
+        const RegionElement* first = shown[a].second;
+        for (size_t b = a + 1; b < shown.size(); ++b) {
+            const RegionElement* second = shown[b].second;
+            if (first->Overlaps(second) && pairs.Wanted(28, SEVERITY_ERROR)) {
                 char text[1024];
                 std::snprintf(text, sizeof text,
                               "region '%s' origin: %d, %d extent: %d, %d\nregion '%s' origin: %d, %d extent: %d, %d",
@@ -172,7 +180,7 @@ void SubtitleHandler::Validate()
                               int(first->m_ExtentWidth), int(first->m_ExtentHeight), second->m_Id.c_str(),
                               int(second->m_OriginX), int(second->m_OriginY), int(second->m_ExtentWidth),
                               int(second->m_ExtentHeight));
-                m_Errors.push_back(ElementFinding(*first, 28, SEVERITY_ERROR, text));
+                pairs.Keep(ElementFinding(*first, 28, SEVERITY_ERROR, text));
             }
         }
     }
@@ -237,6 +245,25 @@ void SubtitleHandler::Validate()
         m_TimingModel.CheckFragment(m_Images, timeline, m_Errors);
         timeline.AddPoint(previousEnd);
 
+        // The displayed regions that show their background always, counted
+        // in every interval, and those that show only with active content.
+        const StyleElement* normal = m_Styles.Find("normal");
+        const StyleValue* normalBackground = normal ? normal->Find("showBackground") : nullptr;
+        const bool normalHides = normalBackground && *normalBackground != "always";
+        int alwaysShown = 0;
+        std::unordered_set<const RegionElement*> shownWhenActive;
+        for (const auto& entry : m_Regions) {
+            const RegionElement* region = entry.second;
+            if (!region->m_Displayed)
+                continue;
+            const StyleValue* own = region->m_OwnStyles.Find("showBackground");
+            if ((own && *own == "always") || (!own && !normalHides))
+                ++alwaysShown;
+            else
+                shownWhenActive.insert(region);
+        }
+        std::vector<const RegionElement*> activeShown;
+
         uint32_t expectedIndex = 1;
         ActiveEvents sweep(events);
         std::vector<Event*> active;
@@ -280,54 +307,48 @@ void SubtitleHandler::Validate()
                     const uint32_t firstIndex = first->m_Element->m_ImageIndex;
                     const uint32_t secondIndex = second->m_Element->m_ImageIndex;
                     if (region == second->m_Region && firstIndex != 0 && secondIndex != 0 &&
-                        firstIndex != secondIndex) {
+                        firstIndex != secondIndex && pairs.Wanted(98, SEVERITY_ERROR)) {
                         char text[1024];
                         std::snprintf(text, sizeof text,
                                       "time interval %s - %s :\n  region name %s \n  region location %s\n  found "
                                       "references to images at indices  %d, %d",
                                       begin.c_str(), end.c_str(), region->m_Id.c_str(), RegionText(region).c_str(),
                                       int(firstIndex), int(secondIndex));
-                        m_Errors.push_back(ElementFinding(*first->m_Element, 98, SEVERITY_ERROR, text));
+                        pairs.Keep(ElementFinding(*first->m_Element, 98, SEVERITY_ERROR, text));
                     }
                     if (first->IsIndependentOf(second) && region != second->m_Region && region->m_Displayed &&
-                        second->m_Region->m_Displayed && region->Overlaps(second->m_Region)) {
+                        second->m_Region->m_Displayed && region->Overlaps(second->m_Region) &&
+                        pairs.Wanted(28, SEVERITY_ERROR)) {
                         char text[1024];
                         std::snprintf(text, sizeof text, "time interval %s - %s :\n  regions %s\n  and %s overlap",
                                       begin.c_str(), end.c_str(), RegionText(region).c_str(),
                                       RegionText(second->m_Region).c_str());
-                        m_Errors.push_back(ElementFinding(*first->m_Element, 28, SEVERITY_ERROR, text));
+                        pairs.Keep(ElementFinding(*first->m_Element, 28, SEVERITY_ERROR, text));
                     }
                 }
-                for (const auto& entry : m_Regions) {
-                    const RegionElement* other = entry.second;
-                    if (other == region || !other->m_Displayed || !region->m_Displayed ||
-                        BackgroundSetting(other) == "whenActive" || !other->Overlaps(region))
+                if (!region->m_Displayed)
+                    continue;
+                for (const auto& [id, other] : shown) {
+                    if (other == region || !other->Overlaps(region) || !pairs.Wanted(28, SEVERITY_ERROR))
                         continue;
                     char text[1024];
                     std::snprintf(text, sizeof text, "time interval %s - %s :\n  regions '%s' %s\n  and '%s' %s overlap",
                                   begin.c_str(), end.c_str(), region->m_Id.c_str(), RegionText(region).c_str(),
-                                  entry.first.c_str(), RegionText(other).c_str());
-                    m_Errors.push_back(ElementFinding(*first->m_Element, 28, SEVERITY_ERROR, text));
+                                  id->c_str(), RegionText(other).c_str());
+                    pairs.Keep(ElementFinding(*first->m_Element, 28, SEVERITY_ERROR, text));
                 }
             }
 
             // Regions that show at once: those that always show their
             // background and those of the active content.
-            const StyleElement* normal = m_Styles.Find("normal");
-            const StyleValue* normalBackground = normal ? normal->Find("showBackground") : nullptr;
-            const bool normalHides = normalBackground && *normalBackground != "always";
-            int activeRegions = 0;
-            for (const auto& entry : m_Regions) {
-                const RegionElement* region = entry.second;
-                if (!region->m_Displayed)
-                    continue;
-                const StyleValue* own = region->m_OwnStyles.Find("showBackground");
-                bool counted = (own && *own == "always") || (!own && !normalHides);
-                for (size_t e = 0; e < active.size() && !counted; ++e)
-                    counted = active[e]->m_Region == region;
-                if (counted)
-                    ++activeRegions;
+            activeShown.clear();
+            for (const Event* event : active) {
+                if (shownWhenActive.count(event->m_Region))
+                    activeShown.push_back(event->m_Region);
             }
+            std::sort(activeShown.begin(), activeShown.end());
+            const int activeRegions =
+                alwaysShown + int(std::unique(activeShown.begin(), activeShown.end()) - activeShown.begin());
             if (activeRegions > MAX_ACTIVE_REGIONS) {
                 m_Errors.push_back(Error(SUBT, 40, SEVERITY_ERROR, 0,
                                          "file: %s\n  %d regions are active during the interval: %s - %s",

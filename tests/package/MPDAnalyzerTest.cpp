@@ -1841,6 +1841,44 @@ TEST_F(MPDWrittenPresentationTest, SegmentListsAreSaidNotVerifiedAndNameNoFile)
     ExpectCountsAgree(run);
 }
 
+// A template that names one file for every segment of a Period (no $Number$
+// or $Time$ in it) names that file many times, and so may several
+// Representations: each file is verified once for what the MPD expects of
+// it, and every segment that names it is counted as found and compared with
+// the others as that file.
+TEST_F(MPDWrittenPresentationTest, AFileNamedByManySegmentsIsVerifiedOnce)
+{
+    const std::string dir = m_Dir.File("repeated");
+    test::WriteSegmentedPresentation(dir, 1, 1);
+    const std::string oneFile = "<SegmentTemplate timescale=\"48000\" duration=\"1024\" initialization=\"init.mp4\" "
+                                "media=\"segment-1.m4s\"/>";
+    const auto representation = [&](const std::string& id, const std::string& more) {
+        return "<Representation id=\"" + id + "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\"" + more + ">" + oneFile +
+               "</Representation>";
+    };
+    // Ten segments of 1024 ticks at 48 kHz; a Representation that expects
+    // other than the first two of the file (its stream access points) has
+    // it verified again for that.
+    const std::string mpd = test::WriteTextFile(
+        dir + "/repeated.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT0.213333S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          "<Period id=\"p\" duration=\"PT0.213333S\"><AdaptationSet id=\"0\" contentType=\"audio\">" +
+                              representation("a", "") + representation("b", "") +
+                              representation("c", " startWithSAP=\"1\"") + "</AdaptationSet></Period>"));
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-repeated"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_EQ(Occurrences(run.m_Process.out, "Analyzing: "), 2u) << run.m_Process.out.substr(0, 4000);
+    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 2u);
+    EXPECT_NE(run.m_Process.out.find("\nFound 30 Media files...\n"), std::string::npos);
+    EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"30\" actualCount=\"30\">"), std::string::npos)
+        << run.m_Report.substr(0, 4000);
+    EXPECT_EQ(Occurrences(run.m_Report, "<MediaFile>"), 2u);
+    EXPECT_TRUE(ListedDetails(run.m_Report, "CMPF.11").empty());
+    EXPECT_TRUE(ListedDetails(run.m_Report, "STRE.24").empty());
+    ExpectCountsAgree(run);
+}
+
 // A SegmentList's timeline is the list's own: the SegmentTemplate of the
 // AdaptationSet before it keeps its timeline, and every file the template
 // names is found and verified.

@@ -10,6 +10,8 @@
 #include "package/MPDMetadata.h"
 #include "support/LoopbackListener.h"
 #include "support/MpdSchemas.h"
+#include "support/TempDir.h"
+#include "xml/XmlAnalyzer.h"
 
 namespace {
 
@@ -202,6 +204,31 @@ INSTANTIATE_TEST_SUITE_P(
                                     "</AdaptationSet>"),
                       {"s1.m4s", "s2.m4s"},
                       {}},
+        // The lowest level that gives segment information is the one that
+        // holds: a list of the Representation's own, or of its AdaptationSet,
+        // is not named by the template of a level above it.
+        MediaListCase{"a Representation's own list under its AdaptationSet's template",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><SegmentTemplate media=\"$RepresentationID$-$Number$.m4s\" "
+                                    "timescale=\"1\" duration=\"6\"/><Representation id=\"v\" codecs=\"hev1\">" +
+                                    LISTED + "</Representation><Representation id=\"w\" codecs=\"hev1\"/>"
+                                             "</AdaptationSet>"),
+                      {"w-1.m4s", "w-2.m4s"},
+                      {ListedNotVerified("v")}},
+        MediaListCase{"a list of ranges of its BaseURL's file under its AdaptationSet's template",
+                      TwelveSeconds("<AdaptationSet id=\"0\"><SegmentTemplate media=\"$RepresentationID$-$Number$.m4s\" "
+                                    "timescale=\"1\" duration=\"6\"/><Representation id=\"a1\" codecs=\"mp4a\">"
+                                    "<BaseURL>a1.mp4</BaseURL><SegmentList duration=\"4\"><SegmentURL "
+                                    "mediaRange=\"100-999\"/></SegmentList></Representation></AdaptationSet>"),
+                      {"a1.mp4"},
+                      {"W STRE.39@0:Representation@id='a1': byte ranges (SegmentURL@mediaRange) are not verified; "
+                       "the files it names are verified whole"}},
+        MediaListCase{"an AdaptationSet's list under its Period's template",
+                      "<Period id=\"p\" duration=\"PT12S\"><SegmentTemplate media=\"$RepresentationID$-$Number$.m4s\" "
+                      "timescale=\"1\" duration=\"6\"/><AdaptationSet id=\"0\">" + LISTED +
+                          "<Representation id=\"a\" codecs=\"mp4a\"/></AdaptationSet><AdaptationSet id=\"1\">"
+                          "<Representation id=\"b\" codecs=\"mp4a\"/></AdaptationSet></Period>",
+                      {"b-1.m4s", "b-2.m4s"},
+                      {ListedNotVerified("a")}},
         MediaListCase{"nothing gives the segments",
                       TwelveSeconds("<AdaptationSet id=\"0\"><Representation id=\"v\" codecs=\"hev1\"/>"
                                     "</AdaptationSet>"),
@@ -419,6 +446,56 @@ TEST_F(MediaPresentationDescHandlerTest, PeriodLevelTemplateReachesTheRepresenta
         EXPECT_EQ(track->m_TrackFileExtension, "uva");
         EXPECT_EQ(track->m_StartWithSAP, 7);
     }
+}
+
+// The element model of one MPD document, kept after its parse.
+class ParsedMpd : public XmlAnalyzer {
+public:
+    explicit ParsedMpd(const std::string& document) : XmlAnalyzer(nullptr, nullptr)
+    {
+        test::WriteTextFile(m_Directory.File("manifest.mpd"), document);
+        ParseDocument(m_Directory.File("manifest.mpd").c_str(), &m_Handler);
+    }
+    ~ParsedMpd() override { test::ClearMpdRecords(); }
+    const MediaPresentationDescHandler::MPDRoot& Root() const { return *m_Handler.Root(); }
+
+private:
+    test::TempDir m_Directory;
+    std::vector<Error> m_Findings;
+    MediaPresentationDescHandler m_Handler{m_Findings};
+};
+
+// A timeline is read once and shared by every element that takes it from
+// above: an AdaptationSet's timeline of many entries, inherited by many
+// Representations, is held once, not once per Representation.
+TEST_F(MediaPresentationDescHandlerTest, InheritedTimelineIsSharedNotCopied)
+{
+    std::string set = "<AdaptationSet id=\"0\"><SegmentTemplate media=\"$RepresentationID$-$Number$.m4s\" "
+                      "timescale=\"1\"><SegmentTimeline><S t=\"0\" d=\"4\"/><S d=\"4\"/><S d=\"4\"/>"
+                      "</SegmentTimeline></SegmentTemplate>";
+    for (int i = 0; i < 50; ++i)
+        set += "<Representation id=\"r" + std::to_string(i) + "\" codecs=\"mp4a\"/>";
+    // One that gives a template of its own, without a timeline, takes the
+    // AdaptationSet's as well.
+    set += "<Representation id=\"own\" codecs=\"mp4a\"><SegmentTemplate media=\"o-$Number$.m4s\"/>"
+           "</Representation></AdaptationSet>";
+    const ParsedMpd parsed(Mpd(LIVE, "<Period id=\"p\" duration=\"PT12S\">" + set + "</Period>"));
+    const MediaPresentationDescHandler::AdaptationSet& adaptationSet = *parsed.Root().m_Periods.at(0)->m_AdaptationSets.at(0);
+    const auto* timeline = &*adaptationSet.m_SegmentInformation->m_SegmentTimeline;
+    ASSERT_EQ(timeline->m_Elements.size(), 3u);
+    ASSERT_EQ(adaptationSet.m_Representations.size(), 51u);
+    size_t copies = 0;
+    for (const MediaPresentationDescHandler::Representation* representation : adaptationSet.m_Representations) {
+        const auto* taken = &*representation->m_SegmentInformation->m_SegmentTimeline;
+        EXPECT_EQ(taken->m_Elements.size(), 3u) << representation->m_Id;
+        copies += taken != timeline;
+    }
+    EXPECT_EQ(copies, 0u);
+    // Each Representation still lists its segments on the shared timeline.
+    const std::vector<const MPDTrackMetadata*> tracks = test::MpdTracks();
+    ASSERT_EQ(tracks.size(), 51u * 3);
+    EXPECT_EQ(tracks.back()->m_FileName, "o-3.m4s");
+    EXPECT_EQ(tracks.back()->m_MPDStartTime, 8u);
 }
 
 TEST_F(MediaPresentationDescHandlerTest, LastPeriodWithoutDurationEndsWithThePresentation)

@@ -11,6 +11,7 @@
 
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/ListedFindings.h"
 #include "core/MediaProfiles.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "subtitles/DejaVuFonts.h"
@@ -510,6 +511,58 @@ TEST_F(SubtitleDocumentTest, GlyphBufferIsFullWithoutOverflowing)
             EXPECT_EQ(overflows, std::vector<std::string>()) << c.glyphs;
         }
     }
+}
+
+// The pairwise checks find N(N-1)/2 pairs among N regions that overlap, or
+// among N images shown at once in one region, and every pair is counted:
+// past the bound on the findings held in memory (here a small one), a pair
+// of a kind the document has kept already is counted in the run's counters
+// and its list of what was not listed, not built and kept.
+TEST_F(SubtitleDocumentTest, PairwiseFindingsPastTheBoundAreCountedNotKept)
+{
+    const uint64_t bound = 40;
+    const uint64_t n = 30;
+    const uint64_t pairs = n * (n - 1) / 2;
+    std::string regions;
+    std::string images;
+    std::vector<std::string> files;
+    for (uint64_t i = 1; i <= n; ++i) {
+        regions += "<region xml:id=\"r" + std::to_string(i) + "\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>";
+        images += "<div region=\"r1\" begin=\"1s\" end=\"3s\" smpte:backgroundImage=\"urn:dece:container:"
+                  "subtitleimageindex:" + std::to_string(i) + ".png\"/>";
+        files.push_back(m_Dir.Write("img" + std::to_string(i) + ".png", test::PngFile(1600, 108)));
+    }
+    Document overlapping;
+    overlapping.layout = regions;
+    overlapping.body = "<body/>";
+    Document shownAtOnce = ImageDocument();
+    shownAtOnce.body = "<body>" + images + "</body>";
+    const struct {
+        const char* name;
+        std::string document;
+        bool isText;
+        std::vector<std::string> images;
+        unsigned id;
+    } cases[] = {
+        {"regions that overlap", overlapping.Text(), true, {}, 28},
+        {"images at once in one region", shownAtOnce.Text(), false, files, 98},
+    };
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry.m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+        registry.ClearFindingCounts();
+        const std::vector<Error> errors = CheckErrors(c.document, c.isText, c.images);
+        uint64_t kept = 0;
+        for (const Error& error : errors)
+            kept += error.SourceToStr() == "SUBT" && error.Id() == c.id;
+        EXPECT_GE(kept, 1u);
+        EXPECT_LE(kept, bound);
+        // What was kept is counted where it is taken over; the rest here.
+        EXPECT_EQ(kept + registry.m_ListedFindings.Unlisted(), pairs);
+        EXPECT_EQ(registry.m_ErrorCount, pairs - kept);
+    }
+    registry.m_ListedFindings = ListedFindings();
 }
 
 // Documents made to hurt end in findings after work that follows their

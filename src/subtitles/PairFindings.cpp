@@ -1,0 +1,50 @@
+#include "subtitles/PairFindings.h"
+
+#include "core/FileProperties.h"
+
+PairFindings::PairFindings(std::vector<Error>& findings) : m_Findings(findings)
+{
+    // The run's own bounds, so that what is kept here is what its list of
+    // findings could hold.
+    const ListedFindings& listed = FileProperties::GlobalFileProperties().m_ListedFindings;
+    m_PerKind = listed.PerKind();
+    m_InMemory = listed.InMemory();
+}
+
+PairFindings::~PairFindings()
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (const Kind& kind : m_Kinds) {
+        if (kind.m_Counted && kind.m_First)
+            registry.CountUnlisted(*kind.m_First, kind.m_Counted);
+    }
+}
+
+PairFindings::Kind& PairFindings::KindOf(unsigned id, Severity severity)
+{
+    for (Kind& kind : m_Kinds) {
+        if (kind.m_Id == id && kind.m_Severity == severity)
+            return kind;
+    }
+    m_Kinds.push_back(Kind{id, severity, 0, 0, std::nullopt});
+    return m_Kinds.back();
+}
+
+bool PairFindings::Wanted(unsigned id, Severity severity)
+{
+    Kind& kind = KindOf(id, severity);
+    // The first of a kind is always kept, so that the counted ones have
+    // their instance.
+    if (kind.m_Kept == 0 || (kind.m_Kept < m_PerKind && m_Findings.size() < m_InMemory))
+        return true;
+    ++kind.m_Counted;
+    return false;
+}
+
+void PairFindings::Keep(const Error& finding)
+{
+    Kind& kind = KindOf(finding.Id(), finding.GetSeverity());
+    if (kind.m_Kept++ == 0)
+        kind.m_First = finding;
+    m_Findings.push_back(finding);
+}

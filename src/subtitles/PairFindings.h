@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/Error.h"
+
+// The findings of a document's pairwise checks: a region with every other
+// region, and content with the content shown with it. N regions that
+// overlap, or N images shown at once in one region, make N(N-1)/2 of them,
+// and each one counts. They are kept in the document's list of findings up
+// to the run's bounds on the findings listed (one of a kind, and as many as
+// may be held in memory); past those, one of a kind this document has kept
+// already is only counted, in the run's counters and its count of findings
+// not listed, as every analysis counts the findings past its bounds. Such a
+// pair costs a comparison and a count: its text is never made.
+//
+//   PairFindings pairs(m_Errors);
+//   if (pairs.Wanted(28, SEVERITY_ERROR))
+//       pairs.Keep(finding);   // built only when wanted
+class PairFindings {
+public:
+    explicit PairFindings(std::vector<Error>& findings);
+    // Hands the counts of the findings not kept to the run's counters.
+    ~PairFindings();
+    PairFindings(const PairFindings&) = delete;
+    PairFindings& operator=(const PairFindings&) = delete;
+
+    // Whether the next finding of the SUBT catalogue row `id` at `severity`
+    // is to be built and kept; when not, it has been counted.
+    bool Wanted(unsigned id, Severity severity);
+    // Keeps a finding that Wanted asked for.
+    void Keep(const Error& finding);
+
+private:
+    struct Kind {
+        unsigned m_Id;
+        Severity m_Severity;
+        uint64_t m_Kept;
+        uint64_t m_Counted;
+        // The first finding kept: the kind's instance for the counters.
+        std::optional<Error> m_First;
+    };
+    Kind& KindOf(unsigned id, Severity severity);
+
+    std::vector<Error>& m_Findings;
+    std::vector<Kind> m_Kinds;
+    uint64_t m_PerKind;
+    uint64_t m_InMemory;
+};
