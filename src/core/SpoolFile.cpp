@@ -105,6 +105,8 @@ SpoolFile::SpoolFile(const std::string& directory, const std::string& name) : m_
 
 SpoolFile::~SpoolFile()
 {
+    // What the spool holds was read back through the descriptor as it was
+    // needed, and the file has no name: a close that fails loses nothing.
     std::fclose(m_Stream);
     ::close(m_Descriptor);
 }
