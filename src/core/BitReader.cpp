@@ -172,10 +172,7 @@ BitReader::~BitReader()
     if (m_MappingHandle != InputMappings::NONE) {
         g_MappedReaders[m_MappingHandle] = nullptr;
         if (InputMappings::Remove(m_MappingHandle) && ChangedInput().m_Path.empty()) {
-            struct stat info;
-            const bool shorter =
-                m_FileDescriptor < 0 || ::fstat(m_FileDescriptor, &info) != 0 || uint64_t(info.st_size) < m_MappedFileSize;
-            ChangedInput() = {m_Path, shorter ? 0 : EIO};
+            ChangedInput() = {m_Path, AsLongAsMapped() ? EIO : 0};
         }
     }
     if (m_FileDescriptor >= 0) {
@@ -439,11 +436,8 @@ void BitReader::CopyFailure(int error, uint64_t start, uint64_t count) const
         for (uint64_t done = 0; done < count;) {
             const size_t want = size_t(std::min<uint64_t>(step, count - done));
             errno = 0;
-            if (ReadAt(m_FileDescriptor, probe.get(), want, m_MapOffset + start + done) != want) {
-                if (errno != 0)
-                    InputReadFailure(m_Path, errno);
-                InputChangedFailure(m_Path);
-            }
+            if (ReadAt(m_FileDescriptor, probe.get(), want, m_MapOffset + start + done) != want)
+                ShortReadFailure(m_Path, errno);
             done += want;
         }
     }
@@ -500,13 +494,13 @@ void BitReader::CheckMappingFault() const
 {
     if (!InputMappings::Faulted(m_MappingHandle))
         return;
-    // A read of the mapping faults where the file ends before it, and where
-    // the system could not read the file: a file as long as it was is one
-    // that failed to be read.
+    ShortReadFailure(m_Path, AsLongAsMapped() ? EIO : 0);
+}
+
+bool BitReader::AsLongAsMapped() const
+{
     struct stat info;
-    if (m_FileDescriptor >= 0 && ::fstat(m_FileDescriptor, &info) == 0 && uint64_t(info.st_size) >= m_MappedFileSize)
-        InputReadFailure(m_Path, EIO);
-    InputChangedFailure(m_Path);
+    return m_FileDescriptor >= 0 && ::fstat(m_FileDescriptor, &info) == 0 && uint64_t(info.st_size) >= m_MappedFileSize;
 }
 
 bool BitReader::InputChanged() const
@@ -547,16 +541,20 @@ void BitReader::CheckInputs()
     if (!InputMappings::AnyFaulted())
         return;
     const FaultedInput gone = ChangedInput();
-    if (!gone.m_Path.empty()) {
-        if (gone.m_Error)
-            InputReadFailure(gone.m_Path, gone.m_Error);
-        InputChangedFailure(gone.m_Path);
-    }
+    if (!gone.m_Path.empty())
+        ShortReadFailure(gone.m_Path, gone.m_Error);
     for (int handle = 0; handle < InputMappings::SLOTS; ++handle) {
         if (g_MappedReaders[handle] && InputMappings::Faulted(handle))
             g_MappedReaders[handle]->CheckMappingFault();
     }
     InputChangedFailure(std::string());
+}
+
+void BitReader::ShortReadFailure(const std::string& path, int error)
+{
+    if (error != 0)
+        InputReadFailure(path, error);
+    InputChangedFailure(path);
 }
 
 void BitReader::InputReadFailure(const std::string& path, int error)

@@ -198,6 +198,10 @@ public:
     // "Input file changed during the analysis: " and the name on standard
     // error; the run ends with status -1.
     [[noreturn]] static void InputChangedFailure(const std::string& path);
+    // After a read that came short of bytes the file held when it was
+    // opened: a read that failed where the system gave a reason (`error`
+    // not 0), else the file changed.
+    [[noreturn]] static void ShortReadFailure(const std::string& path, int error);
     // "Failure to read input file ", the name, ": " and the system's reason
     // for `error` on standard error; the run ends with status -1. A read of
     // an input that fails (an input/output error of the disk or the file
@@ -238,6 +242,10 @@ private:
     // Ends the run after a read of the mapping found the file cut short
     // or failed; nothing when none did.
     void CheckMappingFault() const;
+    // A read of the mapping faults where the file ends before it, and where
+    // the system could not read the file: a fault of a file as long as it
+    // was mapped is a read that failed, not a change.
+    bool AsLongAsMapped() const;
 
     // n in 1..64 bits at bit position pos; the caller has checked the bounds.
     uint64_t PeekUnchecked(uint64_t pos, unsigned n) const

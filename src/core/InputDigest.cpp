@@ -148,10 +148,9 @@ void InputDigest::Sum(uint8_t (&sum)[SIZE])
 
 void InputDigest::Fail(Outcome outcome, int error, const std::string& path)
 {
-    if (outcome == Outcome::FAILED)
-        BitReader::InputReadFailure(path, error);
-    // Cut short (or a digest stopped, which only a run that is ending does).
-    BitReader::InputChangedFailure(path);
+    // Cut short (or a digest stopped, which only a run that is ending does)
+    // unless a read failed.
+    BitReader::ShortReadFailure(path, outcome == Outcome::FAILED ? error : 0);
 }
 
 bool InputDigest::TakeState(int descriptor, FileState& state)
@@ -189,12 +188,12 @@ void InputDigest::HashAgain(int descriptor, uint64_t offset, uint64_t size, cons
     uint64_t done = 0;
     while (ahead.Next(block)) {
         if (!block.whole)
-            Fail(block.error ? Outcome::FAILED : Outcome::SHORT, block.error, path);
+            BitReader::ShortReadFailure(path, block.error);
         hash.Update(block.data, block.length);
         done += block.length;
     }
     if (done != size)
-        Fail(Outcome::SHORT, 0, path);
+        BitReader::InputChangedFailure(path);
     hash.Final(sum);
 }
 

@@ -343,13 +343,10 @@ void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
         const size_t chunk = size_t(left < EXTRACTION_CHUNK ? left : EXTRACTION_CHUNK);
         const uint64_t position = info.m_Offset + (info.m_Size - left);
         errno = 0;
-        if (ReadAt(package, buffer.data(), chunk, position) != chunk) {
-            // The member lay inside the package when it was opened: the
-            // package was cut since, or could not be read.
-            if (errno != 0)
-                BitReader::InputReadFailure(m_PackageFileName, errno);
-            BitReader::InputChangedFailure(m_PackageFileName);
-        }
+        // The member lay inside the package when it was opened: the
+        // package was cut since, or could not be read.
+        if (ReadAt(package, buffer.data(), chunk, position) != chunk)
+            BitReader::ShortReadFailure(m_PackageFileName, errno);
         if (m_Options->m_ComputeMPCrc) {
             for (size_t i = 0; i < chunk; ++i)
                 crc = table.GetTableValue(crc, buffer[i]);
