@@ -82,9 +82,22 @@ public:
     // could break the document (a CDATA end marker, characters XML does not
     // allow) is written in a safe form; ordinary text is written as it is.
     virtual void FormatXml(std::ostream& out, int depth) const;
+    // The same element appended to `out`: a report lists its findings a
+    // buffer at a time.
+    void AppendXml(std::string& out, int depth) const;
+    // The canonical form (Canonical XML 1.0) of what FormatXml writes, where
+    // it stands in the content of an element: its indent and its last line
+    // feed are text there. It is what a reader of the report canonicalizes
+    // the element to, made without writing or reading the element, so that
+    // a report is signed without its findings being read back.
+    void AppendCanonicalXml(std::string& out, int depth) const;
     // No fewer bytes than FormatXml writes at `depth`, reckoned without
-    // writing them: what the finding can add to a report.
+    // writing them: what the finding can add to a report. The part of the
+    // catalogue row, the same for every finding of the row, and the part of
+    // the detail, reckoned on their own add up to it.
     size_t XmlLengthBound(int depth) const;
+    static size_t XmlLengthBound(const ErrorDef& row, int depth);
+    size_t DetailXmlLengthBound(int depth) const;
 
     std::string SourceToStr() const;
 
