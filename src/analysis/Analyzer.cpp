@@ -224,12 +224,13 @@ void Analyzer::WriteErrorXml(Parsable* parsable, int depth, bool canonical, cons
     // buffer at a time, not a string and a stream write each.
     std::string buffer;
     buffer.reserve(ERROR_XML_CHUNK + 8192);
+    Error::XmlRows rows;
     parsable->VisitPreOrder([&](Parsable& item) {
         item.VisitFindings([&](const Error& error) {
             if (canonical)
-                error.AppendCanonicalXml(buffer, depth);
+                error.AppendCanonicalXml(buffer, depth, rows);
             else
-                error.AppendXml(buffer, depth);
+                error.AppendXml(buffer, depth, rows);
             if (buffer.size() >= ERROR_XML_CHUNK) {
                 sink(buffer.data(), buffer.size());
                 buffer.clear();

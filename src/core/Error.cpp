@@ -290,24 +290,16 @@ void AppendHex(std::string& out, uint64_t value)
     out.append(digits, size_t(end - digits));
 }
 
-// What a finding's CDATA block holds, as a reader reads it: the row's
-// message and the detail, each line indented by four blanks more than the
-// element, with the line feeds around them, then the indent of the block's
-// end marker.
-void AppendCdataContent(std::string& out, const char* message, const std::string& detail, size_t indent)
+// One text of a finding's CDATA block (the row's message or the detail) as
+// a reader reads it: after a line feed, each of its lines indented by four
+// blanks more than the element, and a line feed after it.
+void AppendCdataText(std::string& out, const std::string& text, size_t indent)
 {
     const std::string textIndent(indent + 4, ' ');
     out += '\n';
     out += textIndent;
-    AppendXmlSafeText(out, message, textIndent, false);
+    AppendXmlSafeText(out, text, textIndent, false);
     out += '\n';
-    if (!detail.empty()) {
-        out += '\n';
-        out += textIndent;
-        AppendXmlSafeText(out, detail, textIndent, false);
-        out += '\n';
-    }
-    out.append(indent + 2, ' ');
 }
 
 // The canonical form of an attribute value written by XmlAttributeValue(raw),
@@ -362,11 +354,67 @@ void AppendCanonicalText(std::string& out, const std::string& text)
 
 }  // namespace
 
+const Error::XmlRows::Row& Error::RowXml(XmlRows& rows, size_t indent, bool canonical) const
+{
+    if (rows.m_Indent != indent || rows.m_Canonical != canonical) {
+        rows.m_Rows.clear();
+        rows.m_Indent = indent;
+        rows.m_Canonical = canonical;
+    }
+    const auto [at, made] = rows.m_Rows.try_emplace(m_ErrorDef);
+    XmlRows::Row& row = at->second;
+    if (!made)
+        return row;
+    const char* section = m_ErrorDef->m_Section ? m_ErrorDef->m_Section : "none";
+    std::string message;
+    AppendCdataText(message, TextOrEmpty(m_ErrorDef->m_Text), indent);
+    if (!canonical) {
+        row.m_Head = "\" error_code=\"";
+        AppendXmlSafeText(row.m_Head, SourceToStr(), std::string(), true);
+        row.m_Head += '.';
+        AppendDecimal(row.m_Head, m_ErrorDef->m_Id);
+        row.m_Head += "\" specification=\"";
+        AppendXmlSafeText(row.m_Head, SpecToString(m_ErrorDef->m_Specification), std::string(), true);
+        row.m_Head += "\" section=\"";
+        AppendXmlSafeText(row.m_Head, section, std::string(), true);
+        row.m_Head += "\">\n";
+        row.m_Head.append(indent + 2, ' ');
+        row.m_Head += "<![CDATA[";
+        const size_t content = row.m_Head.size();
+        row.m_Head += message;
+        SplitCdataEndMarkers(row.m_Head, content);
+        return row;
+    }
+    // The attributes by name: none is in a namespace.
+    row.m_Code = " error_code=\"";
+    AppendCanonicalAttribute(row.m_Code, SourceToStr());
+    row.m_Code += '.';
+    AppendDecimal(row.m_Code, m_ErrorDef->m_Id);
+    row.m_Code += "\" file_offset=\"";
+    row.m_Head = "\" section=\"";
+    AppendCanonicalAttribute(row.m_Head, section);
+    row.m_Head += "\" specification=\"";
+    AppendCanonicalAttribute(row.m_Head, SpecToString(m_ErrorDef->m_Specification));
+    row.m_Head += "\">\n";
+    row.m_Head.append(indent + 2, ' ');
+    // The CDATA block is character data, read whole across the sections
+    // that split its end markers.
+    AppendCanonicalText(row.m_Head, message);
+    return row;
+}
+
 void Error::AppendXml(std::string& out, int depth) const
+{
+    XmlRows rows;
+    AppendXml(out, depth, rows);
+}
+
+void Error::AppendXml(std::string& out, int depth, XmlRows& rows) const
 {
     const size_t indent = size_t(std::max(depth, 0)) * 2;
     const char* element = m_Severity == SEVERITY_ERROR ? "error" : "warning";
     const bool hasOffset = m_FileOffset != NO_OFFSET;
+    const XmlRows::Row& row = RowXml(rows, indent, false);
 
     out.append(indent, ' ');
     out += '<';
@@ -381,23 +429,15 @@ void Error::AppendXml(std::string& out, int depth) const
         AppendHex(out, m_FileOffset);
     else
         out += "none";
-    out += "\" error_code=\"";
-    AppendXmlSafeText(out, SourceToStr(), std::string(), true);
-    out += '.';
-    AppendDecimal(out, m_ErrorDef->m_Id);
-    out += "\" specification=\"";
-    AppendXmlSafeText(out, SpecToString(m_ErrorDef->m_Specification), std::string(), true);
-    out += "\" section=\"";
-    if (m_ErrorDef->m_Section)
-        AppendXmlSafeText(out, m_ErrorDef->m_Section, std::string(), true);
-    else
-        out += "none";
-    out += "\">\n";
+    out += row.m_Head;
+    // An end marker cannot span the message and the detail: a line feed
+    // ends the one and begins the other.
+    if (!m_AdditionalInfo.empty()) {
+        const size_t detail = out.size();
+        AppendCdataText(out, m_AdditionalInfo, indent);
+        SplitCdataEndMarkers(out, detail);
+    }
     out.append(indent + 2, ' ');
-    out += "<![CDATA[";
-    const size_t content = out.size();
-    AppendCdataContent(out, TextOrEmpty(m_ErrorDef->m_Text), m_AdditionalInfo, indent);
-    SplitCdataEndMarkers(out, content);
     out += "]]>\n";
     out.append(indent, ' ');
     out += "</";
@@ -407,19 +447,21 @@ void Error::AppendXml(std::string& out, int depth) const
 
 void Error::AppendCanonicalXml(std::string& out, int depth) const
 {
+    XmlRows rows;
+    AppendCanonicalXml(out, depth, rows);
+}
+
+void Error::AppendCanonicalXml(std::string& out, int depth, XmlRows& rows) const
+{
     const size_t indent = size_t(std::max(depth, 0)) * 2;
     const char* element = m_Severity == SEVERITY_ERROR ? "error" : "warning";
     const bool hasOffset = m_FileOffset != NO_OFFSET;
+    const XmlRows::Row& row = RowXml(rows, indent, true);
 
     out.append(indent, ' ');
     out += '<';
     out += element;
-    // The attributes by name: none is in a namespace.
-    out += " error_code=\"";
-    AppendCanonicalAttribute(out, SourceToStr());
-    out += '.';
-    AppendDecimal(out, m_ErrorDef->m_Id);
-    out += "\" file_offset=\"";
+    out += row.m_Code;
     if (hasOffset)
         AppendDecimal(out, m_FileOffset);
     else
@@ -429,18 +471,15 @@ void Error::AppendCanonicalXml(std::string& out, int depth) const
         AppendHex(out, m_FileOffset);
     else
         out += "none";
-    out += "\" section=\"";
-    AppendCanonicalAttribute(out, m_ErrorDef->m_Section ? m_ErrorDef->m_Section : "none");
-    out += "\" specification=\"";
-    AppendCanonicalAttribute(out, SpecToString(m_ErrorDef->m_Specification));
-    out += "\">\n";
+    out += row.m_Head;
+    // A carriage return can only pair with the line feed that follows it
+    // in the same text: each text is normalized on its own.
+    if (!m_AdditionalInfo.empty()) {
+        rows.m_Scratch.clear();
+        AppendCdataText(rows.m_Scratch, m_AdditionalInfo, indent);
+        AppendCanonicalText(out, rows.m_Scratch);
+    }
     out.append(indent + 2, ' ');
-    // The CDATA block is character data, read whole across the sections
-    // that split its end markers.
-    std::string content;
-    content.reserve(200 + m_AdditionalInfo.size());
-    AppendCdataContent(content, TextOrEmpty(m_ErrorDef->m_Text), m_AdditionalInfo, indent);
-    AppendCanonicalText(out, content);
     out += '\n';
     out.append(indent, ' ');
     out += "</";

@@ -556,6 +556,24 @@ TEST_F(ErrorTest, CanonicalFormIsWhatTheLibraryMakesOfTheWrittenElement)
         check(error, int(row % 4));
     }
 
+    // A list's writer keeps what the findings of a row share from one
+    // finding to the next: the elements are the same, whatever rows, depths
+    // and details follow one another.
+    Error::XmlRows writtenRows, canonicalRows;
+    std::string written, canonical, writtenAlone, canonicalAlone;
+    for (size_t i = 0; i < 3 * details.size(); ++i) {
+        const ErrorDef& def = GlobalErrorTable_enUS[(i * 7) % 40];
+        const Error error(def.m_Source, def.m_Id, Severity(1 + i % 3), offsets[i % 4], "%s",
+                          details[i % details.size()].c_str());
+        const int depth = i < 2 * details.size() ? 2 : int(i % 3);
+        error.AppendXml(written, depth, writtenRows);
+        error.AppendCanonicalXml(canonical, depth, canonicalRows);
+        error.AppendXml(writtenAlone, depth);
+        error.AppendCanonicalXml(canonicalAlone, depth);
+    }
+    EXPECT_EQ(written, writtenAlone);
+    EXPECT_EQ(canonical, canonicalAlone);
+
     // Attribute values of a table of the caller's own need entities, and
     // their line ends and tabs are read as blanks.
     const ErrorDef table[] = {
