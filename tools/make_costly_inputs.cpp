@@ -6,7 +6,9 @@
 //   nivora_costly_inputs <kind> <output> [count...]
 //
 // The report kinds are container reports as the system signs them, shaped so
-// that checking their signature (-a) is costly.
+// that checking their signature (-a) is costly; one whose markup passes the
+// bounds on a report's markup is left unsigned, as signing refuses it (the
+// check refuses it too, before it reads that far).
 //
 // The fragmented files start with a file type box and a movie box of one
 // track (AAC sound unless said otherwise), followed by fragments of 108
@@ -26,6 +28,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "analysis/ReportMarkupBounds.h"
 #include "analysis/XMLSignature.h"
 #include "app/XmlLibraries.h"
 #include "subtitles/ImageFileWriter.h"
@@ -551,10 +554,12 @@ void WriteLongMetadata(const std::string& dir, uint32_t tracks)
 }
 
 // A report whose root has the attributes `rootAttributes` and holds what
-// `content` writes, signed as the analysis signs it.
+// `content` writes, signed as the analysis signs it where its markup keeps
+// within the bounds on a report's.
 void WriteSignedReport(const std::string& path, const std::function<void(std::string&)>& rootAttributes,
                        const std::function<void(std::string&)>& content)
 {
+    bool inBounds = false;
     {
         Output out(path);
         std::string text = "<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport sourceFile=\"movie.uvu\"";
@@ -562,16 +567,37 @@ void WriteSignedReport(const std::string& path, const std::function<void(std::st
         text += ">\n";
         content(text);
         text += "</ZOVAzovezuvReport>\n";
+        ReportMarkupBounds bounds(ReportMarkupBounds::Units::BYTES);
+        inBounds = bounds.Pass(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
         ByteWriter w;
         w.Str(text);
         out.Put(w);
         out.Close();
     }
+    if (!inBounds)
+        return;
     const XmlLibraries libraries;
     if (!libraries.Started())
         throw Failure("the XML libraries do not start: " + libraries.Failure());
     if (!XMLSignature::Sign(path.c_str()))
         throw Failure("cannot sign " + path);
+}
+
+// One element of the root, of `count` attributes without namespace.
+void WritePlainAttributes(std::string& text, uint32_t count)
+{
+    text += "<e";
+    for (uint32_t i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"\"";
+    text += "/>\n";
+}
+
+// One element of the root, of one attribute whose value is `bytes` long.
+void WriteLongValue(std::string& text, uint64_t bytes)
+{
+    text += "<e a=\"";
+    text.append(bytes, 'x');
+    text += "\"/>\n";
 }
 
 struct Kind {
@@ -689,8 +715,8 @@ const Kind KINDS[] = {
      "      with -w -s DIR -m DIR/schemas desc.xml",
      [](const std::string& out, const uint32_t* n) { WriteOverlappingRegions(out, n[0]); }},
     {"report-attributes", "report.xml", "[attributes=80000]", {80000, 0},
-     "a signed report whose root holds that many attributes: namespace declarations,\n"
-     "      each followed by an attribute in its namespace; run with -a",
+     "a report whose root holds that many attributes: namespace declarations, each\n"
+     "      followed by an attribute in its namespace (240000: 120,000 namespaced attributes); run with -a",
      [](const std::string& out, const uint32_t* n) {
          WriteSignedReport(out, [&](std::string& text) {
              for (uint32_t i = 0; i < n[0]; ++i) {
@@ -700,7 +726,7 @@ const Kind KINDS[] = {
          }, [](std::string&) {});
      }},
     {"report-namespaces", "report.xml", "[declarations=4000] [elements=100000]", {4000, 100000},
-     "a signed report whose root declares that many namespaces, and that many\n"
+     "a report whose root declares that many namespaces, and that many\n"
      "      empty elements in them below it; run with -a",
      [](const std::string& out, const uint32_t* n) {
          WriteSignedReport(out, [&](std::string& text) {
@@ -719,6 +745,19 @@ const Kind KINDS[] = {
              for (uint32_t i = 0; i < n[0]; ++i)
                  text += "<e/>";
              text += "\n";
+         });
+     }},
+    {"report-plain-attributes", "report.xml", "[attributes=1000000]", {1000000, 0},
+     "a report of one element of that many attributes without namespace; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) { WritePlainAttributes(text, n[0]); });
+     }},
+    {"report-long-value", "report.xml", "[megabytes=60]", {60, 0},
+     "a report of one element of one attribute whose value is that many million bytes\n"
+     "      long; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) {
+             WriteLongValue(text, uint64_t(n[0]) * 1000000);
          });
      }},
     {"movie-boxes", "file.uvu", "[moov=400] [free=16000]", {400, 16000, 0},
