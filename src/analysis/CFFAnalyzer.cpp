@@ -316,7 +316,7 @@ bool CFFAnalyzer::Parse()
             Box::Discard(std::move(created));
             return false;
         }
-        if (spoolable && !m_BoxSpool && (m_Children.size() >= SPOOL_AFTER || Box::LiveCount() > SPOOL_AFTER_BOXES))
+        if (spoolable && !m_BoxSpool && (m_Children.size() >= SpoolAfter() || Box::LiveCount() > SPOOL_AFTER_BOXES))
             OpenBoxSpool();
         const bool spooled = m_BoxSpool && CanSpool(*box, m_MovieBoxRead);
         m_MovieBoxRead = m_MovieBoxRead || box->Type() == MOOV;

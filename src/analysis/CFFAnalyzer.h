@@ -112,6 +112,10 @@ public:
     // this number peaks near 200 MB, and with -x near 230 MB.
     static constexpr size_t MAX_MOVIE_FRAGMENTS = 1500000;
     size_t m_MovieFragmentLimit = MAX_MOVIE_FRAGMENTS;  // lower in a test
+    // How many top-level boxes a file's trees stay in memory for before they
+    // may leave it (SPOOL_AFTER); a test lowers it to open the spool at a
+    // file's first box, or raises it to read a file wholly in memory.
+    static size_t& SpoolAfter();
     // Asked before each top-level box is made: past the number, one finding
     // where the next fragment starts, and the top-level loop reads no
     // further box.
