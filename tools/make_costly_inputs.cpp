@@ -625,6 +625,33 @@ void WriteEncryptionAfterFreeSpace(const std::string& path, uint32_t samples, ui
     out.Close();
 }
 
+// A stored package of a table of contents, `documents` XML documents of
+// names `length` bytes long and `folders` presentation folders of 58-byte
+// names, none of which a document name holds. The document names are made
+// of the first character of the folder names, so that a search for a
+// folder name finds a start at each of their bytes.
+void WritePackageOfLongNames(const std::string& path, uint32_t documents, uint32_t length, uint32_t folders)
+{
+    test::ZipWriter zip;
+    zip.Add("TableOfContents.xml", test::PackageDocument("TableOfContents", "", ""));
+    for (uint32_t d = 0; d < documents; ++d) {
+        const std::string number = std::to_string(d);
+        const size_t fixed = number.size() + 4;
+        zip.Add(std::string(length > fixed ? length - fixed : 1, 'u') + number + ".xml", "<x/>");
+    }
+    const std::string prefix = "urn%3Adece%3Afolder%3A";
+    for (uint32_t f = 0; f < folders; ++f) {
+        const std::string number = std::to_string(f);
+        zip.Add(prefix + std::string(57 - prefix.size() - number.size(), '0') + number + "/");
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -797,6 +824,10 @@ const Kind KINDS[] = {
      "an encrypted sound track and one fragment of that many 1-byte samples whose 'traf' holds that\n"
      "      many 'free' boxes before its 'senc' of 8-byte IVs",
      [](const std::string& out, const uint32_t* n) { WriteEncryptionAfterFreeSpace(out, n[0], n[1]); }},
+    {"package-names", "package.uvz", "[documents=100] [length=4000] [folders=60000]", {100, 4000, 60000},
+     "a stored package of a table of contents, that many XML documents of names that long and that\n"
+     "      many presentation folders that none of them names; run with -j",
+     [](const std::string& out, const uint32_t* n) { WritePackageOfLongNames(out, n[0], n[1], n[2]); }},
 };
 
 int Usage(const char* program)
