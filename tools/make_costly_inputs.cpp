@@ -600,6 +600,84 @@ void WriteLongValue(std::string& text, uint64_t bytes)
     text += "\"/>\n";
 }
 
+// `moof` movie fragments of the sound track, each of one sample, whose
+// track fragment ends with `sbgp` 'seig' sample-to-group boxes of no
+// entries and holds no group description box: every one of them looks for
+// one among its siblings.
+void WriteFragmentsOfSampleGroups(const std::string& path, uint32_t moof, uint32_t sbgp)
+{
+    WriteAfterTheMovie(path, moof, [&](ByteWriter& w, uint32_t i) {
+        test::FragmentFields f =
+            test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * 1024, uint32_t(FOUR_BYTES.size()));
+        f.more = [&](ByteWriter& traf) {
+            for (uint32_t j = 0; j < sbgp; ++j)
+                traf.FullBox("sbgp", 0, 0, [&] { traf.FourCC("seig").U32(0); });
+        };
+        test::WriteFragment(w, f);
+    });
+}
+
+// An encrypted sound track and one fragment of `samples` one-byte samples,
+// which its run gives by their number only, whose track fragment holds
+// `free` empty free space boxes and then a 'senc' of an 8-byte IV per
+// sample: each sample's record asks for the fragment's sample groups.
+void WriteEncryptionAfterFreeSpace(const std::string& path, uint32_t samples, uint32_t free)
+{
+    SampleLayout layout = test::SoundLayout(TRACK_ID);
+    layout.encrypted = true;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    out.Put(w);
+    test::FragmentFields f;
+    f.trackId = TRACK_ID;
+    f.tfhdFlags = 0x020010;  // default-base-is-moof, default sample size
+    f.defaultSize = 1;
+    f.run.flags = 0x000001;  // data offset only
+    f.run.sampleCount = samples;
+    f.writeMdat = false;
+    f.more = [&](ByteWriter& traf) {
+        for (uint32_t j = 0; j < free; ++j)
+            traf.Box("free");
+        traf.FullBox("senc", 0, 0, [&] {
+            traf.U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U64(i);
+        });
+    };
+    test::WriteFragment(w, f);
+    w.Box("mdat", [&] { w.Zeros(samples); });
+    out.Put(w);
+    out.Close();
+}
+
+// A stored package of a table of contents, `documents` XML documents of
+// names `length` bytes long and `folders` presentation folders of 58-byte
+// names, none of which a document name holds. The document names are made
+// of the first character of the folder names, so that a search for a
+// folder name finds a start at each of their bytes.
+void WritePackageOfLongNames(const std::string& path, uint32_t documents, uint32_t length, uint32_t folders)
+{
+    test::ZipWriter zip;
+    zip.Add("TableOfContents.xml", test::PackageDocument("TableOfContents", "", ""));
+    for (uint32_t d = 0; d < documents; ++d) {
+        const std::string number = std::to_string(d);
+        const size_t fixed = number.size() + 4;
+        zip.Add(std::string(length > fixed ? length - fixed : 1, 'u') + number + ".xml", "<x/>");
+    }
+    const std::string prefix = "urn%3Adece%3Afolder%3A";
+    for (uint32_t f = 0; f < folders; ++f) {
+        const std::string number = std::to_string(f);
+        zip.Add(prefix + std::string(57 - prefix.size() - number.size(), '0') + number + "/");
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -777,6 +855,18 @@ const Kind KINDS[] = {
     {"sample-counts", "file.uvu", "[fragments=100] [samples=120000]", {100, 120000, 0},
      "fragments whose 'trun' gives only the number of its 1-byte samples; run with and without -x",
      [](const std::string& out, const uint32_t* n) { WriteCountedSamples(out, n[0], n[1]); }},
+    {"sample-groups", "file.uvu", "[moof=8] [sbgp=16000]", {8, 16000, 0},
+     "that many 'moof' boxes of one sample, each 'traf' ending with that many 'seig' 'sbgp' boxes and\n"
+     "      no 'sgpd'",
+     [](const std::string& out, const uint32_t* n) { WriteFragmentsOfSampleGroups(out, n[0], n[1]); }},
+    {"encryption-after-free", "file.uvu", "[samples=200000] [free=16000]", {200000, 16000, 0},
+     "an encrypted sound track and one fragment of that many 1-byte samples whose 'traf' holds that\n"
+     "      many 'free' boxes before its 'senc' of 8-byte IVs",
+     [](const std::string& out, const uint32_t* n) { WriteEncryptionAfterFreeSpace(out, n[0], n[1]); }},
+    {"package-names", "package.uvz", "[documents=100] [length=4000] [folders=60000]", {100, 4000, 60000},
+     "a stored package of a table of contents, that many XML documents of names that long and that\n"
+     "      many presentation folders that none of them names; run with -j",
+     [](const std::string& out, const uint32_t* n) { WritePackageOfLongNames(out, n[0], n[1], n[2]); }},
 };
 
 int Usage(const char* program)
