@@ -1946,6 +1946,70 @@ TEST_F(MPDWrittenPresentationTest, SegmentBaseWithoutAFileNameIsSaidNotVerified)
     }
 }
 
+// The media files a run analysed, in the order it printed them.
+std::vector<std::string> AnalysedFiles(const std::string& out)
+{
+    std::vector<std::string> files;
+    const std::regex line("\nAnalyzing: ([^,\n]+)");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+        files.push_back((*it)[1].str());
+    return files;
+}
+
+// A Representation's own SegmentBase holds under the SegmentTemplate of its
+// AdaptationSet, which the other Representations take: its one file is the
+// one its BaseURL names, verified whole, and the template's names are not
+// looked for on its behalf; without a BaseURL that names a file it is told
+// that its segments are not verified.
+TEST_F(MPDWrittenPresentationTest, ARepresentationsOwnSegmentBaseHoldsUnderATemplate)
+{
+    const struct {
+        const char* name;
+        const char* baseUrl;
+        std::vector<std::string> analysed;  // below the presentation's directory
+        std::string segmentBaseFinding;     // the one STRE 39 of Representation v
+    } cases[] = {
+        {"named",
+         "<BaseURL>stream.mp4</BaseURL>",
+         {"stream.mp4", "segment-1.m4s", "segment-2.m4s", "segment-3.m4s", "segment-4.m4s"},
+         "Representation@id='v': byte ranges (SegmentBase@indexRange) are not verified; the files it names are "
+         "verified whole"},
+        {"unnamed",
+         "",
+         {"segment-1.m4s", "segment-2.m4s", "segment-3.m4s", "segment-4.m4s"},
+         "Representation@id='v': its segments are not verified: a SegmentBase gives them, and no BaseURL names "
+         "their file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(c.name);
+        test::PresentationTiming oneFile;
+        oneFile.singleFile = true;
+        ASSERT_FALSE(test::WriteLivePresentation(dir, "<SegmentBase/>", oneFile).empty());
+        ASSERT_FALSE(test::WriteLivePresentation(dir, "").empty());
+        const std::string representation = "bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" height=\"360\"";
+        const std::string mpd = test::WriteTextFile(
+            dir + "/own.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT8.008S\" "
+                              "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                              "<Period id=\"p\" duration=\"PT8.008S\"><AdaptationSet id=\"0\" contentType=\"video\">" +
+                                  Template("timescale=\"24000\" duration=\"48048\"") +
+                                  "<Representation id=\"v\" " + representation + ">" + c.baseUrl +
+                                  "<SegmentBase indexRange=\"0-100\"/></Representation><Representation id=\"w\" " +
+                                  representation + "/></AdaptationSet></Period>"));
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        std::vector<std::string> analysed;
+        for (const std::string& name : c.analysed)
+            analysed.push_back(dir + "/" + name);
+        EXPECT_EQ(AnalysedFiles(run.m_Process.out), analysed) << run.m_Process.out.substr(0, 4000);
+        EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"), std::vector<std::string>{c.segmentBaseFinding})
+            << run.m_Report;
+        EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>()) << run.m_Report;
+        ExpectCountsAgree(run);
+    }
+}
+
 // Media segments read without an initialization segment hold no track (as
 // a muxer that writes transport streams leaves them): the track data the
 // checks across the files need are missing for each, and each finding that
