@@ -69,6 +69,9 @@ public:
     // (a presentation's media file, read under its track's extension): the
     // end check also asks that it still leads to the file read.
     void SetInputName(const std::string& path) { m_InputName = path; }
+    // Whether the analysis got as far as its report: one that ended before
+    // (an input of no kind it handles) has its findings nowhere but here.
+    bool ReportMade() const { return m_ReportMade; }
     // Moves the properties of a top-level 'moof' whose pass is done to the
     // spool, and of any other top-level box once the trees of the file's
     // boxes may leave memory: nothing reads them again but the box map,
@@ -253,6 +256,7 @@ private:
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;
     std::string m_InputName;
+    bool m_ReportMade = false;
     // The initialization segment's reader once the media file is read: the
     // boxes parsed from the segment read through it until they are deleted.
     BitReader* m_InitSegmentReader = nullptr;

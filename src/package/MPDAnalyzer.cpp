@@ -548,9 +548,13 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 previousEndKnown = TrackEnd(trackId, previousEnd);
                 SaveMediaFileInfoFromAll(info, videoTimescale, videoNumUnitsInTick, videoSampleEntry);
                 // The file's findings are in its own container report; its
-                // section holds their counts.
-                MPDErrors* section = TakeSection(info->m_MediaFile, false);
-                m_MediaErrors.push_back(section);
+                // section holds their counts. A pass that ended before its
+                // report (a file of no kind the container analysis takes)
+                // showed them, and has them nowhere else: its section lists them.
+                const bool unreported = !m_CurrentAnalyzer->ReportMade();
+                if (unreported)
+                    AbsorbErrors(m_CurrentAnalyzer);
+                m_MediaErrors.push_back(TakeSection(info->m_MediaFile, unreported, true));
             }
             delete m_CurrentAnalyzer;
             m_CurrentAnalyzer = nullptr;

@@ -183,8 +183,9 @@ private:
     void LoadSection(const MPDErrors& section);
     // A new section of the analyzer's findings and the file counters, which
     // are emptied and added to the run's totals; with `listed`, the findings
-    // are summarised (and shown on the console) and listed in the report.
-    MPDErrors* TakeSection(const std::string& name, bool listed);
+    // are summarised (and shown on the console, unless they were `shown`
+    // where they were raised) and listed in the report.
+    MPDErrors* TakeSection(const std::string& name, bool listed, bool shown = false);
     bool m_SubtitleInfoSaved = false;
     // Empty files already reported.
     std::set<std::string> m_EmptyFiles;

@@ -2048,6 +2048,49 @@ TEST_F(MPDWrittenPresentationTest, MissingTrackDataIsListedWhereItIsCounted)
     ExpectCountsAgree(run);
 }
 
+// A Representation whose codec the table of sample entries does not hold
+// (ffmpeg writes "opus" for Opus and "hvc1" for HEVC) has no track type, so
+// its media files are read under their own names, whose extension tells no
+// container kind: their analysis ends before it makes a report. The one
+// finding that says so is shown once on the console and listed in the
+// file's section, which counts it.
+TEST_F(MPDWrittenPresentationTest, AMediaFileThatMakesNoReportIsListedInItsSection)
+{
+    for (const std::string codec : {"opus", "hvc1.1.6.L93.90"}) {
+        SCOPED_TRACE(codec);
+        const std::string name = codec.substr(0, 4);
+        const std::string dir = m_Dir.File("codec-" + name);
+        std::string mpd = test::WriteLivePresentation(dir, Template("timescale=\"24000\" duration=\"48048\""));
+        ASSERT_FALSE(mpd.empty());
+        std::string text = test::TempDir::Read(mpd);
+        const std::string avc = "codecs=\"avc1.42c01e\"";
+        ASSERT_NE(text.find(avc), std::string::npos);
+        test::WriteTextFile(mpd, text.replace(text.find(avc), avc.size(), "codecs=\"" + codec + "\""));
+
+        const MpdRun run = RunMpd(mpd, m_Dir.File("out-" + name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_TRUE(ContainerFindings(run.m_DataDirectory).empty());
+        size_t media = 0;
+        for (const test::CountedBlock& block : test::CountedBlocks(run.m_DataDirectory + "/MPDReport_stream.xml")) {
+            EXPECT_EQ(block.counted, block.listed) << block.element;
+            if (block.element.rfind("Media ", 0) != 0)
+                continue;
+            ++media;
+            EXPECT_EQ(block.counted, (test::Tally{1, 0})) << block.element;
+        }
+        EXPECT_EQ(media, 4u);
+        std::vector<std::string> unhandled;
+        for (int k = 1; k <= 4; ++k) {
+            const std::string detail =
+                "file type currently not supported or unknown: " + dir + "/segment-" + std::to_string(k) + ".m4s";
+            unhandled.push_back(detail);
+            EXPECT_EQ(Occurrences(run.m_Process.out, detail), 1u) << run.m_Process.out.substr(0, 6000);
+        }
+        EXPECT_EQ(ListedDetails(run.m_Report, "FILE.1"), unhandled);
+        ExpectCountsAgree(run);
+    }
+}
+
 // The symbolic links below `directory`.
 std::vector<std::string> LinksBelow(const std::string& directory)
 {
