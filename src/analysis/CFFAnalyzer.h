@@ -179,6 +179,11 @@ public:
     // as the metadata describes; with the streaming brand, each track's size
     // and key ID are those of the presentation description.
     void ValidateMetadataTrackReferences();
+    // The finding of a track whose key ID `key` is not `last`, the one last
+    // found in its AdaptationSet; `place` comes before the detail where the
+    // file is not the only thing it is about.
+    static Error AdaptationSetKeyFinding(const std::string& place, uint32_t trackId, const std::string& key,
+                                         const std::string& last);
     // An English subtitle track in text format, where the metadata has
     // English subtitles; with subtitle validation, the documents of each
     // subtitle track have forced elements exactly when the metadata types the

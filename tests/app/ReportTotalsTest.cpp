@@ -278,6 +278,14 @@ const TotalsCase CASES[] = {
          return Presentation(work, test::WriteTextFile(mpd, text));
      },
      "FILE.1"},
+    {"presentation of one file for every segment",
+     [](test::TempDir& work) {
+         return Presentation(work, test::WriteLivePresentation(
+                                       work.File("one-file"), "<SegmentTemplate timescale=\"24000\" "
+                                                              "duration=\"48048\" initialization=\"init.mp4\" "
+                                                              "media=\"segment-1.m4s\"/>"));
+     },
+     "tfdt.1"},
     {"standalone documents", [](test::TempDir& work) { return Standalone(work, "<MediaProfile>HD</MediaProfile>\n"); },
      "FILE.1"},
     {"standalone documents of both profiles", [](test::TempDir& work) { return Standalone(work, ""); }, "FILE.1"},
