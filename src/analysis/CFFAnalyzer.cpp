@@ -87,7 +87,9 @@ void CFFAnalyzer::ClearBoxList()
 
 void CFFAnalyzer::PrintListing()
 {
-    PrintErrors(this, stdout, true);
+    // A header pass's findings are dropped: the full pass after it shows its own.
+    if (!m_HeaderOnly)
+        PrintErrors(this, stdout, true);
 }
 
 void CFFAnalyzer::CheckInputs() const

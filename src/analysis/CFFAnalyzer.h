@@ -69,6 +69,9 @@ public:
     // (a presentation's media file, read under its track's extension): the
     // end check also asks that it still leads to the file read.
     void SetInputName(const std::string& path) { m_InputName = path; }
+    // Whether the analysis got as far as its report: one that ended before
+    // (an input of no kind it handles) has its findings nowhere but here.
+    bool ReportMade() const { return m_ReportMade; }
     // Moves the properties of a top-level 'moof' whose pass is done to the
     // spool, and of any other top-level box once the trees of the file's
     // boxes may leave memory: nothing reads them again but the box map,
@@ -180,6 +183,11 @@ public:
     // as the metadata describes; with the streaming brand, each track's size
     // and key ID are those of the presentation description.
     void ValidateMetadataTrackReferences();
+    // The finding of a track whose key ID `key` is not `last`, the one last
+    // found in its AdaptationSet; `place` comes before the detail where the
+    // file is not the only thing it is about.
+    static Error AdaptationSetKeyFinding(const std::string& place, uint32_t trackId, const std::string& key,
+                                         const std::string& last);
     // An English subtitle track in text format, where the metadata has
     // English subtitles; with subtitle validation, the documents of each
     // subtitle track have forced elements exactly when the metadata types the
@@ -257,6 +265,7 @@ private:
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;
     std::string m_InputName;
+    bool m_ReportMade = false;
     // The initialization segment's reader once the media file is read: the
     // boxes parsed from the segment read through it until they are deleted.
     BitReader* m_InitSegmentReader = nullptr;

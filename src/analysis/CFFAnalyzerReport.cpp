@@ -187,6 +187,7 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     // A report of an input that changed under the analysis describes no file.
     CheckInputs();
     report.Commit();
+    m_ReportMade = true;
     // The run's outputs were all made of the bytes the report names.
     OutputFile::KeepCommitted();
     return true;

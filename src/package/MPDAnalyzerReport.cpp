@@ -85,12 +85,14 @@ void MPDAnalyzer::CreateResultsXmlSchema()
     m_Report.Check();
 }
 
-MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed)
+MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed, bool shown)
 {
     MPDErrors* section = new MPDErrors;
     section->m_Name = name;
     section->m_ListFindings = listed;
-    if (listed)
+    if (listed && shown)
+        SummarizeErrors(section->m_WarningSummary, section->m_ErrorSummary);
+    else if (listed)
         OutputErrors(section->m_WarningSummary, section->m_ErrorSummary);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     section->m_ErrorCount = registry.m_ErrorCount;
@@ -151,11 +153,9 @@ void MPDAnalyzer::CreateResultsXmlMediaErrors()
 {
     for (MPDErrors* section : m_MediaErrors) {
         // Media sections show their counts only; their findings are in the
-        // container report of each file.
-        FileProperties& registry = FileProperties::GlobalFileProperties();
-        m_Errors.clear();
-        registry.m_ErrorCount = section->m_ErrorCount;
-        registry.m_WarningCount = section->m_WarningCount;
+        // container report of each file. The section of a file that made
+        // none lists them.
+        LoadSection(*section);
         CreateResultsXmlErrors(section->m_Name, "Media", section->m_WarningSummary, section->m_ErrorSummary,
                                section->m_ListFindings, 0);
     }
