@@ -9,6 +9,10 @@
 //   NIVORA_FAULT_RENAME=<name>      a rename that would give a file the name
 //                                   <name> (a last path component) fails
 //                                   (ENOSPC: no room for one more name)
+//   NIVORA_FAULT_KILL_AT_RENAME=<name>
+//                                   the process is killed with SIGKILL just
+//                                   before a rename would give a file the
+//                                   name <name>: written whole, not yet named
 //   NIVORA_FAULT_WRITE_NUMBERS=<which>
 //                                   the writes of those numbers fail (ENOSPC):
 //                                   the writes to every file opened for
@@ -67,6 +71,7 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <limits.h>
 #include <string.h>
@@ -531,7 +536,10 @@ ssize_t pwrite(int file, const void* buffer, size_t count, off_t offset)
 int rename(const char* from, const char* to)
 {
     const char* failing = getenv("NIVORA_FAULT_RENAME");
+    const char* killing = getenv("NIVORA_FAULT_KILL_AT_RENAME");
     const char* slash = to ? strrchr(to, '/') : nullptr;
+    if (killing && to && strcmp(slash ? slash + 1 : to, killing) == 0)
+        kill(getpid(), SIGKILL);
     if (failing && to && strcmp(slash ? slash + 1 : to, failing) == 0) {
         errno = ENOSPC;
         return -1;
