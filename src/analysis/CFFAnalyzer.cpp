@@ -134,7 +134,8 @@ bool CFFAnalyzer::SetBitReader()
             StartSourceSHA1();
     } else {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(file).c_str());
+        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(file).c_str(),
+                     m_Options->OpenFailureReason().c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
     }
     m_Options->SetFilename(m_InputFile.c_str());

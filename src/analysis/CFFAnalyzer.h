@@ -18,6 +18,7 @@ class Box;
 class TrackBox;
 struct MetadataImageKind;
 class DecryptionInfo;
+class OutputFile;
 class VideoParser;
 class XmlAnalyzer;
 class XmlBox;
@@ -225,7 +226,7 @@ public:
     // finding that ends the track. When that finding is the end of the file
     // inside the fragment's samples, `samplesBeforeCut` receives how many of
     // them were written whole.
-    bool DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
+    bool DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
                        DecryptionInfo* decryption, std::optional<uint32_t>& samplesBeforeCut);
     // Hands the first `sampleLimit` samples of one fragment of the track file
     // (all of them when it has no more) to the stream parsers.

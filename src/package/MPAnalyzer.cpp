@@ -432,11 +432,12 @@ bool MPAnalyzer::CrcMatches(MPFileInfo& info, uint32_t crc)
     return false;
 }
 
-void MPAnalyzer::NoteCopyFailure(MPFileInfo& info)
+void MPAnalyzer::NoteCopyFailure(MPFileInfo& info, int error)
 {
     info.m_Failure = "could not create output file: " + info.m_ExtractedPath;
     std::fflush(stdout);
-    std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
+    std::fprintf(stderr, "Error: could not create output file: %s: %s\n", PrintableName(info.m_ExtractedPath).c_str(),
+                 std::strerror(error));
 }
 
 bool MPAnalyzer::ExtractFile(MPFileInfo& info)
@@ -447,7 +448,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
         return false;
     OutputFile copy(info.m_ExtractedPath);
     if (!copy.IsOpen()) {
-        NoteCopyFailure(info);
+        NoteCopyFailure(info, copy.OpenError());
         ::close(package);
         return false;
     }
@@ -474,7 +475,7 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     // the data directory lacks keeps the finding it had.
     OutputFile probe(info.m_ExtractedPath);
     if (!probe.IsOpen()) {
-        NoteCopyFailure(info);
+        NoteCopyFailure(info, probe.OpenError());
         ::close(package);
         return -1;
     }
@@ -626,7 +627,8 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         if (info->m_Extracted)
             std::remove(info->m_ExtractedPath.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(name).c_str());
+        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(name).c_str(),
+                     m_Options->OpenFailureReason().c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
     } else {
         FileProperties::GlobalFileProperties().m_IsPackageMediaFile = true;

@@ -173,8 +173,9 @@ private:
     // True unless CRC checking is on and the CRC differs (then a finding).
     bool CrcMatches(MPFileInfo& info, uint32_t crc);
     // The member's copy (or the probe of where it would go) cannot be
-    // created: said on the console and kept as the member's failure.
-    void NoteCopyFailure(MPFileInfo& info);
+    // created (`error` the reason): said on the console and kept as the
+    // member's failure.
+    void NoteCopyFailure(MPFileInfo& info, int error);
     // The end check of the package: ends the run when it is shorter than
     // it was, or the members copied out of it are no longer what it holds.
     void CheckCopiedMembers();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "core/BitReader.h"
@@ -51,7 +52,8 @@ void MPDAnalyzer::CreateResultsXmlHeader()
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
     if (!m_Report.Open(path)) {
-        std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
+        std::printf("Failure to create output file: %s: %s\n", PrintableName(path).c_str(),
+                    std::strerror(m_Report.OpenError()));
         std::fflush(stdout);
         throw RunFailure(-1);
     }
