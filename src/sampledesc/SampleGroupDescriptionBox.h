@@ -19,6 +19,8 @@ public:
 
     bool Parse() override;
     bool VersionIsValid() const override { return m_Version <= 1; }
+    // The sample-to-group box of a grouping type looks it up by its own.
+    uint32_t ChildKey() const override { return m_GroupingType; }
 
     // The k-th entry counted from 1; null for 0 or above the number of entries.
     SampleGroupDescriptionEntry* GetSampleEntry(uint32_t k) const;
