@@ -227,9 +227,14 @@ void OutputFile::Create(const std::string& path, const char* mode)
 {
     if (Open(path, mode))
         return;
+    CreateFailure(path, m_OpenError);
+}
+
+void OutputFile::CreateFailure(const std::string& path, int error)
+{
     std::fflush(stdout);
     std::fprintf(stderr, "Failure to create output file %s: %s\n", PrintableName(path).c_str(),
-                 std::strerror(m_OpenError));
+                 std::strerror(error ? error : EIO));
     throw RunFailure(-1);
 }
 
@@ -556,8 +561,10 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
 {
     Remove();
     struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0)
+    if (::lstat(path.c_str(), &existing) == 0) {
+        errno = EEXIST;
         return false;
+    }
     // Owned before it is made: a signal in between finds nothing at the
     // hidden name.
     for (;;) {
@@ -571,8 +578,10 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
         }
         const int error = errno;
         ReleaseSlot(slot);
-        if (error != EEXIST)
+        if (error != EEXIST) {
+            errno = error;
             return false;
+        }
     }
 }
 

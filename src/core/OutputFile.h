@@ -48,6 +48,9 @@ public:
     // Open, or the run ends: "Failure to create output file", the name and
     // the system's reason on standard error, status -1.
     void Create(const std::string& path, const char* mode = "wb");
+    // Create's ending, for an output made some other way (a link) that
+    // could not be made for `error` (an errno value).
+    [[noreturn]] static void CreateFailure(const std::string& path, int error);
 
     bool IsOpen() const { return m_File != nullptr; }
     // The errno value of the last Open that failed.
@@ -234,8 +237,9 @@ public:
     OutputLink& operator=(const OutputLink&) = delete;
 
     // Makes the link for `path` that leads to `target`, the one held before
-    // removed first. False, and nothing made, where something stands at
-    // `path` already or the link cannot be made.
+    // removed first. False, and nothing made, with errno set, where
+    // something stands at `path` already (EEXIST) or the link cannot be
+    // made.
     bool Make(const std::string& target, const std::string& path);
     // Removes the link held, if any.
     void Remove();

@@ -81,6 +81,15 @@ protected:
         return args;
     }
 
+    // The directory of the schemas the MPD mode loads, written the first time.
+    std::string MpdSchemas() const
+    {
+        const std::string schemas = m_Dir.File("schemas");
+        if (::mkdir(schemas.c_str(), 0777) == 0)
+            test::WriteMpdSchemas(schemas);
+        return schemas;
+    }
+
     void ExpectChangedInputFailure(const test::ProcessResult& run, const char* what)
     {
         EXPECT_EQ(run.status, 255) << what << " (signal " << run.signal << ")\n" << run.err;
@@ -337,9 +346,7 @@ TEST_F(VerifierInputChangedTest, APackageCutAfterItsDirectoryWasRead)
 // a report of a file no longer in the presentation.
 TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
 {
-    const std::string schemas = m_Dir.File("schemas");
-    ::mkdir(schemas.c_str(), 0777);
-    test::WriteMpdSchemas(schemas);
+    const std::string schemas = MpdSchemas();
     const std::string directory = m_Dir.File("presentation");
     const std::string mpd = test::WriteSegmentedPresentation(directory, 1, 2);
     const std::string segment = directory + "/segment-1.m4s";
@@ -369,6 +376,72 @@ TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
         EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
         EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
         std::ofstream(segment, std::ios::binary) << bytes;
+    }
+}
+
+// A segment renamed over, while its name for the analysis is made, by
+// another name of the very file read (a link to it, then a new hard link of
+// it, as a tool that swaps a segment for a copy of itself leaves it): the
+// system's record of the name the file was opened by is lost, while that
+// name still leads to the file. The name for the analysis is made to where
+// the name leads; it was not made at all, and the segment was read by its
+// own name with a false finding that the kind of the file is unknown, and
+// status 0. A name for the analysis that cannot be made at all ends the run
+// as an output that cannot be created, never with that finding.
+TEST_F(VerifierInputChangedTest, ASegmentRenamedOverByAnotherNameOfItself)
+{
+    const std::string schemas = MpdSchemas();
+    enum Rename { BY_A_LINK, BY_A_LINK_THEN_A_HARD_LINK, NONE_AND_NO_LINK_CAN_BE_MADE };
+    const struct {
+        const char* name;
+        Rename rename;
+    } cases[] = {
+        {"renamed over by a link to another name of it", BY_A_LINK},
+        {"renamed over by a link to it, then by a new hard link of it", BY_A_LINK_THEN_A_HARD_LINK},
+        {"no link can be made", NONE_AND_NO_LINK_CAN_BE_MADE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        const std::string mpd = test::WriteSegmentedPresentation(directory, 1, 2);
+        const std::string segment = directory + "/segment-1.m4s";
+        // The segment's other name, and the names renamed over it in turn.
+        ASSERT_EQ(::link(segment.c_str(), (directory + "/kept.m4s").c_str()), 0);
+        const std::string byLink = work.File("by-link");
+        ASSERT_EQ(::symlink("kept.m4s", byLink.c_str()), 0);
+        const std::string byHardLink = work.File("by-hard-link");
+        ASSERT_EQ(::link(segment.c_str(), byHardLink.c_str()), 0);
+        // The media file is looked at twice as it is checked and opened, the
+        // third time as its name for the container passes is made.
+        std::string fault = "NIVORA_FAULT_SYMLINKS=1";
+        if (c.rename != NONE_AND_NO_LINK_CAN_BE_MADE)
+            fault = "NIVORA_FAULT_RENAME_AT_READLINK=3:" + segment + ":" + byLink;
+        if (c.rename == BY_A_LINK_THEN_A_HARD_LINK)
+            fault += ":" + byHardLink;
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run =
+            test::RunVerifierWithFaults({fault}, {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        EXPECT_EQ(run.out.find("Internal warning"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("file type currently not supported"), std::string::npos) << run.out;
+        const std::vector<std::string> names = test::NamesBelow(out);
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+        if (c.rename == NONE_AND_NO_LINK_CAN_BE_MADE) {
+            EXPECT_EQ(run.status, 255) << run.out << run.err;
+            EXPECT_NE(run.err.find("Failure to create output file "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("/track-files/segment-1.uva: No space left on device\n"), std::string::npos)
+                << run.err;
+            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+            EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err.find("Input file changed"), std::string::npos) << run.err;
+        EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_TRUE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+        // The segment's name leads to the file read.
+        EXPECT_TRUE(std::filesystem::equivalent(segment, directory + "/kept.m4s"));
     }
 }
 

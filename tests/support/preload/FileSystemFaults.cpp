@@ -51,14 +51,16 @@
 //
 // and, for a file replaced or cut under the run at a given moment:
 //
-//   NIVORA_FAULT_RENAME_AT_READLINK=<n>:<file>:<other>
+//   NIVORA_FAULT_RENAME_AT_READLINK=<n>:<file>:<other>[:<other>...]
 //                                   renames the file <other> over <file> (an
 //                                   absolute path) just before the n-th look
 //                                   at where a descriptor of <file> lies (a
-//                                   readlink of /proc/self/fd/...)
+//                                   readlink of /proc/self/fd/...); each
+//                                   <other> in turn, when there are several
 //   NIVORA_FAULT_RENAME_AT_SYMLINK=<file>:<other>
 //                                   renames the file <other> over <file> just
 //                                   after the first symbolic link is made
+//   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
 //   NIVORA_FAULT_CUT_AT_MKDIR=<size>:<path>
 //                                   cuts the file <path> to <size> bytes just
 //                                   before the first directory is made
@@ -534,7 +536,17 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
         if (colon && length >= 0 && size_t(length) == size_t(colon - from) &&
             memcmp(lies, from, size_t(length)) == 0 && ++g_Readlinks == at) {
             lies[length] = 0;
-            Next<int (*)(const char*, const char*)>("rename")(colon + 1, lies);
+            for (const char* other = colon + 1; *other;) {
+                const char* end = strchr(other, ':');
+                const size_t size = end ? size_t(end - other) : strlen(other);
+                char one[PATH_MAX];
+                if (size >= sizeof one)
+                    break;
+                memcpy(one, other, size);
+                one[size] = 0;
+                Next<int (*)(const char*, const char*)>("rename")(one, lies);
+                other += size + (end ? 1 : 0);
+            }
         }
     }
     return Next<Function>("readlink")(path, buffer, size);
@@ -543,6 +555,11 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
 int symlink(const char* target, const char* path)
 {
     static bool renamed = false;
+    const char* refuse = getenv("NIVORA_FAULT_SYMLINKS");
+    if (refuse && strcmp(refuse, "1") == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
     const int result = Next<int (*)(const char*, const char*)>("symlink")(target, path);
     const char* setting = getenv("NIVORA_FAULT_RENAME_AT_SYMLINK");
     const char* colon = setting ? strchr(setting, ':') : nullptr;
