@@ -155,8 +155,10 @@ public:
     // outputs (box maps, traces) stay once whole, as ever, unless the run
     // ends because the input could not be read or changed: they are of
     // bytes that are not the file's. Scopes nest (a package's analysis, and
-    // that of each of its members); a scope left otherwise than by an
-    // exception keeps what it holds.
+    // that of each of its members; an MPD's, and that of each media file):
+    // an inner scope left otherwise than by an exception hands what it
+    // holds to the one around it, whose input its own belongs to, and the
+    // outermost one keeps what it holds.
     class Scope {
     public:
         Scope();
@@ -167,8 +169,10 @@ public:
     private:
         int m_Exceptions;
     };
-    // Keeps the files committed since the innermost scope began: they are
-    // no longer removed by anything the run does.
+    // Keeps the files committed since the outermost scope began: they are
+    // no longer removed by anything the run does. Within another scope it
+    // does nothing: they stay held until the outermost input passed its
+    // end check too.
     static void KeepCommitted();
     // Copies committed and not yet kept.
     static size_t HeldCount();

@@ -445,6 +445,40 @@ TEST_F(VerifierInputChangedTest, ASegmentRenamedOverByAnotherNameOfItself)
     }
 }
 
+// A package renamed over by a copy of its own bytes once its media file was
+// verified: the run ends as one whose input changed, and keeps none of its
+// outputs, those of the media file (its report, box maps and track file)
+// among them, which stayed as the media file had passed its own end check.
+TEST_F(VerifierInputChangedTest, APackageReplacedOnceItsMediaFileIsVerified)
+{
+    const std::string schemas = m_Dir.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    ::mkdir(m_Out.c_str(), 0777);
+    test::WritePackageSchemas(schemas);
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}};
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    test::SampleLayout media;
+    media.fragments = 4;
+    const std::vector<uint8_t> container = test::BuildSampleContainer(media);
+    zip.Add(layout.MediaName(0), std::string(container.begin(), container.end()));
+    const std::vector<uint8_t> bytes = zip.Build();
+    const std::string package = m_Dir.Write("pkg.uvz", bytes);
+    const std::string copy = m_Dir.Write("copy.uvz", bytes);
+    const test::ProcessResult run =
+        test::RunVerifierWithFaults({"NIVORA_FAULT_RENAME_AT_NAMING=1:VerifierReport.xml:" + package + ":" + copy},
+                                    {"-n", "-j", "-x", "-m", schemas, "-o", m_Out, package}, m_Dir.Path());
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_NE(run.err.find("Input file changed during the analysis: " + package + "\n"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.out.find("Demultiplexing track 1 to "), std::string::npos) << run.out;
+    const std::vector<std::string> names = test::NamesBelow(m_Out);
+    for (const char* left : {"MPReport", "VerifierReport", "box_map", "track-1", ".nivora-"})
+        EXPECT_FALSE(test::AnyStartsWith(names, left)) << left;
+}
+
 // An input that grows under the run is read as it was when the run began:
 // the report's digest is that of the bytes the run verified, and it is
 // signed.
