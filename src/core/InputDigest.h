@@ -57,6 +57,8 @@ public:
     InputDigest& operator=(const InputDigest&) = delete;
 
     uint64_t Size() const { return m_Size; }
+    // The digest's own descriptor of the file it reads.
+    int Descriptor() const { return m_File; }
     // Bytes from the start of the range that the digest has read.
     uint64_t Taken() const { return m_Taken.load(std::memory_order_acquire); }
     // Waits until the digest has read `end` bytes of the range (or all of

@@ -58,30 +58,52 @@ std::atomic<unsigned> g_TemporaryNames{0};
 const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
                               SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
+// The slots emptied, to be taken again first, and the block the slots never
+// taken yet are in: a slot is had at once, however many the run holds (the
+// copies of every media file of an MPD wait for its end check) and however
+// many files it opened before. Only the signal handler reads the table
+// without this lock.
+struct FreeSlots {
+    std::mutex m_Lock;
+    std::vector<std::atomic<char*>*> m_Emptied;
+    SlotBlock* m_Last = &g_Unfinished;
+    // The first slot of m_Last never taken, and the slots of every block.
+    size_t m_Untaken = 0;
+    size_t m_Slots = SLOTS_PER_BLOCK;
+};
+FreeSlots& Free()
+{
+    // Never destroyed: a file may be finished while the process exits.
+    static FreeSlots* const slots = new FreeSlots;
+    return *slots;
+}
+
 // A slot that holds a copy of `path`, in a block added when all are taken.
 std::atomic<char*>* ClaimSlot(const std::string& path)
 {
     std::unique_ptr<char[]> copy(new char[path.size() + 1]);
     std::memcpy(copy.get(), path.c_str(), path.size() + 1);
-    SlotBlock* block = &g_Unfinished;
-    for (;;) {
-        for (std::atomic<char*>& slot : block->m_Paths) {
-            char* expected = nullptr;
-            if (slot.compare_exchange_strong(expected, copy.get())) {
-                copy.release();
-                return &slot;
-            }
-        }
-        SlotBlock* next = block->m_Next.load();
-        if (!next) {
-            // Whole before it is reachable; one that another thread added
-            // meanwhile serves instead.
+    FreeSlots& free = Free();
+    std::lock_guard<std::mutex> lock(free.m_Lock);
+    std::atomic<char*>* slot = nullptr;
+    if (!free.m_Emptied.empty()) {
+        slot = free.m_Emptied.back();
+        free.m_Emptied.pop_back();
+    } else {
+        if (free.m_Untaken == SLOTS_PER_BLOCK) {
+            // Whole before it is reachable.
             std::unique_ptr<SlotBlock> added(new SlotBlock());
-            if (block->m_Next.compare_exchange_strong(next, added.get()))
-                next = added.release();
+            free.m_Last->m_Next.store(added.get());
+            free.m_Last = added.release();
+            free.m_Untaken = 0;
+            free.m_Slots += SLOTS_PER_BLOCK;
         }
-        block = next;
+        // Room for every slot to be emptied: ReleaseSlot takes no memory.
+        free.m_Emptied.reserve(free.m_Slots);
+        slot = &free.m_Last->m_Paths[free.m_Untaken++];
     }
+    slot->store(copy.release());
+    return slot;
 }
 
 void ReleaseSlot(std::atomic<char*>*& slot)
@@ -91,6 +113,11 @@ void ReleaseSlot(std::atomic<char*>*& slot)
     char* path = slot->exchange(nullptr);
     if (!g_Removing.load())
         delete[] path;
+    FreeSlots& free = Free();
+    {
+        std::lock_guard<std::mutex> lock(free.m_Lock);
+        free.m_Emptied.push_back(slot);
+    }
     slot = nullptr;
 }
 
@@ -227,9 +254,14 @@ void OutputFile::Create(const std::string& path, const char* mode)
 {
     if (Open(path, mode))
         return;
+    CreateFailure(path, m_OpenError);
+}
+
+void OutputFile::CreateFailure(const std::string& path, int error)
+{
     std::fflush(stdout);
     std::fprintf(stderr, "Failure to create output file %s: %s\n", PrintableName(path).c_str(),
-                 std::strerror(m_OpenError));
+                 std::strerror(error ? error : EIO));
     throw RunFailure(-1);
 }
 
@@ -332,7 +364,10 @@ OutputFile::Scope::~Scope()
     HeldFiles& held = Held();
     std::lock_guard<std::mutex> lock(held.m_Lock);
     const bool failed = std::uncaught_exceptions() > m_Exceptions;
-    LetGoOfHeld(held, failed, failed && held.m_InputFailed);
+    // Left in the order they began, the files of an inner scope follow
+    // those of the one around it: what it keeps becomes that one's.
+    if (failed || held.m_Scopes.size() == 1)
+        LetGoOfHeld(held, failed, failed && held.m_InputFailed);
     held.m_Scopes.pop_back();
 }
 
@@ -340,7 +375,10 @@ void OutputFile::KeepCommitted()
 {
     HeldFiles& held = Held();
     std::lock_guard<std::mutex> lock(held.m_Lock);
-    if (!held.m_Scopes.empty())
+    // Within another scope they wait for that one's input: a media file's
+    // outputs are of the presentation its MPD describes, and stand only if
+    // that MPD is still the one read.
+    if (held.m_Scopes.size() == 1)
         LetGoOfHeld(held, false, false);
 }
 
@@ -556,8 +594,10 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
 {
     Remove();
     struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0)
+    if (::lstat(path.c_str(), &existing) == 0) {
+        errno = EEXIST;
         return false;
+    }
     // Owned before it is made: a signal in between finds nothing at the
     // hidden name.
     for (;;) {
@@ -571,8 +611,10 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
         }
         const int error = errno;
         ReleaseSlot(slot);
-        if (error != EEXIST)
+        if (error != EEXIST) {
+            errno = error;
             return false;
+        }
     }
 }
 

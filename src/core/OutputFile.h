@@ -48,6 +48,9 @@ public:
     // Open, or the run ends: "Failure to create output file", the name and
     // the system's reason on standard error, status -1.
     void Create(const std::string& path, const char* mode = "wb");
+    // Create's ending, for an output made some other way (a link) that
+    // could not be made for `error` (an errno value).
+    [[noreturn]] static void CreateFailure(const std::string& path, int error);
 
     bool IsOpen() const { return m_File != nullptr; }
     // The errno value of the last Open that failed.
@@ -152,8 +155,10 @@ public:
     // outputs (box maps, traces) stay once whole, as ever, unless the run
     // ends because the input could not be read or changed: they are of
     // bytes that are not the file's. Scopes nest (a package's analysis, and
-    // that of each of its members); a scope left otherwise than by an
-    // exception keeps what it holds.
+    // that of each of its members; an MPD's, and that of each media file):
+    // an inner scope left otherwise than by an exception hands what it
+    // holds to the one around it, whose input its own belongs to, and the
+    // outermost one keeps what it holds.
     class Scope {
     public:
         Scope();
@@ -164,8 +169,10 @@ public:
     private:
         int m_Exceptions;
     };
-    // Keeps the files committed since the innermost scope began: they are
-    // no longer removed by anything the run does.
+    // Keeps the files committed since the outermost scope began: they are
+    // no longer removed by anything the run does. Within another scope it
+    // does nothing: they stay held until the outermost input passed its
+    // end check too.
     static void KeepCommitted();
     // Copies committed and not yet kept.
     static size_t HeldCount();
@@ -234,8 +241,9 @@ public:
     OutputLink& operator=(const OutputLink&) = delete;
 
     // Makes the link for `path` that leads to `target`, the one held before
-    // removed first. False, and nothing made, where something stands at
-    // `path` already or the link cannot be made.
+    // removed first. False, and nothing made, with errno set, where
+    // something stands at `path` already (EEXIST) or the link cannot be
+    // made.
     bool Make(const std::string& target, const std::string& path);
     // Removes the link held, if any.
     void Remove();

@@ -154,20 +154,34 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
     return file;
 }
 
-std::string OpenFilePathInside(const std::string& directory, int file)
+namespace {
+
+// `path` (resolved) when it lies below `root` (resolved) and leads to the
+// very file of the open descriptor `file`; empty otherwise.
+std::string HeldFileBelow(const std::string& root, const std::string& path, int file)
 {
-    const std::string root = RealPath(directory);
-    const std::string path = DescriptorPath(file);
-    // A file whose name was taken from it keeps that name in the system's
-    // record, with a note after it, even while another name of it stays;
-    // the name then leads to nothing, or to something else. So the name
-    // must still lead to the very file held.
     struct stat held;
     struct stat named;
     if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0 ||
         ::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
         return std::string();
     return LiesBelow(path, root) ? path : std::string();
+}
+
+}  // namespace
+
+std::string OpenFilePathInside(const std::string& directory, int file)
+{
+    // A file whose name was taken from it keeps that name in the system's
+    // record, with a note after it, even while another name of it stays;
+    // the name then leads to nothing, or to something else. So the name
+    // must still lead to the very file held.
+    return HeldFileBelow(RealPath(directory), DescriptorPath(file), file);
+}
+
+std::string NamedFilePathInside(const std::string& directory, const std::string& path, int file)
+{
+    return HeldFileBelow(RealPath(directory), RealPath(path), file);
 }
 
 namespace {

@@ -37,6 +37,13 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
 // system gives it (even with another name left), or the system does not tell.
 std::string OpenFilePathInside(const std::string& directory, int file);
 
+// Where the name `path` leads now, every link resolved, when that is the
+// file of the open descriptor `file` and lies below `directory`; empty
+// otherwise. The system's record of the name a file was opened by is lost
+// once that name is renamed over, even by another name of the same file (a
+// link to it, a new hard link of it), while `path` may still lead to it.
+std::string NamedFilePathInside(const std::string& directory, const std::string& path, int file);
+
 // Whether `path` names the file of the open descriptor `file` now: the
 // same file, not another one put in its place, and not none.
 bool NameLeadsTo(const std::string& path, int file);

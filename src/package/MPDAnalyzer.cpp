@@ -399,18 +399,23 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
     std::string failed;
     if (!MakeDirectories(m_RepresentationBaseDirectory, LINK_DIRECTORY, failed) ||
         (slash != std::string::npos && !MakeDirectories(linkBase, relative.substr(0, slash), failed)))
-        return std::string();
+        OutputFile::CreateFailure(failed, errno);
     // The link leads to the file the descriptor holds, the one checked: the
     // name may lead elsewhere by now (swapped for a link out of the
-    // presentation), and is not resolved again.
-    const std::string target = OpenFilePathInside(MPDDirectory(), file);
+    // presentation), and is not resolved again, unless the descriptor's own
+    // name was lost to a rename over it by another name of the same file.
+    std::string target = OpenFilePathInside(MPDDirectory(), file);
+    if (target.empty())
+        target = NamedFilePathInside(MPDDirectory(), info.m_MediaFile, file);
     if (target.empty())
         return std::string();
     const std::string path = linkBase + "/" + relative;
     struct stat existing;
     if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
         ::unlink(path.c_str());
-    return link.Make(target, path) ? path : std::string();
+    if (!link.Make(target, path))
+        OutputFile::CreateFailure(path, errno);
+    return path;
 }
 
 void MPDAnalyzer::AnalyzeMediaFiles()
@@ -476,19 +481,12 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         // The link is the run's own while the file is analysed: whatever
         // ends the run before then takes it away as well.
         OutputLink link;
-        std::string path = TrackFileLink(*info, mediaFile, link);
-        if (path.empty()) {
-            // A file whose name no longer leads to it was replaced or
-            // removed since it was checked: it is no longer the file the
-            // MPD names.
-            if (!NameLeadsTo(info->m_MediaFile, mediaFile))
-                BitReader::InputChangedFailure(info->m_MediaFile);
-            // Without the link the file is read as it is named; the container
-            // analysis then says that it cannot tell the file's kind.
-            std::printf("Internal warning: no link of extension %s could be made for %s\n",
-                        PrintableText(track.m_TrackFileExtension).c_str(), PrintableName(info->m_MediaFile).c_str());
-            path = info->m_MediaFile;
-        }
+        const std::string path = TrackFileLink(*info, mediaFile, link);
+        // A file to which no name in the presentation leads any more was
+        // replaced or removed since it was checked: it is no longer the file
+        // the MPD names.
+        if (path.empty())
+            BitReader::InputChangedFailure(info->m_MediaFile);
         m_Options->ReadOpenFile(path, mediaFile);
         if (initFile >= 0)
             m_Options->ReadOpenFile(info->m_InitSegment, initFile);

@@ -184,7 +184,9 @@ public:
     // the descriptor opened and checked for it): the file itself when its
     // name carries its track type's extension, otherwise a link of that name
     // below the data directory to the file `file` holds, which `link` then
-    // owns; empty when no link can be made.
+    // owns; empty when no name inside the MPD's directory leads to that file
+    // any more. A link that cannot be made ends the run, as an output file
+    // that cannot be created does.
     std::string TrackFileLink(const MediaFileInfo& info, int file, OutputLink& link);
 
 private:

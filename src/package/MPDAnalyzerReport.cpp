@@ -9,6 +9,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "core/Version.h"
@@ -233,8 +234,14 @@ void MPDAnalyzer::CreateResultsXmlFooter()
     m_Report.Close();
     // A report of files that changed under the analysis describes none of them.
     BitReader::CheckInputs();
-    if (m_MPDDigest)
+    if (m_MPDDigest) {
+        // An edited copy renamed over the MPD (as an editor, sed -i or a
+        // packager's update of a live MPD leaves it) is another document,
+        // whatever the file parsed still holds.
+        if (!NameLeadsTo(m_MPDFileName, m_MPDDigest->Descriptor()))
+            BitReader::InputChangedFailure(m_MPDFileName);
         m_MPDDigest->CheckUnchanged();
+    }
     m_Report.Commit();
     OutputFile::KeepCommitted();
 }

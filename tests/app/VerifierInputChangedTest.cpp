@@ -18,12 +18,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/Ffmpeg.h"
 #include "support/FileSystemFaults.h"
 #include "support/NamesBelow.h"
 #include "support/PackageFixture.h"
@@ -79,6 +81,15 @@ protected:
             args.push_back("-x");
         args.push_back(m_Input);
         return args;
+    }
+
+    // The directory of the schemas the MPD mode loads, written the first time.
+    std::string MpdSchemas() const
+    {
+        const std::string schemas = m_Dir.File("schemas");
+        if (::mkdir(schemas.c_str(), 0777) == 0)
+            test::WriteMpdSchemas(schemas);
+        return schemas;
     }
 
     void ExpectChangedInputFailure(const test::ProcessResult& run, const char* what)
@@ -337,9 +348,7 @@ TEST_F(VerifierInputChangedTest, APackageCutAfterItsDirectoryWasRead)
 // a report of a file no longer in the presentation.
 TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
 {
-    const std::string schemas = m_Dir.File("schemas");
-    ::mkdir(schemas.c_str(), 0777);
-    test::WriteMpdSchemas(schemas);
+    const std::string schemas = MpdSchemas();
     const std::string directory = m_Dir.File("presentation");
     const std::string mpd = test::WriteSegmentedPresentation(directory, 1, 2);
     const std::string segment = directory + "/segment-1.m4s";
@@ -370,6 +379,211 @@ TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
         EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
         std::ofstream(segment, std::ios::binary) << bytes;
     }
+}
+
+// A segment renamed over, while its name for the analysis is made, by
+// another name of the very file read (a link to it, then a new hard link of
+// it, as a tool that swaps a segment for a copy of itself leaves it): the
+// system's record of the name the file was opened by is lost, while that
+// name still leads to the file. The name for the analysis is made to where
+// the name leads; it was not made at all, and the segment was read by its
+// own name with a false finding that the kind of the file is unknown, and
+// status 0. A name for the analysis that cannot be made at all ends the run
+// as an output that cannot be created, never with that finding.
+TEST_F(VerifierInputChangedTest, ASegmentRenamedOverByAnotherNameOfItself)
+{
+    const std::string schemas = MpdSchemas();
+    enum Rename { BY_A_LINK, BY_A_LINK_THEN_A_HARD_LINK, NONE_AND_NO_LINK_CAN_BE_MADE };
+    const struct {
+        const char* name;
+        Rename rename;
+    } cases[] = {
+        {"renamed over by a link to another name of it", BY_A_LINK},
+        {"renamed over by a link to it, then by a new hard link of it", BY_A_LINK_THEN_A_HARD_LINK},
+        {"no link can be made", NONE_AND_NO_LINK_CAN_BE_MADE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        const std::string mpd = test::WriteSegmentedPresentation(directory, 1, 2);
+        const std::string segment = directory + "/segment-1.m4s";
+        // The segment's other name, and the names renamed over it in turn.
+        ASSERT_EQ(::link(segment.c_str(), (directory + "/kept.m4s").c_str()), 0);
+        const std::string byLink = work.File("by-link");
+        ASSERT_EQ(::symlink("kept.m4s", byLink.c_str()), 0);
+        const std::string byHardLink = work.File("by-hard-link");
+        ASSERT_EQ(::link(segment.c_str(), byHardLink.c_str()), 0);
+        // The media file is looked at twice as it is checked and opened, the
+        // third time as its name for the container passes is made.
+        std::string fault = "NIVORA_FAULT_SYMLINKS=1";
+        if (c.rename != NONE_AND_NO_LINK_CAN_BE_MADE)
+            fault = "NIVORA_FAULT_RENAME_AT_READLINK=3:" + segment + ":" + byLink;
+        if (c.rename == BY_A_LINK_THEN_A_HARD_LINK)
+            fault += ":" + byHardLink;
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run =
+            test::RunVerifierWithFaults({fault}, {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        EXPECT_EQ(run.out.find("Internal warning"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("file type currently not supported"), std::string::npos) << run.out;
+        const std::vector<std::string> names = test::NamesBelow(out);
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+        if (c.rename == NONE_AND_NO_LINK_CAN_BE_MADE) {
+            EXPECT_EQ(run.status, 255) << run.out << run.err;
+            EXPECT_NE(run.err.find("Failure to create output file "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("/track-files/segment-1.uva: No space left on device\n"), std::string::npos)
+                << run.err;
+            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+            EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err.find("Input file changed"), std::string::npos) << run.err;
+        EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_TRUE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+        // The segment's name leads to the file read.
+        EXPECT_TRUE(std::filesystem::equivalent(segment, directory + "/kept.m4s"));
+    }
+}
+
+// An MPD replaced once its media files are verified: renamed over by an
+// edited copy (as sed -i, an editor or a packager's update of a live MPD
+// leaves it), or by a copy of the same bytes, which is another file under
+// its name as much; and written over in place. The MPD's name must still
+// lead to the file parsed, as a media file's must: a renamed MPD ended with
+// status 0 and its report. A run that ends so keeps none of its outputs:
+// those of each media file (its report, box maps and track files) stayed,
+// as each media file had passed its own end check.
+TEST_F(VerifierInputChangedTest, AnMpdReplacedOnceItsMediaFilesAreVerified)
+{
+    const std::string schemas = MpdSchemas();
+    enum Change { RENAMED_OVER_EDITED, RENAMED_OVER_SAME_BYTES, WRITTEN_OVER_EDITED };
+    const struct {
+        const char* name;
+        bool ffmpeg;  // a presentation of ffmpeg's dash muxer, else one written here
+        bool demux;
+        Change change;
+    } cases[] = {
+        {"renamed over by an edited copy", false, false, RENAMED_OVER_EDITED},
+        {"renamed over by an edited copy, under -x", false, true, RENAMED_OVER_EDITED},
+        {"renamed over by a copy of the same bytes", false, false, RENAMED_OVER_SAME_BYTES},
+        {"written over in place by an edited copy, under -x", false, true, WRITTEN_OVER_EDITED},
+        {"ffmpeg's, renamed over by an edited copy", true, false, RENAMED_OVER_EDITED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ffmpeg && test::FfmpegPath().empty()) {
+            std::printf("ffmpeg is not installed: the case of its presentation is skipped "
+                        "(tools/setup test installs it)\n");
+            continue;
+        }
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        ::mkdir(directory.c_str(), 0777);
+        std::string mpd;
+        if (c.ffmpeg) {
+            mpd = directory + "/manifest.mpd";
+            ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=24", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:sample_rate=48000", "-t", "4", "-c:v", "libx264", "-g", "24",
+                                      "-c:a", "aac", "-f", "dash", "-seg_duration", "2"},
+                                     mpd));
+        } else {
+            mpd = test::WriteSegmentedPresentation(directory, 2, 2);
+        }
+        // Its media files: the last report made is that of the last of them.
+        size_t mediaFiles = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            const std::string name = entry.path().filename().string();
+            mediaFiles += name.rfind(c.ffmpeg ? "chunk-" : "segment-", 0) == 0;
+        }
+        ASSERT_GT(mediaFiles, 1u);
+        std::string text = test::TempDir::Read(mpd);
+        if (c.change != RENAMED_OVER_SAME_BYTES) {
+            const size_t at = text.find("minBufferTime=\"PT");
+            ASSERT_NE(at, std::string::npos) << text;
+            text[at + 17] = text[at + 17] == '9' ? '8' : '9';
+        }
+        const std::string copy = work.Write("edited.mpd", text);
+        const std::string fault = std::string(c.change == WRITTEN_OVER_EDITED ? "NIVORA_FAULT_WRITE_AT_NAMING="
+                                                                               : "NIVORA_FAULT_RENAME_AT_NAMING=") +
+                                  std::to_string(mediaFiles) + ":VerifierReport.xml:" + mpd + ":" + copy;
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        std::vector<std::string> args = {"-n", "-q", "-m", schemas, "-o", out};
+        if (c.demux)
+            args.push_back("-x");
+        args.push_back(mpd);
+        const test::ProcessResult run = test::RunVerifierWithFaults({fault}, args, m_Dir.Path());
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_NE(run.err.find("Input file changed during the analysis: " + mpd + "\n"), std::string::npos)
+            << run.out << run.err;
+        size_t analysed = 0;
+        for (size_t at = run.out.find("Analyzing: "); at != std::string::npos; at = run.out.find("Analyzing: ", at + 1))
+            ++analysed;
+        EXPECT_EQ(analysed, mediaFiles) << run.out;
+        EXPECT_EQ(run.out.find("MPD and media file analysis complete"), std::string::npos) << run.out;
+        const std::vector<std::string> names = test::NamesBelow(out);
+        for (const char* left : {"MPDReport", "VerifierReport", "box_map", "track-1", "track-2", ".nivora-"})
+            EXPECT_FALSE(test::AnyStartsWith(names, left)) << left;
+        // The track files were written: the run kept none.
+        if (c.demux)
+            EXPECT_NE(run.out.find("Demultiplexing track 1 to "), std::string::npos) << run.out;
+    }
+}
+
+// A package renamed over by a copy of its own bytes once its media file was
+// verified: the run ends as one whose input changed, and keeps none of its
+// outputs, those of the media file (its report, box maps and track file)
+// among them, which stayed as the media file had passed its own end check.
+TEST_F(VerifierInputChangedTest, APackageReplacedOnceItsMediaFileIsVerified)
+{
+    const std::string schemas = m_Dir.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    ::mkdir(m_Out.c_str(), 0777);
+    test::WritePackageSchemas(schemas);
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}};
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    test::SampleLayout media;
+    media.fragments = 4;
+    const std::vector<uint8_t> container = test::BuildSampleContainer(media);
+    zip.Add(layout.MediaName(0), std::string(container.begin(), container.end()));
+    const std::vector<uint8_t> bytes = zip.Build();
+    const std::string package = m_Dir.Write("pkg.uvz", bytes);
+    const std::string copy = m_Dir.Write("copy.uvz", bytes);
+    const test::ProcessResult run =
+        test::RunVerifierWithFaults({"NIVORA_FAULT_RENAME_AT_NAMING=1:VerifierReport.xml:" + package + ":" + copy},
+                                    {"-n", "-j", "-x", "-m", schemas, "-o", m_Out, package}, m_Dir.Path());
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_NE(run.err.find("Input file changed during the analysis: " + package + "\n"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.out.find("Demultiplexing track 1 to "), std::string::npos) << run.out;
+    const std::vector<std::string> names = test::NamesBelow(m_Out);
+    for (const char* left : {"MPReport", "VerifierReport", "box_map", "track-1", ".nivora-"})
+        EXPECT_FALSE(test::AnyStartsWith(names, left)) << left;
+}
+
+// A container renamed over by a copy of its own bytes during its analysis
+// is another file under its name: the run ends as one whose input changed,
+// as the name of every input must still lead to the file read.
+TEST_F(VerifierInputChangedTest, AContainerRenamedOverByACopyOfItsBytes)
+{
+    ::mkdir(m_Out.c_str(), 0777);
+    test::SampleLayout layout;
+    layout.fragments = 4;
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    m_Dir.Write("input.uvv", bytes);
+    const std::string copy = m_Dir.Write("copy.uvv", bytes);
+    const test::ProcessResult run = test::RunVerifierWithFaults(
+        {"NIVORA_FAULT_RENAME_AT_NAMING=1:box_map.xml:" + m_Input + ":" + copy}, Args(true), m_Dir.Path());
+    ExpectChangedInputFailure(run, "renamed over by a copy");
+    const std::vector<std::string> names = test::NamesBelow(m_Out);
+    EXPECT_FALSE(test::AnyStartsWith(names, "box_map")) << run.out;
+    EXPECT_FALSE(test::AnyStartsWith(names, "track-")) << run.out;
+    EXPECT_EQ(test::TempDir::Read(m_Input), std::string(bytes.begin(), bytes.end()));
 }
 
 // An input that grows under the run is read as it was when the run began:

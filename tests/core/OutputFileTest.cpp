@@ -455,6 +455,59 @@ TEST(OutputFile, AStrayExceptionEndsTheRunAsAFailureDoes)
     }
 }
 
+// The analysis of a media file within that of its MPD (or of a member
+// within its package's) writes its outputs under a scope of its own, inside
+// the MPD's: they are of the presentation the MPD describes, and stand only
+// once the MPD passed its end check too. The inner scope handed nothing on:
+// its copies and its report stayed whatever ended the run after it.
+TEST(OutputFileDeathTest, AnInnerScopeHandsWhatItKeepsToTheOneAroundIt)
+{
+    enum Ending { OUTER_KEPT, RUN_FAILED, OUTER_INPUT_CHANGED };
+    const struct {
+        const char* name;
+        Ending ending;
+        int left;  // 1: the copy stays, 2: the report stays
+    } cases[] = {
+        {"the outer input passes its end check", OUTER_KEPT, 3},
+        {"the run fails after", RUN_FAILED, 2},
+        {"the outer input changed", OUTER_INPUT_CHANGED, 0},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string copy = dir.File("track-1-mp4a.dat");
+        const std::string report = dir.File("VerifierReport.xml");
+        EXPECT_EXIT(
+            {
+                const int status = StatusOfRun([&] {
+                    OutputFile::Scope outer;
+                    {
+                        OutputFile::Scope inner;
+                        OutputFile track(copy);
+                        std::fputs("samples", track.File());
+                        track.FinishCopy();
+                        OutputFile map(report);
+                        std::fputs("<report/>", map.File());
+                        map.Finish();
+                        OutputFile::KeepCommitted();
+                    }
+                    if (OutputFile::HeldCount() != 1)
+                        return 9;
+                    if (c.ending == OUTER_KEPT) {
+                        OutputFile::KeepCommitted();
+                        return OutputFile::HeldCount() == 0 ? 0 : 9;
+                    }
+                    if (c.ending == OUTER_INPUT_CHANGED)
+                        OutputFile::NoteInputFailed();
+                    throw RunFailure(-1);
+                });
+                std::_Exit(status == 9 ? 9
+                                       : int(std::filesystem::exists(copy)) | int(std::filesystem::exists(report)) << 1);
+            },
+            testing::ExitedWithCode(c.left), "")
+            << c.name;
+    }
+}
+
 // An exception that leaves a thread of the analysis cannot unwind the
 // analysis: the process ends at once as a failure ends the run, the files
 // not finished removed. It called std::terminate, which left them.

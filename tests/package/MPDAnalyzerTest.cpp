@@ -707,10 +707,22 @@ TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
 // presentation, or in no directory at all, gets no link; nor does one whose
 // name was taken from it while another name of it stays: the name the system
 // still gives it then ends in " (deleted)", and a file of that name may lead
-// anywhere.
+// anywhere. Where the name was renamed over by another name of the file
+// itself (a link to it, then a new hard link of it), the name leads to the
+// file read, and the link leads where the name does: it was made to the
+// segment's own name with a false finding that the kind of the file is
+// unknown.
 TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
 {
-    enum Swap { NONE, RENAMED_INSIDE, MOVED_OUTSIDE, REMOVED, REPLACED_KEPT_ELSEWHERE };
+    enum Swap {
+        NONE,
+        RENAMED_INSIDE,
+        MOVED_OUTSIDE,
+        REMOVED,
+        REPLACED_KEPT_ELSEWHERE,
+        RENAMED_OVER_BY_A_LINK_TO_IT,
+        RENAMED_OVER_BY_A_NEW_HARD_LINK_OF_IT
+    };
     const struct {
         const char* name;
         Swap swap;
@@ -721,6 +733,8 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         {"moved-outside", MOVED_OUTSIDE, nullptr},
         {"removed", REMOVED, nullptr},
         {"replaced-kept-elsewhere", REPLACED_KEPT_ELSEWHERE, nullptr},
+        {"renamed-over-by-a-link-to-it", RENAMED_OVER_BY_A_LINK_TO_IT, "kept/other.m4s"},
+        {"renamed-over-by-a-new-hard-link-of-it", RENAMED_OVER_BY_A_NEW_HARD_LINK_OF_IT, "segment-1.m4s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,8 +761,18 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
             ASSERT_EQ(::unlink(name.c_str()), 0);
             ASSERT_EQ(::symlink(secret.c_str(), (name + " (deleted)").c_str()), 0);
         }
-        if (c.swap != NONE)
+        if (c.swap == RENAMED_OVER_BY_A_LINK_TO_IT || c.swap == RENAMED_OVER_BY_A_NEW_HARD_LINK_OF_IT) {
+            const std::string other = presentation + "/kept/other.m4s";
+            ASSERT_EQ(::link(name.c_str(), other.c_str()), 0);
+            ASSERT_EQ(::symlink("kept/other.m4s", (name + ".new").c_str()), 0);
+            ASSERT_EQ(::rename((name + ".new").c_str(), name.c_str()), 0);
+            if (c.swap == RENAMED_OVER_BY_A_NEW_HARD_LINK_OF_IT) {
+                ASSERT_EQ(::link(other.c_str(), (name + ".new").c_str()), 0);
+                ASSERT_EQ(::rename((name + ".new").c_str(), name.c_str()), 0);
+            }
+        } else if (c.swap != NONE) {
             ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
+        }
 
         MPDAnalyzer analyzer(ConfigOptions::GlobalConfigOptions());
         analyzer.m_MPDFileName = presentation + "/stream.mpd";

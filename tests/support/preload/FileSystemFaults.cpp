@@ -51,14 +51,23 @@
 //
 // and, for a file replaced or cut under the run at a given moment:
 //
-//   NIVORA_FAULT_RENAME_AT_READLINK=<n>:<file>:<other>
+//   NIVORA_FAULT_RENAME_AT_READLINK=<n>:<file>:<other>[:<other>...]
 //                                   renames the file <other> over <file> (an
 //                                   absolute path) just before the n-th look
 //                                   at where a descriptor of <file> lies (a
-//                                   readlink of /proc/self/fd/...)
+//                                   readlink of /proc/self/fd/...); each
+//                                   <other> in turn, when there are several
 //   NIVORA_FAULT_RENAME_AT_SYMLINK=<file>:<other>
 //                                   renames the file <other> over <file> just
 //                                   after the first symbolic link is made
+//   NIVORA_FAULT_RENAME_AT_NAMING=<n>:<name>:<file>:<other>
+//                                   renames the file <other> over <file> just
+//                                   after the n-th rename that gives a file
+//                                   the name <name> (a last path component)
+//   NIVORA_FAULT_WRITE_AT_NAMING=<n>:<name>:<file>:<other>
+//                                   as the one above, but writes the bytes of
+//                                   <other> over those of <file> in place
+//   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
 //   NIVORA_FAULT_CUT_AT_MKDIR=<size>:<path>
 //                                   cuts the file <path> to <size> bytes just
 //                                   before the first directory is made
@@ -235,6 +244,53 @@ int Duplicated(int from, int to)
     if (to >= 0 && to < MAX_TRACKED)
         g_Input[to] = InputDescriptor(from);
     return to;
+}
+
+// Renames given a file the name `name` so far.
+long g_Namings = 0;
+
+// Writes the bytes of the file `from` over those of the file `to`, in place.
+void WriteOver(const char* from, const char* to)
+{
+    using Open = int (*)(const char*, int, ...);
+    const int source = Next<Open>("open")(from, O_RDONLY | O_CLOEXEC);
+    const int target = Next<Open>("open")(to, O_WRONLY | O_CLOEXEC);
+    char buffer[65536];
+    off_t at = 0;
+    for (ssize_t got; source >= 0 && target >= 0 &&
+                      (got = Next<ssize_t (*)(int, void*, size_t)>("read")(source, buffer, sizeof buffer)) > 0;
+         at += got)
+        Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(target, buffer, size_t(got), at);
+    if (source >= 0)
+        Next<int (*)(int)>("close")(source);
+    if (target >= 0)
+        Next<int (*)(int)>("close")(target);
+}
+
+// NIVORA_FAULT_RENAME_AT_NAMING and NIVORA_FAULT_WRITE_AT_NAMING, after a
+// rename that gave a file the name `name`.
+void ChangeAtNaming(const char* name)
+{
+    const char* renaming = getenv("NIVORA_FAULT_RENAME_AT_NAMING");
+    const char* setting = renaming ? renaming : getenv("NIVORA_FAULT_WRITE_AT_NAMING");
+    if (!setting)
+        return;
+    char* end = nullptr;
+    const long at = strtol(setting, &end, 10);
+    const char* wanted = end && *end == ':' ? end + 1 : nullptr;
+    const char* colon = wanted ? strchr(wanted, ':') : nullptr;
+    const char* file = colon ? colon + 1 : nullptr;
+    const char* other = file ? strchr(file, ':') : nullptr;
+    if (!other || size_t(colon - wanted) != strlen(name) || memcmp(wanted, name, strlen(name)) != 0 ||
+        ++g_Namings != at || size_t(other - file) >= PATH_MAX)
+        return;
+    char path[PATH_MAX];
+    memcpy(path, file, size_t(other - file));
+    path[other - file] = 0;
+    if (renaming)
+        Next<int (*)(const char*, const char*)>("rename")(other + 1, path);
+    else
+        WriteOver(other + 1, path);
 }
 
 // Whether this read of the input fails; counts it.
@@ -534,7 +590,17 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
         if (colon && length >= 0 && size_t(length) == size_t(colon - from) &&
             memcmp(lies, from, size_t(length)) == 0 && ++g_Readlinks == at) {
             lies[length] = 0;
-            Next<int (*)(const char*, const char*)>("rename")(colon + 1, lies);
+            for (const char* other = colon + 1; *other;) {
+                const char* end = strchr(other, ':');
+                const size_t size = end ? size_t(end - other) : strlen(other);
+                char one[PATH_MAX];
+                if (size >= sizeof one)
+                    break;
+                memcpy(one, other, size);
+                one[size] = 0;
+                Next<int (*)(const char*, const char*)>("rename")(one, lies);
+                other += size + (end ? 1 : 0);
+            }
         }
     }
     return Next<Function>("readlink")(path, buffer, size);
@@ -543,6 +609,11 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
 int symlink(const char* target, const char* path)
 {
     static bool renamed = false;
+    const char* refuse = getenv("NIVORA_FAULT_SYMLINKS");
+    if (refuse && strcmp(refuse, "1") == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
     const int result = Next<int (*)(const char*, const char*)>("symlink")(target, path);
     const char* setting = getenv("NIVORA_FAULT_RENAME_AT_SYMLINK");
     const char* colon = setting ? strchr(setting, ':') : nullptr;
@@ -599,7 +670,13 @@ int rename(const char* from, const char* to)
         errno = ENOSPC;
         return -1;
     }
-    return Next<int (*)(const char*, const char*)>("rename")(from, to);
+    const int result = Next<int (*)(const char*, const char*)>("rename")(from, to);
+    if (result == 0 && to) {
+        const int error = errno;
+        ChangeAtNaming(slash ? slash + 1 : to);
+        errno = error;
+    }
+    return result;
 }
 
 // The 64-bit names are the same calls on the systems the tests run on.
