@@ -147,6 +147,10 @@ int CFFAnalyzer::Analyze()
     // What the analysis writes is kept only once its input passed the end
     // check, which the report's making does.
     OutputFile::Scope outputs;
+    // The passes over the boxes, their maps and checks read a few bytes of
+    // each box, before each run of samples they skip: they go on ahead of
+    // the digest, which compares what they read when it gets there.
+    const BitReader::AheadOfDigest ahead;
     FileProperties& registry = FileProperties::GlobalFileProperties();
     Box::ResetLastParsedBox();
     m_InputFile = m_Options->Filename();

@@ -191,6 +191,9 @@ bool HasLaterTrackFragmentOf(const Box* moof, uint32_t trackId)
 
 void CFFAnalyzer::DemuxTracks()
 {
+    // The samples are read to be copied (decrypted, with a key): they wait
+    // for the digest, so that the track files are made of bytes it has.
+    const BitReader::AheadOfDigest atTheDigestsPace(false);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     Box* moov = nullptr;
     for (Parsable* child : m_Children) {

@@ -251,6 +251,9 @@ void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum, siz
 
 std::unique_ptr<Box> CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, const BoxSpool::FirstReading& first)
 {
+    // Read as in the first pass, ahead of the digest: the copies of a
+    // fragment's samples wait for the digest, not the reading of its boxes.
+    const BitReader::AheadOfDigest ahead;
     BitReader& reader = *source.m_Reader;
     // Bytes other than those first read are an input rewritten or cut short
     // under the run (a read past a cut gives zeros): the maps and findings

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ByteChecksum.h"
 #include "core/InputDigest.h"
 #include "core/InputMappings.h"
 #include "core/OutputFile.h"
@@ -19,6 +20,7 @@
 const uint8_t BitReader::LOW_BITMASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 const uint8_t BitReader::HIGH_BITMASK[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
 
+bool BitReader::s_AheadOfDigest = false;
 int BitReader::s_PartialFailures = 0;
 int BitReader::s_PartialByteFailures = 0;
 int BitReader::s_PartialShortFailures = 0;
@@ -227,14 +229,15 @@ bool BitReader::SetBufferSize(uint64_t size)
     // The cursor may now stand past the logical end; every read checks for that.
     m_BufferSize = size;
     m_Visible = std::min(m_Visible, size);
+    m_LentEnd = std::min(m_LentEnd, size);
     return true;
 }
 
-void BitReader::AttachDigest()
+void BitReader::AttachDigest(bool begin)
 {
     if (m_FileDescriptor < 0 || !m_Buffer || m_Digest)
         return;
-    m_Digest = std::make_unique<InputDigest>(m_FileDescriptor, m_MapOffset, m_FileSize, m_Path);
+    m_Digest = std::make_unique<InputDigest>(m_FileDescriptor, m_MapOffset, m_FileSize, m_Path, begin);
     m_Visible = std::min(m_BufferSize, m_Digest->Taken());
 }
 
@@ -247,17 +250,31 @@ bool BitReader::Reveal(uint64_t end) const
     return end <= m_Visible;
 }
 
+bool BitReader::RevealRange(uint64_t start, uint64_t end) const
+{
+    if (Readable(start, end))
+        return true;
+    if (!m_Digest)
+        return false;
+    uint64_t lentStart = 0;
+    uint64_t lentEnd = 0;
+    if (s_AheadOfDigest && m_Digest->LendAhead(m_Buffer, start, end, lentStart, lentEnd)) {
+        m_Visible = std::min(m_BufferSize, m_Digest->Taken());
+        m_LentStart = lentStart;
+        m_LentEnd = std::min(m_BufferSize, lentEnd);
+        return true;
+    }
+    return Reveal(end);
+}
+
 bool BitReader::RevealFits(uint64_t nBits) const
 {
-    if (!FitsInData(nBits))
-        return false;
-    Reveal((m_BitPosition + nBits + 7) >> 3);
-    return Fits(nBits);
+    return FitsInData(nBits) && RevealRange(m_BitPosition >> 3, (m_BitPosition + nBits + 7) >> 3);
 }
 
 const uint8_t* BitReader::GetBufferSlow(uint64_t offset, uint64_t length) const
 {
-    if (offset > m_BufferSize || length > m_BufferSize - offset || !Reveal(offset + length))
+    if (offset > m_BufferSize || length > m_BufferSize - offset || !RevealRange(offset, offset + length))
         return nullptr;
     return m_Buffer + offset;
 }
@@ -355,7 +372,7 @@ bool BitReader::ReadString(std::string& out, uint64_t maxBytes)
     // past the end; only the bytes that exist are searched.
     const uint64_t available = start < m_BufferSize ? m_BufferSize - start : 0;
     const uint64_t searchable = maxBytes < available ? maxBytes : available;
-    Reveal(start + searchable);
+    RevealRange(start, start + searchable);
     const void* nul = searchable ? std::memchr(m_Buffer + start, 0, size_t(searchable)) : nullptr;
     if (!nul) {
         out = maxBytes > available ? "String max bytes goes beyond end of file"
@@ -365,7 +382,7 @@ bool BitReader::ReadString(std::string& out, uint64_t maxBytes)
     const uint64_t length = uint64_t(static_cast<const uint8_t*>(nul) - (m_Buffer + start));
     out.assign(reinterpret_cast<const char*>(m_Buffer + start), size_t(length));
     const uint64_t advance = (length + 1) << 3;
-    if (Fits(advance))
+    if (FitsInData(advance) && Readable(start, (m_BitPosition + advance + 7) >> 3))
         m_BitPosition += advance;
     return true;
 }
@@ -446,49 +463,15 @@ void BitReader::CopyFailure(OutputFile& file, int error, uint64_t start, uint64_
     file.Fail(error, "WriteToFile error - ");
 }
 
-namespace {
-
-uint64_t RotateLeft(uint64_t value, unsigned bits)
-{
-    return (value << bits) | (value >> (64 - bits));
-}
-
-// Mixes eight bytes of data into the checksum.
-uint64_t MixIn(uint64_t sum, uint64_t word)
-{
-    const uint64_t PRIME_1 = 0x9E3779B185EBCA87ull;
-    const uint64_t PRIME_2 = 0xC2B2AE3D27D4EB4Full;
-    sum ^= RotateLeft(word * PRIME_2, 31) * PRIME_1;
-    return RotateLeft(sum, 27) * PRIME_1 + 0x85EBCA77C2B2AE63ull;
-}
-
-}  // namespace
-
 uint64_t BitReader::Checksum(uint64_t offset, uint64_t length) const
 {
     if (!m_Buffer || offset >= m_BufferSize)
         return 0;
     const uint64_t count = std::min(length, m_BufferSize - offset);
-    Reveal(offset + count);
-    const uint8_t* const bytes = m_Buffer + offset;
-    uint64_t sum = count * 0x27D4EB2F165667C5ull;
-    uint64_t at = 0;
-    for (; count - at >= 8; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + at, 8);
-        sum = MixIn(sum, word);
-    }
-    if (at < count) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + at, size_t(count - at));
-        sum = MixIn(sum, word);
-    }
-    // Every bit of the last words reaches every bit of the sum.
-    sum ^= sum >> 33;
-    sum *= 0xFF51AFD7ED558CCDull;
-    sum ^= sum >> 33;
-    sum *= 0xC4CEB9FE1A85EC53ull;
-    return sum ^ (sum >> 33);
+    RevealRange(offset, offset + count);
+    ByteChecksum checksum(count);
+    checksum.Add(m_Buffer + offset, size_t(count));
+    return checksum.Value();
 }
 
 void BitReader::CheckMappingFault() const

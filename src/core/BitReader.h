@@ -20,9 +20,29 @@ class OutputFile;
 // A reader of an input whose digest is being taken (AttachDigest) lets its
 // user see only the bytes that the digest has read already: a read past
 // them waits for the digest to get there. Whatever the analysis reads of
-// the input was read by the digest first.
+// the input was read by the digest first, but where an AheadOfDigest lets
+// small reads go on: the digest lends those bytes and compares them with
+// its own when it gets there (InputDigest::LendAhead).
 class BitReader {
 public:
+    // While one lives, a read of a few bytes (InputDigest::AHEAD_READ_MOST
+    // at most) of any reader need not wait for the reader's digest: the
+    // analysis reads little of the boxes of a file, spread over all of it,
+    // and would otherwise walk at the digest's pace. Copies and long reads
+    // wait as ever: a copy is made of bytes the digest has. One made with
+    // `allowed` false makes every read wait for the digest while it lives
+    // (the reads of samples that a copy is made of).
+    class AheadOfDigest {
+    public:
+        explicit AheadOfDigest(bool allowed = true) : m_Before(s_AheadOfDigest) { s_AheadOfDigest = allowed; }
+        ~AheadOfDigest() { s_AheadOfDigest = m_Before; }
+        AheadOfDigest(const AheadOfDigest&) = delete;
+        AheadOfDigest& operator=(const AheadOfDigest&) = delete;
+
+    private:
+        const bool m_Before;
+    };
+
     // Maps the whole file at `path`. A path that does not open, that is not a
     // regular file (it is not even opened then: a FIFO would block), or that
     // cannot be mapped (an empty file included) leaves the buffer null and the
@@ -60,8 +80,9 @@ public:
 
     // Begins the digest of the reader's data (the file's bytes that it
     // maps), which it keeps: from here on, what the reader gives was read
-    // by the digest first. Nothing for a reader of memory.
-    void AttachDigest();
+    // by the digest first. Nothing for a reader of memory. A test that
+    // needs the digest to stand still begins it itself (Digest()->Begin()).
+    void AttachDigest(bool begin = true);
     // The digest of the data, or null for a reader without one.
     InputDigest* Digest() const { return m_Digest.get(); }
 
@@ -238,7 +259,16 @@ private:
     // Makes the data's first `end` bytes (at most all of it) visible,
     // waiting for the digest to read them; whether they are.
     bool Reveal(uint64_t end) const;
-    // Reveal for n bits from the cursor, then Fits.
+    // Makes the data's bytes [start, end) readable: visible, or lent by the
+    // digest where an AheadOfDigest allows, else waited for as Reveal does;
+    // whether they are. The caller has checked that they lie in the data.
+    bool RevealRange(uint64_t start, uint64_t end) const;
+    // Whether the bytes [start, end) may be read now, without a wait.
+    bool Readable(uint64_t start, uint64_t end) const
+    {
+        return end <= m_Visible || (s_AheadOfDigest && start >= m_LentStart && end <= m_LentEnd);
+    }
+    // RevealRange for n bits from the cursor, which lie in the data.
     bool RevealFits(uint64_t nBits) const;
     const uint8_t* GetBufferSlow(uint64_t offset, uint64_t length) const;
     uint64_t ReadFixedSlow(unsigned n);
@@ -288,6 +318,9 @@ private:
     // The data's first bytes that may be read now: all of them, or, while
     // a digest is being taken, those it has read.
     mutable uint64_t m_Visible = 0;
+    // The bytes the digest lent last, past those it has read.
+    mutable uint64_t m_LentStart = 0;
+    mutable uint64_t m_LentEnd = 0;
     std::unique_ptr<InputDigest> m_Digest;
     uint64_t m_BitPosition = 0;
     uint64_t m_MappedLength = 0;
@@ -317,6 +350,7 @@ private:
     mutable int64_t m_SeenModifiedSeconds = 0;
     mutable int64_t m_SeenModifiedNanoseconds = 0;
 
+    static bool s_AheadOfDigest;
     static int s_PartialFailures;
     static int s_PartialByteFailures;
     static int s_PartialShortFailures;

@@ -52,7 +52,7 @@ int64_t CoarseTickNs()
 
 }  // namespace
 
-InputDigest::InputDigest(int descriptor, uint64_t offset, uint64_t size, const std::string& path)
+InputDigest::InputDigest(int descriptor, uint64_t offset, uint64_t size, const std::string& path, bool begin)
     : m_Path(path),
       m_File(descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)),
       m_Offset(offset),
@@ -74,24 +74,28 @@ InputDigest::InputDigest(int descriptor, uint64_t offset, uint64_t size, const s
     // as any other does, and not on the thread.
     try {
         m_Ahead = std::make_unique<ReadAhead>(m_File, m_Offset, m_Size);
-        if (m_Size >= BESIDE_FROM) {
-            m_Thread = StartWorkerThread([this] { Run(); });
-            return;
-        }
-    } catch (const std::system_error&) {
-        // No thread to be had: the range is hashed now, before the
-        // analysis reads any of it.
+        if (begin)
+            Begin();
     } catch (...) {
         ::close(m_File);
         throw;
     }
-    Run();
-    if (m_Outcome != Outcome::WHOLE) {
-        const Outcome outcome = m_Outcome;
-        const int error = m_Error;
-        ::close(m_File);
-        Fail(outcome, error, m_Path);
+}
+
+void InputDigest::Begin()
+{
+    if (m_Size >= BESIDE_FROM) {
+        try {
+            m_Thread = StartWorkerThread([this] { Run(); });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the range is hashed now, before the
+            // analysis reads any of it.
+        }
     }
+    Run();
+    if (m_Outcome != Outcome::WHOLE)
+        Fail(m_Outcome, m_Error, m_Path);
 }
 
 InputDigest::~InputDigest()
@@ -116,11 +120,14 @@ InputDigest::Outcome InputDigest::Hash(ReadAhead& ahead, CryptoPP::SHA1& hash, i
             error = block.error;
             return error ? Outcome::FAILED : Outcome::SHORT;
         }
-        done += block.length;
         // Taken once read: what the analysis may see is what the file gave
-        // the digest, whatever the hash does with it.
+        // the digest, whatever the hash does with it. Bytes lent ahead are
+        // compared before: once taken, no more can be lent of them.
         {
             std::lock_guard<std::mutex> lock(m_Lock);
+            if (!CompareLent(block.data, done, block.length))
+                return Outcome::CHANGED;
+            done += block.length;
             m_Taken.store(done, std::memory_order_release);
         }
         m_Moved.notify_all();
@@ -169,10 +176,94 @@ void InputDigest::Sum(uint8_t (&sum)[SIZE])
     std::memcpy(sum, m_Sum, SIZE);
 }
 
+bool InputDigest::CompareLent(const uint8_t* block, uint64_t at, size_t length)
+{
+    // Each range was lent before the digest took its first byte, so the
+    // digest gives it its bytes in order, from its start; those that began
+    // in an earlier block are first in the map.
+    const uint64_t end = at + length;
+    for (auto lent = m_Lent.begin(); lent != m_Lent.end() && lent->first < end;) {
+        Lent& range = lent->second;
+        const uint64_t from = std::max(lent->first, at);
+        const uint64_t to = std::min(range.m_End, end);
+        range.m_Taken.Add(block + (from - at), size_t(to - from));
+        if (range.m_End > end) {
+            ++lent;
+            continue;
+        }
+        if (range.m_Taken.Value() != range.m_Seen)
+            return false;
+        m_LentBytes -= range.m_End - lent->first;
+        lent = m_Lent.erase(lent);
+    }
+    return true;
+}
+
+bool InputDigest::LendAhead(const uint8_t* data, uint64_t start, uint64_t end, uint64_t& lentStart,
+                            uint64_t& lentEnd)
+{
+    end = std::min(end, m_Size);
+    if (start > end || end - start > AHEAD_READ_MOST)
+        return false;
+    uint64_t from = 0;
+    uint64_t until = 0;
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            const uint64_t taken = m_Taken.load(std::memory_order_acquire);
+            if (end <= taken) {
+                lentStart = start;
+                lentEnd = end;
+                return true;
+            }
+            // A digest that takes no more (it failed, or found bytes lent
+            // that differ) is the reader's wait to end the run.
+            if (m_Outcome != Outcome::RUNNING)
+                return false;
+            const uint64_t first = std::max(start, taken);
+            if (until != 0 && first == from) {
+                // Lent from where the digest still stands: its bytes are
+                // yet to come, to be compared with these.
+                m_Lent.emplace(from, Lent{until, seen, ByteChecksum(until - from)});
+                m_LentBytes += until - from;
+                ++m_RangesLent;
+                lentStart = start;
+                lentEnd = until;
+                return true;
+            }
+            // A range lent already that holds the read.
+            auto holding = m_Lent.upper_bound(first);
+            if (holding != m_Lent.begin() && (--holding)->second.m_End >= end) {
+                lentStart = std::min(start, holding->first);
+                lentEnd = holding->second.m_End;
+                return true;
+            }
+            from = first;
+            until = std::min(m_Size, std::max(end, from + AHEAD_LEAST));
+            if (m_Lent.size() >= AHEAD_RANGES_MOST || m_LentBytes + (until - from) > AHEAD_BYTES_MOST)
+                return false;
+        }
+        // Taken outside the lock: the bytes ahead of the digest are seldom
+        // in memory yet, and the digest need not wait while they are read.
+        // Should the digest have moved into them meanwhile, they are lent
+        // again from where it stands.
+        ByteChecksum checksum(until - from);
+        checksum.Add(data + from, size_t(until - from));
+        seen = checksum.Value();
+    }
+}
+
+size_t InputDigest::RangesAhead()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Lent.size();
+}
+
 void InputDigest::Fail(Outcome outcome, int error, const std::string& path)
 {
-    // Cut short (or a digest stopped, which only a run that is ending does)
-    // unless a read failed.
+    // Cut short (or a digest stopped, which only a run that is ending does,
+    // or bytes lent that the file no longer held) unless a read failed.
     BitReader::ShortReadFailure(path, outcome == Outcome::FAILED ? error : 0);
 }
 

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "core/ByteChecksum.h"
 
 namespace CryptoPP {
 class SHA1;
@@ -27,6 +30,14 @@ class ReadAhead;
 // A range of a few megabytes is hashed at once, before the analysis starts;
 // a longer one on a thread of its own, beside the analysis, which waits for
 // it only where it reads ahead of it.
+//
+// Where the analysis reads little far ahead of the digest (a box's header,
+// a movie fragment, the random access box at the end of the file), it need
+// not wait: the digest lends it those bytes (LendAhead), keeping a checksum
+// of them as the analysis saw them, and compares it with the bytes it reads
+// itself when it gets there. Bytes that differ end the run as an input
+// changed during the analysis. What is lent at a time is bounded; past the
+// bound the analysis waits, as for any other read.
 class InputDigest {
 public:
     static constexpr size_t SIZE = 20;
@@ -37,6 +48,13 @@ public:
     // the file system: some keep times of one or two seconds (FAT, HFS+,
     // ext4 with small inodes) and a file server stamps by its own clock.
     static constexpr int64_t TIME_RESOLUTION_NS = int64_t(2000000000);
+    // The most bytes lent for one read, the least lent at a time (the bytes
+    // after a read are likely read next), and the most lent and not yet
+    // compared, in ranges and in bytes, at any moment.
+    static constexpr uint64_t AHEAD_READ_MOST = uint64_t(1) << 20;
+    static constexpr uint64_t AHEAD_LEAST = uint64_t(16) << 10;
+    static constexpr size_t AHEAD_RANGES_MOST = 4096;
+    static constexpr uint64_t AHEAD_BYTES_MOST = uint64_t(256) << 20;
     // A local file system that keeps its times to the nanosecond (ext2-4
     // with large inodes, XFS, Btrfs, F2FS, tmpfs) stamps a change with the
     // kernel's coarse clock, which moves at every tick: a change made this
@@ -48,8 +66,10 @@ public:
 
     // The bytes [offset, offset + size) of the open regular file
     // `descriptor` (duplicated: the caller's stays the caller's), known by
-    // `path` in messages. Hashing begins at once.
-    InputDigest(int descriptor, uint64_t offset, uint64_t size, const std::string& path);
+    // `path` in messages. Hashing begins at once, or, for a test that needs
+    // the digest to stand still, at Begin().
+    InputDigest(int descriptor, uint64_t offset, uint64_t size, const std::string& path, bool begin = true);
+    void Begin();
     // Stops the hashing where it stands and waits for its thread.
     ~InputDigest();
 
@@ -68,6 +88,20 @@ public:
     uint64_t WaitFor(uint64_t end);
     // The digest of the whole range, once it is taken.
     void Sum(uint8_t (&sum)[SIZE]);
+
+    // Lets a reader read the range's bytes [start, end) (`data` points at
+    // the range's first byte, as the reader sees it) before the digest has
+    // taken them. Takes a checksum of those of them the digest has yet to
+    // take, and of the bytes after them up to AHEAD_LEAST, for the digest to
+    // compare with its own. True with the bytes that may be read now
+    // ([lentStart, lentEnd), which holds [start, end)); false for a read of
+    // more than AHEAD_READ_MOST bytes, or when as much is lent as may be:
+    // the reader waits for the digest then (WaitFor). A difference found
+    // already ends the run as WaitFor does.
+    bool LendAhead(const uint8_t* data, uint64_t start, uint64_t end, uint64_t& lentStart, uint64_t& lentEnd);
+    // The ranges lent and not yet compared, and all that were lent.
+    size_t RangesAhead();
+    uint64_t RangesLent() const { return m_RangesLent.load(); }
 
     // The end check of the analysis of the range: whether the bytes the
     // digest took are still the file's. When the file's state cannot vouch
@@ -119,12 +153,25 @@ public:
                           uint8_t (&sum)[SIZE]);
 
 private:
-    enum class Outcome { RUNNING, WHOLE, SHORT, FAILED, STOPPED };
+    // CHANGED: bytes lent to the analysis are not those the digest read.
+    enum class Outcome { RUNNING, WHOLE, SHORT, FAILED, STOPPED, CHANGED };
+
+    // A range lent ahead: where it ends, the checksum the reader took, and
+    // the checksum of the digest's bytes of it so far.
+    struct Lent {
+        uint64_t m_End;
+        uint64_t m_Seen;
+        ByteChecksum m_Taken;
+    };
 
     void Run();
     // Reads the range and hashes it, telling what it has read as it goes;
     // the outcome, with the error of a read that failed.
     Outcome Hash(ReadAhead& ahead, CryptoPP::SHA1& hash, int& error);
+    // Compares the ranges lent with the block of the range's bytes [at,
+    // at + length) that the digest has read; false at the first that
+    // differs. Under m_Lock.
+    bool CompareLent(const uint8_t* block, uint64_t at, size_t length);
     [[noreturn]] static void Fail(Outcome outcome, int error, const std::string& path);
 
     const std::string m_Path;
@@ -145,5 +192,10 @@ private:
     int m_Error = 0;
     uint8_t m_Sum[SIZE] = {};
     bool m_ReadAgain = false;
+    // The ranges lent ahead and not yet compared, by their start; their
+    // bytes in all. Under m_Lock.
+    std::multimap<uint64_t, Lent> m_Lent;
+    uint64_t m_LentBytes = 0;
+    std::atomic<uint64_t> m_RangesLent{0};
     std::thread m_Thread;
 };

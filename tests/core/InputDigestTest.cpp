@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "core/BitReader.h"
+#include "core/OutputFile.h"
+#include "core/ReadAhead.h"
 #include "core/RunFailure.h"
 #include "support/Overwrite.h"
 #include "support/Sha1.h"
@@ -108,6 +110,219 @@ TEST(InputDigest, AReaderGivesNoByteBeforeTheDigestHasReadIt)
         EXPECT_EQ(last, uint32_t(uint8_t(bytes[size - 4])) << 24 | uint32_t(uint8_t(bytes[size - 3])) << 16 |
                             uint32_t(uint8_t(bytes[size - 2])) << 8 | uint8_t(bytes[size - 1]));
     }
+}
+
+// Within an AheadOfDigest a reader reads a few bytes far ahead of its
+// digest without waiting for it, and the digest lends each range once;
+// copies and long reads still wait until the digest has their bytes.
+TEST(InputDigest, AReaderReadsALittleAheadOfItsDigestWhereItMay)
+{
+    test::TempDir dir;
+    const uint64_t size = InputDigest::BESIDE_FROM * 3;
+    const std::string bytes = Pattern(size_t(size));
+    const std::string path = dir.Write("input.uvu", bytes);
+    const auto byteAt = [&](uint64_t at) { return uint8_t(bytes[size_t(at)]); };
+    const auto longAt = [&](uint64_t at) {
+        return uint32_t(byteAt(at)) << 24 | uint32_t(byteAt(at + 1)) << 16 | uint32_t(byteAt(at + 2)) << 8 |
+               byteAt(at + 3);
+    };
+    BitReader reader(path.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    reader.AttachDigest(false);
+    InputDigest& digest = *reader.Digest();
+    {
+        const BitReader::AheadOfDigest ahead;
+        // The header of the last box, its fields, and a look at them again.
+        reader.SetBitPosition((size - 24) * 8);
+        EXPECT_EQ(reader.ReadLong(), longAt(size - 24));
+        EXPECT_EQ(reader.ReadLong(), longAt(size - 20));
+        EXPECT_EQ(reader.ReadPartial(12), longAt(size - 16) >> 20);
+        const uint8_t* last = reader.GetBuffer(size - 4, 4);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last[3], byteAt(size - 1));
+        EXPECT_EQ(reader.Checksum(size - 24, 24), reader.Checksum(size - 24, 24));
+        // A box in the middle of the file.
+        reader.SetBitPosition(size / 2 * 8);
+        EXPECT_EQ(reader.ReadLong(), longAt(size / 2));
+        EXPECT_EQ(digest.Taken(), 0u);
+        EXPECT_EQ(digest.RangesLent(), 2u);
+    }
+    digest.Begin();
+    {
+        const BitReader::AheadOfDigest ahead;
+        OutputFile copy(dir.File("copy.bin"));
+        ASSERT_TRUE(copy.IsOpen());
+        reader.SetBitPosition(InputDigest::BESIDE_FROM * 8);
+        ASSERT_TRUE(reader.CopyToFile(copy, 100));
+        EXPECT_GE(digest.Taken(), InputDigest::BESIDE_FROM + 100) << "a copy";
+        const uint64_t longRead = InputDigest::BESIDE_FROM * 2;
+        ASSERT_NE(reader.GetBuffer(longRead, InputDigest::AHEAD_READ_MOST + 1), nullptr);
+        EXPECT_GE(digest.Taken(), longRead + InputDigest::AHEAD_READ_MOST + 1) << "a long read";
+    }
+    uint8_t sum[InputDigest::SIZE];
+    digest.Sum(sum);
+    EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes));
+    EXPECT_EQ(digest.RangesAhead(), 0u);
+}
+
+// The ranges of a reader's reads ahead: a box header, a read across two of
+// the digest's blocks, a read as long as may go ahead, the last bytes.
+struct ReadAheadCase {
+    const char* name;
+    uint64_t start;
+    uint64_t end;
+};
+
+std::vector<ReadAheadCase> ReadsAhead(uint64_t size)
+{
+    const uint64_t block = ReadAhead::BLOCK_SIZE;
+    return {
+        {"a header at the start", 0, 8},
+        {"across two blocks of the digest", block - 100, block + 100},
+        {"as long as a read ahead may be", 2 * block + 5, 2 * block + 5 + InputDigest::AHEAD_READ_MOST},
+        {"the last box's header", size - 16, size},
+    };
+}
+
+// Bytes lent ahead, anywhere in the digest's range, are compared when the
+// digest takes them; the same bytes leave the digest as it is, and nothing
+// stays lent. In a range hashed beside the analysis, in one hashed at once,
+// and in a range that begins inside its file (a package's member) alike.
+TEST(InputDigest, BytesLentAheadAreComparedWhenTheDigestTakesThem)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        uint64_t offset;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"beside the analysis", 0, InputDigest::BESIDE_FROM + 3 * 1000 * 1000},
+        {"at once", 0, 4 * ReadAhead::BLOCK_SIZE - 7},
+        {"a range inside its file", 12345, InputDigest::BESIDE_FROM + 3 * 1000 * 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = Pattern(size_t(c.offset + c.size));
+        const std::string path = dir.Write("input.uvu", bytes);
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + c.offset;
+        const int file = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(file, 0);
+        InputDigest digest(file, c.offset, c.size, path, false);
+        ::close(file);
+        for (const ReadAheadCase& read : ReadsAhead(c.size)) {
+            SCOPED_TRACE(read.name);
+            uint64_t lentStart = 0;
+            uint64_t lentEnd = 0;
+            ASSERT_TRUE(digest.LendAhead(data, read.start, read.end, lentStart, lentEnd));
+            EXPECT_LE(lentStart, read.start);
+            EXPECT_GE(lentEnd, std::min(c.size, read.start + InputDigest::AHEAD_LEAST));
+            EXPECT_LE(lentEnd, c.size);
+        }
+        // Within what was lent: nothing more is.
+        uint64_t lentStart = 0;
+        uint64_t lentEnd = 0;
+        ASSERT_TRUE(digest.LendAhead(data, 4, 12, lentStart, lentEnd));
+        EXPECT_EQ(digest.RangesLent(), 4u);
+        EXPECT_EQ(digest.RangesAhead(), 4u);
+        EXPECT_EQ(digest.Taken(), 0u);
+        digest.Begin();
+        uint8_t sum[InputDigest::SIZE];
+        digest.Sum(sum);
+        EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes.substr(size_t(c.offset))));
+        EXPECT_EQ(digest.RangesAhead(), 0u);
+    }
+}
+
+// Lends the bytes [start, end) of `bytes` with the one at `changed` other
+// than the file's, as a reader would have seen them before the file was
+// written over, to a digest of the file at `path`, and takes the digest:
+// the exit status of the run.
+int LendOtherBytesAndSum(const std::string& path, std::string bytes, uint64_t start, uint64_t end, uint64_t changed)
+{
+    bytes[size_t(changed)] = char(bytes[size_t(changed)] ^ 0x5A);
+    const int file = ::open(path.c_str(), O_RDONLY);
+    InputDigest digest(file, 0, bytes.size(), path, false);
+    ::close(file);
+    uint64_t lentStart = 0;
+    uint64_t lentEnd = 0;
+    if (!digest.LendAhead(reinterpret_cast<const uint8_t*>(bytes.data()), start, end, lentStart, lentEnd))
+        return 3;
+    digest.Begin();
+    return StatusOfRun([&] {
+               uint8_t sum[InputDigest::SIZE];
+               digest.Sum(sum);
+               return 4;
+           }) &
+           0xFF;
+}
+
+// Bytes lent ahead that the file no longer holds when the digest reads
+// them end the run as an input changed during the analysis: wherever the
+// byte lies in what was lent, the bytes lent past the read included.
+TEST(InputDigestDeathTest, BytesLentThatTheDigestReadsOtherwiseEndTheRun)
+{
+    test::TempDir dir;
+    const uint64_t size = InputDigest::BESIDE_FROM + 3 * 1000 * 1000;
+    const std::string bytes = Pattern(size_t(size));
+    const std::string path = dir.Write("input.uvu", bytes);
+    for (const ReadAheadCase& read : ReadsAhead(size)) {
+        for (const uint64_t changed : {read.start, read.end - 1, std::min(size, read.start + InputDigest::AHEAD_LEAST) - 1}) {
+            EXPECT_EXIT(std::_Exit(LendOtherBytesAndSum(path, bytes, read.start, read.end, changed)),
+                        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + path + "\n$")
+                << read.name << ", byte " << changed;
+        }
+    }
+}
+
+// What is lent and not yet compared is bounded, in ranges (its memory) and
+// in bytes (the work of checking them): past either bound, and for a read
+// too long, the reader is told to wait for the digest instead.
+TEST(InputDigest, WhatIsLentAheadIsBounded)
+{
+    test::TempDir dir;
+    const uint64_t most = InputDigest::AHEAD_READ_MOST;
+    const uint64_t size = InputDigest::AHEAD_BYTES_MOST + 2 * most;
+    // A hole of the file system: its reading costs nothing.
+    const std::string path = dir.Write("input.uvu", "");
+    ASSERT_EQ(::truncate(path.c_str(), off_t(size)), 0);
+    BitReader mapped(path.c_str());
+    const uint8_t* data = mapped.GetBuffer(0, size);
+    ASSERT_NE(data, nullptr);
+    const int file = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    uint64_t lentStart = 0;
+    uint64_t lentEnd = 0;
+    {
+        SCOPED_TRACE("ranges");
+        InputDigest digest(file, 0, size, path, false);
+        for (uint64_t i = 0; i < InputDigest::AHEAD_RANGES_MOST; ++i)
+            ASSERT_TRUE(digest.LendAhead(data, i * 2 * InputDigest::AHEAD_LEAST, i * 2 * InputDigest::AHEAD_LEAST + 8,
+                                         lentStart, lentEnd))
+                << i;
+        EXPECT_FALSE(digest.LendAhead(data, size - 8, size, lentStart, lentEnd));
+        // What was lent may be read again.
+        EXPECT_TRUE(digest.LendAhead(data, 2 * InputDigest::AHEAD_LEAST + 4, 2 * InputDigest::AHEAD_LEAST + 12,
+                                     lentStart, lentEnd));
+        EXPECT_EQ(digest.RangesAhead(), InputDigest::AHEAD_RANGES_MOST);
+        EXPECT_EQ(digest.RangesLent(), InputDigest::AHEAD_RANGES_MOST);
+        // Once the digest has compared them, all may be read.
+        digest.Begin();
+        uint8_t sum[InputDigest::SIZE];
+        digest.Sum(sum);
+        EXPECT_EQ(digest.RangesAhead(), 0u);
+        EXPECT_TRUE(digest.LendAhead(data, size - 8, size, lentStart, lentEnd));
+    }
+    {
+        SCOPED_TRACE("bytes");
+        InputDigest digest(file, 0, size, path, false);
+        EXPECT_FALSE(digest.LendAhead(data, 0, most + 1, lentStart, lentEnd)) << "a read too long";
+        for (uint64_t i = 0; i < InputDigest::AHEAD_BYTES_MOST / most; ++i)
+            ASSERT_TRUE(digest.LendAhead(data, i * most, (i + 1) * most, lentStart, lentEnd)) << i;
+        EXPECT_FALSE(digest.LendAhead(data, size - 8, size, lentStart, lentEnd));
+        EXPECT_EQ(digest.RangesAhead(), size_t(InputDigest::AHEAD_BYTES_MOST / most));
+    }
+    ::close(file);
 }
 
 // What a file's state says of its bytes: nothing once the file or its

@@ -39,6 +39,17 @@
 //   NIVORA_COUNT_INPUT_READS=<file> the bytes read of it, written to <file>
 //                                   as a decimal number when the process
 //                                   exits
+//   NIVORA_COUNT_INPUT_READS_AT_COPY=<file>
+//                                   the bytes read of it before it is first
+//                                   copied (copy_file_range, sendfile),
+//                                   written to <file> as a decimal number
+//                                   when that copy begins
+//   NIVORA_HOLD_INPUT_READS=<offset>:<file>
+//                                   a pread of it from <offset> on waits
+//                                   until the file <file> is there (a
+//                                   source digest held back while the
+//                                   analysis goes on; the file may be the
+//                                   one of NIVORA_COUNT_INPUT_READS_AT_COPY)
 //   NIVORA_FAULT_INPUT_ADDRESS_ROOM=<bytes>
 //                                   at its first open, the process's address
 //                                   space (RLIMIT_AS) is limited to what it
@@ -99,6 +110,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -305,24 +317,57 @@ bool InputReadFails(int file)
 
 ssize_t CountInput(int file, ssize_t got)
 {
+    // The source digest reads on threads of its own.
     if (InputDescriptor(file) && got > 0)
-        g_InputBytes += (unsigned long long)got;
+        __atomic_add_fetch(&g_InputBytes, (unsigned long long)got, __ATOMIC_SEQ_CST);
     return got;
 }
 
-__attribute__((destructor)) void WriteInputCount()
+// Writes the bytes read of the input so far to the file named by the
+// variable `variable`, if it is set.
+void WriteInputCountTo(const char* variable)
 {
-    const char* path = getenv("NIVORA_COUNT_INPUT_READS");
+    const char* path = getenv(variable);
     if (!path)
         return;
     char text[32];
-    const int length = snprintf(text, sizeof text, "%llu\n", g_InputBytes);
+    const int length = snprintf(text, sizeof text, "%llu\n", __atomic_load_n(&g_InputBytes, __ATOMIC_SEQ_CST));
     const int file = Next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file >= 0) {
         if (write(file, text, size_t(length)) < 0) {
         }
         Next<int (*)(int)>("close")(file);
     }
+}
+
+__attribute__((destructor)) void WriteInputCount()
+{
+    WriteInputCountTo("NIVORA_COUNT_INPUT_READS");
+}
+
+// At the first copy of the input.
+void NoteInputCopied(int from)
+{
+    static bool noted = false;
+    if (!InputDescriptor(from) || __atomic_exchange_n(&noted, true, __ATOMIC_SEQ_CST))
+        return;
+    WriteInputCountTo("NIVORA_COUNT_INPUT_READS_AT_COPY");
+}
+
+// Waits, when the input's reads from some offset on are held, until they
+// are let go.
+void HoldInputRead(int file, off_t offset)
+{
+    const char* hold = getenv("NIVORA_HOLD_INPUT_READS");
+    if (!hold || !InputDescriptor(file))
+        return;
+    char* end = nullptr;
+    const long long from = strtoll(hold, &end, 10);
+    if (!end || *end != ':' || offset < from)
+        return;
+    const timespec pause = {0, 1000000};
+    while (access(end + 1, F_OK) != 0)
+        nanosleep(&pause, nullptr);
 }
 
 mode_t ModeOf(int flags, va_list& rest)
@@ -365,6 +410,7 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
 
 ssize_t ReadWith(const char* function, int file, void* buffer, size_t count, off_t offset)
 {
+    HoldInputRead(file, offset);
     if (Listed("NIVORA_FAULT_READS", Ordinal(file)) || InputReadFails(file)) {
         errno = EIO;
         return -1;
@@ -551,6 +597,7 @@ ssize_t read(int file, void* buffer, size_t count)
 
 ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t count, unsigned flags)
 {
+    NoteInputCopied(from);
     if (InputReadFails(from)) {
         errno = EIO;
         return -1;
@@ -565,6 +612,7 @@ ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, 
 
 ssize_t sendfile(int to, int from, off_t* offset, size_t count)
 {
+    NoteInputCopied(from);
     if (InputReadFails(from)) {
         errno = EIO;
         return -1;
