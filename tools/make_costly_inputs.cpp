@@ -39,6 +39,7 @@
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
 #include "support/TimedTextSubtitleCorpus.h"
+#include "support/TrackWriter.h"
 #include "support/ZipWriter.h"
 
 namespace {
@@ -574,6 +575,22 @@ void WriteSignedReport(const std::string& path, const std::function<void(std::st
         throw Failure("cannot sign " + path);
 }
 
+// `moov` movie boxes of `mvhd` copies each of a version 0 movie header (108
+// bytes): each movie box stays in memory with all it holds.
+void WriteMoviesOfHeaders(const std::string& path, uint32_t moov, uint32_t mvhd)
+{
+    Output out(path);
+    for (uint32_t i = 0; i < moov; ++i) {
+        ByteWriter w;
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < mvhd; ++j)
+                test::WriteMovieHeader(w, 2);
+        });
+        out.Put(w);
+    }
+    out.Close();
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -738,6 +755,9 @@ const Kind KINDS[] = {
     {"sample-counts", "file.uvu", "[fragments=100] [samples=120000]", {100, 120000, 0},
      "fragments whose 'trun' gives only the number of its 1-byte samples; run with and without -x",
      [](const std::string& out, const uint32_t* n) { WriteCountedSamples(out, n[0], n[1]); }},
+    {"movie-headers", "file.uvu", "[moov=17] [mvhd=16000]", {17, 16000, 0},
+     "that many 'moov' boxes of that many copies of a movie header each, and nothing else",
+     [](const std::string& out, const uint32_t* n) { WriteMoviesOfHeaders(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)
