@@ -5,6 +5,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/HeldBytes.h"
 
 namespace {
 
@@ -27,6 +28,17 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b)
 uint64_t ItemLocationBox::ReadSizedField(uint8_t bytes)
 {
     return bytes == 0 ? 0 : m_BitReader->ReadPartial(bytes * 8);
+}
+
+uint64_t ItemLocationBox::HeldBytes() const
+{
+    // Each node of a map, with its key and value, is a block of its own.
+    const uint64_t node = held::Block(48);
+    uint64_t bytes = FullBox::HeldBytes() + held::Elements(m_ItemIds) +
+                     (m_ExtentOffsets.size() + m_ExtentLengths.size()) * node;
+    for (const auto& item : m_ItemExtents)
+        bytes += node + held::Elements(item.second);
+    return bytes;
 }
 
 bool ItemLocationBox::Parse()

@@ -19,6 +19,7 @@ public:
     ItemLocationBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override;
     bool VersionIsValid() const override { return m_Version <= 1; }
 
     bool HasItemId(uint16_t itemId) const;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 class TrackFragmentHeaderBox;
 
@@ -32,6 +33,7 @@ public:
     TrackFragmentRunBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Fields); }
     // The flags the track's type requires and the fragment duration limits.
     bool ParsePass2() override;
     bool VersionIsValid() const override { return m_Version == 1; }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 // 'xml ': one XML document, UTF-8 text ended by a NUL, filling its box.
 class XmlBox : public FullBox {
@@ -11,6 +12,7 @@ public:
     XmlBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Text(m_Xml); }
     // The box map lists the box without its document.
     void XmlNode(FILE* file, int depth) override;
     // Writes the document, without its NUL, to an open file; false without a

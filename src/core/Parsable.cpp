@@ -6,6 +6,7 @@
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/HeldBytes.h"
 #include "core/ParseReplay.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
@@ -121,6 +122,17 @@ uint64_t Parsable::EntriesListed(uint64_t count, uint64_t firstLeftOut)
                        static_cast<unsigned long long>(count)));
     }
     return bound;
+}
+
+uint64_t Parsable::HeldBytes() const
+{
+    uint64_t bytes = ITEM_OBJECT_BYTES + held::Text(m_Name) + held::Elements(m_Properties) +
+                     held::Elements(m_Errors) + held::Elements(m_Children);
+    for (const Property& p : m_Properties)
+        bytes += p.HeldBytes();
+    for (const Error& e : m_Errors)
+        bytes += held::Text(e.AdditionalInfo());
+    return bytes;
 }
 
 void Parsable::PrintDepthSpacing(FILE* file, int depth)

@@ -74,6 +74,14 @@ public:
 
     BitReader* Reader() const { return m_BitReader; }
 
+    // What the item holds in memory, an estimate: its object, its name,
+    // properties and findings, and the list of its children (but not the
+    // children). A class that reads more into memory of its own adds it.
+    virtual uint64_t HeldBytes() const;
+    // What the object of an item takes, an estimate: most take 200 to 450
+    // bytes.
+    static constexpr uint64_t ITEM_OBJECT_BYTES = 336;
+
     // What the item keeps only for the box map (its properties), for the
     // property spool: written to the end of `out`, dropped, and read back
     // after what the item holds at that time.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 class TrackEncryptionBox;
 class TrackFragmentHeaderBox;
@@ -49,6 +50,10 @@ public:
     SampleEncryptionBox& operator=(const SampleEncryptionBox&) = delete;
 
     bool Parse() override;
+    uint64_t HeldBytes() const override
+    {
+        return FullBox::HeldBytes() + held::Elements(m_Records) + held::Elements(m_SubsampleRecords);
+    }
     bool ParsePass2() override;
 
     // senc 19 / senc 20 when the subsample map is missing from a video track

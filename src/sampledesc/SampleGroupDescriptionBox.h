@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 class SampleGroupDescriptionEntry;
 
@@ -18,6 +19,7 @@ public:
     SampleGroupDescriptionBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Entries); }
     bool VersionIsValid() const override { return m_Version <= 1; }
 
     // The k-th entry counted from 1; null for 0 or above the number of entries.

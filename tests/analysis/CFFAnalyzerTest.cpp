@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "analysis/CFFAnalyzer.h"
+#include "boxes/Box.h"
 #include "core/ConfigOptions.h"
 #include "core/InputMappings.h"
 #include "core/RunFailure.h"
@@ -1035,6 +1036,92 @@ TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
         EXPECT_EQ(ReadingLimitsOf(analyzer),
                   (std::vector<std::string>{"more than " + std::to_string(Box::BoxesInMemoryBound()) +
                                             " boxes in memory together, in the trees that cannot leave it; the "
+                                            "file is not read from here on"}));
+    }
+}
+
+namespace {
+
+// The bound on what the trees in memory hold together, lowered for a test's life.
+struct BytesBoundLowered {
+    explicit BytesBoundLowered(uint64_t bound) : m_Was(Box::BytesInMemoryBound())
+    {
+        Box::BytesInMemoryBound() = bound;
+    }
+    ~BytesBoundLowered() { Box::BytesInMemoryBound() = m_Was; }
+    uint64_t m_Was;
+};
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToABoundInBytes)
+{
+    // Trees that stay in memory and hold much each: far fewer boxes, or
+    // items, than the bound on the boxes in memory take the memory that
+    // bound stands for. What they hold together is bounded as well: one
+    // finding that names it, the box pass reads no further, and what is
+    // counted as held stays within the bound and the box read last.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t items;                                     // in the file
+        std::function<uint64_t(Parsable& analyzer)> read;  // of those, in memory
+    };
+    const uint32_t headers = 300, movies = 8, entries = 20000;
+    test::ByteWriter movieBoxes;
+    for (uint32_t i = 0; i < movies; ++i) {
+        // Each movie header holds some thirty properties.
+        movieBoxes.Box("moov", [&] {
+            for (uint32_t j = 0; j < headers; ++j)
+                test::WriteMovieHeader(movieBoxes, 2);
+        });
+    }
+    // Each entry of a sample group description is an item of its own, of
+    // one byte in the file.
+    test::SampleLayout groups;
+    groups.fragments = 1;
+    groups.samplesPerFragment = 1;
+    groups.trackFragmentEnd = [&](test::ByteWriter& w) {
+        w.FullBox("sgpd", 1, 0, [&] {
+            w.FourCC("sync").U32(1).U32(entries);
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(0x05);
+        });
+    };
+    const auto countOf = [](const char* type) {
+        return [type](Parsable& analyzer) {
+            uint64_t count = 0;
+            analyzer.VisitPreOrder([&](Parsable& item) {
+                const Box* box = dynamic_cast<const Box*>(&item);
+                count += box && Box::BoxTypeToString(box->Type()) == type;
+            });
+            return count;
+        };
+    };
+    const Case cases[] = {
+        {"movie boxes of movie headers", movieBoxes.Vector(), headers * movies, countOf("mvhd")},
+        {"a sample group description of one-byte entries", test::BuildSampleContainer(groups), entries,
+         [](Parsable& analyzer) {
+             uint64_t count = 0;
+             analyzer.VisitPreOrder([&](Parsable& item) { count += dynamic_cast<const Box*>(&item) == nullptr; });
+             return count - 1;  // the analyzer
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        const uint64_t bound = Box::BytesInMemory() + (uint64_t(2) << 20);
+        const BytesBoundLowered lowered(bound);
+        test::TempDir dir;
+        BoxPass pass(dir, dir.Write("long.uvu", c.bytes));
+        EXPECT_TRUE(pass.parsed);
+        const uint64_t read = c.read(*pass.analyzer);
+        EXPECT_GT(read, 0u);
+        EXPECT_LT(read, c.items);
+        EXPECT_LE(Box::BytesInMemory(), bound + 64 * 1024);
+        EXPECT_EQ(ReadingLimitsOf(*pass.analyzer),
+                  (std::vector<std::string>{"more than " + std::to_string(bound) +
+                                            " bytes in memory together, in the trees that cannot leave it; the "
                                             "file is not read from here on"}));
     }
 }

@@ -17,6 +17,7 @@
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/SampleContainer.h"
+#include "support/TrackWriter.h"
 #include "support/Written.h"
 
 namespace {
@@ -666,6 +667,41 @@ TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
         EXPECT_EQ(listed, 100u);
     }
     Parsable::ListedEntriesBound() = bound;
+}
+
+TEST_F(BoxTest, WhatTheBoxesInMemoryHoldIsCountedUntilTheyGo)
+{
+    // A movie box of movie headers, each of some thirty properties: what
+    // the boxes are counted to hold grows with the headers, falls when their
+    // properties go to a spool, and is gone with the tree.
+    const auto movie = [](uint32_t headers) {
+        test::ByteWriter w;
+        w.Box("moov", [&] {
+            for (uint32_t i = 0; i < headers; ++i)
+                test::WriteMovieHeader(w, 2);
+        });
+        return w.Vector();
+    };
+    const uint64_t before = Box::BytesInMemory();
+    uint64_t held[2] = {}, dropped[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<uint8_t> bytes = movie(100 * (k + 1));
+        BitReader reader(bytes.data(), bytes.size());
+        auto moov = ParseTop(reader);
+        ASSERT_TRUE(moov);
+        moov->CountHeldBytes();
+        held[k] = Box::BytesInMemory() - before;
+        moov->VisitPreOrder([](Parsable& item) { item.DropMapFields(); });
+        dropped[k] = Box::BytesInMemory() - before;
+        moov.reset();
+        EXPECT_EQ(Box::BytesInMemory(), before);
+    }
+    // A header counts at least its properties, and no more than a few
+    // times them; without them, the box itself.
+    const uint64_t properties = 100 * 30 * sizeof(Property);
+    EXPECT_GE(held[1] - held[0], properties);
+    EXPECT_LE(held[1] - held[0], 3 * properties);
+    EXPECT_LT(dropped[1] - dropped[0], properties / 4);
 }
 
 TEST_F(BoxTest, TreeLookups)
