@@ -87,4 +87,6 @@ private:
 
     // Where the entries start.
     uint64_t m_EntriesOffset = 0;
+    // The times of fragments the box map lists at most.
+    uint64_t m_TimesListed = 0;
 };

@@ -105,6 +105,8 @@ private:
     // one or two of the four fields.
     std::vector<uint32_t> m_Fields;
     size_t m_RecordCount = 0;
+    // Of the records, those the box map lists.
+    uint64_t m_SamplesListed = 0;
     uint8_t m_Stride = 0;
     uint8_t m_SizeField = 0;
 

@@ -110,6 +110,8 @@ private:
     bool m_CountRead = false;
     // Of m_Records, those the box map lists.
     uint64_t m_RecordsListed = 0;
+    // Of the records of subsamples, those the room in the maps takes.
+    uint64_t m_RecordsWithRoom = 0;
     // Every record, and every subsample of every record, in sample order.
     std::vector<SampleEncryptionInfo> m_Records;
     std::vector<SubsampleEncryptionInfo> m_SubsampleRecords;

@@ -22,6 +22,7 @@
 #include "boxes/Box.h"
 #include "core/ConfigOptions.h"
 #include "core/InputMappings.h"
+#include "core/MapListing.h"
 #include "core/RunFailure.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
@@ -1052,6 +1053,13 @@ struct BytesBoundLowered {
     uint64_t m_Was;
 };
 
+// The room for the entries of tables in the maps of a file, lowered for a test's life.
+struct MapTextLowered {
+    explicit MapTextLowered(uint64_t bound) : m_Was(MapListing::TextBound()) { MapListing::TextBound() = bound; }
+    ~MapTextLowered() { MapListing::TextBound() = m_Was; }
+    uint64_t m_Was;
+};
+
 }  // namespace
 
 TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToABoundInBytes)
@@ -1124,6 +1132,72 @@ TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToABoundInBytes)
                                             " bytes in memory together, in the trees that cannot leave it; the "
                                             "file is not read from here on"}));
     }
+}
+
+TEST_F(CFFAnalyzerUnit, TheMapsListTheEntriesOfTablesUpToABoundInAll)
+{
+    // Fragments of a trick-play table each: the maps list the tables'
+    // entries in the order of the file up to the room they have, which
+    // runs out in a fragment that has left memory and is read again for
+    // the maps; one info says where, and no table after it is listed.
+    const uint32_t fragments = 400, entries = 40;
+    const uint64_t bound = 2000000;
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [&](test::ByteWriter& w) {
+        w.FullBox("trik", 0, 0, [&] {
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(0x41);
+        });
+    };
+    const MapTextLowered lowered(bound);
+    const WholeAnalysis run(m_Dir, "long.uvu", test::BuildSampleContainer(layout));
+    ASSERT_EQ(run.status, 0);
+    const std::string xml = test::TempDir::Read(run.analyzer->m_DataDirectoryPath + "/box_map.xml");
+
+    // Of each trick-play table in the map, where it starts and the entries
+    // listed, with their text.
+    std::vector<uint64_t> offsets;
+    std::vector<size_t> listed;
+    size_t text = 0;
+    for (size_t at = xml.find("type=\"trik\""); at != std::string::npos; at = xml.find("type=\"trik\"", at + 1)) {
+        const size_t box = xml.rfind("<box offset=\"", at);
+        offsets.push_back(std::stoull(xml.substr(box + 13)));
+        const size_t tagEnd = xml.find('>', at);
+        size_t count = 0;
+        if (xml[tagEnd - 1] != '/') {
+            const size_t end = xml.find("</box>", tagEnd);
+            for (size_t e = xml.find("<list name=\"sample[", tagEnd); e < end; e = xml.find("<list name=\"sample[", e + 1))
+                ++count;
+            text += end - xml.find('\n', tagEnd);
+        }
+        listed.push_back(count);
+    }
+    ASSERT_EQ(listed.size(), fragments);
+    // Whole up to the table where the listing stopped, nothing after it.
+    size_t stop = 0;
+    while (stop < fragments && listed[stop] == entries)
+        ++stop;
+    ASSERT_LT(stop, fragments);
+    for (size_t i = stop + 1; i < fragments; ++i)
+        EXPECT_EQ(listed[i], 0u) << i;
+    EXPECT_GT(stop, 128u);  // past the fragments that stay in memory
+    EXPECT_LE(text, bound);
+
+    std::vector<std::string> cuts;
+    run.analyzer->VisitPreOrder([&](Parsable& item) {
+        item.VisitFindings([&](const Error& e) {
+            if (e.SourceToStr() == "FILE" && e.Id() == 72)
+                cuts.push_back(std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+        });
+    });
+    EXPECT_EQ(cuts, (std::vector<std::string>{
+                        std::to_string(offsets[stop] + 12 + listed[stop]) +
+                        ": [trik] box: the box maps list the entries of tables up to 2000000 bytes of text in all, "
+                        "each counted at its longest: the first " +
+                        std::to_string(listed[stop]) + " entries of this table of 40, and none of a table after it; "
+                                                       "all are read and checked"}));
 }
 
 TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)

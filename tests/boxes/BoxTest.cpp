@@ -538,8 +538,9 @@ std::vector<TableCase> TableCases(uint32_t entries)
          [=](test::ByteWriter& w) {
              w.Box("ftyp", [&] {
                  w.U32(fourCC('c', 'c', 'f', 'f')).U32(0);
+                 // Each character of these brands is written as an entity in the map.
                  for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(fourCC('b', 'r', 'n', 'd'));
+                     w.U32(fourCC('"', '&', '<', '>'));
              });
          },
          "<item name=\"brand["},
@@ -569,6 +570,16 @@ std::vector<TableCase> TableCases(uint32_t entries)
              });
          },
          " rate"},
+        // Every field of a sample, the composition offset negative.
+        {"trun",
+         [=](test::ByteWriter& w) {
+             w.FullBox("trun", 1, 0x000F00, [&] {
+                 w.U32(entries);
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(1024).U32(4000000000u).U32(0x02000000).U32(0xFFFFFC00);
+             });
+         },
+         "<list name=\"Sample["},
         {"iloc",
          [=](test::ByteWriter& w) {
              w.FullBox("iloc", 1, 0, [&] {
@@ -667,6 +678,45 @@ TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
         EXPECT_EQ(listed, 100u);
     }
     Parsable::ListedEntriesBound() = bound;
+}
+
+TEST_F(BoxTest, EachTableEntryIsCountedAtLeastAtTheTextItTakesInTheMaps)
+{
+    // The room in the maps is taken as a box is read, before its entries
+    // are written: an entry counts at least the text it then takes, at any
+    // depth of its box, and not much more, so that a real film's tables
+    // are listed whole.
+    const auto nested = [](int depth, const std::function<void(test::ByteWriter&)>& table) {
+        return [=](test::ByteWriter& w) {
+            std::function<void(int)> level = [&](int d) {
+                if (d == 0)
+                    table(w);
+                else
+                    w.Box("traf", [&] { level(d - 1); });
+            };
+            level(depth);
+        };
+    };
+    const std::vector<TableCase> shorter = TableCases(300), longer = TableCases(600);
+    for (const int depth : {0, 2, 12}) {
+        for (size_t i = 0; i < shorter.size(); ++i) {
+            SCOPED_TRACE(std::string(shorter[i].type) + " at depth " + std::to_string(depth));
+            uint64_t counted[2] = {}, text[2] = {};
+            for (int k = 0; k < 2; ++k) {
+                FileProperties::GlobalFileProperties().Reset();
+                test::ByteWriter w;
+                nested(depth, (k ? longer : shorter)[i].write)(w);
+                BitReader reader(w.Data(), w.Size());
+                auto box = ParseTop(reader);
+                ASSERT_TRUE(box);
+                counted[k] = FileProperties::GlobalFileProperties().m_MapListing.Used();
+                text[k] = test::Written([&](FILE* f) { box->XmlNode(f, 1); }).size();
+            }
+            // What 300 more entries count, and the text they add.
+            EXPECT_GE(counted[1] - counted[0], text[1] - text[0]);
+            EXPECT_LE(counted[1] - counted[0], 3 * (text[1] - text[0]));
+        }
+    }
 }
 
 TEST_F(BoxTest, WhatTheBoxesInMemoryHoldIsCountedUntilTheyGo)
