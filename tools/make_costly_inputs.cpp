@@ -6,7 +6,9 @@
 //   nivora_costly_inputs <kind> <output> [count...]
 //
 // The report kinds are container reports as the system signs them, shaped so
-// that checking their signature (-a) is costly.
+// that checking their signature (-a) is costly; one whose markup passes the
+// bounds on a report's markup is left unsigned, as signing refuses it (the
+// check refuses it too, before it reads that far).
 //
 // The fragmented files start with a file type box and a movie box of one
 // track (AAC sound unless said otherwise), followed by fragments of 108
@@ -26,6 +28,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "analysis/ReportMarkupBounds.h"
 #include "analysis/XMLSignature.h"
 #include "app/XmlLibraries.h"
 #include "subtitles/ImageFileWriter.h"
@@ -552,10 +555,12 @@ void WriteLongMetadata(const std::string& dir, uint32_t tracks)
 }
 
 // A report whose root has the attributes `rootAttributes` and holds what
-// `content` writes, signed as the analysis signs it.
+// `content` writes, signed as the analysis signs it where its markup keeps
+// within the bounds on a report's.
 void WriteSignedReport(const std::string& path, const std::function<void(std::string&)>& rootAttributes,
                        const std::function<void(std::string&)>& content)
 {
+    bool inBounds = false;
     {
         Output out(path);
         std::string text = "<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport sourceFile=\"movie.uvu\"";
@@ -563,16 +568,115 @@ void WriteSignedReport(const std::string& path, const std::function<void(std::st
         text += ">\n";
         content(text);
         text += "</ZOVAzovezuvReport>\n";
+        ReportMarkupBounds bounds(ReportMarkupBounds::Units::BYTES);
+        inBounds = bounds.Pass(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
         ByteWriter w;
         w.Str(text);
         out.Put(w);
         out.Close();
     }
+    if (!inBounds)
+        return;
     const XmlLibraries libraries;
     if (!libraries.Started())
         throw Failure("the XML libraries do not start: " + libraries.Failure());
     if (!XMLSignature::Sign(path.c_str()))
         throw Failure("cannot sign " + path);
+}
+
+// One element of the root, of `count` attributes without namespace.
+void WritePlainAttributes(std::string& text, uint32_t count)
+{
+    text += "<e";
+    for (uint32_t i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"\"";
+    text += "/>\n";
+}
+
+// One element of the root, of one attribute whose value is `bytes` long.
+void WriteLongValue(std::string& text, uint64_t bytes)
+{
+    text += "<e a=\"";
+    text.append(bytes, 'x');
+    text += "\"/>\n";
+}
+
+// `moof` movie fragments of the sound track, each of one sample, whose
+// track fragment ends with `sbgp` 'seig' sample-to-group boxes of no
+// entries and holds no group description box: every one of them looks for
+// one among its siblings.
+void WriteFragmentsOfSampleGroups(const std::string& path, uint32_t moof, uint32_t sbgp)
+{
+    WriteAfterTheMovie(path, moof, [&](ByteWriter& w, uint32_t i) {
+        test::FragmentFields f =
+            test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * 1024, uint32_t(FOUR_BYTES.size()));
+        f.more = [&](ByteWriter& traf) {
+            for (uint32_t j = 0; j < sbgp; ++j)
+                traf.FullBox("sbgp", 0, 0, [&] { traf.FourCC("seig").U32(0); });
+        };
+        test::WriteFragment(w, f);
+    });
+}
+
+// An encrypted sound track and one fragment of `samples` one-byte samples,
+// which its run gives by their number only, whose track fragment holds
+// `free` empty free space boxes and then a 'senc' of an 8-byte IV per
+// sample: each sample's record asks for the fragment's sample groups.
+void WriteEncryptionAfterFreeSpace(const std::string& path, uint32_t samples, uint32_t free)
+{
+    SampleLayout layout = test::SoundLayout(TRACK_ID);
+    layout.encrypted = true;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    out.Put(w);
+    test::FragmentFields f;
+    f.trackId = TRACK_ID;
+    f.tfhdFlags = 0x020010;  // default-base-is-moof, default sample size
+    f.defaultSize = 1;
+    f.run.flags = 0x000001;  // data offset only
+    f.run.sampleCount = samples;
+    f.writeMdat = false;
+    f.more = [&](ByteWriter& traf) {
+        for (uint32_t j = 0; j < free; ++j)
+            traf.Box("free");
+        traf.FullBox("senc", 0, 0, [&] {
+            traf.U32(samples);
+            for (uint32_t i = 0; i < samples; ++i)
+                traf.U64(i);
+        });
+    };
+    test::WriteFragment(w, f);
+    w.Box("mdat", [&] { w.Zeros(samples); });
+    out.Put(w);
+    out.Close();
+}
+
+// A stored package of a table of contents, `documents` XML documents of
+// names `length` bytes long and `folders` presentation folders of 58-byte
+// names, none of which a document name holds. The document names are made
+// of the first character of the folder names, so that a search for a
+// folder name finds a start at each of their bytes.
+void WritePackageOfLongNames(const std::string& path, uint32_t documents, uint32_t length, uint32_t folders)
+{
+    test::ZipWriter zip;
+    zip.Add("TableOfContents.xml", test::PackageDocument("TableOfContents", "", ""));
+    for (uint32_t d = 0; d < documents; ++d) {
+        const std::string number = std::to_string(d);
+        const size_t fixed = number.size() + 4;
+        zip.Add(std::string(length > fixed ? length - fixed : 1, 'u') + number + ".xml", "<x/>");
+    }
+    const std::string prefix = "urn%3Adece%3Afolder%3A";
+    for (uint32_t f = 0; f < folders; ++f) {
+        const std::string number = std::to_string(f);
+        zip.Add(prefix + std::string(57 - prefix.size() - number.size(), '0') + number + "/");
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
 }
 
 // `moov` movie boxes of `mvhd` copies each of a version 0 movie header (108
@@ -736,8 +840,8 @@ const Kind KINDS[] = {
      "      with -w -s DIR -m DIR/schemas desc.xml",
      [](const std::string& out, const uint32_t* n) { WriteOverlappingRegions(out, n[0]); }},
     {"report-attributes", "report.xml", "[attributes=80000]", {80000, 0},
-     "a signed report whose root holds that many attributes: namespace declarations,\n"
-     "      each followed by an attribute in its namespace; run with -a",
+     "a report whose root holds that many attributes: namespace declarations, each\n"
+     "      followed by an attribute in its namespace (240000: 120,000 namespaced attributes); run with -a",
      [](const std::string& out, const uint32_t* n) {
          WriteSignedReport(out, [&](std::string& text) {
              for (uint32_t i = 0; i < n[0]; ++i) {
@@ -747,7 +851,7 @@ const Kind KINDS[] = {
          }, [](std::string&) {});
      }},
     {"report-namespaces", "report.xml", "[declarations=4000] [elements=100000]", {4000, 100000},
-     "a signed report whose root declares that many namespaces, and that many\n"
+     "a report whose root declares that many namespaces, and that many\n"
      "      empty elements in them below it; run with -a",
      [](const std::string& out, const uint32_t* n) {
          WriteSignedReport(out, [&](std::string& text) {
@@ -768,6 +872,19 @@ const Kind KINDS[] = {
              text += "\n";
          });
      }},
+    {"report-plain-attributes", "report.xml", "[attributes=1000000]", {1000000, 0},
+     "a report of one element of that many attributes without namespace; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) { WritePlainAttributes(text, n[0]); });
+     }},
+    {"report-long-value", "report.xml", "[megabytes=60]", {60, 0},
+     "a report of one element of one attribute whose value is that many million bytes\n"
+     "      long; run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) {
+             WriteLongValue(text, uint64_t(n[0]) * 1000000);
+         });
+     }},
     {"movie-boxes", "file.uvu", "[moov=400] [free=16000]", {400, 16000, 0},
      "the movie, then that many more 'moov' boxes of that many empty 'free' boxes each",
      [](const std::string& out, const uint32_t* n) { WriteCrowdedMovies(out, n[0], n[1]); }},
@@ -785,6 +902,18 @@ const Kind KINDS[] = {
     {"sample-counts", "file.uvu", "[fragments=100] [samples=120000]", {100, 120000, 0},
      "fragments whose 'trun' gives only the number of its 1-byte samples; run with and without -x",
      [](const std::string& out, const uint32_t* n) { WriteCountedSamples(out, n[0], n[1]); }},
+    {"sample-groups", "file.uvu", "[moof=8] [sbgp=16000]", {8, 16000, 0},
+     "that many 'moof' boxes of one sample, each 'traf' ending with that many 'seig' 'sbgp' boxes and\n"
+     "      no 'sgpd'",
+     [](const std::string& out, const uint32_t* n) { WriteFragmentsOfSampleGroups(out, n[0], n[1]); }},
+    {"encryption-after-free", "file.uvu", "[samples=200000] [free=16000]", {200000, 16000, 0},
+     "an encrypted sound track and one fragment of that many 1-byte samples whose 'traf' holds that\n"
+     "      many 'free' boxes before its 'senc' of 8-byte IVs",
+     [](const std::string& out, const uint32_t* n) { WriteEncryptionAfterFreeSpace(out, n[0], n[1]); }},
+    {"package-names", "package.uvz", "[documents=100] [length=4000] [folders=60000]", {100, 4000, 60000},
+     "a stored package of a table of contents, that many XML documents of names that long and that\n"
+     "      many presentation folders that none of them names; run with -j",
+     [](const std::string& out, const uint32_t* n) { WritePackageOfLongNames(out, n[0], n[1], n[2]); }},
     {"movie-headers", "file.uvu", "[moov=17] [mvhd=16000]", {17, 16000, 0},
      "that many 'moov' boxes of that many copies of a movie header each, and nothing else",
      [](const std::string& out, const uint32_t* n) { WriteMoviesOfHeaders(out, n[0], n[1]); }},

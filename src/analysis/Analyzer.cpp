@@ -174,7 +174,7 @@ void Analyzer::MapParsableErrors(Parsable* parsable, ErrorCountMap& errorMap, Er
         });
 }
 
-void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
+void Analyzer::SummarizeErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
 {
     // Findings past the bound on those listed were only counted: one more
     // says how many, and the summaries count them with their kinds.
@@ -183,6 +183,11 @@ void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
         AddError(listed.TakeNote());
     MapParsableErrors(this, errorMap, warningMap);
     listed.AddToSummaries(errorMap, warningMap);
+}
+
+void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
+{
+    SummarizeErrors(warningMap, errorMap);
 
     if (ConfigOptions::GlobalConfigOptions().m_Verbose) {
         for (Parsable* child : Children())

@@ -33,6 +33,9 @@ public:
     // Fills both maps from the whole tree and prints the verbose listing or the
     // per-kind summaries on standard output.
     void OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap);
+    // Fills both maps as OutputErrors does, and prints nothing: for findings
+    // that were shown where they were raised.
+    void SummarizeErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap);
     // Report elements of every finding of the item, then of its subtree.
     void PrintErrorXml(Parsable* parsable, std::ostream& report, int depth);
 

@@ -87,7 +87,9 @@ void CFFAnalyzer::ClearBoxList()
 
 void CFFAnalyzer::PrintListing()
 {
-    PrintErrors(this, stdout, true);
+    // A header pass's findings are dropped: the full pass after it shows its own.
+    if (!m_HeaderOnly)
+        PrintErrors(this, stdout, true);
 }
 
 void CFFAnalyzer::CheckInputs() const
@@ -132,7 +134,8 @@ bool CFFAnalyzer::SetBitReader()
             StartSourceSHA1();
     } else {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(file).c_str());
+        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(file).c_str(),
+                     m_Options->OpenFailureReason().c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
     }
     m_Options->SetFilename(m_InputFile.c_str());
@@ -317,7 +320,7 @@ bool CFFAnalyzer::Parse()
             Box::Discard(std::move(created));
             return false;
         }
-        if (spoolable && !m_BoxSpool && (m_Children.size() >= SPOOL_AFTER || Box::LiveCount() > SPOOL_AFTER_BOXES))
+        if (spoolable && !m_BoxSpool && (m_Children.size() >= SpoolAfter() || Box::LiveCount() > SPOOL_AFTER_BOXES))
             OpenBoxSpool();
         const bool spooled = m_BoxSpool && CanSpool(*box, m_MovieBoxRead);
         m_MovieBoxRead = m_MovieBoxRead || box->Type() == MOOV;

@@ -18,6 +18,7 @@ class Box;
 class TrackBox;
 struct MetadataImageKind;
 class DecryptionInfo;
+class OutputFile;
 class VideoParser;
 class XmlAnalyzer;
 class XmlBox;
@@ -69,6 +70,9 @@ public:
     // (a presentation's media file, read under its track's extension): the
     // end check also asks that it still leads to the file read.
     void SetInputName(const std::string& path) { m_InputName = path; }
+    // Whether the analysis got as far as its report: one that ended before
+    // (an input of no kind it handles) has its findings nowhere but here.
+    bool ReportMade() const { return m_ReportMade; }
     // Moves the properties of a top-level 'moof' whose pass is done to the
     // spool, and of any other top-level box once the trees of the file's
     // boxes may leave memory: nothing reads them again but the box map,
@@ -112,6 +116,10 @@ public:
     // this number peaks near 200 MB, and with -x near 230 MB.
     static constexpr size_t MAX_MOVIE_FRAGMENTS = 1500000;
     size_t m_MovieFragmentLimit = MAX_MOVIE_FRAGMENTS;  // lower in a test
+    // How many top-level boxes a file's trees stay in memory for before they
+    // may leave it (SPOOL_AFTER); a test lowers it to open the spool at a
+    // file's first box, or raises it to read a file wholly in memory.
+    static size_t& SpoolAfter();
     // Asked before each top-level box is made: past the number, one finding
     // where the next fragment starts, and the top-level loop reads no
     // further box.
@@ -177,6 +185,11 @@ public:
     // as the metadata describes; with the streaming brand, each track's size
     // and key ID are those of the presentation description.
     void ValidateMetadataTrackReferences();
+    // The finding of a track whose key ID `key` is not `last`, the one last
+    // found in its AdaptationSet; `place` comes before the detail where the
+    // file is not the only thing it is about.
+    static Error AdaptationSetKeyFinding(const std::string& place, uint32_t trackId, const std::string& key,
+                                         const std::string& last);
     // An English subtitle track in text format, where the metadata has
     // English subtitles; with subtitle validation, the documents of each
     // subtitle track have forced elements exactly when the metadata types the
@@ -214,7 +227,7 @@ public:
     // finding that ends the track. When that finding is the end of the file
     // inside the fragment's samples, `samplesBeforeCut` receives how many of
     // them were written whole.
-    bool DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
+    bool DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
                        DecryptionInfo* decryption, std::optional<uint32_t>& samplesBeforeCut);
     // Hands the first `sampleLimit` samples of one fragment of the track file
     // (all of them when it has no more) to the stream parsers.
@@ -254,6 +267,7 @@ private:
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;
     std::string m_InputName;
+    bool m_ReportMade = false;
     // The initialization segment's reader once the media file is read: the
     // boxes parsed from the segment read through it until they are deleted.
     BitReader* m_InitSegmentReader = nullptr;

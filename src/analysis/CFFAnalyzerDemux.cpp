@@ -342,7 +342,6 @@ void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragmen
                      PrintableName(path).c_str(), std::strerror(output.OpenError()));
         throw RunFailure(-1);
     }
-    FILE* trackFile = output.File();
 
     std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
@@ -378,7 +377,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragmen
         }
         if (ours) {
             ++next;
-            if (!moof || !DemuxFragment(trackFile, moof.Moof(), trackId, path, decryption.get(), samplesBeforeCut)) {
+            if (!moof || !DemuxFragment(output, moof.Moof(), trackId, path, decryption.get(), samplesBeforeCut)) {
                 copied = false;
                 if (samplesBeforeCut)
                     cutFragment = next - 1;
@@ -392,9 +391,9 @@ void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragmen
     if (wholeSamples) {
         const auto preprocess = registry.m_StreamPreprocessEntries.find(trackId);
         if (preprocess != registry.m_StreamPreprocessEntries.end() && preprocess->second)
-            preprocess->second->StreamParsingPreprocess(trackFile);
-        if (std::fseek(trackFile, 0, SEEK_END) == 0) {
-            const long end = std::ftell(trackFile);
+            preprocess->second->StreamParsingPreprocess(output);
+        if (std::fseek(output.File(), 0, SEEK_END) == 0) {
+            const long end = std::ftell(output.File());
             written = end > 0 ? uint64_t(end) : 0;
         }
     }
@@ -405,7 +404,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragmen
     if (!output.TryClose()) {
         std::fprintf(stderr, "\n    *** Failed to write output file \"%s\" for demux ***\n: %s\n",
                      PrintableName(path).c_str(), std::strerror(output.WriteError()));
-        throw RunFailure(-1);
+        output.FailReported();
     }
     output.CommitCopy();
 
@@ -469,8 +468,9 @@ void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragmen
     m_RotationKeys.clear();
 }
 
-bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, const std::string& /*trackFilePath*/,
-                                DecryptionInfo* decryption, std::optional<uint32_t>& samplesBeforeCut)
+bool CFFAnalyzer::DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t trackId,
+                                const std::string& /*trackFilePath*/, DecryptionInfo* decryption,
+                                std::optional<uint32_t>& samplesBeforeCut)
 {
     TrackFragmentBox* traf = dynamic_cast<TrackFragmentBox*>(moof->FirstChildOfType(TRAF));
     if (!traf) {
@@ -505,10 +505,8 @@ bool CFFAnalyzer::DemuxFragment(FILE* trackFile, Box* moof, uint32_t trackId, co
         return false;
     }
     const FragmentLayout layout = LayoutOf(moof, *tfhd, *trun);
-    if (std::fseek(trackFile, 0, SEEK_END) != 0) {
-        std::perror("Seek failure on demux file");
-        throw RunFailure(-1);
-    }
+    if (std::fseek(trackFile.File(), 0, SEEK_END) != 0)
+        trackFile.Fail(errno, "Seek failure on demux file ");
 
     const unsigned long long tfhdOffset = tfhd->ByteOffset();
     const uint64_t fileSize = m_BitReader->BufferSize();

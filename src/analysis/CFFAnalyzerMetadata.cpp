@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,12 +79,12 @@ bool CFFAnalyzer::ValidateXmlData()
         OutputFile document(path);
         if (!document.IsOpen())
             EndWithSystemMessage("Failed to create output file " + PrintableName(path), document.OpenError());
-        box->ExtractXMLToFile(document.File());
+        box->ExtractXMLToFile(document);
         // The seek hands the written text to the system, so a full disk shows here.
         if (std::fseek(document.File(), 0, SEEK_SET) != 0)
-            EndWithSystemMessage("seek failure in Xml file", errno);
+            document.Fail(errno, "seek failure in Xml file ");
         if (!document.TryClose())
-            EndWithSystemMessage("Write failure " + PrintableName(path), document.WriteError());
+            document.Fail(document.WriteError(), "Write failure ");
         document.CommitCopy();
         if (required)
             xml.ValidateRequiredMetadataFile(path.c_str(), md.c_str(), mddece.c_str());
@@ -126,7 +127,8 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
         OutputFile document(record->m_FileName);
         if (!document.IsOpen()) {
             std::fflush(stdout);
-            std::fprintf(stderr, "Failed to create output file: %s\n", PrintableName(record->m_FileName).c_str());
+            std::fprintf(stderr, "Failed to create output file: %s: %s\n", PrintableName(record->m_FileName).c_str(),
+                         std::strerror(document.OpenError()));
             throw RunFailure(-1);
         }
         std::ostream& out = document.Stream();
@@ -151,11 +153,8 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
             << "    </Track>\n"
             << "  </TrackMetadata>\n"
             << "</MetadataSubtitleAnalyzer>\n";
-        if (!document.TryClose()) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "Write failure: %s\n", PrintableName(record->m_FileName).c_str());
-            throw RunFailure(-1);
-        }
+        if (!document.TryClose())
+            document.Fail(document.WriteError(), "Write failure: ");
         document.Commit();
     }
 }

@@ -159,10 +159,19 @@ void CFFAnalyzer::ValidateStreamingTrack(uint32_t trackId, const TrackBox& track
             AddError(Error(STRE_SOURCE, 33, SEVERITY_ERROR, 0, "track=%u KID='%s', MPD KID='%s'", trackId, compared.c_str(),
                            expected->second.c_str()));
     }
+    // A later segment of the presentation that names this file is held to
+    // the key the AdaptationSet has where it stands.
+    registry.m_KIDHeldToAdaptationSet = *keyId;
     if (!registry.m_AdaptationSetKID.empty() && registry.m_AdaptationSetKID != *keyId)
-        AddError(Error(STRE_SOURCE, 36, SEVERITY_ERROR, 0,
-                       "track=%u [tenc].default_KID='%s', last found [tenc].default_KID in same Adaptation Set='%s'", trackId,
-                       keyId->c_str(), registry.m_AdaptationSetKID.c_str()));
+        AddError(AdaptationSetKeyFinding(std::string(), trackId, *keyId, registry.m_AdaptationSetKID));
+}
+
+Error CFFAnalyzer::AdaptationSetKeyFinding(const std::string& place, uint32_t trackId, const std::string& key,
+                                           const std::string& last)
+{
+    return Error(STRE_SOURCE, 36, SEVERITY_ERROR, 0,
+                 "%strack=%u [tenc].default_KID='%s', last found [tenc].default_KID in same Adaptation Set='%s'",
+                 place.c_str(), trackId, key.c_str(), last.c_str());
 }
 
 void CFFAnalyzer::ValidateMetadataSubtitleReferences()

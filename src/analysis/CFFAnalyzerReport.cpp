@@ -91,7 +91,8 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     // name only then: a file of that name is always a whole, signed report.
     OutputFile report(path);
     if (!report.IsOpen()) {
-        std::fprintf(stderr, "Failed to create output file: %s\n", std::strerror(report.OpenError()));
+        std::fprintf(stderr, "Failed to create output file: %s: %s\n", PrintableName(path).c_str(),
+                     std::strerror(report.OpenError()));
         throw RunFailure(-1);
     }
     std::ostream& out = report.Stream();
@@ -187,6 +188,7 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     // A report of an input that changed under the analysis describes no file.
     CheckInputs();
     report.Commit();
+    m_ReportMade = true;
     // The run's outputs were all made of the bytes the report names.
     OutputFile::KeepCommitted();
     return true;

@@ -111,6 +111,12 @@ size_t IndexFromEnd(const List& list, const Box* box)
 
 }  // namespace
 
+size_t& CFFAnalyzer::SpoolAfter()
+{
+    static size_t after = SPOOL_AFTER;
+    return after;
+}
+
 void CFFAnalyzer::OpenBoxSpool()
 {
     m_BoxSpool = std::make_unique<BoxSpool>(m_DataDirectoryPath);

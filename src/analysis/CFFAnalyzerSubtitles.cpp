@@ -212,7 +212,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 const std::string path = directory + name;
                 OutputFile extracted;
                 extracted.Create(path);
-                m_BitReader->WriteToFile(extracted.File(), lengths[j]);
+                m_BitReader->WriteToFile(extracted, lengths[j]);
                 // Bytes read from an input cut short under the copy are
                 // zeros, not the sample's: such a file is not kept.
                 m_BitReader->CheckInput();

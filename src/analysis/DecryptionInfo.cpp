@@ -1,10 +1,12 @@
 #include "analysis/DecryptionInfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
 #include "core/BitReader.h"
+#include "core/OutputFile.h"
 #include "sampledesc/SampleEncryptionBox.h"
 
 namespace {
@@ -102,7 +104,7 @@ void DecryptionInfo::ApplyKeyStream(const uint8_t* in, uint8_t* out, size_t n)
     }
 }
 
-bool DecryptionInfo::DecryptRangeToFile(BitReader& reader, uint64_t n, FILE* file)
+bool DecryptionInfo::DecryptRangeToFile(BitReader& reader, uint64_t n, OutputFile& file)
 {
     uint64_t position = reader.BytePosition();
     while (n > 0) {
@@ -111,8 +113,8 @@ bool DecryptionInfo::DecryptRangeToFile(BitReader& reader, uint64_t n, FILE* fil
         if (!source)
             return false;  // the caller has checked the range; kept as a guard
         ApplyKeyStream(source, m_Chunk, take);
-        if (std::fwrite(m_Chunk, 1, take, file) != take)
-            return false;
+        if (std::fwrite(m_Chunk, 1, take, file.File()) != take)
+            file.Fail(errno);
         position += take;
         n -= take;
         reader.SetBitPosition(position * 8);
@@ -123,7 +125,7 @@ bool DecryptionInfo::DecryptRangeToFile(BitReader& reader, uint64_t n, FILE* fil
 DecryptionInfo::SampleResult DecryptionInfo::DecryptSampleToFile(BitReader& reader, uint64_t size,
                                                                  const InitializationVector& iv,
                                                                  const SubsampleRange* subsamples,
-                                                                 size_t subsampleCount, FILE* file)
+                                                                 size_t subsampleCount, OutputFile& file)
 {
     if (iv.m_Size != 8 && iv.m_Size != 16)
         return SampleResult::BAD_IV_SIZE;
@@ -152,7 +154,7 @@ DecryptionInfo::SampleResult DecryptionInfo::DecryptSampleToFile(BitReader& read
     return SampleResult::WRITTEN;
 }
 
-bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, uint32_t size, FILE* file)
+bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, uint32_t size, OutputFile& file)
 {
     const SampleEncryptionBox* senc = m_SampleEncryptionBox;
     if (!senc)

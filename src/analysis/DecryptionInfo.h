@@ -10,6 +10,7 @@
 #include "core/DecryptionKey.h"
 
 class BitReader;
+class OutputFile;
 class SampleEncryptionBox;
 
 // One subsample of an encrypted sample: clear bytes first, then encrypted ones.
@@ -34,7 +35,7 @@ public:
         BAD_IV_SIZE,               // an IV of other than 8 or 16 bytes
         SUBSAMPLES_EXCEED_SAMPLE,  // the map covers more bytes than the sample holds
         OUTSIDE_FILE,              // the sample's bytes do not all lie in the reader
-        WRITE_FAILED,
+        WRITE_FAILED,              // the reader gave no bytes to write
     };
 
     DecryptionInfo();
@@ -52,15 +53,16 @@ public:
     // False, with a console line, when there is no usable record for the
     // sample or its bytes cannot be decrypted (SampleResult), and then
     // nothing of the sample is written. The reader ends after the sample.
-    bool DecryptSencSampleToFile(BitReader& reader, uint32_t index, uint32_t size, FILE* file);
+    bool DecryptSencSampleToFile(BitReader& reader, uint32_t index, uint32_t size, OutputFile& file);
 
     // Writes `size` bytes from the reader's byte position to `file`, the
     // encrypted ranges decrypted. With no subsamples the whole sample is
     // encrypted; otherwise bytes past the last subsample are copied as they
     // are. Every check is made before the first byte is written; on success
-    // exactly `size` bytes are written and the reader ends after them.
+    // exactly `size` bytes are written and the reader ends after them. A
+    // write that fails ends the run, with the file's name and the reason.
     SampleResult DecryptSampleToFile(BitReader& reader, uint64_t size, const InitializationVector& iv,
-                                     const SubsampleRange* subsamples, size_t subsampleCount, FILE* file);
+                                     const SubsampleRange* subsamples, size_t subsampleCount, OutputFile& file);
 
     // Decrypts a buffer in place with m_Iv as the first counter block; true.
     bool DecryptBuffer(uint8_t* buffer, uint64_t length);
@@ -85,7 +87,7 @@ private:
     // XORs n bytes of `in` with the running key stream into `out` (which may be `in`).
     void ApplyKeyStream(const uint8_t* in, uint8_t* out, size_t n);
     // Decrypts n bytes from the reader's byte position into the file.
-    bool DecryptRangeToFile(BitReader& reader, uint64_t n, FILE* file);
+    bool DecryptRangeToFile(BitReader& reader, uint64_t n, OutputFile& file);
 
     CryptoPP::AES::Encryption m_Aes;
     uint8_t m_Counter[16] = {};    // the next counter block to encrypt

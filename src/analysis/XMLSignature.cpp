@@ -28,14 +28,15 @@
 #include <xercesc/util/XMLUni.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
+#include "analysis/BoundedReportSource.h"
 #include "analysis/CanonicalXmlWriter.h"
 #include "analysis/CryptoPPBase64.h"
+#include "analysis/ReportMarkupBounds.h"
 #include "analysis/SignedReportReader.h"
 #include "core/BitReader.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
-#include "xml/DescriptorInputSource.h"
 
 using namespace XERCES_CPP_NAMESPACE;
 
@@ -154,6 +155,10 @@ struct ClosedFile {
     }
 };
 
+// The first bytes of a report, from which its encoding is chosen: far more
+// than its XML declaration takes.
+const size_t REPORT_HEAD_BYTES = 4096;
+
 // Opens the report at `path` and hands it to `parse` as an input source. The
 // report is read as it is: no validation, no schema, no external DTD, no
 // external entities, and a bound on entity expansion so that a crafted file
@@ -161,13 +166,16 @@ struct ClosedFile {
 // always a local file: handed to the parser as a system identifier, a path
 // such as "http://host/report.xml" would be fetched over the network. A
 // report not of the shape the system writes (a document type declaration,
-// deep nesting, an outsized file) is refused with its reason in `refusal`
-// and no message: the caller gives the verdict. Any other failure is one line
-// on standard error. True when `parse` ran to its end; it is given the file's
-// descriptor and size too. The messages name the report `name`.
+// deep nesting, an element of many attributes, a long piece of markup, an
+// encoding whose markup is not ASCII, an outsized file) is refused with its
+// reason in `refusal` and no message: the caller gives the verdict. Any
+// other failure is one line on standard error. True when `parse` ran to its
+// end; it is given the file's descriptor and size too. The messages name the
+// report `name`; `bytesRead` is what the parser was given of it.
 template <class Parse>
-bool ReadReport(const char* path, const char* name, std::string& refusal, Parse parse)
+bool ReadReport(const char* path, const char* name, std::string& refusal, uint64_t& bytesRead, Parse parse)
 {
+    bytesRead = 0;
     // Only a regular file is opened: a FIFO would hold the run in the open.
     std::string reason;
     uint64_t size = 0;
@@ -180,22 +188,35 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, Parse 
         refusal = "the report is larger than " + std::to_string(REPORT_MAX_BYTES) + " bytes";
         return false;
     }
+    // A head that cannot be read whole leaves the report in UTF-8, which the
+    // parser then reads it in; the read of the report itself notes a failure.
+    unsigned char head[REPORT_HEAD_BYTES];
+    ReportMarkupBounds::Encoding encoding;
+    if (!ReportMarkupBounds::ChooseEncoding(head, ReadAt(file.m_File, head, sizeof head, 0), encoding, refusal))
+        return false;
+    ReportMarkupBounds bounds(encoding.m_Units);
     std::string message;
     try {
         // Read from the file opened here, by the path's own bytes: handed to
         // the XML library, a path is converted to text first, and a name that
         // is not UTF-8 (an input named in another code page) could not be
         // opened at all.
-        DescriptorInputSource source(REPORT_SYSTEM_ID, file.m_File, name);
+        BoundedReportSource source(REPORT_SYSTEM_ID, file.m_File, name, encoding, bounds);
         message = parse(source, file.m_File, size);
+        bytesRead = bounds.BytesPassed();
         // A report cut short by a failed read is no report: the check, or
         // the signing, cannot be made.
         BitReader::CheckReadFailures();
+        if (bounds.Stopped()) {
+            refusal = bounds.Refusal();
+            return false;
+        }
         if (message.empty())
             return true;
     } catch (const RunFailure&) {
         throw;
     } catch (const ReportRefused& refused) {
+        bytesRead = bounds.BytesPassed();
         refusal = refused.m_Reason;
         return false;
     } catch (const XMLException& e) {
@@ -207,8 +228,14 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, Parse 
         std::fprintf(stderr, "Unidentified error parsing file (%s)\n", PrintableName(name).c_str());
         return false;
     }
+    bytesRead = bounds.BytesPassed();
     // What the parser took for a document cut short may be a read that failed.
     BitReader::CheckReadFailures();
+    // Or the end of what the bounds let it read: the report is refused there.
+    if (bounds.Stopped()) {
+        refusal = bounds.Refusal();
+        return false;
+    }
     std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
     return false;
 }
@@ -448,7 +475,8 @@ bool SignReport(const char* path, const char* name)
     // length is signed in the same small memory.
     std::string refusal;
     SignedTail tail;
-    const bool placed = ReadReport(path, name, refusal, [&](InputSource& source, int file, uint64_t size) {
+    uint64_t bytesRead = 0;
+    const bool placed = ReadReport(path, name, refusal, bytesRead, [&](InputSource& source, int file, uint64_t size) {
         reader.parse(source);
         digest.Flush();
         if (digest.RootName().empty())
@@ -483,7 +511,7 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
     // form is digested as it is read and only the signature element's shape
     // is kept, so a report of any length is checked in the same small memory.
     std::string refusal;
-    const bool read = ReadReport(path, path, refusal, [&](InputSource& source, int, uint64_t) {
+    const bool read = ReadReport(path, path, refusal, effort.m_BytesRead, [&](InputSource& source, int, uint64_t) {
         reader.parse(source);
         return std::string(report.Elements() != 0 ? "" : "the file holds no XML document");
     });

@@ -42,6 +42,7 @@ public:
         uint64_t m_Elements = 0;      // elements read
         uint64_t m_ElementsKept = 0;  // of these, held in memory: the signature's, for its shape
         uint64_t m_BindingSteps = 0;  // namespace bindings made, undone or rendered
+        uint64_t m_BytesRead = 0;     // bytes of the report handed to the parser
     };
     static int Verify(const char* path, Effort& effort);
 };

@@ -60,9 +60,8 @@ int AnalyzeContainer(ConfigOptions& options)
             if (counts.TryClose()) {
                 counts.Commit();
             } else {
-                std::fflush(stdout);
-                errno = counts.WriteError();
-                std::perror(("Failure to write output file " + PrintableName(path)).c_str());
+                OutputFile::ReportWriteFailure(path, counts.WriteError());
+                counts.RemoveReported();
                 status = -1;
             }
         } else {

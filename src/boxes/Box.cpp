@@ -73,8 +73,9 @@ void ReportPastTheEnd(uint64_t byteOffset, unsigned length)
 
 struct Box::ChildTypeIndex {
     // Of the first m_Indexed children, the position of the first box of
-    // each type.
+    // each type, and of each type and key (the type in the high half).
     std::unordered_map<uint32_t, size_t> m_First;
+    std::unordered_map<uint64_t, size_t> m_FirstKeyed;
     size_t m_Indexed = 0;
 };
 
@@ -572,28 +573,52 @@ void Box::CheckParent(uint32_t expectedParent, const char* detailFormat)
                        BoxTypeToString(ParentType()).c_str()));
 }
 
-Box* Box::FirstChildOfType(uint32_t type) const
+Box::ChildTypeIndex* Box::ChildIndex() const
 {
-    if (m_Children.size() <= FEW_CHILDREN) {
-        for (Parsable* child : m_Children) {
-            ++ExaminedChildren();
-            Box* box = dynamic_cast<Box*>(child);
-            if (box && box->m_Type == type)
-                return box;
-        }
+    if (m_Children.size() <= FEW_CHILDREN)
         return nullptr;
-    }
     if (!m_ChildTypes)
         m_ChildTypes = std::make_unique<ChildTypeIndex>();
     ChildTypeIndex& index = *m_ChildTypes;
     for (; index.m_Indexed < m_Children.size(); ++index.m_Indexed) {
         ++ExaminedChildren();
         const Box* box = dynamic_cast<const Box*>(m_Children[index.m_Indexed]);
-        if (box)
-            index.m_First.emplace(box->m_Type, index.m_Indexed);
+        if (!box)
+            continue;
+        index.m_First.emplace(box->m_Type, index.m_Indexed);
+        index.m_FirstKeyed.emplace((uint64_t(box->m_Type) << 32) | box->ChildKey(), index.m_Indexed);
     }
-    const auto found = index.m_First.find(type);
-    return found == index.m_First.end() ? nullptr : static_cast<Box*>(m_Children[found->second]);
+    return &index;
+}
+
+Box* Box::FirstChildOfType(uint32_t type) const
+{
+    if (const ChildTypeIndex* index = ChildIndex()) {
+        const auto found = index->m_First.find(type);
+        return found == index->m_First.end() ? nullptr : static_cast<Box*>(m_Children[found->second]);
+    }
+    for (Parsable* child : m_Children) {
+        ++ExaminedChildren();
+        Box* box = dynamic_cast<Box*>(child);
+        if (box && box->m_Type == type)
+            return box;
+    }
+    return nullptr;
+}
+
+Box* Box::FirstChildOfType(uint32_t type, uint32_t key) const
+{
+    if (const ChildTypeIndex* index = ChildIndex()) {
+        const auto found = index->m_FirstKeyed.find((uint64_t(type) << 32) | key);
+        return found == index->m_FirstKeyed.end() ? nullptr : static_cast<Box*>(m_Children[found->second]);
+    }
+    for (Parsable* child : m_Children) {
+        ++ExaminedChildren();
+        Box* box = dynamic_cast<Box*>(child);
+        if (box && box->m_Type == type && box->ChildKey() == key)
+            return box;
+    }
+    return nullptr;
 }
 
 void Box::ChildrenOfType(uint32_t type, std::vector<Box*>& out) const

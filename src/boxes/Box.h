@@ -87,6 +87,12 @@ public:
     BoundedBitReader BytesFrom(uint64_t byteOffset) const;
 
     Box* FirstChildOfType(uint32_t type) const;
+    // The first child of `type` whose ChildKey() is `key`: the sample group
+    // boxes of one grouping type among those of a track fragment.
+    Box* FirstChildOfType(uint32_t type, uint32_t key) const;
+    // What tells apart the children of one type that are looked up one by
+    // one; 0 unless a box class says otherwise.
+    virtual uint32_t ChildKey() const { return 0; }
     void ChildrenOfType(uint32_t type, std::vector<Box*>& out) const;
     Box* FirstSiblingOfType(uint32_t type) const;
     Box* FirstAncestorOfType(uint32_t type) const;
@@ -198,13 +204,17 @@ protected:
     friend class BoxFactory;
 
 private:
-    // The first child of each type, made once a box has many children and
-    // one of them is looked up: each of thousands of runs asking for the
-    // header of their track fragment would otherwise step over all the runs
-    // before it. Children are only ever appended, so it is taken further
-    // over those appended since.
+    // The first child of each type, and of each type and key, made once a
+    // box has many children and one of them is looked up: each of thousands
+    // of runs asking for the header of their track fragment, or of sample
+    // group boxes asking for the description box of their grouping type,
+    // would otherwise step over all the children before it. Children are
+    // only ever appended, so it is taken further over those appended since.
     struct ChildTypeIndex;
     mutable std::unique_ptr<ChildTypeIndex> m_ChildTypes;
+    // The index taken over every child; null while the box has few enough
+    // children to step over.
+    ChildTypeIndex* ChildIndex() const;
 };
 
 // A box with a version byte and 24 flag bits after its header.

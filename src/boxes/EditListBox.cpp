@@ -5,6 +5,8 @@
 
 #include "boxes/DecodingTimeToSampleBox.h"
 #include "boxes/HandlerReferenceBox.h"
+#include "boxes/MediaHeaderBox.h"
+#include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
@@ -18,18 +20,6 @@ const uint32_t MDHD = fourCC('m', 'd', 'h', 'd');
 const uint32_t HDLR = fourCC('h', 'd', 'l', 'r');
 const uint32_t SOUN = fourCC('s', 'o', 'u', 'n');
 const uint32_t VIDE = fourCC('v', 'i', 'd', 'e');
-
-// The track header and media header boxes record the fields the edit list
-// needs as properties ("track_id", "timescale"); reading them there keeps the
-// edit list independent of those boxes' classes. A box that is missing, or did
-// not record the field, gives 0.
-uint32_t IntegerField(const Box* box, const char* name)
-{
-    if (!box)
-        return 0;
-    const Property& field = box->Find(name);
-    return field.Type() == Property::INTEGER ? uint32_t(field.IntValue()) : 0;
-}
 
 // a / b + 0.5, truncated, worked exactly as (2a + b) / 2b: a 64-bit floating
 // quotient of large values can land on the wrong side of a half. Saturates
@@ -67,8 +57,12 @@ bool EditListBox::Parse()
         wellFormed = false;
     }
 
-    if (const Box* trak = FirstAncestorOfType(TRAK))
-        m_TrackId = IntegerField(trak->FirstChildOfType(TKHD), "track_id");
+    // The track header's own field: what a box records is for the maps, and
+    // leaves memory for the spool once a long file's trees do.
+    if (const Box* trak = FirstAncestorOfType(TRAK)) {
+        const TrackHeaderBox* tkhd = dynamic_cast<const TrackHeaderBox*>(trak->FirstChildOfType(TKHD));
+        m_TrackId = tkhd ? tkhd->m_TrackId : 0;
+    }
 
     FileProperties& registry = FileProperties::GlobalFileProperties();
     registry.m_EditListBoxes.push_back(this);
@@ -130,7 +124,10 @@ bool EditListBox::ValidateSegmentDuration()
     const Box* parent = dynamic_cast<const Box*>(m_Parent);
     const Box* mdia = parent ? parent->FirstSiblingOfType(MDIA) : nullptr;
     if (mdia) {
-        m_MediaTimescale = IntegerField(mdia->FirstChildOfType(MDHD), "timescale");
+        // The media header's own field: its recorded properties are in the
+        // spool by now when the file is long.
+        const MediaHeaderBox* mdhd = dynamic_cast<const MediaHeaderBox*>(mdia->FirstChildOfType(MDHD));
+        m_MediaTimescale = mdhd ? mdhd->m_Timescale : 0;
         // The handler's own field, not its printed text: a type of 0 prints as
         // "XXXX" and must still count as no handler type.
         const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(mdia->FirstChildOfType(HDLR));

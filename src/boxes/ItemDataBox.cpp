@@ -7,8 +7,6 @@
 #include "boxes/ItemLocationBox.h"
 #include "core/BitReader.h"
 #include "core/OutputFile.h"
-#include "core/RunFailure.h"
-#include "core/Utilities.h"
 
 namespace {
 
@@ -68,7 +66,6 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
         return false;
     OutputFile image;
     image.Create(path);
-    FILE* file = image.File();
     const uint64_t position = m_BitReader->BitPosition();
     bool whole = true;
     for (const ItemLocationBox::Extent& extent : *extents) {
@@ -89,7 +86,7 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
             whole = false;
         }
         m_BitReader->SetBitPosition((m_DataOffset + extent.m_Offset) * 8);
-        m_BitReader->WriteToFile(file, length);
+        m_BitReader->WriteToFile(image, length);
         if (!whole)
             break;
     }
@@ -97,12 +94,8 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
     // Bytes read from an input cut short under the copy are zeros, not the
     // item's: such a file is not kept.
     m_BitReader->CheckInput();
-    if (!image.TryClose()) {
-        std::fflush(stdout);
-        errno = image.WriteError();
-        std::perror(("Write failure " + PrintableName(path)).c_str());
-        throw RunFailure(-1);
-    }
+    if (!image.TryClose())
+        image.Fail(image.WriteError(), "Write failure ");
     image.CommitCopy();
     return whole;
 }

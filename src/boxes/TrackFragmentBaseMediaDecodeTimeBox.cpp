@@ -49,15 +49,23 @@ bool TrackFragmentBaseMediaDecodeTimeBox::ParsePass2()
         const auto found = registry.m_TrackDecodeTimes.find(tfhd->m_TrackId);
         const uint64_t before = found == registry.m_TrackDecodeTimes.end() ? 0 : found->second;
         const auto start = registry.m_StartDecodeTimes.find(tfhd->m_TrackId);
+        const bool started = start != registry.m_StartDecodeTimes.end();
         // Where the media before this file was not seen, its first fragment
         // sets the track's start.
-        if (start != registry.m_StartDecodeTimes.end() && start->second == FileProperties::START_UNSEEN)
-            start->second = m_BaseMediaDecodeTime >= before ? m_BaseMediaDecodeTime - before : 0;
-        const uint64_t expected = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) + before;
+        if (started && start->second == FileProperties::START_UNSEEN)
+            start->second = StartOfTrack(before, m_BaseMediaDecodeTime);
+        const uint64_t expected = (started ? start->second : 0) + before;
+        if (started && registry.m_DecodeTimeChecks && !ParseReplay::Active())
+            registry.m_DecodeTimeChecks->push_back({before, m_BaseMediaDecodeTime, ByteOffset()});
         if (expected != m_BaseMediaDecodeTime)
-            AddError(Error(TFDT_SOURCE, 1, SEVERITY_ERROR, ByteOffset(), "Track %u: expected %llu, found %llu",
-                           tfhd->m_TrackId, static_cast<unsigned long long>(expected),
-                           static_cast<unsigned long long>(m_BaseMediaDecodeTime)));
+            AddError(MisplacedFinding(std::string(), tfhd->m_TrackId, expected, m_BaseMediaDecodeTime, ByteOffset()));
     }
     return Box::ParsePass2();
+}
+
+Error TrackFragmentBaseMediaDecodeTimeBox::MisplacedFinding(const std::string& place, uint32_t trackId,
+                                                            uint64_t expected, uint64_t found, uint64_t offset)
+{
+    return Error(TFDT_SOURCE, 1, SEVERITY_ERROR, offset, "%sTrack %u: expected %llu, found %llu", place.c_str(), trackId,
+                 static_cast<unsigned long long>(expected), static_cast<unsigned long long>(found));
 }

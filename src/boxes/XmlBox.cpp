@@ -1,11 +1,12 @@
 #include "boxes/XmlBox.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/BitReader.h"
 #include "core/BufferedText.h"
-#include "core/RunFailure.h"
+#include "core/OutputFile.h"
 #include "core/XmlText.h"
 
 namespace {
@@ -68,16 +69,13 @@ void XmlBox::XmlNode(FILE* file, int depth)
     out.Append(">\n</box>\n");
 }
 
-bool XmlBox::ExtractXMLToFile(FILE* file)
+bool XmlBox::ExtractXMLToFile(OutputFile& file)
 {
-    if (!file)
+    if (!file.IsOpen())
         return false;
     if (m_Xml.empty())
         return true;
-    if (std::fwrite(m_Xml.data(), 1, m_Xml.size(), file) != m_Xml.size()) {
-        std::fflush(stdout);
-        std::perror("Write failure");
-        throw RunFailure(-1);
-    }
+    if (std::fwrite(m_Xml.data(), 1, m_Xml.size(), file.File()) != m_Xml.size())
+        file.Fail(errno, "Write failure ");
     return true;
 }

@@ -6,6 +6,8 @@
 #include "boxes/Box.h"
 #include "core/HeldBytes.h"
 
+class OutputFile;
+
 // 'xml ': one XML document, UTF-8 text ended by a NUL, filling its box.
 class XmlBox : public FullBox {
 public:
@@ -15,10 +17,10 @@ public:
     uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Text(m_Xml); }
     // The box map lists the box without its document.
     void XmlNode(FILE* file, int depth) override;
-    // Writes the document, without its NUL, to an open file; false without a
-    // file. A failed write ends the run, as for every output file of the
-    // analysis.
-    virtual bool ExtractXMLToFile(FILE* file);
+    // Writes the document, without its NUL, to an open file; false when the
+    // file is not open. A failed write ends the run, with the file's name and
+    // the reason, as for every output file of the analysis.
+    virtual bool ExtractXMLToFile(OutputFile& file);
 
     // The text up to its first NUL.
     std::string m_Xml;

@@ -382,22 +382,22 @@ bool BitReader::CopyFits(uint64_t count) const
     return false;
 }
 
-bool BitReader::WriteToFile(FILE* file, uint64_t count)
+bool BitReader::WriteToFile(OutputFile& file, uint64_t count)
 {
     if (!CopyFits(count))
         return false;
     if (count == 0)
         return true;
     const uint64_t start = m_BitPosition >> 3;
-    if (std::fwrite(m_Buffer + start, 1, size_t(count), file) != size_t(count))
-        CopyFailure(errno, start, 0);
+    if (std::fwrite(m_Buffer + start, 1, size_t(count), file.File()) != size_t(count))
+        CopyFailure(file, errno, start, 0);
     const uint64_t advance = count << 3;
     if (Fits(advance))
         m_BitPosition += advance;
     return true;
 }
 
-bool BitReader::CopyToFile(FILE* file, uint64_t count)
+bool BitReader::CopyToFile(OutputFile& file, uint64_t count)
 {
     if (m_FileDescriptor < 0)
         return WriteToFile(file, count);
@@ -408,21 +408,23 @@ bool BitReader::CopyToFile(FILE* file, uint64_t count)
     // What the stream holds goes first, and the descriptor then stands where
     // the stream does; afterwards the stream is moved past the bytes the
     // descriptor wrote.
-    const int out = ::fileno(file);
+    FILE* stream = file.File();
+    const int out = file.Descriptor();
     const uint64_t start = m_BitPosition >> 3;
     off_t at = -1;
-    const bool copied = std::fflush(file) == 0 && (at = ::ftello(file)) >= 0 && ::lseek(out, at, SEEK_SET) == at &&
+    const bool copied = std::fflush(stream) == 0 && (at = ::ftello(stream)) >= 0 &&
+                        ::lseek(out, at, SEEK_SET) == at &&
                         CopyFileBytes(m_FileDescriptor, m_MapOffset + start, out, count) &&
-                        ::fseeko(file, at + off_t(count), SEEK_SET) == 0;
+                        ::fseeko(stream, at + off_t(count), SEEK_SET) == 0;
     if (!copied)
-        CopyFailure(errno, start, count);
+        CopyFailure(file, errno, start, count);
     const uint64_t advance = count << 3;
     if (Fits(advance))
         m_BitPosition += advance;
     return true;
 }
 
-void BitReader::CopyFailure(int error, uint64_t start, uint64_t count) const
+void BitReader::CopyFailure(OutputFile& file, int error, uint64_t start, uint64_t count) const
 {
     // A file cut short under the copy fails the read (or the kernel's read
     // of the mapping for the write): that is no failure of the output.
@@ -441,8 +443,7 @@ void BitReader::CopyFailure(int error, uint64_t start, uint64_t count) const
             done += want;
         }
     }
-    std::fprintf(stderr, "WriteToFile error - %s\n", std::strerror(error));
-    throw RunFailure(-1);
+    file.Fail(error, "WriteToFile error - ");
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/BitPeek.h"
 
 class InputDigest;
+class OutputFile;
 
 // The only way the system reads input data: a whole file mapped read-only (or a
 // caller's buffer) seen as a sequence of bits with one cursor. Bits are read most
@@ -170,13 +171,15 @@ public:
     // byte that holds the cursor. On failure `out` holds the reason.
     bool ReadString(std::string& out, uint64_t maxBytes);
 
-    // Writes count bytes from the byte that holds the cursor and moves past them.
-    bool WriteToFile(FILE* file, uint64_t count);
+    // Writes count bytes from the byte that holds the cursor to the file's
+    // stream and moves past them. A write that fails ends the run with
+    // "WriteToFile error - ", the file's name and the reason.
+    bool WriteToFile(OutputFile& file, uint64_t count);
     // The same as WriteToFile, but a reader of a file sends the bytes from its
-    // descriptor to the stream's file without touching its mapping, which
+    // descriptor to the output's file without touching its mapping, which
     // would bring every page of them into this process only to be copied
     // once. The stream is flushed first and stands after the bytes then.
-    bool CopyToFile(FILE* file, uint64_t count);
+    bool CopyToFile(OutputFile& file, uint64_t count);
 
     // Whether the file has changed under the reader since it was mapped in a
     // way that makes what was read of it no longer to be trusted: it is
@@ -273,9 +276,9 @@ private:
     // standard error when they do not.
     bool CopyFits(uint64_t count) const;
     // Ends the run after a copy of `count` bytes from data byte `start`
-    // that failed with `error`: the input changed when it did, a read of
-    // it failed when one does, else the write failed.
-    [[noreturn]] void CopyFailure(int error, uint64_t start, uint64_t count) const;
+    // to `file` that failed with `error`: the input changed when it did, a
+    // read of it failed when one does, else the write of `file` failed.
+    [[noreturn]] void CopyFailure(OutputFile& file, int error, uint64_t start, uint64_t count) const;
     void ReleasePendingPages() const;
     uint64_t ReadPartialSlow(int n);
     uint64_t PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus);

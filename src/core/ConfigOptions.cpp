@@ -215,6 +215,7 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
     if (m_ActiveBitReader)
         return true;
     m_OpenFailure.clear();
+    m_OpenFailureReason.clear();
     const auto open = m_OpenFiles.find(m_Filename);
     if (open != m_OpenFiles.end()) {
         const OpenFile& file = open->second;
@@ -224,7 +225,8 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
             m_ActiveBitReader = reader;
             return true;
         }
-        m_OpenFailure = PathFailure(m_Filename, reader->OpenFailure());
+        m_OpenFailureReason = reader->OpenFailure();
+        m_OpenFailure = PathFailure(m_Filename, m_OpenFailureReason);
         delete reader;
         return false;
     }
@@ -245,7 +247,11 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
         return true;
     }
     m_OpenFailure = PathFailure(given, givenFailure);
-    if (reader->OpenFailure() != givenFailure)
+    m_OpenFailureReason = NamesNothing(givenFailure) ? reader->OpenFailure() : givenFailure;
+    // The retry is for a name that is not found as given: that the stream
+    // directory holds nothing of the name either says nothing of why a file
+    // that is there (a device, a file too large to map) was refused.
+    if (reader->OpenFailure() != givenFailure && !NamesNothing(reader->OpenFailure()))
         m_OpenFailure += "\n" + PathFailure(m_Filename, reader->OpenFailure());
     delete reader;
     return false;

@@ -83,8 +83,12 @@ public:
     // (a package member, analysed without a copy of its own).
     void ReadOpenFileRange(const std::string& name, int descriptor, uint64_t offset, uint64_t length);
     // After CreateActiveBitReader failed: why, one line per name tried (the
-    // name as given first, the retry only when its reason differs).
+    // name as given first, the retry only when its reason differs and says
+    // more than that nothing is there).
     const std::string& OpenFailure() const { return m_OpenFailure; }
+    // The reason alone: that of the name as given, or of the retry where
+    // nothing is there by the name as given.
+    const std::string& OpenFailureReason() const { return m_OpenFailureReason; }
     void DeleteActiveBitReader();
 
     bool ProcessCommandLine(int argc, char** argv);
@@ -157,6 +161,7 @@ private:
     void Reset();
 
     std::string m_OpenFailure;
+    std::string m_OpenFailureReason;
 
     // Per-kind parsers of configuration lines; each takes the whole (trimmed)
     // line and, where one parser serves several keys, the member to set.

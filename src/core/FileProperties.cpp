@@ -160,8 +160,10 @@ void FileProperties::Reset()
     m_IsPackageMediaFile = false;
     m_IsOnDemandProfile = false;
     m_StartWithSAP = -1;
+    m_KIDHeldToAdaptationSet.clear();
     m_TrackDecodeTimes.clear();
     m_StartDecodeTimes.clear();
+    m_DecodeTimeChecks = nullptr;
     m_FragmentStartTimes.clear();
     m_FragmentDecodeTimes.clear();
     m_FragmentHeaders.clear();

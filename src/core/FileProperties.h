@@ -230,6 +230,9 @@ public:
     int32_t m_StartWithSAP;
     uint64_t m_PresentationMediaIndex;  // kept
     std::string m_AdaptationSetKID;     // kept
+    // The track's key ID as the check of a DASH media file against the last
+    // one found in its AdaptationSet read it; empty when no such check was made.
+    std::string m_KIDHeldToAdaptationSet;
     std::map<uint32_t, uint64_t> m_TrackDecodeTimes;
     // Where a track's first fragment in this file is expected to start: set
     // only for a DASH media file, which starts where the previous segment of
@@ -238,6 +241,17 @@ public:
     // first fragment then says where the track starts.
     std::map<uint32_t, uint64_t> m_StartDecodeTimes;
     static constexpr uint64_t START_UNSEEN = ~uint64_t(0);
+    // One check of a fragment of that track: the durations of the track's
+    // fragments before it in the file, the decode time found and where.
+    struct DecodeTimeCheck {
+        uint64_t m_Before = 0;
+        uint64_t m_Found = 0;
+        uint64_t m_Offset = 0;
+    };
+    // Where the checks are kept, in the order they are made, when the file
+    // is one that several segments of a presentation name (each later one
+    // is held to them from where it starts); null: not kept.
+    std::vector<DecodeTimeCheck>* m_DecodeTimeChecks;
     SequenceMap<uint64_t> m_FragmentStartTimes;
     SequenceMap<uint64_t> m_FragmentDecodeTimes;
     // The last fragment header read with each sequence number: where it

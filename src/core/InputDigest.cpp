@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include <cryptopp/sha.h>
@@ -27,6 +29,27 @@ bool SameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Local file systems (statfs's f_type) that keep a file's times to the
+// nanosecond where its inode has room for them, stamped by the kernel's
+// coarse clock.
+constexpr uint32_t FINE_TIMES_FILE_SYSTEMS[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // XFS
+    0x9123683E,  // Btrfs
+    0xF2F52010,  // F2FS
+    0x01021994,  // tmpfs
+};
+
+// The period of the kernel's coarse clock; 0 when it cannot be had.
+int64_t CoarseTickNs()
+{
+    static const int64_t tick = [] {
+        timespec resolution{};
+        return ::clock_getres(CLOCK_REALTIME_COARSE, &resolution) == 0 ? Nanoseconds(resolution) : int64_t(0);
+    }();
+    return tick;
+}
+
 }  // namespace
 
 InputDigest::InputDigest(int descriptor, uint64_t offset, uint64_t size, const std::string& path)
@@ -40,7 +63,7 @@ InputDigest::InputDigest(int descriptor, uint64_t offset, uint64_t size, const s
         BitReader::InputReadFailure(m_Path, errno ? errno : EBADF);
     // The state before the first byte is read: a change made after this
     // moment moves the change time, unless it comes within the file
-    // system's resolution of one made shortly before.
+    // system's racy window of one made shortly before.
     if (!TakeState(m_File, m_Start)) {
         const int error = errno;
         ::close(m_File);
@@ -155,6 +178,9 @@ void InputDigest::Fail(Outcome outcome, int error, const std::string& path)
 
 bool InputDigest::TakeState(int descriptor, FileState& state)
 {
+    // The moment first: a change that the state does not show was made
+    // after it, and so stamped no earlier than the coarse clock then.
+    ::clock_gettime(CLOCK_REALTIME, &state.m_TakenAt);
     struct stat info;
     if (::fstat(descriptor, &info) != 0)
         return false;
@@ -163,8 +189,27 @@ bool InputDigest::TakeState(int descriptor, FileState& state)
     state.m_Size = uint64_t(info.st_size);
     state.m_Modified = info.st_mtim;
     state.m_Changed = info.st_ctim;
-    ::clock_gettime(CLOCK_REALTIME, &state.m_TakenAt);
+    // A file system that cannot be named keeps the window of the coarsest.
+    struct statfs fileSystem;
+    state.m_RacyWindowNs =
+        ::fstatfs(descriptor, &fileSystem) == 0
+            ? RacyWindow(uint32_t(fileSystem.f_type), info.st_mtim, info.st_ctim, CoarseTickNs())
+            : TIME_RESOLUTION_NS;
     return true;
+}
+
+int64_t InputDigest::RacyWindow(uint32_t fileSystem, const timespec& modified, const timespec& changed,
+                                int64_t tickNs)
+{
+    const bool fineFileSystem = std::find(std::begin(FINE_TIMES_FILE_SYSTEMS), std::end(FINE_TIMES_FILE_SYSTEMS),
+                                          fileSystem) != std::end(FINE_TIMES_FILE_SYSTEMS);
+    // Where the file system keeps whole seconds (ext4's small inodes), no
+    // time has a fraction; where it keeps more, the change time, which only
+    // the kernel sets, has one but once in a billion changes.
+    const bool fineTimes = modified.tv_nsec != 0 || changed.tv_nsec != 0;
+    if (!fineFileSystem || !fineTimes || tickNs <= 0 || tickNs > TIME_RESOLUTION_NS / RACY_TICKS)
+        return TIME_RESOLUTION_NS;
+    return RACY_TICKS * tickNs;
 }
 
 bool InputDigest::StateVouches(const FileState& start, const FileState& now)
@@ -172,11 +217,11 @@ bool InputDigest::StateVouches(const FileState& start, const FileState& now)
     if (now.m_Device != start.m_Device || now.m_Inode != start.m_Inode || now.m_Size != start.m_Size ||
         !SameTime(now.m_Modified, start.m_Modified) || !SameTime(now.m_Changed, start.m_Changed))
         return false;
-    // A change made within the file system's resolution of the last one
+    // A change made within the file system's racy window of the last one
     // before `start` may have left both times as they were (a version
     // control system knows such a file as "racily clean").
     const int64_t latest = std::max(Nanoseconds(start.m_Modified), Nanoseconds(start.m_Changed));
-    return latest < Nanoseconds(start.m_TakenAt) - TIME_RESOLUTION_NS;
+    return latest < Nanoseconds(start.m_TakenAt) - start.m_RacyWindowNs;
 }
 
 void InputDigest::HashAgain(int descriptor, uint64_t offset, uint64_t size, const std::string& path,

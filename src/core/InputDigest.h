@@ -33,10 +33,18 @@ public:
     // Ranges of this many bytes and more are hashed beside the analysis.
     static constexpr uint64_t BESIDE_FROM = uint64_t(4) << 20;
     // A change of a file made less than this before its reading began may
-    // have left its change time as it was: file systems keep times of one
-    // or two seconds (FAT, HFS+, ext4 with small inodes, a file server's)
-    // and even a fine one moves its clock at every tick only.
+    // have left its change time as it was, where nothing more is known of
+    // the file system: some keep times of one or two seconds (FAT, HFS+,
+    // ext4 with small inodes) and a file server stamps by its own clock.
     static constexpr int64_t TIME_RESOLUTION_NS = int64_t(2000000000);
+    // A local file system that keeps its times to the nanosecond (ext2-4
+    // with large inodes, XFS, Btrfs, F2FS, tmpfs) stamps a change with the
+    // kernel's coarse clock, which moves at every tick: a change made this
+    // many ticks before the reading began is one that a later change
+    // cannot share its times with. More than one, since that clock may
+    // fall a few ticks behind where the processor that moves it is held
+    // up (a virtual machine's).
+    static constexpr int64_t RACY_TICKS = 8;
 
     // The bytes [offset, offset + size) of the open regular file
     // `descriptor` (duplicated: the caller's stays the caller's), known by
@@ -82,15 +90,26 @@ public:
         timespec m_Modified{};
         timespec m_Changed{};
         timespec m_TakenAt{};
+        // How long after a change of the file another may leave its times
+        // where they were (RacyWindow).
+        int64_t m_RacyWindowNs = TIME_RESOLUTION_NS;
     };
     // The state of the open file `descriptor` now; false when it cannot be
     // had (errno says why).
     static bool TakeState(int descriptor, FileState& state);
     // Whether the state `now` of a file vouches that it holds the bytes it
     // held at `start`: the same file, as long, both times where they
-    // were, and the times far enough before `start` was taken that a later
-    // change would have moved them.
+    // were, and the times more than the file's racy window before `start`
+    // was taken, so that a later change would have moved them.
     static bool StateVouches(const FileState& start, const FileState& now);
+    // The racy window of a file on the file system of type `fileSystem`
+    // (statfs's f_type) whose times are `modified` and `changed`, where the
+    // kernel's coarse clock moves every `tickNs` (0 when unknown): RACY_TICKS
+    // ticks on a local file system known to keep its times to the
+    // nanosecond and whose times of this file carry a fraction of a second
+    // (ext4 keeps whole seconds in small inodes), else TIME_RESOLUTION_NS.
+    static int64_t RacyWindow(uint32_t fileSystem, const timespec& modified, const timespec& changed,
+                              int64_t tickNs);
     // The SHA-1 of the bytes [offset, offset + size) of the open file
     // `descriptor`, read again now; a file that cannot give them ends the
     // run as WaitFor says.

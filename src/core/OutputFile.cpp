@@ -199,10 +199,17 @@ bool OutputFile::Open(const std::string& path, const char* mode)
         ReleaseSlot(m_Slot);
     }
     if (file >= 0) {
-        m_File = ::fdopen(file, mode);
+        m_Descriptor = file;
+        cookie_io_functions_t functions = {};
+        functions.read = ReadStream;
+        functions.write = WriteStream;
+        functions.seek = SeekStream;
+        functions.close = CloseStream;
+        m_File = ::fopencookie(this, mode, functions);
         if (!m_File) {
             const int error = errno;
             ::close(file);
+            m_Descriptor = -1;
             ::unlink(m_WritingPath.c_str());
             errno = error;
         }
@@ -357,20 +364,32 @@ void OutputFile::Finish()
     Commit();
 }
 
-void OutputFile::Fail(int error)
+void OutputFile::Fail(int error, const char* what)
 {
-    ReportWriteFailure(m_Path, error);
-    Abandon();
-    // Whatever reached the disk is cut short; it must not pass for the whole file.
-    if (RemoveWritten())
-        std::fprintf(stderr, "The incomplete file was removed.\n");
+    // A later call (a seek, the close) fails for the write that failed first.
+    ReportWriteFailure(m_Path, m_WriteError ? m_WriteError : error, what);
+    FailReported();
+}
+
+void OutputFile::FailReported()
+{
+    RemoveReported();
     throw RunFailure(-1);
 }
 
-void OutputFile::ReportWriteFailure(const std::string& path, int error)
+void OutputFile::RemoveReported()
+{
+    Abandon();
+    // Whatever reached the disk is cut short; it must not pass for the whole
+    // file. The line before named it.
+    if (RemoveWritten())
+        std::fprintf(stderr, "The incomplete file was removed.\n");
+}
+
+void OutputFile::ReportWriteFailure(const std::string& path, int error, const char* what)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "Failure to write output file %s: %s\n", PrintableName(path).c_str(),
+    std::fprintf(stderr, "%s%s: %s\n", what, PrintableName(path).c_str(),
                  error ? std::strerror(error) : "the data could not all be written");
 }
 
@@ -385,6 +404,53 @@ void OutputFile::Abandon()
     if (m_File)
         std::fclose(m_File);
     m_File = nullptr;
+}
+
+ssize_t OutputFile::ReadStream(void* cookie, char* bytes, size_t count)
+{
+    const OutputFile& file = *static_cast<OutputFile*>(cookie);
+    ssize_t n;
+    do
+        n = ::read(file.m_Descriptor, bytes, count);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t OutputFile::WriteStream(void* cookie, const char* bytes, size_t count)
+{
+    OutputFile& file = *static_cast<OutputFile*>(cookie);
+    size_t done = 0;
+    while (done < count) {
+        errno = 0;
+        const ssize_t n = ::write(file.m_Descriptor, bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            file.NoteWriteError(n < 0 && errno ? errno : EIO);
+            break;
+        }
+        done += size_t(n);
+    }
+    // Fewer bytes than given mark the stream's error.
+    return ssize_t(done);
+}
+
+int OutputFile::SeekStream(void* cookie, off64_t* offset, int whence)
+{
+    const OutputFile& file = *static_cast<OutputFile*>(cookie);
+    const off64_t at = ::lseek64(file.m_Descriptor, *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int OutputFile::CloseStream(void* cookie)
+{
+    OutputFile& file = *static_cast<OutputFile*>(cookie);
+    const int result = ::close(file.m_Descriptor);
+    file.m_Descriptor = -1;
+    return result;
 }
 
 bool OutputFile::RemoveWritten()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -52,6 +53,9 @@ public:
     // The errno value of the last Open that failed.
     int OpenError() const { return m_OpenError; }
     FILE* File() const { return m_File; }
+    // The descriptor under File(), for bytes copied within the system; its
+    // offset is where the stream stands once the stream is flushed.
+    int Descriptor() const { return m_Descriptor; }
     // A stream over File(), for text written piece by piece.
     std::ostream& Stream() { return m_Stream; }
     // The file's own name.
@@ -60,8 +64,8 @@ public:
     const std::string& WritingPath() const { return m_WritingPath; }
 
     // Whether a write of the file has failed so far, through the stream or
-    // through File(); the errno value of the first one known, 0 when none
-    // is known.
+    // through File(); the errno value of the first that failed, 0 when none
+    // is known (as for a write the stream refused by itself).
     bool WriteFailed() const;
     int WriteError() const { return m_WriteError; }
 
@@ -87,13 +91,23 @@ public:
     // end check.
     void CommitCopy();
     void FinishCopy();
-    // Ends the run for a file whose writing failed with `error` (an errno
-    // value, 0 when none is known): "Failure to write output file", the
-    // name and the reason on standard error, the file removed, status -1.
-    [[noreturn]] void Fail(int error);
+    // Ends the run for a file whose writing failed: `what` ("Failure to
+    // write output file " unless the caller's own words are given), the
+    // name, ": " and the reason on standard error, the file removed
+    // ("The incomplete file was removed."), status -1. The reason is that
+    // of the first write of the file that failed, else `error` (an errno
+    // value, 0 when none is known).
+    [[noreturn]] void Fail(int error, const char* what = WRITE_FAILURE);
+    // For a failure of the file that the caller has just reported in its own
+    // words, the file named: removes the file, says so without naming it
+    // again, and ends the run with status -1.
+    [[noreturn]] void FailReported();
+    // As FailReported, for a failure that does not end the run.
+    void RemoveReported();
     // Fail's words on standard error, for a file written some other way
     // (an unnamed spool file) whose failure the caller ends the run for.
-    static void ReportWriteFailure(const std::string& path, int error);
+    static void ReportWriteFailure(const std::string& path, int error, const char* what = WRITE_FAILURE);
+    static constexpr const char* WRITE_FAILURE = "Failure to write output file ";
     // Closes and removes the file now, without a word: what it holds is not
     // to be kept. Whether a file was removed.
     bool Discard();
@@ -160,6 +174,15 @@ public:
     static void NoteInputFailed();
 
 private:
+    // The calls of File(), a stream of this object's own over the
+    // descriptor: the writers of text learn of a failed write from the
+    // stream's state only, long after errno has moved on, so its reason is
+    // kept here when it happens.
+    static ssize_t ReadStream(void* cookie, char* bytes, size_t count);
+    static ssize_t WriteStream(void* cookie, const char* bytes, size_t count);
+    static int SeekStream(void* cookie, off64_t* offset, int whence);
+    static int CloseStream(void* cookie);
+
     // The stream's bytes go straight to the stdio stream, which buffers them.
     class StreamBuffer : public std::streambuf {
     public:
@@ -181,6 +204,7 @@ private:
     void NoteWriteError(int error);
 
     FILE* m_File = nullptr;
+    int m_Descriptor = -1;
     std::string m_Path;
     std::string m_WritingPath;
     // The slot of the unfinished-file table that holds the temporary name,

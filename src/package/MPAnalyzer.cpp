@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <cryptopp/sha.h>
@@ -19,6 +20,7 @@
 #include "core/RegularFile.h"
 #include "core/URIString.h"
 #include "core/Utilities.h"
+#include "package/FolderDocumentMatcher.h"
 #include "package/PackagePath.h"
 #include "package/ZipContainer.h"
 #include "xml/MovieMetadataHandler.h"
@@ -226,46 +228,61 @@ bool MPAnalyzer::CheckPackageContents()
     // The XML documents with data, in member order: what every folder's
     // documents are sought among.
     std::vector<MPFileInfo> documents;
+    // The presentation folders, in member order, and the name each seeks
+    // in the documents' names.
+    std::vector<MPFileInfo> folders;
+    std::vector<size_t> keyLengths;
     for (size_t i = 0; i < count; ++i) {
         MPFileInfo member;
         m_ZipContainer->GetFileInfo(i, member.m_Name, member.m_Offset, member.m_Size, member.m_CRC);
         if (member.m_Size != 0 && CheckFileExtension(member.m_Name, "xml"))
             documents.push_back(member);
-    }
-    // Each folder is matched against the documents until it has three: a
-    // package of a few presentations costs nothing, and an archive of
-    // countless folders and documents that never match ends in a finding,
-    // not in hours of comparisons.
-    uint64_t comparisons = 0;
-    for (size_t i = 0; i < count; ++i) {
-        MPFileInfo folder;
-        m_ZipContainer->GetFileInfo(i, folder.m_Name, folder.m_Offset, folder.m_Size, folder.m_CRC);
-        if (folder.m_Size != 0 || folder.m_Name.compare(0, prefix.size(), prefix) != 0)
+        if (member.m_Size != 0 || member.m_Name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        std::string key;
-        const char last = folder.m_Name.empty() ? '\0' : folder.m_Name.back();
+        // A folder's name without its separator is what is sought; a name
+        // that does not end in one seeks the empty name, which every
+        // document's name holds.
+        size_t keyLength = 0;
+        const char last = member.m_Name.empty() ? '\0' : member.m_Name.back();
         if (last == '/' || last == '\\') {
-            folder.m_Name.pop_back();
-            key = folder.m_Name;
+            member.m_Name.pop_back();
+            keyLength = member.m_Name.size();
         }
-        m_PackageFiles.push_back(new MPFileInfo(folder));
+        folders.push_back(member);
+        keyLengths.push_back(keyLength);
+    }
+    std::vector<std::string_view> names;
+    names.reserve(documents.size());
+    for (const MPFileInfo& document : documents)
+        names.push_back(document.m_Name);
+    std::vector<std::string_view> keys;
+    keys.reserve(folders.size());
+    for (size_t f = 0; f < folders.size(); ++f)
+        keys.push_back(std::string_view(folders[f].m_Name).substr(0, keyLengths[f]));
+    const std::vector<FolderDocumentMatcher::Documents> found = FolderDocumentMatcher::Match(names, keys);
 
-        unsigned found = 0;
-        for (size_t j = 0; j < documents.size() && found < 3; ++j) {
-            if (++comparisons > MAX_FOLDER_COMPARISONS) {
-                AddError(Error(CMPF_SOURCE, 9, SEVERITY_ERROR, NO_OFFSET,
-                               "too many presentation folders and XML documents to match (%zu members)", count));
-                return false;
-            }
-            if (documents[j].m_Name.find(key) == std::string::npos)
-                continue;
-            ++found;
-            m_PackageFiles.push_back(new MPFileInfo(documents[j]));
+    // A package of countless folders and documents that match late or not
+    // at all is refused where matching each folder name against the
+    // documents, one after the other until three hold it, would have taken
+    // more than the bound of comparisons.
+    uint64_t comparisons = 0;
+    for (size_t f = 0; f < folders.size(); ++f) {
+        const FolderDocumentMatcher::Documents& held = found[f];
+        comparisons += held.m_Count == FolderDocumentMatcher::DOCUMENTS_PER_FOLDER
+                           ? held.m_Index[held.m_Count - 1] + 1
+                           : documents.size();
+        if (comparisons > MAX_FOLDER_COMPARISONS) {
+            AddError(Error(CMPF_SOURCE, 9, SEVERITY_ERROR, NO_OFFSET,
+                           "too many presentation folders and XML documents to match (%zu members)", count));
+            return false;
         }
+        m_PackageFiles.push_back(new MPFileInfo(folders[f]));
+        for (size_t d = 0; d < held.m_Count; ++d)
+            m_PackageFiles.push_back(new MPFileInfo(documents[held.m_Index[d]]));
         // Every presentation folder holds its three documents.
-        if (found % 3 != 0) {
+        if (held.m_Count % 3 != 0) {
             AddError(Error(CMPF_SOURCE, 9, SEVERITY_ERROR, NO_OFFSET, "folder '%s' holds %u XML document%s",
-                           folder.m_Name.c_str(), found, found == 1 ? "" : "s"));
+                           folders[f].m_Name.c_str(), unsigned(held.m_Count), held.m_Count == 1 ? "" : "s"));
             ok = false;
         }
     }
@@ -415,11 +432,12 @@ bool MPAnalyzer::CrcMatches(MPFileInfo& info, uint32_t crc)
     return false;
 }
 
-void MPAnalyzer::NoteCopyFailure(MPFileInfo& info)
+void MPAnalyzer::NoteCopyFailure(MPFileInfo& info, int error)
 {
     info.m_Failure = "could not create output file: " + info.m_ExtractedPath;
     std::fflush(stdout);
-    std::fprintf(stderr, "Error: could not create output file: %s\n", PrintableName(info.m_ExtractedPath).c_str());
+    std::fprintf(stderr, "Error: could not create output file: %s: %s\n", PrintableName(info.m_ExtractedPath).c_str(),
+                 std::strerror(error));
 }
 
 bool MPAnalyzer::ExtractFile(MPFileInfo& info)
@@ -430,7 +448,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
         return false;
     OutputFile copy(info.m_ExtractedPath);
     if (!copy.IsOpen()) {
-        NoteCopyFailure(info);
+        NoteCopyFailure(info, copy.OpenError());
         ::close(package);
         return false;
     }
@@ -457,7 +475,7 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     // the data directory lacks keeps the finding it had.
     OutputFile probe(info.m_ExtractedPath);
     if (!probe.IsOpen()) {
-        NoteCopyFailure(info);
+        NoteCopyFailure(info, probe.OpenError());
         ::close(package);
         return -1;
     }
@@ -609,7 +627,8 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         if (info->m_Extracted)
             std::remove(info->m_ExtractedPath.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]\n", PrintableName(name).c_str());
+        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(name).c_str(),
+                     m_Options->OpenFailureReason().c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
     } else {
         FileProperties::GlobalFileProperties().m_IsPackageMediaFile = true;

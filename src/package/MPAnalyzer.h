@@ -150,8 +150,11 @@ public:
 
     static constexpr size_t EXTRACTION_CHUNK = 131072;
     static constexpr size_t MAX_REPORT_PATH = 250;
-    // Folder-to-document name comparisons a package may take (a package of
-    // a thousand presentations takes a few thousand).
+    // Folder-to-document name comparisons a package may take, counted as
+    // matching each folder name against the documents one after the other
+    // until three hold it would take them (a package of a thousand
+    // presentations takes some 1.5 million). The matching itself reads the
+    // names once; the count keeps refusing the packages it refused.
     static constexpr uint64_t MAX_FOLDER_COMPARISONS = uint64_t(1) << 24;
 
 private:
@@ -170,8 +173,9 @@ private:
     // True unless CRC checking is on and the CRC differs (then a finding).
     bool CrcMatches(MPFileInfo& info, uint32_t crc);
     // The member's copy (or the probe of where it would go) cannot be
-    // created: said on the console and kept as the member's failure.
-    void NoteCopyFailure(MPFileInfo& info);
+    // created (`error` the reason): said on the console and kept as the
+    // member's failure.
+    void NoteCopyFailure(MPFileInfo& info, int error);
     // The end check of the package: ends the run when it is shorter than
     // it was, or the members copied out of it are no longer what it holds.
     void CheckCopiedMembers();

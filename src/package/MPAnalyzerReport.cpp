@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -79,7 +80,8 @@ void MPAnalyzer::CreateResultsXmlHeader()
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
     if (!m_ReportFile.Open(path)) {
-        std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
+        std::printf("Failure to create output file: %s: %s\n", PrintableName(path).c_str(),
+                    std::strerror(m_ReportFile.OpenError()));
         std::fflush(stdout);
         throw RunFailure(-1);
     }

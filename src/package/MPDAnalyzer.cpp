@@ -11,6 +11,7 @@
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
 #include "boxes/MediaHeaderBox.h"
+#include "boxes/TrackFragmentBaseMediaDecodeTimeBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
@@ -52,32 +53,6 @@ bool NextInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetada
 bool FollowsInRepresentation(const MPDTrackMetadata& previous, const MPDTrackMetadata& next)
 {
     return NextInRepresentation(previous, next) && next.m_InitSegmentName == previous.m_InitSegmentName;
-}
-
-// Where the track of the media file just analysed ends: the decode time of its
-// last fragment and the durations from there on, so that a segment that
-// starts late moves the expected start of the next one with it; without such
-// a fragment, where the file was expected to start and all its durations.
-// False when the durations are not known.
-bool TrackEnd(uint32_t trackId, uint64_t& end)
-{
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
-    const auto sum = registry.m_TrackDecodeTimes.find(trackId);
-    if (trackId == 0 || sum == registry.m_TrackDecodeTimes.end())
-        return false;
-    const auto start = registry.m_StartDecodeTimes.find(trackId);
-    if (start != registry.m_StartDecodeTimes.end() && start->second == FileProperties::START_UNSEEN)
-        return false;
-    end = (start == registry.m_StartDecodeTimes.end() ? 0 : start->second) + sum->second;
-    for (auto fragment = registry.m_FragmentDecodeTimes.rbegin(); fragment != registry.m_FragmentDecodeTimes.rend();
-         ++fragment) {
-        const auto before = registry.m_FragmentStartTimes.find(fragment->first);
-        if (before != registry.m_FragmentStartTimes.end() && before->second <= sum->second) {
-            end = fragment->second + (sum->second - before->second);
-            break;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -326,6 +301,7 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     const auto verified = m_MediaFileByName.find(key);
     if (verified != m_MediaFileByName.end()) {
         m_MediaFileByTrack[track] = verified->second;
+        ++verified->second->m_Segments;
         return true;
     }
     uint64_t mediaSize = 0;
@@ -346,6 +322,7 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     }
     MediaFileInfo* info = new MediaFileInfo(media, init);
     info->m_TrackMetadata = track;
+    info->m_Segments = 1;
     m_MediaFiles.push_back(info);
     m_MediaFileByTrack[track] = info;
     m_MediaFileByName.emplace(key, info);
@@ -443,15 +420,36 @@ void MPDAnalyzer::AnalyzeMediaFiles()
     uint32_t videoTimescale = 0;
     uint32_t videoNumUnitsInTick = 0;
     uint32_t videoSampleEntry = 0;
-    std::string currentAdaptationSet;
-    // Where the last media file's track ended, so that the next segment of
-    // the same Representation is expected to start there.
-    const MPDTrackMetadata* previousTrack = nullptr;
-    uint32_t previousTrackId = 0;
-    bool previousEndKnown = false;
-    uint64_t previousEnd = 0;
+    // Where the last segment's track ended, so that the next segment of the
+    // same Representation is expected to start there.
+    SegmentWalk walk;
+    // The segments in the order of their records. A file that several of them
+    // name is verified where the first one stands, and each later one is
+    // passed where it stands: the segment after it starts where it ends.
+    std::vector<const MPDTrackMetadata*> segments;
+    for (const MPDPeriodMetadata* period : registry.m_MPDPeriods) {
+        for (const MPDAdaptationSetMetadata* set : period->m_AdaptationSets)
+            segments.insert(segments.end(), set->m_Tracks.begin(), set->m_Tracks.end());
+    }
+    size_t next = 0;
+    // Passes the segments before `first`, the first of the file verified
+    // next (null: all that are left), and then that one.
+    const auto passSegmentsBefore = [&](const MPDTrackMetadata* first) {
+        for (; next < segments.size() && segments[next] != first; ++next) {
+            const MPDTrackMetadata& segment = *segments[next];
+            const auto found = m_MediaFileByTrack.find(&segment);
+            if (found != m_MediaFileByTrack.end())
+                PassLaterSegment(segment, *found->second, walk);
+            else
+                walk.m_PreviousEndKnown = false;  // its file is not analysed
+            walk.m_Previous = &segment;
+        }
+        if (next < segments.size())
+            ++next;
+    };
 
     for (MediaFileInfo* info : m_MediaFiles) {
+        passSegmentsBefore(info->m_TrackMetadata);
         const MPDTrackMetadata& track = *info->m_TrackMetadata;
         std::printf("Analyzing: %s", PrintableName(info->m_MediaFile).c_str());
         if (!track.m_InitSegmentName.empty())
@@ -495,6 +493,9 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         if (initFile >= 0)
             m_Options->ReadOpenFile(info->m_InitSegment, initFile);
         uint32_t trackId = 0;
+        // The checks of the fragments' decode times, kept for the later
+        // segments that name the file.
+        std::vector<FileProperties::DecodeTimeCheck> decodeTimeChecks;
         for (int pass = 0; pass < 2; ++pass) {
             const bool headerOnly = pass == 0;
             const bool onDemand = registry.m_IsOnDemandProfile;
@@ -512,17 +513,9 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 registry.m_ExpectedTrackHeights[trackId] = track.m_Height;
                 registry.m_ExpectedTrackKIDs[trackId] = track.m_KID;
                 registry.m_StartWithSAP = track.m_StartWithSAP;
-                // A segment after one of its Representation starts where that one
-                // ended. Any other (the first of its Representation, the one file
-                // of a SegmentBase Representation, one whose predecessor was not
-                // analysed) starts where its first fragment says: the MPD's times
-                // for it (S@t, presentationTimeOffset) are presentation times,
-                // which the edit list and the composition offsets put apart from
-                // the decode times.
-                if (previousEndKnown && FollowsInRepresentation(*previousTrack, track) && previousTrackId == trackId)
-                    registry.m_StartDecodeTimes[trackId] = previousEnd;
-                else
-                    registry.m_StartDecodeTimes[trackId] = FileProperties::START_UNSEEN;
+                registry.m_StartDecodeTimes[trackId] = walk.StartOf(track, trackId);
+                if (info->m_Segments > 1)
+                    registry.m_DecodeTimeChecks = &decodeTimeChecks;
                 if (track.m_TrackType == "Subtitle") {
                     m_SubtitleTrackMetadata->m_VideoTimescale = videoTimescale;
                     m_SubtitleTrackMetadata->m_VideoNumUnitsInTick = videoNumUnitsInTick;
@@ -530,33 +523,39 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                     registry.m_SubtitleTrackDescriptions.push_back(m_SubtitleTrackMetadata);
                     registry.m_VideoSampleEntryType = videoSampleEntry;
                 }
-                if (track.m_AdaptationSetId != currentAdaptationSet) {
-                    currentAdaptationSet = track.m_AdaptationSetId;
-                    registry.m_AdaptationSetKID.clear();
-                } else {
+                if (!walk.EnterAdaptationSet(track))
                     registry.m_AdaptationSetKID = adaptationSetKID;
-                }
             }
 
             m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, info->m_InitSegment);
             m_CurrentAnalyzer->SetInputName(info->m_MediaFile);
             m_CurrentAnalyzer->Analyze();
+            registry.m_DecodeTimeChecks = nullptr;
             if (headerOnly) {
                 SaveMediaFileInfoFromHeader(info);
                 trackId = info->m_TrackId;
             } else {
-                previousEndKnown = TrackEnd(trackId, previousEnd);
+                SegmentDecodeTimes times = SegmentDecodeTimes::Read(trackId, std::move(decodeTimeChecks));
+                const auto start = registry.m_StartDecodeTimes.find(trackId);
+                walk.m_PreviousEndKnown =
+                    start != registry.m_StartDecodeTimes.end() && times.End(start->second, walk.m_PreviousEnd);
+                if (info->m_Segments > 1)
+                    info->m_DecodeTimes = std::make_unique<SegmentDecodeTimes>(std::move(times));
                 SaveMediaFileInfoFromAll(info, videoTimescale, videoNumUnitsInTick, videoSampleEntry);
                 // The file's findings are in its own container report; its
-                // section holds their counts.
-                MPDErrors* section = TakeSection(info->m_MediaFile, false);
-                m_MediaErrors.push_back(section);
+                // section holds their counts. A pass that ended before its
+                // report (a file of no kind the container analysis takes)
+                // showed them, and has them nowhere else: its section lists them.
+                const bool unreported = !m_CurrentAnalyzer->ReportMade();
+                if (unreported)
+                    AbsorbErrors(m_CurrentAnalyzer);
+                m_MediaErrors.push_back(TakeSection(info->m_MediaFile, unreported, true));
             }
             delete m_CurrentAnalyzer;
             m_CurrentAnalyzer = nullptr;
         }
-        previousTrack = &track;
-        previousTrackId = trackId;
+        walk.m_Previous = &track;
+        walk.m_PreviousTrackId = trackId;
         m_Options->ReadOpenFile(path, -1);
         m_Options->ReadOpenFile(info->m_InitSegment, -1);
         ::close(mediaFile);
@@ -565,8 +564,50 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         link.Remove();
         std::printf("\n");
     }
+    passSegmentsBefore(nullptr);
     std::printf("\n");
     std::fflush(stdout);
+}
+
+uint64_t MPDAnalyzer::SegmentWalk::StartOf(const MPDTrackMetadata& segment, uint32_t trackId) const
+{
+    // A segment after one of its Representation starts where that one ended.
+    // Any other (the first of its Representation, the one file of a
+    // SegmentBase Representation, one whose predecessor was not analysed)
+    // starts where its first fragment says: the MPD's times for it (S@t,
+    // presentationTimeOffset) are presentation times, which the edit list and
+    // the composition offsets put apart from the decode times.
+    if (m_PreviousEndKnown && FollowsInRepresentation(*m_Previous, segment) && m_PreviousTrackId == trackId)
+        return m_PreviousEnd;
+    return FileProperties::START_UNSEEN;
+}
+
+bool MPDAnalyzer::SegmentWalk::EnterAdaptationSet(const MPDTrackMetadata& segment)
+{
+    if (segment.m_AdaptationSetId == m_CurrentAdaptationSet)
+        return false;
+    m_CurrentAdaptationSet = segment.m_AdaptationSetId;
+    FileProperties::GlobalFileProperties().m_AdaptationSetKID.clear();
+    return true;
+}
+
+void MPDAnalyzer::PassLaterSegment(const MPDTrackMetadata& segment, MediaFileInfo& info, SegmentWalk& walk)
+{
+    // As the file's full pass would have been, had it been made again for
+    // this segment: expected where the segment before it ended, and held to
+    // the key ID its AdaptationSet has here, which the file's then becomes.
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    LaterSegment& later = m_LaterSegments[&segment];
+    later.m_Start = walk.StartOf(segment, info.m_TrackId);
+    if (info.m_TrackId != 0) {
+        walk.EnterAdaptationSet(segment);
+        later.m_AdaptationSetKID = registry.m_AdaptationSetKID;
+    }
+    if (!info.m_KID.empty())
+        registry.m_AdaptationSetKID = info.m_KID;
+    walk.m_PreviousEndKnown =
+        info.m_DecodeTimes && info.m_DecodeTimes->End(info.m_DecodeTimes->Start(later.m_Start), walk.m_PreviousEnd);
+    walk.m_PreviousTrackId = info.m_TrackId;
 }
 
 void MPDAnalyzer::SaveMediaFileInfoFromHeader(MediaFileInfo* info)
@@ -627,6 +668,7 @@ void MPDAnalyzer::SaveMediaFileInfoFromAll(MediaFileInfo* info, uint32_t& videoT
         registry.m_AdaptationSetKID = registry.m_AudioKID;
     }
     info->m_AacTwoChannelEntryCount = registry.m_AacTwoChannelEntryCount;
+    info->m_KIDHeldToAdaptationSet = registry.m_KIDHeldToAdaptationSet;
 
     if (registry.m_VideoTrackBox && info->m_MediaType == "Video") {
         info->m_SampleEntryType = Box::BoxTypeToString(registry.m_VideoSampleEntryType);

@@ -11,9 +11,11 @@
 
 #include "analysis/Analyzer.h"
 #include "core/InputDigest.h"
+#include "core/ListedFindings.h"
 #include "core/MediaProfiles.h"
 #include "core/OutputFile.h"
 #include "core/SequenceMap.h"
+#include "package/SegmentDecodeTimes.h"
 
 class CFFAnalyzer;
 struct SubtitleAnalyzerTrackMetadata;
@@ -57,6 +59,20 @@ public:
         bool m_DurationsMissing = false;
         bool m_TimescaleMissing = false;
         bool m_MediaTypeMissing = false;
+        // The segments that name the file: verified for the first, it holds
+        // each later one to its own checks.
+        uint32_t m_Segments = 0;
+        // Kept for the later segments: the decode times of its track, and
+        // its key ID as it was held to its AdaptationSet's (empty: it was not).
+        std::unique_ptr<SegmentDecodeTimes> m_DecodeTimes;
+        std::string m_KIDHeldToAdaptationSet;
+    };
+
+    // Where a segment stands whose file a segment before it named: where its
+    // decode times are due, and the key ID last found in its AdaptationSet.
+    struct LaterSegment {
+        uint64_t m_Start = 0;
+        std::string m_AdaptationSetKID;
     };
 
     // One section of the report.
@@ -104,6 +120,10 @@ public:
     void ValidateGroups(const std::map<std::string, std::set<uint32_t>>& groupsByType);
     // The track data of a media file that its full pass did not find.
     void RaiseMissingTrackData(const MediaFileInfo& info);
+    // The checks of a segment whose file a segment before it named: the
+    // decode times of its fragments from where it starts, and its key ID
+    // against the one last found in its AdaptationSet.
+    void RaiseLaterSegmentChecks(const MPDTrackMetadata& segment, const MediaFileInfo& info);
 
     // The report.
     void CreateResultsXmlHeader();
@@ -142,6 +162,14 @@ public:
     std::unordered_map<std::string, MediaFileInfo*> m_MediaFileByName;
     std::vector<MPDErrors*> m_MediaErrors;
     MPDErrors* m_MediaAllErrors = nullptr;
+    // The segments whose file a segment before them named, where they stand.
+    std::unordered_map<const MPDTrackMetadata*, LaterSegment> m_LaterSegments;
+    // The findings of the fragments of later segments that are built; past
+    // the bound, a segment's are counted and not built.
+    uint64_t m_LaterSegmentFindingsBuilt = 0;
+    uint64_t m_LaterSegmentFindingsBound = ListedFindings::IN_MEMORY;  // lower in a test
+    // The runs and fragments their checks looked at.
+    uint64_t m_LaterSegmentChecksLookedAt = 0;
     // The report, written under a name of its own until it is whole, and
     // its stream.
     OutputFile m_Report;
@@ -160,6 +188,26 @@ public:
     std::string TrackFileLink(const MediaFileInfo& info, int file, OutputLink& link);
 
 private:
+    // Where the walk over the segments stands: the last segment passed, and
+    // where its track ended when that is known.
+    struct SegmentWalk {
+        const MPDTrackMetadata* m_Previous = nullptr;
+        uint32_t m_PreviousTrackId = 0;
+        bool m_PreviousEndKnown = false;
+        uint64_t m_PreviousEnd = 0;
+        std::string m_CurrentAdaptationSet;
+        // Where the decode times of `segment`, of track `trackId`, are due:
+        // where the last segment ended when it comes right after it in its
+        // Representation, otherwise where its first fragment says.
+        uint64_t StartOf(const MPDTrackMetadata& segment, uint32_t trackId) const;
+        // True where `segment` is of another AdaptationSet than the last
+        // one entered: the registry's key ID of the AdaptationSet is emptied.
+        bool EnterAdaptationSet(const MPDTrackMetadata& segment);
+    };
+    // Passes a segment whose file a segment before it named: where it
+    // stands is kept for its checks, and where it ends for the next one.
+    void PassLaterSegment(const MPDTrackMetadata& segment, MediaFileInfo& info, SegmentWalk& walk);
+
     // Opens a file the MPD names (`name`, found at `path`) when it lies
     // inside the MPD's directory, its size in `size` when given; otherwise
     // adds the finding that says why not (counted by the caller) and gives -1.
@@ -183,8 +231,9 @@ private:
     void LoadSection(const MPDErrors& section);
     // A new section of the analyzer's findings and the file counters, which
     // are emptied and added to the run's totals; with `listed`, the findings
-    // are summarised (and shown on the console) and listed in the report.
-    MPDErrors* TakeSection(const std::string& name, bool listed);
+    // are summarised (and shown on the console, unless they were `shown`
+    // where they were raised) and listed in the report.
+    MPDErrors* TakeSection(const std::string& name, bool listed, bool shown = false);
     bool m_SubtitleInfoSaved = false;
     // Empty files already reported.
     std::set<std::string> m_EmptyFiles;

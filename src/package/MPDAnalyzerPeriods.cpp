@@ -10,6 +10,10 @@
 
 #include "package/MPDAnalyzer.h"
 
+#include <algorithm>
+
+#include "analysis/CFFAnalyzer.h"
+#include "boxes/TrackFragmentBaseMediaDecodeTimeBox.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "package/MPDMetadata.h"
@@ -87,6 +91,7 @@ void MPDAnalyzer::ValidatePeriods()
                 }
                 const MediaFileInfo* info = found->second;
                 RaiseMissingTrackData(*info);
+                RaiseLaterSegmentChecks(*t, *info);
                 const std::string& name = t->m_FileName;
                 representationLength += info->m_Duration;
                 if (representationName.empty())
@@ -210,6 +215,47 @@ void MPDAnalyzer::RaiseMissingTrackData(const MediaFileInfo& info)
             AddError(Error(STRE_SOURCE, 24, SEVERITY_ERROR, 0, "representation=%s: %s missing for track %u",
                            info.m_TrackMetadata->m_FileName.c_str(), row.m_What, info.m_TrackId));
     }
+}
+
+void MPDAnalyzer::RaiseLaterSegmentChecks(const MPDTrackMetadata& segment, const MediaFileInfo& info)
+{
+    const auto later = m_LaterSegments.find(&segment);
+    if (later == m_LaterSegments.end())
+        return;
+    // The file's container report is about its first segment: the findings
+    // of a later one say which segment they are of.
+    const std::string place = "segment " + std::to_string(segment.m_SegmentIndex) + " of Representation@id='" +
+                              segment.m_RepresentationId + "' (" + segment.m_FileName + "): ";
+    if (info.m_DecodeTimes) {
+        const SegmentDecodeTimes& times = *info.m_DecodeTimes;
+        const uint64_t start = times.Start(later->second.m_Start);
+        const uint64_t misplaced = start == FileProperties::START_UNSEEN ? 0 : times.Misplaced(start);
+        if (misplaced > 0) {
+            // Past the bound on those built, the rest are counted: they are
+            // more than are listed, and a file of many fragments that many
+            // segments name holds as many as their product.
+            const uint64_t room = m_LaterSegmentFindingsBound - std::min(m_LaterSegmentFindingsBuilt,
+                                                                         m_LaterSegmentFindingsBound);
+            const uint64_t built = std::min(misplaced, room);
+            m_LaterSegmentChecksLookedAt +=
+                times.VisitMisplaced(start, built, [&](const SegmentDecodeTimes::Check& check, uint64_t expected) {
+                    AddError(TrackFragmentBaseMediaDecodeTimeBox::MisplacedFinding(place, info.m_TrackId, expected,
+                                                                                   check.m_Found, check.m_Offset));
+                });
+            m_LaterSegmentFindingsBuilt += built;
+            if (misplaced > built) {
+                const SegmentDecodeTimes::Check& first = times.Checks().front();
+                FileProperties::GlobalFileProperties().CountUnlisted(
+                    TrackFragmentBaseMediaDecodeTimeBox::MisplacedFinding(place, info.m_TrackId, start + first.m_Before,
+                                                                          first.m_Found, first.m_Offset),
+                    misplaced - built);
+            }
+        }
+    }
+    const std::string& key = info.m_KIDHeldToAdaptationSet;
+    const std::string& last = later->second.m_AdaptationSetKID;
+    if (!key.empty() && !last.empty() && last != key)
+        AddError(CFFAnalyzer::AdaptationSetKeyFinding(place, info.m_TrackId, key, last));
 }
 
 void MPDAnalyzer::ValidateAudioVideoKeys(const std::string& type, const std::string& kid,

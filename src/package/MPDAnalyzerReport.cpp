@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "core/BitReader.h"
@@ -51,7 +52,8 @@ void MPDAnalyzer::CreateResultsXmlHeader()
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
     if (!m_Report.Open(path)) {
-        std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
+        std::printf("Failure to create output file: %s: %s\n", PrintableName(path).c_str(),
+                    std::strerror(m_Report.OpenError()));
         std::fflush(stdout);
         throw RunFailure(-1);
     }
@@ -85,12 +87,14 @@ void MPDAnalyzer::CreateResultsXmlSchema()
     m_Report.Check();
 }
 
-MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed)
+MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed, bool shown)
 {
     MPDErrors* section = new MPDErrors;
     section->m_Name = name;
     section->m_ListFindings = listed;
-    if (listed)
+    if (listed && shown)
+        SummarizeErrors(section->m_WarningSummary, section->m_ErrorSummary);
+    else if (listed)
         OutputErrors(section->m_WarningSummary, section->m_ErrorSummary);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     section->m_ErrorCount = registry.m_ErrorCount;
@@ -151,11 +155,9 @@ void MPDAnalyzer::CreateResultsXmlMediaErrors()
 {
     for (MPDErrors* section : m_MediaErrors) {
         // Media sections show their counts only; their findings are in the
-        // container report of each file.
-        FileProperties& registry = FileProperties::GlobalFileProperties();
-        m_Errors.clear();
-        registry.m_ErrorCount = section->m_ErrorCount;
-        registry.m_WarningCount = section->m_WarningCount;
+        // container report of each file. The section of a file that made
+        // none lists them.
+        LoadSection(*section);
         CreateResultsXmlErrors(section->m_Name, "Media", section->m_WarningSummary, section->m_ErrorSummary,
                                section->m_ListFindings, 0);
     }

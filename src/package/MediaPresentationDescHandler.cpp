@@ -743,13 +743,17 @@ void MediaPresentationDescHandler::ComputeSegmentInfo(BaseElement* child, const 
 {
     if (!child || !parent)
         return;
+    // The lowest level that gives segment information holds: a template
+    // above makes a template of a child that has none, never of one whose
+    // own SegmentBase (or one it took from a level below) names its one file.
+    const bool hadInformation = child->m_SegmentInformation != nullptr;
     if (parent->m_SegmentInformation) {
         if (!child->m_SegmentInformation)
             child->m_SegmentInformation = new SegmentInformation(*parent->m_SegmentInformation);
         else
             child->m_SegmentInformation->SetUninitializeProperties(parent->m_SegmentInformation);
     }
-    if (parent->m_IsSegmentTemplate)
+    if (parent->m_IsSegmentTemplate && !hadInformation)
         child->m_IsSegmentTemplate = true;
 }
 

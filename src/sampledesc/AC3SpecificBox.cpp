@@ -77,7 +77,7 @@ uint32_t AC3SpecificBox::BitRate() const
     return m_AC3Info.bit_rate_code < std::size(BIT_RATES) ? BIT_RATES[m_AC3Info.bit_rate_code] : 0;
 }
 
-void AC3SpecificBox::PreprocessStream(FILE* file)
+void AC3SpecificBox::PreprocessStream(OutputFile& file)
 {
     ConvertStreamToBigEndian(file, "Seek failed on AC3 stream file");
 }

@@ -5,6 +5,8 @@
 
 #include "boxes/Box.h"
 
+class OutputFile;
+
 // The configuration fields of a 'dac3' box, in box order. The AC-3 stream
 // checks compare each syncframe with them field by field.
 struct AC3InfoType {
@@ -30,7 +32,7 @@ public:
     // Nominal bit rate in bit/s of the bit rate code; 0 for a code above 18.
     uint32_t BitRate() const;
     // Puts a demultiplexed AC-3 track file, still open, into stream byte order.
-    static void PreprocessStream(FILE* file);
+    static void PreprocessStream(OutputFile& file);
 
     AC3InfoType m_AC3Info;
 };

@@ -2,13 +2,18 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "boxes/Box.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/FileProperties.h"
-#include "core/RunFailure.h"
+#include "core/OutputFile.h"
+#include "core/Utilities.h"
 #include "sampledesc/SampleEntryBox.h"
 
 namespace {
@@ -24,10 +29,15 @@ void SwapWords(uint8_t* bytes, size_t count)
     }
 }
 
-[[noreturn]] void Fail(const char* text)
+// A read of the blocks that came short: the file was written whole before,
+// so only a failed read (or a file cut under the run by someone else) does.
+[[noreturn]] void FailRead(OutputFile& file)
 {
-    std::perror(text);
-    throw RunFailure(-1);
+    const int error = std::ferror(file.File()) ? errno : 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Read failure %s: %s\n", PrintableName(file.Path()).c_str(),
+                 error ? std::strerror(error) : "the file is shorter than it was written");
+    file.FailReported();
 }
 
 }  // namespace
@@ -47,10 +57,11 @@ void RegisterStreamPreprocessEntry(const Box* configBox)
         FileProperties::GlobalFileProperties().m_StreamPreprocessEntries[tkhd->m_TrackId] = entry;
 }
 
-void ConvertStreamToBigEndian(FILE* file, const char* seekFailureText)
+void ConvertStreamToBigEndian(OutputFile& output, const char* seekFailureText)
 {
+    FILE* file = output.File();
     if (fseeko(file, 0, SEEK_END) != 0)
-        Fail(seekFailureText);
+        output.Fail(errno, (std::string(seekFailureText) + " ").c_str());
     const off_t size = ftello(file);
     if (size < 3)
         return;
@@ -59,7 +70,9 @@ void ConvertStreamToBigEndian(FILE* file, const char* seekFailureText)
     uint8_t block[BLOCK_BYTES];
     // The AC-3 sync word 0x0B77 as a little-endian word; a file already in
     // stream order starts 0B 77 and is left alone.
-    if (std::fread(block, 1, 2, file) != 2 || block[0] != 0x77 || block[1] != 0x0B)
+    if (std::fread(block, 1, 2, file) != 2)
+        FailRead(output);
+    if (block[0] != 0x77 || block[1] != 0x0B)
         return;
     std::rewind(file);
 
@@ -67,29 +80,25 @@ void ConvertStreamToBigEndian(FILE* file, const char* seekFailureText)
     for (uint64_t i = 0; i < blocks; ++i) {
         fpos_t at;
         if (std::fgetpos(file, &at) != 0)
-            Fail("Seek failure");
-        if (std::fread(block, 1, BLOCK_BYTES, file) != BLOCK_BYTES) {
-            std::perror("Read failure");
-            return;
-        }
+            output.Fail(errno, "Seek failure ");
+        if (std::fread(block, 1, BLOCK_BYTES, file) != BLOCK_BYTES)
+            FailRead(output);
         SwapWords(block, BLOCK_BYTES);
         if (std::fsetpos(file, &at) != 0)
-            Fail("Seek failure");
+            output.Fail(errno, "Seek failure ");
         if (std::fwrite(block, 1, BLOCK_BYTES, file) != BLOCK_BYTES || std::fflush(file) != 0)
-            Fail("Write failure");
+            output.Fail(errno, "Write failure ");
     }
 
     // The complete words after the last block; a final odd byte stays.
     const size_t rest = size_t(uint64_t(size) - blocks * BLOCK_BYTES) & ~size_t(1);
     if (rest == 0)
         return;
-    if (std::fread(block, 1, rest, file) != rest) {
-        std::perror("Read failure");
-        return;
-    }
+    if (std::fread(block, 1, rest, file) != rest)
+        FailRead(output);
     SwapWords(block, rest);
     if (fseeko(file, -off_t(rest), SEEK_CUR) != 0)
-        Fail("Seek failure");
-    if (std::fwrite(block, 1, rest, file) != rest)
-        Fail("Write failure");
+        output.Fail(errno, "Seek failure ");
+    if (std::fwrite(block, 1, rest, file) != rest || std::fflush(file) != 0)
+        output.Fail(errno, "Write failure ");
 }

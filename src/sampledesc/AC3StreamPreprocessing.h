@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdio>
-
 class Box;
+class OutputFile;
 
 // What the AC-3 and E-AC-3 configuration boxes share: the registration of
 // their sample entry for the stream preprocessing of demultiplexing, and the
@@ -18,6 +17,7 @@ void RegisterStreamPreprocessEntry(const Box* configBox);
 // the standards' big-endian order. Exchanges the two bytes of every complete
 // word in place; a file that does not start with 77 0B, or is shorter than
 // 3 bytes, stays as it is. A failed seek to the end prints
-// `seekFailureText`, and a failed write prints "Write failure"; both end
-// the run with status -1, as a half-converted file cannot be verified.
-void ConvertStreamToBigEndian(FILE* file, const char* seekFailureText);
+// `seekFailureText`, a failed read "Read failure" and a failed write "Write
+// failure", each with the file's name and the reason; each ends the run with
+// status -1, as a half-converted file cannot be verified.
+void ConvertStreamToBigEndian(OutputFile& file, const char* seekFailureText);

@@ -321,7 +321,7 @@ bool AudioSampleEntryBox::ValidateDTS(const DTSSpecificBox* ddts, uint32_t codin
     return true;
 }
 
-void AudioSampleEntryBox::StreamParsingPreprocess(FILE* trackFile)
+void AudioSampleEntryBox::StreamParsingPreprocess(OutputFile& trackFile)
 {
     for (const Parsable* child : m_Children) {
         const Box* box = dynamic_cast<const Box*>(child);

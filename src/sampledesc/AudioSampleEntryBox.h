@@ -25,7 +25,7 @@ public:
     uint32_t BoxErrorSource() const override;
     // Hands the track file to the byte-order conversion of each 'dac3' and
     // 'dec3' child.
-    void StreamParsingPreprocess(FILE* trackFile) override;
+    void StreamParsingPreprocess(OutputFile& trackFile) override;
 
     // Called by the track box for the first audio entry of a sound track:
     // tells the entry its track and records its coding for the track.

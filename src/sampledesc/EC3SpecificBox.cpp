@@ -119,7 +119,7 @@ bool EC3SpecificBox::ParsePass2()
     return Box::ParsePass2();
 }
 
-void EC3SpecificBox::PreprocessStream(FILE* file)
+void EC3SpecificBox::PreprocessStream(OutputFile& file)
 {
     ConvertStreamToBigEndian(file, "Seek failure");
 }

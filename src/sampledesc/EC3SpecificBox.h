@@ -6,6 +6,8 @@
 
 #include "boxes/Box.h"
 
+class OutputFile;
+
 // One independent substream of a 'dec3' box. The E-AC-3 stream checks
 // compare the syncframes with the first record.
 struct EC3SubstreamInfoType {
@@ -35,7 +37,7 @@ public:
     bool ParsePass2() override;
 
     // Puts a demultiplexed E-AC-3 track file, still open, into stream byte order.
-    static void PreprocessStream(FILE* file);
+    static void PreprocessStream(OutputFile& file);
 
     uint16_t m_DataRate = 0;  // kbit/s
     uint8_t m_NumIndSub = 0;  // independent substreams minus one

@@ -2,16 +2,10 @@
 
 #include "core/BitReader.h"
 #include "core/Utilities.h"
+#include "sampledesc/AudioSampleEntryBox.h"
 #include "sampledesc/BaseDescriptor.h"
 
 namespace {
-
-// The types of the audio sample entry class.
-constexpr uint32_t AUDIO_SAMPLE_ENTRY_TYPES[] = {
-    fourCC('m', 'p', '4', 'a'), fourCC('e', 'n', 'c', 'a'), fourCC('a', 'c', '-', '3'),
-    fourCC('e', 'c', '-', '3'), fourCC('m', 'l', 'p', 'a'), fourCC('d', 't', 's', 'c'),
-    fourCC('d', 't', 's', 'e'), fourCC('d', 't', 's', 'h'), fourCC('d', 't', 's', 'l'),
-};
 
 // The objectTypeIndication values whose streams are AAC access units:
 // MPEG-4 Audio, and MPEG-2 AAC Main, LC and SSR.
@@ -32,16 +26,10 @@ bool ESDBox::CarriesAac() const
 
 uint32_t ESDBox::SampleEntryChannelCount() const
 {
-    // Read from the entry's recorded "channel_count", so that this box does
-    // not depend on the sample entry's class.
-    const Box* entry = dynamic_cast<const Box*>(m_Parent);
-    if (!entry)
-        return 0;
-    bool audio = false;
-    for (uint32_t type : AUDIO_SAMPLE_ENTRY_TYPES)
-        audio = audio || entry->IsBoxOfType(type);
-    const Property& count = entry->Find("channel_count");
-    return audio && count.Type() == Property::INTEGER ? uint32_t(count.IntValue()) : 0;
+    // The entry's own field, not what it recorded for the maps, which may
+    // have left memory for the spool.
+    const AudioSampleEntryBox* entry = dynamic_cast<const AudioSampleEntryBox*>(m_Parent);
+    return entry ? entry->m_ChannelCount : 0;
 }
 
 bool ESDBox::Parse()

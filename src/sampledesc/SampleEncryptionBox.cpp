@@ -214,6 +214,7 @@ bool SampleEncryptionBox::BuildRecords(TrackEncryptionBox* tenc, uint32_t handle
         m_SubsampleRecords.reserve(BytesLeftInBox() / SUBSAMPLE_ENTRY_BYTES);
 
     ValidateSubsampleFlag(handlerType);
+    m_Groups.emplace(dynamic_cast<const Box*>(m_Parent));
     const SampleAuxiliaryInformationSizesBox* saiz =
         dynamic_cast<const SampleAuxiliaryInformationSizesBox*>(FirstSiblingOfType(SAIZ));
     uint64_t expectedIv[2] = {0, 0};
@@ -317,8 +318,9 @@ bool SampleEncryptionBox::InitEncryptionInfoForSample(uint32_t index, TrackEncry
     // The fragment's 'seig' groups answer rising sample indices in one walk
     // over their entries. A sample mapped to an index that selects no entry
     // keeps the defaults; the sample-to-group box reports the index.
-    const SampleEncryptionGroups groups(dynamic_cast<const Box*>(m_Parent));
-    const SampleEncryptionGroups::SampleGroup group = groups.ForSample(index);
+    if (!m_Groups)
+        m_Groups.emplace(dynamic_cast<const Box*>(m_Parent));
+    const SampleEncryptionGroups::SampleGroup group = m_Groups->ForSample(index);
     if (group.m_Membership == SampleEncryptionGroups::GROUP_ENTRY && group.m_Entry) {
         record.m_IvSize = group.m_Entry->IVSize();
         record.m_IsEncrypted = group.m_Entry->IsEncrypted() ? 1 : 0;

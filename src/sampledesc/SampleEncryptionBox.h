@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "boxes/Box.h"
 #include "core/HeldBytes.h"
+#include "sampledesc/SampleEncryptionGroups.h"
 
 class TrackEncryptionBox;
 class TrackFragmentHeaderBox;
@@ -108,6 +110,9 @@ private:
     void MarkTrackInconsistent();
 
     bool m_CountRead = false;
+    // The fragment's 'seig' sample groups, gathered once for all the records
+    // of a pass.
+    std::optional<SampleEncryptionGroups> m_Groups;
     // Of m_Records, those the box map lists.
     uint64_t m_RecordsListed = 0;
     // Of the records of subsamples, those the room in the maps takes.

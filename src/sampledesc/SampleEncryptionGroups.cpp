@@ -7,6 +7,8 @@
 
 namespace {
 
+const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
+const uint32_t SGPD = fourCC('s', 'g', 'p', 'd');
 const uint32_t SEIG = fourCC('s', 'e', 'i', 'g');
 // Indices above this select an entry of the 'sgpd' in the same track fragment.
 const uint32_t FRAGMENT_LOCAL_INDEX_BASE = 0x10000;
@@ -17,18 +19,8 @@ SampleEncryptionGroups::SampleEncryptionGroups(const Box* traf)
 {
     if (!traf)
         return;
-    for (const Parsable* child : traf->Children()) {
-        if (!m_SampleToGroup) {
-            const SampleToGroupBox* sbgp = dynamic_cast<const SampleToGroupBox*>(child);
-            if (sbgp && sbgp->m_GroupingType == SEIG)
-                m_SampleToGroup = sbgp;
-        }
-        if (!m_Descriptions) {
-            const SampleGroupDescriptionBox* sgpd = dynamic_cast<const SampleGroupDescriptionBox*>(child);
-            if (sgpd && sgpd->m_GroupingType == SEIG)
-                m_Descriptions = sgpd;
-        }
-    }
+    m_SampleToGroup = dynamic_cast<const SampleToGroupBox*>(traf->FirstChildOfType(SBGP, SEIG));
+    m_Descriptions = dynamic_cast<const SampleGroupDescriptionBox*>(traf->FirstChildOfType(SGPD, SEIG));
 }
 
 SampleEncryptionGroups::SampleGroup SampleEncryptionGroups::ForSample(uint32_t sampleIndex) const

@@ -34,7 +34,7 @@ public:
     };
 
     // The first 'sbgp' and the first 'sgpd' of grouping type 'seig' among the
-    // children of `traf` (null: none).
+    // children of `traf` (null: none), found through its index of children.
     explicit SampleEncryptionGroups(const Box* traf);
 
     // The group of sample `sampleIndex` (counted from 0) of the fragment's run.

@@ -45,7 +45,7 @@ bool SampleEntryBox::Parse()
     return true;
 }
 
-void SampleEntryBox::StreamParsingPreprocess(FILE* /*trackFile*/) {}
+void SampleEntryBox::StreamParsingPreprocess(OutputFile& /*trackFile*/) {}
 
 uint32_t SampleEntryBox::ProtectedFormat() const
 {

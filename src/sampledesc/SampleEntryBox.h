@@ -5,6 +5,8 @@
 
 #include "boxes/Box.h"
 
+class OutputFile;
+
 // Base of every sample entry (one child of 'stsd'): the six reserved bytes and
 // the data reference index that all kinds of entry share. The entry registers
 // itself as its track's sample entry, so that demultiplexing, the report and
@@ -18,7 +20,7 @@ public:
     // Called with the demultiplexed track file of the entry's track, still
     // open, before the stream parsers read it; an entry whose samples need
     // reworking first overrides it. Nothing by default.
-    virtual void StreamParsingPreprocess(FILE* trackFile);
+    virtual void StreamParsingPreprocess(OutputFile& trackFile);
 
     uint8_t m_Reserved[6] = {0, 0, 0, 0, 0, 0};
     uint16_t m_DataReferenceIndex = 0;

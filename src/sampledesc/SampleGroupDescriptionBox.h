@@ -21,6 +21,8 @@ public:
     bool Parse() override;
     uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Entries); }
     bool VersionIsValid() const override { return m_Version <= 1; }
+    // The sample-to-group box of a grouping type looks it up by its own.
+    uint32_t ChildKey() const override { return m_GroupingType; }
 
     // The k-th entry counted from 1; null for 0 or above the number of entries.
     SampleGroupDescriptionEntry* GetSampleEntry(uint32_t k) const;

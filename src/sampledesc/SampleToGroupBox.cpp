@@ -16,6 +16,7 @@
 namespace {
 
 const uint32_t SBGP = fourCC('s', 'b', 'g', 'p');
+const uint32_t SGPD = fourCC('s', 'g', 'p', 'd');
 const uint32_t TFHD = fourCC('t', 'f', 'h', 'd');
 const uint32_t TRUN = fourCC('t', 'r', 'u', 'n');
 const uint32_t SEIG = fourCC('s', 'e', 'i', 'g');
@@ -98,16 +99,13 @@ bool SampleToGroupBox::ParsePass2()
         m_EncryptedSampleCount = fragmentSamples;
     }
 
-    const SampleGroupDescriptionBox* sgpd = nullptr;
-    if (Parsable* parent = Parent()) {
-        for (Parsable* child : parent->Children()) {
-            const SampleGroupDescriptionBox* box = dynamic_cast<const SampleGroupDescriptionBox*>(child);
-            if (box && box->m_GroupingType == m_GroupingType) {
-                sgpd = box;
-                break;
-            }
-        }
-    }
+    // The first description box of this grouping type among the siblings.
+    // At the top level there is none to find: a description box reads its
+    // entries only in a track fragment, so no index selects one there.
+    const Box* parent = dynamic_cast<const Box*>(Parent());
+    const SampleGroupDescriptionBox* sgpd =
+        parent ? dynamic_cast<const SampleGroupDescriptionBox*>(parent->FirstChildOfType(SGPD, m_GroupingType))
+               : nullptr;
 
     if (m_GroupingType == SEIG) {
         // Only the samples of the run count: entries that map more samples

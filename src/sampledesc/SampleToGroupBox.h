@@ -22,6 +22,8 @@ public:
     bool Parse() override;
     uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Entries); }
     bool ParsePass2() override;
+    // Its siblings look it up by its grouping type.
+    uint32_t ChildKey() const override { return m_GroupingType; }
     // The entries, for the maps.
     void ListTable(const Property& table, const EntrySink& entry) const override;
 

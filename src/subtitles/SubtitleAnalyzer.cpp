@@ -257,7 +257,8 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
     if (!m_Report.Open(path)) {
-        std::printf("Failure to create output file: %s\n", PrintableName(path).c_str());
+        std::printf("Failure to create output file: %s: %s\n", PrintableName(path).c_str(),
+                    std::strerror(m_Report.OpenError()));
         std::fflush(stdout);
         throw RunFailure(-1);
     }

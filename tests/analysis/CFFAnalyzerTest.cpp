@@ -36,6 +36,7 @@
 #include "support/RegistryFacts.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
+#include "support/SegmentsEndToEnd.h"
 #include "support/TempDir.h"
 #include "support/TrackFixture.h"
 #include "support/TrackWriter.h"
@@ -417,7 +418,9 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeCreatedEndsTheRun)
     const Case cases[] = {
         {"box_map.txt", "Failure to create output file " + out + "/box_map.txt: Is a directory\n", {}},
         {"box_map.xml", "Failure to create output file " + out + "/box_map.xml: Is a directory\n", {"box_map.txt"}},
-        {"VerifierReport_movie.xml", "Failed to create output file: Is a directory\n", {"box_map.txt", "box_map.xml"}},
+        {"VerifierReport_movie.xml",
+         "Failed to create output file: " + out + "/VerifierReport_movie.xml: Is a directory\n",
+         {"box_map.txt", "box_map.xml"}},
     };
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string input = m_Dir.Write("movie.uvv", test::BuildSampleContainer());
@@ -1242,40 +1245,6 @@ TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
 
 namespace {
 
-// A live-profile presentation's files laid end to end (its initialization
-// segment, then its media segments, as `cat init.mp4 seg*.m4s` gives): a
-// sound track, then `segments` segments of one one-frame fragment each,
-// every fragment after what stands between fragments in such segments: a
-// segment type, a segment index, a producer reference time, an event
-// message, free space and a skip box.
-std::vector<uint8_t> ConcatenatedSegments(uint32_t segments)
-{
-    const test::SampleLayout layout = test::SoundLayout();
-    test::ByteWriter w;
-    test::WriteSampleMovie(w, layout);
-    const std::vector<uint8_t> frame(6, 0x21);
-    for (uint32_t n = 1; n <= segments; ++n) {
-        const uint64_t time = uint64_t(n - 1) * layout.sampleDuration;
-        w.Box("styp", [&] { w.FourCC("msdh").U32(0).FourCC("msdh").FourCC("msix"); });
-        size_t referencedSize = 0;
-        // Now and then an index of another track, or of a version to come:
-        // findings of its second pass and of its first.
-        w.FullBox("sidx", n % 11 == 0 ? 2 : 1, 0, [&] {
-            w.U32(n % 7 == 0 ? 2 : layout.trackId).U32(layout.timescale).U64(time).U64(0).U16(0).U16(1);
-            referencedSize = w.Size();
-            w.U32(0).U32(layout.sampleDuration).U32(0x90000000);  // starts with a SAP of type 1
-        });
-        w.FullBox("prft", 1, 0, [&] { w.U32(layout.trackId).U64(0xE000000000000000ull + n).U64(time); });
-        w.FullBox("emsg", 0, 0, [&] { w.StrZ("urn:example:live").StrZ("1").U32(layout.timescale).U32(0).U32(0).U32(n); });
-        w.Box("free", [&] { w.Zeros(8); });
-        w.Box("skip", [&] { w.Zeros(4); });
-        const uint64_t fragment = w.Size();
-        test::WriteOneSampleFragments(w, layout.trackId, layout.sampleDuration, n, 1, frame);
-        w.Patch(referencedSize, w.Size() - fragment, 4);
-    }
-    return w.Vector();
-}
-
 // The lines of box_map.txt in `data` that name a box of `type`.
 size_t MapLinesOf(const std::string& data, const std::string& type)
 {
@@ -1301,7 +1270,7 @@ TEST_F(CFFAnalyzerUnit, BoxesBetweenLiveSegmentsLeaveMemoryAsFragmentsDo)
     std::vector<size_t> kept;
     for (uint32_t segments : {300u, 900u}) {
         SCOPED_TRACE(segments);
-        const std::vector<uint8_t> bytes = ConcatenatedSegments(segments);
+        const std::vector<uint8_t> bytes = test::ConcatenatedSegments(segments);
         std::vector<std::string> expected;
         std::string expectedXml, expectedTxt;
         {

@@ -484,9 +484,9 @@ TEST(ContainerBadInputRunFiles, ZeroByteFileFailsToOpen)
     const test::ProcessResult result = test::RunVerifier({"-n", "-o", out, input}, dir.Path());
     EXPECT_EQ(result.status, 255);
     // The name shown is the last one tried: under the stream directory, "." by
-    // default; the name as given follows with the reason.
-    EXPECT_EQ(result.err, "Failed to open \".//" + input.substr(1) + "\"\n" + input + ": The file is empty\n.//" +
-                              input.substr(1) + ": No such file or directory\n");
+    // default; the name as given follows with the reason. Nothing is there
+    // under the stream directory, which says nothing of the empty file.
+    EXPECT_EQ(result.err, "Failed to open \".//" + input.substr(1) + "\"\n" + input + ": The file is empty\n");
     EXPECT_TRUE(DataDirectory(out).empty());
 }
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "core/BitReader.h"
+#include "core/OutputFile.h"
+#include "core/RunFailure.h"
 #include "sampledesc/SampleEncryptionBox.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -92,30 +95,32 @@ Bytes Concat(Bytes a, const Bytes& b)
     return a;
 }
 
-// A track file stand-in whose bytes can be read back.
+// A track file whose bytes can be read back.
 class Output {
 public:
-    Output() : m_File(std::tmpfile()) {}
-    ~Output() { std::fclose(m_File); }
+    Output() : m_File(m_Dir.File("track-1-encv.dat"), "w+b") {}
+    ~Output() { m_File.Discard(); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    FILE* File() const { return m_File; }
-    Bytes Read() const
+    OutputFile& File() { return m_File; }
+    Bytes Read()
     {
-        std::fflush(m_File);
-        const long size = std::ftell(m_File);
+        FILE* file = m_File.File();
+        std::fflush(file);
+        const long size = std::ftell(file);
         Bytes bytes(size_t(size > 0 ? size : 0));
-        std::rewind(m_File);
+        std::rewind(file);
         if (!bytes.empty()) {
-            EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), m_File), bytes.size());
+            EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
         }
-        std::fseek(m_File, 0, SEEK_END);
+        std::fseek(file, 0, SEEK_END);
         return bytes;
     }
 
 private:
-    FILE* m_File;
+    test::TempDir m_Dir;
+    OutputFile m_File;
 };
 
 struct Decrypted {
@@ -281,15 +286,28 @@ TEST(DecryptionInfo, TruncatedLastSampleOfAMappedFileIsRefused)
     EXPECT_EQ(out.Read().size(), 20u);
 }
 
-TEST(DecryptionInfo, WriteFailureIsReported)
+// A decrypted sample that cannot be written ends the run with the track
+// file's name and the reason; it was taken for a sample that could not be
+// decrypted, a finding about the file.
+TEST(DecryptionInfoDeathTest, AFailedWriteEndsTheRunWithTheFileAndItsReason)
 {
-    const Bytes data = Pattern(64);
-    BitReader reader(data.data(), data.size());
-    FILE* readOnly = std::fopen("/dev/null", "rb");
-    ASSERT_NE(readOnly, nullptr);
-    DecryptionInfo info(Key(), InitializationVector());
-    EXPECT_EQ(info.DecryptSampleToFile(reader, 64, Iv(IV16), nullptr, 0, readOnly), Result::WRITE_FAILED);
-    std::fclose(readOnly);
+    const Bytes data = Pattern(64 * 1024);
+    test::TempDir dir;
+    const std::string track = dir.File("track-1-encv.dat");
+    EXPECT_EXIT(
+        {
+            test::LimitFileSizes(4096);
+            BitReader reader(data.data(), data.size());
+            DecryptionInfo info(Key(), InitializationVector());
+            std::_Exit(StatusOfRun([&] {
+                OutputFile out(track);
+                info.DecryptSampleToFile(reader, data.size(), Iv(IV16), nullptr, 0, out);
+                return 0;
+            }) & 0xFF);
+        },
+        testing::ExitedWithCode(255),
+        "^Failure to write output file " + track + ": File too large\nThe incomplete file was removed.\n$");
+    EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
 }
 
 TEST(DecryptionInfo, IncrementCounterIsOneHundredTwentyEightBitBigEndian)

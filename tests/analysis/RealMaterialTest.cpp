@@ -19,6 +19,7 @@
 #include "support/FileBoxes.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
+#include "support/VerifierOutput.h"
 
 namespace {
 
@@ -340,6 +341,29 @@ TEST(RealMaterial, SmoothStreamingWithUuidBoxesIsReadToTheEnd)
     EXPECT_EQ(named, fragmentUuids + 1);
     EXPECT_EQ(report.find("error_code=\"BOX .2\""), std::string::npos);
     EXPECT_EQ(report.find("error_code=\"BOX .3\""), std::string::npos);
+}
+
+// ffmpeg's fragmented AAC with an empty movie box: a fragment every fifth of
+// a second of a 30-second tone makes 150 fragments, past the top-level boxes
+// a file keeps in memory before its trees leave it, as the fragments of
+// two seconds of a five-minute tone are. Its edit list gives a segment
+// duration of 0 where the tone's 30 seconds are due: one 'elst' 3, with -x
+// and without, as a short file of the same kind gets.
+TEST(RealMaterial, TheEditListOfALongFragmentedAudioFileIsChecked)
+{
+    SKIP_WITHOUT_FFMPEG();
+    test::TempDir dir;
+    const std::string input = dir.File("tone.uva");
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000", "-t", "30", "-c:a", "aac",
+                              "-b:a", "64k", "-frag_duration", "200000", "-movflags",
+                              "+frag_keyframe+empty_moov+default_base_moof+delay_moov", "-brand", "ccff", "-f", "mp4"},
+                             input));
+    const std::vector<test::FileBox> boxes = test::WalkBoxes(test::TempDir::Read(input));
+    ASSERT_GT(test::BoxesAt(boxes, "moof").size(), 128u) << "ffmpeg wrote too few fragments to fill the memory's share";
+    const std::vector<std::string> expected = {"elst.3: segmentDuration=0 for entry 0; expected 30000 when "
+                                               "mediaType='soun' and sum of sample durations = 30000"};
+    for (const auto& [mode, edits] : test::FindingsOfKindWithAndWithoutDemux(input, dir.Path(), "elst."))
+        EXPECT_EQ(edits, expected) << mode;
 }
 
 }  // namespace

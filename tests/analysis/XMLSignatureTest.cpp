@@ -52,6 +52,7 @@
 
 #include "analysis/CryptoPPKeyHMAC.h"
 #include "analysis/CryptoPPProvider.h"
+#include "analysis/ReportMarkupBounds.h"
 #include "support/CanonicalXml.h"
 #include "support/GuardedFifo.h"
 #include "support/LoopbackListener.h"
@@ -126,6 +127,16 @@ size_t LineCount(const std::string& text)
     for (char c : text)
         count += c == '\n';
     return count;
+}
+
+// Where the `n`th attribute value of the start tag at `tag` opens, in a tag
+// whose values hold no quotes.
+size_t ValueOpening(const std::string& text, size_t tag, size_t n)
+{
+    size_t at = tag;
+    for (size_t quote = 0; quote < 2 * n - 1; ++quote)
+        at = text.find('"', at) + 1;
+    return at - 1;
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
@@ -529,21 +540,84 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
         fourteen += "</n>";
     sixteen = Replaced(sixteen, opening, opening + fourteen);
 
+    // The parser holds a start tag whole, and its work on one grows with the
+    // square of its attributes: a root of 120,000 namespaced attributes took
+    // minutes, one of a million plain attributes and one attribute value of
+    // 60 MB over 600 MB.
+    const std::string rootEnd = "date=\"Thu Jan  1 00:00:00 2015\"";
+    std::string namespaced;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string n = std::to_string(i);
+        namespaced += " xmlns:n" + n + "=\"u:" + n + "\" n" + n + ":a=\"" + n + "\"";
+    }
+    std::string plain = "<e";
+    for (int i = 0; i < 100000; ++i)
+        plain += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    plain += "/>";
+    std::string most;  // the root has three of its own
+    for (size_t i = 3; i < ReportMarkupBounds::MAX_ATTRIBUTES; ++i)
+        most += " a" + std::to_string(i) + "=\"\"";
+    const std::string warning = "<Warning code=\"BOX .4";
+    const std::string mebibytes2(2 << 20, 'x');
+    const std::string longest(ReportMarkupBounds::MAX_MARKUP_BYTES - warning.size() - 2, 'x');
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : REPORT) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+
     const std::string doctype = "the report has a document type declaration";
+    const std::string attributes = "the report has an element of more than 64 attributes";
+    const auto longer = [](const std::string& piece) {
+        return "the report has " + piece + " longer than 1048576 bytes";
+    };
     struct Case {
         const char* what;
         std::string content;
         std::string reason;  // empty: read, and only then refused for having no signature
         uint64_t elements;   // read before the verdict
-    } const cases[] = {
-        {"an external entity", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<R>&x;</R>\n", doctype, 0},
-        {"an external subset", "<!DOCTYPE R SYSTEM \"http://127.0.0.1:9/r.dtd\">\n<R/>\n", doctype, 0},
-        {"an internal subset alone", "<!DOCTYPE R [<!ELEMENT R EMPTY>]>\n<R/>\n", doctype, 0},
-        {"a declaration without subset", "<!DOCTYPE R>\n<R/>\n", doctype, 0},
-        {"entities that would expand a billionfold", entities, doctype, 0},
+        // The bytes the parser was given: where the report was cut at a
+        // bound, the whole report where it was read whole; 0 where the
+        // parser ends the report itself.
+        uint64_t bytesRead;
+    };
+    const std::string withNamespaced = Replaced(REPORT, rootEnd, rootEnd + namespaced);
+    const std::string withPlain = Replaced(REPORT, opening, opening + plain);
+    const std::string withLongValue = Replaced(REPORT, warning, warning + mebibytes2);
+    const auto markupAt = [](const std::string& content, const std::string& piece) {
+        return content.find(piece) + ReportMarkupBounds::MAX_MARKUP_BYTES;
+    };
+    const std::string withComment = Replaced(REPORT, opening, opening + "<!--" + mebibytes2 + "-->");
+    const std::string withCData = Replaced(REPORT, opening, opening + "<![CDATA[" + mebibytes2 + "]]>");
+    const std::string withInstruction = Replaced(REPORT, opening, opening + "<?p " + mebibytes2 + "?>");
+    const std::string withMost = Replaced(REPORT, rootEnd, rootEnd + most);
+    const std::string withLongest = Replaced(REPORT, warning, warning + longest);
+    const Case cases[] = {
+        {"an external entity", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<R>&x;</R>\n", doctype, 0, 0},
+        {"an external subset", "<!DOCTYPE R SYSTEM \"http://127.0.0.1:9/r.dtd\">\n<R/>\n", doctype, 0, 0},
+        {"an internal subset alone", "<!DOCTYPE R [<!ELEMENT R EMPTY>]>\n<R/>\n", doctype, 0, 0},
+        {"a declaration without subset", "<!DOCTYPE R>\n<R/>\n", doctype, 0, 0},
+        {"entities that would expand a billionfold", entities, doctype, 0, 0},
         // The root, the five elements before Messages, Messages and 14 levels.
-        {"elements nested 40,000 levels deep", deep, "the report nests elements more than 16 levels deep", 21},
-        {"elements nested 16 levels deep", sixteen, "", 22},
+        {"elements nested 40,000 levels deep", deep, "the report nests elements more than 16 levels deep", 21, 0},
+        {"elements nested 16 levels deep", sixteen, "", 22, sixteen.size()},
+        // Cut at the value of the 65th attribute: the root has three before.
+        {"a root of 20,000 namespaced attributes", withNamespaced, attributes, 0,
+         ValueOpening(withNamespaced, withNamespaced.find("<ZOVA"), 65)},
+        {"an element of 100,000 attributes", withPlain, attributes, 7,
+         ValueOpening(withPlain, withPlain.find("<e "), 65)},
+        {"an attribute value of 2 MiB", withLongValue, longer("a start tag"), 7, markupAt(withLongValue, warning)},
+        {"a comment of 2 MiB", withComment, longer("a comment"), 7, markupAt(withComment, "<!--")},
+        {"a CDATA section of 2 MiB", withCData, longer("a CDATA section"), 7, markupAt(withCData, "<![CDATA[")},
+        {"a processing instruction of 2 MiB", withInstruction, longer("a processing instruction"), 7,
+         markupAt(withInstruction, "<?p ")},
+        {"a report in UTF-7", Replaced(REPORT, "<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"UTF-7\""),
+         "the report is written in \"UTF-7\"; a report is read in UTF-8, UTF-16, US-ASCII, ISO-8859-n or "
+         "windows-125n",
+         0, 0},
+        {"an element of as many attributes as one may have", withMost, "", 8, withMost.size()},
+        {"a start tag as long as one may be", withLongest, "", 8, withLongest.size()},
+        {"a report in UTF-16", utf16, "", 8, utf16.size()},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -551,6 +625,8 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
         XMLSignature::Effort effort;
         const Outcome check = VerifyCapturing(path, effort);
         EXPECT_EQ(effort.m_Elements, c.elements) << c.what;
+        if (c.bytesRead != 0)
+            EXPECT_EQ(effort.m_BytesRead, c.bytesRead) << c.what;
         if (c.reason.empty()) {
             EXPECT_NE(check.status, 1) << c.what << ": " << check.err;
             continue;
@@ -1221,12 +1297,16 @@ TEST(XMLSignature, ReportInAnEncodingOtherThanAsciiMarkupIsLeftAlone)
 
 // A report is checked in one pass that holds of it only what the check of its
 // signature element's shape needs: whatever its length, and however many
-// attributes or namespace declarations it has, each costs a few steps, and
-// of its elements only the signature's are kept. A report of 168 MB took
-// 1,850 MB when it was read into one document tree.
+// namespace declarations it has, each attribute and declaration costs a few
+// steps, and of its elements only the signature's are kept. A report of
+// 168 MB took 1,850 MB when it was read into one document tree. (An element
+// has at most 64 attributes, its declarations among them: a root of
+// thousands of them is refused.)
 TEST(XMLSignature, CheckKeepsOnlyTheSignatureAndCostsLittlePerDeclaration)
 {
-    const uint64_t DECLARATIONS = 2000;
+    // As many as the root may have besides its sourceFile.
+    const uint64_t DECLARATIONS = ReportMarkupBounds::MAX_ATTRIBUTES - 1;
+    const uint64_t PAIRS = DECLARATIONS / 2;  // a declaration and an attribute in its namespace
     const uint64_t ELEMENTS = 20000;
     const std::string root = "<?xml version=\"1.0\"?>\n<ZOVAzovezuvReport sourceFile=\"movie.uvu\"";
     const std::string end = "</ZOVAzovezuvReport>\n";
@@ -1235,12 +1315,16 @@ TEST(XMLSignature, CheckKeepsOnlyTheSignatureAndCostsLittlePerDeclaration)
     for (uint64_t i = 0; i < DECLARATIONS; ++i) {
         const std::string n = std::to_string(i);
         declarations += " xmlns:n" + n + "=\"u:" + n + "\"";
-        attributes += " xmlns:n" + n + "=\"u:" + n + "\" n" + n + ":a=\"" + n + "\"";
+        if (i < PAIRS)
+            attributes += " xmlns:n" + n + "=\"u:" + n + "\" n" + n + ":a=\"" + n + "\"";
     }
     std::string inNamespaces;
+    std::string declaring;
     std::string empty;
     for (uint64_t i = 0; i < ELEMENTS; ++i) {
+        const std::string n = std::to_string(i);
         inNamespaces += "<n" + std::to_string(i % DECLARATIONS) + ":e/>";
+        declaring += "<n" + n + ":e xmlns:n" + n + "=\"u:" + n + "\" n" + n + ":a=\"" + n + "\"/>";
         empty += "<e/><e/><e/><e/><e/>";
     }
     const uint64_t SIGNATURE = 12;  // elements
@@ -1248,13 +1332,15 @@ TEST(XMLSignature, CheckKeepsOnlyTheSignatureAndCostsLittlePerDeclaration)
         const char* what;
         std::string report;
         uint64_t elements;      // the root's, the signature's included
-        uint64_t declarations;  // on the root
+        uint64_t declarations;  // in the report
     } const cases[] = {
         {"a long report", LongReport(3000), 1 + 9 + 3000 + SIGNATURE, 0},
-        {"a root of thousands of attributes and declarations", root + attributes + ">\n" + end, 1 + SIGNATURE,
-         DECLARATIONS},
-        {"thousands of declarations over many elements", root + declarations + ">\n" + inNamespaces + "\n" + end,
+        {"a root of as many attributes and declarations as it may have", root + attributes + ">\n" + end,
+         1 + SIGNATURE, PAIRS},
+        {"declarations on the root over many elements", root + declarations + ">\n" + inNamespaces + "\n" + end,
          1 + ELEMENTS + SIGNATURE, DECLARATIONS},
+        {"thousands of declarations, one on each of many elements", root + ">\n" + declaring + "\n" + end,
+         1 + ELEMENTS + SIGNATURE, ELEMENTS},
         {"many empty elements", root + ">\n" + empty + "\n" + end, 1 + 5 * ELEMENTS + SIGNATURE, 0},
     };
     test::TempDir dir;
@@ -1267,9 +1353,9 @@ TEST(XMLSignature, CheckKeepsOnlyTheSignatureAndCostsLittlePerDeclaration)
         EXPECT_EQ(check.err, PASSED) << c.what;
         EXPECT_EQ(effort.m_Elements, c.elements) << c.what;
         EXPECT_EQ(effort.m_ElementsKept, SIGNATURE) << c.what;
-        // Each declaration is bound and undone for the report's form, bound
-        // for SignedInfo's, and rendered once by the root and once by
-        // SignedInfo; the signature adds its own.
+        // Each declaration is bound and undone for the report's form; one on
+        // the root is also bound for SignedInfo's, and rendered once by the
+        // root and once by SignedInfo; the signature adds its own.
         EXPECT_LE(effort.m_BindingSteps, 5 * c.declarations + 2) << c.what;
     }
 

@@ -265,6 +265,27 @@ const TotalsCase CASES[] = {
                                                               "media=\"segment-$Number$.m4s\"/>"));
      },
      "STRE.24"},
+    {"presentation of a codec the sample entries do not name",
+     [](test::TempDir& work) {
+         // Its media files are read under their own names, whose extension
+         // tells no container kind: their analysis makes no report.
+         const std::string mpd = test::WriteLivePresentation(
+             work.File("opus"), "<SegmentTemplate timescale=\"24000\" duration=\"48048\" startNumber=\"1\" "
+                                "initialization=\"init.mp4\" media=\"segment-$Number$.m4s\"/>");
+         std::string text = test::TempDir::Read(mpd);
+         const std::string avc = "codecs=\"avc1.42c01e\"";
+         text.replace(text.find(avc), avc.size(), "codecs=\"opus\"");
+         return Presentation(work, test::WriteTextFile(mpd, text));
+     },
+     "FILE.1"},
+    {"presentation of one file for every segment",
+     [](test::TempDir& work) {
+         return Presentation(work, test::WriteLivePresentation(
+                                       work.File("one-file"), "<SegmentTemplate timescale=\"24000\" "
+                                                              "duration=\"48048\" initialization=\"init.mp4\" "
+                                                              "media=\"segment-1.m4s\"/>"));
+     },
+     "tfdt.1"},
     {"standalone documents", [](test::TempDir& work) { return Standalone(work, "<MediaProfile>HD</MediaProfile>\n"); },
      "FILE.1"},
     {"standalone documents of both profiles", [](test::TempDir& work) { return Standalone(work, ""); }, "FILE.1"},

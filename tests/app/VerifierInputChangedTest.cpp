@@ -224,28 +224,40 @@ uint64_t NthTopLevelBox(const std::vector<uint8_t>& bytes, const std::string& ty
 // run read them: the report would name the digest of the bytes the checks
 // read, while the file with that digest is another. Whatever the file's
 // state says (grown by a byte, or its modification time put back), the end
-// check finds out before the report is made. The moment is held as in
-// CutDuringTheBoxPass: the box pass stands still past the bytes.
+// check finds out before the report is made: a file written just before
+// the run is read again for being too recent, one left alone since long
+// before is caught by the change time that putting the modification time
+// back moves. The moment is held as in CutDuringTheBoxPass: the box pass
+// stands still past the bytes.
 TEST_F(VerifierInputChangedTest, BytesReadEarlyWrittenOverUnderTheRunLeaveNoReport)
 {
+    enum Change { APPEND_BYTE, PUT_TIME_BACK, PUT_TIME_BACK_LEFT_ALONE };
     struct Case {
         const char* name;
         uint64_t hole;      // a 'free' box of this many bytes that the file system does not store
         bool demux;
         const char* box;    // the 10th top-level box of this type
         uint64_t at;        // the byte of it written over
-        bool appendByte;    // else the modification time is put back
+        Change change;      // and how the file's state tells of it
     };
     const uint64_t large = uint64_t(48) << 20;
     const Case cases[] = {
-        {"a small file, a fragment's sequence number, a byte appended", 0, false, "moof", 20, true},
-        {"a small file, a fragment's sequence number, the time put back", 0, false, "moof", 20, false},
-        {"a large file, a fragment's sequence number, a byte appended", large, false, "moof", 20, true},
-        {"a large file, a fragment's sequence number, the time put back", large, false, "moof", 20, false},
-        {"a small file under -x, a sample byte, a byte appended", 0, true, "mdat", 40, true},
-        {"a small file under -x, a sample byte, the time put back", 0, true, "mdat", 40, false},
-        {"a large file under -x, a sample byte, a byte appended", large, true, "mdat", 40, true},
-        {"a large file under -x, a sample byte, the time put back", large, true, "mdat", 40, false},
+        {"a small file, a fragment's sequence number, a byte appended", 0, false, "moof", 20, APPEND_BYTE},
+        {"a small file, a fragment's sequence number, the time put back", 0, false, "moof", 20, PUT_TIME_BACK},
+        {"a small file left alone, a fragment's sequence number, the time put back", 0, false, "moof", 20,
+         PUT_TIME_BACK_LEFT_ALONE},
+        {"a large file, a fragment's sequence number, a byte appended", large, false, "moof", 20, APPEND_BYTE},
+        {"a large file, a fragment's sequence number, the time put back", large, false, "moof", 20, PUT_TIME_BACK},
+        {"a large file left alone, a fragment's sequence number, the time put back", large, false, "moof", 20,
+         PUT_TIME_BACK_LEFT_ALONE},
+        {"a small file under -x, a sample byte, a byte appended", 0, true, "mdat", 40, APPEND_BYTE},
+        {"a small file under -x, a sample byte, the time put back", 0, true, "mdat", 40, PUT_TIME_BACK},
+        {"a small file left alone under -x, a sample byte, the time put back", 0, true, "mdat", 40,
+         PUT_TIME_BACK_LEFT_ALONE},
+        {"a large file under -x, a sample byte, a byte appended", large, true, "mdat", 40, APPEND_BYTE},
+        {"a large file under -x, a sample byte, the time put back", large, true, "mdat", 40, PUT_TIME_BACK},
+        {"a large file left alone under -x, a sample byte, the time put back", large, true, "mdat", 40,
+         PUT_TIME_BACK_LEFT_ALONE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,14 +278,16 @@ TEST_F(VerifierInputChangedTest, BytesReadEarlyWrittenOverUnderTheRunLeaveNoRepo
         m_Dir.Write("input.uvv", bytes);
         if (c.hole)
             ASSERT_EQ(::truncate(m_Input.c_str(), off_t(head + 16 + c.hole)), 0);
+        if (c.change == PUT_TIME_BACK_LEFT_ALONE)
+            ASSERT_TRUE(test::LeaveAlone(m_Input));
         test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(c.demux), m_Dir.Path());
         // A console of a page holds some 80 lines of progress: the box pass
         // stands still some 60 boxes past the 10th fragment.
         ASSERT_TRUE(verifier.SetOutputCapacity(4096));
         ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
         const uint8_t original = uint8_t(test::TempDir::Read(m_Input)[box + c.at]);
-        ASSERT_TRUE(test::Overwrite(m_Input, box + c.at, {uint8_t(original ^ 0x5A)}, !c.appendByte));
-        if (c.appendByte)
+        ASSERT_TRUE(test::Overwrite(m_Input, box + c.at, {uint8_t(original ^ 0x5A)}, c.change != APPEND_BYTE));
+        if (c.change == APPEND_BYTE)
             std::ofstream(m_Input, std::ios::app | std::ios::binary) << 'z';
         const test::ProcessResult run = verifier.Finish();
         ExpectChangedInputFailure(run, c.name);

@@ -81,10 +81,11 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
          },
          {}, 64 * 1024, nullptr, "/(spool of the box tree): File too large\n", "box_map.txt"},
         {"required metadata", "movie.uvv", [&] { return test::ContainerWithMetadata(LargeDocument("MetadataMovie", 2 * MB), std::string()); }, {},
-         512 * 1024, nullptr, "Write failure: File too large\n", "RequiredMetadata.xml"},
+         512 * 1024, nullptr,
+         "/RequiredMetadata.xml: File too large\nThe incomplete file was removed.\n", "RequiredMetadata.xml"},
         {"optional metadata", "movie.uvv",
          [&] { return test::ContainerWithMetadata(movieDocument, LargeDocument("MetadataTail", 2 * MB)); }, {}, 512 * 1024, nullptr,
-         "Write failure: File too large\n", "OptionalMetadata.xml"},
+         "/OptionalMetadata.xml: File too large\nThe incomplete file was removed.\n", "OptionalMetadata.xml"},
         {"metadata image", "images.uvu",
          [&] {
              const std::string document = test::MetadataDocument(
@@ -100,7 +101,7 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
              };
              return test::BuildSampleContainer(layout);
          },
-         {"-m", "schemas"}, 512 * 1024, nullptr, "WriteToFile error - File too large\n",
+         {"-m", "schemas"}, 512 * 1024, nullptr, "/image3.png: File too large\nThe incomplete file was removed.\n",
          "metadata/Required/image3.png"},
         {"subtitle sample", "subtitles.uvv",
          [] {
@@ -109,7 +110,8 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
              plan.fragments.push_back(test::demux::FragmentPlan(2, {test::demux::Pattern(1, 2 * MB)}));
              return test::demux::BuildFile(plan);
          },
-         {"-u"}, 512 * 1024, nullptr, "WriteToFile error - File too large\n",
+         {"-u"}, 512 * 1024, nullptr,
+         "/track2-frag0-sample1-subs0.ttml: File too large\nThe incomplete file was removed.\n",
          "subtitles/track2-frag0-sample1-subs0.ttml"},
         {"track file", "track.uvv",
          [] {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/ByteWriter.h"
+#include "support/FileSystemFaults.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
@@ -244,35 +245,24 @@ TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
 }
 
 // SIGKILL while a box map is being written: no file of the map's name is
-// left, whole or not. The file type box lists so many brands that its part
-// of box_map.xml takes far longer to write than the test takes to see it
-// begun (the text map, of one line, is written by then).
+// left, whole or not. The process is killed at the last moment of the
+// writing, when the XML map is whole and about to take its name (the text
+// map, written before it, has its own).
 TEST(VerifierSignals, SIGKILLWhileABoxMapIsWrittenLeavesNoFileOfItsName)
 {
     test::TempDir dir;
-    const uint32_t brands = 300000;
     test::ByteWriter w;
     w.Box("ftyp", [&] {
         w.FourCC("ccff").U32(0);
-        for (uint32_t i = 0; i < brands; ++i)
+        for (int i = 0; i < 1000; ++i)
             w.FourCC("iso6");
     });
     const std::string input = dir.Write("brands.uvv", std::vector<uint8_t>(w.Data(), w.Data() + w.Size()));
     const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
     const std::string out = EmptyOutputDirectory(dir);
-    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-o", out, input}, dir.Path());
-    // After the text map, the next file of the run is the XML map, under
-    // whatever name it is written.
-    const bool writing = WaitWhileRunning(
-        verifier,
-        [&] {
-            const std::vector<std::string> names = test::SortedNames(out);
-            return std::count(names.begin(), names.end(), "box_map.txt") == 1 && names.size() > 1;
-        },
-        std::chrono::microseconds(200));
-    ASSERT_TRUE(writing) << verifier.OutputSoFar();
-    verifier.Signal(SIGKILL);
-    EXPECT_EQ(verifier.Finish().signal, SIGKILL);
+    const test::ProcessResult run =
+        test::RunVerifierWithFaults({"NIVORA_FAULT_KILL_AT_RENAME=box_map.xml"}, {"-c", config, "-o", out, input});
+    EXPECT_EQ(run.signal, SIGKILL) << run.status << "\n" << run.err;
     EXPECT_EQ(NamesButTemporary(out), std::vector<std::string>{"box_map.txt"});
 }
 

@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,28 +56,6 @@ std::vector<uint8_t> LongerFile()
     layout.fragments = 450;
     layout.samplesPerFragment = 1;
     return test::BuildSampleContainer(layout);
-}
-
-// A write (or the close) of a file that the run made, as the fault library
-// logs it: its number in the run, the call, and the file.
-struct LoggedWrite {
-    int number = 0;
-    std::string call;
-    std::string file;
-};
-
-std::vector<LoggedWrite> ReadWriteLog(const std::string& path)
-{
-    std::vector<LoggedWrite> writes;
-    std::istringstream lines(test::TempDir::Read(path));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        LoggedWrite write;
-        fields >> write.number >> write.call;
-        std::getline(fields >> std::ws, write.file);
-        writes.push_back(write);
-    }
-    return writes;
 }
 
 // The one directory a run made in `out`.
@@ -243,14 +220,14 @@ TEST_F(VerifierSpoolFilesTest, AFullDiskAtAnyMomentEndsTheRunWithItsMessage)
     const std::string log = m_Dir.File("writes.log");
     const AnalysisRun whole = Analyze({"NIVORA_FAULT_WRITE_LOG=" + log}, input, "whole");
     ASSERT_EQ(whole.result.status, 0) << whole.result.err;
-    const std::vector<LoggedWrite> writes = ReadWriteLog(log);
+    const std::vector<test::LoggedWrite> writes = test::ReadWriteLog(log);
     ASSERT_GT(writes.size(), 20u);
 
-    const auto named = [](const LoggedWrite& w) { return w.file.rfind("unnamed ", 0) != 0; };
+    const auto named = [](const test::LoggedWrite& w) { return w.file.rfind("unnamed ", 0) != 0; };
     const int signedReportClosed = std::find_if(writes.rbegin(), writes.rend(), named)->number;
     std::vector<int> moments = {writes[writes.size() / 2].number, signedReportClosed};
     std::map<std::string, int> seen;
-    for (const LoggedWrite& write : writes) {
+    for (const test::LoggedWrite& write : writes) {
         if (++seen[write.file] == 1 || (write.file == "unnamed 7" && seen[write.file] == 2))
             moments.push_back(write.number);
     }
@@ -262,7 +239,7 @@ TEST_F(VerifierSpoolFilesTest, AFullDiskAtAnyMomentEndsTheRunWithItsMessage)
 
     const std::string report = "/VerifierReport_long.xml";
     for (const int moment : moments) {
-        const LoggedWrite& write = writes[size_t(moment - 1)];
+        const test::LoggedWrite& write = writes[size_t(moment - 1)];
         SCOPED_TRACE("write " + std::to_string(moment) + ": " + write.call + " of " + write.file);
         const AnalysisRun run =
             Analyze({"NIVORA_FAULT_WRITE_NUMBERS=" + std::to_string(moment)}, input, "full");

@@ -125,6 +125,7 @@ TEST(Verifier, InputsThatCannotBeOpened)
     test::TempDir dir;
     dir.Write("empty.uvu", std::string());
     ::mkdir(dir.File("folder.uvu").c_str(), 0777);
+    dir.Write("folder.uvu/inside.uvu", std::string());
     const test::GuardedFifo fifo(dir.File("fifo.uvu"));
     struct Case {
         std::vector<std::string> args;
@@ -138,18 +139,20 @@ TEST(Verifier, InputsThatCannotBeOpened)
         // A FIFO blocked the run for ever, waiting for a writer.
         {{"-n", "fifo.uvu"}, "Failed to open \"./fifo.uvu\"\nfifo.uvu: Not a regular file (a FIFO)\n"},
         // An absolute name is tried under the stream directory too (where it
-        // names another file).
-        {{"-n", "/dev/zero"},
-         "Failed to open \".//dev/zero\"\n/dev/zero: Not a regular file (a character device)\n"
-         ".//dev/zero: No such file or directory\n"},
+        // names another file); that nothing is there says nothing of why the
+        // device was refused.
+        {{"-n", "/dev/zero"}, "Failed to open \".//dev/zero\"\n/dev/zero: Not a regular file (a character device)\n"},
         {{"-n", ""}, "Failed to open \"./\"\nThe path is empty\n./: Is a directory\n"},
         {{"-n", "-s", "streams", "missing.uvu"},
          "Failed to open \"streams/missing.uvu\"\nmissing.uvu: No such file or directory\n"},
         // Each name tried has its reason where they differ.
         {{"-n", "-s", "folder.uvu/..", "empty.uvu"},
          "Failed to open \"folder.uvu/../empty.uvu\"\nempty.uvu: The file is empty\n"},
-        {{"-n", "-s", "/", "folder.uvu"},
-         "Failed to open \"//folder.uvu\"\nfolder.uvu: Is a directory\n//folder.uvu: No such file or directory\n"},
+        {{"-n", "-s", "/", "folder.uvu"}, "Failed to open \"//folder.uvu\"\nfolder.uvu: Is a directory\n"},
+        // The retry's reason stands where a file is there by that name.
+        {{"-n", "-s", "folder.uvu", "inside.uvu"},
+         "Failed to open \"folder.uvu/inside.uvu\"\ninside.uvu: No such file or directory\n"
+         "folder.uvu/inside.uvu: The file is empty\n"},
     };
     for (const auto& c : cases) {
         const std::string name = c.args.back();

@@ -640,11 +640,24 @@ TEST_F(BoxTest, TableEntriesAreListedWholeAndHoldNoPropertyEach)
     }
 }
 
+// The bound on the entries of a table that a box map lists, lowered for a
+// test's life: restored however the test ends, so that a failed assertion
+// leaves no lowered bound to the tests after it.
+struct ListedEntriesBoundLowered {
+    explicit ListedEntriesBoundLowered(uint64_t bound) : m_Was(Parsable::ListedEntriesBound())
+    {
+        Parsable::ListedEntriesBound() = bound;
+    }
+    ~ListedEntriesBoundLowered() { Parsable::ListedEntriesBound() = m_Was; }
+    ListedEntriesBoundLowered(const ListedEntriesBoundLowered&) = delete;
+    ListedEntriesBoundLowered& operator=(const ListedEntriesBoundLowered&) = delete;
+    uint64_t m_Was;
+};
+
 TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
 {
     const uint32_t entries = 300;
-    const uint64_t bound = Parsable::ListedEntriesBound();
-    Parsable::ListedEntriesBound() = 100;
+    const ListedEntriesBoundLowered lowered(100);
     for (const TableCase& c : TableCases(entries)) {
         SCOPED_TRACE(c.type);
         FileProperties::GlobalFileProperties().Reset();
@@ -677,7 +690,6 @@ TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
                                std::to_string(entries) + "; the rest are read and checked");
         EXPECT_EQ(listed, 100u);
     }
-    Parsable::ListedEntriesBound() = bound;
 }
 
 TEST_F(BoxTest, EachTableEntryIsCountedAtLeastAtTheTextItTakesInTheMaps)

@@ -13,12 +13,12 @@
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "support/RunProcess.h"
+#include "support/SampleContainer.h"
 #include "support/TempDir.h"
 #include "support/TrackFixture.h"
+#include "support/VerifierOutput.h"
 
 namespace {
-
-const uint32_t TKHD = fourCC('t', 'k', 'h', 'd');
 
 struct Edit {
     uint64_t segmentDuration;
@@ -48,9 +48,8 @@ std::vector<std::string> FindingsSince(const Box* box, size_t from)
     return std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end());
 }
 
-// Reads a 'trak' box child by child, the way its own parse does, recording
-// the track header's track_id as soon as the header is read so that the edit
-// list read after it can find it.
+// Reads a 'trak' box child by child, the way its own parse does, so that an
+// edit list read after the track header finds it.
 class EditListRead : public testing::Test {
 protected:
     void SetUp() override { FileProperties::GlobalFileProperties().Reset(); }
@@ -72,8 +71,6 @@ protected:
             const uint64_t start = m_Reader->BytePosition();
             Box* child = Box::Create(m_Reader.get(), m_Trak.get()).release();
             child->Parse();
-            if (child->Type() == TKHD)
-                test::RecordIfAbsent(child, "track_id", TRACK_ID);
             m_Trak->Children().push_back(child);
             m_Reader->SetBitPosition((start + child->Size()) * 8);
         }
@@ -278,7 +275,6 @@ protected:
         };
         test::WriteMovieWithTrack(w, track);
         std::unique_ptr<test::ParsedFile> file(new test::ParsedFile(w));
-        test::RecordHeaderFields(file->Path("moov.trak"), track);
         elst = dynamic_cast<EditListBox*>(file->Path("moov.trak.edts.elst"));
         if (elst)
             elst->m_TrackId = c.trackId;
@@ -432,8 +428,6 @@ TEST_F(EditListCheck, WithoutAHandlerNothingIsChecked)
         test::ByteWriter w;
         w.Box("moov", [&] { layout(w); });
         test::ParsedFile file(w);
-        test::TrackParts track;
-        test::RecordHeaderFields(file.Path("moov.trak"), track);
         ASSERT_EQ(FileProperties::GlobalFileProperties().m_EditListBoxes.size(), 1u);
         EditListBox* elst = FileProperties::GlobalFileProperties().m_EditListBoxes[0];
         elst->m_TrackId = 1;
@@ -570,6 +564,27 @@ TEST(EditListBox, TheAnalysisUsesTheSampleTableOfTheMovieBox)
             EXPECT_NE(run.out.find(detail), std::string::npos) << run.out;
         }
     }
+}
+
+// A sound track of 150 fragments, whose top-level boxes are past the
+// number the analysis keeps in memory before the trees of a long file leave
+// it: the edit list of its movie box is checked as that of a short file is,
+// with -x and without.
+TEST(EditListBox, TheAnalysisChecksTheEditListOfALongFragmentedFile)
+{
+    test::SampleLayout layout = test::SoundLayout(101);
+    layout.fragments = 150;
+    layout.samplesPerFragment = 1;
+    layout.trackEdits = [](test::ByteWriter& w) {
+        w.FullBox("elst", 0, 0, [&] { WriteEdits(w, 0, 1, {{0, 0, 1, 0}}); });
+    };
+    test::TempDir dir;
+    const std::string input = dir.Write("long.uva", test::BuildSampleContainer(layout));
+    // 150 frames of 1024 ticks at 48 kHz last 3200 ticks of the movie's 1000 a second.
+    const std::vector<std::string> expected = {"elst.3: segmentDuration=0 for entry 0; expected 3200 when "
+                                               "mediaType='soun' and sum of sample durations = 3200"};
+    for (const auto& [mode, edits] : test::FindingsOfKindWithAndWithoutDemux(input, dir.Path(), "elst."))
+        EXPECT_EQ(edits, expected) << mode;
 }
 
 }  // namespace

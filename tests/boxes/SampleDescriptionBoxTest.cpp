@@ -176,7 +176,6 @@ TEST(SampleDescriptionBox, EntriesMustSuitTheHandler)
         test::WriteMovieWithTrack(w, track);
         test::ParsedFile file(w, FILE_KIND_UVU, false);
         ASSERT_TRUE(file.Pass1());
-        test::RecordHeaderFields(file.Path("moov.trak"), track);
         auto* stsd = dynamic_cast<SampleDescriptionBox*>(file.Path(STSD_PATH));
         ASSERT_NE(stsd, nullptr);
         EXPECT_EQ(stsd->FindHdlrType(), Box::StringToBoxType(c.handler));

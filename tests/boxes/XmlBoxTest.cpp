@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OutputFile.h"
 #include "support/BoxFindings.h"
 #include "support/MetadataWriter.h"
 #include "support/ParsedFile.h"
@@ -119,12 +120,13 @@ TEST(XmlBox, ExtractsTheDocumentWithoutItsNul)
     XmlBox* xml = const_cast<XmlBox*>(XmlOf(file));
     ASSERT_NE(xml, nullptr);
     test::TempDir dir;
-    FILE* out = std::fopen(dir.File("doc.xml").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
+    OutputFile out(dir.File("doc.xml"));
+    ASSERT_TRUE(out.IsOpen());
     EXPECT_TRUE(xml->ExtractXMLToFile(out));
-    std::fclose(out);
+    out.Finish();
     EXPECT_EQ(test::TempDir::Read(dir.File("doc.xml")), DOCUMENT);
-    EXPECT_FALSE(xml->ExtractXMLToFile(nullptr));
+    OutputFile none;
+    EXPECT_FALSE(xml->ExtractXMLToFile(none));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/BitReader.h"
 #include "core/InputMappings.h"
+#include "core/OutputFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 
@@ -22,6 +23,7 @@
 #include "support/ByteWriter.h"
 #include "support/GuardedFifo.h"
 #include "support/ResidentMapping.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -256,8 +258,8 @@ TEST(BitReader, MapsAFileAndCopiesRangesToAnotherFile)
     EXPECT_EQ(reader.ReadLong(), fourCC('f', 'r', 'e', 'e'));
 
     const std::string outPath = dir.File("out.bin");
-    FILE* out = std::fopen(outPath.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
+    OutputFile out(outPath);
+    ASSERT_TRUE(out.IsOpen());
     EXPECT_TRUE(reader.WriteToFile(out, 8));
     EXPECT_EQ(reader.BitPosition(), 128u);
     EXPECT_TRUE(reader.WriteToFile(out, 0));
@@ -265,7 +267,7 @@ TEST(BitReader, MapsAFileAndCopiesRangesToAnotherFile)
     EXPECT_FALSE(reader.WriteToFile(out, 1));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "WriteToFiledata request past file length. Current = 16 count = 1 size = 16\n");
-    std::fclose(out);
+    out.Finish();
     EXPECT_EQ(test::TempDir::Read(outPath), "payload!");
 }
 
@@ -292,13 +294,14 @@ TEST(BitReader, CopyToFilePutsTheBytesWhereTheStreamStands)
             ASSERT_TRUE(reader->IsOpen());
             ASSERT_TRUE(reader->SetBitPosition(c.startBit));
             const std::string outPath = dir.File("out.bin");
-            FILE* out = std::fopen(outPath.c_str(), "w+b");
-            ASSERT_NE(out, nullptr);
-            std::fputs("head", out);
+            OutputFile out(outPath, "w+b");
+            ASSERT_TRUE(out.IsOpen());
+            std::fputs("head", out.File());
             EXPECT_TRUE(reader->CopyToFile(out, c.count));
             EXPECT_EQ(reader->BitPosition(), c.startBit + 8 * c.count);
-            std::fputs("tail", out);
-            ASSERT_EQ(std::fclose(out), 0);
+            std::fputs("tail", out.File());
+            ASSERT_TRUE(out.TryClose());
+            out.Commit();
             const size_t from = size_t(c.startBit / 8);
             EXPECT_EQ(test::TempDir::Read(outPath),
                       "head" + std::string(bytes.begin() + from, bytes.begin() + from + c.count) + "tail");
@@ -317,11 +320,12 @@ TEST(BitReader, CopyToFileLeavesTheMappingOfAFileUntouched)
     const uint8_t* mapping = reader.GetBuffer(0, 1);
     if (!test::ResidentBytesOfMapping(mapping))
         GTEST_SKIP() << "the system does not tell what of a mapping is resident";
-    FILE* out = std::fopen(dir.File("out.bin").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
+    OutputFile out(dir.File("out.bin"));
+    ASSERT_TRUE(out.IsOpen());
     EXPECT_TRUE(reader.CopyToFile(out, reader.BufferSize()));
     EXPECT_EQ(test::ResidentBytesOfMapping(mapping), uint64_t(0));
-    ASSERT_EQ(std::fclose(out), 0);
+    ASSERT_TRUE(out.TryClose());
+    out.Commit();
     EXPECT_EQ(test::TempDir::Read(dir.File("out.bin")), std::string(2 << 20, 'x'));
 }
 
@@ -332,39 +336,43 @@ TEST(BitReader, CopyToFilePastTheEndSaysSoAndWritesNothing)
     BitReader reader(path.c_str());
     ASSERT_TRUE(reader.IsOpen());
     reader.SetBitPosition(8 * 4);
-    FILE* out = std::fopen(dir.File("out.bin").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
+    OutputFile out(dir.File("out.bin"));
+    ASSERT_TRUE(out.IsOpen());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(reader.CopyToFile(out, 7));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "WriteToFiledata request past file length. Current = 4 count = 7 size = 10\n");
     EXPECT_EQ(reader.BitPosition(), 8u * 4);
-    std::fclose(out);
+    out.Finish();
     EXPECT_EQ(test::TempDir::Read(dir.File("out.bin")), "");
 }
 
-// A copy that fails ends the run as a write that fails does.
+// A copy that fails ends the run as a write that fails does, and names the
+// file it was written to: "WriteToFile error - File too large" named none.
 TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
-    const std::string path = dir.Write("in.bin", std::string(5000, 'y'));
-    const std::string readOnly = dir.Write("read-only.bin", std::string("z"));
+    const std::string path = dir.Write("in.bin", std::string(50000, 'y'));
+    const std::string track = dir.File("track-1-avc1.dat");
     for (bool copy : {false, true}) {
         EXPECT_EXIT(
             {
+                test::LimitFileSizes(4096);
                 BitReader reader(path.c_str());
-                FILE* out = std::fopen(readOnly.c_str(), "rb");
-                std::exit(StatusOfRun([&] {
+                std::_Exit(StatusOfRun([&] {
+                    OutputFile out(track);
+                    // More than the stream holds: it goes to the file at once.
                     if (copy)
-                        reader.CopyToFile(out, 4000);
+                        reader.CopyToFile(out, 40000);
                     else
-                        reader.WriteToFile(out, 4000);
+                        reader.WriteToFile(out, 40000);
                     return 0;
-                }));
+                }) & 0xFF);
             },
-            testing::ExitedWithCode(255), "WriteToFile error - Bad file descriptor\n")
+            testing::ExitedWithCode(255),
+            "^WriteToFile error - " + track + ": File too large\nThe incomplete file was removed.\n$")
             << (copy ? "copy" : "write");
+        EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"in.bin"});
     }
 }
 
@@ -442,8 +450,8 @@ TEST(BitReaderDeathTest, ACopyFromAFileCutShortSaysThatTheInputChanged)
         EXPECT_EXIT(
             {
                 BitReader reader(path.c_str());
-                FILE* out = std::fopen(track.c_str(), "wb");
-                if (!out || ::truncate(path.c_str(), 1 << 20) != 0)
+                OutputFile out(track);
+                if (!out.IsOpen() || ::truncate(path.c_str(), 1 << 20) != 0)
                     std::_Exit(3);
                 std::_Exit(StatusOfRun([&] {
                     if (copy)

@@ -98,8 +98,11 @@ void Dirty(FileProperties& r)
     r.m_StartWithSAP = 1;
     r.m_PresentationMediaIndex = 2;
     r.m_AdaptationSetKID = "kid";
+    r.m_KIDHeldToAdaptationSet = "kid";
     r.m_TrackDecodeTimes[1] = 10;
     r.m_StartDecodeTimes[1] = 10;
+    static std::vector<FileProperties::DecodeTimeCheck> checks;
+    r.m_DecodeTimeChecks = &checks;
     r.m_FragmentStartTimes.Set(1, 10);
     r.m_FragmentDecodeTimes.Set(1, 10);
     r.m_FragmentHeaders.Set(1, FileProperties::FragmentHeader{8, 1});
@@ -211,8 +214,10 @@ void Dirty(FileProperties& r)
     SAME(m_StartWithSAP)                                                         \
     KEPT(m_PresentationMediaIndex)                                               \
     KEPT(m_AdaptationSetKID)                                                     \
+    SAME(m_KIDHeldToAdaptationSet)                                               \
     SAME(m_TrackDecodeTimes)                                                     \
     SAME(m_StartDecodeTimes)                                                     \
+    SAME(m_DecodeTimeChecks)                                                     \
     SAME(m_FragmentStartTimes)                                                   \
     SAME(m_FragmentDecodeTimes)                                                  \
     SAME(m_FragmentHeaders)                                                      \

@@ -4,14 +4,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/BitReader.h"
 #include "core/RunFailure.h"
+#include "support/Overwrite.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
 
@@ -143,6 +149,24 @@ TEST(InputDigest, StateVouchesOnlyForAFileLeftAloneSinceLongBeforeItWasRead)
         {"changed three seconds before its reading began",
          [](InputDigest::FileState& s) { s.m_Modified = s.m_Changed = {1700000097, 500000000}; },
          [](InputDigest::FileState&) {}, true},
+        {"written half a second before its reading began, on a file system of fine times",
+         [](InputDigest::FileState& s) {
+             s.m_Modified = s.m_Changed = {1700000100, 0};
+             s.m_RacyWindowNs = 32000000;
+         },
+         [](InputDigest::FileState&) {}, true},
+        {"written within its file system's racy window before its reading began",
+         [](InputDigest::FileState& s) {
+             s.m_Modified = s.m_Changed = {1700000100, 470000000};
+             s.m_RacyWindowNs = 32000000;
+         },
+         [](InputDigest::FileState&) {}, false},
+        {"written half a second before, its change time put back on a file system of fine times",
+         [](InputDigest::FileState& s) {
+             s.m_Modified = s.m_Changed = {1700000100, 0};
+             s.m_RacyWindowNs = 32000000;
+         },
+         [](InputDigest::FileState& s) { s.m_Changed.tv_nsec += 4000000; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,14 +179,110 @@ TEST(InputDigest, StateVouchesOnlyForAFileLeftAloneSinceLongBeforeItWasRead)
     }
 }
 
+// The racy window: a few ticks of the kernel's coarse clock where the file
+// system keeps its times to the nanosecond, and the two seconds of the
+// coarsest where that cannot be known.
+TEST(InputDigest, TheRacyWindowIsAFewTicksOnlyWhereTheFileSystemKeepsFineTimes)
+{
+    const int64_t coarsest = InputDigest::TIME_RESOLUTION_NS;
+    const int64_t tick = 4000000;
+    const timespec fine = {1700000000, 123456789};
+    const timespec whole = {1700000000, 0};
+    struct Case {
+        const char* name;
+        uint32_t fileSystem;
+        timespec modified;
+        timespec changed;
+        int64_t tickNs;
+        int64_t window;
+    };
+    const Case cases[] = {
+        {"ext4", 0xEF53, fine, fine, tick, InputDigest::RACY_TICKS * tick},
+        {"ext4, its modification time set to a whole second", 0xEF53, whole, fine, tick,
+         InputDigest::RACY_TICKS * tick},
+        {"ext4 of small inodes: whole seconds", 0xEF53, whole, whole, tick, coarsest},
+        {"XFS", 0x58465342, fine, fine, tick, InputDigest::RACY_TICKS * tick},
+        {"Btrfs", 0x9123683E, fine, fine, tick, InputDigest::RACY_TICKS * tick},
+        {"F2FS", 0xF2F52010, fine, fine, tick, InputDigest::RACY_TICKS * tick},
+        {"tmpfs", 0x01021994, fine, fine, tick, InputDigest::RACY_TICKS * tick},
+        {"tmpfs, a clock of a hundred ticks a second", 0x01021994, fine, fine, 10000000,
+         InputDigest::RACY_TICKS * 10000000},
+        {"NFS: a server's clock", 0x6969, fine, fine, tick, coarsest},
+        {"SMB: a server's clock", 0xFE534D42, fine, fine, tick, coarsest},
+        {"a FUSE file system", 0x65735546, fine, fine, tick, coarsest},
+        {"FAT", 0x4D44, whole, whole, tick, coarsest},
+        {"ext4, the clock's tick unknown", 0xEF53, fine, fine, 0, coarsest},
+        {"ext4, a tick too long to gain anything", 0xEF53, fine, fine, coarsest, coarsest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InputDigest::RacyWindow(c.fileSystem, c.modified, c.changed, c.tickNs), c.window);
+    }
+}
+
+// The type of the file system of the directory `path`, 0 when it cannot be
+// had.
+uint32_t FileSystemType(const std::string& path)
+{
+    struct statfs info;
+    return ::statfs(path.c_str(), &info) == 0 ? uint32_t(info.f_type) : 0;
+}
+
+// A file written half a second before its reading began, on a file system
+// of fine times that pipelines write their files to, is read once: a later
+// change would have moved its times, so the end check need not read it
+// again. Skipped where no writable directory is of that file system.
+void ExpectReadOnceHalfASecondAfterItsWrite(const char* name, uint32_t fileSystem)
+{
+    const std::string candidates[] = {std::filesystem::temp_directory_path().string(), "/dev/shm", "/var/tmp",
+                                      std::filesystem::current_path().string()};
+    std::string parent;
+    for (const std::string& candidate : candidates) {
+        if (parent.empty() && FileSystemType(candidate) == fileSystem && ::access(candidate.c_str(), W_OK) == 0)
+            parent = candidate;
+    }
+    if (parent.empty())
+        GTEST_SKIP() << "no writable directory of " << name << " here";
+    test::TempDir dir(parent);
+    const std::string bytes = Pattern(70000);
+    const std::string path = dir.Write("written.uvu", bytes);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    if (info.st_mtim.tv_nsec == 0 && info.st_ctim.tv_nsec == 0)
+        GTEST_SKIP() << "the " << name << " of " << parent << " keeps whole seconds (small inodes)";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int file = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    InputDigest digest(file, 0, bytes.size(), path);
+    ::close(file);
+    digest.CheckUnchanged();
+    EXPECT_FALSE(digest.ReadAgain()) << path;
+    EXPECT_EQ(digest.BytesRead(), bytes.size()) << path;
+}
+
+TEST(InputDigest, AFileWrittenHalfASecondBeforeItsReadingIsReadOnceOnExt4)
+{
+    ExpectReadOnceHalfASecondAfterItsWrite("ext4", 0xEF53);
+}
+
+TEST(InputDigest, AFileWrittenHalfASecondBeforeItsReadingIsReadOnceOnTmpfs)
+{
+    ExpectReadOnceHalfASecondAfterItsWrite("tmpfs", 0x01021994);
+}
+
 // The end check reads a file again only where its state cannot vouch for
 // it, and then tells whether its bytes are still those of the digest.
 TEST(InputDigest, EndCheckReadsAgainOnlyWhatTheStateCannotVouchFor)
 {
     test::TempDir dir;
-    // Made just now: its times are too recent to vouch for it.
+    // Its modification time ahead of the clock, as a file server's clock
+    // may put it: its times are too recent to vouch for it.
     const std::string bytes = Pattern(70000);
     const std::string fresh = dir.Write("fresh.uvu", bytes);
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec ahead[2] = {now, {now.tv_sec + 60, now.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), ahead, 0), 0);
     {
         const int file = ::open(fresh.c_str(), O_RDONLY);
         InputDigest digest(file, 0, bytes.size(), fresh);
@@ -207,15 +327,30 @@ int WriteOverAfterTheDigestAndCheck(const std::string& path, uint64_t size, bool
 }
 
 // A byte written over after the digest took it ends the run, whatever the
-// file's times say.
+// file's times say. A file written just before is read again for being
+// too recent; one left alone since long before is caught by its change
+// time, which a modification time put back moves.
 TEST(InputDigestDeathTest, BytesWrittenOverAfterTheDigestTookThemEndTheRun)
 {
     test::TempDir dir;
-    for (const bool keepTime : {false, true}) {
+    struct Case {
+        const char* name;
+        bool leftAlone;
+        bool keepTime;
+    };
+    const Case cases[] = {
+        {"written just before, its time moved", false, false},
+        {"written just before, its time put back", false, true},
+        {"left alone since long before, its time moved", true, false},
+        {"left alone since long before, its time put back", true, true},
+    };
+    for (const Case& c : cases) {
         const std::string path = dir.Write("input.uvu", Pattern(InputDigest::BESIDE_FROM + 5));
-        EXPECT_EXIT(std::_Exit(WriteOverAfterTheDigestAndCheck(path, InputDigest::BESIDE_FROM + 5, keepTime)),
+        if (c.leftAlone)
+            ASSERT_TRUE(test::LeaveAlone(path)) << c.name;
+        EXPECT_EXIT(std::_Exit(WriteOverAfterTheDigestAndCheck(path, InputDigest::BESIDE_FROM + 5, c.keepTime)),
                     testing::ExitedWithCode(255), "^Input file changed during the analysis: " + path + "\n$")
-            << (keepTime ? "time put back" : "time moved");
+            << c.name;
     }
 }
 

@@ -275,11 +275,9 @@ TEST(OutputFileDeathTest, AFailedWriteEndsTheRunAndLeavesNothing)
                 }) & 0xFF);
             },
             testing::ExitedWithCode(255),
-            // A write through stdio that fails before the close leaves no
-            // reason behind it; the stream keeps its own.
-            "^Failure to write output file " + path + ": " +
-                (c.stream ? "File too large" : "(File too large|the data could not all be written)") +
-                "\nThe incomplete file was removed.\n$")
+            // A write through stdio that fails before the close left no
+            // reason behind it: the file's own stream keeps it.
+            "^Failure to write output file " + path + ": File too large\nThe incomplete file was removed.\n$")
             << c.name;
         EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << c.name;
     }

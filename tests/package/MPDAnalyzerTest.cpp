@@ -1138,6 +1138,25 @@ TEST_F(MPDAnalyzerTest, RepresentationsOfOneAdaptationSetUnderTwoKeys)
     EXPECT_EQ(CountFindings(reports, "STRE.33"), 0u);
     EXPECT_EQ(CountFindings(reports, "STRE.36"), 0u);
     EXPECT_EQ(one.m_Report.find("code=\"STRE.35\""), std::string::npos);
+
+    // A third Representation names the first one's file again, for the same
+    // key: the file is not verified again, and the segment is held to the
+    // key last found in its AdaptationSet, the second file's.
+    std::string again = presentation("b", "00112233-4455-6677-8899-aabbccddeeff");
+    const std::string closing = "</AdaptationSet>";
+    std::string third = representation("a", "01234567-89ab-cdef-0123-456789abcdef");
+    third.replace(third.find("id=\"a\""), 6, "id=\"a2\"");
+    again.insert(again.find(closing), third);
+    test::WriteTextFile(dir + "/again.mpd", again);
+    const MpdRun named = RunMpd(dir + "/again.mpd", m_Out.File("again"), SchemaDirectory());
+    EXPECT_EQ(named.m_Process.status, 0);
+    EXPECT_EQ(Occurrences(named.m_Process.out, "Analyzing: "), 2u);
+    EXPECT_EQ(Occurrences(named.m_Report, "error_code=\"STRE.36\""), 1u) << named.m_Report.substr(0, 6000);
+    EXPECT_EQ(Occurrences(named.m_Report,
+                          "segment 1 of Representation@id='a2' (a.mp4): track=1 [tenc].default_KID='01 23 45 67 89 AB "
+                          "CD EF 01 23 45 67 89 AB CD EF ', last found [tenc].default_KID in same Adaptation Set='00 "
+                          "11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF '"),
+              1u);
 }
 
 // The HEVC report limits are the process's: in one MPD run the conformance
@@ -1535,6 +1554,42 @@ TEST_F(MPDAnalyzerTest, FfmpegTemplateBeforeAListWithATimeline)
     ExpectCountsAgree(run);
 }
 
+// ffmpeg's numbered video segments, the MPD edited so that the video's
+// template names its first segment for every segment: the file is verified
+// once, and the later segments that name it still start where the segment
+// before them ended, which its fragments do not.
+TEST_F(MPDAnalyzerTest, FfmpegTemplateThatNamesOneFileForEverySegment)
+{
+    SKIP_WITHOUT_FFMPEG();
+    const std::string mpd = LivePresentation("one-file", {"-use_timeline", "0"});
+    ASSERT_FALSE(mpd.empty());
+    const std::string dir = mpd.substr(0, mpd.rfind('/'));
+    std::string text = test::TempDir::Read(mpd);
+    const std::string numbered = "media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\"";
+    ASSERT_NE(text.find(numbered), std::string::npos) << text;
+    test::WriteTextFile(mpd, text.replace(text.find(numbered), numbered.size(), "media=\"chunk-stream0-00001.m4s\""));
+    const size_t segments = CountFiles(dir, "chunk-stream0-");
+    ASSERT_GE(segments, 3u);
+
+    const MpdRun run = RunMpd(mpd, m_Out.File("out"), SchemaDirectory());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_EQ(Occurrences(run.m_Process.out, "Analyzing: " + dir + "/chunk-stream0-"), 1u);
+    const std::regex later("segment ([0-9]+) of Representation@id='0' \\(chunk-stream0-00001\\.m4s\\): Track 1: "
+                           "expected ([0-9]+), found ([0-9]+)");
+    std::set<std::string> misplaced;
+    for (const std::string& detail : ListedDetails(run.m_Report, "tfdt.1")) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(detail, match, later)) << detail;
+        EXPECT_NE(match[2].str(), match[3].str());
+        misplaced.insert(match[1].str());
+    }
+    std::set<std::string> expected;
+    for (size_t k = 2; k <= segments; ++k)
+        expected.insert(std::to_string(k));
+    EXPECT_EQ(misplaced, expected) << run.m_Report.substr(0, 6000);
+    ExpectCountsAgree(run);
+}
+
 class MPDWrittenPresentationTest : public testing::Test {
 protected:
     void SetUp() override
@@ -1543,6 +1598,26 @@ protected:
         test::WriteMpdSchemas(Schemas());
     }
     std::string Schemas() const { return m_Dir.File("schemas"); }
+
+    // The options of a run of the MPD mode in this process on `mpd`, which
+    // writes below a new directory `out`.
+    void InProcessOptions(ConfigOptions& options, const std::string& mpd, const std::string& out) const
+    {
+        ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+        options.SetFilename(mpd.c_str());
+        options.SetSchemaDirectory(Schemas().c_str());
+        options.m_OutputDirectory = out;
+        options.m_AnalyzeMPDFileSet = true;
+        ASSERT_TRUE(options.CreateActiveBitReader(false));
+    }
+
+    // Runs the analysis, its console output held back.
+    static void AnalyzeQuietly(MPDAnalyzer& analyzer)
+    {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(analyzer.Analyze(), 0);
+        testing::internal::GetCapturedStdout();
+    }
 
     test::TempDir m_Dir;
 };
@@ -1656,19 +1731,11 @@ TEST_F(MPDWrittenPresentationTest, MediaFilesLeaveTheirCountsNotTheirFindings)
     const uint32_t segments = 12;
     const uint32_t fragments = 5;
     const std::string mpd = test::WriteSegmentedPresentation(m_Dir.File("presentation"), segments, fragments);
-    const std::string out = m_Dir.File("out");
-    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
     ConfigOptions options;
-    options.SetFilename(mpd.c_str());
-    options.SetSchemaDirectory(Schemas().c_str());
-    options.m_OutputDirectory = out;
-    options.m_AnalyzeMPDFileSet = true;
-    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    ASSERT_NO_FATAL_FAILURE(InProcessOptions(options, mpd, m_Dir.File("out")));
     {
         MPDAnalyzer analyzer(options);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(analyzer.Analyze(), 0);
-        testing::internal::GetCapturedStdout();
+        AnalyzeQuietly(analyzer);
         ASSERT_EQ(analyzer.m_MediaErrors.size(), segments);
         for (const MPDAnalyzer::MPDErrors* section : analyzer.m_MediaErrors) {
             SCOPED_TRACE(section->m_Name);
@@ -1844,8 +1911,9 @@ TEST_F(MPDWrittenPresentationTest, SegmentListsAreSaidNotVerifiedAndNameNoFile)
 // A template that names one file for every segment of a Period (no $Number$
 // or $Time$ in it) names that file many times, and so may several
 // Representations: each file is verified once for what the MPD expects of
-// it, and every segment that names it is counted as found and compared with
-// the others as that file.
+// it, and every segment that names it is counted as found, compared with the
+// others as that file and held to where it starts: each later segment of a
+// Representation after the end of the one before it.
 TEST_F(MPDWrittenPresentationTest, AFileNamedByManySegmentsIsVerifiedOnce)
 {
     const std::string dir = m_Dir.File("repeated");
@@ -1869,14 +1937,192 @@ TEST_F(MPDWrittenPresentationTest, AFileNamedByManySegmentsIsVerifiedOnce)
     const MpdRun run = RunMpd(mpd, m_Dir.File("out-repeated"), Schemas());
     EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
     EXPECT_EQ(Occurrences(run.m_Process.out, "Analyzing: "), 2u) << run.m_Process.out.substr(0, 4000);
-    EXPECT_EQ(ContainerFindings(run.m_DataDirectory).size(), 2u);
+    // Both reports are of one file, whose name their directories share.
+    size_t containerReports = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(run.m_DataDirectory))
+        containerReports += entry.path().filename() == "VerifierReport.xml";
+    EXPECT_EQ(containerReports, 2u);
     EXPECT_NE(run.m_Process.out.find("\nFound 30 Media files...\n"), std::string::npos);
     EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"30\" actualCount=\"30\">"), std::string::npos)
         << run.m_Report.substr(0, 4000);
     EXPECT_EQ(Occurrences(run.m_Report, "<MediaFile>"), 2u);
     EXPECT_TRUE(ListedDetails(run.m_Report, "CMPF.11").empty());
     EXPECT_TRUE(ListedDetails(run.m_Report, "STRE.24").empty());
+    std::vector<std::string> later;
+    for (const char* id : {"a", "b", "c"}) {
+        for (int k = 2; k <= 10; ++k)
+            later.push_back("segment " + std::to_string(k) + " of Representation@id='" + id +
+                            "' (segment-1.m4s): Track 1: expected 1024, found 0");
+    }
+    EXPECT_EQ(ListedDetails(run.m_Report, "tfdt.1"), later);
     ExpectCountsAgree(run);
+}
+
+// The media files a run analysed, in the order it printed them.
+std::vector<std::string> AnalysedFiles(const std::string& out)
+{
+    std::vector<std::string> files;
+    const std::regex line("\nAnalyzing: ([^,\n]+)");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+        files.push_back((*it)[1].str());
+    return files;
+}
+
+// A file that several segments name is verified once, and each of those
+// segments is still held to its own checks: its decode times start where the
+// segment before it ended. Those of the file's first segment are in its
+// container report; those of each later one are among the checks across the
+// files, named by the segment; and the segment after one of those starts
+// where that one ended.
+TEST_F(MPDWrittenPresentationTest, EachSegmentThatNamesAVerifiedFileHasItsOwnChecks)
+{
+    struct Case {
+        const char* name;
+        std::string segments;
+        std::vector<std::pair<std::string, std::string>> renamed;
+        uint32_t gapAt;
+        std::vector<std::string> analysed;
+        std::vector<std::string> acrossFiles;  // the tfdt 1 among the checks across the files
+        std::map<std::string, std::vector<std::string>> inReports;  // the tfdt 1 of each container report
+    };
+    const std::string laterSegment = " of Representation@id='v' (segment-1.m4s): Track 1: expected 48048, found 0";
+    const Case cases[] = {
+        // A template without $Number$ names one file for each of the Period's four segments.
+        {"one-file",
+         "<SegmentTemplate timescale=\"24000\" duration=\"48048\" initialization=\"init.mp4\" "
+         "media=\"segment-1.m4s\"/>",
+         {},
+         0,
+         {"segment-1.m4s"},
+         {"segment 2" + laterSegment, "segment 3" + laterSegment, "segment 4" + laterSegment},
+         {}},
+        // A timeline that names one file twice; the file after it is 1000
+        // ticks late, which only the end of the second naming tells.
+        {"named-twice",
+         "<SegmentTemplate timescale=\"24000\" initialization=\"init.mp4\" media=\"segment-$Time$.m4s\">"
+         "<SegmentTimeline><S t=\"0\" d=\"48048\"/><S t=\"0\" d=\"48048\"/><S d=\"48048\" r=\"1\"/>"
+         "</SegmentTimeline></SegmentTemplate>",
+         {{"segment-1.m4s", "segment-0.m4s"}, {"segment-2.m4s", "segment-48048.m4s"},
+          {"segment-3.m4s", "segment-96096.m4s"}},
+         2,
+         {"segment-0.m4s", "segment-48048.m4s", "segment-96096.m4s"},
+         {"segment 2 of Representation@id='v' (segment-0.m4s): Track 1: expected 48048, found 0"},
+         {{"segment-48048", {"Track 1: expected 48048, found 49048"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(c.name);
+        test::PresentationTiming timing;
+        timing.gapAt = c.gapAt;
+        const std::string mpd = test::WriteLivePresentation(dir, c.segments, timing);
+        ASSERT_FALSE(mpd.empty());
+        for (const auto& [from, to] : c.renamed)
+            ASSERT_EQ(std::rename((dir + "/" + from).c_str(), (dir + "/" + to).c_str()), 0) << from;
+
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        std::vector<std::string> analysed;
+        for (const std::string& name : c.analysed)
+            analysed.push_back(dir + "/" + name);
+        EXPECT_EQ(AnalysedFiles(run.m_Process.out), analysed) << run.m_Process.out.substr(0, 4000);
+        EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"4\" actualCount=\"4\">"), std::string::npos)
+            << run.m_Report.substr(0, 4000);
+        EXPECT_EQ(ListedDetails(run.m_Report, "tfdt.1"), c.acrossFiles) << run.m_Report;
+        std::map<std::string, std::vector<std::string>> inReports;
+        for (const auto& [file, findings] : ContainerFindings(run.m_DataDirectory)) {
+            for (const test::ReportFinding& finding : findings) {
+                if (finding.code == "tfdt.1")
+                    inReports[file].push_back(finding.detail);
+            }
+        }
+        EXPECT_EQ(inReports, c.inReports);
+        ExpectCountsAgree(run);
+    }
+}
+
+// A file of many fragments that many segments name: each later segment is
+// held to each of the file's fragments, and every fragment out of place is
+// counted, but the work is that of the findings built and of the segments,
+// not their product. The fragments of a file whose decode times follow on
+// are looked at as one run, and past the bound on the findings built, a
+// segment's are counted and not looked at.
+TEST_F(MPDWrittenPresentationTest, LaterSegmentsOfAFileOfManyFragmentsTakeBoundedWork)
+{
+    // 375 fragments of 1024 ticks at 48 kHz: 8 s, a whole number of segments in the Period.
+    const uint32_t fragments = 375;
+    const test::SampleLayout layout = test::SoundLayout();
+    const uint64_t ticks = uint64_t(fragments) * layout.sampleDuration;
+    const std::string audio = "bandwidth=\"16000\" codecs=\"mp4a.40.2\"";
+    const std::string oneFile = "<SegmentTemplate timescale=\"" + std::to_string(layout.timescale) + "\" duration=\"" +
+                                std::to_string(ticks) + "\" initialization=\"init.mp4\" media=\"segment-1.m4s\"/>";
+    struct Case {
+        const char* name;
+        uint32_t representations;  // of `segments` segments each, all naming the one file
+        uint32_t segments;
+        bool lastLate;  // the file's last fragment is 1000 ticks late
+        uint64_t misplaced;
+        uint64_t listed;
+        uint64_t lookedAt;  // at most
+    };
+    const uint64_t bound = 1000;
+    const Case cases[] = {
+        // Each later segment starts where the file ends, and all of the
+        // file's fragments where its first segment put them: past the bound
+        // the rest are counted.
+        {"segments of one Representation", 1, 400, false, 399 * uint64_t(fragments), bound, bound + 400},
+        // The first segment of each Representation starts where its first
+        // fragment says: only the last one is out of place, found without
+        // a look at the others.
+        {"a segment of each of many Representations", 300, 1, true, 299, 299, 3 * 299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(std::string("many-") + std::to_string(c.representations));
+        test::WriteSegmentedPresentation(dir, 1, fragments);
+        if (c.lastLate) {
+            std::string bytes = test::TempDir::Read(dir + "/segment-1.m4s");
+            const std::vector<test::FileBox> tfdt = test::BoxesAt(test::WalkBoxes(bytes), "moof.traf.tfdt");
+            ASSERT_EQ(tfdt.size(), fragments);
+            test::ShiftDecodeTime(bytes, tfdt.back(), 1000);
+            test::WriteTextFile(dir + "/segment-1.m4s", bytes);
+        }
+        std::string representations;
+        for (uint32_t r = 0; r < c.representations; ++r)
+            representations += "<Representation id=\"r" + std::to_string(r) + "\" " + audio + ">" + oneFile +
+                               "</Representation>";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", double(ticks) * c.segments / layout.timescale);
+        const std::string duration = std::string("PT") + seconds + "S";
+        const std::string mpd = test::WriteTextFile(
+            dir + "/many.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"" + duration +
+                                  "\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                              "<Period id=\"p\" duration=\"" + duration +
+                                  "\"><AdaptationSet id=\"0\" contentType=\"audio\">" + representations +
+                                  "</AdaptationSet></Period>"));
+        ConfigOptions options;
+        ASSERT_NO_FATAL_FAILURE(
+            InProcessOptions(options, mpd, m_Dir.File(std::string("out-many-") + std::to_string(c.representations))));
+        {
+            MPDAnalyzer analyzer(options);
+            analyzer.m_LaterSegmentFindingsBound = bound;
+            AnalyzeQuietly(analyzer);
+            ASSERT_EQ(analyzer.m_MediaFiles.size(), 1u);
+            ASSERT_NE(analyzer.m_MediaAllErrors, nullptr);
+            uint64_t counted = 0;
+            for (const auto& [kind, count] : analyzer.m_MediaAllErrors->m_ErrorSummary) {
+                if (kind.SourceToStr() == "tfdt" && kind.Id() == 1)
+                    counted = count;
+            }
+            EXPECT_EQ(counted, c.misplaced);
+            uint64_t listed = 0;
+            for (const Error& finding : analyzer.m_MediaAllErrors->m_Errors)
+                listed += finding.SourceToStr() == "tfdt" && finding.Id() == 1;
+            EXPECT_EQ(listed, c.listed);
+            EXPECT_LE(analyzer.m_LaterSegmentChecksLookedAt, c.lookedAt);
+        }
+        test::ClearMpdRecords();
+    }
 }
 
 // A SegmentList's timeline is the list's own: the SegmentTemplate of the
@@ -1946,6 +2192,60 @@ TEST_F(MPDWrittenPresentationTest, SegmentBaseWithoutAFileNameIsSaidNotVerified)
     }
 }
 
+// A Representation's own SegmentBase holds under the SegmentTemplate of its
+// AdaptationSet, which the other Representations take: its one file is the
+// one its BaseURL names, verified whole, and the template's names are not
+// looked for on its behalf; without a BaseURL that names a file it is told
+// that its segments are not verified.
+TEST_F(MPDWrittenPresentationTest, ARepresentationsOwnSegmentBaseHoldsUnderATemplate)
+{
+    const struct {
+        const char* name;
+        const char* baseUrl;
+        std::vector<std::string> analysed;  // below the presentation's directory
+        std::string segmentBaseFinding;     // the one STRE 39 of Representation v
+    } cases[] = {
+        {"named",
+         "<BaseURL>stream.mp4</BaseURL>",
+         {"stream.mp4", "segment-1.m4s", "segment-2.m4s", "segment-3.m4s", "segment-4.m4s"},
+         "Representation@id='v': byte ranges (SegmentBase@indexRange) are not verified; the files it names are "
+         "verified whole"},
+        {"unnamed",
+         "",
+         {"segment-1.m4s", "segment-2.m4s", "segment-3.m4s", "segment-4.m4s"},
+         "Representation@id='v': its segments are not verified: a SegmentBase gives them, and no BaseURL names "
+         "their file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(c.name);
+        test::PresentationTiming oneFile;
+        oneFile.singleFile = true;
+        ASSERT_FALSE(test::WriteLivePresentation(dir, "<SegmentBase/>", oneFile).empty());
+        ASSERT_FALSE(test::WriteLivePresentation(dir, "").empty());
+        const std::string representation = "bandwidth=\"100000\" codecs=\"avc1.42c01e\" width=\"640\" height=\"360\"";
+        const std::string mpd = test::WriteTextFile(
+            dir + "/own.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT8.008S\" "
+                              "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                              "<Period id=\"p\" duration=\"PT8.008S\"><AdaptationSet id=\"0\" contentType=\"video\">" +
+                                  Template("timescale=\"24000\" duration=\"48048\"") +
+                                  "<Representation id=\"v\" " + representation + ">" + c.baseUrl +
+                                  "<SegmentBase indexRange=\"0-100\"/></Representation><Representation id=\"w\" " +
+                                  representation + "/></AdaptationSet></Period>"));
+        const MpdRun run = RunMpd(mpd, m_Dir.File(std::string("out-") + c.name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        std::vector<std::string> analysed;
+        for (const std::string& name : c.analysed)
+            analysed.push_back(dir + "/" + name);
+        EXPECT_EQ(AnalysedFiles(run.m_Process.out), analysed) << run.m_Process.out.substr(0, 4000);
+        EXPECT_EQ(ListedDetails(run.m_Report, "STRE.39"), std::vector<std::string>{c.segmentBaseFinding})
+            << run.m_Report;
+        EXPECT_EQ(ListedDetails(run.m_Report, "CMPF.11"), std::vector<std::string>()) << run.m_Report;
+        ExpectCountsAgree(run);
+    }
+}
+
 // Media segments read without an initialization segment hold no track (as
 // a muxer that writes transport streams leaves them): the track data the
 // checks across the files need are missing for each, and each finding that
@@ -1982,6 +2282,49 @@ TEST_F(MPDWrittenPresentationTest, MissingTrackDataIsListedWhereItIsCounted)
     }
     EXPECT_EQ(media, containers);
     ExpectCountsAgree(run);
+}
+
+// A Representation whose codec the table of sample entries does not hold
+// (ffmpeg writes "opus" for Opus and "hvc1" for HEVC) has no track type, so
+// its media files are read under their own names, whose extension tells no
+// container kind: their analysis ends before it makes a report. The one
+// finding that says so is shown once on the console and listed in the
+// file's section, which counts it.
+TEST_F(MPDWrittenPresentationTest, AMediaFileThatMakesNoReportIsListedInItsSection)
+{
+    for (const std::string codec : {"opus", "hvc1.1.6.L93.90"}) {
+        SCOPED_TRACE(codec);
+        const std::string name = codec.substr(0, 4);
+        const std::string dir = m_Dir.File("codec-" + name);
+        std::string mpd = test::WriteLivePresentation(dir, Template("timescale=\"24000\" duration=\"48048\""));
+        ASSERT_FALSE(mpd.empty());
+        std::string text = test::TempDir::Read(mpd);
+        const std::string avc = "codecs=\"avc1.42c01e\"";
+        ASSERT_NE(text.find(avc), std::string::npos);
+        test::WriteTextFile(mpd, text.replace(text.find(avc), avc.size(), "codecs=\"" + codec + "\""));
+
+        const MpdRun run = RunMpd(mpd, m_Dir.File("out-" + name), Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_TRUE(ContainerFindings(run.m_DataDirectory).empty());
+        size_t media = 0;
+        for (const test::CountedBlock& block : test::CountedBlocks(run.m_DataDirectory + "/MPDReport_stream.xml")) {
+            EXPECT_EQ(block.counted, block.listed) << block.element;
+            if (block.element.rfind("Media ", 0) != 0)
+                continue;
+            ++media;
+            EXPECT_EQ(block.counted, (test::Tally{1, 0})) << block.element;
+        }
+        EXPECT_EQ(media, 4u);
+        std::vector<std::string> unhandled;
+        for (int k = 1; k <= 4; ++k) {
+            const std::string detail =
+                "file type currently not supported or unknown: " + dir + "/segment-" + std::to_string(k) + ".m4s";
+            unhandled.push_back(detail);
+            EXPECT_EQ(Occurrences(run.m_Process.out, detail), 1u) << run.m_Process.out.substr(0, 6000);
+        }
+        EXPECT_EQ(ListedDetails(run.m_Report, "FILE.1"), unhandled);
+        ExpectCountsAgree(run);
+    }
 }
 
 // The symbolic links below `directory`.

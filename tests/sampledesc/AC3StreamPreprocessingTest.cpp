@@ -1,6 +1,7 @@
 #include "sampledesc/AC3StreamPreprocessing.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/OutputFile.h"
 #include "core/RunFailure.h"
 #include "sampledesc/AC3SpecificBox.h"
 #include "sampledesc/EC3SpecificBox.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -18,7 +21,7 @@ namespace {
 // Both boxes put a track file into stream order the same way.
 const struct {
     const char* name;
-    void (*preprocess)(FILE*);
+    void (*preprocess)(OutputFile&);
     const char* seekFailure;
 } PREPROCESSORS[] = {
     {"dac3", &AC3SpecificBox::PreprocessStream, "Seek failed on AC3 stream file"},
@@ -47,13 +50,22 @@ std::vector<uint8_t> SwappedWords(std::vector<uint8_t> bytes)
 }
 
 // The track file the way demultiplexing leaves it: written, open for update.
-FILE* TrackFile(const std::vector<uint8_t>& bytes)
-{
-    FILE* file = std::tmpfile();
-    if (file && !bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-    return file;
-}
+class TrackFile {
+public:
+    TrackFile(const test::TempDir& dir, const std::vector<uint8_t>& bytes)
+        : m_File(dir.File("track-1-ac-3.dat"), "w+b")
+    {
+        if (m_File.IsOpen() && !bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), m_File.File());
+    }
+    ~TrackFile() { m_File.Discard(); }
+    bool IsOpen() const { return m_File.IsOpen(); }
+    OutputFile& Output() { return m_File; }
+    FILE* Stream() const { return m_File.File(); }
+
+private:
+    OutputFile m_File;
+};
 
 std::vector<uint8_t> Contents(FILE* file)
 {
@@ -78,18 +90,19 @@ TEST(AC3StreamPreprocessing, SwapsEveryCompleteWordOfALittleEndianStream)
         {"three bytes: one word", 3},
         {"one block and one odd byte", 2049},
     };
+    test::TempDir dir;
     for (const auto& p : PREPROCESSORS) {
         for (const auto& c : cases) {
             const std::vector<uint8_t> stream = LittleEndianStream(c.size);
-            FILE* file = TrackFile(stream);
-            ASSERT_NE(file, nullptr);
-            p.preprocess(file);
+            TrackFile track(dir, stream);
+            ASSERT_TRUE(track.IsOpen());
+            FILE* file = track.Stream();
+            p.preprocess(track.Output());
             // The file stays open, after the last word written.
             EXPECT_EQ(std::ftell(file), long(c.size & ~size_t(1))) << p.name << ", " << c.name;
             std::vector<uint8_t> expected = SwappedWords(stream);
             EXPECT_EQ(Contents(file), expected) << p.name << ", " << c.name;
             EXPECT_EQ(Contents(file)[0], 0x0B) << p.name << ", " << c.name;
-            std::fclose(file);
         }
     }
 }
@@ -109,13 +122,13 @@ TEST(AC3StreamPreprocessing, LeavesOtherFilesUnchanged)
         {"no sync word", std::vector<uint8_t>(3000, 0x77)},
         {"half a sync word", {0x77, 0x00, 0x0B, 0x77}},
     };
+    test::TempDir dir;
     for (const auto& p : PREPROCESSORS) {
         for (const auto& c : cases) {
-            FILE* file = TrackFile(c.bytes);
-            ASSERT_NE(file, nullptr);
-            p.preprocess(file);
-            EXPECT_EQ(Contents(file), c.bytes) << p.name << ", " << c.name;
-            std::fclose(file);
+            TrackFile track(dir, c.bytes);
+            ASSERT_TRUE(track.IsOpen());
+            p.preprocess(track.Output());
+            EXPECT_EQ(Contents(track.Stream()), c.bytes) << p.name << ", " << c.name;
         }
     }
 }
@@ -124,53 +137,75 @@ TEST(AC3StreamPreprocessing, ASecondConversionChangesNothing)
 {
     // A sample entry with two configuration boxes hands the file over twice.
     const std::vector<uint8_t> stream = LittleEndianStream(3001);
-    FILE* file = TrackFile(stream);
-    ASSERT_NE(file, nullptr);
-    AC3SpecificBox::PreprocessStream(file);
-    EC3SpecificBox::PreprocessStream(file);
-    EXPECT_EQ(Contents(file), SwappedWords(stream));
-    std::fclose(file);
+    test::TempDir dir;
+    TrackFile track(dir, stream);
+    ASSERT_TRUE(track.IsOpen());
+    AC3SpecificBox::PreprocessStream(track.Output());
+    EC3SpecificBox::PreprocessStream(track.Output());
+    EXPECT_EQ(Contents(track.Stream()), SwappedWords(stream));
 }
 
+// The seek to the end hands what the stream holds to the file: a full disk
+// (here a file-size limit) shows there.
 TEST(AC3StreamPreprocessingDeathTest, AFileThatCannotBeSeekedEndsTheProcess)
 {
+    test::TempDir dir;
+    const std::string path = dir.File("track-1-ac-3.dat");
     for (const auto& p : PREPROCESSORS) {
         EXPECT_EXIT(
             {
-                int fds[2];
-                if (pipe(fds) != 0)
-                    std::exit(3);
-                FILE* file = fdopen(fds[1], "w");
-                std::exit(StatusOfRun([&] {
-                    p.preprocess(file);
+                test::LimitFileSizes(1024);
+                std::_Exit(StatusOfRun([&] {
+                    TrackFile track(dir, LittleEndianStream(5000));
+                    p.preprocess(track.Output());
                     return 0;
-                }));
+                }) & 0xFF);
             },
-            testing::ExitedWithCode(255), std::string(p.seekFailure) + ": Illegal seek")
+            testing::ExitedWithCode(255),
+            "^" + std::string(p.seekFailure) + " " + path + ": File too large\nThe incomplete file was removed.\n$")
             << p.name;
+        EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << p.name;
     }
 }
 
-TEST(AC3StreamPreprocessingDeathTest, AFailedWriteEndsTheProcess)
+// A half-converted file would give wrong findings for every frame: a failed
+// read or write, of a whole block or of the last words, stops the run with
+// the track file's name and the reason. A failed read left the file half
+// converted and the run went on.
+TEST(AC3StreamPreprocessingDeathTest, AFailedReadOrWriteEndsTheProcess)
 {
-    // A half-converted file would give wrong findings for every frame: a
-    // failed write, of a whole block or of the last words, stops the run.
     test::TempDir dir;
+    const std::string path = dir.File("track-1-ac-3.dat");
+    const struct {
+        const char* name;
+        int access;  // what the file's descriptor is left open for
+        const char* words;
+    } faults[] = {
+        {"read", O_WRONLY, "Read failure "},
+        {"write", O_RDONLY, "Write failure "},
+    };
     for (const auto& p : PREPROCESSORS) {
         for (size_t size : {5000u, 100u}) {
-            const std::string path = dir.Write("track.dat", LittleEndianStream(size));
-            EXPECT_EXIT(
-                {
-                    FILE* file = std::fopen(path.c_str(), "rb");
-                    if (!file)
-                        std::exit(3);
-                    std::exit(StatusOfRun([&] {
-                        p.preprocess(file);
-                        return 0;
-                    }));
-                },
-                testing::ExitedWithCode(255), "Write failure")
-                << p.name << ", " << size;
+            for (const auto& f : faults) {
+                EXPECT_EXIT(
+                    {
+                        std::_Exit(StatusOfRun([&] {
+                            TrackFile track(dir, LittleEndianStream(size));
+                            // Written whole; from now on the descriptor does
+                            // only the one or the other.
+                            const int other = ::open(track.Output().WritingPath().c_str(), f.access);
+                            if (std::fflush(track.Stream()) != 0 || other < 0 ||
+                                ::dup2(other, track.Output().Descriptor()) < 0)
+                                std::_Exit(3);
+                            p.preprocess(track.Output());
+                            return 0;
+                        }) & 0xFF);
+                    },
+                    testing::ExitedWithCode(255),
+                    "^" + std::string(f.words) + path + ": Bad file descriptor\nThe incomplete file was removed.\n$")
+                    << p.name << ", " << size << ", " << f.name;
+                EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << p.name << ", " << size << ", " << f.name;
+            }
         }
     }
 }

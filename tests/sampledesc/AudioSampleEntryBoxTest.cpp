@@ -10,9 +10,11 @@
 
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
+#include "core/OutputFile.h"
 #include "support/AudioEntryWriter.h"
 #include "support/BoxFindings.h"
 #include "support/ParsedFile.h"
+#include "support/TempDir.h"
 #include "support/TrackWriter.h"
 
 namespace {
@@ -474,14 +476,16 @@ TEST(AudioSampleEntryBox, StreamPreprocessingConvertsAC3AndEAC3TrackFiles)
         EntryFile f(c.type, test::AudioEntryFields(), c.children);
         ASSERT_NE(f.entry, nullptr) << c.type;
         const std::vector<uint8_t> stream = {0x77, 0x0B, 0x01, 0x02, 0x03};
-        FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
+        test::TempDir dir;
+        OutputFile track(dir.File("track-100.dat"), "w+b");
+        ASSERT_TRUE(track.IsOpen());
+        FILE* file = track.File();
         std::fwrite(stream.data(), 1, stream.size(), file);
-        f.entry->StreamParsingPreprocess(file);
+        f.entry->StreamParsingPreprocess(track);
         std::rewind(file);
         std::vector<uint8_t> after(stream.size());
         ASSERT_EQ(std::fread(after.data(), 1, after.size(), file), after.size());
-        std::fclose(file);
+        track.Discard();
         const std::vector<uint8_t> converted = {0x0B, 0x77, 0x02, 0x01, 0x03};
         EXPECT_EQ(after, c.converts ? converted : stream) << c.type;
         // Demultiplexing finds the entry of a track that needs converting.

@@ -434,15 +434,19 @@ TEST(SampleEncryptionBox, SampleGroupsGiveTheIvSize)
         const char* name;
         uint32_t groupIndex;
         uint8_t expectedIvSize;
+        uint32_t freeBoxes;  // before the groups, in the track fragment
     } cases[] = {
-        {"a fragment-local group of 16-byte IVs", 0x10001, 16},
-        {"a movie-level index selects no entry of the fragment", 1, 8},
+        {"a fragment-local group of 16-byte IVs", 0x10001, 16, 0},
+        {"a movie-level index selects no entry of the fragment", 1, 8, 0},
+        {"a group among many boxes", 0x10001, 16, 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool grouped = c.expectedIvSize == 16;
         test::EncryptedFile f;
         f.fragments[0].more = [&](test::ByteWriter& w) {
+            for (uint32_t i = 0; i < c.freeBoxes; ++i)
+                w.Box("free");
             w.FullBox("sbgp", 0, 0, [&] { w.FourCC("seig").U32(1).U32(3).U32(c.groupIndex); });
             w.FullBox("sgpd", 1, 0, [&] {
                 w.FourCC("seig").U32(20).U32(1);
@@ -461,6 +465,35 @@ TEST(SampleEncryptionBox, SampleGroupsGiveTheIvSize)
         ASSERT_NE(senc->m_SampleInfo, nullptr);
         EXPECT_EQ(senc->m_SampleInfo[2].m_IvSize, c.expectedIvSize);
     }
+}
+
+TEST(SampleEncryptionBox, RecordsOfACrowdedTrackFragmentGatherItsSampleGroupsOnce)
+{
+    // 2,000 samples behind 500 free space boxes: each record asks for the
+    // sample groups of the track fragment, and gathering them stepped over
+    // every box of the track fragment for each sample.
+    const uint32_t samples = 2000;
+    const uint32_t freeBoxes = 500;
+    test::EncryptedFile f;
+    f.track = test::SoundTrack(1);
+    f.fragments[0].run = test::RunOf(samples, 1024, 16);
+    f.fragments[0].more = [&](test::ByteWriter& w) {
+        for (uint32_t i = 0; i < freeBoxes; ++i)
+            w.Box("free");
+        std::vector<test::SencSample> records;
+        for (uint32_t i = 0; i < samples; ++i)
+            records.push_back({test::Iv8(i + 1), {}});
+        test::WriteSenc(w, 0, records);
+    };
+    const uint64_t before = Box::ChildrenExamined();
+    auto file = f.Parse();
+    EXPECT_LT(Box::ChildrenExamined() - before, 20u * (samples + freeBoxes));
+    SampleEncryptionBox* senc = test::SencOf(*file);
+    ASSERT_NE(senc, nullptr);
+    EXPECT_EQ(test::OwnFindings(senc), std::vector<std::string>());
+    ASSERT_NE(senc->m_SampleInfo, nullptr);
+    EXPECT_EQ(senc->m_SampleInfo[samples - 1].m_IvSize, 8u);
+    EXPECT_EQ(senc->m_SampleInfo[samples - 1].m_Iv[7], uint8_t(samples));
 }
 
 }  // namespace

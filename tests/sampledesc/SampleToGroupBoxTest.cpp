@@ -146,13 +146,35 @@ TEST(SampleToGroupBox, OtherGroupingTypesAreNotExamined)
 
 TEST(SampleToGroupBox, PairsWithTheDescriptionsOfItsOwnGroupingType)
 {
-    // A 'roll' description box comes first; the 'seig' one is used.
-    test::GroupedFragment f(test::ENCRYPTED_VIDEO, 10,
-                            {test::Sgpd({test::Seig(), test::Seig()}, 20, "roll"), test::Sgpd({test::ClearSeig()}),
-                             test::Sbgp({{10, 0x10001}})});
-    ASSERT_NE(f.Sbgp(), nullptr);
-    EXPECT_EQ(test::OwnFindings(f.Sbgp()), std::vector<std::string>());
-    EXPECT_EQ(f.Sbgp()->m_EncryptedSampleCount, 0u);
+    // A 'roll' description box comes first; the first 'seig' one is used,
+    // whether the track fragment holds a few boxes or many.
+    for (const uint32_t freeBoxes : {0u, 40u}) {
+        SCOPED_TRACE(freeBoxes);
+        std::vector<test::BoxWriter> boxes(freeBoxes, [](test::ByteWriter& w) { w.Box("free"); });
+        boxes.insert(boxes.end(), {test::Sgpd({test::Seig(), test::Seig()}, 20, "roll"),
+                                   test::Sgpd({test::ClearSeig()}), test::Sgpd({test::Seig(), test::Seig()}),
+                                   test::Sbgp({{10, 0x10001}}), test::Sbgp({{10, 0x10002}})});
+        test::GroupedFragment f(test::ENCRYPTED_VIDEO, 10, boxes);
+        ASSERT_NE(f.Sbgp(), nullptr);
+        EXPECT_EQ(test::OwnFindings(f.Sbgp()), std::vector<std::string>());
+        EXPECT_EQ(f.Sbgp()->m_EncryptedSampleCount, 0u);
+        ASSERT_NE(f.Sbgp(1), nullptr);
+        EXPECT_EQ(test::OwnFindings(f.Sbgp(1)), test::AtBox(f.Sbgp(1), {"sbgp.1@0:group_description_index = 65538"}));
+    }
+}
+
+TEST(SampleToGroupBox, ThousandsInOneTrackFragmentStepOverTheirSiblingsOnce)
+{
+    // Each 'seig' sample-to-group box looks among its siblings for the
+    // description box of its grouping type, of which there is none: the
+    // look-ups step over each child a few times in all, not once per box.
+    const uint32_t count = 2000;
+    const std::vector<test::BoxWriter> boxes(count, test::Sbgp({}));
+    const uint64_t before = Box::ChildrenExamined();
+    test::GroupedFragment f(test::ENCRYPTED_VIDEO, 1, boxes);
+    EXPECT_LT(Box::ChildrenExamined() - before, 20u * count);
+    ASSERT_NE(f.Sbgp(count - 1), nullptr);
+    EXPECT_EQ(test::OwnFindings(f.Sbgp(count - 1)), std::vector<std::string>());
 }
 
 TEST(SampleToGroupBox, GroupDescIndex)

@@ -24,6 +24,7 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Property.h"
+#include "sampledesc/AudioSampleEntryBox.h"
 #include "sampledesc/BaseDescriptor.h"
 #include "support/BoxFindings.h"
 #include "support/ByteWriter.h"
@@ -188,8 +189,8 @@ inline std::vector<std::string> RelativeFindings(const Parsable* item, uint64_t 
 
 // Parses one 'esds' or 'm4ds' box (the bytes of `box`) as the child of a
 // sample entry of type `parentType`, followed by a box of 0xFF bytes that no
-// read may reach. Only the entry's header is written: the entry records its
-// channel count the way the audio sample entry does, as "channel_count".
+// read may reach. Only the entry's header is written: an audio sample entry
+// is given the channel count as if it had read it.
 class ParsedDescriptorBox {
 public:
     ParsedDescriptorBox(const ByteWriter& box, const char* parentType = "mp4a", uint32_t channelCount = 2)
@@ -201,7 +202,8 @@ public:
         m_Bytes = w.Vector();
         m_Reader.reset(new BitReader(m_Bytes.data(), m_Bytes.size()));
         m_Parent = Box::Create(m_Reader.get(), nullptr);
-        m_Parent->SetProp(Property("channel_count", channelCount, "%llu"));
+        if (auto* entry = dynamic_cast<AudioSampleEntryBox*>(m_Parent.get()))
+            entry->m_ChannelCount = uint16_t(channelCount);
         m_Reader->SetBitPosition(8 * 8);
         m_Box = Box::Create(m_Reader.get(), m_Parent.get());
         testing::internal::CaptureStdout();

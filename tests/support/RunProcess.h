@@ -63,8 +63,12 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
     }
     ProcessResult result;
     int raw = 0;
-    if (pid > 0 && ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw))
-        result.status = WEXITSTATUS(raw);
+    if (pid > 0 && ::waitpid(pid, &raw, 0) == pid) {
+        if (WIFEXITED(raw))
+            result.status = WEXITSTATUS(raw);
+        else if (WIFSIGNALED(raw))
+            result.signal = WTERMSIG(raw);
+    }
     result.out = TempDir::Read(outPath);
     result.err = TempDir::Read(errPath);
     return result;

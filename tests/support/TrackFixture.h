@@ -130,24 +130,6 @@ inline void RecordIfAbsent(Box* box, const char* name, uint64_t value)
         box->SetProp(Property(name, value, "%llu"));
 }
 
-inline void RecordIfAbsent(Box* box, const char* name, const char* text)
-{
-    if (box && box->Find(name).Type() == Property::BAD)
-        box->SetProp(Property(name, text));
-}
-
-// The fields of the track's header boxes that other boxes read back:
-// "tkhd" track_id, "mdhd" timescale and "hdlr" handler_type.
-inline void RecordHeaderFields(Box* trak, const TrackParts& parts)
-{
-    if (!trak)
-        return;
-    RecordIfAbsent(trak->FirstChildOfType(Box::StringToBoxType("tkhd")), "track_id", parts.trackId);
-    RecordIfAbsent(trak->FirstBoxInPath("mdia.mdhd"), "timescale", parts.mediaTimescale);
-    RecordIfAbsent(trak->FirstBoxInPath("mdia.hdlr"), "handler_type", parts.handler);
-}
-
-
 // A finding expected at a byte offset counted from the start of a box.
 struct Expected {
     uint64_t offsetInBox;

@@ -142,6 +142,8 @@ struct TrackFields {
     std::string name = "Video";
     // Written in place of the usual media information box when set.
     std::function<void()> minf;
+    // Written, when set, in an edit box after the track header.
+    std::function<void(ByteWriter&)> edits;
 };
 
 inline TrackFields VideoTrack(uint32_t trackId = 1)
@@ -187,6 +189,8 @@ inline void WriteTrack(ByteWriter& w, const TrackFields& t)
 {
     w.Box("trak", [&] {
         WriteTrackHeader(w, t.tkhd);
+        if (t.edits)
+            w.Box("edts", [&] { t.edits(w); });
         w.Box("mdia", [&] {
             WriteMediaHeader(w, t.mdhd);
             WriteHandler(w, t.handler, t.name);

@@ -245,4 +245,29 @@ inline VerifierOutput RunVerifierOn(const std::string& input, const std::string&
     return out;
 }
 
+// The findings of one kind (those whose code starts with `kind`, as "elst.")
+// of runs on `input` in the default mode and with -x, each into a directory
+// of its own below `outDir`: by mode, "code: detail" in report order. A run
+// that ends with another status than 0 lists that first, with what it wrote
+// on standard error.
+inline std::map<std::string, std::vector<std::string>> FindingsOfKindWithAndWithoutDemux(const std::string& input,
+                                                                                       const std::string& outDir,
+                                                                                       const std::string& kind)
+{
+    std::map<std::string, std::vector<std::string>> byMode;
+    for (const bool demux : {false, true}) {
+        const std::string mode = demux ? "-x" : "default";
+        const VerifierOutput out = RunVerifierOn(input, outDir + (demux ? "/demux" : "/default"),
+                                                 demux ? std::vector<std::string>{"-x"} : std::vector<std::string>{});
+        std::vector<std::string>& texts = byMode[mode];
+        if (out.run.status != 0)
+            texts.push_back("status " + std::to_string(out.run.status) + ": " + out.run.err);
+        for (const ReportFinding& f : out.findings) {
+            if (f.code.rfind(kind, 0) == 0)
+                texts.push_back(f.code + ": " + f.detail);
+        }
+    }
+    return byMode;
+}
+
 }  // namespace test

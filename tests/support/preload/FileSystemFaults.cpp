@@ -9,20 +9,25 @@
 //   NIVORA_FAULT_RENAME=<name>      a rename that would give a file the name
 //                                   <name> (a last path component) fails
 //                                   (ENOSPC: no room for one more name)
+//   NIVORA_FAULT_KILL_AT_RENAME=<name>
+//                                   the process is killed with SIGKILL just
+//                                   before a rename would give a file the
+//                                   name <name>: written whole, not yet named
 //   NIVORA_FAULT_WRITE_NUMBERS=<which>
 //                                   the writes of those numbers fail (ENOSPC):
 //                                   the writes to every file opened for
 //                                   writing, numbered from 1 in the order
 //                                   they are made, whether the program makes
-//                                   them itself or through a stdio stream;
-//                                   the close of such a file counts as one
-//                                   (where writes are delayed, as on NFS, a
-//                                   full disk shows there): the file is
-//                                   closed and the close fails
+//                                   them itself, through a stdio stream or by
+//                                   a copy within the system (copy_file_range,
+//                                   sendfile); the close of such a file
+//                                   counts as one (where writes are delayed,
+//                                   as on NFS, a full disk shows there): the
+//                                   file is closed and the close fails
 //   NIVORA_FAULT_WRITE_LOG=<path>   each of those writes appends a line to
-//                                   <path>: its number, "write" or "close",
-//                                   and its file ("unnamed <ordinal>" or the
-//                                   path it was opened by)
+//                                   <path>: its number, "write", "copy" or
+//                                   "close", and its file ("unnamed
+//                                   <ordinal>" or the path it was opened by)
 //
 // and for an input of the run, a file opened by a path whose last component
 // is NIVORA_FAULT_INPUT=<name> (with every descriptor duplicated from one of
@@ -34,6 +39,15 @@
 //   NIVORA_COUNT_INPUT_READS=<file> the bytes read of it, written to <file>
 //                                   as a decimal number when the process
 //                                   exits
+//   NIVORA_FAULT_INPUT_ADDRESS_ROOM=<bytes>
+//                                   at its first open, the process's address
+//                                   space (RLIMIT_AS) is limited to what it
+//                                   takes then and <bytes> more, as the
+//                                   shell's ulimit -v limits a program that
+//                                   needs more for the input; set then, when
+//                                   the sanitizers' runtime (which reserves
+//                                   terabytes of addresses at the start) runs
+//                                   already
 //
 // and, for a file replaced or cut under the run at a given moment:
 //
@@ -67,10 +81,12 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <limits.h>
 #include <string.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -141,8 +157,44 @@ bool IsInput(const char* path)
     return input && path && strcmp(slash ? slash + 1 : path, input) == 0;
 }
 
+// The bytes of address space the process takes now; 0 when unknown.
+unsigned long long AddressSpaceTaken()
+{
+    const int file = Next<int (*)(const char*, int, ...)>("open")("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    char text[128] = "";
+    const ssize_t got = Next<ssize_t (*)(int, void*, size_t)>("read")(file, text, sizeof text - 1);
+    Next<int (*)(int)>("close")(file);
+    if (got <= 0)
+        return 0;
+    text[got] = 0;
+    return strtoull(text, nullptr, 10) * (unsigned long long)sysconf(_SC_PAGESIZE);
+}
+
+// Limits the address space at the input's first open, when asked to.
+void LimitAddressSpace()
+{
+    static bool limited = false;
+    const char* room = getenv("NIVORA_FAULT_INPUT_ADDRESS_ROOM");
+    if (limited || !room)
+        return;
+    limited = true;
+    const unsigned long long taken = AddressSpaceTaken();
+    struct rlimit limit;
+    if (taken == 0 || getrlimit(RLIMIT_AS, &limit) != 0)
+        abort();
+    limit.rlim_cur = rlim_t(taken + strtoull(room, nullptr, 10));
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
+        limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        abort();
+}
+
 int Track(int file, int flags, const char* path)
 {
+    if (file >= 0 && IsInput(path))
+        LimitAddressSpace();
     if (file >= 0 && file < MAX_TRACKED) {
         g_Ordinals[file] = Unnamed(flags) ? ++g_Opened : 0;
         g_Input[file] = IsInput(path);
@@ -447,6 +499,10 @@ ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, 
         errno = EIO;
         return -1;
     }
+    if (FailsByNumber(to, "copy")) {
+        errno = ENOSPC;
+        return -1;
+    }
     using Function = ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned);
     return CountInput(from, Next<Function>("copy_file_range")(from, fromOffset, to, toOffset, count, flags));
 }
@@ -455,6 +511,10 @@ ssize_t sendfile(int to, int from, off_t* offset, size_t count)
 {
     if (InputReadFails(from)) {
         errno = EIO;
+        return -1;
+    }
+    if (FailsByNumber(to, "copy")) {
+        errno = ENOSPC;
         return -1;
     }
     return CountInput(from, Next<ssize_t (*)(int, int, off_t*, size_t)>("sendfile")(to, from, offset, count));
@@ -531,7 +591,10 @@ ssize_t pwrite(int file, const void* buffer, size_t count, off_t offset)
 int rename(const char* from, const char* to)
 {
     const char* failing = getenv("NIVORA_FAULT_RENAME");
+    const char* killing = getenv("NIVORA_FAULT_KILL_AT_RENAME");
     const char* slash = to ? strrchr(to, '/') : nullptr;
+    if (killing && to && strcmp(slash ? slash + 1 : to, killing) == 0)
+        kill(getpid(), SIGKILL);
     if (failing && to && strcmp(slash ? slash + 1 : to, failing) == 0) {
         errno = ENOSPC;
         return -1;

@@ -1,0 +1,232 @@
+// The trees of a long file's top-level boxes leave memory for the spool, and
+// the properties of the boxes that stay go to a spool of their own, from the
+// moment the spool opens until the maps are written. No check may depend on
+// when that is: a check reads what another box found from that box's own
+// fields, never from what it recorded for the maps. A movie box's edit lists
+// were checked against a media timescale read from the 'mdhd' box's recorded
+// properties, which were gone once the spool had opened: a film of more than
+// 128 fragments lost its 'elst' findings.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/CFFAnalyzer.h"
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "support/ByteWriter.h"
+#include "support/DemuxPlan.h"
+#include "support/SampleContainer.h"
+#include "support/SegmentsEndToEnd.h"
+#include "support/SpoolOpening.h"
+#include "support/TempDir.h"
+#include "support/VerifierOutput.h"
+
+namespace {
+
+// A one-edit list: its segment duration, media time and media rate.
+void WriteEdit(test::ByteWriter& w, uint32_t segmentDuration, uint32_t mediaTime, uint16_t rate = 1)
+{
+    w.FullBox("elst", 0, 0, [&] { w.U32(1).U32(segmentDuration).U32(mediaTime).U16(rate).U16(0); });
+}
+
+// What a whole analysis of a file left behind.
+struct Outcome {
+    int status = 0;
+    // Every finding the report lists, in its order, as "code@offset: detail".
+    std::vector<std::string> findings;
+    // The counts of the summary.
+    uint64_t errors = 0;
+    uint64_t warnings = 0;
+    // The box maps after their first line, which names the input.
+    std::string txtMap;
+    std::string xmlMap;
+    // Top-level boxes of the file, and those whose trees stayed in memory.
+    size_t topLevelBoxes = 0;
+    size_t keptInMemory = 0;
+};
+
+std::string AfterFirstLine(const std::string& text)
+{
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+// A file to analyse: its name, its bytes and, for a presentation's media
+// segment, the initialization segment read before it.
+struct Input {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> initialization;
+};
+
+// The whole analysis of `file` in this process, with the spool opening after
+// `spoolAfter` top-level boxes; `demux` is -x, with `keys` given by -k.
+Outcome Analyzed(const Input& file, size_t spoolAfter, bool demux, const test::KeyMap& keys)
+{
+    const test::SpoolOpening opening(spoolAfter);
+    test::TempDir dir;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.Reset();
+    ConfigOptions options;
+    const std::string name = file.name;
+    const std::string input = dir.Write(name, file.bytes);
+    const std::string initialization =
+        file.initialization.empty() ? std::string() : dir.Write("init.mp4", file.initialization);
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = dir.Path();
+    options.m_Demux = demux;
+    options.m_DecryptionKeys = keys;
+    Outcome out;
+    if (!options.CreateActiveBitReader(false)) {
+        ADD_FAILURE() << "cannot map " << input;
+        return out;
+    }
+    {
+        CFFAnalyzer analyzer(options, false, initialization);
+        testing::internal::CaptureStdout();
+        out.status = analyzer.Analyze();
+        testing::internal::GetCapturedStdout();
+        out.topLevelBoxes = analyzer.TopLevelBoxCount();
+        out.keptInMemory = analyzer.Children().size();
+        out.errors = registry.m_ErrorCount;
+        out.warnings = registry.m_WarningCount;
+    }
+    std::string data;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.is_directory())
+            data = entry.path().string();
+    const std::string base = name.substr(0, name.rfind('.'));
+    const std::string report = test::TempDir::Read(data + "/VerifierReport_" + base + ".xml");
+    for (const test::ReportFinding& f : test::ReportFindings(report))
+        out.findings.push_back(f.code + "@" + std::to_string(f.offset) + ": " + f.detail);
+    out.txtMap = AfterFirstLine(test::TempDir::Read(data + "/box_map.txt"));
+    out.xmlMap = AfterFirstLine(test::TempDir::Read(data + "/box_map.xml"));
+    return out;
+}
+
+// A sound track of `fragments` fragments of two AAC frames each (1024 ticks
+// at 48 kHz) in a movie of 1000 ticks a second, with one edit whose segment
+// duration is 0, where the track's length in the movie timescale is due;
+// the fragments are indexed by a random access box at the end.
+std::vector<uint8_t> SoundWithAnEdit(uint32_t fragments)
+{
+    test::SampleLayout layout = test::SoundLayout();
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 2;
+    layout.trackEdits = [](test::ByteWriter& w) { WriteEdit(w, 0, 0); };
+    return test::BuildSampleContainer(layout);
+}
+
+// A video track whose one edit plays its media at twice the rate, for
+// longer than the media lasts.
+std::vector<uint8_t> VideoAtTwiceTheRate()
+{
+    test::SampleLayout layout;
+    layout.fragments = 5;
+    layout.trackEdits = [](test::ByteWriter& w) { WriteEdit(w, 100000, 0, 2); };
+    return test::BuildSampleContainer(layout);
+}
+
+// An encrypted video track, an encrypted sound track and a clear sound
+// track, each with an edit of its own (the clear one right, the others not),
+// their fragments interleaved; the encrypted samples with their 'senc', all
+// under the one key of `EncryptionKeys`.
+std::vector<uint8_t> SeveralTracksEncrypted()
+{
+    using namespace test::demux;
+    FilePlan plan;
+    plan.tracks = {EncryptedTrack(true, 1), EncryptedTrack(false, 2), Sound(3)};
+    plan.tracks[0].track.edits = [](test::ByteWriter& w) { WriteEdit(w, 1, 0); };
+    plan.tracks[1].track.edits = [](test::ByteWriter& w) { WriteEdit(w, 0, 1024); };
+    plan.tracks[2].track.edits = [](test::ByteWriter& w) { WriteEdit(w, 42, 0); };
+    const EncryptedCase video{"video", true, 8, true};
+    const EncryptedCase sound{"sound", false, 16, false};
+    for (uint32_t n = 0; n < 4; ++n) {
+        FragmentPlan first = EncryptedFragment(video, 1, Samples(n, {64, 80}), 10 * n);
+        FragmentPlan second = EncryptedFragment(sound, 2, Samples(100 + n, {24, 24, 30}), 100 + 10 * n);
+        plan.fragments.push_back(first);
+        plan.fragments.push_back(second);
+        plan.fragments.push_back(FragmentPlan(3, Samples(200 + n, {20, 22})));
+    }
+    return BuildFile(plan);
+}
+
+test::KeyMap EncryptionKeys()
+{
+    return test::demux::KeysFor({{test::demux::KID_A, test::demux::KEY_A}});
+}
+
+// Live segments laid end to end, their movie's one sound track with an
+// edit that ends before the media does.
+std::vector<uint8_t> SegmentsWithAnEdit()
+{
+    test::SampleLayout layout = test::SoundLayout();
+    layout.trackEdits = [](test::ByteWriter& w) { WriteEdit(w, 20, 1024); };
+    return test::ConcatenatedSegments(12, layout);
+}
+
+// A presentation's initialization segment, whose one sound track has an
+// edit that starts at the second frame, and a media segment of 10
+// one-frame fragments.
+Input SegmentAfterItsInitialization()
+{
+    test::SampleLayout layout = test::SoundLayout();
+    layout.trackEdits = [](test::ByteWriter& w) { WriteEdit(w, 1000, 1024); };
+    test::ByteWriter init;
+    test::WriteSampleMovie(init, layout);
+    test::ByteWriter segment;
+    test::WriteOneSampleFragments(segment, layout.trackId, layout.sampleDuration, 1, 10, std::vector<uint8_t>(6, 0x21));
+    return {"segment.uva", segment.Vector(), init.Vector()};
+}
+
+}  // namespace
+
+TEST(CFFAnalyzerSpool, AFileGivesTheSameFindingsAndMapsWhereverTheSpoolOpens)
+{
+    // Each file read with the spool opened at its first top-level box, so
+    // that the trees of its fragments and the boxes between them leave
+    // memory and the properties of the boxes that stay wait in the spool
+    // from the start, and read wholly in memory: the same findings (code,
+    // offset and text, in the report's order), the same counts and the same
+    // maps, with -x and without; also for a presentation's media segment,
+    // read after its initialization segment as the MPD mode reads it.
+    struct Case {
+        const char* name;
+        Input file;
+        test::KeyMap keys;
+    };
+    const Case cases[] = {
+        {"a sound track with an edit list and a random access box", {"sound.uva", SoundWithAnEdit(6), {}}, {}},
+        {"a video track whose edit plays at twice the rate", {"video.uvv", VideoAtTwiceTheRate(), {}}, {}},
+        {"several tracks with edit lists, two of them encrypted", {"tracks.uvu", SeveralTracksEncrypted(), {}},
+         EncryptionKeys()},
+        {"live segments laid end to end", {"live.uva", SegmentsWithAnEdit(), {}}, {}},
+        {"a media segment after its initialization segment", SegmentAfterItsInitialization(), {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool demux : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (demux ? ", -x" : ""));
+            const Outcome inMemory = Analyzed(c.file, test::SpoolOpening::NEVER, demux, c.keys);
+            const Outcome spooled = Analyzed(c.file, test::SpoolOpening::AT_THE_FIRST_BOX, demux, c.keys);
+            // The spool took the trees it may take, and the run in memory none.
+            EXPECT_EQ(inMemory.keptInMemory, inMemory.topLevelBoxes);
+            EXPECT_LT(spooled.keptInMemory, spooled.topLevelBoxes);
+            EXPECT_EQ(spooled.topLevelBoxes, inMemory.topLevelBoxes);
+
+            EXPECT_EQ(inMemory.status, 0);
+            EXPECT_EQ(spooled.status, 0);
+            bool edits = false;
+            for (const std::string& f : inMemory.findings)
+                edits = edits || f.rfind("elst.", 0) == 0;
+            EXPECT_TRUE(edits) << "no finding of an edit list to compare";
+            EXPECT_EQ(spooled.findings, inMemory.findings);
+            EXPECT_EQ(spooled.errors, inMemory.errors);
+            EXPECT_EQ(spooled.warnings, inMemory.warnings);
+            EXPECT_EQ(spooled.txtMap, inMemory.txtMap);
+            EXPECT_EQ(spooled.xmlMap, inMemory.xmlMap);
+        }
+    }
+}

@@ -1,0 +1,229 @@
+// What the console says when a file cannot be written or an input cannot be
+// read: the failure's lines name the file once and give the system's reason.
+//
+// A disk that filled up while box_map.xml was written (a write before its
+// last) said "the data could not all be written": the writers of the map's
+// text learn of a failed write from the stream's state only, after errno has
+// moved on. A failed copy of a track's samples (-x) said "WriteToFile error -
+// No space left on device" without naming the track file. An input refused
+// for lack of address space (ulimit -v), or a device given as the input, got
+// a second, false line: that the same name under the stream directory does
+// not exist. The failures are made by the preload library of the tests
+// (support/preload/FileSystemFaults.cpp).
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/DemuxPlan.h"
+#include "support/FileSystemFaults.h"
+#include "support/NamesBelow.h"
+#include "support/PackageFixture.h"
+#include "support/PackageSchemas.h"
+#include "support/ZipWriter.h"
+#include "support/SampleContainer.h"
+#include "support/SegmentedPresentation.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// The number of times `part` stands in `text`.
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The first write (or copy into it) of the `ordinal`-th file the run named
+// in its log (1 for the first), and how many it had.
+struct FileWrites {
+    int first = 0;
+    int count = 0;
+};
+
+FileWrites WritesOfNamedFile(const std::vector<test::LoggedWrite>& log, int ordinal)
+{
+    std::map<std::string, int> ordinals;
+    FileWrites writes;
+    for (const test::LoggedWrite& write : log) {
+        if (write.file.rfind("unnamed ", 0) == 0 || write.call == "close")
+            continue;
+        const auto known = ordinals.emplace(write.file, int(ordinals.size()) + 1).first;
+        if (known->second != ordinal)
+            continue;
+        if (writes.count++ == 0)
+            writes.first = write.number;
+    }
+    return writes;
+}
+
+struct MessageCase {
+    const char* name;
+    std::string input;                  // its name in the scratch directory
+    std::function<std::vector<uint8_t>()> bytes;
+    uint64_t sparseSize;                // for an input of no bytes of its own
+    std::vector<std::string> options;   // before -c and -o
+    // The file whose first write fails (its order among the files the run
+    // names), 0 for none; and the least number of writes it takes.
+    int failingFile;
+    int leastWrites;
+    std::vector<std::string> faults;    // of the library, besides that write
+    const char* file;                   // the file the failure is about, in the output directory; null: the input
+    const char* reason;
+    // The whole of standard error, with "@" for the file's path.
+    std::string err;
+    bool analysisCompletes = false;  // the file failed is written after it
+};
+
+TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
+{
+    const std::string keyText =
+        test::KeyText(test::demux::KID_A) + ":" + test::demux::KeyOf(test::demux::KEY_A).ToString();
+    const std::string removed = "The incomplete file was removed.\n";
+    const MessageCase cases[] = {
+        // Its map is longer than the stream's buffer of a megabyte: the
+        // first write fails long before the file is closed.
+        {"a write of box_map.xml",
+         "long.uvv",
+         [] {
+             test::SampleLayout layout;
+             layout.fragments = 1200;
+             layout.samplesPerFragment = 1;
+             return test::BuildSampleContainer(layout);
+         },
+         0, {}, 2, 2, {}, "box_map.xml", "No space left on device",
+         "Failure to write output file @: No space left on device\n" + removed},
+        {"a copy of a track's samples",
+         "track.uvv",
+         [] {
+             test::demux::FilePlan plan;
+             plan.tracks = {test::demux::Video(1)};
+             plan.fragments = {{1, test::demux::Samples(1, {4096, 4096})}};
+             return test::demux::BuildFile(plan);
+         },
+         0, {"-x"}, 3, 1, {}, "track-1-avc1.dat", "No space left on device",
+         "WriteToFile error - @: No space left on device\n" + removed},
+        // Samples larger than the stream's buffer are written as they are
+        // decrypted.
+        {"a decrypted track's samples",
+         "encrypted.uvv",
+         [] {
+             test::demux::FilePlan plan;
+             plan.tracks = {test::demux::EncryptedTrack(true, 2)};
+             plan.fragments = {test::demux::EncryptedFragment({"", true, 8, false}, 2,
+                                                              test::demux::Samples(1, {40000}), 1)};
+             return test::demux::BuildFile(plan);
+         },
+         0, {"-x", "-k", keyText}, 3, 1, {}, "track-2-encv.dat", "No space left on device",
+         "Failure to write output file @: No space left on device\n" + removed},
+        // An input that the system's limit on the address space of the
+        // process (ulimit -v) leaves no room to map. The name tried last,
+        // under the stream directory, names nothing.
+        {"an input too large for the address space",
+         "large.uvv", nullptr, uint64_t(1) << 30, {}, 0, 0,
+         {"NIVORA_FAULT_INPUT=large.uvv", "NIVORA_FAULT_INPUT_ADDRESS_ROOM=" + std::to_string(64u << 20)}, nullptr,
+         "Cannot allocate memory", "Failed to open \"./@\"\n@: Cannot allocate memory\n"},
+        {"a device", "/dev/zero", nullptr, 0, {}, 0, 0, {}, nullptr, "Not a regular file (a character device)",
+         "Failed to open \"./@\"\n@: Not a regular file (a character device)\n"},
+        // Written after the analysis, the box maps and the report: the
+        // failure does not end the run early, but it fails it.
+        {"the box counts", "small.uvv", [] { return test::BuildSampleContainer(); }, 0, {"-z"}, 4, 1, {},
+         "box_counts.txt", "No space left on device",
+         "Failure to write output file @: No space left on device\n" + removed, true},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string input = c.input;
+        if (c.bytes) {
+            input = dir.Write(c.input, c.bytes());
+        } else if (c.sparseSize) {
+            input = dir.Write(c.input, std::string());
+            ASSERT_EQ(::truncate(input.c_str(), off_t(c.sparseSize)), 0);
+        }
+        const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+        const std::string out = dir.File("out");
+        std::vector<std::string> args = {"-n"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-c", config, "-o", out, input});
+        std::vector<std::string> faults = c.faults;
+        if (c.failingFile) {
+            // A run with every write logged tells the number of the one to fail.
+            ::mkdir(out.c_str(), 0777);
+            const std::string log = dir.File("writes.log");
+            const test::ProcessResult whole =
+                test::RunVerifierWithFaults({"NIVORA_FAULT_WRITE_LOG=" + log}, args, dir.Path());
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            const FileWrites writes = WritesOfNamedFile(test::ReadWriteLog(log), c.failingFile);
+            ASSERT_GE(writes.count, c.leastWrites);
+            faults.push_back("NIVORA_FAULT_WRITE_NUMBERS=" + std::to_string(writes.first));
+            std::filesystem::remove_all(out);
+        }
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run = test::RunVerifierWithFaults(faults, args, dir.Path());
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        const std::string path = c.file ? out + "/" + c.file : input;
+        std::string expected = c.err;
+        for (size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + path.size()))
+            expected.replace(at, 1, path);
+        EXPECT_EQ(run.err, expected);
+        EXPECT_EQ(Count(run.err, c.reason), 1u) << run.err;
+        if (c.file) {
+            EXPECT_EQ(Count(run.err, path), 1u) << run.err;
+            EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(out), c.file));
+            EXPECT_FALSE(test::AnyStartsWith(test::NamesBelow(out), ".nivora-"));
+        }
+        EXPECT_EQ(run.out.find("Analysis complete.") != std::string::npos, c.analysisCompletes) << run.out;
+    }
+}
+
+// The report of a package or of a presentation that cannot be created: the
+// console said "Failure to create output file: " and the name, not why.
+TEST(VerifierFailureMessages, AReportThatCannotBeCreatedSaysWhy)
+{
+    test::TempDir dir;
+    const std::string schemas = dir.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WritePackageSchemas(schemas);
+    test::WriteMpdSchemas(schemas);
+    test::PackageLayout layout;
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    const std::string package = dir.Write("pkg.uvz", zip.Build());
+    const std::string mpd = test::WriteSegmentedPresentation(dir.File("presentation"), 2, 2);
+    const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+    const struct {
+        const char* name;
+        std::string mode;
+        std::string input;
+        const char* report;
+    } cases[] = {
+        {"a package", "-j", package, "MPReport_pkg.xml"},
+        {"a presentation", "-q", mpd, "MPDReport_manifest.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File(std::string("out-") + c.report);
+        ::mkdir(out.c_str(), 0777);
+        const std::string report = out + "/" + c.report;
+        ::mkdir(report.c_str(), 0777);
+        const test::ProcessResult run =
+            test::RunVerifier({"-n", c.mode, "-m", schemas, "-c", config, "-o", out, c.input}, dir.Path());
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_NE(run.out.find("\nFailure to create output file: " + report + ": Is a directory\n"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(Count(run.out + run.err, report + ":"), 1u) << run.out << run.err;
+    }
+}
+
+}  // namespace
