@@ -137,7 +137,9 @@ uint64_t Box::HeldBytes() const
     if (m_ChildTypes)
         bytes += held::Block(sizeof(ChildTypeIndex)) +
                  m_ChildTypes->m_First.size() * held::Block(sizeof(std::pair<const uint32_t, size_t>) + 8) +
-                 held::Block(m_ChildTypes->m_First.bucket_count() * sizeof(void*));
+                 held::Block(m_ChildTypes->m_First.bucket_count() * sizeof(void*)) +
+                 m_ChildTypes->m_FirstKeyed.size() * held::Block(sizeof(std::pair<const uint64_t, size_t>) + 8) +
+                 held::Block(m_ChildTypes->m_FirstKeyed.bucket_count() * sizeof(void*));
     // The items below that are no boxes are counted by no box of their own.
     std::vector<const Parsable*> items;
     for (const Parsable* child : m_Children) {
