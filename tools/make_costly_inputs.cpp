@@ -333,23 +333,57 @@ void WriteTracksBeforeTheMovie(const std::string& path, uint32_t trak, uint32_t 
     out.Close();
 }
 
+// Fragment `sequence` of `samples` 1-byte samples whose 'trun' gives only
+// their count, starting at `decodeTime`.
+void WriteCountedSampleFragment(ByteWriter& w, uint32_t sequence, uint64_t decodeTime, uint32_t samples)
+{
+    test::FragmentFields f;
+    f.sequenceNumber = sequence;
+    f.trackId = TRACK_ID;
+    f.tfhdFlags = 0x020010;  // default-base-is-moof, default sample size
+    f.defaultSize = 1;
+    f.decodeTime = decodeTime;
+    f.run.flags = 0x000001;  // data offset only
+    f.run.sampleCount = samples;
+    f.writeMdat = false;
+    test::WriteFragment(w, f);
+    w.Box("mdat", [&] { w.Zeros(samples); });
+}
+
 // `fragments` fragments of `samples` samples of one byte each, which the
 // run gives by their number only: the size is the track fragment header's
 // default, the duration the track's.
 void WriteCountedSamples(const std::string& path, uint32_t fragments, uint32_t samples)
 {
     WriteAfterTheMovie(path, fragments, [&](ByteWriter& w, uint32_t i) {
-        test::FragmentFields f;
-        f.sequenceNumber = i + 1;
-        f.trackId = TRACK_ID;
-        f.tfhdFlags = 0x020010;  // default-base-is-moof, default sample size
-        f.defaultSize = 1;
-        f.decodeTime = uint64_t(i) * samples * 1024;
-        f.run.flags = 0x000001;  // data offset only
-        f.run.sampleCount = samples;
-        f.writeMdat = false;
-        test::WriteFragment(w, f);
-        w.Box("mdat", [&] { w.Zeros(samples); });
+        WriteCountedSampleFragment(w, i + 1, uint64_t(i) * samples * 1024, samples);
+    });
+}
+
+// Two kinds of findings, each far past the number of one kind listed, whose
+// text together passes the bound on the report text of the findings listed:
+// as much listing as a file of its size can ask for. `free` empty free
+// space boxes in movie boxes of 16,000 each after the movie (one finding
+// each), then `samples` 1-byte AAC samples in fragments of 120,000 whose
+// 'trun' gives only their count (one finding each under -x).
+void WriteListedFindings(const std::string& path, uint32_t free, uint32_t samples)
+{
+    const uint32_t perMovie = 16000;
+    const uint32_t perFragment = 120000;
+    const uint32_t movies = free / perMovie + (free % perMovie != 0);
+    const uint32_t fragments = samples / perFragment + (samples % perFragment != 0);
+    WriteAfterTheMovie(path, movies + fragments, [&](ByteWriter& w, uint32_t i) {
+        if (i < movies) {
+            w.Box("moov", [&] {
+                for (uint64_t j = std::min<uint64_t>(perMovie, free - uint64_t(i) * perMovie); j > 0; --j)
+                    w.Box("free");
+            });
+            return;
+        }
+        const uint32_t fragment = i - movies;
+        const uint64_t first = uint64_t(fragment) * perFragment;
+        WriteCountedSampleFragment(w, fragment + 1, first * 1024,
+                                   uint32_t(std::min<uint64_t>(perFragment, samples - first)));
     });
 }
 
@@ -921,6 +955,11 @@ const Kind KINDS[] = {
      "a video track and that many one-sample fragments, each of whose 'traf' ends with a 'trik' of\n"
      "      that many entries",
      [](const std::string& out, const uint32_t* n) { WriteTrickPlayTables(out, n[0], n[1]); }},
+    {"listed-findings", "file.uvu", "[free=1600000] [samples=50000000]", {1600000, 50000000, 0},
+     "that many empty 'free' boxes in 'moov' boxes of 16,000 after the movie, then that many 1-byte\n"
+     "      samples in fragments of 120,000 whose 'trun' gives only their count (63 MB); run with -x:\n"
+     "      two kinds of findings past the bound on one kind listed, past the bound on their text",
+     [](const std::string& out, const uint32_t* n) { WriteListedFindings(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)

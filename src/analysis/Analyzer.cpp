@@ -53,6 +53,8 @@ const size_t LONGEST_FILE_NAME = 255;
 const size_t NAME_DIGEST_LENGTH = 9;
 // A UTF-8 character has at most this many continuation bytes.
 const size_t MAX_CONTINUATION_BYTES = 3;
+// The findings' report text is handed on in pieces of about this size.
+const size_t ERROR_XML_CHUNK = 64 * 1024;
 
 // The last component of a path as POSIX basename(3) gives it, for a path of
 // any length: trailing slashes do not count, an empty path gives "." and a
@@ -210,11 +212,38 @@ void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
 
 void Analyzer::PrintErrorXml(Parsable* parsable, std::ostream& report, int depth)
 {
+    WriteErrorXml(parsable, depth, false,
+                  [&report](const char* bytes, size_t length) { report.write(bytes, std::streamsize(length)); });
+}
+
+void Analyzer::CanonicalErrorXml(Parsable* parsable, const TextSink& sink, int depth)
+{
+    WriteErrorXml(parsable, depth, true, sink);
+}
+
+void Analyzer::WriteErrorXml(Parsable* parsable, int depth, bool canonical, const TextSink& sink)
+{
     if (!parsable)
         return;
+    // A report lists up to millions of findings: they are put together a
+    // buffer at a time, not a string and a stream write each.
+    std::string buffer;
+    buffer.reserve(ERROR_XML_CHUNK + 8192);
+    Error::XmlRows rows;
     parsable->VisitPreOrder([&](Parsable& item) {
-        item.VisitFindings([&](const Error& error) { error.FormatXml(report, depth); });
+        item.VisitFindings([&](const Error& error) {
+            if (canonical)
+                error.AppendCanonicalXml(buffer, depth, rows);
+            else
+                error.AppendXml(buffer, depth, rows);
+            if (buffer.size() >= ERROR_XML_CHUNK) {
+                sink(buffer.data(), buffer.size());
+                buffer.clear();
+            }
+        });
     });
+    if (!buffer.empty())
+        sink(buffer.data(), buffer.size());
 }
 
 std::string Analyzer::DataDirectoryName(const std::string& stamp, const std::string& extension,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -38,6 +39,10 @@ public:
     void SummarizeErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap);
     // Report elements of every finding of the item, then of its subtree.
     void PrintErrorXml(Parsable* parsable, std::ostream& report, int depth);
+    // The canonical form of what PrintErrorXml writes, handed to `sink` a
+    // piece at a time: what signing takes in place of reading it back.
+    using TextSink = std::function<void(const char* bytes, size_t length)>;
+    void CanonicalErrorXml(Parsable* parsable, const TextSink& sink, int depth);
 
     // Creates the data directory and sets both directory members; false with a
     // finding on the analyzer when it cannot.
@@ -98,4 +103,6 @@ private:
     std::string DataDirectoryName(const std::string& stamp, const std::string& extension,
                                   const std::string& suffix) const;
     MessageLevel ListingLevel(Parsable* parsable) const;
+    // The findings' report elements, or their canonical form, to `sink`.
+    static void WriteErrorXml(Parsable* parsable, int depth, bool canonical, const TextSink& sink);
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -55,6 +56,18 @@ std::string UtcDate()
             text[length - 1] = '\0';
     }
     return text;
+}
+
+// The bytes of the report written so far: the stream hands each of them to
+// the file's stdio stream as it is written.
+uint64_t WrittenSoFar(OutputFile& report)
+{
+    const off_t at = ::ftello(report.File());
+    if (at < 0) {
+        const int error = errno;
+        report.Fail(error);
+    }
+    return uint64_t(at);
 }
 
 void WriteSummary(std::ostream& out, const char* element, const char* entry, const ErrorCountMap& counts)
@@ -168,17 +181,30 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     out << "  <WarningCount>" << registry.m_WarningCount << "</WarningCount>\n";
     WriteSummary(out, "WarningSummary", "Warning", warnings);
     WriteSummary(out, "ErrorSummary", "Error", errors);
-    out << "\n  <Messages>\n";
+    // The findings are signed as they are written, not read back: their
+    // text is most of a long report, and reading it back through the XML
+    // parser cost several times what writing it did.
+    out << "\n  <Messages>";
+    XMLSignature::WrittenContent messages;
+    messages.m_Begin = WrittenSoFar(report);
+    out << "\n";
     PrintErrorXml(this, out, 2);
-    out << "  </Messages>\n";
+    out << "  ";
+    messages.m_End = WrittenSoFar(report);
+    out << "</Messages>\n";
     out << "</ZOVAzovezuvReport>\n";
     report.Close();
+    messages.m_Canonical = [this](const std::function<void(const char*, size_t)>& sink) {
+        sink("\n", 1);
+        CanonicalErrorXml(this, sink, 2);
+        sink("  ", 2);
+    };
 
     std::printf("Signing file...\n");
     std::fflush(stdout);
     // An unsigned report, or one cut short while the signed text replaced it,
     // cannot stand as the verifier's report: the run fails without it.
-    if (!XMLSignature::Sign(report.WritingPath().c_str(), path.c_str())) {
+    if (!XMLSignature::Sign(report.WritingPath().c_str(), path.c_str(), messages)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Failure to sign report file %s\n", PrintableName(path).c_str());
         if (report.Discard())

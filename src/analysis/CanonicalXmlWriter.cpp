@@ -78,6 +78,19 @@ void CanonicalXmlWriter::Flush()
     m_Buffer.clear();
 }
 
+void CanonicalXmlWriter::PutCanonical(const char* bytes, size_t length)
+{
+    if (m_Buffer.size() + length > CHUNK) {
+        Flush();
+        // A large piece goes on as it is.
+        if (length >= CHUNK) {
+            m_Sink(bytes, length);
+            return;
+        }
+    }
+    m_Buffer.append(bytes, length);
+}
+
 void CanonicalXmlWriter::Put(const char* bytes)
 {
     m_Buffer += bytes;

@@ -38,6 +38,11 @@ public:
     // Hands what is still buffered to the sink; called once the parse ended.
     void Flush();
 
+    // Canonical text that the caller made itself, put where the reading
+    // stands: the content of the element just started, which the parser was
+    // not given.
+    void PutCanonical(const char* bytes, size_t length);
+
     // The attributes of an element just inside the root that declares
     // `prefix` for `uri`, in the canonical form of that element alone (a
     // signature's SignedInfo): the namespaces in scope there, and the

@@ -328,37 +328,89 @@ std::string SignatureElement(const CryptoPP::byte (&digest)[CryptoPP::SHA1::DIGE
 // The text of a report read through a SAX2 reader in its canonical form,
 // with the enveloped signature taken out (what is left of it are the line
 // feeds around it at the end of the root), straight into a SHA-1; and where
-// in the file the root element ends.
+// in the file the root element ends. The content that the writer gives in
+// canonical form (`content`, not null) was left out of what the parser
+// reads: it goes in after the start tag that ends where it begins, which
+// then holds nothing else.
 class ReportDigest : public CanonicalXmlWriter {
 public:
-    ReportDigest(const SAX2XMLReaderImpl& reader, CryptoPP::SHA1& hash)
+    ReportDigest(const SAX2XMLReaderImpl& reader, CryptoPP::SHA1& hash,
+                 const XMLSignature::WrittenContent* content = nullptr)
         : CanonicalXmlWriter([&hash](const char* bytes, size_t length) {
               hash.Update(reinterpret_cast<const CryptoPP::byte*>(bytes), length);
           }),
-          m_Reader(reader)
+          m_Reader(reader),
+          m_Content(content)
     {
         SetRootTail("\n\n");
     }
 
+    void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
+                      const Attributes& attributes) override
+    {
+        RefuseInsideWrittenContent();
+        CanonicalXmlWriter::startElement(uri, localname, qname, attributes);
+        if (m_Content && m_ContentDepth == 0 && m_Reader.getSrcOffset() == m_Content->m_Begin) {
+            m_ContentDepth = Depth();
+            m_Content->m_Canonical([this](const char* bytes, size_t length) { PutCanonical(bytes, length); });
+        }
+    }
+
+    void characters(const XMLCh* const chars, const XMLSize_t length) override
+    {
+        if (length != 0)
+            RefuseInsideWrittenContent();
+        CanonicalXmlWriter::characters(chars, length);
+    }
+
+    void processingInstruction(const XMLCh* const target, const XMLCh* const data) override
+    {
+        RefuseInsideWrittenContent();
+        CanonicalXmlWriter::processingInstruction(target, data);
+    }
+
     void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) override
     {
+        if (m_ContentDepth != 0 && Depth() == m_ContentDepth)
+            m_ContentClosed = true;
         CanonicalXmlWriter::endElement(uri, localname, qname);
         if (Depth() == 0) {
-            m_RootEnd = m_Reader.getSrcOffset();
+            m_ParsedToRootEnd = m_Reader.getSrcOffset();
+            m_RootEnd = m_ParsedToRootEnd + (m_ContentDepth != 0 ? m_Content->m_End - m_Content->m_Begin : 0);
             m_RootName = Narrow(qname);
         }
     }
 
-    // The offset just past the root element's end tag (or its empty-element
-    // tag), and its name as written.
+    // The offset in the file just past the root element's end tag (or its
+    // empty-element tag), and its name as written.
     uint64_t RootEnd() const { return m_RootEnd; }
     const std::string& RootName() const { return m_RootName; }
+    // The bytes up to there that the parser read.
+    uint64_t ParsedToRootEnd() const { return m_ParsedToRootEnd; }
+    // Whether the writer's content, if any, went in where it was to go.
+    bool ContentPlaced() const { return !m_Content || m_ContentClosed; }
 
 private:
+    void RefuseInsideWrittenContent() const
+    {
+        if (m_ContentDepth != 0 && !m_ContentClosed)
+            throw ReportRefused{"the element of the written content holds more than that content"};
+    }
+
     const SAX2XMLReaderImpl& m_Reader;
+    const XMLSignature::WrittenContent* m_Content;
+    size_t m_ContentDepth = 0;  // of the element that holds it, once it went in
+    bool m_ContentClosed = false;
     uint64_t m_RootEnd = 0;
+    uint64_t m_ParsedToRootEnd = 0;
     std::string m_RootName;
 };
+
+uint64_t& BytesParsedWhenSigning()
+{
+    static uint64_t bytes = 0;
+    return bytes;
+}
 
 // The signature goes into the file where the root element ends: the bytes
 // from there to the end of the file are rewritten, the rest stays as it was
@@ -459,11 +511,11 @@ bool WriteTail(const char* path, const SignedTail& tail, std::string& message)
     return false;
 }
 
-bool SignReport(const char* path, const char* name)
+bool SignReport(const char* path, const char* name, const XMLSignature::WrittenContent* content)
 {
     CryptoPP::SHA1 hash;
     ReportShapedParser<SAX2XMLReaderImpl> reader;
-    ReportDigest digest(reader, hash);
+    ReportDigest digest(reader, hash, content);
     HandlerBase errors;
     SecurityManager limits;
     SetUpReader(reader, digest, errors, limits);
@@ -476,17 +528,26 @@ bool SignReport(const char* path, const char* name)
     std::string refusal;
     SignedTail tail;
     uint64_t bytesRead = 0;
-    const bool placed = ReadReport(path, name, refusal, bytesRead, [&](InputSource& source, int file, uint64_t size) {
-        reader.parse(source);
-        digest.Flush();
-        if (digest.RootName().empty())
-            return std::string("the file holds no XML document");
-        CryptoPP::byte value[CryptoPP::SHA1::DIGESTSIZE];
-        hash.Final(value);
-        const std::string signature =
-            SignatureElement(value, digest.InheritedByRootChild("ds", DSIG_NAMESPACE));
-        return PlaceSignature(file, size, digest, signature, tail);
-    });
+    const bool placed =
+        ReadReport(path, name, refusal, bytesRead, [&](DescriptorInputSource& source, int file, uint64_t size) {
+            if (content) {
+                if (content->m_Begin > content->m_End || content->m_End > size)
+                    return std::string("the written content lies outside the report");
+                source.LeaveOut(content->m_Begin, content->m_End);
+            }
+            reader.parse(source);
+            digest.Flush();
+            BytesParsedWhenSigning() += digest.ParsedToRootEnd();
+            if (digest.RootName().empty())
+                return std::string("the file holds no XML document");
+            if (!digest.ContentPlaced())
+                return std::string("the written content is not the content of an element of the report");
+            CryptoPP::byte value[CryptoPP::SHA1::DIGESTSIZE];
+            hash.Final(value);
+            const std::string signature =
+                SignatureElement(value, digest.InheritedByRootChild("ds", DSIG_NAMESPACE));
+            return PlaceSignature(file, size, digest, signature, tail);
+        });
     if (!placed) {
         if (!refusal.empty())
             std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), refusal.c_str());
@@ -542,9 +603,7 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
     return -1;
 }
 
-}  // namespace
-
-bool XMLSignature::Sign(const char* path, const char* name)
+bool SignChecked(const char* path, const char* name, const XMLSignature::WrittenContent* content)
 {
     if (path == nullptr)
         path = "";
@@ -555,11 +614,28 @@ bool XMLSignature::Sign(const char* path, const char* name)
     // Whatever escapes the library calls ends here, after the parser and the
     // document are gone.
     try {
-        return SignReport(path, name);
+        return SignReport(path, name, content);
     } catch (...) {
         std::fprintf(stderr, "Error signing report file: unexpected failure\n");
         return false;
     }
+}
+
+}  // namespace
+
+bool XMLSignature::Sign(const char* path, const char* name)
+{
+    return SignChecked(path, name, nullptr);
+}
+
+bool XMLSignature::Sign(const char* path, const char* name, const WrittenContent& content)
+{
+    return SignChecked(path, name, &content);
+}
+
+uint64_t XMLSignature::BytesParsedWhenSigning()
+{
+    return ::BytesParsedWhenSigning();
 }
 
 int XMLSignature::Verify(const char* path)

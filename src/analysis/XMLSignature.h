@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The shared secret of report signatures. It is the same in every run and
 // every installation: a signature shows that a report was not changed since it
@@ -30,6 +32,24 @@ public:
     // when it is given: the report is signed under a temporary name, and a
     // message names the report it stands for.
     static bool Sign(const char* path, const char* name = nullptr);
+
+    // What the writer of a report gives in canonical form itself, so that
+    // signing does not read it back: the bytes from `m_Begin` up to `m_End`
+    // of the file, the whole content of the element whose start tag ends at
+    // `m_Begin` (the report's findings, which can run to hundreds of
+    // megabytes and cost far more to read back than to write). `m_Canonical`
+    // hands their canonical form to its sink, a piece at a time. The report
+    // is refused, and left as it was, when that element is not there.
+    struct WrittenContent {
+        uint64_t m_Begin = 0;
+        uint64_t m_End = 0;
+        std::function<void(const std::function<void(const char* bytes, size_t length)>& sink)> m_Canonical;
+    };
+    static bool Sign(const char* path, const char* name, const WrittenContent& content);
+
+    // Bytes of the reports signed in this process that went through the XML
+    // parser, for the tests that bound the work of signing.
+    static uint64_t BytesParsedWhenSigning();
 
     // Checks the signature of the report at `path` and prints the verdict on
     // standard error: 0 the signature holds, 1 it does not, -1 the check cannot

@@ -1,6 +1,7 @@
 #include "core/Error.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -61,13 +62,12 @@ const char* TextOrEmpty(const char* text)
     return text ? text : "";
 }
 
-// A CDATA section ends at the first "]]>", so each one inside the content is
-// split across two sections: the text reads back unchanged.
-void SplitCdataEndMarkers(std::string& content)
+// A CDATA section ends at the first "]]>", so each one inside the content
+// (from `pos` on) is split across two sections: the text reads back unchanged.
+void SplitCdataEndMarkers(std::string& content, std::string::size_type pos)
 {
     static const std::string marker = "]]>";
     static const std::string split = "]]]]><![CDATA[>";
-    std::string::size_type pos = 0;
     while ((pos = content.find(marker, pos)) != std::string::npos) {
         content.replace(pos, marker.size(), split);
         pos += split.size();
@@ -266,59 +266,225 @@ std::string Error::FormatText() const
 
 void Error::FormatXml(std::ostream& out, int depth) const
 {
-    const std::string indent(size_t(std::max(depth, 0)) * 2, ' ');
-    const std::string textIndent = indent + "    ";
-    const char* element = m_Severity == SEVERITY_ERROR ? "error" : "warning";
-    const bool hasOffset = m_FileOffset != NO_OFFSET;
-
     std::string xml;
     xml.reserve(400 + m_AdditionalInfo.size());
-    xml += indent;
-    xml += '<';
-    xml += element;
-    xml += " file_offset=\"";
-    xml += hasOffset ? std::to_string(m_FileOffset) : "none";
-    xml += "\" file_offset_hex=\"";
-    if (hasOffset) {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%" PRIx64, m_FileOffset);
-        xml += hex;
-    } else {
-        xml += "none";
-    }
-    xml += "\" error_code=\"";
-    xml += XmlAttributeValue(SourceToStr());
-    xml += '.';
-    xml += std::to_string(m_ErrorDef->m_Id);
-    xml += "\" specification=\"";
-    xml += XmlAttributeValue(SpecToString(m_ErrorDef->m_Specification));
-    xml += "\" section=\"";
-    xml += m_ErrorDef->m_Section ? XmlAttributeValue(m_ErrorDef->m_Section) : "none";
-    xml += "\">\n";
-    xml += indent;
-    xml += "  <![CDATA[";
-
-    std::string content = "\n";
-    content += textIndent;
-    AppendXmlSafeText(content, TextOrEmpty(m_ErrorDef->m_Text), textIndent, false);
-    content += '\n';
-    if (!m_AdditionalInfo.empty()) {
-        content += '\n';
-        content += textIndent;
-        AppendXmlSafeText(content, m_AdditionalInfo, textIndent, false);
-        content += '\n';
-    }
-    content += indent;
-    content += "  ";
-    SplitCdataEndMarkers(content);
-    xml += content;
-
-    xml += "]]>\n";
-    xml += indent;
-    xml += "</";
-    xml += element;
-    xml += ">\n";
+    AppendXml(xml, depth);
     out << xml;
+}
+
+namespace {
+
+void AppendDecimal(std::string& out, uint64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, size_t(end - digits));
+}
+
+// "0x" and the value in lower-case hexadecimal without leading zeros.
+void AppendHex(std::string& out, uint64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    out += "0x";
+    out.append(digits, size_t(end - digits));
+}
+
+// One text of a finding's CDATA block (the row's message or the detail) as
+// a reader reads it: after a line feed, each of its lines indented by four
+// blanks more than the element, and a line feed after it.
+void AppendCdataText(std::string& out, const std::string& text, size_t indent)
+{
+    const std::string textIndent(indent + 4, ' ');
+    out += '\n';
+    out += textIndent;
+    AppendXmlSafeText(out, text, textIndent, false);
+    out += '\n';
+}
+
+// The canonical form of an attribute value written by XmlAttributeValue(raw),
+// as a reader gives it: the entities written become their characters again,
+// and a line end, line feed or tab becomes one blank (a carriage return and
+// line feed are one line end); then &, < and " are written as entities.
+void AppendCanonicalAttribute(std::string& out, const std::string& raw)
+{
+    std::string value;
+    AppendXmlSafeText(value, raw, std::string(), false);
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r':
+            if (i + 1 < value.size() && value[i + 1] == '\n')
+                break;
+            out += ' ';
+            break;
+        case '\n':
+        case '\t': out += ' '; break;
+        default: out += c;
+        }
+    }
+}
+
+// The canonical form of character data as a reader gives it: a carriage
+// return, alone or before a line feed, is a line feed; &, < and > are
+// written as entities.
+void AppendCanonicalText(std::string& out, const std::string& text)
+{
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '&' && c != '<' && c != '>' && c != '\r')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default:
+            if (i + 1 == text.size() || text[i + 1] != '\n')
+                out += '\n';
+        }
+    }
+    out.append(text, plain, std::string::npos);
+}
+
+}  // namespace
+
+const Error::XmlRows::Row& Error::RowXml(XmlRows& rows, size_t indent, bool canonical) const
+{
+    if (rows.m_Indent != indent || rows.m_Canonical != canonical) {
+        rows.m_Rows.clear();
+        rows.m_Indent = indent;
+        rows.m_Canonical = canonical;
+    }
+    const auto [at, made] = rows.m_Rows.try_emplace(m_ErrorDef);
+    XmlRows::Row& row = at->second;
+    if (!made)
+        return row;
+    const char* section = m_ErrorDef->m_Section ? m_ErrorDef->m_Section : "none";
+    std::string message;
+    AppendCdataText(message, TextOrEmpty(m_ErrorDef->m_Text), indent);
+    if (!canonical) {
+        row.m_Head = "\" error_code=\"";
+        AppendXmlSafeText(row.m_Head, SourceToStr(), std::string(), true);
+        row.m_Head += '.';
+        AppendDecimal(row.m_Head, m_ErrorDef->m_Id);
+        row.m_Head += "\" specification=\"";
+        AppendXmlSafeText(row.m_Head, SpecToString(m_ErrorDef->m_Specification), std::string(), true);
+        row.m_Head += "\" section=\"";
+        AppendXmlSafeText(row.m_Head, section, std::string(), true);
+        row.m_Head += "\">\n";
+        row.m_Head.append(indent + 2, ' ');
+        row.m_Head += "<![CDATA[";
+        const size_t content = row.m_Head.size();
+        row.m_Head += message;
+        SplitCdataEndMarkers(row.m_Head, content);
+        return row;
+    }
+    // The attributes by name: none is in a namespace.
+    row.m_Code = " error_code=\"";
+    AppendCanonicalAttribute(row.m_Code, SourceToStr());
+    row.m_Code += '.';
+    AppendDecimal(row.m_Code, m_ErrorDef->m_Id);
+    row.m_Code += "\" file_offset=\"";
+    row.m_Head = "\" section=\"";
+    AppendCanonicalAttribute(row.m_Head, section);
+    row.m_Head += "\" specification=\"";
+    AppendCanonicalAttribute(row.m_Head, SpecToString(m_ErrorDef->m_Specification));
+    row.m_Head += "\">\n";
+    row.m_Head.append(indent + 2, ' ');
+    // The CDATA block is character data, read whole across the sections
+    // that split its end markers.
+    AppendCanonicalText(row.m_Head, message);
+    return row;
+}
+
+void Error::AppendXml(std::string& out, int depth) const
+{
+    XmlRows rows;
+    AppendXml(out, depth, rows);
+}
+
+void Error::AppendXml(std::string& out, int depth, XmlRows& rows) const
+{
+    const size_t indent = size_t(std::max(depth, 0)) * 2;
+    const char* element = m_Severity == SEVERITY_ERROR ? "error" : "warning";
+    const bool hasOffset = m_FileOffset != NO_OFFSET;
+    const XmlRows::Row& row = RowXml(rows, indent, false);
+
+    out.append(indent, ' ');
+    out += '<';
+    out += element;
+    out += " file_offset=\"";
+    if (hasOffset)
+        AppendDecimal(out, m_FileOffset);
+    else
+        out += "none";
+    out += "\" file_offset_hex=\"";
+    if (hasOffset)
+        AppendHex(out, m_FileOffset);
+    else
+        out += "none";
+    out += row.m_Head;
+    // An end marker cannot span the message and the detail: a line feed
+    // ends the one and begins the other.
+    if (!m_AdditionalInfo.empty()) {
+        const size_t detail = out.size();
+        AppendCdataText(out, m_AdditionalInfo, indent);
+        SplitCdataEndMarkers(out, detail);
+    }
+    out.append(indent + 2, ' ');
+    out += "]]>\n";
+    out.append(indent, ' ');
+    out += "</";
+    out += element;
+    out += ">\n";
+}
+
+void Error::AppendCanonicalXml(std::string& out, int depth) const
+{
+    XmlRows rows;
+    AppendCanonicalXml(out, depth, rows);
+}
+
+void Error::AppendCanonicalXml(std::string& out, int depth, XmlRows& rows) const
+{
+    const size_t indent = size_t(std::max(depth, 0)) * 2;
+    const char* element = m_Severity == SEVERITY_ERROR ? "error" : "warning";
+    const bool hasOffset = m_FileOffset != NO_OFFSET;
+    const XmlRows::Row& row = RowXml(rows, indent, true);
+
+    out.append(indent, ' ');
+    out += '<';
+    out += element;
+    out += row.m_Code;
+    if (hasOffset)
+        AppendDecimal(out, m_FileOffset);
+    else
+        out += "none";
+    out += "\" file_offset_hex=\"";
+    if (hasOffset)
+        AppendHex(out, m_FileOffset);
+    else
+        out += "none";
+    out += row.m_Head;
+    // A carriage return can only pair with the line feed that follows it
+    // in the same text: each text is normalized on its own.
+    if (!m_AdditionalInfo.empty()) {
+        rows.m_Scratch.clear();
+        AppendCdataText(rows.m_Scratch, m_AdditionalInfo, indent);
+        AppendCanonicalText(out, rows.m_Scratch);
+    }
+    out.append(indent + 2, ' ');
+    out += '\n';
+    out.append(indent, ' ');
+    out += "</";
+    out += element;
+    out += ">\n";
 }
 
 namespace {
@@ -358,18 +524,28 @@ size_t AttributeLengthBound(const char* text)
 
 }  // namespace
 
-size_t Error::XmlLengthBound(int depth) const
+size_t Error::XmlLengthBound(const ErrorDef& row, int depth)
 {
     const size_t indent = size_t(std::max(depth, 0)) * 2;
     // The element's markup with its six indents, both offsets at their
     // widest (20 and 18 characters), the source at four entities of six and
     // the id at ten digits.
     const size_t markup = 200 + 6 * indent;
-    const char* text = m_ErrorDef->m_Text ? m_ErrorDef->m_Text : "";
-    return markup + AttributeLengthBound(SpecToString(m_ErrorDef->m_Specification)) +
-           AttributeLengthBound(m_ErrorDef->m_Section ? m_ErrorDef->m_Section : "none") +
-           TextLengthBound(text, std::strlen(text), indent + 4) +
-           TextLengthBound(m_AdditionalInfo.data(), m_AdditionalInfo.size(), indent + 4);
+    const char* text = row.m_Text ? row.m_Text : "";
+    return markup + AttributeLengthBound(SpecToString(row.m_Specification)) +
+           AttributeLengthBound(row.m_Section ? row.m_Section : "none") +
+           TextLengthBound(text, std::strlen(text), indent + 4);
+}
+
+size_t Error::DetailXmlLengthBound(int depth) const
+{
+    const size_t indent = size_t(std::max(depth, 0)) * 2;
+    return TextLengthBound(m_AdditionalInfo.data(), m_AdditionalInfo.size(), indent + 4);
+}
+
+size_t Error::XmlLengthBound(int depth) const
+{
+    return XmlLengthBound(*m_ErrorDef, depth) + DetailXmlLengthBound(depth);
 }
 
 bool CompareErrorNoInfo::operator()(const Error& a, const Error& b) const

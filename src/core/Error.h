@@ -82,9 +82,40 @@ public:
     // could break the document (a CDATA end marker, characters XML does not
     // allow) is written in a safe form; ordinary text is written as it is.
     virtual void FormatXml(std::ostream& out, int depth) const;
+    // What the report elements of many findings share, kept by the writer
+    // of a list from one finding to the next: the text of each catalogue
+    // row met (its attributes and its message) is made once, not once per
+    // finding.
+    class XmlRows {
+    private:
+        friend class Error;
+        struct Row {
+            std::string m_Code;  // in the canonical form: the attributes before the offsets
+            std::string m_Head;  // what stands between the offsets and the detail
+        };
+        size_t m_Indent = 0;
+        bool m_Canonical = false;
+        std::map<const ErrorDef*, Row> m_Rows;
+        std::string m_Scratch;
+    };
+    // The same element appended to `out`: a report lists its findings a
+    // buffer at a time.
+    void AppendXml(std::string& out, int depth) const;
+    void AppendXml(std::string& out, int depth, XmlRows& rows) const;
+    // The canonical form (Canonical XML 1.0) of what FormatXml writes, where
+    // it stands in the content of an element: its indent and its last line
+    // feed are text there. It is what a reader of the report canonicalizes
+    // the element to, made without writing or reading the element, so that
+    // a report is signed without its findings being read back.
+    void AppendCanonicalXml(std::string& out, int depth) const;
+    void AppendCanonicalXml(std::string& out, int depth, XmlRows& rows) const;
     // No fewer bytes than FormatXml writes at `depth`, reckoned without
-    // writing them: what the finding can add to a report.
+    // writing them: what the finding can add to a report. The part of the
+    // catalogue row, the same for every finding of the row, and the part of
+    // the detail, reckoned on their own add up to it.
     size_t XmlLengthBound(int depth) const;
+    static size_t XmlLengthBound(const ErrorDef& row, int depth);
+    size_t DetailXmlLengthBound(int depth) const;
 
     std::string SourceToStr() const;
 
@@ -110,6 +141,8 @@ public:
 
 private:
     Error(const ErrorDef* def, Severity severity, uint64_t offset, std::string detail);
+    // The text of this finding's row in `rows`, made when not there yet.
+    const XmlRows::Row& RowXml(XmlRows& rows, size_t indent, bool canonical) const;
 
     const ErrorDef* m_ErrorDef;
     Severity m_Severity;

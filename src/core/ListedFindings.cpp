@@ -17,13 +17,23 @@ ListedFindings::ListedFindings(uint64_t perKind, uint64_t reportBytes, uint64_t 
 {
 }
 
+ListedFindings::Kind ListedFindings::NewKind(const Error& first, uint64_t listed)
+{
+    return Kind{first, listed, 0, Error::XmlLengthBound(*first.Def(), REPORT_DEPTH)};
+}
+
+uint64_t ListedFindings::ReportBytes(const Kind& kind, const Error& error)
+{
+    ++m_DetailsReckoned;
+    return kind.m_RowBytes + error.DetailXmlLengthBound(REPORT_DEPTH);
+}
+
 bool ListedFindings::Admit(const Error& error, uint64_t held)
 {
     const Key key(error.Def(), error.GetSeverity() == SEVERITY_ERROR);
     const auto found = m_Kinds.find(key);
     if (found == m_Kinds.end()) {
-        m_Kinds.emplace(key, Kind{error, 1, 0});
-        m_ListedBytes += error.XmlLengthBound(REPORT_DEPTH);
+        m_ListedBytes += ReportBytes(m_Kinds.emplace(key, NewKind(error, 1)).first->second, error);
         return true;
     }
     Kind& kind = found->second;
@@ -31,12 +41,16 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     if (kind.m_Listed == 0) {
         kind.m_First = error;
         kind.m_Listed = 1;
-        m_ListedBytes += error.XmlLengthBound(REPORT_DEPTH);
+        m_ListedBytes += ReportBytes(kind, error);
         return true;
     }
-    // A kind at its bound is counted without reckoning its text.
-    if (kind.m_Listed < m_PerKind && held < m_InMemory) {
-        const uint64_t bytes = error.XmlLengthBound(REPORT_DEPTH);
+    // A kind at its bound is counted without reckoning its text, and so is
+    // a finding that cannot fit even at a byte of report per byte of its
+    // detail: once the text is at its bound, each of millions more findings
+    // is turned away without a look at its detail.
+    if (kind.m_Listed < m_PerKind && held < m_InMemory &&
+        m_ListedBytes + kind.m_RowBytes + error.AdditionalInfo().size() <= m_ReportBytes) {
+        const uint64_t bytes = ReportBytes(kind, error);
         if (m_ListedBytes + bytes <= m_ReportBytes) {
             ++kind.m_Listed;
             m_ListedBytes += bytes;
@@ -53,7 +67,10 @@ void ListedFindings::CountUnlisted(const Error& error, uint64_t count)
     if (count == 0)
         return;
     const Key key(error.Def(), error.GetSeverity() == SEVERITY_ERROR);
-    Kind& kind = m_Kinds.try_emplace(key, Kind{error, 0, 0}).first->second;
+    auto found = m_Kinds.find(key);
+    if (found == m_Kinds.end())
+        found = m_Kinds.emplace(key, NewKind(error, 0)).first;
+    Kind& kind = found->second;
     kind.m_Unlisted += count;
     m_Unlisted += count;
 }
@@ -90,5 +107,6 @@ void ListedFindings::Clear()
     m_Kinds.clear();
     m_ListedBytes = 0;
     m_Unlisted = 0;
+    m_DetailsReckoned = 0;
     m_Noted = false;
 }

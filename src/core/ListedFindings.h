@@ -55,6 +55,9 @@ public:
     uint64_t InMemory() const { return m_InMemory; }
     // Kinds met so far: what the counting keeps in memory.
     size_t Kinds() const { return m_Kinds.size(); }
+    // Findings whose detail was looked at to reckon its report text: the
+    // work of admitting findings, beyond a look-up of their kind.
+    uint64_t DetailsReckoned() const { return m_DetailsReckoned; }
 
     // Adds the findings that were not listed to the summaries, each to the
     // line of its kind.
@@ -75,7 +78,13 @@ private:
         Error m_First;
         uint64_t m_Listed;
         uint64_t m_Unlisted;
+        // What the catalogue row adds to the report text of each finding
+        // listed: reckoned once, the detail's part per finding.
+        uint64_t m_RowBytes;
     };
+    static Kind NewKind(const Error& first, uint64_t listed);
+    // What `error`, of `kind`, adds to the report text.
+    uint64_t ReportBytes(const Kind& kind, const Error& error);
     using Key = std::pair<const ErrorDef*, bool>;  // the row, and whether an error
 
     uint64_t m_PerKind;
@@ -83,6 +92,7 @@ private:
     uint64_t m_InMemory;
     uint64_t m_ListedBytes = 0;
     uint64_t m_Unlisted = 0;
+    uint64_t m_DetailsReckoned = 0;
     bool m_Noted = false;
     std::map<Key, Kind> m_Kinds;
 };

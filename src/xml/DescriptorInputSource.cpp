@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/BitReader.h"
@@ -17,8 +18,10 @@ namespace {
 // each stream starts at the beginning of the file.
 class DescriptorStream : public BinInputStream {
 public:
-    DescriptorStream(int descriptor, bool owned, const std::string& name)
-        : m_Descriptor(descriptor), m_Owned(owned), m_Name(name)
+    DescriptorStream(int descriptor, bool owned, const std::string& name, uint64_t leftOutBegin = 0,
+                     uint64_t leftOutEnd = 0)
+        : m_Descriptor(descriptor), m_Owned(owned), m_Name(name), m_LeftOutBegin(leftOutBegin),
+          m_LeftOutEnd(leftOutEnd)
     {
     }
     ~DescriptorStream() override
@@ -33,8 +36,14 @@ public:
 
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
     {
+        if (m_Position == m_LeftOutBegin)
+            m_Position = m_LeftOutEnd;
+        // A read stops where the part left out begins.
+        XMLSize_t wanted = maxToRead;
+        if (m_Position < m_LeftOutBegin)
+            wanted = XMLSize_t(std::min<uint64_t>(maxToRead, m_LeftOutBegin - m_Position));
         for (;;) {
-            const ssize_t got = ::pread(m_Descriptor, toFill, maxToRead, off_t(m_Position));
+            const ssize_t got = ::pread(m_Descriptor, toFill, wanted, off_t(m_Position));
             if (got < 0 && errno == EINTR)
                 continue;
             // The library cannot be unwound from here: it is told that the
@@ -54,6 +63,8 @@ private:
     int m_Descriptor;
     bool m_Owned;
     std::string m_Name;
+    uint64_t m_LeftOutBegin;
+    uint64_t m_LeftOutEnd;
     XMLFilePos m_Position = 0;
 };
 
@@ -69,13 +80,19 @@ DescriptorInputSource::DescriptorInputSource(const XMLCh* path, const std::strin
 {
 }
 
+void DescriptorInputSource::LeaveOut(uint64_t begin, uint64_t end)
+{
+    m_LeftOutBegin = begin;
+    m_LeftOutEnd = end < begin ? begin : end;
+}
+
 BinInputStream* DescriptorInputSource::makeStream() const
 {
     if (m_Descriptor >= 0)
-        return new DescriptorStream(m_Descriptor, false, m_File);
+        return new DescriptorStream(m_Descriptor, false, m_File, m_LeftOutBegin, m_LeftOutEnd);
     std::string reason;
     const int file = OpenRegularFile(m_File, reason);
     if (file < 0)
         return nullptr;
-    return new DescriptorStream(file, true, m_File);
+    return new DescriptorStream(file, true, m_File, m_LeftOutBegin, m_LeftOutEnd);
 }

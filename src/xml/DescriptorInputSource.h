@@ -2,6 +2,7 @@
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 
+#include <cstdint>
 #include <string>
 
 // A document read through a descriptor, named as the local file at its path
@@ -26,9 +27,15 @@ public:
     DescriptorInputSource(const XMLCh* path, int descriptor, const std::string& name = std::string());
     DescriptorInputSource(const XMLCh* path, const std::string& file);
 
+    // The bytes from `begin` up to `end` are not handed to the parser: the
+    // file reads as if they were not in it. The caller knows what they hold.
+    void LeaveOut(uint64_t begin, uint64_t end);
+
     xercesc::BinInputStream* makeStream() const override;
 
 private:
     int m_Descriptor = -1;
     std::string m_File;
+    uint64_t m_LeftOutBegin = 0;
+    uint64_t m_LeftOutEnd = 0;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/CFFAnalyzer.h"
+#include "analysis/XMLSignature.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/DecryptionKey.h"
@@ -24,6 +25,7 @@ struct Finding {
     const char* source;
     unsigned id;
     Severity severity;
+    std::string detail = std::string();
 };
 
 struct LayoutCase {
@@ -236,7 +238,7 @@ std::string WriteReport(const LayoutCase& c, const test::TempDir& dir, std::stri
         analyzer.m_DataDirectoryPath = dir.Path();
         for (const Finding& f : c.findings) {
             const uint32_t source = fourCC(f.source[0], f.source[1], f.source[2], f.source[3]);
-            analyzer.AddError(Error(source, f.id, f.severity, 0, nullptr));
+            analyzer.AddError(Error(source, f.id, f.severity, 0, "%s", f.detail.c_str()));
         }
         testing::internal::CaptureStdout();
         ErrorCountMap warnings, errors;
@@ -330,6 +332,38 @@ TEST(CFFAnalyzerReportFindingsBound, ListsTheBoundsWorthAndCountsEveryFinding)
     EXPECT_NE(console.find("Found 1 instance of warning:\nInfo: further findings are counted but not listed\n"),
               std::string::npos)
         << console;
+}
+
+// A report's findings are signed as they are written, not read back:
+// reading hundreds of megabytes of them back through the XML parser cost
+// several times what writing them did. Signing reads the rest of the
+// report, and the signature holds for the report check, whatever the
+// findings' details hold.
+TEST(CFFAnalyzerReportSigning, FindingsAreSignedWithoutBeingReadBack)
+{
+    const char* const details[] = {"", "Track ID: 1 at offset 5678", "end ]]> marker", "line\r\nends\r",
+                                   "a & b < c > \"d\"", "caf\xc3\xa9 \xff\x01"};
+    std::vector<Finding> findings;
+    for (unsigned i = 0; i < 3000; ++i)
+        findings.push_back({i % 2 ? "ftyp" : "tkhd", 3, i % 3 ? SEVERITY_WARNING : SEVERITY_ERROR, details[i % 6]});
+    const LayoutCase c{"ManyFindings", "/data/x/movie.uvu", "uvu", [](ConfigOptions&) {}, findings,
+                       "VerifierReport_movie.xml", "NO", DEFAULT_SETTINGS_TAIL, ""};
+    test::TempDir dir;
+    std::string console;
+    const uint64_t parsedBefore = XMLSignature::BytesParsedWhenSigning();
+    const std::string report = WriteReport(c, dir, console);
+    const uint64_t parsed = XMLSignature::BytesParsedWhenSigning() - parsedBefore;
+    ASSERT_FALSE(report.empty());
+
+    const std::string messages = Between(report, "  <Messages>", "</Messages>");
+    EXPECT_EQ(Occurrences(messages, " error_code=\""), 3000u);
+    EXPECT_GT(messages.size(), 3000u * 200);
+    // The signature went in where the root's end tag stood.
+    const size_t rootEnd = report.find("\n<ds:Signature") + std::string("</ZOVAzovezuvReport>").size();
+    EXPECT_EQ(parsed, rootEnd - (messages.size() - std::string("  <Messages>").size()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(XMLSignature::Verify(dir.File(c.reportName).c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Signature verfication PASSED.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CFFAnalyzerReportLayout, testing::ValuesIn(CASES),

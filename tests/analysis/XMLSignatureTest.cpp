@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -53,6 +54,8 @@
 #include "analysis/CryptoPPKeyHMAC.h"
 #include "analysis/CryptoPPProvider.h"
 #include "analysis/ReportMarkupBounds.h"
+#include "core/Error.h"
+#include "core/Utilities.h"
 #include "support/CanonicalXml.h"
 #include "support/GuardedFifo.h"
 #include "support/LoopbackListener.h"
@@ -1255,6 +1258,83 @@ TEST(XMLSignature, LongSignedReportPassesTheReportCheck)
     const test::ProcessResult run = test::RunVerifier({"-a", "VerifierReport_long.xml"}, dir.Path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, PASSED);
+}
+
+// The writer of a report gives the canonical form of its findings itself:
+// the report is signed without them being read back, and its signature is
+// the one that signing the whole file by reading it gives. A place that is
+// not the whole content of one element is refused, and the file left as it
+// was.
+TEST(XMLSignature, ContentTheWriterGivesIsSignedWithoutBeingRead)
+{
+    std::string messages = "\n";
+    std::string canonical = "\n";
+    const char* const details[] = {"plain", "end ]]> marker", "line\r\nends\r", "a & b < c > \"d\"",
+                                   "caf\xc3\xa9 \xff"};
+    for (unsigned i = 0; i < 500; ++i) {
+        const Error finding(fourCC('t', 'k', 'h', 'd'), 3, i % 3 == 0 ? SEVERITY_ERROR : SEVERITY_WARNING, i * 97,
+                            "%s", details[i % 5]);
+        finding.AppendXml(messages, 2);
+        finding.AppendCanonicalXml(canonical, 2);
+    }
+    messages += "  ";
+    canonical += "  ";
+    const std::string head = REPORT_HEAD + "  <Verifier version=\"2.0\"/>\n\n  <Messages>";
+    const std::string tail = "</Messages>\n</ZOVAzovezuvReport>\n";
+    const std::string report = head + messages + tail;
+    XMLSignature::WrittenContent content;
+    content.m_Begin = head.size();
+    content.m_End = head.size() + messages.size();
+    content.m_Canonical = [&](const std::function<void(const char*, size_t)>& sink) {
+        sink(canonical.data(), canonical.size());
+    };
+
+    test::TempDir dir;
+    const std::string read = dir.Write("read.xml", report);
+    const std::string given = dir.Write("given.xml", report);
+    ASSERT_TRUE(SignCapturing(read).signedOk);
+    const uint64_t parsedBefore = XMLSignature::BytesParsedWhenSigning();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(XMLSignature::Sign(given.c_str(), nullptr, content));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Of the findings, the parser read nothing.
+    EXPECT_EQ(XMLSignature::BytesParsedWhenSigning() - parsedBefore, report.size() - messages.size() - 1);
+    EXPECT_EQ(test::TempDir::Read(given), test::TempDir::Read(read));
+    const Outcome check = VerifyCapturing(given);
+    EXPECT_EQ(check.status, 0) << check.err;
+
+    struct Misplaced {
+        const char* what;
+        uint64_t begin;
+        uint64_t end;
+        const char* reason;
+    };
+    const uint64_t begin = head.size();
+    const uint64_t end = head.size() + messages.size();
+    const Misplaced cases[] = {
+        {"a byte after the start tag", begin + 1, end, "the written content is not the content of an element of the report"},
+        {"a byte short of the end tag", begin, end - 1, "the element of the written content holds more than that content"},
+        {"into the end tag", begin, end + 1, nullptr},
+        {"into the start tag", begin - 1, end, nullptr},
+        {"past the end of the file", begin, report.size() + 1, "the written content lies outside the report"},
+        {"ending before it begins", end, begin, "the written content lies outside the report"},
+        {"the content of the root", REPORT_HEAD.size(), report.size() - std::string("</ZOVAzovezuvReport>\n").size(),
+         "the written content is not the content of an element of the report"},
+    };
+    for (const Misplaced& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.Write("misplaced.xml", report);
+        XMLSignature::WrittenContent misplaced = content;
+        misplaced.m_Begin = c.begin;
+        misplaced.m_End = c.end;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(XMLSignature::Sign(path.c_str(), "the report", misplaced));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(StartsWith(err, "Error parsing file (the report): ")) << err;
+        if (c.reason)
+            EXPECT_EQ(err, std::string("Error parsing file (the report): ") + c.reason + "\n");
+        EXPECT_EQ(test::TempDir::Read(path), report);
+    }
 }
 
 // A disk that fills up while the signed report is written leaves the report

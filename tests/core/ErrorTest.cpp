@@ -18,6 +18,7 @@
 #include "core/Error.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
+#include "support/CanonicalXml.h"
 
 namespace {
 
@@ -516,6 +517,75 @@ TEST_F(ErrorTest, AttributeValuesAreEscaped)
     EXPECT_EQ(parsed.attributes.at("error_code"), "a<&\".1");
     EXPECT_EQ(parsed.attributes.at("section"), "1 & <2> \"3\"");
     EXPECT_EQ(parsed.text, "\n    message ]]> here\n  ");
+}
+
+// A report is signed without its findings being read back: the canonical
+// form of each element is made from the finding. It must be what a reader
+// of the written element canonicalizes it to, as the signature library does,
+// for every row of the catalogue and for the details that writing changes
+// (end markers split, line ends, bytes written as \xNN, entities), at every
+// depth and severity.
+TEST_F(ErrorTest, CanonicalFormIsWhatTheLibraryMakesOfTheWrittenElement)
+{
+    const std::vector<std::string> details = {
+        "",
+        "Track ID: 1 at offset 5678",
+        "name]]>tail ]]]>x]] >",
+        "lines\r\nwith\rcarriage\nreturns\r",
+        "\r",
+        "\n\n",
+        "tab\there \"quoted\" 'apostrophes' <tt> & done &amp; &#x41;",
+        "\xff|\xc0\xaf|\xed\xa0\x80|\xef\xbf\xbe|\xc3|\xf4\x90\x80\x80 ok\xe2\x82",
+        "a\x01" "b\x1f" "c\x7f" "d",
+        "caf\xc3\xa9 \xc2\x85 next line \xe2\x80\xa8 line separator \xf0\x9f\x8e\xac",
+        std::string(2047, '>'),
+    };
+    const uint64_t offsets[] = {NO_OFFSET, 0, 7919, UINT64_MAX - 1};
+    const auto check = [](const Error& error, int depth) {
+        const std::string written = Xml(error, depth);
+        std::string canonical;
+        error.AppendCanonicalXml(canonical, depth);
+        EXPECT_EQ("<r>" + canonical + "</r>", test::LibraryCanonicalXml("<r>" + written + "</r>")) << written;
+    };
+    for (size_t row = 0; GlobalErrorTable_enUS[row].m_Source != 0; ++row) {
+        const ErrorDef& def = GlobalErrorTable_enUS[row];
+        SCOPED_TRACE(Error(def.m_Source, def.m_Id, SEVERITY_ERROR, 0, nullptr).SourceToStr() + "." +
+                     std::to_string(def.m_Id));
+        const Error error(def.m_Source, def.m_Id, Severity(1 + row % 4), offsets[row % 4], "%s",
+                          details[row % details.size()].c_str());
+        check(error, int(row % 4));
+    }
+
+    // A list's writer keeps what the findings of a row share from one
+    // finding to the next: the elements are the same, whatever rows, depths
+    // and details follow one another.
+    Error::XmlRows writtenRows, canonicalRows;
+    std::string written, canonical, writtenAlone, canonicalAlone;
+    for (size_t i = 0; i < 3 * details.size(); ++i) {
+        const ErrorDef& def = GlobalErrorTable_enUS[(i * 7) % 40];
+        const Error error(def.m_Source, def.m_Id, Severity(1 + i % 3), offsets[i % 4], "%s",
+                          details[i % details.size()].c_str());
+        const int depth = i < 2 * details.size() ? 2 : int(i % 3);
+        error.AppendXml(written, depth, writtenRows);
+        error.AppendCanonicalXml(canonical, depth, canonicalRows);
+        error.AppendXml(writtenAlone, depth);
+        error.AppendCanonicalXml(canonicalAlone, depth);
+    }
+    EXPECT_EQ(written, writtenAlone);
+    EXPECT_EQ(canonical, canonicalAlone);
+
+    // Attribute values of a table of the caller's own need entities, and
+    // their line ends and tabs are read as blanks.
+    const ErrorDef table[] = {
+        {fourCC('a', '<', '&', '"'), 1, ISO_14496_12_2012, "1 & <2> \"3\"\tx\r\ny\rz\n", "message ]]> here\r\n"},
+        {fourCC('\t', '\r', 'b', '\x01'), 2, Specification(99), "", nullptr},
+        {0, 0, NO_SPEC, nullptr, nullptr},
+    };
+    SetGlobalErrorTable(table);
+    for (const std::string& detail : details) {
+        check(Error(fourCC('a', '<', '&', '"'), 1, SEVERITY_ERROR, 3, "%s", detail.c_str()), 2);
+        check(Error(fourCC('\t', '\r', 'b', '\x01'), 2, SEVERITY_WARNING, NO_OFFSET, "%s", detail.c_str()), 1);
+    }
 }
 
 // ---------------------------------------------------------------- catalogue in force

@@ -86,6 +86,31 @@ TEST(ListedFindingsTest, ReportTextInAllIsBoundedButEveryKindKeepsItsFirst)
     EXPECT_EQ(listed.Unlisted(), 3u);
 }
 
+// Once the text listed is at its bound, the millions of findings that can
+// come after are turned away without their detail being looked at: one that
+// cannot fit at a byte of report per byte of its detail is counted at once.
+// One that fits is still listed.
+TEST(ListedFindingsTest, FindingsPastTheTextBoundAreTurnedAwayWithoutAWalkOverTheirDetail)
+{
+    const std::string longDetail(1000, 'x');
+    const Error longFinding(FTYP, 7, SEVERITY_ERROR, 0, "%s", longDetail.c_str());
+    const Error shortFinding(FTYP, 7, SEVERITY_ERROR, 0, "1");
+    const uint64_t row = Error::XmlLengthBound(*longFinding.Def(), ListedFindings::REPORT_DEPTH);
+    ASSERT_EQ(longFinding.XmlLengthBound(ListedFindings::REPORT_DEPTH),
+              row + longFinding.DetailXmlLengthBound(ListedFindings::REPORT_DEPTH));
+    // Room for two long findings and a short one.
+    ListedFindings listed(100, 2 * longFinding.XmlLengthBound(ListedFindings::REPORT_DEPTH) +
+                                   shortFinding.XmlLengthBound(ListedFindings::REPORT_DEPTH));
+    EXPECT_TRUE(listed.Admit(longFinding));
+    EXPECT_TRUE(listed.Admit(longFinding));
+    for (int i = 0; i < 10000; ++i)
+        EXPECT_FALSE(listed.Admit(longFinding));
+    EXPECT_TRUE(listed.Admit(shortFinding));
+    EXPECT_FALSE(listed.Admit(shortFinding));
+    EXPECT_EQ(listed.Unlisted(), 10001u);
+    EXPECT_EQ(listed.DetailsReckoned(), 3u);
+}
+
 TEST(ListedFindingsTest, FindingsHeldInMemoryAreBoundedButEveryKindKeepsItsFirst)
 {
     ListedFindings listed(100, ListedFindings::REPORT_BYTES, 3);
