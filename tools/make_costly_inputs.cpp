@@ -42,6 +42,7 @@
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
 #include "support/TimedTextSubtitleCorpus.h"
+#include "support/TrackWriter.h"
 #include "support/ZipWriter.h"
 
 namespace {
@@ -712,6 +713,52 @@ void WritePackageOfLongNames(const std::string& path, uint32_t documents, uint32
     out.Close();
 }
 
+// `moov` movie boxes of `mvhd` copies each of a version 0 movie header (108
+// bytes): each movie box stays in memory with all it holds.
+void WriteMoviesOfHeaders(const std::string& path, uint32_t moov, uint32_t mvhd)
+{
+    Output out(path);
+    for (uint32_t i = 0; i < moov; ++i) {
+        ByteWriter w;
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < mvhd; ++j)
+                test::WriteMovieHeader(w, 2);
+        });
+        out.Put(w);
+    }
+    out.Close();
+}
+
+// A video track and `boxes` fragments of one sample whose track fragment
+// ends with a trick-play box of `entries` one-byte entries, written a
+// fragment at a time.
+void WriteTrickPlayTables(const std::string& path, uint32_t entries, uint32_t boxes)
+{
+    SampleLayout layout = VideoLayout();
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    out.Put(w);
+    for (uint32_t i = 0; i < boxes; ++i) {
+        test::FragmentFields f = test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * layout.sampleDuration, 4);
+        f.more = [&](ByteWriter& traf) {
+            traf.FullBox("trik", 0, 0, [&] {
+                // I pictures of dependency level 1, in batches of a megabyte.
+                const std::vector<uint8_t> batch(1 << 20, 0x41);
+                for (uint32_t left = entries; left > 0;) {
+                    const uint32_t n = std::min<uint32_t>(left, uint32_t(batch.size()));
+                    traf.Bytes(batch.data(), n);
+                    left -= n;
+                }
+            });
+        };
+        test::WriteFragment(w, f);
+        w.Box("mdat", [&] { w.Bytes(FOUR_BYTES); });
+        out.Put(w);
+    }
+    out.Close();
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -901,6 +948,13 @@ const Kind KINDS[] = {
      "a stored package of a table of contents, that many XML documents of names that long and that\n"
      "      many presentation folders that none of them names; run with -j",
      [](const std::string& out, const uint32_t* n) { WritePackageOfLongNames(out, n[0], n[1], n[2]); }},
+    {"movie-headers", "file.uvu", "[moov=17] [mvhd=16000]", {17, 16000, 0},
+     "that many 'moov' boxes of that many copies of a movie header each, and nothing else",
+     [](const std::string& out, const uint32_t* n) { WriteMoviesOfHeaders(out, n[0], n[1]); }},
+    {"trick-play", "file.uvu", "[entries=16000000] [trik=1]", {16000000, 1, 0},
+     "a video track and that many one-sample fragments, each of whose 'traf' ends with a 'trik' of\n"
+     "      that many entries",
+     [](const std::string& out, const uint32_t* n) { WriteTrickPlayTables(out, n[0], n[1]); }},
     {"listed-findings", "file.uvu", "[free=1600000] [samples=50000000]", {1600000, 50000000, 0},
      "that many empty 'free' boxes in 'moov' boxes of 16,000 after the movie, then that many 1-byte\n"
      "      samples in fragments of 120,000 whose 'trun' gives only their count (63 MB); run with -x:\n"

@@ -317,6 +317,7 @@ bool CFFAnalyzer::Parse()
             Box::Discard(std::move(created));
             return false;
         }
+        box->CountHeldBytes();
         if (box->Size() == 0) {
             AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, NO_OFFSET, nullptr));
             AbsorbErrors(box);
@@ -392,12 +393,9 @@ uint32_t CFFAnalyzer::NextTopLevelType()
 
 bool CFFAnalyzer::TooManyBoxesInMemory()
 {
-    if (Box::LiveCount() < Box::BoxesInMemoryBound())
+    if (!Box::MemoryFull())
         return false;
-    AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, m_BitReader->BytePosition(),
-                   "more than %llu boxes in memory together, in the trees that cannot leave it; the file is not read "
-                   "from here on",
-                   static_cast<unsigned long long>(Box::BoxesInMemoryBound())));
+    AddError(Box::MemoryFullFinding(m_BitReader->BytePosition()));
     return true;
 }
 

@@ -125,8 +125,9 @@ public:
     // further box.
     bool TooManyMovieFragments();
     // The top-level loop reads no further box once the boxes in memory
-    // have reached their bound (Box::MAX_BOXES_IN_MEMORY), with one finding;
-    // not between a fragment and its media data.
+    // have reached a bound (Box::MAX_BOXES_IN_MEMORY, or what they hold
+    // Box::MAX_BYTES_IN_MEMORY), with one finding; not between a fragment
+    // and its media data.
     bool TooManyBoxesInMemory();
     // The type of the top-level box that starts at the reader's position,
     // which stays; 0 where fewer than eight bytes are left.

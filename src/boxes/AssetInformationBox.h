@@ -3,6 +3,7 @@
 #include <string>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 // 'ainf': the file's media profile and profile version, and the APID of the
 // asset. Sets the media profile in the registry from the profile letter and
@@ -12,6 +13,7 @@ public:
     AssetInformationBox(BitReader* reader, const char* name, Box* parent);
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Text(m_APID); }
     // Syntax of the APID: the "urn:dece:apid:" prefix, the number of colons,
     // the organization name of the "org" form and the percent escapes.
     void ValidateAPID();

@@ -7,6 +7,7 @@
 #include "boxes/BoxFactory.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/HeldBytes.h"
 #include "core/ParseReplay.h"
 
 namespace {
@@ -33,6 +34,12 @@ size_t& LiveBoxes()
 {
     static size_t count = 0;
     return count;
+}
+
+uint64_t& HeldByBoxes()
+{
+    static uint64_t bytes = 0;
+    return bytes;
 }
 
 uint64_t& ExaminedChildren()
@@ -81,6 +88,7 @@ Box::Box(BitReader* reader, const char* name, Box* parent)
 Box::~Box()
 {
     --LiveBoxes();
+    HeldByBoxes() -= m_HeldBytes;
 }
 
 size_t Box::LiveCount()
@@ -88,10 +96,94 @@ size_t Box::LiveCount()
     return LiveBoxes();
 }
 
+uint64_t Box::BytesInMemory()
+{
+    return HeldByBoxes();
+}
+
 size_t& Box::BoxesInMemoryBound()
 {
     static size_t bound = MAX_BOXES_IN_MEMORY;
     return bound;
+}
+
+uint64_t& Box::BytesInMemoryBound()
+{
+    static uint64_t bound = MAX_BYTES_IN_MEMORY;
+    return bound;
+}
+
+bool Box::MemoryFull()
+{
+    return LiveBoxes() >= BoxesInMemoryBound() || HeldByBoxes() >= BytesInMemoryBound();
+}
+
+Error Box::MemoryFullFinding(uint64_t byteOffset)
+{
+    if (LiveBoxes() >= BoxesInMemoryBound())
+        return Error(FILE_SOURCE, 5, SEVERITY_ERROR, byteOffset,
+                     "more than %llu boxes in memory together, in the trees that cannot leave it; the file is not "
+                     "read from here on",
+                     static_cast<unsigned long long>(BoxesInMemoryBound()));
+    return Error(FILE_SOURCE, 5, SEVERITY_ERROR, byteOffset,
+                 "more than %llu bytes in memory together, in the trees that cannot leave it; the file is not read "
+                 "from here on",
+                 static_cast<unsigned long long>(BytesInMemoryBound()));
+}
+
+uint64_t Box::HeldBytes() const
+{
+    uint64_t bytes = Parsable::HeldBytes();
+    if (m_ChildTypes)
+        bytes += held::Block(sizeof(ChildTypeIndex)) +
+                 m_ChildTypes->m_First.size() * held::Block(sizeof(std::pair<const uint32_t, size_t>) + 8) +
+                 held::Block(m_ChildTypes->m_First.bucket_count() * sizeof(void*)) +
+                 m_ChildTypes->m_FirstKeyed.size() * held::Block(sizeof(std::pair<const uint64_t, size_t>) + 8) +
+                 held::Block(m_ChildTypes->m_FirstKeyed.bucket_count() * sizeof(void*));
+    // The items below that are no boxes are counted by no box of their own.
+    std::vector<const Parsable*> items;
+    for (const Parsable* child : m_Children) {
+        if (child && !dynamic_cast<const Box*>(child))
+            items.push_back(child);
+    }
+    while (!items.empty()) {
+        const Parsable* item = items.back();
+        items.pop_back();
+        bytes += item->HeldBytes();
+        for (const Parsable* below : item->Children()) {
+            if (below && !dynamic_cast<const Box*>(below))
+                items.push_back(below);
+        }
+    }
+    return bytes;
+}
+
+void Box::CountHeldBytes()
+{
+    const uint64_t now = HeldBytes();
+    HeldByBoxes() = HeldByBoxes() - m_HeldBytes + now;
+    m_HeldBytes = now;
+}
+
+void Box::HoldMore(uint64_t bytes)
+{
+    HeldByBoxes() += bytes;
+    m_HeldBytes += bytes;
+}
+
+void Box::DropMapFields()
+{
+    Parsable::DropMapFields();
+    if (m_HeldBytes)
+        CountHeldBytes();
+}
+
+bool Box::ReadMapFields(SpoolText& in)
+{
+    const bool read = Parsable::ReadMapFields(in);
+    if (m_HeldBytes)
+        CountHeldBytes();
+    return read;
 }
 
 uint64_t Box::ChildrenExamined()
@@ -343,7 +435,7 @@ int Box::Depth() const
     return depth;
 }
 
-bool Box::RoomForAnotherBox(uint64_t byteOffset)
+bool Box::RoomForAnotherItem(uint64_t byteOffset)
 {
     // A box's parent is a box or, at the top level, nothing.
     Box* top = this;
@@ -353,14 +445,21 @@ bool Box::RoomForAnotherBox(uint64_t byteOffset)
         return false;
     // Bytes read again were read whole the first time (a tree stopped at
     // the bound stays in memory): what else is in memory now changes nothing.
-    if (LiveBoxes() >= BoxesInMemoryBound() && !ParseReplay::Active()) {
+    if (MemoryFull() && !ParseReplay::Active()) {
         top->m_StoppedAtMemoryBound = true;
-        top->AddError(Error(FILE_SOURCE, 5, SEVERITY_ERROR, byteOffset,
-                            "more than %llu boxes in memory together, in the trees that cannot leave it; the file is "
-                            "not read from here on",
-                            static_cast<unsigned long long>(BoxesInMemoryBound())));
+        top->AddError(MemoryFullFinding(byteOffset));
         return false;
     }
+    return true;
+}
+
+bool Box::RoomForAnotherBox(uint64_t byteOffset)
+{
+    Box* top = this;
+    while (top->m_Parent)
+        top = static_cast<Box*>(top->m_Parent);
+    if (!RoomForAnotherItem(byteOffset))
+        return false;
     if (top->m_BoxesBelow < MAX_BOXES_IN_ONE_TREE) {
         ++top->m_BoxesBelow;
         return true;
@@ -432,6 +531,7 @@ bool Box::ParseInnerBoxes(size_t limit)
             Discard(std::move(child));
             return false;
         }
+        child->CountHeldBytes();
         const uint64_t childEnd = SaturatingAdd(c, child->m_Size);
         const uint64_t reached = m_BitReader->BitPosition() / 8;
         const uint64_t dataEnd = m_BitReader->BufferSize();

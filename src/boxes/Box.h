@@ -21,6 +21,10 @@ public:
 
     // How many boxes are in memory: what a long file keeps of its tree.
     static size_t LiveCount();
+    // What the boxes in memory hold, as counted: each box counts what it
+    // holds (HeldBytes) once its parse is over, and again when its
+    // properties go to a spool or come back.
+    static uint64_t BytesInMemory();
     // How many children the look-ups by type have stepped over, in all:
     // what a box crowded with children costs when each asks for a sibling.
     static uint64_t ChildrenExamined();
@@ -40,6 +44,14 @@ public:
 
     bool Parse() override;
     const char* XmlNodeName() const override { return "box"; }
+    // With what the items below it that are no boxes hold (the entries of
+    // a sample group description), which count with it.
+    uint64_t HeldBytes() const override;
+    // Counts what the box holds now in BytesInMemory, in place of what it
+    // was counted to hold before.
+    void CountHeldBytes();
+    void DropMapFields() override;
+    bool ReadMapFields(SpoolText& in) override;
 
     virtual uint64_t BitOffset() const { return m_StartBitPosition; }
     virtual uint64_t ByteOffset() const { return m_StartBitPosition / 8; }
@@ -113,6 +125,17 @@ public:
     static constexpr size_t MAX_BOXES_IN_MEMORY = 262144;
     // The bound in force: MAX_BOXES_IN_MEMORY, lower in a test.
     static size_t& BoxesInMemoryBound();
+    // What those trees hold together (BytesInMemory), which stops the
+    // reading in the same way: boxes of many properties, or holding long
+    // tables, reach it before the number of boxes. A file laid out as CFF
+    // keeps a few megabytes at most.
+    static constexpr uint64_t MAX_BYTES_IN_MEMORY = uint64_t(128) << 20;
+    // The bound in force: MAX_BYTES_IN_MEMORY, lower in a test.
+    static uint64_t& BytesInMemoryBound();
+    // True once the trees in memory have reached either bound.
+    static bool MemoryFull();
+    // The finding that says the reading stops at `byteOffset` for it.
+    static Error MemoryFullFinding(uint64_t byteOffset);
     // The reading of this top-level box stopped at the bound on the boxes in
     // memory: its tree holds less than its bytes, and the file is read no
     // further.
@@ -156,6 +179,13 @@ protected:
     // top-level box; false once the bound is reached, with the finding (at
     // `byteOffset`, where the reading stops) raised the first time.
     bool RoomForAnotherBox(uint64_t byteOffset);
+    // The same for an item below this box that is no box (such as an entry
+    // of a sample group description), which counts against the bound on the
+    // bytes in memory only.
+    bool RoomForAnotherItem(uint64_t byteOffset);
+    // Counts `bytes` more as held by this box while it is read, such as
+    // those of an item just read below it.
+    void HoldMore(uint64_t bytes);
     static std::vector<Box*>& DiscardedBoxes();
 
     uint32_t m_Type = 0;
@@ -165,6 +195,8 @@ protected:
     uint64_t m_Size = 0;
     uint64_t m_StartBitPosition = 0;
     uint64_t m_EffectiveEnd = 0;
+    // What BytesInMemory counts of this box.
+    uint64_t m_HeldBytes = 0;
     bool m_IsUnknownType = false;
     bool m_HasLargeSize = false;
     bool m_StoppedAtMemoryBound = false;

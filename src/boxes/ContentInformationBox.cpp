@@ -7,6 +7,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/HeldBytes.h"
 #include "core/Utilities.h"
 #include "sampledesc/OriginalFormatBox.h"
 
@@ -88,6 +89,20 @@ std::string ContentInformationBox::UnquotedCodecs() const
     if (m_Codecs.empty() || m_Codecs[0] != '"')
         return m_Codecs;
     return m_Codecs.size() < 2 ? std::string() : m_Codecs.substr(1, m_Codecs.size() - 2);
+}
+
+uint64_t ContentInformationBox::HeldBytes() const
+{
+    uint64_t bytes = FullBox::HeldBytes() + held::Elements(m_Brands);
+    for (const std::string* text : {&m_MimeSubtypeName, &m_ProfileLevelIdc, &m_Codecs, &m_Protection, &m_Languages,
+                                    &m_ExpectedMimeSubtypeName})
+        bytes += held::Text(*text);
+    for (const std::vector<IdEntry>* entries : {&m_IdEntries, &m_DependentIdEntries}) {
+        bytes += held::Elements(*entries);
+        for (const IdEntry& entry : *entries)
+            bytes += held::Text(entry.m_Namespace) + held::Text(entry.m_AssetId);
+    }
+    return bytes;
 }
 
 bool ContentInformationBox::Parse()

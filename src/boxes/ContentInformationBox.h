@@ -24,6 +24,7 @@ public:
     ContentInformationBox(BitReader* reader, const char* name, Box* parent);
 
     bool Parse() override;
+    uint64_t HeldBytes() const override;
     bool ParsePass2() override;
     bool VersionIsValid() const override { return m_Version == 1; }
 

@@ -74,7 +74,14 @@ bool EditListBox::Parse()
 void EditListBox::ReadEntries()
 {
     const uint32_t entryBytes = m_Version == 1 ? 20 : 12;
-    m_EntriesListed = EntriesListed(m_EntryCount, m_BitReader->BytePosition() + ListedEntriesBound() * entryBytes);
+    // entry[i]: its four fields, each as long as a 64-bit number.
+    const MapListing::Entry entry = MapListing::Entry(entryBytes)
+                                        .List(MapListing::Indexed(7))
+                                        .Item(16, MapListing::DIGITS_64)
+                                        .Item(9, MapListing::DIGITS_64)
+                                        .Item(18, MapListing::DIGITS_64)
+                                        .Item(19, MapListing::DIGITS_64);
+    m_EntriesListed = ListedEntries(m_EntryCount, m_BitReader->BytePosition(), entry);
     SetTable("entry", Property::ENTRY_LISTS, m_EntriesListed);
     // The count has been checked against the bytes in the box, so this
     // reservation is bounded by the size of the input.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 // 'elst': the edit list of a track. Read in pass 1 and entered in the
 // registry; its segment durations can only be checked against the track's
@@ -21,6 +22,7 @@ public:
 
     EditListBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Entries); }
     bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
 
     // Media rate and segment duration of each edit of a sound or video track,

@@ -74,7 +74,9 @@ bool FiletypeBox::Parse()
     const uint64_t brandCount = payload >= 8 ? (payload - 8) / 4 : 0;
     SetProp(Property("num_compatible_brands", brandCount, "%llu"));
     m_BrandsOffset = m_BitReader->BytePosition();
-    m_BrandsListed = EntriesListed(brandCount, m_BrandsOffset + ListedEntriesBound() * 4);
+    // brand[i]: four characters of the file, quotes and all.
+    const MapListing::Entry entry = MapListing::Entry(4).Item(MapListing::Indexed(7), MapListing::Escaped(4));
+    m_BrandsListed = ListedEntries(brandCount, m_BrandsOffset, entry);
     std::unordered_set<std::string> known(registry.m_CompatibleBrands.begin(), registry.m_CompatibleBrands.end());
     bool cfd1 = false, cfd2 = false, cfd3 = false, cfd4 = false;
     for (uint64_t i = 0; i < brandCount; ++i) {

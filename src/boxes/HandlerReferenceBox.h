@@ -4,6 +4,7 @@
 #include <string>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 // 'hdlr': the handler of a track ('vide', 'soun', 'subt') or of a metadata
 // box ('cfmd'), with its name.
@@ -12,6 +13,7 @@ public:
     HandlerReferenceBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Text(m_Name); }
     bool ParsePass2() override;
 
     // The name a metadata handler must carry, by where its metadata box stands.

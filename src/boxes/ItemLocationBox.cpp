@@ -5,6 +5,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/HeldBytes.h"
 
 namespace {
 
@@ -27,6 +28,17 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b)
 uint64_t ItemLocationBox::ReadSizedField(uint8_t bytes)
 {
     return bytes == 0 ? 0 : m_BitReader->ReadPartial(bytes * 8);
+}
+
+uint64_t ItemLocationBox::HeldBytes() const
+{
+    // Each node of a map, with its key and value, is a block of its own.
+    const uint64_t node = held::Block(48);
+    uint64_t bytes = FullBox::HeldBytes() + held::Elements(m_ItemIds) + held::Elements(m_ExtentsListed) +
+                     (m_ExtentOffsets.size() + m_ExtentLengths.size()) * node;
+    for (const auto& item : m_ItemExtents)
+        bytes += node + held::Elements(item.second);
+    return bytes;
 }
 
 bool ItemLocationBox::Parse()
@@ -77,10 +89,12 @@ bool ItemLocationBox::Parse()
 
     // With a field size outside {0, 4, 8} the layout of the items is unknown:
     // they are not read.
-    if (sizesValid)
+    if (sizesValid) {
         ParseItems();
-    else
+        ListItems();
+    } else {
         MoveToByte(EndByteOffset());
+    }
     SetTable("items", Property::ONE_LIST, m_ItemsListed);
 
     if (IsBoxParentOfType(META)) {
@@ -92,6 +106,32 @@ bool ItemLocationBox::Parse()
             registry.m_MovieItemLocationBox = this;
     }
     return true;
+}
+
+void ItemLocationBox::ListItems()
+{
+    const bool version1 = m_Version == 1;
+    const uint32_t itemBytes = 2 + (version1 ? 2 : 0) + 2 + m_BaseOffsetSize + 2;
+    const uint32_t extentBytes = (version1 ? m_IndexSize : 0) + m_OffsetSize + m_LengthSize;
+    // item[i]: its four fields and the list of its extents, extent[e] with
+    // its offset, its length and (version 1) its index each.
+    MapListing::Entry extent = MapListing::Entry(extentBytes)
+                                   .List(MapListing::Indexed(8))
+                                   .Item(13, MapListing::DIGITS_64)
+                                   .Item(13, MapListing::DIGITS_64);
+    if (version1 && m_IndexSize > 0)
+        extent.Item(12, MapListing::DIGITS_64);
+    const MapListing::Entry item = MapListing::Entry(itemBytes)
+                                       .List(MapListing::Indexed(6))
+                                       .Item(7, MapListing::DIGITS_16)
+                                       .Item(20, MapListing::DIGITS_16)
+                                       .Item(11, MapListing::DIGITS_64)
+                                       .Item(12, MapListing::DIGITS_16)
+                                       .List(7);
+    m_ItemsListed = EntriesWithRoom(m_ItemsListed, m_ItemsOffset, [&](uint64_t i) {
+        MapListing::Entry each = item;
+        return each.Times(m_ExtentsListed[size_t(i)], extent);
+    });
 }
 
 bool ItemLocationBox::ParseItems()
@@ -147,6 +187,7 @@ bool ItemLocationBox::ParseItems()
             extents.push_back(extent);
         }
         ++m_ItemsListed;
+        m_ExtentsListed.push_back(uint16_t(extentsKept));
 
         m_ItemExtents.emplace(itemId, std::move(extents));
         if (!smallestOffsets.insert(smallest).second)

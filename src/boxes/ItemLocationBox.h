@@ -19,6 +19,7 @@ public:
     ItemLocationBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override;
     bool VersionIsValid() const override { return m_Version <= 1; }
 
     bool HasItemId(uint16_t itemId) const;
@@ -50,9 +51,14 @@ private:
     uint64_t ReadSizedField(uint8_t bytes);
     // Reads the items after item_count; false when the box ends first.
     bool ParseItems();
+    // Of the items read whole, those the box map lists: as many as the
+    // room left in the maps takes, each with its extents.
+    void ListItems();
 
     // Where the items start, and how many were read whole (those the box
     // map lists).
     uint64_t m_ItemsOffset = 0;
     uint64_t m_ItemsListed = 0;
+    // The extents the box map lists of each item read whole.
+    std::vector<uint16_t> m_ExtentsListed;
 };

@@ -36,7 +36,11 @@ bool ProgressiveDownloadInfoBox::Parse()
     const uint64_t available = dataEnd > position ? dataEnd - position : 0;
     const uint64_t pairs = std::min(payload, available) / 8;
     m_PairsOffset = position;
-    m_PairsListed = EntriesListed(pairs, position + ListedEntriesBound() * 8);
+    // rate<i> and initial_delay<i>, beside the box's own values.
+    const MapListing::Entry entry = MapListing::Entry(8)
+                                        .Value(MapListing::Indexed(4), MapListing::DIGITS_32)
+                                        .Value(MapListing::Indexed(13), MapListing::DIGITS_32);
+    m_PairsListed = ListedEntries(pairs, position, entry);
     SetTable("rate", Property::ENTRY_VALUES, m_PairsListed);
     m_BitReader->SetBitPosition((position + pairs * 8) * 8);
     return true;

@@ -46,7 +46,16 @@ bool SegmentIndexBox::Parse()
     // nothing of it is read.
     if (!TableFits(referenceCount, 12, "reference_count", countOffset))
         return true;
-    m_ReferencesListed = EntriesListed(referenceCount, m_BitReader->BytePosition() + ListedEntriesBound() * 12);
+    // ReferenceInfo[i]: the six fields of a reference.
+    const MapListing::Entry entry = MapListing::Entry(12)
+                                        .List(MapListing::Indexed(15))
+                                        .Item(14, 1)
+                                        .Item(15, MapListing::DIGITS_32)
+                                        .Item(19, MapListing::DIGITS_32)
+                                        .Item(15, 1)
+                                        .Item(8, 1)
+                                        .Item(8, MapListing::DIGITS_32);
+    m_ReferencesListed = ListedEntries(referenceCount, m_BitReader->BytePosition(), entry);
     SetTable("References", Property::ONE_LIST, m_ReferencesListed);
     m_References.reserve(referenceCount);
     for (uint16_t i = 0; i < referenceCount; ++i) {

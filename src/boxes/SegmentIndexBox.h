@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 // One reference of a segment index: a subsegment (media) or another index.
 struct SegmentIndexReference {
@@ -24,6 +25,7 @@ public:
     SegmentIndexBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_References); }
     bool ParsePass2() override;
     // The references, for the maps.
     void ListTable(const Property& table, const EntrySink& entry) const override;

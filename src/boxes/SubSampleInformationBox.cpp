@@ -1,5 +1,6 @@
 #include "boxes/SubSampleInformationBox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,6 +41,7 @@ bool SubSampleInformationBox::Parse()
     std::vector<size_t> firstRecords;
     firstRecords.reserve(entryCount);
     m_EntriesListed = EntriesListed(entryCount, m_BitReader->BytePosition());
+    const uint64_t entriesOffset = m_BitReader->BytePosition();
     for (uint32_t i = 0; i < entryCount; ++i) {
         if (!FieldFits(ENTRY_BYTES, "sample_delta"))
             break;
@@ -68,6 +70,24 @@ bool SubSampleInformationBox::Parse()
     for (size_t i = 0; i < m_Entries.size(); ++i)
         m_Entries[i].m_Subsamples = m_Entries[i].m_SubsampleCount ? &m_Records[firstRecords[i]] : nullptr;
     m_EntryCount = uint32_t(m_Entries.size());
+    // entry[i]: sample_delta, subsample_count and the list of its
+    // subsamples, subsample[j] with its four fields each.
+    const MapListing::Entry subsample = MapListing::Entry(recordBytes)
+                                            .List(11 + MapListing::DIGITS_16)
+                                            .Item(14, MapListing::DIGITS_32)
+                                            .Item(18, MapListing::DIGITS_8)
+                                            .Item(21, MapListing::DIGITS_8)
+                                            .Item(8, MapListing::DIGITS_32);
+    const MapListing::Entry entry = MapListing::Entry(ENTRY_BYTES)
+                                        .List(MapListing::Indexed(7))
+                                        .Item(12, MapListing::DIGITS_32)
+                                        .Item(15, MapListing::DIGITS_16)
+                                        .List(10);
+    m_EntriesListed = EntriesWithRoom(std::min<uint64_t>(m_EntriesListed, m_Entries.size()), entriesOffset,
+                                      [&](uint64_t i) {
+                                          MapListing::Entry each = entry;
+                                          return each.Times(m_Entries[size_t(i)].m_SubsampleCount, subsample);
+                                      });
     SetTable("entries", Property::ONE_LIST, m_EntriesListed);
     return true;
 }

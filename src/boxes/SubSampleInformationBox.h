@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 // One sub-sample of a sample.
 struct SubSampleRecord {
@@ -30,6 +31,10 @@ public:
     SubSampleInformationBox& operator=(const SubSampleInformationBox&) = delete;
 
     bool Parse() override;
+    uint64_t HeldBytes() const override
+    {
+        return FullBox::HeldBytes() + held::Elements(m_Entries) + held::Elements(m_Records);
+    }
     bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
 
     // The entry of the sample with this 1-based number: the first entry at

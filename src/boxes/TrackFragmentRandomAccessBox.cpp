@@ -189,6 +189,8 @@ void TrackFragmentRandomAccessBox::ValidateMoofs(const Fragments& fragments)
     }
     // The times of the fragments' first samples: one per fragment, made
     // again from the entries when the maps are written.
+    const MapListing::Entry time = MapListing::Entry().Item(MapListing::Indexed(14), MapListing::DIGITS_64);
+    m_TimesListed = EntriesWithRoom(m_MovieFragments.size(), m_EntriesOffset, time);
     SetTable("sample_num_1_entries", Property::ONE_LIST, m_MovieFragments.size());
 }
 
@@ -202,9 +204,12 @@ void TrackFragmentRandomAccessBox::ListTable(const Property& /*table*/, const En
         fragments.Name(read.m_MoofOffset, read.m_SampleNumber, read.m_Time);
     }
     char name[40];
+    uint64_t listed = 0;
     for (const Fragment& fragment : fragments.m_List) {
         if (!fragment.m_HasSync || !fragment.m_HasSequenceNumber)
             continue;
+        if (listed++ == m_TimesListed)
+            break;
         std::snprintf(name, sizeof name, "fragment_%u_time", fragment.m_SequenceNumber);
         entry(Property(name, fragment.m_FirstSyncTime, "%llu"));
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 // 'tfra': the random access entries of one track, each naming a sample by
 // the file offset of its 'moof' and its traf, trun and sample numbers. Every
@@ -17,6 +18,7 @@ public:
     TrackFragmentRandomAccessBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_MovieFragments); }
     bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
     // The time of each fragment's first entry for its sample 1, worked out
     // again from the entries' bytes and the registry, for the maps.
@@ -85,4 +87,6 @@ private:
 
     // Where the entries start.
     uint64_t m_EntriesOffset = 0;
+    // The times of fragments the box map lists at most.
+    uint64_t m_TimesListed = 0;
 };

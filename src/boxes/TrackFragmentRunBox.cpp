@@ -116,6 +116,18 @@ void TrackFragmentRunBox::ReadSamples(uint32_t count)
     m_SizeField = hasDuration ? 1 : 0;
     m_Stride = uint8_t(hasDuration + hasSize + hasFlags + hasOffset);
 
+    // Sample[i]: the fields the run gives of each sample.
+    MapListing::Entry entry = MapListing::Entry(4 * uint64_t(m_Stride)).List(MapListing::Indexed(8));
+    if (hasDuration)
+        entry.Item(15, MapListing::DIGITS_32);
+    if (hasSize)
+        entry.Item(11, MapListing::DIGITS_32);
+    if (hasFlags)
+        entry.Item(12, MapListing::DIGITS_32);
+    if (hasOffset)
+        entry.Item(30, MapListing::DIGITS_64);
+    m_SamplesListed = ListedEntries(count, m_BitReader->BytePosition(), entry);
+
     // Each record is written once, as it is read: no pass that only zeroes
     // the memory of a long run first.
     m_Fields.reserve(size_t(count) * m_Stride);
@@ -192,7 +204,7 @@ void TrackFragmentRunBox::FormatXmlPropertyListNode(const Property& list, FILE* 
     };
     BufferedText out(file);
     out.AppendIndent(depth).Append("<list name=\"").Append(SAMPLES_LIST).Append("\">\n");
-    for (size_t i = 0; i < m_RecordCount; ++i) {
+    for (size_t i = 0; i < m_SamplesListed && i < m_RecordCount; ++i) {
         const TrackRunSample sample = Sample(i);
         // Negative offsets show as their two's complement in 64 bits.
         const uint64_t values[] = {sample.m_SampleDuration, sample.m_SampleSize, sample.m_SampleFlags,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 class TrackFragmentHeaderBox;
 
@@ -32,6 +33,7 @@ public:
     TrackFragmentRunBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Fields); }
     // The flags the track's type requires and the fragment duration limits.
     bool ParsePass2() override;
     bool VersionIsValid() const override { return m_Version == 1; }
@@ -103,6 +105,8 @@ private:
     // one or two of the four fields.
     std::vector<uint32_t> m_Fields;
     size_t m_RecordCount = 0;
+    // Of the records, those the box map lists.
+    uint64_t m_SamplesListed = 0;
     uint8_t m_Stride = 0;
     uint8_t m_SizeField = 0;
 

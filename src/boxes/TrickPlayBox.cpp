@@ -27,7 +27,9 @@ bool TrickPlayBox::Parse()
     m_SampleCount = left > UINT32_MAX ? UINT32_MAX : uint32_t(left);
     SetProp(Property("sample_count", m_SampleCount, "%llu"));
     m_EntriesOffset = m_BitReader->BytePosition();
-    m_EntriesListed = EntriesListed(m_SampleCount, m_EntriesOffset + ListedEntriesBound());
+    // sample[i]: its picture type (2 bits) and dependency level (6 bits).
+    const MapListing::Entry entry = MapListing::Entry(1).List(MapListing::Indexed(8)).Item(12, 1).Item(16, 2);
+    m_EntriesListed = ListedEntries(m_SampleCount, m_EntriesOffset, entry);
     SetTable("sample", Property::ENTRY_LISTS, m_EntriesListed);
     for (uint32_t i = 0; i < m_SampleCount; ++i) {
         const uint8_t dependencyLevel = m_BitReader->ReadByte() & 0x3F;

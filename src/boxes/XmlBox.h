@@ -4,6 +4,7 @@
 #include <string>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 class OutputFile;
 
@@ -13,6 +14,7 @@ public:
     XmlBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Text(m_Xml); }
     // The box map lists the box without its document.
     void XmlNode(FILE* file, int depth) override;
     // Writes the document, without its NUL, to an open file; false when the

@@ -202,6 +202,7 @@ void FileProperties::Reset()
     m_MovieFragmentIndex.Clear();
     m_MediaDataBoxes.clear();
     m_InconsistentEncryptionTrackIds.clear();
+    m_MapListing = MapListing();
 }
 
 void FileProperties::IncrementBoxCount(uint32_t boxType)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ListedFindings.h"
+#include "core/MapListing.h"
 #include "core/MediaProfiles.h"
 #include "core/MovieFragmentIndex.h"
 #include "core/SequenceMap.h"
@@ -307,4 +308,6 @@ public:
     mutable MovieFragmentIndex m_MovieFragmentIndex;
     std::vector<Box*> m_MediaDataBoxes;
     std::set<uint32_t> m_InconsistentEncryptionTrackIds;
+    // What the box maps list of the entries of tables so far.
+    MapListing m_MapListing;
 };

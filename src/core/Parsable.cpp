@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/BitReader.h"
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/HeldBytes.h"
 #include "core/ParseReplay.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
@@ -121,6 +123,70 @@ uint64_t Parsable::EntriesListed(uint64_t count, uint64_t firstLeftOut)
                        static_cast<unsigned long long>(count)));
     }
     return bound;
+}
+
+uint64_t Parsable::HeldBytes() const
+{
+    uint64_t bytes = ITEM_OBJECT_BYTES + held::Text(m_Name) + held::Elements(m_Properties) +
+                     held::Elements(m_Errors) + held::Elements(m_Children);
+    for (const Property& p : m_Properties)
+        bytes += p.HeldBytes();
+    for (const Error& e : m_Errors)
+        bytes += held::Text(e.AdditionalInfo());
+    return bytes;
+}
+
+uint64_t Parsable::ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry)
+{
+    const uint64_t listed = EntriesListed(count, entriesOffset + ListedEntriesBound() * entry.m_Bytes);
+    return EntriesWithRoom(listed, entriesOffset, entry);
+}
+
+uint64_t Parsable::EntriesWithRoom(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry)
+{
+    return AdmitEntries(
+        count,
+        [&](MapListing& listing, int depth, const std::string& path, bool& stopped) {
+            return listing.Admit(count, entry, depth, path, entriesOffset, ParseReplay::Active(), stopped);
+        },
+        [&](uint64_t n) { return entriesOffset + n * entry.m_Bytes; });
+}
+
+uint64_t Parsable::EntriesWithRoom(uint64_t count, uint64_t entriesOffset,
+                                   const std::function<MapListing::Entry(uint64_t)>& entry)
+{
+    return AdmitEntries(
+        count,
+        [&](MapListing& listing, int depth, const std::string& path, bool& stopped) {
+            return listing.Admit(count, entry, depth, path, entriesOffset, ParseReplay::Active(), stopped);
+        },
+        [&](uint64_t n) {
+            uint64_t offset = entriesOffset;
+            for (uint64_t i = 0; i < n; ++i)
+                offset += entry(i).m_Bytes;
+            return offset;
+        });
+}
+
+uint64_t Parsable::AdmitEntries(uint64_t count, const AdmitFunction& admit,
+                                const std::function<uint64_t(uint64_t)>& offsetOf)
+{
+    int depth = 0;
+    for (const Parsable* p = m_Parent; p; p = p->m_Parent)
+        ++depth;
+    static const std::string NO_PATH;
+    MapListing& listing = FileProperties::GlobalFileProperties().m_MapListing;
+    bool stopped = false;
+    const uint64_t listed = admit(listing, depth, m_BitReader ? m_BitReader->Path() : NO_PATH, stopped);
+    if (stopped) {
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offsetOf(listed),
+                       "%s: the box maps list the entries of tables up to %llu bytes of text in all, each counted at "
+                       "its longest: the first %llu entries of this table of %llu, and none of a table after it; all "
+                       "are read and checked",
+                       MapLabel().c_str(), static_cast<unsigned long long>(listing.Bound()),
+                       static_cast<unsigned long long>(listed), static_cast<unsigned long long>(count)));
+    }
+    return listed;
 }
 
 void Parsable::PrintDepthSpacing(FILE* file, int depth)

@@ -9,6 +9,7 @@
 
 #include "core/Error.h"
 #include "core/FindingSpool.h"
+#include "core/MapListing.h"
 #include "core/PropertyContainer.h"
 
 class BitReader;
@@ -54,6 +55,18 @@ public:
     static constexpr uint64_t MAX_LISTED_ENTRIES = uint64_t(1) << 24;
     // The bound in force: MAX_LISTED_ENTRIES, lower in a test.
     static uint64_t& ListedEntriesBound();
+    // How many the box map lists of the `count` entries of a table that
+    // start at `entriesOffset`, each like `entry`: up to the bound on one
+    // table, and as many as the file's room for the entries of tables takes
+    // (EntriesWithRoom).
+    uint64_t ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
+    // Of `count` entries, those the room left in the maps of the file takes
+    // (MapListing): where it runs out, one info (at the first entry not
+    // listed) says that the listing of tables stops there.
+    uint64_t EntriesWithRoom(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
+    // The same for entries of different lengths: `entry(i)` tells the i-th.
+    uint64_t EntriesWithRoom(uint64_t count, uint64_t entriesOffset,
+                             const std::function<MapListing::Entry(uint64_t)>& entry);
     // How that info names the item.
     virtual std::string MapLabel() const { return Name(); }
 
@@ -73,6 +86,14 @@ public:
     void WriteFindings(std::string& out) const;
 
     BitReader* Reader() const { return m_BitReader; }
+
+    // What the item holds in memory, an estimate: its object, its name,
+    // properties and findings, and the list of its children (but not the
+    // children). A class that reads more into memory of its own adds it.
+    virtual uint64_t HeldBytes() const;
+    // What the object of an item takes, an estimate: most take 200 to 450
+    // bytes.
+    static constexpr uint64_t ITEM_OBJECT_BYTES = 336;
 
     // What the item keeps only for the box map (its properties), for the
     // property spool: written to the end of `out`, dropped, and read back
@@ -124,6 +145,13 @@ protected:
 private:
     // EntriesListed has told that a table of this item is not listed whole.
     bool m_MapCut = false;
+    // The room in the maps for `count` entries, which `admit` asks of the
+    // file's listing for an item of that depth read from that path;
+    // `offsetOf(n)` is where the n-th entry lies, for the info where the
+    // listing stops.
+    using AdmitFunction = std::function<uint64_t(MapListing&, int, const std::string&, bool&)>;
+    uint64_t AdmitEntries(uint64_t count, const AdmitFunction& admit,
+                          const std::function<uint64_t(uint64_t)>& offsetOf);
     // Of m_Errors, those AddError listed (findings read back from a spool
     // are there for a while only and not counted).
     uint64_t m_FindingsHeld = 0;

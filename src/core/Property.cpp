@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/HeldBytes.h"
 #include "core/SpoolText.h"
 
 namespace {
@@ -47,6 +48,14 @@ Property Property::Table(const char* name, TableForm form, uint32_t table)
     Property marker(TABLE, name, "");
     marker.m_IntValue = (uint64_t(form) << 32) | table;
     return marker;
+}
+
+uint64_t Property::HeldBytes() const
+{
+    uint64_t bytes = held::Text(m_Name) + held::Text(m_StringValue) + held::Elements(m_ListValue);
+    for (const Property& item : m_ListValue)
+        bytes += item.HeldBytes();
+    return bytes;
 }
 
 Property::Property(const char* name, uint64_t value, const char* format)

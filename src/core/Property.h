@@ -50,6 +50,9 @@ public:
 
     // Properties alive now, each about 100 bytes and more with its text.
     static uint64_t Live() { return s_Live; }
+    // What the property holds beside its own object: its texts when they
+    // are too long to be kept inside it, and its items.
+    uint64_t HeldBytes() const;
 
     uint32_t Type() const { return m_Type; }
     const std::string& Name() const { return m_Name; }

@@ -6,6 +6,7 @@
 
 #include "boxes/Box.h"
 #include "core/DecryptionKey.h"
+#include "core/HeldBytes.h"
 
 // 'pssh': the data of one digital rights management system, named by its
 // SystemID, in the movie box. The SystemID must be the configured one, the
@@ -18,6 +19,7 @@ public:
     }
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Kids); }
     // The key IDs, for the maps.
     void ListTable(const Property& table, const EntrySink& entry) const override;
     // Versions 0 and 1; a later version is read like version 1.

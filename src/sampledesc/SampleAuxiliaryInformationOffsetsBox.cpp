@@ -31,7 +31,9 @@ bool SampleAuxiliaryInformationOffsetsBox::Parse()
     const uint32_t offsetBytes = m_Version == 0 ? 4 : 8;
     const uint64_t left = BytesLeftInBox();
     const uint64_t present = m_EntryCount < left / offsetBytes ? m_EntryCount : left / offsetBytes;
-    m_OffsetsListed = EntriesListed(present, m_BitReader->BytePosition() + ListedEntriesBound() * offsetBytes);
+    // offset<i>, beside the box's own values.
+    const MapListing::Entry entry = MapListing::Entry(offsetBytes).Value(MapListing::Indexed(6), MapListing::DIGITS_64);
+    m_OffsetsListed = ListedEntries(present, m_BitReader->BytePosition(), entry);
     SetTable("offset", Property::ENTRY_VALUES, m_OffsetsListed);
     m_Offsets.reserve(present);
     for (uint64_t i = 0; i < present; ++i)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/HeldBytes.h"
 #include "sampledesc/SampleAuxiliaryInformationBox.h"
 
 // 'saio': where a track fragment's auxiliary information starts; for common
@@ -16,6 +17,10 @@ public:
     }
 
     bool Parse() override;
+    uint64_t HeldBytes() const override
+    {
+        return SampleAuxiliaryInformationBox::HeldBytes() + held::Elements(m_Offsets);
+    }
     bool VersionIsValid() const override { return m_Version == 0 || m_Version == 1; }
     // The first offset against the sibling 'senc'; always true.
     bool ParsePass2Cenc() override;

@@ -32,7 +32,9 @@ bool SampleAuxiliaryInformationSizesBox::Parse()
         const uint64_t left = BytesLeftInBox();
         const uint64_t present = m_SampleCount < left ? m_SampleCount : left;
         missing = m_SampleCount - present;
-        m_SizesListed = EntriesListed(present, m_BitReader->BytePosition() + ListedEntriesBound());
+        // sample_info_size<i>, beside the box's own values.
+        const MapListing::Entry entry = MapListing::Entry(1).Value(MapListing::Indexed(16), MapListing::DIGITS_8);
+        m_SizesListed = ListedEntries(present, m_BitReader->BytePosition(), entry);
         SetTable("sample_info_size", Property::ENTRY_VALUES, m_SizesListed);
         m_SampleInfoSizes.reserve(present);
         for (uint64_t i = 0; i < present; ++i)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/HeldBytes.h"
 #include "sampledesc/SampleAuxiliaryInformationBox.h"
 
 // 'saiz': the size of each sample's auxiliary information in a track
@@ -16,6 +17,10 @@ public:
     }
 
     bool Parse() override;
+    uint64_t HeldBytes() const override
+    {
+        return SampleAuxiliaryInformationBox::HeldBytes() + held::Elements(m_SampleInfoSizes);
+    }
     // The sample count against the sibling 'senc'; always true.
     bool ParsePass2Cenc() override;
     // The sizes, for the maps.

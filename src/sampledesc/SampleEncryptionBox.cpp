@@ -1,5 +1,6 @@
 #include "sampledesc/SampleEncryptionBox.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "boxes/HandlerReferenceBox.h"
@@ -63,6 +64,18 @@ bool SampleEncryptionBox::Parse()
     SetProp(Property("sample_count", m_SampleCount, "%llu"));
     SetProp(Property("UseSubSampleEncryption", (flags & USE_SUBSAMPLE_ENCRYPTION) ? "yes" : "no"));
     SetProp(Property("OffsetOfFirstIV", FirstIvOffset(), "%llu"));
+    // The box map lists the IV size and subsample count of each record of
+    // subsamples, which pass 2 makes; the room in the maps is taken here,
+    // where the file is read in order.
+    if (flags & USE_SUBSAMPLE_ENCRYPTION) {
+        const MapListing::Entry entry = MapListing::Entry()
+                                            .Value(MapListing::Indexed(13), 2)
+                                            .Value(MapListing::Indexed(22), MapListing::DIGITS_16);
+        // A record of subsamples takes its count of them at least: a
+        // count the box cannot hold takes no more room than it can.
+        const uint64_t records = std::min<uint64_t>(m_SampleCount, BytesLeftInBox() / 2);
+        m_RecordsWithRoom = EntriesWithRoom(records, FirstIvOffset(), entry);
+    }
     // The records need the fragment's other boxes: pass 2 reads them.
     MoveToByte(EndByteOffset());
     return true;
@@ -266,7 +279,7 @@ void SampleEncryptionBox::CompareWithAuxiliarySizes(uint32_t index, const Sample
             SetTable("sample", Property::ENTRY_VALUES, 1);
             EntriesListed(m_SampleCount, ByteOffset());
         }
-        if (index < ListedEntriesBound())
+        if (index < ListedEntriesBound() && index < m_RecordsWithRoom)
             m_RecordsListed = uint64_t(index) + 1;
     }
     if (saiz.m_DefaultSampleInfoSize == 0) {

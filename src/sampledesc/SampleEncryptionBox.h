@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 #include "sampledesc/SampleEncryptionGroups.h"
 
 class TrackEncryptionBox;
@@ -51,6 +52,10 @@ public:
     SampleEncryptionBox& operator=(const SampleEncryptionBox&) = delete;
 
     bool Parse() override;
+    uint64_t HeldBytes() const override
+    {
+        return FullBox::HeldBytes() + held::Elements(m_Records) + held::Elements(m_SubsampleRecords);
+    }
     bool ParsePass2() override;
 
     // senc 19 / senc 20 when the subsample map is missing from a video track
@@ -110,6 +115,8 @@ private:
     std::optional<SampleEncryptionGroups> m_Groups;
     // Of m_Records, those the box map lists.
     uint64_t m_RecordsListed = 0;
+    // Of the records of subsamples, those the room in the maps takes.
+    uint64_t m_RecordsWithRoom = 0;
     // Every record, and every subsample of every record, in sample order.
     std::vector<SampleEncryptionInfo> m_Records;
     std::vector<SubsampleEncryptionInfo> m_SubsampleRecords;

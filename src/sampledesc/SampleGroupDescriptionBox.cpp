@@ -1,5 +1,6 @@
 #include "sampledesc/SampleGroupDescriptionBox.h"
 
+#include <algorithm>
 #include <string>
 
 #include "boxes/HandlerReferenceBox.h"
@@ -100,7 +101,10 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
     const uint32_t minimum = m_Version == 0 ? fieldBytes : perEntryLength ? DESCRIPTION_LENGTH_BYTES : m_DefaultLength;
     if (!TableFits(m_EntryCount, minimum, "entry_count", countOffset))
         return false;
-    m_Entries.reserve(m_EntryCount);
+    // The list grows with the entries read, which the bound on the memory
+    // the trees take may stop long before the count: an entry of one byte
+    // is an item of some hundred.
+    m_Entries.reserve(std::min<uint32_t>(m_EntryCount, 1024));
 
     for (uint32_t i = 0; i < m_EntryCount; ++i) {
         uint32_t length = m_DefaultLength;
@@ -118,6 +122,12 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
             }
         }
         const uint64_t slotStart = m_BitReader->BytePosition();
+        // Each entry is an item in memory, of some hundred bytes whatever
+        // its length in the box.
+        if (!RoomForAnotherItem(slotStart)) {
+            MoveToByte(EndByteOffset());
+            return true;
+        }
         std::unique_ptr<SampleGroupDescriptionEntry> created = CreateEntry(handler, i, length);
         // Version 0 says nothing of the length: the entry is as long as its
         // fields. A declared length places the next entry, whatever this one reads.
@@ -136,6 +146,7 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
             entry->Parse();
             entry->m_FieldsRead = true;
         }
+        HoldMore(entry->HeldBytes());
         if (declared)
             MoveToByte(slotStart + length);
     }

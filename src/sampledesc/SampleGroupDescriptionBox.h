@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 class SampleGroupDescriptionEntry;
 
@@ -18,6 +19,7 @@ public:
     SampleGroupDescriptionBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Entries); }
     bool VersionIsValid() const override { return m_Version <= 1; }
     // The sample-to-group box of a grouping type looks it up by its own.
     uint32_t ChildKey() const override { return m_GroupingType; }

@@ -57,7 +57,12 @@ bool SampleToGroupBox::Parse()
     if (!TableFits(m_EntryCount, ENTRY_BYTES, "entry_count", countOffset))
         return true;
 
-    m_EntriesListed = EntriesListed(m_EntryCount, m_BitReader->BytePosition() + ListedEntriesBound() * ENTRY_BYTES);
+    // entry[i]: sample_count and group_description_index.
+    const MapListing::Entry entry = MapListing::Entry(ENTRY_BYTES)
+                                        .List(MapListing::Indexed(7))
+                                        .Item(12, MapListing::DIGITS_32)
+                                        .Item(23, MapListing::DIGITS_32);
+    m_EntriesListed = ListedEntries(m_EntryCount, m_BitReader->BytePosition(), entry);
     SetTable("entry", Property::ENTRY_LISTS, m_EntriesListed);
     m_Entries.reserve(m_EntryCount);
     for (uint32_t i = 0; i < m_EntryCount; ++i) {

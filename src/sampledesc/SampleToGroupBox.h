@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "boxes/Box.h"
+#include "core/HeldBytes.h"
 
 // 'sbgp': maps runs of samples to the group descriptions of one grouping
 // type. For common encryption ('seig') pass 2 counts the fragment's samples
@@ -19,6 +20,7 @@ public:
     SampleToGroupBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
+    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Entries); }
     bool ParsePass2() override;
     // Its siblings look it up by its grouping type.
     uint32_t ChildKey() const override { return m_GroupingType; }

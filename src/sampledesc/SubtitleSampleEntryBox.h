@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/HeldBytes.h"
 #include "sampledesc/SampleEntryBox.h"
 
 // 'stpp': the XML subtitle sample entry. Its payload is three NUL-terminated
@@ -18,6 +19,10 @@ public:
     SubtitleSampleEntryBox(BitReader* reader, const char* name, Box* parent);
 
     bool Parse() override;
+    uint64_t HeldBytes() const override
+    {
+        return SampleEntryBox::HeldBytes() + held::Text(m_Namespace) + held::Text(m_SchemaLocation) + held::Text(m_ImageMimeType);
+    }
     bool ParsePass2() override;
 
     // Runs the two checks below on the namespace list; nothing unless the

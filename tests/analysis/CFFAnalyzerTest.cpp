@@ -19,8 +19,10 @@
 #include <sstream>
 
 #include "analysis/CFFAnalyzer.h"
+#include "boxes/Box.h"
 #include "core/ConfigOptions.h"
 #include "core/InputMappings.h"
+#include "core/MapListing.h"
 #include "core/RunFailure.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
@@ -1040,6 +1042,165 @@ TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToALimit)
                                             " boxes in memory together, in the trees that cannot leave it; the "
                                             "file is not read from here on"}));
     }
+}
+
+namespace {
+
+// The bound on what the trees in memory hold together, lowered for a test's life.
+struct BytesBoundLowered {
+    explicit BytesBoundLowered(uint64_t bound) : m_Was(Box::BytesInMemoryBound())
+    {
+        Box::BytesInMemoryBound() = bound;
+    }
+    ~BytesBoundLowered() { Box::BytesInMemoryBound() = m_Was; }
+    uint64_t m_Was;
+};
+
+// The room for the entries of tables in the maps of a file, lowered for a test's life.
+struct MapTextLowered {
+    explicit MapTextLowered(uint64_t bound) : m_Was(MapListing::TextBound()) { MapListing::TextBound() = bound; }
+    ~MapTextLowered() { MapListing::TextBound() = m_Was; }
+    uint64_t m_Was;
+};
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, TreesThatCannotLeaveMemoryAreHeldToABoundInBytes)
+{
+    // Trees that stay in memory and hold much each: far fewer boxes, or
+    // items, than the bound on the boxes in memory take the memory that
+    // bound stands for. What they hold together is bounded as well: one
+    // finding that names it, the box pass reads no further, and what is
+    // counted as held stays within the bound and the box read last.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t items;                                     // in the file
+        std::function<uint64_t(Parsable& analyzer)> read;  // of those, in memory
+    };
+    const uint32_t headers = 300, movies = 8, entries = 20000;
+    test::ByteWriter movieBoxes;
+    for (uint32_t i = 0; i < movies; ++i) {
+        // Each movie header holds some thirty properties.
+        movieBoxes.Box("moov", [&] {
+            for (uint32_t j = 0; j < headers; ++j)
+                test::WriteMovieHeader(movieBoxes, 2);
+        });
+    }
+    // Each entry of a sample group description is an item of its own, of
+    // one byte in the file.
+    test::SampleLayout groups;
+    groups.fragments = 1;
+    groups.samplesPerFragment = 1;
+    groups.trackFragmentEnd = [&](test::ByteWriter& w) {
+        w.FullBox("sgpd", 1, 0, [&] {
+            w.FourCC("sync").U32(1).U32(entries);
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(0x05);
+        });
+    };
+    const auto countOf = [](const char* type) {
+        return [type](Parsable& analyzer) {
+            uint64_t count = 0;
+            analyzer.VisitPreOrder([&](Parsable& item) {
+                const Box* box = dynamic_cast<const Box*>(&item);
+                count += box && Box::BoxTypeToString(box->Type()) == type;
+            });
+            return count;
+        };
+    };
+    const Case cases[] = {
+        {"movie boxes of movie headers", movieBoxes.Vector(), headers * movies, countOf("mvhd")},
+        {"a sample group description of one-byte entries", test::BuildSampleContainer(groups), entries,
+         [](Parsable& analyzer) {
+             uint64_t count = 0;
+             analyzer.VisitPreOrder([&](Parsable& item) { count += dynamic_cast<const Box*>(&item) == nullptr; });
+             return count - 1;  // the analyzer
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        const uint64_t bound = Box::BytesInMemory() + (uint64_t(2) << 20);
+        const BytesBoundLowered lowered(bound);
+        test::TempDir dir;
+        BoxPass pass(dir, dir.Write("long.uvu", c.bytes));
+        EXPECT_TRUE(pass.parsed);
+        const uint64_t read = c.read(*pass.analyzer);
+        EXPECT_GT(read, 0u);
+        EXPECT_LT(read, c.items);
+        EXPECT_LE(Box::BytesInMemory(), bound + 64 * 1024);
+        EXPECT_EQ(ReadingLimitsOf(*pass.analyzer),
+                  (std::vector<std::string>{"more than " + std::to_string(bound) +
+                                            " bytes in memory together, in the trees that cannot leave it; the "
+                                            "file is not read from here on"}));
+    }
+}
+
+TEST_F(CFFAnalyzerUnit, TheMapsListTheEntriesOfTablesUpToABoundInAll)
+{
+    // Fragments of a trick-play table each: the maps list the tables'
+    // entries in the order of the file up to the room they have, which
+    // runs out in a fragment that has left memory and is read again for
+    // the maps; one info says where, and no table after it is listed.
+    const uint32_t fragments = 400, entries = 40;
+    const uint64_t bound = 2000000;
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [&](test::ByteWriter& w) {
+        w.FullBox("trik", 0, 0, [&] {
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(0x41);
+        });
+    };
+    const MapTextLowered lowered(bound);
+    const WholeAnalysis run(m_Dir, "long.uvu", test::BuildSampleContainer(layout));
+    ASSERT_EQ(run.status, 0);
+    const std::string xml = test::TempDir::Read(run.analyzer->m_DataDirectoryPath + "/box_map.xml");
+
+    // Of each trick-play table in the map, where it starts and the entries
+    // listed, with their text.
+    std::vector<uint64_t> offsets;
+    std::vector<size_t> listed;
+    size_t text = 0;
+    for (size_t at = xml.find("type=\"trik\""); at != std::string::npos; at = xml.find("type=\"trik\"", at + 1)) {
+        const size_t box = xml.rfind("<box offset=\"", at);
+        offsets.push_back(std::stoull(xml.substr(box + 13)));
+        const size_t tagEnd = xml.find('>', at);
+        size_t count = 0;
+        if (xml[tagEnd - 1] != '/') {
+            const size_t end = xml.find("</box>", tagEnd);
+            for (size_t e = xml.find("<list name=\"sample[", tagEnd); e < end; e = xml.find("<list name=\"sample[", e + 1))
+                ++count;
+            text += end - xml.find('\n', tagEnd);
+        }
+        listed.push_back(count);
+    }
+    ASSERT_EQ(listed.size(), fragments);
+    // Whole up to the table where the listing stopped, nothing after it.
+    size_t stop = 0;
+    while (stop < fragments && listed[stop] == entries)
+        ++stop;
+    ASSERT_LT(stop, fragments);
+    for (size_t i = stop + 1; i < fragments; ++i)
+        EXPECT_EQ(listed[i], 0u) << i;
+    EXPECT_GT(stop, 128u);  // past the fragments that stay in memory
+    EXPECT_LE(text, bound);
+
+    std::vector<std::string> cuts;
+    run.analyzer->VisitPreOrder([&](Parsable& item) {
+        item.VisitFindings([&](const Error& e) {
+            if (e.SourceToStr() == "FILE" && e.Id() == 72)
+                cuts.push_back(std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+        });
+    });
+    EXPECT_EQ(cuts, (std::vector<std::string>{
+                        std::to_string(offsets[stop] + 12 + listed[stop]) +
+                        ": [trik] box: the box maps list the entries of tables up to 2000000 bytes of text in all, "
+                        "each counted at its longest: the first " +
+                        std::to_string(listed[stop]) + " entries of this table of 40, and none of a table after it; "
+                                                       "all are read and checked"}));
 }
 
 TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)

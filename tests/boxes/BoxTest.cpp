@@ -17,6 +17,7 @@
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/SampleContainer.h"
+#include "support/TrackWriter.h"
 #include "support/Written.h"
 
 namespace {
@@ -537,8 +538,9 @@ std::vector<TableCase> TableCases(uint32_t entries)
          [=](test::ByteWriter& w) {
              w.Box("ftyp", [&] {
                  w.U32(fourCC('c', 'c', 'f', 'f')).U32(0);
+                 // Each character of these brands is written as an entity in the map.
                  for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(fourCC('b', 'r', 'n', 'd'));
+                     w.U32(fourCC('"', '&', '<', '>'));
              });
          },
          "<item name=\"brand["},
@@ -568,6 +570,16 @@ std::vector<TableCase> TableCases(uint32_t entries)
              });
          },
          " rate"},
+        // Every field of a sample, the composition offset negative.
+        {"trun",
+         [=](test::ByteWriter& w) {
+             w.FullBox("trun", 1, 0x000F00, [&] {
+                 w.U32(entries);
+                 for (uint32_t i = 0; i < entries; ++i)
+                     w.U32(1024).U32(4000000000u).U32(0x02000000).U32(0xFFFFFC00);
+             });
+         },
+         "<list name=\"Sample["},
         {"iloc",
          [=](test::ByteWriter& w) {
              w.FullBox("iloc", 1, 0, [&] {
@@ -678,6 +690,80 @@ TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
                                std::to_string(entries) + "; the rest are read and checked");
         EXPECT_EQ(listed, 100u);
     }
+}
+
+TEST_F(BoxTest, EachTableEntryIsCountedAtLeastAtTheTextItTakesInTheMaps)
+{
+    // The room in the maps is taken as a box is read, before its entries
+    // are written: an entry counts at least the text it then takes, at any
+    // depth of its box, and not much more, so that a real film's tables
+    // are listed whole.
+    const auto nested = [](int depth, const std::function<void(test::ByteWriter&)>& table) {
+        return [=](test::ByteWriter& w) {
+            std::function<void(int)> level = [&](int d) {
+                if (d == 0)
+                    table(w);
+                else
+                    w.Box("traf", [&] { level(d - 1); });
+            };
+            level(depth);
+        };
+    };
+    const std::vector<TableCase> shorter = TableCases(300), longer = TableCases(600);
+    for (const int depth : {0, 2, 12}) {
+        for (size_t i = 0; i < shorter.size(); ++i) {
+            SCOPED_TRACE(std::string(shorter[i].type) + " at depth " + std::to_string(depth));
+            uint64_t counted[2] = {}, text[2] = {};
+            for (int k = 0; k < 2; ++k) {
+                FileProperties::GlobalFileProperties().Reset();
+                test::ByteWriter w;
+                nested(depth, (k ? longer : shorter)[i].write)(w);
+                BitReader reader(w.Data(), w.Size());
+                auto box = ParseTop(reader);
+                ASSERT_TRUE(box);
+                counted[k] = FileProperties::GlobalFileProperties().m_MapListing.Used();
+                text[k] = test::Written([&](FILE* f) { box->XmlNode(f, 1); }).size();
+            }
+            // What 300 more entries count, and the text they add.
+            EXPECT_GE(counted[1] - counted[0], text[1] - text[0]);
+            EXPECT_LE(counted[1] - counted[0], 3 * (text[1] - text[0]));
+        }
+    }
+}
+
+TEST_F(BoxTest, WhatTheBoxesInMemoryHoldIsCountedUntilTheyGo)
+{
+    // A movie box of movie headers, each of some thirty properties: what
+    // the boxes are counted to hold grows with the headers, falls when their
+    // properties go to a spool, and is gone with the tree.
+    const auto movie = [](uint32_t headers) {
+        test::ByteWriter w;
+        w.Box("moov", [&] {
+            for (uint32_t i = 0; i < headers; ++i)
+                test::WriteMovieHeader(w, 2);
+        });
+        return w.Vector();
+    };
+    const uint64_t before = Box::BytesInMemory();
+    uint64_t held[2] = {}, dropped[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<uint8_t> bytes = movie(100 * (k + 1));
+        BitReader reader(bytes.data(), bytes.size());
+        auto moov = ParseTop(reader);
+        ASSERT_TRUE(moov);
+        moov->CountHeldBytes();
+        held[k] = Box::BytesInMemory() - before;
+        moov->VisitPreOrder([](Parsable& item) { item.DropMapFields(); });
+        dropped[k] = Box::BytesInMemory() - before;
+        moov.reset();
+        EXPECT_EQ(Box::BytesInMemory(), before);
+    }
+    // A header counts at least its properties, and no more than a few
+    // times them; without them, the box itself.
+    const uint64_t properties = 100 * 30 * sizeof(Property);
+    EXPECT_GE(held[1] - held[0], properties);
+    EXPECT_LE(held[1] - held[0], 3 * properties);
+    EXPECT_LT(dropped[1] - dropped[0], properties / 4);
 }
 
 TEST_F(BoxTest, TreeLookups)

@@ -141,6 +141,9 @@ void Dirty(FileProperties& r)
     r.m_MovieFragmentIndex.Add(MovieFragmentRecord());
     r.m_MediaDataBoxes.push_back(FakeBox(9));
     r.m_InconsistentEncryptionTrackIds.insert(1);
+    // A table past the room for the listing: some entries listed, the listing stopped.
+    bool stopped = false;
+    r.m_MapListing.Admit(MapListing::MAX_TEXT, MapListing::Entry(1).Item(8, 8), 0, "file.uvu", 100, false, stopped);
 }
 
 // Every data member of the registry in the order it is declared, with what
@@ -251,7 +254,8 @@ void Dirty(FileProperties& r)
     OWN(m_MovieFragmentRecords)                                                  \
     OWN(m_MovieFragmentIndex)                                                    \
     SAME(m_MediaDataBoxes)                                                       \
-    SAME(m_InconsistentEncryptionTrackIds)                                       
+    SAME(m_InconsistentEncryptionTrackIds)                                       \
+    OWN(m_MapListing)
 
 // The members listed above, laid out as the registry lays out its own. A
 // member added to the registry, and not to the list, makes the registry
@@ -288,6 +292,8 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     EXPECT_EQ(r.TrackBoxById(1), fresh.TrackBoxById(1)) << "m_TrackIndex";
     EXPECT_EQ(r.m_MovieFragmentRecords.size(), fresh.m_MovieFragmentRecords.size()) << "m_MovieFragmentRecords";
     EXPECT_EQ(r.m_MovieFragmentIndex.Count(), fresh.m_MovieFragmentIndex.Count()) << "m_MovieFragmentIndex";
+    EXPECT_EQ(r.m_MapListing.Used(), fresh.m_MapListing.Used()) << "m_MapListing";
+    EXPECT_EQ(r.m_MapListing.Stopped(), fresh.m_MapListing.Stopped()) << "m_MapListing";
 }
 
 TEST(FileProperties, FreshValues)

@@ -1,0 +1,136 @@
+#include "core/MapListing.h"
+
+#include <algorithm>
+
+namespace {
+
+// The deepest line of a table, below the element of its box at `depth` + 1
+// (the top-level boxes are written at depth 1): a value of an entry
+// written as an attribute, or an item of a list in a list of a list of the
+// table. Two spaces a level.
+uint64_t Indentation(int depth)
+{
+    return 2 * (uint64_t(depth > 0 ? depth : 0) + 1 + 5);
+}
+
+}  // namespace
+
+uint64_t& MapListing::TextBound()
+{
+    static uint64_t bound = MAX_TEXT;
+    return bound;
+}
+
+MapListing::Entry& MapListing::Entry::Value(uint64_t name, uint64_t value)
+{
+    // A line break and the indentation, then name="value".
+    m_Lines += 1;
+    m_Text += 1 + name + 2 + value + 1;
+    return *this;
+}
+
+MapListing::Entry& MapListing::Entry::Item(uint64_t name, uint64_t value)
+{
+    // <item name="name" value="value"/> and a line break.
+    m_Lines += 1;
+    m_Text += 12 + name + 9 + value + 3 + 1;
+    return *this;
+}
+
+MapListing::Entry& MapListing::Entry::List(uint64_t name)
+{
+    // <list name="name"> and </list>, each on a line of its own.
+    m_Lines += 2;
+    m_Text += 12 + name + 2 + 1 + 8;
+    return *this;
+}
+
+MapListing::Entry& MapListing::Entry::Times(uint64_t count, const Entry& each)
+{
+    m_Bytes += count * each.m_Bytes;
+    m_Lines += count * each.m_Lines;
+    m_Text += count * each.m_Text;
+    return *this;
+}
+
+uint64_t MapListing::Cost(const Entry& entry, int depth)
+{
+    return entry.m_Text + entry.m_Lines * Indentation(depth);
+}
+
+uint64_t MapListing::Admit(uint64_t count, const std::function<Entry(uint64_t)>& entry, int depth,
+                           const std::string& path, uint64_t entriesOffset, bool again, bool& stopped)
+{
+    stopped = false;
+    uint64_t listed = 0;
+    if (Decided(count, path, entriesOffset, again, listed))
+        return listed;
+    uint64_t left = m_Bound - m_Used;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t cost = Cost(entry(i), depth);
+        if (cost > left) {
+            m_Used = m_Bound - left;
+            Stop(path, entriesOffset, i);
+            stopped = true;
+            return i;
+        }
+        left -= cost;
+    }
+    m_Used = m_Bound - left;
+    return count;
+}
+
+uint64_t MapListing::Admit(uint64_t count, const Entry& entry, int depth, const std::string& path,
+                           uint64_t entriesOffset, bool again, bool& stopped)
+{
+    stopped = false;
+    uint64_t listed = 0;
+    if (Decided(count, path, entriesOffset, again, listed))
+        return listed;
+    const uint64_t cost = std::max<uint64_t>(Cost(entry, depth), 1);
+    const uint64_t fits = (m_Bound - m_Used) / cost;
+    if (fits >= count) {
+        m_Used += count * cost;  // at most what was left
+        return count;
+    }
+    m_Used += fits * cost;
+    Stop(path, entriesOffset, fits);
+    stopped = true;
+    return fits;
+}
+
+bool MapListing::Decided(uint64_t count, const std::string& path, uint64_t entriesOffset, bool again,
+                         uint64_t& listed) const
+{
+    if (count == 0 || (!again && m_Stopped)) {
+        listed = 0;
+        return true;
+    }
+    if (again) {
+        listed = Again(count, path, entriesOffset);
+        return true;
+    }
+    return false;
+}
+
+uint64_t MapListing::Again(uint64_t count, const std::string& path, uint64_t entriesOffset) const
+{
+    // Tables are read in the order of the file, and a table's entries lie
+    // in its box: those before where the listing stopped start before it.
+    // A box read again comes from the input file, which an initialization
+    // segment of another name may have come before: where the listing
+    // stopped in that, nothing of the input file is listed.
+    if (!m_Stopped || (path == m_StopPath && entriesOffset < m_StopOffset))
+        return count;
+    if (path == m_StopPath && entriesOffset == m_StopOffset)
+        return std::min(count, m_StopListed);
+    return 0;
+}
+
+void MapListing::Stop(const std::string& path, uint64_t entriesOffset, uint64_t listed)
+{
+    m_Stopped = true;
+    m_StopPath = path;
+    m_StopOffset = entriesOffset;
+    m_StopListed = listed;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What the box maps list of the entries of tables, per file. A table costs
+// the file one byte or a few per entry and its listing some hundred bytes:
+// 16 MB of trick-play entries made a box_map.xml of 2.4 GB, and any number
+// of tables under the per-table bound (Parsable::MAX_LISTED_ENTRIES) made
+// as much. So the maps list the entries of tables, in the order the file is
+// read, up to a size of text; past it, one finding says where the listing
+// stopped, and no later entry of a table is listed. Every entry is still
+// read and checked.
+//
+// An entry is counted, when its box is read, at the most text it can take:
+// each of its lines at the deepest indentation a table's line has at the
+// depth of its box, and its names and values at their longest. A real film
+// counts one to two times its text: a 2.5-hour CENC film of 24 frames a
+// second and two AAC tracks, some 1,060,000 samples with their runs,
+// trick-play, encryption and auxiliary-size entries, about 250 MB.
+class MapListing {
+public:
+    // Text of the entries of tables listed, per file: three quarters of a
+    // gigabyte, the last quarter for what the maps list beside them.
+    static constexpr uint64_t MAX_TEXT = uint64_t(768) << 20;
+    // The bound in force: MAX_TEXT, lower in a test.
+    static uint64_t& TextBound();
+
+    // What one entry of a table can take: its bytes in the file, and in the
+    // map at most `m_Lines` lines of `m_Text` characters in all beside their
+    // indentation. Built a piece at a time, as the map writes it.
+    struct Entry {
+        uint64_t m_Bytes = 0;
+        uint64_t m_Lines = 0;
+        uint64_t m_Text = 0;
+
+        explicit Entry(uint64_t bytes = 0) : m_Bytes(bytes) {}
+        // A value written as an attribute of the box's element.
+        Entry& Value(uint64_t name, uint64_t value);
+        // A value written as an item of a list.
+        Entry& Item(uint64_t name, uint64_t value);
+        // A list element of its own, around the items and lists that follow.
+        Entry& List(uint64_t name);
+        // `count` times what `each` takes, such as the subsamples of an entry.
+        Entry& Times(uint64_t count, const Entry& each);
+    };
+    // The longest texts of the values a table lists.
+    static constexpr uint64_t INDEX_DIGITS = 10;  // of an entry's index, below 2^32
+    static constexpr uint64_t DIGITS_8 = 3;
+    static constexpr uint64_t DIGITS_16 = 5;
+    static constexpr uint64_t DIGITS_32 = 10;
+    static constexpr uint64_t DIGITS_64 = 20;
+    // A name of `text` characters followed by an index ("sample[12]",
+    // "offset12" or "sample12.IVSize"): `text` holds what is not the index.
+    static constexpr uint64_t Indexed(uint64_t text) { return text + INDEX_DIGITS; }
+    // What a text of `characters` characters from the file can become in
+    // XML: a quote is written as six.
+    static constexpr uint64_t Escaped(uint64_t characters) { return 6 * characters; }
+
+    MapListing() : m_Bound(TextBound()) {}
+
+    // Of the `count` entries of a table, the first at `entriesOffset` of the
+    // file at `path`, in a box `depth` boxes below the top level, how many
+    // the maps list, each counted as `entry(i)` says. When the text runs out
+    // inside the table, `stopped` is set: the listing of the file stops
+    // there. A box read again (`again`) is given what it was given the first
+    // time: all of its entries before where the listing stopped, as many as
+    // then where it stopped, none after.
+    uint64_t Admit(uint64_t count, const std::function<Entry(uint64_t)>& entry, int depth, const std::string& path,
+                   uint64_t entriesOffset, bool again, bool& stopped);
+    // The same for entries that all take the same.
+    uint64_t Admit(uint64_t count, const Entry& entry, int depth, const std::string& path, uint64_t entriesOffset,
+                   bool again, bool& stopped);
+
+    // What the tables listed so far are counted to take.
+    uint64_t Used() const { return m_Used; }
+    bool Stopped() const { return m_Stopped; }
+    uint64_t Bound() const { return m_Bound; }
+
+private:
+    // What one entry is counted: its text, and each line indented as the
+    // deepest line of a table of a box `depth` boxes deep.
+    static uint64_t Cost(const Entry& entry, int depth);
+    // What the entries are given without counting them, when that is
+    // decided (none, a box read again, a listing stopped already): true,
+    // with `listed`.
+    bool Decided(uint64_t count, const std::string& path, uint64_t entriesOffset, bool again,
+                 uint64_t& listed) const;
+    uint64_t Again(uint64_t count, const std::string& path, uint64_t entriesOffset) const;
+    void Stop(const std::string& path, uint64_t entriesOffset, uint64_t listed);
+
+    uint64_t m_Bound;
+    uint64_t m_Used = 0;
+    bool m_Stopped = false;
+    // The table where the listing stopped, and how many of its entries were
+    // listed.
+    std::string m_StopPath;
+    uint64_t m_StopOffset = 0;
+    uint64_t m_StopListed = 0;
+};
