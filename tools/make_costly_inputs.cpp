@@ -334,8 +334,10 @@ void WriteTracksBeforeTheMovie(const std::string& path, uint32_t trak, uint32_t 
 }
 
 // Fragment `sequence` of `samples` 1-byte samples whose 'trun' gives only
-// their count, starting at `decodeTime`.
-void WriteCountedSampleFragment(ByteWriter& w, uint32_t sequence, uint64_t decodeTime, uint32_t samples)
+// their count, starting at `decodeTime`; `more` writes the boxes that end
+// its track fragment.
+void WriteCountedSampleFragment(ByteWriter& w, uint32_t sequence, uint64_t decodeTime, uint32_t samples,
+                                const std::function<void(ByteWriter&)>& more = nullptr)
 {
     test::FragmentFields f;
     f.sequenceNumber = sequence;
@@ -346,6 +348,7 @@ void WriteCountedSampleFragment(ByteWriter& w, uint32_t sequence, uint64_t decod
     f.run.flags = 0x000001;  // data offset only
     f.run.sampleCount = samples;
     f.writeMdat = false;
+    f.more = more;
     test::WriteFragment(w, f);
     w.Box("mdat", [&] { w.Zeros(samples); });
 }
@@ -664,14 +667,7 @@ void WriteEncryptionAfterFreeSpace(const std::string& path, uint32_t samples, ui
     ByteWriter w;
     test::WriteSampleMovie(w, layout);
     out.Put(w);
-    test::FragmentFields f;
-    f.trackId = TRACK_ID;
-    f.tfhdFlags = 0x020010;  // default-base-is-moof, default sample size
-    f.defaultSize = 1;
-    f.run.flags = 0x000001;  // data offset only
-    f.run.sampleCount = samples;
-    f.writeMdat = false;
-    f.more = [&](ByteWriter& traf) {
+    WriteCountedSampleFragment(w, 1, 0, samples, [&](ByteWriter& traf) {
         for (uint32_t j = 0; j < free; ++j)
             traf.Box("free");
         traf.FullBox("senc", 0, 0, [&] {
@@ -679,9 +675,7 @@ void WriteEncryptionAfterFreeSpace(const std::string& path, uint32_t samples, ui
             for (uint32_t i = 0; i < samples; ++i)
                 traf.U64(i);
         });
-    };
-    test::WriteFragment(w, f);
-    w.Box("mdat", [&] { w.Zeros(samples); });
+    });
     out.Put(w);
     out.Close();
 }

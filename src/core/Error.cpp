@@ -403,6 +403,27 @@ const Error::XmlRows::Row& Error::RowXml(XmlRows& rows, size_t indent, bool cano
     return row;
 }
 
+void Error::AppendOffsetValues(std::string& out) const
+{
+    if (m_FileOffset != NO_OFFSET)
+        AppendDecimal(out, m_FileOffset);
+    else
+        out += "none";
+    out += "\" file_offset_hex=\"";
+    if (m_FileOffset != NO_OFFSET)
+        AppendHex(out, m_FileOffset);
+    else
+        out += "none";
+}
+
+void Error::AppendEndTag(std::string& out, size_t indent) const
+{
+    out.append(indent, ' ');
+    out += "</";
+    out += m_Severity == SEVERITY_ERROR ? "error" : "warning";
+    out += ">\n";
+}
+
 void Error::AppendXml(std::string& out, int depth) const
 {
     XmlRows rows;
@@ -413,22 +434,13 @@ void Error::AppendXml(std::string& out, int depth, XmlRows& rows) const
 {
     const size_t indent = size_t(std::max(depth, 0)) * 2;
     const char* element = m_Severity == SEVERITY_ERROR ? "error" : "warning";
-    const bool hasOffset = m_FileOffset != NO_OFFSET;
     const XmlRows::Row& row = RowXml(rows, indent, false);
 
     out.append(indent, ' ');
     out += '<';
     out += element;
     out += " file_offset=\"";
-    if (hasOffset)
-        AppendDecimal(out, m_FileOffset);
-    else
-        out += "none";
-    out += "\" file_offset_hex=\"";
-    if (hasOffset)
-        AppendHex(out, m_FileOffset);
-    else
-        out += "none";
+    AppendOffsetValues(out);
     out += row.m_Head;
     // An end marker cannot span the message and the detail: a line feed
     // ends the one and begins the other.
@@ -439,10 +451,7 @@ void Error::AppendXml(std::string& out, int depth, XmlRows& rows) const
     }
     out.append(indent + 2, ' ');
     out += "]]>\n";
-    out.append(indent, ' ');
-    out += "</";
-    out += element;
-    out += ">\n";
+    AppendEndTag(out, indent);
 }
 
 void Error::AppendCanonicalXml(std::string& out, int depth) const
@@ -455,22 +464,13 @@ void Error::AppendCanonicalXml(std::string& out, int depth, XmlRows& rows) const
 {
     const size_t indent = size_t(std::max(depth, 0)) * 2;
     const char* element = m_Severity == SEVERITY_ERROR ? "error" : "warning";
-    const bool hasOffset = m_FileOffset != NO_OFFSET;
     const XmlRows::Row& row = RowXml(rows, indent, true);
 
     out.append(indent, ' ');
     out += '<';
     out += element;
     out += row.m_Code;
-    if (hasOffset)
-        AppendDecimal(out, m_FileOffset);
-    else
-        out += "none";
-    out += "\" file_offset_hex=\"";
-    if (hasOffset)
-        AppendHex(out, m_FileOffset);
-    else
-        out += "none";
+    AppendOffsetValues(out);
     out += row.m_Head;
     // A carriage return can only pair with the line feed that follows it
     // in the same text: each text is normalized on its own.
@@ -481,10 +481,7 @@ void Error::AppendCanonicalXml(std::string& out, int depth, XmlRows& rows) const
     }
     out.append(indent + 2, ' ');
     out += '\n';
-    out.append(indent, ' ');
-    out += "</";
-    out += element;
-    out += ">\n";
+    AppendEndTag(out, indent);
 }
 
 namespace {

@@ -143,6 +143,11 @@ private:
     Error(const ErrorDef* def, Severity severity, uint64_t offset, std::string detail);
     // The text of this finding's row in `rows`, made when not there yet.
     const XmlRows::Row& RowXml(XmlRows& rows, size_t indent, bool canonical) const;
+    // The value of file_offset, then file_offset_hex and its value: the same
+    // in the written and the canonical form.
+    void AppendOffsetValues(std::string& out) const;
+    // The end tag of the element, on its own line.
+    void AppendEndTag(std::string& out, size_t indent) const;
 
     const ErrorDef* m_ErrorDef;
     Severity m_Severity;
