@@ -1,5 +1,5 @@
-// Writes the seed corpus of the report markup fuzzer: a report in the layout
-// the container analysis writes, in bytes and in UTF-16, and reports with
+// Writes the seed corpus of the markup bounds fuzzer: a report in the layout
+// the container analysis writes, in bytes and in UTF-16, and documents with
 // each kind of markup past the fuzzer's small bounds.
 
 #include <string>
@@ -51,6 +51,10 @@ std::vector<Seed> Corpus()
         {"long-cdata", Bytes("<R><![CDATA[" + x + "]]></R>")},
         {"long-instruction", Bytes("<R><?p " + x + "?></R>")},
         {"long-declaration", Bytes("<!DOCTYPE R SYSTEM \"" + x + "\"><R/>")},
+        {"declarations", Bytes("<R xmlns:a=\"u\"><e xmlns:b='v'><f xmlns=\"w\" xmlns:c=\"x\"/></e><g xmlns:d=\"y\" "
+                               "xmlns:e=\"z\" xmlns:f=\"q\" xmlns:g=\"r\"/></R>")},
+        {"long-text", Bytes("<R>" + x + "<!-- c --><![CDATA[" + x + "]]></R>")},
+        {"internal-subset", Bytes("<!DOCTYPE R [<!ENTITY e \"x\">]><R>&e;</R>")},
     };
 }
 

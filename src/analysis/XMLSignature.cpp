@@ -28,7 +28,6 @@
 #include <xercesc/util/XMLUni.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
-#include "analysis/BoundedReportSource.h"
 #include "analysis/CanonicalXmlWriter.h"
 #include "analysis/CryptoPPBase64.h"
 #include "analysis/ReportMarkupBounds.h"
@@ -37,6 +36,7 @@
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
+#include "xml/BoundedInputSource.h"
 
 using namespace XERCES_CPP_NAMESPACE;
 
@@ -201,7 +201,7 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, uint64
         // the XML library, a path is converted to text first, and a name that
         // is not UTF-8 (an input named in another code page) could not be
         // opened at all.
-        BoundedReportSource source(REPORT_SYSTEM_ID, file.m_File, name, encoding, bounds);
+        BoundedInputSource source(REPORT_SYSTEM_ID, file.m_File, name, encoding, bounds);
         message = parse(source, file.m_File, size);
         bytesRead = bounds.BytesPassed();
         // A report cut short by a failed read is no report: the check, or

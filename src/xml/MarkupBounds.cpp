@@ -1,0 +1,629 @@
+#include "xml/MarkupBounds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/Utilities.h"
+
+namespace {
+
+bool StartsWith(const unsigned char* head, size_t length, const char* bytes, size_t count)
+{
+    return length >= count && std::memcmp(head, bytes, count) == 0;
+}
+
+bool IsSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsLetter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The encoding that the XML declaration at the start of `text` gives, empty
+// where it gives none or cannot be read within `text`.
+std::string DeclaredEncoding(const unsigned char* text, size_t length)
+{
+    static const char OPENING[] = "<?xml";
+    const size_t opening = sizeof OPENING - 1;
+    if (!StartsWith(text, length, OPENING, opening) || length == opening || !IsSpace(text[opening]))
+        return std::string();
+    size_t i = opening;
+    const auto skipSpace = [&] {
+        while (i < length && IsSpace(text[i]))
+            ++i;
+    };
+    for (;;) {
+        skipSpace();
+        const size_t name = i;
+        while (i < length && IsLetter(text[i]))
+            ++i;
+        const std::string pseudoAttribute(text + name, text + i);
+        skipSpace();
+        // "?>", or what is no pseudo-attribute.
+        if (pseudoAttribute.empty() || i == length || text[i] != '=')
+            return std::string();
+        ++i;
+        skipSpace();
+        if (i == length || (text[i] != '"' && text[i] != '\''))
+            return std::string();
+        const unsigned char quote = text[i++];
+        const size_t value = i;
+        while (i < length && text[i] != quote)
+            ++i;
+        if (i == length)
+            return std::string();
+        if (pseudoAttribute == "encoding")
+            return std::string(text + value, text + i);
+        ++i;
+    }
+}
+
+// Whether `upper` is `prefix` and a number from `low` to `high`, written
+// without leading zeros.
+bool IsNumbered(const std::string& upper, const std::string& prefix, unsigned low, unsigned high)
+{
+    if (upper.compare(0, prefix.size(), prefix) != 0 || upper.size() == prefix.size() ||
+        upper.size() > prefix.size() + 4 || upper[prefix.size()] == '0')
+        return false;
+    unsigned number = 0;
+    for (size_t i = prefix.size(); i < upper.size(); ++i) {
+        if (upper[i] < '0' || upper[i] > '9')
+            return false;
+        number = number * 10 + unsigned(upper[i] - '0');
+    }
+    return number >= low && number <= high;
+}
+
+// The encodings that write every ASCII character as its one byte, and use no
+// byte below 0x80 for any other character.
+bool WritesAsciiAsBytes(const std::string& name)
+{
+    std::string upper = name;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return upper == "UTF-8" || upper == "US-ASCII" || IsNumbered(upper, "ISO-8859-", 1, 16) ||
+           IsNumbered(upper, "WINDOWS-", 1250, 1258);
+}
+
+}  // namespace
+
+namespace {
+
+// What a byte is to a name of a start tag outside its values.
+enum class NameByte : unsigned char { NAME, SEPARATOR, STOP };
+
+struct NameBytes {
+    constexpr NameBytes() : m_Kind()
+    {
+        for (const unsigned char c : {' ', '\t', '\r', '\n', '=', '/'})
+            m_Kind[c] = NameByte::SEPARATOR;
+        for (const unsigned char c : {'"', '\'', '>'})
+            m_Kind[c] = NameByte::STOP;
+    }
+    NameByte m_Kind[256];
+};
+
+constexpr NameBytes NAME_BYTES;
+
+}  // namespace
+
+bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, const std::string& noun,
+                                  Encoding& encoding, std::string& refusal)
+{
+    const std::string readIn = "; a " + noun + " is read in UTF-8, UTF-16, US-ASCII, ISO-8859-n or windows-125n";
+    // A byte order mark, or the "<?" of a declaration in 16-bit units.
+    if (StartsWith(head, length, "\xFE\xFF", 2) || StartsWith(head, length, "\0<\0?", 4)) {
+        encoding = {Units::UTF16_BE, "UTF-16BE"};
+        return true;
+    }
+    if (StartsWith(head, length, "\xFF\xFE", 2) || StartsWith(head, length, "<\0?\0", 4)) {
+        encoding = {Units::UTF16_LE, "UTF-16LE"};
+        return true;
+    }
+    // "<" in 32-bit units of either order, or a 32-bit byte order mark.
+    if (StartsWith(head, length, "\0\0\0<", 4) || StartsWith(head, length, "<\0\0\0", 4) ||
+        StartsWith(head, length, "\0\0\xFE\xFF", 4)) {
+        refusal = "the " + noun + " is written in UCS-4" + readIn;
+        return false;
+    }
+    if (StartsWith(head, length, "\x4C\x6F\xA7\x94", 4)) {  // "<?xm" in EBCDIC
+        refusal = "the " + noun + " is written in EBCDIC" + readIn;
+        return false;
+    }
+    // A UTF-8 byte order mark settles the encoding, whatever is declared.
+    if (StartsWith(head, length, "\xEF\xBB\xBF", 3)) {
+        encoding = {Units::BYTES, "UTF-8"};
+        return true;
+    }
+    std::string declared = DeclaredEncoding(head, length);
+    if (declared.empty())
+        declared = "UTF-8";
+    if (!WritesAsciiAsBytes(declared)) {
+        refusal = "the " + noun + " is written in " + QuotedText(declared) + readIn;
+        return false;
+    }
+    encoding = {Units::BYTES, declared};
+    return true;
+}
+
+MarkupBounds::MarkupBounds(Units units, const Limits& limits, const std::string& noun)
+    : m_Units(units), m_Limits(limits), m_Noun(noun)
+{
+}
+
+void MarkupBounds::Restart()
+{
+    m_Scan = Scan();
+}
+
+bool MarkupBounds::Refuse(Bound bound, std::string reason)
+{
+    m_Scan.m_Bound = bound;
+    m_Scan.m_Refusal = std::move(reason);
+    return false;
+}
+
+const char* MarkupBounds::Piece(State state)
+{
+    switch (state) {
+    case State::START_TAG:
+        return "a start tag";
+    case State::END_TAG:
+        return "an end tag";
+    case State::PROCESSING_INSTRUCTION:
+        return "a processing instruction";
+    case State::COMMENT:
+        return "a comment";
+    case State::CDATA:
+        return "a CDATA section";
+    case State::DECLARATION:
+        return "a markup declaration";
+    case State::TEXT:
+    case State::OPENED:
+    case State::OPENED_DECLARATION:
+        break;
+    }
+    return "a piece of markup";
+}
+
+void MarkupBounds::Quoted(uint32_t c)
+{
+    Scan& s = m_Scan;
+    if (s.m_Quote != 0) {
+        if (c == s.m_Quote)
+            s.m_Quote = 0;
+    } else if (c == '"' || c == '\'') {
+        s.m_Quote = c;
+    } else if (c == '>') {
+        s.m_State = State::TEXT;
+    }
+}
+
+bool MarkupBounds::NameIsDeclaration() const
+{
+    // "xmlns" itself, or a prefix after "xmlns:".
+    const Scan& s = m_Scan;
+    if (s.m_NameLength == 5)
+        return std::memcmp(s.m_Name, "xmlns", 5) == 0;
+    return s.m_NameLength > 5 && std::memcmp(s.m_Name, "xmlns:", 6) == 0;
+}
+
+bool MarkupBounds::StepStartTag(uint32_t c)
+{
+    Scan& s = m_Scan;
+    if (s.m_Quote != 0) {
+        if (c == s.m_Quote) {
+            s.m_Quote = 0;
+            s.m_Last = c;
+        }
+        return true;
+    }
+    if (c == '"' || c == '\'') {
+        // Each attribute has one value.
+        if (++s.m_Attributes > m_Limits.m_Attributes)
+            return Refuse(Bound::ATTRIBUTES, "the " + m_Noun + " has an element of more than " +
+                                                 std::to_string(m_Limits.m_Attributes) + " attributes");
+        if (m_Limits.m_Declarations != 0 && NameIsDeclaration() &&
+            s.m_InForce + ++s.m_TagDeclarations > m_Limits.m_Declarations)
+            return Refuse(Bound::DECLARATIONS, "the " + m_Noun + " has more than " +
+                                                   std::to_string(m_Limits.m_Declarations) +
+                                                   " namespace declarations in force at once");
+        s.m_Quote = c;
+        s.m_NameEnded = true;
+        s.m_Last = c;
+        return true;
+    }
+    if (c == '>') {
+        EndStartTag();
+        s.m_State = State::TEXT;
+        return true;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '=' || c == '/') {
+        s.m_NameEnded = true;
+    } else {
+        if (s.m_NameEnded) {
+            s.m_NameLength = 0;
+            s.m_NameEnded = false;
+        }
+        if (s.m_NameLength < sizeof s.m_Name)
+            s.m_Name[s.m_NameLength] = c < 0x80 ? char(c) : '\0';
+        ++s.m_NameLength;
+    }
+    s.m_Last = c;
+    return true;
+}
+
+void MarkupBounds::EndStartTag()
+{
+    // Open elements matter only to the declarations in force.
+    Scan& s = m_Scan;
+    if (m_Limits.m_Declarations == 0 || s.m_Last == '/')
+        return;
+    ++s.m_Depth;
+    if (s.m_TagDeclarations != 0) {
+        s.m_Declaring.push_back({s.m_Depth, s.m_TagDeclarations});
+        s.m_InForce += s.m_TagDeclarations;
+    }
+}
+
+void MarkupBounds::EndEndTag()
+{
+    Scan& s = m_Scan;
+    if (m_Limits.m_Declarations == 0 || s.m_Depth == 0)
+        return;
+    if (!s.m_Declaring.empty() && s.m_Declaring.back().m_Depth == s.m_Depth) {
+        s.m_InForce -= s.m_Declaring.back().m_Declarations;
+        s.m_Declaring.pop_back();
+    }
+    --s.m_Depth;
+}
+
+bool MarkupBounds::Step(uint32_t c)
+{
+    Scan& s = m_Scan;
+    const uint64_t unit = m_Units == Units::BYTES ? 1 : 2;
+    const State piece = s.m_State;
+    switch (s.m_State) {
+    case State::TEXT:
+        if (c != '<') {
+            s.m_TextBytes += unit;
+            if (m_Limits.m_TextBytes != 0 && s.m_TextBytes > m_Limits.m_TextBytes)
+                return RefuseText();
+            return true;
+        }
+        s.m_State = State::OPENED;
+        s.m_MarkupBytes = 0;
+        break;
+    case State::OPENED:
+        s.m_Run = 0;
+        s.m_Quote = 0;
+        if (c == '/') {
+            s.m_State = State::END_TAG;
+            s.m_TextBytes = 0;
+        } else if (c == '?') {
+            s.m_State = State::PROCESSING_INSTRUCTION;
+        } else if (c == '!') {
+            s.m_State = State::OPENED_DECLARATION;
+            s.m_Opening = nullptr;
+            s.m_Matched = 0;
+        } else if (c == '>') {
+            s.m_State = State::TEXT;
+        } else {
+            // The first character of the element's name.
+            s.m_State = State::START_TAG;
+            s.m_Attributes = 0;
+            s.m_TagDeclarations = 0;
+            s.m_NameLength = 0;
+            s.m_NameEnded = false;
+            s.m_Last = c;
+            s.m_TextBytes = 0;
+        }
+        break;
+    case State::START_TAG:
+        if (!StepStartTag(c))
+            return false;
+        break;
+    case State::END_TAG:
+        if (c == '>') {
+            EndEndTag();
+            s.m_State = State::TEXT;
+        }
+        break;
+    case State::PROCESSING_INSTRUCTION:
+        if (c == '>' && s.m_Run != 0)
+            s.m_State = State::TEXT;
+        s.m_Run = c == '?';
+        break;
+    case State::OPENED_DECLARATION:
+        if (s.m_Opening == nullptr)
+            s.m_Opening = c == '-' ? "--" : c == '[' ? "[CDATA[" : "";
+        if (s.m_Opening[s.m_Matched] != '\0' && c == uint32_t(s.m_Opening[s.m_Matched])) {
+            if (s.m_Opening[++s.m_Matched] == '\0')
+                s.m_State = s.m_Opening[0] == '-' ? State::COMMENT : State::CDATA;
+        } else {
+            // Any other declaration: a document type, or markup that the
+            // parser does not take.
+            s.m_State = State::DECLARATION;
+            Quoted(c);
+        }
+        break;
+    case State::COMMENT:
+    case State::CDATA: {
+        const uint32_t closing = s.m_State == State::COMMENT ? '-' : ']';
+        if (c == '>' && s.m_Run >= 2)
+            s.m_State = State::TEXT;
+        s.m_Run = c == closing ? s.m_Run + 1 : 0;
+        // A CDATA section is text of the element it is in.
+        if (piece == State::CDATA) {
+            s.m_TextBytes += unit;
+            if (m_Limits.m_TextBytes != 0 && s.m_TextBytes > m_Limits.m_TextBytes)
+                return RefuseText();
+        }
+        break;
+    }
+    case State::DECLARATION:
+        if (c == '[' && s.m_Quote == 0 && !m_Limits.m_InternalSubset)
+            return Refuse(Bound::INTERNAL_SUBSET, "the " + m_Noun + " has a document type declaration with "
+                                                  "declarations of its own, whose markup no bound follows");
+        Quoted(c);
+        break;
+    }
+    s.m_MarkupBytes += unit;
+    if (s.m_MarkupBytes <= m_Limits.m_MarkupBytes)
+        return true;
+    return RefuseLonger(s.m_State == State::TEXT ? piece : s.m_State);
+}
+
+bool MarkupBounds::RefuseLonger(State piece)
+{
+    return Refuse(Bound::MARKUP, "the " + m_Noun + " has " + Piece(piece) + " longer than " +
+                                     std::to_string(m_Limits.m_MarkupBytes) + " bytes");
+}
+
+bool MarkupBounds::RefuseText()
+{
+    return Refuse(Bound::TEXT, "the " + m_Noun + " has a text longer than " + std::to_string(m_Limits.m_TextBytes) +
+                                   " bytes between two tags");
+}
+
+size_t MarkupBounds::NextToStep(const unsigned char* bytes, size_t at, size_t length) const
+{
+    const Scan& s = m_Scan;
+    const auto find = [&](unsigned char c) {
+        const void* found = std::memchr(bytes + at, c, length - at);
+        return found != nullptr ? size_t(static_cast<const unsigned char*>(found) - bytes) : length;
+    };
+    switch (s.m_State) {
+    case State::TEXT:
+        return find('<');
+    case State::START_TAG:
+        // Outside values, the names are taken by TakeNames.
+        return s.m_Quote != 0 ? find((unsigned char)s.m_Quote) : at;
+    case State::DECLARATION:
+        if (s.m_Quote != 0)
+            return find((unsigned char)s.m_Quote);
+        while (at < length && bytes[at] != '"' && bytes[at] != '\'' && bytes[at] != '>' && bytes[at] != '[')
+            ++at;
+        return at;
+    case State::END_TAG:
+    case State::PROCESSING_INSTRUCTION:
+    case State::COMMENT:
+    case State::CDATA:
+        return find('>');
+    case State::OPENED:
+    case State::OPENED_DECLARATION:
+        break;
+    }
+    return at;
+}
+
+bool MarkupBounds::Skip(const unsigned char* bytes, size_t count, size_t& passed)
+{
+    Scan& s = m_Scan;
+    if (count == 0)
+        return true;
+    const bool text = s.m_State == State::TEXT || s.m_State == State::CDATA;
+    if (text && m_Limits.m_TextBytes != 0 && s.m_TextBytes + count > m_Limits.m_TextBytes) {
+        // Where the markup bound comes first, it is the one passed.
+        const uint64_t room = m_Limits.m_TextBytes - s.m_TextBytes;
+        if (s.m_State == State::TEXT || s.m_MarkupBytes + room <= m_Limits.m_MarkupBytes) {
+            passed = size_t(room);
+            return RefuseText();
+        }
+    }
+    if (s.m_State == State::TEXT) {
+        s.m_TextBytes += count;
+        return true;
+    }
+    if (s.m_MarkupBytes + count > m_Limits.m_MarkupBytes) {
+        passed = size_t(m_Limits.m_MarkupBytes - s.m_MarkupBytes);
+        return RefuseLonger(s.m_State);
+    }
+    s.m_MarkupBytes += count;
+    if (text)
+        s.m_TextBytes += count;
+    // What comes before a ">" decides whether it closes the piece.
+    const unsigned char closing = s.m_State == State::COMMENT                  ? '-'
+                                  : s.m_State == State::CDATA                  ? ']'
+                                  : s.m_State == State::PROCESSING_INSTRUCTION ? '?'
+                                                                               : 0;
+    if (closing != 0) {
+        size_t run = 0;
+        while (run < count && bytes[count - 1 - run] == closing)
+            ++run;
+        s.m_Run = run == count ? s.m_Run + run : run;
+    }
+    return true;
+}
+
+size_t MarkupBounds::TakeNames(const unsigned char* bytes, size_t at, size_t length)
+{
+    // One pass over the names, white space and "=" between the values: only
+    // where the last name begins and ends is kept, and its first characters
+    // are taken once the pass is over.
+    Scan& s = m_Scan;
+    bool ended = s.m_NameEnded;
+    bool beganHere = false;
+    size_t begin = at;
+    size_t end = at;
+    size_t j = at;
+    for (; j < length; ++j) {
+        const NameByte kind = NAME_BYTES.m_Kind[bytes[j]];
+        if (kind == NameByte::STOP)
+            break;
+        if (kind == NameByte::SEPARATOR) {
+            if (!ended) {
+                ended = true;
+                end = j;
+            }
+        } else if (ended) {
+            ended = false;
+            beganHere = true;
+            begin = j;
+        }
+    }
+    if (beganHere)
+        s.m_NameLength = 0;
+    if (beganHere || !s.m_NameEnded) {
+        // Only a name that begins with "x" can be a declaration's, and a
+        // byte beyond ASCII is no character of "xmlns:" either way.
+        const size_t count = (ended ? end : j) - begin;
+        if (count != 0 && s.m_NameLength < sizeof s.m_Name) {
+            if (s.m_NameLength == 0 && bytes[begin] != 'x') {
+                s.m_Name[0] = '\0';
+            } else if (s.m_NameLength == 0 || s.m_Name[0] == 'x') {
+                for (size_t k = 0; k < count && s.m_NameLength + k < sizeof s.m_Name; ++k)
+                    s.m_Name[s.m_NameLength + k] = char(bytes[begin + k]);
+            }
+        }
+        s.m_NameLength += count;
+    }
+    s.m_NameEnded = ended;
+    if (j > at)
+        s.m_Last = bytes[j - 1];
+    return j;
+}
+
+size_t MarkupBounds::PassBytes(const unsigned char* bytes, size_t length)
+{
+    Scan& s = m_Scan;
+    size_t i = 0;
+    while (i < length) {
+        // The bytes up to the next that can end a value or a piece of markup,
+        // or begin one, are skipped: only the length of the piece they are
+        // in grows (and, between the values of a start tag, the name read).
+        const size_t next = s.m_State == State::START_TAG && s.m_Quote == 0 ? TakeNames(bytes, i, length)
+                                                                            : NextToStep(bytes, i, length);
+        size_t passed = 0;
+        if (!Skip(bytes + i, next - i, passed))
+            return i + passed;
+        i = next;
+        if (i == length)
+            break;
+        // The "<" of a tag and the character after it, as Step takes them,
+        // without its two calls: every element has two tags.
+        if (s.m_State == State::TEXT && i + 1 < length && m_Limits.m_MarkupBytes >= 2) {
+            const unsigned char c = bytes[i + 1];
+            if (c == '/') {
+                s.m_State = State::END_TAG;
+                s.m_Run = 0;
+                s.m_Quote = 0;
+                s.m_MarkupBytes = 2;
+                s.m_TextBytes = 0;
+                i += 2;
+                continue;
+            }
+            if (c != '?' && c != '!' && c != '>') {
+                s.m_State = State::START_TAG;
+                s.m_Run = 0;
+                s.m_Quote = 0;
+                s.m_Attributes = 0;
+                s.m_TagDeclarations = 0;
+                s.m_NameLength = 0;
+                s.m_NameEnded = false;
+                s.m_Last = c;
+                s.m_MarkupBytes = 2;
+                s.m_TextBytes = 0;
+                i += 2;
+                continue;
+            }
+        }
+        // And the ">" that ends a tag.
+        if (bytes[i] == '>' && s.m_Quote == 0 && (s.m_State == State::START_TAG || s.m_State == State::END_TAG) &&
+            s.m_MarkupBytes < m_Limits.m_MarkupBytes) {
+            ++s.m_MarkupBytes;
+            if (s.m_State == State::START_TAG)
+                EndStartTag();
+            else
+                EndEndTag();
+            s.m_State = State::TEXT;
+            ++i;
+            continue;
+        }
+        if (!Step(bytes[i]))
+            return i;
+        ++i;
+    }
+    return length;
+}
+
+size_t MarkupBounds::PassUnits(const unsigned char* bytes, size_t length)
+{
+    Scan& s = m_Scan;
+    const bool little = m_Units == Units::UTF16_LE;
+    size_t i = 0;
+    while (i < length) {
+        // A unit that began in the bytes before was passed with them.
+        const size_t start = i;
+        unsigned char first;
+        if (s.m_HasPartial) {
+            first = s.m_Partial;
+            s.m_HasPartial = false;
+        } else {
+            first = bytes[i++];
+            if (i == length) {
+                s.m_Partial = first;
+                s.m_HasPartial = true;
+                return length;
+            }
+        }
+        const unsigned char second = bytes[i++];
+        const uint32_t unit = little ? first | uint32_t(second) << 8 : uint32_t(first) << 8 | second;
+        if (!Step(unit))
+            return start;
+        if (unit == '\n')
+            ++s.m_LineFeeds;
+    }
+    return length;
+}
+
+size_t MarkupBounds::Pass(const unsigned char* bytes, size_t length)
+{
+    Scan& s = m_Scan;
+    if (Refused()) {
+        s.m_Stopped = true;
+        return 0;
+    }
+    size_t passed;
+    if (m_Units == Units::BYTES) {
+        passed = PassBytes(bytes, length);
+        for (const void* at = std::memchr(bytes, '\n', passed); at != nullptr;) {
+            ++s.m_LineFeeds;
+            const size_t next = size_t(static_cast<const unsigned char*>(at) - bytes) + 1;
+            at = std::memchr(bytes + next, '\n', passed - next);
+        }
+    } else {
+        passed = PassUnits(bytes, length);
+    }
+    s.m_BytesPassed += passed;
+    // Nothing of these bytes goes on: the parser is told the document ends.
+    if (Refused() && passed == 0)
+        s.m_Stopped = true;
+    return passed;
+}

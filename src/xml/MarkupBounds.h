@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bounds on the markup of an XML document, kept on its bytes before the XML
+// parser reads them. The parser holds each start tag whole (every attribute,
+// each value whole), and so each comment, processing instruction and CDATA
+// section, and an element's text up to its next tag, before it hands any of
+// it over; its work on one start tag grows with the square of its
+// attributes, and its look-up of each prefix walks every namespace
+// declaration in force. A root of 120,000 namespaced attributes took
+// minutes, one attribute value of 60 MB over 600 MB. So the markup is
+// followed here as the bytes stream by, and they go on to the parser only up
+// to the first piece that passes a bound: the parser finds the document
+// ending there, holding no more than one bounded piece.
+//
+// The bytes are followed as units of one character each, in which every
+// character of markup is the ASCII character's code: single bytes in UTF-8,
+// US-ASCII, ISO-8859 and windows-125x, and 16-bit units in UTF-16. Other
+// encodings could write markup in ways these bytes do not show, so a document
+// in them is refused, and the parser reads a document in the encoding chosen
+// here, whatever its declaration says.
+//
+// What the bytes do not show (markup in the replacement text of an entity
+// that a document type declaration defines, attributes it gives by default)
+// is not followed: a reader that takes such declarations is not bounded by
+// these bounds alone.
+class MarkupBounds {
+public:
+    enum class Units { BYTES, UTF16_LE, UTF16_BE };
+
+    // What a document is read in: the units followed, and the name of the
+    // encoding the parser is told to read it in.
+    struct Encoding {
+        Units m_Units = Units::BYTES;
+        std::string m_Name;
+    };
+
+    struct Limits {
+        // Attributes of one element, namespace declarations counted.
+        size_t m_Attributes = 0;
+        // A start or end tag, comment, processing instruction, CDATA section
+        // or markup declaration, from its "<" to its ">".
+        uint64_t m_MarkupBytes = 0;
+        // Namespace declarations in force at once: those of an element and
+        // of the elements it is in. 0: not counted.
+        size_t m_Declarations = 0;
+        // The text between two tags, CDATA sections included. 0: any.
+        uint64_t m_TextBytes = 0;
+        // Whether a document type declaration may hold declarations of its
+        // own (an internal subset).
+        bool m_InternalSubset = true;
+    };
+
+    // The bound a document passed.
+    enum class Bound { NONE, ATTRIBUTES, DECLARATIONS, MARKUP, TEXT, INTERNAL_SUBSET };
+
+    // The encoding of the document whose first bytes are `head`, from its
+    // byte order mark, the first bytes of its XML declaration in UTF-16 or
+    // its declaration's encoding (UTF-8 where none is given). False with the
+    // reason in `refusal` for an encoding the bytes cannot be followed in;
+    // `noun` names the document there ("report").
+    static bool ChooseEncoding(const unsigned char* head, size_t length, const std::string& noun, Encoding& encoding,
+                               std::string& refusal);
+
+    // `noun` names the document in the refusals ("the report has ...").
+    MarkupBounds(Units units, const Limits& limits, const std::string& noun);
+
+    // Starts again at the first byte of the document.
+    void Restart();
+
+    // Follows the next `length` bytes of the document and says how many of
+    // them go on to the parser: all of them, or those before the unit that
+    // passes a bound. Once a bound is passed, nothing more goes on, and a
+    // call for more notes that the parser was told the document ends there.
+    size_t Pass(const unsigned char* bytes, size_t length);
+
+    // Whether a bound was passed, and which.
+    bool Refused() const { return m_Scan.m_Bound != Bound::NONE; }
+    Bound Passed() const { return m_Scan.m_Bound; }
+    // Whether the parser was stopped at a passed bound: it was told that the
+    // document ends there, and Refusal() says why.
+    bool Stopped() const { return m_Scan.m_Stopped; }
+    const std::string& Refusal() const { return m_Scan.m_Refusal; }
+    // The bytes that went on to the parser: where a passed bound stopped it.
+    uint64_t BytesPassed() const { return m_Scan.m_BytesPassed; }
+    // The line of the first byte that did not go on (1 for the first line):
+    // line feeds are counted.
+    uint64_t Line() const { return m_Scan.m_LineFeeds + 1; }
+
+private:
+    enum class State {
+        TEXT,
+        OPENED,  // after "<"
+        START_TAG,
+        END_TAG,
+        PROCESSING_INSTRUCTION,
+        OPENED_DECLARATION,  // after "<!", until it is known what follows
+        COMMENT,
+        CDATA,
+        DECLARATION,
+    };
+
+    // An open element that declares namespaces.
+    struct Declaring {
+        uint64_t m_Depth;
+        size_t m_Declarations;
+    };
+
+    // What is followed, from the first byte of the document.
+    struct Scan {
+        State m_State = State::TEXT;
+        uint64_t m_MarkupBytes = 0;  // of the piece of markup being read
+        uint64_t m_TextBytes = 0;    // since the last tag
+        size_t m_Attributes = 0;     // of the start tag being read
+        uint32_t m_Quote = 0;        // the quote of the value being read, or 0
+        const char* m_Opening = nullptr;  // what "<!" is matched against
+        size_t m_Matched = 0;        // of m_Opening
+        size_t m_Run = 0;            // closing characters just read ("?", "-", "]")
+        unsigned char m_Partial = 0;  // the first byte of a 16-bit unit
+        bool m_HasPartial = false;
+        // The name being read in a start tag: its first characters, its
+        // length, and whether a space or "=" ended it.
+        char m_Name[6] = {};
+        size_t m_NameLength = 0;
+        bool m_NameEnded = true;
+        uint32_t m_Last = 0;          // the last character of the tag outside values
+        size_t m_TagDeclarations = 0;  // of the start tag being read
+        uint64_t m_Depth = 0;         // elements open
+        size_t m_InForce = 0;         // namespace declarations of the open elements
+        std::vector<Declaring> m_Declaring;  // at most m_Declarations of them
+        Bound m_Bound = Bound::NONE;
+        bool m_Stopped = false;
+        std::string m_Refusal;
+        uint64_t m_BytesPassed = 0;
+        uint64_t m_LineFeeds = 0;     // in the bytes passed
+    };
+
+    // Takes one character; false when it passes a bound.
+    bool Step(uint32_t c);
+    bool StepStartTag(uint32_t c);
+    void EndStartTag();
+    void EndEndTag();
+    // A character of a declaration outside a value: a quote opens or closes
+    // a value, ">" ends it.
+    void Quoted(uint32_t c);
+    bool NameIsDeclaration() const;
+    static const char* Piece(State state);
+    bool Refuse(Bound bound, std::string reason);
+    bool RefuseLonger(State piece);
+    bool RefuseText();
+    // Where in `bytes`, from `at`, the next byte is that Step must see: one
+    // that can begin a piece of markup or a value, or end one.
+    size_t NextToStep(const unsigned char* bytes, size_t at, size_t length) const;
+    // Takes `count` bytes that Step need not see, as part of the piece of
+    // markup or text being read; false with the bytes that fit in `passed`
+    // when they make it pass its bound.
+    bool Skip(const unsigned char* bytes, size_t count, size_t& passed);
+    // In a start tag outside its values, takes the names, white space and
+    // "=" from `at` as Step would, and says where the next byte is that Step
+    // must see.
+    size_t TakeNames(const unsigned char* bytes, size_t at, size_t length);
+    size_t PassBytes(const unsigned char* bytes, size_t length);
+    size_t PassUnits(const unsigned char* bytes, size_t length);
+
+    Units m_Units;
+    Limits m_Limits;
+    std::string m_Noun;
+    Scan m_Scan;
+};

@@ -1,0 +1,186 @@
+// The bounds on a document's markup that the reports do not use: namespace
+// declarations in force, the text between two tags and an internal subset,
+// followed on the bytes before the parser reads them, and the line where
+// they stop a document. The bounds of the reports are shown by their own
+// tests; these are the same scanner's.
+
+#include "xml/MarkupBounds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using Units = MarkupBounds::Units;
+using Bound = MarkupBounds::Bound;
+
+// Small bounds, so that each case shows its bytes whole; the bound on
+// attributes is above that on declarations, so that both can be shown.
+MarkupBounds::Limits SmallLimits(bool internalSubset = true)
+{
+    MarkupBounds::Limits limits;
+    limits.m_Attributes = 6;
+    limits.m_MarkupBytes = 128;
+    limits.m_Declarations = 3;
+    limits.m_TextBytes = 40;
+    limits.m_InternalSubset = internalSubset;
+    return limits;
+}
+
+// `text` in `units` (its characters taken as UTF-16 code units, one byte each
+// for BYTES).
+std::string Encoded(const std::u16string& text, Units units)
+{
+    std::string bytes;
+    for (const char16_t c : text) {
+        if (units == Units::BYTES) {
+            bytes += char(c);
+        } else {
+            const char low = char(c & 0xFF);
+            const char high = char(c >> 8);
+            bytes += units == Units::UTF16_LE ? std::string{low, high} : std::string{high, low};
+        }
+    }
+    return bytes;
+}
+
+struct Followed {
+    size_t passed = 0;
+    Bound bound = Bound::NONE;
+    std::string refusal;
+    uint64_t line = 0;
+};
+
+// Hands `bytes` to the bounds in pieces of `piece` bytes, as a stream hands
+// them to the parser, and once more when they were cut.
+Followed Follow(const std::string& bytes, Units units, const MarkupBounds::Limits& limits, size_t piece)
+{
+    MarkupBounds bounds(units, limits, "document");
+    Followed followed;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        const size_t length = std::min(piece, bytes.size() - at);
+        const size_t passed = bounds.Pass(reinterpret_cast<const unsigned char*>(bytes.data()) + at, length);
+        followed.passed += passed;
+        if (passed < length)
+            break;
+    }
+    EXPECT_EQ(bounds.BytesPassed(), followed.passed);
+    if (bounds.Refused()) {
+        EXPECT_EQ(bounds.Pass(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), 0u);
+        EXPECT_TRUE(bounds.Stopped());
+    }
+    followed.bound = bounds.Passed();
+    followed.refusal = bounds.Refusal();
+    followed.line = bounds.Line();
+    return followed;
+}
+
+std::u16string X(size_t count)
+{
+    return std::u16string(count, u'x');
+}
+
+// Each case is cut at the "|" (taken out; passed whole where there is none),
+// followed in bytes and in UTF-16 of both orders (where the bound on text is
+// as many characters, twice the bytes), handed over in pieces of every size;
+// the line is that of the first byte not passed.
+TEST(MarkupBounds, FollowNamespacesTextAndTheInternalSubset)
+{
+    const std::string DECLARATIONS = "the document has more than 3 namespace declarations in force at once";
+    const std::string TEXT = "the document has a text longer than # bytes between two tags";
+    const std::string SUBSET =
+        "the document has a document type declaration with declarations of its own, whose markup no bound follows";
+    struct Case {
+        const char* what;
+        std::u16string text;
+        Bound bound;
+        std::string refusal;
+        bool internalSubset;
+    } const cases[] = {
+        {"declarations up to the bound", u"<R xmlns=\"u\" xmlns:a='v'><e xmlns:b=\"w\" a:d=\"1\"/></R>", Bound::NONE,
+         "", true},
+        {"one declaration more on one element", u"<R xmlns=\"u\" xmlns:a=\"v\" xmlns:b=\"w\" xmlns:c=|\"x\"/>",
+         Bound::DECLARATIONS, DECLARATIONS, true},
+        {"declarations in force in elements inside each other",
+         u"<R xmlns:a=\"u\">\n<e xmlns:b=\"v\">\n<f xmlns:c=\"w\">\n<g xmlns:d=|\"x\"/></f></e></R>",
+         Bound::DECLARATIONS, DECLARATIONS, true},
+        {"declarations end with their element",
+         u"<R xmlns:a=\"u\"><e xmlns:b=\"v\" xmlns:c=\"w\"></e><e xmlns:b=\"v\" xmlns:c=\"w\" /><f xmlns:d=\"x\" "
+         u"xmlns:e=\"y\"/></R>",
+         Bound::NONE, "", true},
+        {"an empty element's declarations end with it",
+         u"<R><e xmlns:a=\"u\" xmlns:b=\"v\" xmlns:c=\"w\"/><e xmlns:a=\"u\" xmlns:b='v' xmlns:c=\"w\"/></R>",
+         Bound::NONE, "", true},
+        {"names that only look like declarations", u"<R xmlnsx=\"1\" xmlns.a=\"2\" a:xmlns=\"3\" xmlns:a=\"u\" "
+                                                   u"xmlns:b=\"v\" xmlns=\"w\"/>",
+         Bound::NONE, "", true},
+        {"declarations inside values", u"<R a=\"xmlns:b=&quot;\" b='xmlns:c=\"x\" xmlns:d=\"y\"'><e xmlns:a=\"u\" "
+                                       u"xmlns:b=\"v\" xmlns:c=\"w\"/></R>",
+         Bound::NONE, "", true},
+        {"white space around the equals sign", u"<R xmlns:a = \"u\" xmlns:b\n=\n'v' xmlns:c =\"w\" xmlns:d= |\"x\"/>",
+         Bound::DECLARATIONS, DECLARATIONS, true},
+        {"text up to the bound", u"<R>" + X(40) + u"</R>", Bound::NONE, "", true},
+        {"text past the bound", u"<R>\n" + X(39) + u"|x</R>", Bound::TEXT, TEXT, true},
+        {"text is counted from tag to tag", u"<R>" + X(30) + u"<e/>" + X(30) + u"</e>" + X(30) + u"</R>", Bound::NONE,
+         "", true},
+        {"comments do not end a text, CDATA sections are text",
+         u"<R>" + X(20) + u"<!-- c -->" + X(15) + u"<![CDATA[xxxxx|x]]></R>", Bound::TEXT, TEXT, true},
+        {"an internal subset where none is taken", u"<?xml version=\"1.0\"?>\n<!DOCTYPE R |[<!ENTITY e \"x\">]><R/>",
+         Bound::INTERNAL_SUBSET, SUBSET, false},
+        {"a document type declaration without one", u"<!DOCTYPE R SYSTEM \"a[b]\"><R/>", Bound::NONE, "", false},
+        {"an internal subset where one is taken", u"<!DOCTYPE R [<!ENTITY e \"x\">]><R>&e;</R>", Bound::NONE, "",
+         true},
+    };
+    for (const Case& c : cases) {
+        std::u16string text = c.text;
+        const size_t cutAt = text.find(u'|');
+        if (cutAt != std::u16string::npos)
+            text.erase(cutAt, 1);
+        const uint64_t line = 1 + uint64_t(std::count(text.begin(), text.begin() + std::min(cutAt, text.size()), u'\n'));
+        for (const Units units : {Units::BYTES, Units::UTF16_LE, Units::UTF16_BE}) {
+            const std::string bytes = Encoded(text, units);
+            const size_t unit = units == Units::BYTES ? 1 : 2;
+            MarkupBounds::Limits limits = SmallLimits(c.internalSubset);
+            limits.m_TextBytes *= unit;
+            limits.m_MarkupBytes *= unit;
+            std::string refusal = c.refusal;
+            if (refusal.find('#') != std::string::npos)
+                refusal.replace(refusal.find('#'), 1, std::to_string(limits.m_TextBytes));
+            for (size_t piece = 1; piece <= bytes.size(); ++piece) {
+                size_t cut = cutAt == std::u16string::npos ? bytes.size() : cutAt * unit;
+                // The first byte of a unit that is cut between two pieces went
+                // on with the first.
+                if (cut < bytes.size() && unit == 2 && (cut + 1) % piece == 0)
+                    ++cut;
+                const Followed followed = Follow(bytes, units, limits, piece);
+                const std::string where = std::string(c.what) + ", " + std::to_string(unit) +
+                                          "-byte units in pieces of " + std::to_string(piece);
+                EXPECT_EQ(followed.passed, cut) << where;
+                EXPECT_EQ(followed.bound, c.bound) << where;
+                EXPECT_EQ(followed.refusal, refusal) << where;
+                if (c.bound != Bound::NONE)
+                    EXPECT_EQ(followed.line, line) << where;
+            }
+        }
+    }
+}
+
+TEST(MarkupBounds, DocumentsAreReadInEncodingsWhoseMarkupIsAscii)
+{
+    MarkupBounds::Encoding encoding;
+    std::string refusal;
+    const std::string ucs4("\0\0\0<\0\0\0R", 8);
+    EXPECT_FALSE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(ucs4.data()), ucs4.size(),
+                                              "document", encoding, refusal));
+    EXPECT_EQ(refusal, "the document is written in UCS-4; a document is read in UTF-8, UTF-16, US-ASCII, "
+                       "ISO-8859-n or windows-125n");
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><R/>";
+    EXPECT_TRUE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(declared.data()), declared.size(),
+                                             "document", encoding, refusal));
+    EXPECT_EQ(encoding.m_Name, "ISO-8859-15");
+    EXPECT_EQ(encoding.m_Units, Units::BYTES);
+}
+
+}  // namespace
