@@ -753,6 +753,58 @@ void WriteTrickPlayTables(const std::string& path, uint32_t entries, uint32_t bo
     out.Close();
 }
 
+// Namespace declarations, each followed by an attribute in its namespace, as
+// the attributes of one start tag: the parser looks up the namespace of each
+// attribute among all the declarations before it.
+std::string DeclaredAttributes(uint32_t declarations)
+{
+    std::string text;
+    text.reserve(size_t(declarations) * 40);
+    for (uint32_t i = 0; i < declarations; ++i) {
+        const std::string k = std::to_string(i);
+        text += " xmlns:n" + k + "=\"u:" + k + "\" n" + k + ":a=\"\"";
+    }
+    return text;
+}
+
+// A container of the metadata kind (its lax schemas in DIR/schemas) whose
+// required metadata root has the attributes `rootAttributes` and holds
+// `content`.
+void WriteMetadataOfShape(const std::string& dir, const std::string& rootAttributes, const std::string& content)
+{
+    WriteLongMetadata(dir, 1);
+    const std::string movie = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MetadataMovie "
+                              "xmlns=\"urn:nivora:costly:mddece\"" + rootAttributes + ">\n" + content +
+                              "\n</MetadataMovie>\n";
+    Output out(dir + "/file.uvu");
+    ByteWriter w;
+    w.Bytes(test::ContainerWithMetadata(movie, ""));
+    out.Put(w);
+    out.Close();
+}
+
+// `documents` standalone text documents, each of one paragraph whose start
+// tag holds `declarations` namespace declarations and an attribute in each,
+// and their one description.
+void WriteDocumentsOfDeclarations(const std::string& dir, uint32_t documents, uint32_t declarations)
+{
+    const std::string body = "<body><div><p begin=\"1s\" end=\"2s\"" + DeclaredAttributes(declarations) +
+                             ">x</p></div></body>";
+    WriteStandaloneDocument(dir, true, "", body);
+    const std::string document = test::TempDir::Read(dir + "/doc.ttml");
+    std::remove((dir + "/doc.ttml").c_str());
+    std::string tracks;
+    for (uint32_t i = 0; i < documents; ++i) {
+        const std::string name = "doc" + std::to_string(i) + ".ttml";
+        test::WriteTextFile(dir + "/" + name, document);
+        tracks += "<Track><FileName>" + name + "</FileName><Format>Text</Format><TickRate>1000</TickRate>"
+                  "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
+                  "<VideoWidth>1920</VideoWidth><VideoHeight>1080</VideoHeight><DocumentDuration>10000"
+                  "</DocumentDuration></Track>\n";
+    }
+    test::WriteTextFile(dir + "/desc.xml", test::SubtitleDescription("", tracks));
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -954,6 +1006,30 @@ const Kind KINDS[] = {
      "      samples in fragments of 120,000 whose 'trun' gives only their count (63 MB); run with -x:\n"
      "      two kinds of findings past the bound on one kind listed, past the bound on their text",
      [](const std::string& out, const uint32_t* n) { WriteListedFindings(out, n[0], n[1]); }},
+    {"metadata-namespaces", "directory", "[declarations=200000]", {200000, 0, 0},
+     "file.uvu, a container whose required metadata root holds that many namespace declarations,\n"
+     "      each followed by an empty attribute in its namespace (7 MB for 200,000), and the lax schemas of\n"
+     "      the metadata kind; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, DeclaredAttributes(n[0]), ""); }},
+    {"metadata-attributes", "directory", "[attributes=1000000]", {1000000, 0, 0},
+     "file.uvu, a container whose required metadata holds one element of that many attributes\n"
+     "      without namespace, and the lax schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) {
+         std::string element;
+         WritePlainAttributes(element, n[0]);
+         WriteMetadataOfShape(out, "", element);
+     }},
+    {"metadata-text", "directory", "[megabytes=60]", {60, 0, 0},
+     "file.uvu, a container whose required metadata root holds one text that many million bytes\n"
+     "      long, and the lax schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) {
+         WriteMetadataOfShape(out, "", std::string(size_t(n[0]) * 1000000, 'x'));
+     }},
+    {"subtitle-namespaces", "directory", "[documents=16] [declarations=14259]", {16, 14259, 0},
+     "desc.xml of that many text documents doc<i>.ttml, each of one paragraph that holds that many\n"
+     "      namespace declarations and an empty attribute in each (14,259: 467 KB, under the bound on a\n"
+     "      document's size), and the schemas; run with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) { WriteDocumentsOfDeclarations(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)
