@@ -93,6 +93,12 @@ std::vector<Seed> Corpus()
         unknown += "</A>";
     seeds.push_back({"deep-unknown", unknown});
     seeds.push_back({"utf16", std::string("\xFF\xFE<\0M\0/\0>\0", 10)});
+    // An element of more attributes than the bound: the document is read no
+    // further than the one past it.
+    std::string attributes = "<RequiredImages/><TrackMetadata";
+    for (int i = 0; i < 600; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    seeds.push_back({"attributes-past-bound", test::MetadataDocument("MetadataMovie", attributes + "/>")});
     return seeds;
 }
 

@@ -115,6 +115,16 @@ std::vector<Seed> Corpus()
                      "<?xml version=\"1.0\"?>\n<!DOCTYPE MPD SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<MPD/>\n"});
     seeds.push_back({"empty", ""});
     seeds.push_back({"random", std::string("\x8f\x13<\xfe\x00MPD\x7f\xc3>\x01\xa9", 14)});
+    // Namespace declarations in Periods inside each other, past the bound
+    // on those in force at once.
+    std::string declarations;
+    for (int level = 0; level < 3; ++level) {
+        declarations += "<Period";
+        for (int i = 0; i < 100; ++i)
+            declarations += " xmlns:p" + std::to_string(level) + "x" + std::to_string(i) + "=\"u\"";
+        declarations += ">";
+    }
+    seeds.push_back({"namespaces-past-bound", Mpd(LIVE, declarations + "</Period></Period></Period>")});
     return seeds;
 }
 

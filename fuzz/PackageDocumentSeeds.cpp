@@ -35,6 +35,13 @@ std::vector<Seed> Corpus()
     std::string movie = layout.MovieMetadata();
     movie.replace(movie.find("<Location>/"), 11, "<Location>/../");
     seeds.push_back(Text("movie-climbing", movie));
+    // A root of more attributes than the bound, read no further.
+    std::string crowded = layout.TableOfContents();
+    std::string attributes;
+    for (int i = 0; i < 600; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    crowded.insert(crowded.find("<TableOfContents") + std::string("<TableOfContents").size(), attributes);
+    seeds.push_back(Text("toc-past-bound", crowded));
     seeds.push_back(Text("movie-profiles",
                          "<MetadataMovie xmlns=\"urn:nivora:test:mddece\" PresentationID=\"x\"><ContentMetadata>"
                          "<ProfileLevelIDC>cfhd, cfpd,,</ProfileLevelIDC></ContentMetadata><TrackReference>08"

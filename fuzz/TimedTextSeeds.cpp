@@ -37,7 +37,26 @@ std::vector<Seed> Corpus()
         seeds.push_back({sample.m_Name, Input(0x03, sample.m_Text)});
         seeds.push_back({sample.m_Name + "-details", Input(0x07, sample.m_Text)});
     }
-    seeds.push_back({"empty", {}});
+    // A paragraph of more namespace declarations than the bound, a
+    // description of an element of more attributes, and a document whose
+    // internal subset would give every paragraph as many: each is read no
+    // further than the bound, the subset no further than its "[" by the
+    // parse of the document's own rules.
+    std::string declarations;
+    std::string attributes;
+    std::string subset = "<!DOCTYPE tt [";
+    for (int i = 0; i < 600; ++i) {
+        declarations += " xmlns:d" + std::to_string(i) + "=\"u" + std::to_string(i) + "\" d" + std::to_string(i) + ":a=\"\"";
+        attributes += " a" + std::to_string(i) + "=\"\"";
+        subset += "<!ATTLIST p xmlns:d" + std::to_string(i) + " CDATA \"u\">";
+    }
+    const std::string paragraph = "<body><div><p begin=\"1s\" end=\"2s\">x</p></div></body>";
+    std::string crowded = test::CffDocument(true, "ttp:frameRate=\"24\"", "", paragraph);
+    seeds.push_back({"declarations-past-bound",
+                     Input(0x80, std::string(crowded).insert(crowded.find("<p ") + 2, declarations))});
+    seeds.push_back({"subset-refused", Input(0x80, crowded.insert(crowded.find("<tt "), subset + "]>\n"))});
+    seeds.push_back({"description-past-bound",
+                     Input(0x03, test::SubtitleDescription("", "<Track" + attributes + "/>"))});
     return seeds;
 }
 

@@ -125,6 +125,7 @@ const ErrorDef GlobalErrorTable_enUS[] = {
     {fourCC('X', 'M', 'L', ' '), 34, CONTENT_METADATA_1_0_7, "3.2.1", "Images SHALL be in either JPEG (image/jpeg) or PNG (image/png) formats."},
     {fourCC('X', 'M', 'L', ' '), 35, CONTENT_METADATA_1_0_7, "4.1.4", "ImageReference:language must be included if more than one ImageReference element is included and language specific text is included in the image."},
     {fourCC('X', 'M', 'L', ' '), 36, COMMON_STREAMING_PROTOCOL_2_1, "6.4.1", "Incorrect format for Representation@id"},
+    {fourCC('X', 'M', 'L', ' '), 37, NO_SPEC, nullptr, "the document exceeds a bound of the verifier and is read no further"},
     {fourCC('X', 'M', 'L', 'O'), 1, CONTENT_METADATA_1_0_7, "4.2.1", "Optional metadata root element must be MetadataTail"},
     {fourCC('X', 'M', 'L', 'O'), 2, NO_SPEC, nullptr, "XML validation error"},
     {fourCC('X', 'M', 'L', 'O'), 3, CONTENT_METADATA_1_0_7, "3.1", "WorkType does not comply with enumeration found in [TR-META-CM], Section 4.1.1.1"},

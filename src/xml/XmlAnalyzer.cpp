@@ -16,6 +16,7 @@
 #include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -31,6 +32,7 @@
 #include "package/MediaPresentationDescHandler.h"
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
 #include "subtitles/SubtitleHandler.h"
+#include "xml/BoundedInputSource.h"
 #include "xml/DescriptorInputSource.h"
 #include "xml/ElementDepthGuard.h"
 #include "xml/MovieMetadataHandler.h"
@@ -98,6 +100,25 @@ void CallLibrary(XmlAnalyzerErrorHandler& errors, Call call)
     } catch (const std::bad_alloc&) {
         errors.ParseAborted("out of memory");
     }
+}
+
+// The first bytes of the open `file`, up to XmlAnalyzer::HEAD_BYTES: fewer
+// only at its end or where a read fails, which is noted as the parser's own
+// reads note theirs.
+size_t ReadHead(int file, const char* path, unsigned char* head)
+{
+    size_t length = 0;
+    while (length < XmlAnalyzer::HEAD_BYTES) {
+        const ssize_t got = ::pread(file, head + length, XmlAnalyzer::HEAD_BYTES - length, off_t(length));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            BitReader::NoteReadFailure(path, errno);
+        if (got <= 0)
+            break;
+        length += size_t(got);
+    }
+    return length;
 }
 
 }  // namespace
@@ -280,8 +301,56 @@ bool XmlAnalyzer::CalculateSchemaSHA1(const char* name, std::string& digest)
     }
 }
 
-void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
+MarkupBounds::Limits XmlAnalyzer::DocumentLimits()
 {
+    MarkupBounds::Limits limits;
+    limits.m_Attributes = MAX_ATTRIBUTES;
+    limits.m_MarkupBytes = MAX_PIECE_BYTES;
+    limits.m_Declarations = MAX_NAMESPACE_DECLARATIONS;
+    limits.m_TextBytes = MAX_PIECE_BYTES;
+    return limits;
+}
+
+void XmlAnalyzer::NoteBoundPassed(const char* path, uint64_t line, uint64_t byte, const std::string& bound)
+{
+    m_ErrorHandler.m_Errors.push_back(Error(XML_SOURCE, 37, SEVERITY_ERROR, line, "%s, line %llu, byte %llu: %s", path,
+                                            static_cast<unsigned long long>(line),
+                                            static_cast<unsigned long long>(byte), bound.c_str()));
+    m_ErrorHandler.m_FatalError = true;
+}
+
+bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool grammars)
+{
+    m_BytesParsed = 0;
+    // The encoding is chosen from the document's first bytes, as the parser
+    // would; a document that cannot be opened keeps UTF-8 here and fails in
+    // the parser's own words, one whose read fails ends the run as the
+    // parser's reads do.
+    unsigned char head[HEAD_BYTES];
+    size_t headLength = 0;
+    if (m_DocumentDescriptor >= 0) {
+        headLength = ReadHead(m_DocumentDescriptor, path, head);
+    } else {
+        std::string reason;
+        const int file = OpenRegularFile(path, reason);
+        if (file >= 0) {
+            headLength = ReadHead(file, path, head);
+            ::close(file);
+        }
+    }
+    BitReader::CheckReadFailures();
+    MarkupBounds::Encoding encoding;
+    std::string refusal;
+    if (!MarkupBounds::ChooseEncoding(head, headLength, "document", encoding, refusal)) {
+        NoteBoundPassed(path, 1, 0, refusal);
+        return false;
+    }
+    MarkupBounds::Limits limits = m_DocumentLimits;
+    limits.m_InternalSubset = grammars;
+    MarkupBounds bounds(encoding.m_Units, limits, "document");
+    // What the parser says of the end a bound gave it is not of the document.
+    const auto stopped = [this] { m_ErrorHandler.Silence(); };
+
     ElementDepthGuard guard(handler);
     m_Parser->setContentHandler(&guard);
     CallLibrary(m_ErrorHandler, [&] {
@@ -291,17 +360,22 @@ void XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler)
         // opened by the bytes of their paths. Converted to the parser's text,
         // a name that is not UTF-8 would name no file.
         if (m_DocumentDescriptor >= 0) {
-            DescriptorInputSource source(localPath.m_Text, m_DocumentDescriptor, path);
+            BoundedInputSource source(localPath.m_Text, m_DocumentDescriptor, path, encoding, bounds, stopped);
             m_Parser->parse(source);
         } else {
-            DescriptorInputSource source(localPath.m_Text, std::string(path));
+            BoundedInputSource source(localPath.m_Text, std::string(path), encoding, bounds, stopped);
             m_Parser->parse(source);
         }
     });
     m_Parser->setContentHandler(nullptr);
+    m_BytesParsed = bounds.BytesPassed();
     // A document cut short by a failed read is no document to report on.
     BitReader::CheckReadFailures();
     m_ErrorHandler.NoteUnlistedDiagnostics();
+    if (!bounds.Stopped())
+        return true;
+    NoteBoundPassed(path, bounds.Line(), bounds.BytesPassed(), bounds.Refusal());
+    return false;
 }
 
 bool XmlAnalyzer::ValidateRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName)
@@ -311,8 +385,9 @@ bool XmlAnalyzer::ValidateRequiredMetadataFile(const char* path, const char* mdS
     if (!LoadSchemas(schemas, false))
         return false;
     RequiredMetadataHandler handler(m_BitReader, m_ErrorHandler.m_Errors);
-    ParseDocument(path, &handler);
-    handler.Validate();
+    // A document read no further than a bound is not checked by its content.
+    if (ParseDocument(path, &handler))
+        handler.Validate();
     return true;
 }
 
@@ -323,8 +398,8 @@ bool XmlAnalyzer::ValidateOptionalMetadataFile(const char* path, const char* mdS
     if (!LoadSchemas(schemas, false))
         return false;
     OptionalMetadataHandler handler(m_ErrorHandler.m_Errors);
-    ParseDocument(path, &handler);
-    handler.Validate();
+    if (ParseDocument(path, &handler))
+        handler.Validate();
     return true;
 }
 
@@ -334,8 +409,9 @@ bool XmlAnalyzer::ValidateMediaPresentationDescFile(const char* path)
     if (!LoadSchemas(MPD_SCHEMAS, false))
         return false;
     MediaPresentationDescHandler handler(m_ErrorHandler.m_Errors);
-    ParseDocument(path, &handler);
-    if (m_ErrorHandler.m_FatalError)
+    // Read no further than a bound, the description fails as one that is
+    // not well-formed does.
+    if (!ParseDocument(path, &handler) || m_ErrorHandler.m_FatalError)
         return false;
     handler.Validate();
     return true;
@@ -348,7 +424,8 @@ bool XmlAnalyzer::ValidateTableOfContentsFile(const char* path, TableOfContentsI
     if (!LoadSchemas(schemas, false))
         return false;
     TableOfContentsHandler handler(m_ErrorHandler.m_Errors);
-    ParseDocument(path, &handler);
+    if (!ParseDocument(path, &handler))
+        return false;
     return handler.Validate(info);
 }
 
@@ -359,7 +436,8 @@ bool XmlAnalyzer::ValidatePresentationFile(const char* path)
     if (!LoadSchemas(schemas, false))
         return false;
     PresentationHandler handler(m_ErrorHandler.m_Errors);
-    ParseDocument(path, &handler);
+    if (!ParseDocument(path, &handler))
+        return false;
     return handler.Validate();
 }
 
@@ -372,7 +450,8 @@ bool XmlAnalyzer::ValidateMovieMetadataFile(const char* path, const char* mdSche
     if (!LoadSchemas(schemas, false))
         return false;
     MovieMetadataHandler handler(m_ErrorHandler.m_Errors);
-    ParseDocument(path, &handler);
+    if (!ParseDocument(path, &handler))
+        return false;
     return handler.Validate(identifiers, contentId, sourceCmpid);
 }
 
@@ -394,10 +473,11 @@ bool XmlAnalyzer::ValidateSubtitleDescription(const char* path, const char* sche
     const int previous = m_DocumentDescriptor;
     m_DocumentDescriptor = file;
     SubtitleAnalyzerMetadataHandler handler(m_ErrorHandler.m_Errors);
-    ParseDocument(path, &handler);
+    const bool whole = ParseDocument(path, &handler);
     m_DocumentDescriptor = previous;
     ::close(file);
-    handler.Validate();
+    if (whole)
+        handler.Validate();
     return true;
 }
 
@@ -419,8 +499,10 @@ bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const 
         return false;
     if (!LoadSchemas(SUBTITLE_COMMON_SCHEMAS, false))
         return false;
-    // First the schemas alone.
-    ParseDocument(path, nullptr);
+    // First the schemas alone. A document read no further than a bound is
+    // not checked by its own rules.
+    if (!ParseDocument(path, nullptr))
+        return true;
     std::vector<Error> findings;
     findings.swap(m_ErrorHandler.m_Errors);
 
@@ -433,8 +515,8 @@ bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const 
         m_Parser->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
         m_Parser->setFeature(XMLUni::fgXercesCacheGrammarFromParse, false);
         m_Parser->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, false);
-        ParseDocument(path, handler.get());
-        handler->Validate();
+        if (ParseDocument(path, handler.get(), false))
+            handler->Validate();
     } else {
         findings.push_back(Error(fourCC('S', 'U', 'B', 'T'), 72, SEVERITY_ERROR, NO_OFFSET, nullptr));
     }

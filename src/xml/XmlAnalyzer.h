@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "xml/MarkupBounds.h"
 #include "xml/XmlAnalyzerErrorHandler.h"
 #include "xml/XmlParserHardening.h"
 
@@ -111,24 +112,63 @@ public:
     static const char* const SUBTITLE_COMMON_SCHEMAS[];
     static constexpr const char* SCHEMA_VERSION = "1.0.7";
 
+    // The bounds on the markup of every document parsed, kept on its bytes
+    // before the parser reads them (see MarkupBounds); a document that passes
+    // one is read no further, with an 'XML ' 37 that says which and where,
+    // and its checks that depend on its content are not made. The parser's
+    // work and memory grow faster than a document's bytes in its start tags
+    // and namespaces, not so in its number of elements.
+    //
+    // The documents verified (the metadata of a container or a package, a
+    // timed-text document, an MPD) have a few attributes on an element, some
+    // thirty at most (a style with all its properties), and ten or so
+    // namespace declarations, nearly all on the root; a start tag's work
+    // grows with its attributes times the declarations in force.
+    static constexpr size_t MAX_ATTRIBUTES = 512;  // on one element, namespace declarations counted
+    static constexpr size_t MAX_NAMESPACE_DECLARATIONS = 256;  // in force at once
+    // Their texts are titles, descriptions, identifiers and the lines of a
+    // subtitle, a key's data at most: a few kilobytes. The parser holds the
+    // text of an element up to its next tag whole, as each tag, comment and
+    // other piece of markup, twice over in its own characters.
+    static constexpr uint64_t MAX_PIECE_BYTES = uint64_t(4) << 20;
+    static MarkupBounds::Limits DocumentLimits();
+    // What a document's encoding is chosen from.
+    static constexpr size_t HEAD_BYTES = 4096;
+
     BitReader* m_BitReader;
     std::string m_SchemaDirectory;
     xercesc::SAX2XMLReader* m_Parser = nullptr;
     XmlAnalyzerErrorHandler m_ErrorHandler;
+    // The bounds each document is parsed within.
+    MarkupBounds::Limits m_DocumentLimits = DocumentLimits();
+
+    // The bytes of the last document parsed that went on to the parser.
+    uint64_t BytesParsed() const { return m_BytesParsed; }
 
 protected:
     // Parses the document at `path` (always as a local file, or the open
     // file of ReadDocumentsFrom) with the handler (or none) as content
-    // handler, no deeper than ElementDepthGuard allows.
-    // A failure thrown through the parser is a finding, never an exception
-    // for the caller.
-    void ParseDocument(const char* path, xercesc::ContentHandler* handler);
+    // handler, no deeper than ElementDepthGuard allows and within the
+    // document bounds. A failure thrown through the parser is a finding,
+    // never an exception for the caller. False when the document was read
+    // no further than a bound: the handler saw part of it. With `grammars`
+    // false the reader runs without the cached grammars, and would then read
+    // the declarations of an internal subset (the markup of its entities, the
+    // attributes it gives elements), which the bounds do not see: such a
+    // subset is refused at its "[" instead. With the grammars, the reader
+    // refuses it itself.
+    bool ParseDocument(const char* path, xercesc::ContentHandler* handler, bool grammars = true);
 
 private:
     // The two documents of the subtitle description handler, each against
     // its one schema.
     bool ValidateSubtitleDescription(const char* path, const char* schema);
 
+    // An 'XML ' 37 for the document at `path`, read up to `byte` of `line`
+    // and no further: `bound` says why.
+    void NoteBoundPassed(const char* path, uint64_t line, uint64_t byte, const std::string& bound);
+
     XmlParserHardening m_Hardening;
     int m_DocumentDescriptor = -1;
+    uint64_t m_BytesParsed = 0;
 };

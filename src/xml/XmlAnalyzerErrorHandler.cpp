@@ -37,6 +37,8 @@ void FormatErrorMessage(char* buffer, const xercesc::SAXParseException& exceptio
 
 void XmlAnalyzerErrorHandler::Add(Severity severity, const xercesc::SAXParseException& exception)
 {
+    if (m_Silenced)
+        return;
     if (++m_Diagnostics > MAX_DIAGNOSTICS_PER_PARSE) {
         ++m_Unlisted;
         return;
@@ -66,6 +68,7 @@ void XmlAnalyzerErrorHandler::resetErrors()
 {
     m_Diagnostics = 0;
     m_Unlisted = 0;
+    m_Silenced = false;
 }
 
 void XmlAnalyzerErrorHandler::BeginCall()
@@ -74,6 +77,7 @@ void XmlAnalyzerErrorHandler::BeginCall()
     m_FatalError = false;
     m_Diagnostics = 0;
     m_Unlisted = 0;
+    m_Silenced = false;
 }
 
 void XmlAnalyzerErrorHandler::NoteUnlistedDiagnostics()
@@ -89,5 +93,11 @@ void XmlAnalyzerErrorHandler::NoteUnlistedDiagnostics()
 void XmlAnalyzerErrorHandler::ParseAborted(const char* message)
 {
     m_Errors.push_back(Error(XML_SOURCE, 2, SEVERITY_ERROR, 0, "XML validation error:\n  Message: %s\n", message));
+    m_FatalError = true;
+}
+
+void XmlAnalyzerErrorHandler::Silence()
+{
+    m_Silenced = true;
     m_FatalError = true;
 }

@@ -47,6 +47,10 @@ public:
     // exception thrown through it): an 'XML ' 2 error, and the parse counts as
     // fatally failed.
     void ParseAborted(const char* message);
+    // The parser was told that the document ends where a bound stopped it:
+    // what it says from now until its next parse is of that end, and is not
+    // listed. The parse counts as fatally failed.
+    void Silence();
 
     std::vector<Error> m_Errors;
     bool m_FatalError = false;
@@ -61,4 +65,5 @@ private:
 
     size_t m_Diagnostics = 0;
     size_t m_Unlisted = 0;
+    bool m_Silenced = false;
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +185,26 @@ TEST_F(CFFAnalyzerMetadataTest, LargeDocumentIsValidatedWhole)
     EXPECT_EQ(test::MarkedFindingTexts(xml.m_ErrorHandler.Errors()), std::vector<std::string>());
     EXPECT_EQ(FileProperties::GlobalFileProperties().m_MetadataTrackIds.size(), count);
     FileProperties::GlobalFileProperties().Reset();
+}
+
+// A metadata document past a bound of the verifier is one finding of the
+// report, which says where the document stops; the run goes on to the next
+// document and ends with its report and status 0.
+TEST_F(CFFAnalyzerMetadataTest, DocumentPastABoundIsAFindingOfTheReport)
+{
+    std::string movie = VALID_MOVIE;
+    std::string declarations;
+    for (size_t i = 0; i <= XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS; ++i)
+        declarations += " xmlns:n" + std::to_string(i) + "=\"urn:n\"";
+    movie.insert(movie.find("<MetadataMovie ") + std::strlen("<MetadataMovie"), declarations);
+    const test::VerifierOutput out = Run(test::ContainerWithMetadata(movie, VALID_TAIL), "bound.uvu");
+    ASSERT_EQ(out.run.status, 0) << out.run.out << out.run.err;
+    EXPECT_EQ(CodesFrom(out, "XML"), std::vector<std::string>{"XML .37"});
+    const size_t cut = movie.find(" xmlns:n256=") + std::strlen(" xmlns:n256=");
+    for (const test::ReportFinding& f : out.findings)
+        if (f.code == "XML .37")
+            EXPECT_EQ(f.detail, out.dataDirectory + "/RequiredMetadata.xml, line 2, byte " + std::to_string(cut) +
+                                    ": the document has more than 256 namespace declarations in force at once");
 }
 
 TEST_F(CFFAnalyzerMetadataTest, RealMaterialWithoutMetadata)

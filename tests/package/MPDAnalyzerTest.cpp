@@ -45,6 +45,7 @@
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
 #include "support/VerifierOutput.h"
+#include "xml/XmlAnalyzer.h"
 
 namespace {
 
@@ -2569,6 +2570,12 @@ TEST_F(MPDWrittenPresentationTest, UnparsableMpdsEndWithOneStatus)
         state = state * 1103515245u + 12345u;
         random.push_back(char(state >> 23));
     }
+    // Past the bound on namespace declarations, the MPD is read no further.
+    std::string bounded = whole;
+    std::string declarations;
+    for (size_t i = 0; i <= XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS; ++i)
+        declarations += " xmlns:n" + std::to_string(i) + "=\"urn:n\"";
+    bounded.insert(bounded.find("<MPD ") + std::strlen("<MPD"), declarations);
     const struct {
         const char* name;
         std::string bytes;
@@ -2576,6 +2583,7 @@ TEST_F(MPDWrittenPresentationTest, UnparsableMpdsEndWithOneStatus)
         {"cut-short", whole.substr(0, whole.size() / 2)},
         {"random", random},
         {"empty", ""},
+        {"past-a-bound", bounded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <string>
 
+#include "xml/XmlAnalyzer.h"
+
 namespace {
 
 using Units = MarkupBounds::Units;
@@ -163,6 +165,53 @@ TEST(MarkupBounds, FollowNamespacesTextAndTheInternalSubset)
                 if (c.bound != Bound::NONE)
                     EXPECT_EQ(followed.line, line) << where;
             }
+        }
+    }
+}
+
+// The bounds every document is parsed within, on the sizes they stand at:
+// the element, declaration and byte that pass each is the one cut at.
+TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
+{
+    const MarkupBounds::Limits limits = XmlAnalyzer::DocumentLimits();
+    std::string attributes = "<R";
+    for (size_t i = 0; i < XmlAnalyzer::MAX_ATTRIBUTES; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    std::string declarations = "<R";
+    for (size_t i = 0; i < XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS / 2; ++i)
+        declarations += " xmlns:a" + std::to_string(i) + "=\"u\" a" + std::to_string(i) + ":b=\"\"";
+    declarations += "><e";
+    for (size_t i = 0; i < XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS / 2; ++i)
+        declarations += " xmlns:b" + std::to_string(i) + "=\"u\"";
+    const std::string text = "<R>" + std::string(XmlAnalyzer::MAX_PIECE_BYTES, 'x');
+    const std::string value = "<R a=\"" + std::string(XmlAnalyzer::MAX_PIECE_BYTES - 8, 'x');
+    const struct {
+        const char* what;
+        std::string within;  // followed by `past`, where the document is cut
+        std::string past;
+        Bound bound;
+    } cases[] = {
+        {"attributes", attributes + " b=", "\"\"/>", Bound::ATTRIBUTES},
+        {"namespace declarations", declarations + " xmlns:c=", "\"u\"/></R>", Bound::DECLARATIONS},
+        {"text", text, "x</R>", Bound::TEXT},
+        {"a start tag", value + "\"/", ">", Bound::MARKUP},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = c.within + c.past;
+        for (const bool cut : {false, true}) {
+            // Uncut, the last piece is left out.
+            const std::string document = cut ? bytes : c.within;
+            MarkupBounds bounds(Units::BYTES, limits, "document");
+            const size_t piece = 65536;
+            size_t passed = 0;
+            for (size_t at = 0; at < document.size(); at += piece) {
+                const size_t length = std::min(piece, document.size() - at);
+                passed += bounds.Pass(reinterpret_cast<const unsigned char*>(document.data()) + at, length);
+                if (bounds.Refused())
+                    break;
+            }
+            EXPECT_EQ(passed, c.within.size()) << c.what << (cut ? " past" : " within");
+            EXPECT_EQ(bounds.Passed(), cut ? c.bound : Bound::NONE) << c.what;
         }
     }
 }

@@ -11,14 +11,19 @@
 
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "subtitles/TimingModel.h"
 #include "xml/MovieMetadataHandler.h"
 #include "xml/TableOfContentsHandler.h"
 #include "xml/ElementDepthGuard.h"
 #include "xml/ElementTextHandler.h"
 #include "support/MetadataSchemas.h"
+#include "support/MpdDocument.h"
+#include "support/PackageSchemas.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
+#include "support/TimedTextSubtitleCorpus.h"
 
 namespace {
 
@@ -317,6 +322,211 @@ TEST_F(XmlAnalyzerTest, DocumentPathIsAlwaysALocalFile)
     EXPECT_TRUE(xml.m_ErrorHandler.m_FatalError);
     EXPECT_NE(xml.m_ErrorHandler.Errors()[0].AdditionalInfo().find("unable to open primary document entity"),
               std::string::npos);
+}
+
+// A document of a kind the analyzer parses: written with `rootAttributes` on
+// its root's start tag and `body` inside it, against the kind's schemas, by
+// the kind's entry point.
+struct DocumentKind {
+    const char* name;
+    std::function<void(const std::string& directory)> writeSchemas;
+    std::function<std::string(const std::string& rootAttributes, const std::string& body)> document;
+    std::function<bool(XmlAnalyzer& xml, const std::string& path)> validate;
+    // What the entry point returns for a document read no further than a
+    // bound: a description or a package document that fails.
+    bool validated;
+    // Elements the kind's schema takes inside each other below the root.
+    const char* inner[3];
+};
+
+std::string Attributes(const char* name, size_t from, size_t count, const std::string& cut = "")
+{
+    std::string text;
+    for (size_t i = from; i < from + count; ++i)
+        text += " " + std::string(name) + std::to_string(i) + "=" + (i + 1 == from + count ? cut : "") + "\"\"";
+    return text;
+}
+
+std::string Declarations(const char* prefix, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += std::string(" xmlns:") + prefix + std::to_string(i) + "=\"u:" + std::to_string(i) + "\"";
+    return text;
+}
+
+// Every document the analyzer parses is read no further than the first
+// element of more attributes than its bound, the first namespace declaration
+// past the bound on those in force (counting the root's own, on the root or
+// in elements inside each other) and the first byte of a text past its
+// bound: one 'XML ' 37 says which and where, the parser was handed the bytes
+// before it and no more, and nothing is said of the end it was given nor
+// checked of the document's content. The text bound is made small here; the
+// others are the system's own.
+TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
+{
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    const DocumentKind kinds[] = {
+        {"container metadata", test::WriteMetadataSchemas,
+         [](const std::string& attributes, const std::string& body) {
+             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MetadataMovie xmlns=\"" +
+                    std::string(test::METADATA_NAMESPACE) + "\"" + attributes + ">\n" + body + "\n</MetadataMovie>\n";
+         },
+         [](XmlAnalyzer& xml, const std::string& path) {
+             return xml.ValidateRequiredMetadataFile(path.c_str(), test::MD_SCHEMA, test::MDDECE_SCHEMA);
+         },
+         true, {"e", "e", "e"}},
+        {"-w document", test::WriteTimedTextSchemas,
+         [](const std::string& attributes, const std::string& body) {
+             return test::CffDocument(true, "ttp:frameRate=\"24\"" + attributes, "", "<body>" + body + "</body>");
+         },
+         [&](XmlAnalyzer& xml, const std::string& path) {
+             return xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
+         },
+         true, {"div", "p", "span"}},
+        {"-w description",
+         [](const std::string& directory) {
+             test::WriteTextFile(directory + "/subtitle-analyzer-schema.xsd",
+                                 test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/subtitle-analyzer-schema.xsd"));
+         },
+         [](const std::string& attributes, const std::string& body) {
+             return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetadataSubtitleAnalyzer" + attributes + ">\n" +
+                    body + "\n</MetadataSubtitleAnalyzer>\n";
+         },
+         [](XmlAnalyzer& xml, const std::string& path) { return xml.ValidateSubtitleAnalyzerInputFile(path.c_str()); },
+         true, {"TrackMetadata", "Track", "FileName"}},
+        {"MPD", test::WriteMpdSchemas,
+         [](const std::string& attributes, const std::string& body) {
+             return test::MpdDocument("type=\"static\"" + attributes, body);
+         },
+         [](XmlAnalyzer& xml, const std::string& path) { return xml.ValidateMediaPresentationDescFile(path.c_str()); },
+         false, {"Period", "AdaptationSet", "Representation"}},
+        {"package table of contents", test::WritePackageSchemas,
+         [](const std::string& attributes, const std::string& body) {
+             return test::PackageDocument("TableOfContents", attributes.empty() ? "" : attributes.substr(1),
+                                          body + "\n");
+         },
+         [&](XmlAnalyzer& xml, const std::string& path) { return xml.ValidateTableOfContentsFile(path.c_str(), &contents); },
+         false, {"PresentationRef", "e", "e"}},
+    };
+    const size_t ATTRIBUTES = XmlAnalyzer::MAX_ATTRIBUTES;
+    const size_t DECLARATIONS = XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS;
+    const uint64_t TEXT = 1000;
+    for (const DocumentKind& kind : kinds) {
+        test::TempDir schemas;
+        kind.writeSchemas(schemas.Path());
+        // The root's own declarations are in force below it.
+        std::string plain = kind.document("", "");
+        size_t own = 0;
+        for (size_t at = plain.find(" xmlns"); at != std::string::npos; at = plain.find(" xmlns", at + 1))
+            ++own;
+        const std::string e0 = kind.inner[0], e1 = kind.inner[1], e2 = kind.inner[2];
+        const struct {
+            const char* bound;
+            std::string rootAttributes;  // a "|" marks where the document is cut
+            std::string body;
+            std::string refusal;
+        } cases[] = {
+            {"attributes on one element", "", "<" + e0 + Attributes("a", 0, ATTRIBUTES + 1, "|") + "/>",
+             "the document has an element of more than 512 attributes"},
+            {"namespace declarations on the root",
+             Declarations("p", DECLARATIONS - own) + " xmlns:q=|\"u\"", "",
+             "the document has more than 256 namespace declarations in force at once"},
+            {"namespace declarations in elements inside each other", "",
+             "<" + e0 + Declarations("p", 100) + "><" + e1 + Declarations("q", 100) + "><" + e2 +
+                 Declarations("r", DECLARATIONS - own - 200) + " xmlns:s=|\"u\"/></" + e1 + "></" + e0 + ">",
+             "the document has more than 256 namespace declarations in force at once"},
+            {"text", "", "<" + e0 + ">\n" + std::string(TEXT - 1, 'x') + "|x</" + e0 + ">",
+             "the document has a text longer than 1000 bytes between two tags"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.bound);
+            std::string document = kind.document(c.rootAttributes, c.body);
+            const size_t cut = document.find('|');
+            ASSERT_NE(cut, std::string::npos);
+            document.erase(cut, 1);
+            const uint64_t line = 1 + uint64_t(std::count(document.begin(), document.begin() + cut, '\n'));
+            const std::string path = test::WriteTextFile(m_Dir.File("bounded.xml"), document);
+
+            FileProperties::GlobalFileProperties().Reset();
+            XmlAnalyzer xml(nullptr, schemas.Path().c_str());
+            xml.m_DocumentLimits.m_TextBytes = TEXT;
+            EXPECT_EQ(kind.validate(xml, path), kind.validated);
+            // What the handler said of the elements before the cut stands;
+            // nothing came after the bound's finding.
+            const std::vector<std::string> findings = Findings(xml);
+            ASSERT_FALSE(findings.empty());
+            EXPECT_EQ(findings.back(), "E XML .37@" + std::to_string(line) + ":" + path + ", line " +
+                                           std::to_string(line) + ", byte " + std::to_string(cut) + ": " + c.refusal);
+            for (const std::string& finding : findings)
+                EXPECT_TRUE(finding.rfind("E XML .", 0) != 0 || finding.rfind("E XML .37@", 0) == 0) << finding;
+            EXPECT_EQ(std::count_if(findings.begin(), findings.end(),
+                                    [](const std::string& f) { return f.rfind("E XML .37@", 0) == 0; }),
+                      1);
+            EXPECT_EQ(xml.BytesParsed(), cut);
+            EXPECT_TRUE(xml.m_ErrorHandler.m_FatalError);
+        }
+    }
+    FileProperties::GlobalFileProperties().Reset();
+}
+
+// The parse of a timed-text document's own rules runs without the grammars,
+// and so would read the declarations of an internal subset: the attributes
+// they give each element by default and the markup of their entities, which
+// are nowhere in the bytes the bounds follow. That parse is refused at the
+// subset's "[" (the schema parse refuses the subset itself). A document in
+// an encoding whose markup the bounds cannot follow is refused before its
+// first byte.
+TEST_F(XmlAnalyzerTest, MarkupTheBoundsCannotSeeIsRefused)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    SubtitleAnalyzerTrackMetadata record;
+    record.m_IsText = true;
+    record.m_TickRate = 1000;
+    record.m_VideoTimescale = 24000;
+    record.m_VideoNumUnitsInTick = 1001;
+    registry.m_HaveSubtitleDescriptions = true;
+    registry.m_CurrentSubtitleDescription = &record;
+    test::TempDir schemas;
+    test::WriteTimedTextSchemas(schemas.Path());
+    // Every paragraph would get 300 namespace declarations and an attribute
+    // in each by default.
+    std::string subset = "<!DOCTYPE tt [";
+    for (int i = 0; i < 300; ++i)
+        subset += "<!ATTLIST p xmlns:d" + std::to_string(i) + " CDATA \"u" + std::to_string(i) + "\" d" +
+                  std::to_string(i) + ":a CDATA \"v\">";
+    std::string document = test::CffDocument(true, "ttp:frameRate=\"24\"", "",
+                                             "<body><div><p begin=\"1s\" end=\"2s\">x</p></div></body>");
+    document.insert(document.find("<tt "), subset + "]>\n");
+    const std::string path = test::WriteTextFile(m_Dir.File("subset.ttml"), document);
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    XmlAnalyzer xml(nullptr, schemas.Path().c_str());
+    EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
+    const size_t bracket = document.find('[');
+    const std::vector<std::string> findings = Findings(xml);
+    EXPECT_EQ(std::count(findings.begin(), findings.end(),
+                         "E XML .37@2:" + path + ", line 2, byte " + std::to_string(bracket) +
+                             ": the document has a document type declaration with declarations of its own, whose "
+                             "markup no bound follows"),
+              1)
+        << testing::PrintToString(findings);
+    EXPECT_EQ(xml.BytesParsed(), bracket);
+    registry.Reset();
+
+    // Four bytes a character.
+    std::string wide;
+    for (const char c : test::MetadataDocument("MetadataTail", "<WorkType>Movie</WorkType>"))
+        wide += std::string(3, '\0') + c;
+    const std::string widePath = test::WriteTextFile(m_Dir.File("ucs4.xml"), wide);
+    XmlAnalyzer metadata(nullptr, m_Dir.Path().c_str());
+    EXPECT_TRUE(Optional(metadata, widePath));
+    EXPECT_EQ(Findings(metadata), std::vector<std::string>{"E XML .37@1:" + widePath + ", line 1, byte 0: the document "
+                                                           "is written in UCS-4; a document is read in UTF-8, UTF-16, "
+                                                           "US-ASCII, ISO-8859-n or windows-125n"});
+    EXPECT_EQ(metadata.BytesParsed(), 0u);
 }
 
 }  // namespace
