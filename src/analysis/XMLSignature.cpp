@@ -115,14 +115,28 @@ struct ReportRefused {
 
 // The SAX2 reader of the XML library, for reports. A report never declares a
 // document type, so the declaration is refused as soon as it is met, before
-// any definition in it, internal or external, is read; and elements nested
-// past the bound end the parse before the document grows any deeper.
+// any definition in it, internal or external, is read; a report is XML 1.0,
+// and one declared another version is refused before anything after its
+// declaration is read; and elements nested past the bound end the parse
+// before the document grows any deeper.
 template <class Parser>
 class ReportShapedParser : public Parser {
 public:
     void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override
     {
         throw ReportRefused{"the report has a document type declaration"};
+    }
+    // The version is refused from the report's first bytes already
+    // (ReportMarkupBounds::ChooseEncoding), unless its declaration runs past
+    // them: the parser has read no more than the declaration here.
+    void XMLDecl(const XMLCh* const versionStr, const XMLCh* const encodingStr, const XMLCh* const standaloneStr,
+                 const XMLCh* const actualEncodingStr) override
+    {
+        const std::string version = Narrow(versionStr);
+        if (version != "1.0")
+            throw ReportRefused{"the report is declared XML version " + QuotedText(version) +
+                                "; a report is XML 1.0"};
+        Parser::XMLDecl(versionStr, encodingStr, standaloneStr, actualEncodingStr);
     }
     void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
                       const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
