@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/MetadataWriter.h"
 #include "support/NamesBelow.h"
 #include "support/Overwrite.h"
 #include "support/PackageFixture.h"
@@ -60,6 +62,31 @@ uint64_t RandomAccessBoxOf(const std::vector<uint8_t>& bytes)
     const uint32_t size = uint32_t(bytes[n - 4]) << 24 | uint32_t(bytes[n - 3]) << 16 | uint32_t(bytes[n - 2]) << 8 |
                           bytes[n - 1];
     return n - size;
+}
+
+// Waits until `directory` holds, in it or below, names that begin with each
+// of `prefixes`; false when the program ends first, or when it stands still
+// for SILENT_SECONDS without them.
+bool WaitForNames(const test::ChildProcess& program, const std::string& directory,
+                  const std::vector<std::string>& prefixes)
+{
+    const timespec pause = {0, 1000000};
+    for (long waited = 0; waited < SILENT_SECONDS * 1000L; ++waited) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator entry(directory, error), end; !error && entry != end;
+             entry.increment(error))
+            names.push_back(entry->path().filename().string());
+        bool all = true;
+        for (const std::string& prefix : prefixes)
+            all = all && test::AnyStartsWith(names, prefix);
+        if (all)
+            return true;
+        if (program.Ended())
+            return false;
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 class VerifierAheadOfDigestTest : public testing::Test {
@@ -179,6 +206,67 @@ TEST_F(VerifierAheadOfDigestTest, BytesReadAheadThatTheFileNoLongerHoldsLeaveNoR
         EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
         const std::vector<std::string> names = test::NamesBelow(m_Out);
         for (const char* output : {"VerifierReport", "MPReport", "box_map", "track-", ".nivora-"})
+            EXPECT_FALSE(test::AnyStartsWith(names, output)) << output;
+    }
+}
+
+// The metadata documents of a file were written from the text its box pass
+// kept, which it may have read ahead of the digest: a document was written,
+// named and validated while the digest had yet to read its bytes, even one
+// that the file no longer held by then. A document is now a copy made as
+// the track files are, of the bytes the digest has read, once it has read
+// them. With the digest held at the file's first byte, the document's file
+// is opened (after the box maps are named) before the digest has read
+// anything: a byte of the document written over then ends the run as an
+// input changed before the document takes its name, where the process would
+// be killed.
+TEST_F(VerifierAheadOfDigestTest, MetadataDocumentsAreWrittenOnceTheDigestHasTheirBytes)
+{
+    const std::string DOCUMENT = "<MetadataMovie/>";
+    test::SampleLayout layout;
+    layout.movieMetadata = [&](test::ByteWriter& w) {
+        test::WriteMetadataBox(w, test::MetadataBoxFields::Required(DOCUMENT));
+    };
+    // Long enough for the digest to be taken beside the analysis.
+    layout.fileMetadata = [](test::ByteWriter& w) { w.Box("free", [&] { w.Zeros(size_t(4) << 20); }); };
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const auto text = std::search(bytes.begin(), bytes.end(), DOCUMENT.begin(), DOCUMENT.end());
+    ASSERT_NE(text, bytes.end());
+    const uint64_t changed = uint64_t(text - bytes.begin()) + 1;
+    const struct {
+        const char* name;
+        bool change;
+    } cases[] = {{"left alone", false}, {"a byte of the document written over", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        m_Dir.Write("input.uvv", bytes);
+        const std::string release = m_Dir.File("release");
+        std::filesystem::remove(release);
+        std::vector<std::string> environment = HeldDigest("input.uvv", 0, release);
+        if (c.change)
+            environment.push_back("NIVORA_FAULT_KILL_AT_RENAME=RequiredMetadata.xml");
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(false), m_Dir.Path(), 0, environment);
+        const bool opened = WaitForNames(verifier, m_Out, {"box_map.xml", ".nivora-"});
+        if (c.change)
+            ASSERT_TRUE(test::Overwrite(m_Input, changed, {uint8_t(bytes[changed] ^ 0x20)}, true));
+        m_Dir.Write("release", "");
+        const test::ProcessResult run = verifier.Finish();
+        ASSERT_TRUE(opened) << "the document was named before the digest had its bytes\n" << run.out << run.err;
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        if (!c.change) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            std::string document;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Out))
+                if (entry.path().filename() == "RequiredMetadata.xml")
+                    document = test::TempDir::Read(entry.path().string());
+            EXPECT_EQ(document, DOCUMENT);
+            continue;
+        }
+        EXPECT_EQ(run.status, 255) << "signal " << run.signal << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind("Input file changed during the analysis: " + m_Input + "\n", 0), 0u) << run.err;
+        for (const char* output : {"VerifierReport", "RequiredMetadata", "box_map", ".nivora-"})
             EXPECT_FALSE(test::AnyStartsWith(names, output)) << output;
     }
 }
