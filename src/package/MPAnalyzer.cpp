@@ -105,6 +105,8 @@ int MPAnalyzer::Analyze()
     if (!m_Options->CreateActiveBitReader(false))
         return -1;
     m_MappedPackageSize = m_Options->m_ActiveBitReader->BufferSize();
+    if (!InputDigest::TakeState(m_Options->m_ActiveBitReader->Descriptor(), m_OpenedPackage))
+        BitReader::InputReadFailure(m_PackageFileName, errno);
 
     for (const std::string& extension : m_PackageExtensions) {
         if (CheckFileExtension(m_PackageFileName, extension)) {
@@ -396,9 +398,11 @@ void MPAnalyzer::CheckCopiedMembers()
     std::string reason;
     const int package = OpenRegularFile(m_PackageFileName, reason);
     InputDigest::FileState now;
-    // A package shorter than it was when its directory was read is no
+    // A package shorter than it was when its directory was read, or
+    // another file under its name (even a copy of the same bytes), is no
     // longer the package the findings are of, whatever was copied of it.
-    if (package < 0 || !InputDigest::TakeState(package, now) || now.m_Size < m_MappedPackageSize) {
+    if (package < 0 || !InputDigest::TakeState(package, now) || now.m_Size < m_MappedPackageSize ||
+        now.m_Device != m_OpenedPackage.m_Device || now.m_Inode != m_OpenedPackage.m_Inode) {
         if (package >= 0)
             ::close(package);
         BitReader::InputChangedFailure(m_PackageFileName);

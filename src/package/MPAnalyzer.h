@@ -147,6 +147,9 @@ public:
     };
     std::vector<CopiedMember> m_CopiedMembers;
     InputDigest::FileState m_PackageState;
+    // The package as it was opened, whose name the end check finds leading
+    // to it still.
+    InputDigest::FileState m_OpenedPackage;
 
     static constexpr size_t EXTRACTION_CHUNK = 131072;
     static constexpr size_t MAX_REPORT_PATH = 250;
@@ -177,7 +180,8 @@ private:
     // member's failure.
     void NoteCopyFailure(MPFileInfo& info, int error);
     // The end check of the package: ends the run when it is shorter than
-    // it was, or the members copied out of it are no longer what it holds.
+    // it was, its name leads to another file than the one opened, or the
+    // members copied out of it are no longer what it holds.
     void CheckCopiedMembers();
     // Makes the options' reader of the member's copy path read the member's
     // bytes in the package: the package's descriptor, the caller's to close

@@ -82,6 +82,9 @@
 //   NIVORA_FAULT_CUT_AT_MKDIR=<size>:<path>
 //                                   cuts the file <path> to <size> bytes just
 //                                   before the first directory is made
+//   NIVORA_FAULT_RENAME_AT_MKDIR=<file>:<other>
+//                                   renames the file <other> over <file> just
+//                                   before the first directory is made
 //
 // where <which> is "all" or a list of the ordinal numbers, from 1, of the
 // unnamed files in the order they were made ("1", "2,3"). A file created new
@@ -685,6 +688,16 @@ int mkdir(const char* path, mode_t mode)
         const long long size = strtoll(setting, &end, 10);
         if (end && *end == ':')
             truncate(end + 1, off_t(size));
+    }
+    static bool renamed = false;
+    const char* renaming = getenv("NIVORA_FAULT_RENAME_AT_MKDIR");
+    const char* colon = renaming ? strchr(renaming, ':') : nullptr;
+    if (colon && !renamed && size_t(colon - renaming) < PATH_MAX) {
+        renamed = true;
+        char file[PATH_MAX];
+        memcpy(file, renaming, size_t(colon - renaming));
+        file[colon - renaming] = 0;
+        Next<int (*)(const char*, const char*)>("rename")(colon + 1, file);
     }
     return Next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
 }
