@@ -753,6 +753,58 @@ void WriteTrickPlayTables(const std::string& path, uint32_t entries, uint32_t bo
     out.Close();
 }
 
+// The layout's sound track and `trak` more tracks of a sample description of
+// one empty entry each, then `fragments` one-sample fragments of that track,
+// each of whose 'moof' holds a second track fragment, of a track no 'trak'
+// has, after the first.
+void WriteFragmentsWithLaterTrackFragments(const std::string& path, uint32_t trak, uint32_t fragments)
+{
+    SampleLayout layout = test::SoundLayout(TRACK_ID);
+    layout.movieEnd = [&](ByteWriter& w) {
+        for (uint32_t i = 0; i < trak; ++i) {
+            w.Box("trak", [&] {
+                w.FullBox("tkhd", 0, 7, [&] {
+                    w.U32(0).U32(0).U32(TRACK_ID + 1 + i).U32(0).U32(0);
+                    w.U32(0).U32(0).U16(0).U16(0).U16(0x0100).U16(0);
+                    test::WriteMatrix(w);
+                    w.U32(0).U32(0);
+                });
+                w.Box("mdia", [&] {
+                    w.Box("minf", [&] {
+                        w.Box("stbl", [&] { w.FullBox("stsd", 0, 0, [&] { w.U32(1).Box("mp4a"); }); });
+                    });
+                });
+            });
+        }
+    };
+    const uint32_t strangerTrack = TRACK_ID + trak + 1;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    out.Put(w);
+    for (uint32_t i = 0; i < fragments; ++i) {
+        const test::FragmentFields f =
+            test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * layout.sampleDuration, 4);
+        const uint64_t moofStart = w.Size();
+        size_t dataOffsetField = 0;
+        w.Box("moof", [&] {
+            w.FullBox("mfhd", 0, 0, [&] { w.U32(f.sequenceNumber); });
+            w.Box("traf", [&] {
+                test::WriteFragmentHeader(w, f);
+                w.FullBox("tfdt", 1, 0, [&] { w.U64(f.decodeTime); });
+                test::WriteRun(w, f.run, &dataOffsetField);
+            });
+            w.Box("traf", [&] { w.FullBox("tfhd", 0, 0x020000, [&] { w.U32(strangerTrack); }); });
+        });
+        w.Patch(dataOffsetField, w.Size() - moofStart + 8, 4);
+        w.Box("mdat", [&] { w.Bytes(FOUR_BYTES); });
+        if (w.Size() >= (1u << 20))
+            out.Put(w);
+    }
+    out.Put(w);
+    out.Close();
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -954,6 +1006,11 @@ const Kind KINDS[] = {
      "      samples in fragments of 120,000 whose 'trun' gives only their count (63 MB); run with -x:\n"
      "      two kinds of findings past the bound on one kind listed, past the bound on their text",
      [](const std::string& out, const uint32_t* n) { WriteListedFindings(out, n[0], n[1]); }},
+    {"later-track-fragments", "file.uvu", "[trak=2000] [fragments=4000]", {2000, 4000, 0},
+     "a sound track and that many more tracks of one empty sample entry each, then that many\n"
+     "      fragments of the sound track whose 'moof' holds a second 'traf', of a track no 'trak' has; run\n"
+     "      with -x",
+     [](const std::string& out, const uint32_t* n) { WriteFragmentsWithLaterTrackFragments(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)
