@@ -805,6 +805,52 @@ void WriteFragmentsWithLaterTrackFragments(const std::string& path, uint32_t tra
     out.Close();
 }
 
+// A stored package of a table of contents and `members` one-byte members,
+// with the ZIP64 end records that more than 65,535 members take.
+void WritePackageOfSmallMembers(const std::string& path, uint32_t members)
+{
+    test::ZipWriter zip;
+    zip.zip64End = members >= 0xFFFF;
+    zip.Add("TableOfContents.xml", test::PackageDocument("TableOfContents", "", ""));
+    char name[32];
+    for (uint32_t m = 0; m < members; ++m) {
+        std::snprintf(name, sizeof name, "m%08u.bin", m);
+        zip.Add(name, "x");
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
+// A stored package of a table of contents and `folders` presentation
+// folders, each holding `documents` one-byte XML documents.
+void WritePackageOfFolderDocuments(const std::string& path, uint32_t folders, uint32_t documents)
+{
+    test::ZipWriter zip;
+    zip.zip64End = uint64_t(folders) * (documents + 1) >= 0xFFFF;
+    zip.Add("TableOfContents.xml", test::PackageDocument("TableOfContents", "", ""));
+    char name[64];
+    for (uint32_t f = 0; f < folders; ++f) {
+        // Short names, for the most members in a package: a folder's
+        // documents follow it, so the first three that hold its name are
+        // its own even where it begins another folder's name.
+        std::snprintf(name, sizeof name, "urn%%3Adece%u/", f);
+        const std::string folder = name;
+        zip.Add(folder);
+        for (uint32_t d = 0; d < documents; ++d)
+            zip.Add(folder + std::to_string(d) + ".xml", "x");
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -1011,6 +1057,13 @@ const Kind KINDS[] = {
      "      fragments of the sound track whose 'moof' holds a second 'traf', of a track no 'trak' has; run\n"
      "      with -x",
      [](const std::string& out, const uint32_t* n) { WriteFragmentsWithLaterTrackFragments(out, n[0], n[1]); }},
+    {"package-members", "package.uvz", "[members=650000]", {650000, 0, 0},
+     "a stored package of a table of contents and that many one-byte members; run with -j",
+     [](const std::string& out, const uint32_t* n) { WritePackageOfSmallMembers(out, n[0]); }},
+    {"package-documents", "package.uvz", "[folders=1000] [documents=600]", {1000, 600, 0},
+     "a stored package of a table of contents and that many presentation folders of that many\n"
+     "      one-byte XML documents each; run with -j",
+     [](const std::string& out, const uint32_t* n) { WritePackageOfFolderDocuments(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)
