@@ -120,7 +120,15 @@ public:
     MPErrors* m_PackageSection = nullptr;
     bool m_HasCopyManifest = false;
     TableOfContentsInfo* m_TableOfContentsInfo = nullptr;
-    std::vector<MPFileInfo*> m_PackageFiles;
+    // The members to extract and the folders to create, by the archive's
+    // member index: the table of contents, the copy manifest, then each
+    // presentation folder and its XML documents. A folder is created by its
+    // name without its last separator.
+    struct PackageFile {
+        size_t m_Member;
+        bool m_Folder;
+    };
+    std::vector<PackageFile> m_PackageFiles;
     std::vector<Presentation*> m_Presentations;
     std::map<std::string, std::vector<MPErrors*>> m_PresentationSections;
     std::vector<MPFileInfo*> m_MediaFiles;
@@ -190,5 +198,7 @@ private:
     int OpenMemberInPlace(MPFileInfo& info);
     // The member's record, as the archive gives it; false when it is none.
     bool MemberInfo(const std::string& name, MPFileInfo& info) const;
+    // The record of the member or folder a package file is.
+    MPFileInfo PackageFileInfo(const PackageFile& file) const;
     void PrintFindingsAndFail();
 };
