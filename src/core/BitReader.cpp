@@ -252,7 +252,8 @@ bool BitReader::Reveal(uint64_t end) const
 
 bool BitReader::RevealRange(uint64_t start, uint64_t end) const
 {
-    if (Readable(start, end))
+    // A read of no bytes waits for none and borrows none.
+    if (Readable(start, end) || start == end)
         return true;
     if (!m_Digest)
         return false;

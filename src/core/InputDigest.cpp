@@ -205,6 +205,14 @@ bool InputDigest::LendAhead(const uint8_t* data, uint64_t start, uint64_t end, u
     end = std::min(end, m_Size);
     if (start > end || end - start > AHEAD_READ_MOST)
         return false;
+    // A read of no bytes reads nothing the digest could compare: it neither
+    // waits nor lends (a range lent for it at the end of the data would stay
+    // lent, its bytes never to be taken).
+    if (start == end) {
+        lentStart = start;
+        lentEnd = end;
+        return true;
+    }
     uint64_t from = 0;
     uint64_t until = 0;
     uint64_t seen = 0;

@@ -94,10 +94,10 @@ public:
     // taken them. Takes a checksum of those of them the digest has yet to
     // take, and of the bytes after them up to AHEAD_LEAST, for the digest to
     // compare with its own. True with the bytes that may be read now
-    // ([lentStart, lentEnd), which holds [start, end)); false for a read of
-    // more than AHEAD_READ_MOST bytes, or when as much is lent as may be:
-    // the reader waits for the digest then (WaitFor). A difference found
-    // already ends the run as WaitFor does.
+    // ([lentStart, lentEnd), which holds [start, end); a read of no bytes
+    // lends none); false for a read of more than AHEAD_READ_MOST bytes, or
+    // when as much is lent as may be: the reader waits for the digest then
+    // (WaitFor). A difference found already ends the run as WaitFor does.
     bool LendAhead(const uint8_t* data, uint64_t start, uint64_t end, uint64_t& lentStart, uint64_t& lentEnd);
     // The ranges lent and not yet compared, and all that were lent.
     size_t RangesAhead();

@@ -275,6 +275,46 @@ TEST(InputDigestDeathTest, BytesLentThatTheDigestReadsOtherwiseEndTheRun)
     }
 }
 
+// A read of no bytes lends none: at the end of the data, where the digest
+// would never take the bytes of a range lent for it, or anywhere ahead of
+// the digest. Nothing stays lent once the digest is whole.
+TEST(InputDigest, AReadOfNoBytesLendsNothing)
+{
+    test::TempDir dir;
+    const uint64_t size = 4 * ReadAhead::BLOCK_SIZE - 7;
+    const std::string bytes = Pattern(size_t(size));
+    const std::string path = dir.Write("input.uvu", bytes);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int file = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    InputDigest digest(file, 0, size, path, false);
+    ::close(file);
+    for (const uint64_t at : {size, size / 2}) {
+        uint64_t lentStart = 1;
+        uint64_t lentEnd = 1;
+        ASSERT_TRUE(digest.LendAhead(data, at, at, lentStart, lentEnd)) << at;
+        EXPECT_EQ(lentStart, at);
+        EXPECT_EQ(lentEnd, at);
+    }
+    EXPECT_EQ(digest.RangesLent(), 0u);
+    EXPECT_EQ(digest.RangesAhead(), 0u);
+    digest.Begin();
+    uint8_t sum[InputDigest::SIZE];
+    digest.Sum(sum);
+    EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes));
+    EXPECT_EQ(digest.RangesAhead(), 0u);
+
+    // Nor does a reader's read of no bytes ahead of its digest wait for it.
+    BitReader reader(path.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    reader.AttachDigest(false);
+    const BitReader::AheadOfDigest ahead;
+    EXPECT_NE(reader.GetBuffer(size, 0), nullptr);
+    EXPECT_NE(reader.GetBuffer(size / 2, 0), nullptr);
+    EXPECT_EQ(reader.Digest()->RangesLent(), 0u);
+    EXPECT_EQ(reader.Digest()->Taken(), 0u);
+}
+
 // What is lent and not yet compared is bounded, in ranges (its memory) and
 // in bytes (the work of checking them): past either bound, and for a read
 // too long, the reader is told to wait for the digest instead.
