@@ -233,7 +233,7 @@ bool InputDigest::LendAhead(const uint8_t* data, uint64_t start, uint64_t end, u
             if (until != 0 && first == from) {
                 // Lent from where the digest still stands: its bytes are
                 // yet to come, to be compared with these.
-                m_Lent.emplace(from, Lent{until, seen, ByteChecksum(until - from)});
+                m_Lent.emplace(from, Lent{until, seen, KeyedHash()});
                 m_LentBytes += until - from;
                 ++m_RangesLent;
                 lentStart = start;
@@ -256,9 +256,9 @@ bool InputDigest::LendAhead(const uint8_t* data, uint64_t start, uint64_t end, u
         // in memory yet, and the digest need not wait while they are read.
         // Should the digest have moved into them meanwhile, they are lent
         // again from where it stands.
-        ByteChecksum checksum(until - from);
-        checksum.Add(data + from, size_t(until - from));
-        seen = checksum.Value();
+        KeyedHash hash;
+        hash.Add(data + from, size_t(until - from));
+        seen = hash.Value();
     }
 }
 
