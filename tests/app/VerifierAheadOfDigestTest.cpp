@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "core/InputDigest.h"
+#include "support/AimedChecksum.h"
+#include "support/FileBoxes.h"
 #include "support/MetadataWriter.h"
 #include "support/NamesBelow.h"
 #include "support/Overwrite.h"
@@ -267,6 +270,83 @@ TEST_F(VerifierAheadOfDigestTest, MetadataDocumentsAreWrittenOnceTheDigestHasThe
         EXPECT_EQ(run.status, 255) << "signal " << run.signal << "\n" << run.err;
         EXPECT_EQ(run.err.rfind("Input file changed during the analysis: " + m_Input + "\n", 0), 0u) << run.err;
         for (const char* output : {"VerifierReport", "RequiredMetadata", "box_map", ".nivora-"})
+            EXPECT_FALSE(test::AnyStartsWith(names, output)) << output;
+    }
+}
+
+// A writer who aims at the comparison of what was read ahead: once the box
+// passes have read the fourth movie fragment, it is given the sequence
+// number of the first (a finding, were the file read so), one word of its
+// media data solved so that a checksum without a key keeps the value it had
+// over the range the reader borrowed, and the modification time put back.
+// The digest takes the changed bytes and the end check finds them again:
+// only the comparison of the bytes read ahead can tell, and it does, with
+// its key that the writer does not know. The run ends as an input changed
+// during the analysis, with nothing left, under -x as well; a plain change
+// of the number ends the run so too.
+TEST_F(VerifierAheadOfDigestTest, BytesReadAheadAndSolvedToKeepAnUnkeyedChecksumLeaveNoReport)
+{
+    const std::vector<uint8_t> container = FragmentsThenFreeSpace();
+    const std::string original(container.begin(), container.end());
+    uint64_t sequenceNumber = 0;
+    uint64_t mediaData = 0;
+    int fragments = 0;
+    int mediaBoxes = 0;
+    for (const test::FileBox& box : test::WalkBoxes(original)) {
+        if (box.path == "moof.mfhd" && ++fragments == 4)
+            sequenceNumber = box.offset + box.header + 4;
+        if (box.path == "mdat" && ++mediaBoxes == 4)
+            mediaData = box.offset + box.header;
+    }
+    ASSERT_NE(sequenceNumber, 0u);
+    ASSERT_NE(mediaData, 0u);
+    // The digest is held from the file's first byte, so the box passes read
+    // all they read ahead of it. Their first read, the file type box's
+    // header, borrows the file's first AHEAD_LEAST bytes, and that range
+    // holds every read of the boxes in it (the movie box, all forty small
+    // fragments, the header of the free space): the word solved lies in it,
+    // past the first sample's length and unit header.
+    const uint64_t lent = InputDigest::AHEAD_LEAST;
+    const uint64_t solved = (mediaData + 8 + 7) / 8 * 8;
+    ASSERT_LE(solved + 8, lent);
+    std::string aimed = original;
+    test::PutBe32(aimed, sequenceNumber, 1);
+    std::string plain = aimed;
+    const auto* originalBytes = reinterpret_cast<const uint8_t*>(original.data());
+    const uint64_t checksum = test::AimedChecksum::Of(originalBytes, lent);
+    auto* aimedBytes = reinterpret_cast<uint8_t*>(&aimed[0]);
+    test::AimedChecksum::SolveWord(aimedBytes, lent, solved, checksum);
+    ASSERT_EQ(test::AimedChecksum::Of(aimedBytes, lent), checksum);
+    struct Case {
+        const char* name;
+        bool demux;
+        const std::string* written;
+    };
+    const Case cases[] = {
+        {"a word solved", false, &aimed},
+        {"a word solved, under -x", true, &aimed},
+        {"the number alone", false, &plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        m_Dir.Write("input.uvv", container);
+        const std::string release = m_Dir.File("release");
+        std::filesystem::remove(release);
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(c.demux), m_Dir.Path(), 0,
+                                    HeldDigest("input.uvv", 0, release));
+        const bool passEnded = verifier.WaitForOutput("Parsing (pass 2): 0 % complete", SILENT_SECONDS);
+        const std::vector<uint8_t> range(c.written->begin(), c.written->begin() + lent);
+        ASSERT_TRUE(test::Overwrite(m_Input, 0, range, true));
+        m_Dir.Write("release", "");
+        const test::ProcessResult run = verifier.Finish();
+        ASSERT_TRUE(passEnded) << "the box pass waited for the digest\n" << run.out << run.err;
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind("Input file changed during the analysis: " + m_Input + "\n", 0), 0u) << run.err;
+        EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        for (const char* output : {"VerifierReport", "box_map", "track-", ".nivora-"})
             EXPECT_FALSE(test::AnyStartsWith(names, output)) << output;
     }
 }

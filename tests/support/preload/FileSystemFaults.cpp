@@ -79,6 +79,11 @@
 //                                   as the one above, but writes the bytes of
 //                                   <other> over those of <file> in place
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
+//   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
+//                                   as on a kernel without getrandom(2) in an
+//                                   image without /dev: getrandom fails
+//                                   (ENOSYS) and an open of /dev/urandom
+//                                   (ENOENT)
 //   NIVORA_FAULT_CUT_AT_MKDIR=<size>:<path>
 //                                   cuts the file <path> to <size> bytes just
 //                                   before the first directory is made
@@ -393,10 +398,25 @@ using OpenAtFunction = int (*)(int, const char*, int, ...);
 using ReadFunction = ssize_t (*)(int, void*, size_t, off_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
 
+bool NoRandomSource()
+{
+    const char* fault = getenv("NIVORA_FAULT_RANDOM");
+    return fault && strcmp(fault, "1") == 0;
+}
+
+bool RefuseRandomDevice(const char* path)
+{
+    return NoRandomSource() && path && strcmp(path, "/dev/urandom") == 0;
+}
+
 int OpenWith(const char* function, const char* path, int flags, mode_t mode)
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (RefuseRandomDevice(path)) {
+        errno = ENOENT;
         return -1;
     }
     return Track(Next<OpenFunction>(function)(path, flags, mode), flags, path);
@@ -406,6 +426,10 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (RefuseRandomDevice(path)) {
+        errno = ENOENT;
         return -1;
     }
     return Track(Next<OpenAtFunction>(function)(directory, path, flags, mode), flags, path);
@@ -718,6 +742,16 @@ ssize_t pread(int file, void* buffer, size_t count, off_t offset)
 ssize_t pwrite(int file, const void* buffer, size_t count, off_t offset)
 {
     return WriteWith("pwrite", file, buffer, count, offset);
+}
+
+ssize_t getrandom(void* buffer, size_t count, unsigned flags)
+{
+    if (NoRandomSource()) {
+        errno = ENOSYS;
+        return -1;
+    }
+    using GetRandomFunction = ssize_t (*)(void*, size_t, unsigned);
+    return Next<GetRandomFunction>("getrandom")(buffer, count, flags);
 }
 
 int rename(const char* from, const char* to)
