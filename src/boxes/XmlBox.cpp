@@ -76,6 +76,6 @@ bool XmlBox::ExtractXMLToFile(OutputFile& file)
     if (m_Xml.empty())
         return true;
     if (std::fwrite(m_Xml.data(), 1, m_Xml.size(), file.File()) != m_Xml.size())
-        file.Fail(errno, "Write failure ");
+        file.Fail(errno);
     return true;
 }

@@ -405,7 +405,10 @@ void OutputFile::Finish()
 void OutputFile::Fail(int error, const char* what)
 {
     // A later call (a seek, the close) fails for the write that failed first.
-    ReportWriteFailure(m_Path, m_WriteError ? m_WriteError : error, what);
+    if (m_WriteError)
+        ReportWriteFailure(m_Path, m_WriteError);
+    else
+        ReportWriteFailure(m_Path, error, what);
     FailReported();
 }
 

@@ -99,7 +99,10 @@ public:
     // name, ": " and the reason on standard error, the file removed
     // ("The incomplete file was removed."), status -1. The reason is that
     // of the first write of the file that failed, else `error` (an errno
-    // value, 0 when none is known).
+    // value, 0 when none is known). Once a write of the file has failed,
+    // the words are those of a failed write whatever the caller's: a seek
+    // or a close that fails for it (the stream's buffer handed to a full
+    // disk) is that write's failure.
     [[noreturn]] void Fail(int error, const char* what = WRITE_FAILURE);
     // For a failure of the file that the caller has just reported in its own
     // words, the file named: removes the file, says so without naming it

@@ -252,8 +252,8 @@ TEST_F(VerifierSpoolFilesTest, AFullDiskAtAnyMomentEndsTheRunWithItsMessage)
         EXPECT_EQ(err.find("could not all be written"), std::string::npos) << err;
         if (moment == signedReportClosed) {
             const std::string name = run.dataDirectory + report;
-            EXPECT_EQ(err, "Error writing signed report file (" + name + "): No space left on device\nFailure to sign "
-                           "report file " + name + "\nThe unsigned report was removed.\n");
+            EXPECT_EQ(err, "Failure to write output file " + name +
+                               ": No space left on device\nThe incomplete file was removed.\n");
         } else {
             EXPECT_NE(err.find("Failure to write output file " + run.dataDirectory + "/"), std::string::npos) << err;
         }
