@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/OutputDirectory.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 
@@ -548,6 +549,8 @@ void OutputFile::RemoveUnfinished()
                 ::unlink(path);
         }
     }
+    // The directories made for outputs that are gone now go too.
+    OutputDirectory::RemoveEmpty();
 }
 
 void OutputFile::RemoveUnfinishedAndEndBy(int signal)

@@ -131,8 +131,10 @@ public:
     static void RemoveUnfinishedOnSignals();
     // The signals of RemoveUnfinishedOnSignals.
     static sigset_t EndingSignals();
-    // Removes every file not yet finished, from a signal handler or a thread
-    // that ends the process: async-signal-safe, without a lock or memory.
+    // Removes every file not yet finished, and then every directory the run
+    // made that is empty (OutputDirectory::RemoveEmpty), from a signal
+    // handler or a thread that ends the process: async-signal-safe, without
+    // a lock or memory.
     static void RemoveUnfinished();
     // What the handler of the ending signals does, for the handler of
     // `signal` (in which it is blocked): removes every file not yet finished
