@@ -425,11 +425,8 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
     CheckInputs();
     // Buffered bytes are only known to be on disk once the file is closed; a
     // write that failed on the way stays marked on the stream.
-    if (!output.TryClose()) {
-        std::fprintf(stderr, "\n    *** Failed to write output file \"%s\" for demux ***\n: %s\n",
-                     PrintableName(path).c_str(), std::strerror(output.WriteError()));
-        output.FailReported();
-    }
+    if (!output.TryClose())
+        output.Fail(output.WriteError());
     output.CommitCopy();
 
     bool walk = false;

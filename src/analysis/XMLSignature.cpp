@@ -34,6 +34,7 @@
 #include "analysis/ReportMarkupBounds.h"
 #include "analysis/SignedReportReader.h"
 #include "core/BitReader.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -525,7 +526,7 @@ bool WriteTail(const char* path, const SignedTail& tail, std::string& message)
     return false;
 }
 
-bool SignReport(const char* path, const char* name, const XMLSignature::WrittenContent* content)
+bool SignReport(const char* path, const char* name, const XMLSignature::WrittenContent* content, bool& unwritten)
 {
     CryptoPP::SHA1 hash;
     ReportShapedParser<SAX2XMLReaderImpl> reader;
@@ -570,7 +571,10 @@ bool SignReport(const char* path, const char* name, const XMLSignature::WrittenC
     std::string message;
     if (WriteTail(path, tail, message))
         return true;
-    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
+    // Said as every output that cannot be written says it.
+    unwritten = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s%s: %s\n", OutputFile::WRITE_FAILURE, PrintableName(name).c_str(), message.c_str());
     return false;
 }
 
@@ -617,8 +621,13 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
     return -1;
 }
 
-bool SignChecked(const char* path, const char* name, const XMLSignature::WrittenContent* content)
+bool SignChecked(const char* path, const char* name, const XMLSignature::WrittenContent* content, bool* unwritten)
 {
+    bool notWritten = false;
+    if (unwritten)
+        *unwritten = false;
+    else
+        unwritten = &notWritten;
     if (path == nullptr)
         path = "";
     if (name == nullptr)
@@ -628,7 +637,7 @@ bool SignChecked(const char* path, const char* name, const XMLSignature::Written
     // Whatever escapes the library calls ends here, after the parser and the
     // document are gone.
     try {
-        return SignReport(path, name, content);
+        return SignReport(path, name, content, *unwritten);
     } catch (...) {
         std::fprintf(stderr, "Error signing report file: unexpected failure\n");
         return false;
@@ -639,12 +648,12 @@ bool SignChecked(const char* path, const char* name, const XMLSignature::Written
 
 bool XMLSignature::Sign(const char* path, const char* name)
 {
-    return SignChecked(path, name, nullptr);
+    return SignChecked(path, name, nullptr, nullptr);
 }
 
-bool XMLSignature::Sign(const char* path, const char* name, const WrittenContent& content)
+bool XMLSignature::Sign(const char* path, const char* name, const WrittenContent& content, bool* unwritten)
 {
-    return SignChecked(path, name, &content);
+    return SignChecked(path, name, &content, unwritten);
 }
 
 uint64_t XMLSignature::BytesParsedWhenSigning()

@@ -85,6 +85,6 @@ bool XmlBox::ExtractXMLToFile(OutputFile& file)
     if (!text)
         return false;
     if (std::fwrite(text, 1, m_Xml.size(), file.File()) != m_Xml.size())
-        file.Fail(errno, "Write failure ");
+        file.Fail(errno);
     return true;
 }

@@ -461,7 +461,7 @@ void BitReader::CopyFailure(OutputFile& file, int error, uint64_t start, uint64_
             done += want;
         }
     }
-    file.Fail(error, "WriteToFile error - ");
+    file.Fail(error);
 }
 
 uint64_t BitReader::Checksum(uint64_t offset, uint64_t length) const

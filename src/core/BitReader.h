@@ -195,8 +195,8 @@ public:
     bool ReadString(std::string& out, uint64_t maxBytes);
 
     // Writes count bytes from the byte that holds the cursor to the file's
-    // stream and moves past them. A write that fails ends the run with
-    // "WriteToFile error - ", the file's name and the reason.
+    // stream and moves past them. A write that fails ends the run as every
+    // failed write of an output does (OutputFile::Fail).
     bool WriteToFile(OutputFile& file, uint64_t count);
     // The same as WriteToFile, but a reader of a file sends the bytes from its
     // descriptor to the output's file without touching its mapping, which

@@ -93,7 +93,7 @@ Error ListedFindings::TakeNote()
     }
     if (left > 0)
         kinds += ", and " + std::to_string(left) + " more kinds";
-    return Error(FILE_SOURCE, 70, SEVERITY_INFO, NO_OFFSET,
+    return Error(FILE_SOURCE, 70, SEVERITY_WARNING, NO_OFFSET,
                  "%llu findings are counted in the totals and the summaries but not listed: at most %llu of one "
                  "kind, %llu bytes of report text of them in all, and %llu at a time on the parts of the file "
                  "held in memory, are listed. Not listed: %s",

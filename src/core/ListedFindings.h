@@ -66,7 +66,9 @@ public:
                         std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& warningMap) const;
 
     // True once, after findings went unlisted: then the finding that says
-    // how many, an info, is to be added to the list.
+    // how many is to be added to the list. It is a warning, counted as one:
+    // a report lists it as a warning element and its summaries count it
+    // with the warnings, and every count equals what the report lists.
     bool NoteDue() const { return m_Unlisted > 0 && !m_Noted; }
     Error TakeNote();
 

@@ -19,6 +19,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/OutputDirectory.h"
 #include "core/RegularFile.h"
 #include "core/URIString.h"
 #include "core/Utilities.h"
@@ -307,7 +308,7 @@ bool MPAnalyzer::CreatePresentationDirectory(const std::string& name)
                        path.c_str()));
         return false;
     }
-    if (::mkdir(path.c_str(), 0777) != 0) {
+    if (!OutputDirectory::Make(path)) {
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", path.c_str()));
         return false;
     }

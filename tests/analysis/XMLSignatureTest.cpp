@@ -757,7 +757,7 @@ TEST(XMLSignature, ReportThatCannotBeWrittenStaysAsItWas)
             const bool ok = XMLSignature::Sign(path.c_str());
             std::_Exit(ok ? 1 : (test::TempDir::Read(path) == REPORT ? 0 : 2));
         },
-        testing::ExitedWithCode(0), "^Error writing signed report file \\(" + path + "\\): [^\n]+\n$");
+        testing::ExitedWithCode(0), "^Failure to write output file " + path + ": [^\n]+\n$");
 }
 
 const std::string DSIG = "http://www.w3.org/2000/09/xmldsig#";
@@ -1354,7 +1354,7 @@ TEST(XMLSignature, WriteThatFailsPartWayLeavesTheReportAsItWas)
             const bool ok = XMLSignature::Sign(path.c_str());
             std::_Exit(ok ? 1 : (test::TempDir::Read(path) == report ? 0 : 2));
         },
-        testing::ExitedWithCode(0), "^Error writing signed report file \\(" + path + "\\): File too large\n$");
+        testing::ExitedWithCode(0), "^Failure to write output file " + path + ": File too large\n$");
 }
 
 // The signature is written into the file as ASCII: a report in an encoding

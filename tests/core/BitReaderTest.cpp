@@ -349,8 +349,9 @@ TEST(BitReader, CopyToFilePastTheEndSaysSoAndWritesNothing)
     EXPECT_EQ(test::TempDir::Read(dir.File("out.bin")), "");
 }
 
-// A copy that fails ends the run as a write that fails does, and names the
-// file it was written to: "WriteToFile error - File too large" named none.
+// A copy that fails ends the run as a write that fails does, in its words,
+// and names the file it was written to: "WriteToFile error - File too large"
+// named none, and had words of its own.
 TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
 {
     test::TempDir dir;
@@ -372,7 +373,7 @@ TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
                 }) & 0xFF);
             },
             testing::ExitedWithCode(255),
-            "^WriteToFile error - " + track + ": File too large\nThe incomplete file was removed.\n$")
+            "^Failure to write output file " + track + ": File too large\nThe incomplete file was removed.\n$")
             << (copy ? "copy" : "write");
         EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"in.bin"});
     }
