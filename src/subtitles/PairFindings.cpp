@@ -30,15 +30,39 @@ PairFindings::Kind& PairFindings::KindOf(unsigned id, Severity severity)
     return m_Kinds.back();
 }
 
+bool PairFindings::Open(const Kind& kind) const
+{
+    // The first of a kind is always kept, so that the counted ones have
+    // their instance.
+    return kind.m_Kept == 0 || (kind.m_Kept < m_PerKind && m_Findings.size() < m_InMemory);
+}
+
+bool PairFindings::Open(unsigned id, Severity severity) const
+{
+    for (const Kind& kind : m_Kinds) {
+        if (kind.m_Id == id && kind.m_Severity == severity)
+            return Open(kind);
+    }
+    return true;
+}
+
 bool PairFindings::Wanted(unsigned id, Severity severity)
 {
     Kind& kind = KindOf(id, severity);
-    // The first of a kind is always kept, so that the counted ones have
-    // their instance.
-    if (kind.m_Kept == 0 || (kind.m_Kept < m_PerKind && m_Findings.size() < m_InMemory))
+    if (Open(kind))
         return true;
     ++kind.m_Counted;
     return false;
+}
+
+void PairFindings::Count(unsigned id, Severity severity, uint64_t count)
+{
+    if (count == 0)
+        return;
+    // A kind that is not open has kept its first finding: the instance the
+    // counters take.
+    Kind& kind = KindOf(id, severity);
+    kind.m_Counted += count;
 }
 
 void PairFindings::Keep(const Error& finding)
