@@ -11,7 +11,9 @@
 // overlap, or N images shown at once in one region, make N(N-1)/2 of them,
 // and each one counts. They are kept in the document's list of findings up
 // to the run's bounds on the findings listed (one of a kind, and as many as
-// may be held in memory); past those, one of a kind this document has kept
+// may be held in memory), and not past what the run can still list of the
+// kind when the document's findings are taken over, which documents before
+// may have filled; past those, one of a kind this document has kept
 // already is only counted, in the run's counters and its count of findings
 // not listed, as every analysis counts the findings past its bounds. Such a
 // pair costs a count: its text is never made.
@@ -49,6 +51,8 @@ private:
         Severity m_Severity;
         uint64_t m_Kept;
         uint64_t m_Counted;
+        // The run lists no more of the kind: only its first is kept here.
+        bool m_RunFull;
         // The first finding kept: the kind's instance for the counters.
         std::optional<Error> m_First;
     };

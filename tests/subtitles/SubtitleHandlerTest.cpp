@@ -13,6 +13,7 @@
 #include "core/FileProperties.h"
 #include "core/ListedFindings.h"
 #include "core/MediaProfiles.h"
+#include "core/Parsable.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "subtitles/DejaVuFonts.h"
 #include "subtitles/SubtitleError.h"
@@ -631,6 +632,65 @@ TEST_F(SubtitleDocumentTest, PairwiseChecksCompareWhatTheyList)
         EXPECT_EQ(kept + registry.m_ListedFindings.Unlisted(), c.findings);
         EXPECT_LE(kept, bound);
         EXPECT_LE(SubtitleHandler::PairsCompared() - compared, 2 * n + bound);
+    }
+    registry.m_ListedFindings = ListedFindings();
+}
+
+// Once the run lists no more of a kind (the documents before have filled its
+// bound, or the findings held in memory theirs), a document's pair findings
+// of that kind are counted and not built: it keeps the first as the kind's
+// instance, which the run counts as well when it takes it over.
+TEST_F(SubtitleDocumentTest, PairFindingsTheRunListsNoMoreAreCountedNotBuilt)
+{
+    // What holds the findings of the documents before, as an analysis does.
+    class Holder : public Parsable {
+    public:
+        Holder() : Parsable(nullptr, "documents before", nullptr) {}
+        bool Parse() override { return true; }
+    };
+    const uint64_t n = 30;
+    const uint64_t pairs = n * (n - 1) / 2;
+    const uint64_t held = 500;
+    Document overlapping;
+    overlapping.layout.clear();
+    for (uint64_t i = 0; i < n; ++i)
+        overlapping.layout +=
+            "<region xml:id=\"r" + std::to_string(i) + "\" tts:origin=\"0px 0px\" tts:extent=\"8px 8px\"/>";
+    overlapping.body = "<body/>";
+    const Error overlap(SUBT, 28, SEVERITY_ERROR, 0, "listed before");
+    const Error other(SUBT, 41, SEVERITY_ERROR, 0, "listed before");
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const struct {
+        const char* name;
+        uint64_t perKind;
+        uint64_t overlapsBefore;
+        uint64_t othersBefore;
+        uint64_t kept;
+    } cases[] = {
+        {"nothing listed before", ListedFindings::PER_KIND, 0, 0, pairs},
+        {"room for the kind", ListedFindings::PER_KIND, 1, held - 2, pairs},
+        {"the kind at its bound", 3, 3, 0, 1},
+        {"the findings held at their bound", ListedFindings::PER_KIND, 1, held, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room in memory for all of the document's findings, but not past
+        // what the documents before may hold.
+        registry.m_ListedFindings =
+            ListedFindings(c.perKind, ListedFindings::REPORT_BYTES, Parsable::FindingsHeld() + held);
+        registry.ClearFindingCounts();
+        Holder before;
+        for (uint64_t i = 0; i < c.overlapsBefore; ++i)
+            before.AddError(overlap);
+        for (uint64_t i = 0; i < c.othersBefore; ++i)
+            before.AddError(other);
+        const uint64_t unlisted = registry.m_ListedFindings.Unlisted();
+        const std::vector<Error> errors = CheckErrors(overlapping.Text());
+        uint64_t kept = 0;
+        for (const Error& error : errors)
+            kept += error.SourceToStr() == "SUBT" && error.Id() == 28;
+        EXPECT_EQ(kept, std::min(c.kept, c.perKind));
+        EXPECT_EQ(registry.m_ListedFindings.Unlisted() - unlisted, pairs - kept);
     }
     registry.m_ListedFindings = ListedFindings();
 }
