@@ -849,6 +849,48 @@ void WritePackageOfFolderDocuments(const std::string& path, uint32_t folders, ui
     w.Bytes(archive);
     out.Put(w);
     out.Close();
+// `documents` copies of one standalone text document of the given layout
+// and body, doc1.ttml to docN.ttml, and a description naming each of them.
+void WriteStandaloneDocuments(const std::string& dir, uint32_t documents, const std::string& layout,
+                              const std::string& body)
+{
+    WriteStandaloneDocument(dir, true, layout, body);
+    const std::string document = test::TempDir::Read(dir + "/doc.ttml");
+    std::remove((dir + "/doc.ttml").c_str());
+    std::string tracks;
+    for (uint32_t i = 1; i <= documents; ++i) {
+        const std::string name = "doc" + std::to_string(i) + ".ttml";
+        test::WriteTextFile(dir + "/" + name, document);
+        tracks += "<Track><FileName>" + name + "</FileName><Format>Text</Format><TickRate>1000</TickRate>"
+                  "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
+                  "<VideoWidth>1920</VideoWidth><VideoHeight>1080</VideoHeight>"
+                  "<DocumentDuration>10000</DocumentDuration></Track>\n";
+    }
+    test::WriteTextFile(dir + "/desc.xml", test::SubtitleDescription("", tracks));
+}
+
+// `documents` documents of one paragraph of `spans` one-character spans
+// each (35,000 take just under the bound on a document's size).
+void WriteDocumentsOfSpans(const std::string& dir, uint32_t documents, uint32_t spans)
+{
+    std::string paragraph = "<body region=\"r\"><div><p begin=\"1s\" end=\"3s\">";
+    for (uint32_t i = 0; i < spans; ++i)
+        paragraph += "<span>x</span>";
+    WriteStandaloneDocuments(dir, documents,
+                             "<region xml:id=\"r\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>",
+                             paragraph + "</p></div></body>");
+}
+
+// `documents` documents of `regions` regions of one size at one place each
+// (7,000 take just under the bound on a document's size): every two
+// regions of a document overlap.
+void WriteDocumentsOfRegions(const std::string& dir, uint32_t documents, uint32_t regions)
+{
+    std::string layout;
+    for (uint32_t i = 0; i < regions; ++i)
+        layout += "<region xml:id=\"r" + std::to_string(i) + "\" tts:origin=\"0px 0px\" tts:extent=\"8px 8px\"/>";
+    WriteStandaloneDocuments(dir, documents, layout,
+                             "<body region=\"r0\"><div><p begin=\"1s\" end=\"3s\">x</p></div></body>");
 }
 
 struct Kind {
@@ -1064,6 +1106,14 @@ const Kind KINDS[] = {
      "a stored package of a table of contents and that many presentation folders of that many\n"
      "      one-byte XML documents each; run with -j",
      [](const std::string& out, const uint32_t* n) { WritePackageOfFolderDocuments(out, n[0], n[1]); }},
+    {"subtitle-spans", "directory", "[documents=32] [spans=35000]", {32, 35000, 0},
+     "doc1.ttml ... of one paragraph of that many one-character spans each, desc.xml naming them and\n"
+     "      the schemas; run with -w -s DIR -m DIR/schemas desc.xml, the fonts named (-c)",
+     [](const std::string& out, const uint32_t* n) { WriteDocumentsOfSpans(out, n[0], n[1]); }},
+    {"subtitle-region-documents", "directory", "[documents=128] [regions=7000]", {128, 7000, 0},
+     "doc1.ttml ... of that many regions of one size at one place each, desc.xml naming them and the\n"
+     "      schemas; run with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) { WriteDocumentsOfRegions(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)

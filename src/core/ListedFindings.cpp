@@ -62,6 +62,14 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     return false;
 }
 
+bool ListedFindings::ListsNoMore(const Error& error, uint64_t held) const
+{
+    const auto found = m_Kinds.find(Key(error.Def(), error.GetSeverity() == SEVERITY_ERROR));
+    if (found == m_Kinds.end() || found->second.m_Listed == 0)
+        return false;
+    return found->second.m_Listed >= m_PerKind || held >= m_InMemory;
+}
+
 void ListedFindings::CountUnlisted(const Error& error, uint64_t count)
 {
     if (count == 0)
