@@ -348,6 +348,8 @@ TEST_F(VerifierAheadOfDigestTest, BytesReadAheadAndSolvedToKeepAnUnkeyedChecksum
         const std::vector<std::string> names = test::NamesBelow(m_Out);
         for (const char* output : {"VerifierReport", "box_map", "track-", ".nivora-"})
             EXPECT_FALSE(test::AnyStartsWith(names, output)) << output;
+        // Nor the data directory and its folders, which the run made.
+        EXPECT_TRUE(names.empty()) << names.front();
     }
 }
 
