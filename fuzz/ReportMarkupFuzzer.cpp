@@ -1,10 +1,11 @@
 // Fuzz entry point over the bounds on the markup of a report and of a
 // document, which follow its bytes before the XML parser reads them: the
-// bytes are the report, in the encoding chosen from their head, handed over
-// in pieces of growing sizes under small bounds, so that short inputs reach
-// every refusal; then once more under small bounds of a document, which
-// count namespace declarations in force and text and take no internal
-// subset, and, for bytes, as the same characters in 16-bit units.
+// bytes are the report, in the encoding chosen from their head (which refuses
+// some encodings, and for a report some XML versions), handed over in pieces
+// of growing sizes under small bounds, so that short inputs reach every
+// refusal; then once more under small bounds of a document, which count
+// namespace declarations in force and text and take no internal subset, and,
+// for bytes, as the same characters in 16-bit units.
 
 #include <algorithm>
 #include <cstddef>
@@ -54,13 +55,27 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ReportMarkupBounds::Encoding encoding;
+    MarkupBounds::Encoding encoding;
     std::string refusal;
-    if (!ReportMarkupBounds::ChooseEncoding(data, size, encoding, refusal))
+    if (!MarkupBounds::ChooseEncoding(data, size, "document", encoding, refusal)) {
+        if (refusal.empty())
+            std::abort();
         return 0;
-    ReportMarkupBounds bounds(encoding.m_Units, 4, 64);
-    ReportMarkupBounds whole(encoding.m_Units, 4, 64);
-    Follow(encoding.m_Units, bounds, whole, data, size);
+    }
+    // A report is refused for its encoding as a document is, and for its XML
+    // version too, with the reason; one it takes is read as a document is.
+    ReportMarkupBounds::Encoding reportEncoding;
+    std::string reportRefusal;
+    if (!ReportMarkupBounds::ChooseEncoding(data, size, reportEncoding, reportRefusal)) {
+        if (reportRefusal.empty())
+            std::abort();
+    } else {
+        if (reportEncoding.m_Units != encoding.m_Units || reportEncoding.m_Name != encoding.m_Name)
+            std::abort();
+        ReportMarkupBounds bounds(encoding.m_Units, 4, 64);
+        ReportMarkupBounds whole(encoding.m_Units, 4, 64);
+        Follow(encoding.m_Units, bounds, whole, data, size);
+    }
 
     MarkupBounds::Limits limits;
     limits.m_Attributes = 6;

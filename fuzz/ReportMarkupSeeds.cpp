@@ -1,6 +1,7 @@
 // Writes the seed corpus of the markup bounds fuzzer: a report in the layout
-// the container analysis writes, in bytes and in UTF-16, and documents with
-// each kind of markup past the fuzzer's small bounds.
+// the container analysis writes, in bytes and in UTF-16, documents with each
+// kind of markup past the fuzzer's small bounds, and reports declared XML
+// 1.1.
 
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ std::vector<Seed> Corpus()
                                "xmlns:e=\"z\" xmlns:f=\"q\" xmlns:g=\"r\"/></R>")},
         {"long-text", Bytes("<R>" + x + "<!-- c --><![CDATA[" + x + "]]></R>")},
         {"internal-subset", Bytes("<!DOCTYPE R [<!ENTITY e \"x\">]><R>&e;</R>")},
+        {"xml-1.1", Bytes("<?xml version=\"1.1\"?>\xC2\x85<R>\xE2\x80\xA8</R>")},
+        {"xml-1.1-utf16le", Utf16("<?xml version='1.1' encoding=\"UTF-16\"?><R/>", true)},
     };
 }
 

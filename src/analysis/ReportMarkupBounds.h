@@ -22,11 +22,10 @@ public:
     static constexpr uint64_t MAX_MARKUP_BYTES = uint64_t(1) << 20;
 
     // The encoding of the report whose first bytes are `head`; false with the
-    // reason in `refusal` for one whose markup cannot be followed.
-    static bool ChooseEncoding(const unsigned char* head, size_t length, Encoding& encoding, std::string& refusal)
-    {
-        return MarkupBounds::ChooseEncoding(head, length, "report", encoding, refusal);
-    }
+    // reason in `refusal` for one whose markup cannot be followed, and for a
+    // declaration, in whatever encoding, of another version than XML 1.0 or
+    // of none (one whose version lies past `head` is left to the parser).
+    static bool ChooseEncoding(const unsigned char* head, size_t length, Encoding& encoding, std::string& refusal);
 
     explicit ReportMarkupBounds(Units units, size_t maxAttributes = MAX_ATTRIBUTES,
                                 uint64_t maxMarkupBytes = MAX_MARKUP_BYTES);

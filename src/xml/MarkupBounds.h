@@ -58,6 +58,15 @@ public:
     // The bound a document passed.
     enum class Bound { NONE, ATTRIBUTES, DECLARATIONS, MARKUP, TEXT, INTERNAL_SUBSET };
 
+    // What the XML declaration at the start of a document gives.
+    struct Declaration {
+        bool m_Present = false;
+        std::string m_Version;
+        std::string m_Encoding;
+        // Whether it was read to its "?>", or to what is no pseudo-attribute.
+        bool m_Ended = false;
+    };
+
     // The encoding of the document whose first bytes are `head`, from its
     // byte order mark, the first bytes of its XML declaration in UTF-16 or
     // its declaration's encoding (UTF-8 where none is given). False with the
@@ -65,6 +74,11 @@ public:
     // `noun` names the document there ("report").
     static bool ChooseEncoding(const unsigned char* head, size_t length, const std::string& noun, Encoding& encoding,
                                std::string& refusal);
+    // The same, with the declaration in `declaration` as far as `head` holds
+    // it, read in the units chosen (in UTF-16 up to its first character past
+    // ASCII); none where the first bytes are of UCS-4 or EBCDIC.
+    static bool ChooseEncoding(const unsigned char* head, size_t length, const std::string& noun, Encoding& encoding,
+                               Declaration& declaration, std::string& refusal);
 
     // `noun` names the document in the refusals ("the report has ...").
     MarkupBounds(Units units, const Limits& limits, const std::string& noun);
