@@ -1,10 +1,10 @@
 // Fuzz entry point over the whole container road with demultiplexing on: the
 // two parse passes and every file-level check, with each track copied to its
 // track file (decrypted with the one configured key where the track is
-// encrypted) and walked through the stream parsers. The track files go to a
-// scratch directory that is emptied after each input.
+// encrypted) and walked through the stream parsers. What the analysis writes
+// goes to a scratch directory that is emptied after each input and removed
+// when the process ends (see ScratchFiles.h).
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "ScratchFiles.h"
 #include "analysis/CFFAnalyzer.h"
 #include "app/XmlLibraries.h"
 #include "boxes/Box.h"
@@ -32,24 +33,6 @@ const uint8_t KEY[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
 
 std::string g_Scratch;
 
-void EmptyScratch()
-{
-    if (DIR* dir = opendir(g_Scratch.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                ::unlink((g_Scratch + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-}
-
-void RemoveScratch()
-{
-    EmptyScratch();
-    ::rmdir(g_Scratch.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
@@ -62,13 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     struct stat info;
     if (::stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(base.c_str(), W_OK) != 0)
         base = "/tmp";
-    std::string pattern = base + "/nivora-demux-fuzz-XXXXXX";
-    if (!::mkdtemp(&pattern[0])) {
-        std::perror("demux fuzzer: cannot make a scratch directory");
-        std::exit(1);
-    }
-    g_Scratch = pattern;
-    std::atexit(RemoveScratch);
+    g_Scratch = fuzz::MakeScratchDirectory("demux", base);
     // The XML libraries, started once for the whole run and stopped at its
     // exit, as the program's entry point does.
     static XmlLibraries libraries;
@@ -98,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             analyzer.RunFileLevelChecks();
         options.m_ActiveBitReader = nullptr;
     }
-    EmptyScratch();
+    // What the analysis wrote, the folders of the metadata's images with it.
+    fuzz::EmptyScratchDirectory(g_Scratch);
     return 0;
 }

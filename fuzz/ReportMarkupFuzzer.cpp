@@ -1,7 +1,8 @@
 // Fuzz entry point over the bounds on a report's markup, which follow its
 // bytes before the XML parser reads them: the bytes are the report, in the
-// encoding chosen from their head, handed over in pieces of growing sizes
-// under small bounds, so that short inputs reach every refusal.
+// encoding chosen from their head (which refuses some encodings and XML
+// versions), handed over in pieces of growing sizes under small bounds, so
+// that short inputs reach every refusal.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ReportMarkupBounds::Encoding encoding;
     std::string refusal;
-    if (!ReportMarkupBounds::ChooseEncoding(data, size, encoding, refusal))
+    // Refused for its encoding or its XML version, with the reason.
+    if (!ReportMarkupBounds::ChooseEncoding(data, size, encoding, refusal)) {
+        if (refusal.empty())
+            std::abort();
         return 0;
+    }
     ReportMarkupBounds bounds(encoding.m_Units, 4, 64);
     size_t at = 0;
     for (size_t piece = 1; at < size; piece = piece * 2 + 1) {

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the report markup fuzzer: a report in the layout
-// the container analysis writes, in bytes and in UTF-16, and reports with
-// each kind of markup past the fuzzer's small bounds.
+// the container analysis writes, in bytes and in UTF-16, reports with each
+// kind of markup past the fuzzer's small bounds, and reports declared XML
+// 1.1.
 
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ std::vector<Seed> Corpus()
         {"long-cdata", Bytes("<R><![CDATA[" + x + "]]></R>")},
         {"long-instruction", Bytes("<R><?p " + x + "?></R>")},
         {"long-declaration", Bytes("<!DOCTYPE R SYSTEM \"" + x + "\"><R/>")},
+        {"xml-1.1", Bytes("<?xml version=\"1.1\"?>\xC2\x85<R>\xE2\x80\xA8</R>")},
+        {"xml-1.1-utf16le", Utf16("<?xml version='1.1' encoding=\"UTF-16\"?><R/>", true)},
     };
 }
 

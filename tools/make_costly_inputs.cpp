@@ -789,6 +789,148 @@ void WriteSharedSegmentPlaces(const std::string& dir, uint32_t periods, uint32_t
                                           body));
 }
 
+// The layout's sound track and `trak` more tracks of a sample description of
+// one empty entry each, then `fragments` one-sample fragments of that track,
+// each of whose 'moof' holds a second track fragment, of a track no 'trak'
+// has, after the first.
+void WriteFragmentsWithLaterTrackFragments(const std::string& path, uint32_t trak, uint32_t fragments)
+{
+    SampleLayout layout = test::SoundLayout(TRACK_ID);
+    layout.movieEnd = [&](ByteWriter& w) {
+        for (uint32_t i = 0; i < trak; ++i) {
+            w.Box("trak", [&] {
+                w.FullBox("tkhd", 0, 7, [&] {
+                    w.U32(0).U32(0).U32(TRACK_ID + 1 + i).U32(0).U32(0);
+                    w.U32(0).U32(0).U16(0).U16(0).U16(0x0100).U16(0);
+                    test::WriteMatrix(w);
+                    w.U32(0).U32(0);
+                });
+                w.Box("mdia", [&] {
+                    w.Box("minf", [&] {
+                        w.Box("stbl", [&] { w.FullBox("stsd", 0, 0, [&] { w.U32(1).Box("mp4a"); }); });
+                    });
+                });
+            });
+        }
+    };
+    const uint32_t strangerTrack = TRACK_ID + trak + 1;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    out.Put(w);
+    for (uint32_t i = 0; i < fragments; ++i) {
+        const test::FragmentFields f =
+            test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * layout.sampleDuration, 4);
+        const uint64_t moofStart = w.Size();
+        size_t dataOffsetField = 0;
+        w.Box("moof", [&] {
+            w.FullBox("mfhd", 0, 0, [&] { w.U32(f.sequenceNumber); });
+            w.Box("traf", [&] {
+                test::WriteFragmentHeader(w, f);
+                w.FullBox("tfdt", 1, 0, [&] { w.U64(f.decodeTime); });
+                test::WriteRun(w, f.run, &dataOffsetField);
+            });
+            w.Box("traf", [&] { w.FullBox("tfhd", 0, 0x020000, [&] { w.U32(strangerTrack); }); });
+        });
+        w.Patch(dataOffsetField, w.Size() - moofStart + 8, 4);
+        w.Box("mdat", [&] { w.Bytes(FOUR_BYTES); });
+        if (w.Size() >= (1u << 20))
+            out.Put(w);
+    }
+    out.Put(w);
+    out.Close();
+}
+
+// A stored package of a table of contents and `members` one-byte members,
+// with the ZIP64 end records that more than 65,535 members take.
+void WritePackageOfSmallMembers(const std::string& path, uint32_t members)
+{
+    test::ZipWriter zip;
+    zip.zip64End = members >= 0xFFFF;
+    zip.Add("TableOfContents.xml", test::PackageDocument("TableOfContents", "", ""));
+    char name[32];
+    for (uint32_t m = 0; m < members; ++m) {
+        std::snprintf(name, sizeof name, "m%08u.bin", m);
+        zip.Add(name, "x");
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
+// A stored package of a table of contents and `folders` presentation
+// folders, each holding `documents` one-byte XML documents.
+void WritePackageOfFolderDocuments(const std::string& path, uint32_t folders, uint32_t documents)
+{
+    test::ZipWriter zip;
+    zip.zip64End = uint64_t(folders) * (documents + 1) >= 0xFFFF;
+    zip.Add("TableOfContents.xml", test::PackageDocument("TableOfContents", "", ""));
+    char name[64];
+    for (uint32_t f = 0; f < folders; ++f) {
+        // Short names, for the most members in a package: a folder's
+        // documents follow it, so the first three that hold its name are
+        // its own even where it begins another folder's name.
+        std::snprintf(name, sizeof name, "urn%%3Adece%u/", f);
+        const std::string folder = name;
+        zip.Add(folder);
+        for (uint32_t d = 0; d < documents; ++d)
+            zip.Add(folder + std::to_string(d) + ".xml", "x");
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(path);
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
+// `documents` copies of one standalone text document of the given layout
+// and body, doc1.ttml to docN.ttml, and a description naming each of them.
+void WriteStandaloneDocuments(const std::string& dir, uint32_t documents, const std::string& layout,
+                              const std::string& body)
+{
+    WriteStandaloneDocument(dir, true, layout, body);
+    const std::string document = test::TempDir::Read(dir + "/doc.ttml");
+    std::remove((dir + "/doc.ttml").c_str());
+    std::string tracks;
+    for (uint32_t i = 1; i <= documents; ++i) {
+        const std::string name = "doc" + std::to_string(i) + ".ttml";
+        test::WriteTextFile(dir + "/" + name, document);
+        tracks += "<Track><FileName>" + name + "</FileName><Format>Text</Format><TickRate>1000</TickRate>"
+                  "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
+                  "<VideoWidth>1920</VideoWidth><VideoHeight>1080</VideoHeight>"
+                  "<DocumentDuration>10000</DocumentDuration></Track>\n";
+    }
+    test::WriteTextFile(dir + "/desc.xml", test::SubtitleDescription("", tracks));
+}
+
+// `documents` documents of one paragraph of `spans` one-character spans
+// each (35,000 take just under the bound on a document's size).
+void WriteDocumentsOfSpans(const std::string& dir, uint32_t documents, uint32_t spans)
+{
+    std::string paragraph = "<body region=\"r\"><div><p begin=\"1s\" end=\"3s\">";
+    for (uint32_t i = 0; i < spans; ++i)
+        paragraph += "<span>x</span>";
+    WriteStandaloneDocuments(dir, documents,
+                             "<region xml:id=\"r\" tts:origin=\"0px 0px\" tts:extent=\"1920px 1080px\"/>",
+                             paragraph + "</p></div></body>");
+}
+
+// `documents` documents of `regions` regions of one size at one place each
+// (7,000 take just under the bound on a document's size): every two
+// regions of a document overlap.
+void WriteDocumentsOfRegions(const std::string& dir, uint32_t documents, uint32_t regions)
+{
+    std::string layout;
+    for (uint32_t i = 0; i < regions; ++i)
+        layout += "<region xml:id=\"r" + std::to_string(i) + "\" tts:origin=\"0px 0px\" tts:extent=\"8px 8px\"/>";
+    WriteStandaloneDocuments(dir, documents, layout,
+                             "<body region=\"r0\"><div><p begin=\"1s\" end=\"3s\">x</p></div></body>");
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -994,6 +1136,26 @@ const Kind KINDS[] = {
      "manifest.mpd of that many Periods of that many AdaptationSets of that many Representations,\n"
      "      each naming the one segment file for its one segment; run with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WriteSharedSegmentPlaces(out, n[0], n[1], n[2]); }},
+    {"later-track-fragments", "file.uvu", "[trak=2000] [fragments=4000]", {2000, 4000, 0},
+     "a sound track and that many more tracks of one empty sample entry each, then that many\n"
+     "      fragments of the sound track whose 'moof' holds a second 'traf', of a track no 'trak' has; run\n"
+     "      with -x",
+     [](const std::string& out, const uint32_t* n) { WriteFragmentsWithLaterTrackFragments(out, n[0], n[1]); }},
+    {"package-members", "package.uvz", "[members=650000]", {650000, 0, 0},
+     "a stored package of a table of contents and that many one-byte members; run with -j",
+     [](const std::string& out, const uint32_t* n) { WritePackageOfSmallMembers(out, n[0]); }},
+    {"package-documents", "package.uvz", "[folders=1000] [documents=600]", {1000, 600, 0},
+     "a stored package of a table of contents and that many presentation folders of that many\n"
+     "      one-byte XML documents each; run with -j",
+     [](const std::string& out, const uint32_t* n) { WritePackageOfFolderDocuments(out, n[0], n[1]); }},
+    {"subtitle-spans", "directory", "[documents=32] [spans=35000]", {32, 35000, 0},
+     "doc1.ttml ... of one paragraph of that many one-character spans each, desc.xml naming them and\n"
+     "      the schemas; run with -w -s DIR -m DIR/schemas desc.xml, the fonts named (-c)",
+     [](const std::string& out, const uint32_t* n) { WriteDocumentsOfSpans(out, n[0], n[1]); }},
+    {"subtitle-region-documents", "directory", "[documents=128] [regions=7000]", {128, 7000, 0},
+     "doc1.ttml ... of that many regions of one size at one place each, desc.xml naming them and the\n"
+     "      schemas; run with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) { WriteDocumentsOfRegions(out, n[0], n[1]); }},
 };
 
 int Usage(const char* program)

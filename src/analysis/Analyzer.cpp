@@ -27,6 +27,7 @@
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/InputDigest.h"
+#include "core/OutputDirectory.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 
@@ -283,7 +284,7 @@ bool Analyzer::CreateDataDirectory(const std::string& extension)
     for (unsigned suffix = 0;; ++suffix) {
         m_DataDirectoryName = DataDirectoryName(stamp, extension, suffix == 0 ? "" : "-" + std::to_string(suffix));
         const std::string path = outputDirectory + "/" + m_DataDirectoryName;
-        if (::mkdir(path.c_str(), 0777) == 0) {
+        if (OutputDirectory::Make(path)) {
             m_DataDirectoryPath = path;
             return true;
         }

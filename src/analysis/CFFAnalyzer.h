@@ -220,9 +220,23 @@ public:
     // own, decrypted on the way when a key for it was given, then each audio
     // and video track file read back and handed to the stream parsers.
     void DemuxTracks();
-    // `laterFragments`: the registry's movie fragments, by their index, that
-    // hold a track fragment after their first, in order.
-    void DemuxTrack(Box* track, const std::vector<size_t>& laterFragments);
+    // The registry's movie fragments, by their index, that hold a track
+    // fragment after their first, in order: only the first track fragment of
+    // a fragment is demultiplexed, so a track found in a later one is copied
+    // up to there. They are read once for all the tracks, as far as the
+    // walks of the tracks have come, not once per track: thousands of tracks
+    // would each go through every one of them.
+    struct LaterTrackFragments {
+        static constexpr size_t NONE = ~size_t(0);
+        std::vector<size_t> m_Fragments;
+        // How many of m_Fragments have been read.
+        size_t m_Read = 0;
+        // For each track ID of the movie (and no other: what is kept is
+        // bounded by the tracks, not by the IDs a fragment names), the first
+        // fragment read whose later track fragments hold it, or NONE.
+        std::map<uint32_t, size_t> m_FirstOf;
+    };
+    void DemuxTrack(Box* track, LaterTrackFragments& later);
     // Appends the samples of one fragment to the track file; false after a
     // finding that ends the track. When that finding is the end of the file
     // inside the fragment's samples, `samplesBeforeCut` receives how many of
@@ -242,6 +256,9 @@ public:
     // the track files and once in the stream parse: the work of -x follows
     // the samples that hold bytes, never a count that a run merely states.
     uint64_t SamplesWalked() const { return m_SamplesWalked; }
+    // Movie fragment trees the walks after the passes have taken, from
+    // memory or read again from the input.
+    uint64_t FragmentTreesTaken() const { return m_FragmentTreesTaken; }
 
 private:
     void ClearBoxList();
@@ -327,4 +344,5 @@ private:
     // than AAC, whose stream is then not parsed.
     std::vector<uint32_t> m_UncheckedAudioTrackIds;
     uint64_t m_SamplesWalked = 0;
+    uint64_t m_FragmentTreesTaken = 0;
 };

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -167,9 +168,10 @@ FragmentLayout LayoutOf(const Box* moof, const TrackFragmentHeaderBox& tfhd, con
     return layout;
 }
 
-// True when a track fragment other than the first of the 'moof' belongs to
-// the track: only the first one of a 'moof' is demultiplexed.
-bool HasLaterTrackFragmentOf(const Box* moof, uint32_t trackId)
+// Notes, for each track of the movie that a track fragment other than the
+// first of the 'moof' at `index` holds, that fragment, unless an earlier one
+// held it already.
+void NoteLaterTrackFragments(const Box* moof, size_t index, std::map<uint32_t, size_t>& firstOf)
 {
     bool first = true;
     for (const Parsable* child : moof->Children()) {
@@ -181,10 +183,12 @@ bool HasLaterTrackFragmentOf(const Box* moof, uint32_t trackId)
             continue;
         }
         const TrackFragmentHeaderBox* tfhd = dynamic_cast<const TrackFragmentHeaderBox*>(traf->FirstChildOfType(TFHD));
-        if (tfhd && tfhd->m_TrackId == trackId)
-            return true;
+        if (!tfhd)
+            continue;
+        const auto track = firstOf.find(tfhd->m_TrackId);
+        if (track != firstOf.end() && track->second == CFFAnalyzer::LaterTrackFragments::NONE)
+            track->second = index;
     }
-    return false;
 }
 
 }  // namespace
@@ -211,10 +215,19 @@ void CFFAnalyzer::DemuxTracks()
     // A track may have samples in a track fragment after the first of any
     // of these: each track looks at its own fragments and at these only, so
     // that thousands of tracks do not each go through every fragment.
-    std::vector<size_t> laterFragments;
+    LaterTrackFragments later;
     for (size_t index = 0; index < registry.m_MovieFragmentBoxes.size(); ++index) {
         if (registry.MovieFragment(index).Has(MovieFragmentRecord::LATER_TRACK_FRAGMENT))
-            laterFragments.push_back(index);
+            later.m_Fragments.push_back(index);
+    }
+    if (!later.m_Fragments.empty()) {
+        for (const Parsable* child : moov->Children()) {
+            const Box* box = dynamic_cast<const Box*>(child);
+            const TrackHeaderBox* tkhd =
+                box && box->Type() == TRAK ? dynamic_cast<const TrackHeaderBox*>(box->FirstChildOfType(TKHD)) : nullptr;
+            if (tkhd)
+                later.m_FirstOf.emplace(tkhd->m_TrackId, LaterTrackFragments::NONE);
+        }
     }
 
     uint32_t trackNumber = 0;
@@ -229,7 +242,7 @@ void CFFAnalyzer::DemuxTracks()
             std::printf("Internal error: Failed to cast box to TrackBox!\n");
             continue;
         }
-        DemuxTrack(track, laterFragments);
+        DemuxTrack(track, later);
     }
 
     // The rules over whole audio tracks, once every track has been walked.
@@ -246,7 +259,7 @@ void CFFAnalyzer::DemuxTracks()
         AddError(finding);
 }
 
-void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragments)
+void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint64_t trackOffset = track->ByteOffset();
@@ -358,34 +371,42 @@ void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragmen
     std::optional<uint32_t> samplesBeforeCut;
     size_t cutFragment = fragments.size();
     size_t next = 0;
-    size_t nextLater = 0;
-    // Only a fragment that holds the track, or may hold it in a later track
-    // fragment, is looked at, and read once for both.
-    while (next < fragments.size() || nextLater < laterFragments.size()) {
+    const auto firstLater = later.m_FirstOf.find(trackId);
+    // Each fragment of the track is read once, and a fragment that may hold
+    // it in a later track fragment, once for all tracks: the one that is
+    // both is read once for both.
+    for (;;) {
         const size_t own = next < fragments.size() ? fragments[next] : SIZE_MAX;
-        const size_t index = std::min(own, nextLater < laterFragments.size() ? laterFragments[nextLater] : SIZE_MAX);
-        const bool ours = index == own;
-        const bool later = nextLater < laterFragments.size() && laterFragments[nextLater] == index;
-        if (later)
-            ++nextLater;
-        const MovieFragmentRecord record = registry.MovieFragment(index);
-        const FragmentTree moof = MovieFragmentTree(index);
-        if (later && moof && HasLaterTrackFragmentOf(moof.Moof(), trackId)) {
-            AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, record.m_ByteOffset,
+        FragmentTree ownTree;
+        // The later track fragments up to this one of the track's own (to
+        // the last, after it), until one of them holds the track.
+        while (firstLater != later.m_FirstOf.end() && firstLater->second == LaterTrackFragments::NONE &&
+               later.m_Read < later.m_Fragments.size() && later.m_Fragments[later.m_Read] <= own) {
+            const size_t index = later.m_Fragments[later.m_Read++];
+            FragmentTree moof = MovieFragmentTree(index);
+            if (moof)
+                NoteLaterTrackFragments(moof.Moof(), index, later.m_FirstOf);
+            if (index == own)
+                ownTree = std::move(moof);
+        }
+        if (firstLater != later.m_FirstOf.end() && firstLater->second != LaterTrackFragments::NONE &&
+            firstLater->second <= own) {
+            AddError(Error(DMUX_SOURCE, 4, SEVERITY_ERROR, registry.MovieFragment(firstLater->second).m_ByteOffset,
                            "Track ID %u: its [traf] is not the first of the [moof]; one [traf] per [moof] is "
                            "read, so the track is not demultiplexed from here on",
                            trackId));
             copied = false;
             break;
         }
-        if (ours) {
-            ++next;
-            if (!moof || !DemuxFragment(output, moof.Moof(), trackId, path, decryption.get(), samplesBeforeCut)) {
-                copied = false;
-                if (samplesBeforeCut)
-                    cutFragment = next - 1;
-                break;
-            }
+        if (own == SIZE_MAX)
+            break;
+        ++next;
+        const FragmentTree moof = ownTree ? std::move(ownTree) : MovieFragmentTree(own);
+        if (!moof || !DemuxFragment(output, moof.Moof(), trackId, path, decryption.get(), samplesBeforeCut)) {
+            copied = false;
+            if (samplesBeforeCut)
+                cutFragment = next - 1;
+            break;
         }
     }
 
@@ -404,11 +425,8 @@ void CFFAnalyzer::DemuxTrack(Box* track, const std::vector<size_t>& laterFragmen
     CheckInputs();
     // Buffered bytes are only known to be on disk once the file is closed; a
     // write that failed on the way stays marked on the stream.
-    if (!output.TryClose()) {
-        std::fprintf(stderr, "\n    *** Failed to write output file \"%s\" for demux ***\n: %s\n",
-                     PrintableName(path).c_str(), std::strerror(output.WriteError()));
-        output.FailReported();
-    }
+    if (!output.TryClose())
+        output.Fail(output.WriteError());
     output.CommitCopy();
 
     bool walk = false;

@@ -84,7 +84,7 @@ bool CFFAnalyzer::ValidateXmlData()
         if (std::fseek(document.File(), 0, SEEK_SET) != 0)
             document.Fail(errno, "seek failure in Xml file ");
         if (!document.TryClose())
-            document.Fail(document.WriteError(), "Write failure ");
+            document.Fail(document.WriteError());
         document.CommitCopy();
         if (required)
             xml.ValidateRequiredMetadataFile(path.c_str(), md.c_str(), mddece.c_str());
@@ -154,7 +154,7 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
             << "  </TrackMetadata>\n"
             << "</MetadataSubtitleAnalyzer>\n";
         if (!document.TryClose())
-            document.Fail(document.WriteError(), "Write failure: ");
+            document.Fail(document.WriteError());
         document.Commit();
     }
 }

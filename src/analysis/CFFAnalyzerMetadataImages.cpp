@@ -16,6 +16,7 @@
 #include "boxes/ItemDataBox.h"
 #include "boxes/ItemLocationBox.h"
 #include "core/FileProperties.h"
+#include "core/OutputDirectory.h"
 #include "core/Utilities.h"
 #include "subtitles/ImageInfo.h"
 
@@ -86,7 +87,7 @@ void MakeDirectory(const std::string& path)
 {
     // An existing directory is fine; one that cannot be made shows when an
     // image is written into it.
-    ::mkdir(path.c_str(), 0777);
+    OutputDirectory::Make(path);
 }
 
 }  // namespace

@@ -203,8 +203,13 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     std::printf("Signing file...\n");
     std::fflush(stdout);
     // An unsigned report, or one cut short while the signed text replaced it,
-    // cannot stand as the verifier's report: the run fails without it.
-    if (!XMLSignature::Sign(report.WritingPath().c_str(), path.c_str(), messages)) {
+    // cannot stand as the verifier's report: the run fails without it. A
+    // signature that could not be written is a failed write of the report,
+    // which its one line has said.
+    bool unwritten = false;
+    if (!XMLSignature::Sign(report.WritingPath().c_str(), path.c_str(), messages, &unwritten)) {
+        if (unwritten)
+            report.FailReported();
         std::fflush(stdout);
         std::fprintf(stderr, "Failure to sign report file %s\n", PrintableName(path).c_str());
         if (report.Discard())

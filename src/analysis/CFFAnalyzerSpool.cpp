@@ -381,11 +381,14 @@ FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     if (index >= registry.m_MovieFragmentBoxes.size())
         return FragmentTree();
-    if (Box* tree = registry.m_MovieFragmentBoxes[index])
+    if (Box* tree = registry.m_MovieFragmentBoxes[index]) {
+        ++m_FragmentTreesTaken;
         return FragmentTree(tree);
+    }
     const BoxSpool::Source* source = m_BoxSpool ? m_BoxSpool->SourceOfFragment(index) : nullptr;
     if (!source)
         return FragmentTree();
+    ++m_FragmentTreesTaken;
     const BoxSpool::FragmentSlot slot = m_BoxSpool->Slot(index);
     std::unique_ptr<Box> moof =
         ReadBoxAgain(*source, {slot.m_Record.m_ByteOffset, slot.m_Size, MOOF, slot.m_Checksum});

@@ -22,6 +22,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -81,7 +82,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const std::string directory = m_DataDirectoryPath + "/subtitles";
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (!OutputDirectory::Make(directory) && errno != EEXIST) {
         std::fflush(stdout);
         std::perror(("Failure to create output directory " + PrintableName(directory)).c_str());
         throw RunFailure(-1);

@@ -1,5 +1,6 @@
 #include "analysis/ReportMarkupBounds.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -24,43 +25,89 @@ bool IsLetter(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The encoding that the XML declaration at the start of `text` gives, empty
-// where it gives none or cannot be read within `text`.
-std::string DeclaredEncoding(const unsigned char* text, size_t length)
+// What the XML declaration at the start of a report gives.
+struct Declaration {
+    bool m_Present = false;
+    std::string m_Version;
+    std::string m_Encoding;
+    // Whether it was read to its "?>", or to what is no pseudo-attribute.
+    bool m_Ended = false;
+};
+
+// The declaration at the start of `text` (after any byte order mark), read
+// as far as `text` holds it: its version and encoding, empty where it gives
+// none or they lie past the end of `text`.
+Declaration ReadDeclaration(const std::string& text)
 {
+    Declaration declaration;
     static const char OPENING[] = "<?xml";
     const size_t opening = sizeof OPENING - 1;
-    if (!StartsWith(text, length, OPENING, opening) || length == opening || !IsSpace(text[opening]))
-        return std::string();
+    const size_t length = text.size();
+    if (text.compare(0, opening, OPENING) != 0 || length == opening ||
+        !IsSpace(static_cast<unsigned char>(text[opening])))
+        return declaration;
+    declaration.m_Present = true;
+    bool versionRead = false;
+    bool encodingRead = false;
     size_t i = opening;
     const auto skipSpace = [&] {
-        while (i < length && IsSpace(text[i]))
+        while (i < length && IsSpace(static_cast<unsigned char>(text[i])))
             ++i;
     };
     for (;;) {
         skipSpace();
         const size_t name = i;
-        while (i < length && IsLetter(text[i]))
+        while (i < length && IsLetter(static_cast<unsigned char>(text[i])))
             ++i;
-        const std::string pseudoAttribute(text + name, text + i);
+        const std::string pseudoAttribute = text.substr(name, i - name);
         skipSpace();
         // "?>", or what is no pseudo-attribute.
-        if (pseudoAttribute.empty() || i == length || text[i] != '=')
-            return std::string();
+        if (i == length)
+            return declaration;
+        if (pseudoAttribute.empty() || text[i] != '=') {
+            declaration.m_Ended = true;
+            return declaration;
+        }
         ++i;
         skipSpace();
-        if (i == length || (text[i] != '"' && text[i] != '\''))
-            return std::string();
-        const unsigned char quote = text[i++];
+        if (i == length)
+            return declaration;
+        if (text[i] != '"' && text[i] != '\'') {
+            declaration.m_Ended = true;
+            return declaration;
+        }
+        const char quote = text[i++];
         const size_t value = i;
         while (i < length && text[i] != quote)
             ++i;
         if (i == length)
-            return std::string();
-        if (pseudoAttribute == "encoding")
-            return std::string(text + value, text + i);
+            return declaration;
+        // The first of each counts.
+        if (pseudoAttribute == "version" && !std::exchange(versionRead, true))
+            declaration.m_Version = text.substr(value, i - value);
+        else if (pseudoAttribute == "encoding" && !std::exchange(encodingRead, true))
+            declaration.m_Encoding = text.substr(value, i - value);
         ++i;
     }
+}
+
+// The text of `head` from `skip` on, in which a declaration is read: its
+// bytes as they are, or its 16-bit units up to the first that is not an
+// ASCII character, each as that character.
+std::string DeclarationText(const unsigned char* head, size_t length, size_t skip, ReportMarkupBounds::Units units)
+{
+    if (units == ReportMarkupBounds::Units::BYTES)
+        return std::string(reinterpret_cast<const char*>(head) + std::min(skip, length),
+                           reinterpret_cast<const char*>(head) + length);
+    const bool little = units == ReportMarkupBounds::Units::UTF16_LE;
+    std::string text;
+    for (size_t i = skip; i + 2 <= length; i += 2) {
+        const uint32_t c = little ? head[i] | uint32_t(head[i + 1]) << 8 : uint32_t(head[i]) << 8 | head[i + 1];
+        if (c >= 0x80)
+            break;
+        text += char(c);
+    }
+    return text;
 }
 
 // Whether `upper` is `prefix` and a number from `low` to `high`, written
@@ -97,38 +144,48 @@ bool WritesAsciiAsBytes(const std::string& name)
 bool ReportMarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, Encoding& encoding,
                                         std::string& refusal)
 {
+    encoding = Encoding();
     // A byte order mark, or the "<?" of a declaration in 16-bit units.
+    size_t mark = 0;
     if (StartsWith(head, length, "\xFE\xFF", 2) || StartsWith(head, length, "\0<\0?", 4)) {
         encoding = {Units::UTF16_BE, "UTF-16BE"};
-        return true;
-    }
-    if (StartsWith(head, length, "\xFF\xFE", 2) || StartsWith(head, length, "<\0?\0", 4)) {
+        mark = head[0] == 0xFE ? 2 : 0;
+    } else if (StartsWith(head, length, "\xFF\xFE", 2) || StartsWith(head, length, "<\0?\0", 4)) {
         encoding = {Units::UTF16_LE, "UTF-16LE"};
-        return true;
-    }
-    // "<" in 32-bit units of either order, or a 32-bit byte order mark.
-    if (StartsWith(head, length, "\0\0\0<", 4) || StartsWith(head, length, "<\0\0\0", 4) ||
-        StartsWith(head, length, "\0\0\xFE\xFF", 4)) {
+        mark = head[0] == 0xFF ? 2 : 0;
+    } else if (StartsWith(head, length, "\0\0\0<", 4) || StartsWith(head, length, "<\0\0\0", 4) ||
+               StartsWith(head, length, "\0\0\xFE\xFF", 4)) {
+        // "<" in 32-bit units of either order, or a 32-bit byte order mark.
         refusal = "the report is written in UCS-4" + READ_IN;
         return false;
-    }
-    if (StartsWith(head, length, "\x4C\x6F\xA7\x94", 4)) {  // "<?xm" in EBCDIC
+    } else if (StartsWith(head, length, "\x4C\x6F\xA7\x94", 4)) {  // "<?xm" in EBCDIC
         refusal = "the report is written in EBCDIC" + READ_IN;
         return false;
-    }
-    // A UTF-8 byte order mark settles the encoding, whatever is declared.
-    if (StartsWith(head, length, "\xEF\xBB\xBF", 3)) {
+    } else if (StartsWith(head, length, "\xEF\xBB\xBF", 3)) {
+        // A UTF-8 byte order mark settles the encoding, whatever is declared.
         encoding = {Units::BYTES, "UTF-8"};
-        return true;
+        mark = 3;
     }
-    std::string declared = DeclaredEncoding(head, length);
-    if (declared.empty())
-        declared = "UTF-8";
-    if (!WritesAsciiAsBytes(declared)) {
-        refusal = "the report is written in " + QuotedText(declared) + READ_IN;
+    const Declaration declaration = ReadDeclaration(DeclarationText(head, length, mark, encoding.m_Units));
+    if (mark == 0 && encoding.m_Units == Units::BYTES) {
+        const std::string declared = declaration.m_Encoding.empty() ? "UTF-8" : declaration.m_Encoding;
+        if (!WritesAsciiAsBytes(declared)) {
+            refusal = "the report is written in " + QuotedText(declared) + READ_IN;
+            return false;
+        }
+        encoding = {Units::BYTES, declared};
+    }
+    // The system writes XML 1.0. A parser reads a report declared 1.1 by
+    // other rules (NEL and U+2028 end its lines, as line feeds do), by which
+    // another document than the one other tools read has the signed form.
+    if (declaration.m_Present && declaration.m_Version != "1.0" &&
+        (!declaration.m_Version.empty() || declaration.m_Ended)) {
+        refusal = (declaration.m_Version.empty() ? std::string("the report's XML declaration gives no version")
+                                                 : "the report is declared XML version " +
+                                                       QuotedText(declaration.m_Version)) +
+                  "; a report is XML 1.0";
         return false;
     }
-    encoding = {Units::BYTES, declared};
     return true;
 }
 

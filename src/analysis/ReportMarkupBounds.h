@@ -45,7 +45,10 @@ public:
     // The encoding of the report whose first bytes are `head`, from its byte
     // order mark, the first bytes of its XML declaration in UTF-16 or its
     // declaration's encoding (UTF-8 where none is given). False with the
-    // reason in `refusal` for an encoding the bytes cannot be followed in.
+    // reason in `refusal` for an encoding the bytes cannot be followed in,
+    // and for a declaration, in whatever encoding, of another version than
+    // XML 1.0 or of none (one whose version lies past `head` is left to the
+    // parser).
     static bool ChooseEncoding(const unsigned char* head, size_t length, Encoding& encoding, std::string& refusal);
 
     explicit ReportMarkupBounds(Units units, size_t maxAttributes = MAX_ATTRIBUTES,

@@ -66,7 +66,9 @@ public:
     explicit BoxSpool(const std::string& directory);
 
     // The checksum of the bytes of a box of `type` and `size` at `offset`
-    // that its reading stands on.
+    // that its reading stands on: keyed by the run's key
+    // (BitReader::Checksum), so that a writer cannot change those bytes
+    // between the readings and keep it.
     static uint64_t Checksum(const BitReader& reader, uint64_t offset, uint32_t type, uint64_t size);
 
     // PutRun writes the slots of a run of consecutive fragments in one

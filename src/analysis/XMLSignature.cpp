@@ -34,6 +34,7 @@
 #include "analysis/ReportMarkupBounds.h"
 #include "analysis/SignedReportReader.h"
 #include "core/BitReader.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -115,14 +116,28 @@ struct ReportRefused {
 
 // The SAX2 reader of the XML library, for reports. A report never declares a
 // document type, so the declaration is refused as soon as it is met, before
-// any definition in it, internal or external, is read; and elements nested
-// past the bound end the parse before the document grows any deeper.
+// any definition in it, internal or external, is read; a report is XML 1.0,
+// and one declared another version is refused before anything after its
+// declaration is read; and elements nested past the bound end the parse
+// before the document grows any deeper.
 template <class Parser>
 class ReportShapedParser : public Parser {
 public:
     void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override
     {
         throw ReportRefused{"the report has a document type declaration"};
+    }
+    // The version is refused from the report's first bytes already
+    // (ReportMarkupBounds::ChooseEncoding), unless its declaration runs past
+    // them: the parser has read no more than the declaration here.
+    void XMLDecl(const XMLCh* const versionStr, const XMLCh* const encodingStr, const XMLCh* const standaloneStr,
+                 const XMLCh* const actualEncodingStr) override
+    {
+        const std::string version = Narrow(versionStr);
+        if (version != "1.0")
+            throw ReportRefused{"the report is declared XML version " + QuotedText(version) +
+                                "; a report is XML 1.0"};
+        Parser::XMLDecl(versionStr, encodingStr, standaloneStr, actualEncodingStr);
     }
     void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
                       const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
@@ -511,7 +526,7 @@ bool WriteTail(const char* path, const SignedTail& tail, std::string& message)
     return false;
 }
 
-bool SignReport(const char* path, const char* name, const XMLSignature::WrittenContent* content)
+bool SignReport(const char* path, const char* name, const XMLSignature::WrittenContent* content, bool& unwritten)
 {
     CryptoPP::SHA1 hash;
     ReportShapedParser<SAX2XMLReaderImpl> reader;
@@ -556,7 +571,10 @@ bool SignReport(const char* path, const char* name, const XMLSignature::WrittenC
     std::string message;
     if (WriteTail(path, tail, message))
         return true;
-    std::fprintf(stderr, "Error writing signed report file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
+    // Said as every output that cannot be written says it.
+    unwritten = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s%s: %s\n", OutputFile::WRITE_FAILURE, PrintableName(name).c_str(), message.c_str());
     return false;
 }
 
@@ -603,8 +621,13 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
     return -1;
 }
 
-bool SignChecked(const char* path, const char* name, const XMLSignature::WrittenContent* content)
+bool SignChecked(const char* path, const char* name, const XMLSignature::WrittenContent* content, bool* unwritten)
 {
+    bool notWritten = false;
+    if (unwritten)
+        *unwritten = false;
+    else
+        unwritten = &notWritten;
     if (path == nullptr)
         path = "";
     if (name == nullptr)
@@ -614,7 +637,7 @@ bool SignChecked(const char* path, const char* name, const XMLSignature::Written
     // Whatever escapes the library calls ends here, after the parser and the
     // document are gone.
     try {
-        return SignReport(path, name, content);
+        return SignReport(path, name, content, *unwritten);
     } catch (...) {
         std::fprintf(stderr, "Error signing report file: unexpected failure\n");
         return false;
@@ -625,12 +648,12 @@ bool SignChecked(const char* path, const char* name, const XMLSignature::Written
 
 bool XMLSignature::Sign(const char* path, const char* name)
 {
-    return SignChecked(path, name, nullptr);
+    return SignChecked(path, name, nullptr, nullptr);
 }
 
-bool XMLSignature::Sign(const char* path, const char* name, const WrittenContent& content)
+bool XMLSignature::Sign(const char* path, const char* name, const WrittenContent& content, bool* unwritten)
 {
-    return SignChecked(path, name, &content);
+    return SignChecked(path, name, &content, unwritten);
 }
 
 uint64_t XMLSignature::BytesParsedWhenSigning()

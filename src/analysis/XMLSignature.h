@@ -30,7 +30,11 @@ public:
     // file stays as it was written. False, with the file left as it was, when
     // it cannot be signed or written. The messages name the report `name`
     // when it is given: the report is signed under a temporary name, and a
-    // message names the report it stands for.
+    // message names the report it stands for. A signature that cannot be
+    // written into the file (a full disk, a limit on the size of files, a
+    // file that cannot be opened for writing) is said as every output that
+    // cannot be written says it: "Failure to write output file ", the name,
+    // ": " and the reason.
     static bool Sign(const char* path, const char* name = nullptr);
 
     // What the writer of a report gives in canonical form itself, so that
@@ -40,12 +44,14 @@ public:
     // megabytes and cost far more to read back than to write). `m_Canonical`
     // hands their canonical form to its sink, a piece at a time. The report
     // is refused, and left as it was, when that element is not there.
+    // `unwritten`, when given, tells a failure to write the signature from
+    // the others: its line said all there is to say of the report.
     struct WrittenContent {
         uint64_t m_Begin = 0;
         uint64_t m_End = 0;
         std::function<void(const std::function<void(const char* bytes, size_t length)>& sink)> m_Canonical;
     };
-    static bool Sign(const char* path, const char* name, const WrittenContent& content);
+    static bool Sign(const char* path, const char* name, const WrittenContent& content, bool* unwritten = nullptr);
 
     // Bytes of the reports signed in this process that went through the XML
     // parser, for the tests that bound the work of signing.

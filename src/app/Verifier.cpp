@@ -12,6 +12,7 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/InputMappings.h"
+#include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -171,5 +172,10 @@ int RunVerifier(int argc, char** argv)
     OutputFile::RemoveUnfinishedOnSignals();
     InputMappings::GuardReads();
     // Unwinding to here removes what was not finished and joins every thread.
-    return StatusOfRun([&] { return Run(argc, argv); });
+    const int status = StatusOfRun([&] { return Run(argc, argv); });
+    // A run that fails removes the outputs it does not keep: the directories
+    // it made for them, left empty, go with them.
+    if (status != 0)
+        OutputDirectory::RemoveEmpty();
+    return status;
 }

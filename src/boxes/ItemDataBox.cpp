@@ -95,7 +95,7 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
     // item's: such a file is not kept.
     m_BitReader->CheckInput();
     if (!image.TryClose())
-        image.Fail(image.WriteError(), "Write failure ");
+        image.Fail(image.WriteError());
     image.CommitCopy();
     return whole;
 }

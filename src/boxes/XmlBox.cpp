@@ -49,6 +49,7 @@ bool XmlBox::Parse()
     } else {
         AddError(Error(XML_SOURCE, 2, SEVERITY_WARNING, ByteOffset(), nullptr));
     }
+    m_TextStart = start;
     m_Xml.assign(reinterpret_cast<const char*>(payload), size_t(textLength));
     SetProp(Property("xml", m_Xml));
     MoveToByte(start + length);
@@ -75,7 +76,15 @@ bool XmlBox::ExtractXMLToFile(OutputFile& file)
         return false;
     if (m_Xml.empty())
         return true;
-    if (std::fwrite(m_Xml.data(), 1, m_Xml.size(), file.File()) != m_Xml.size())
-        file.Fail(errno, "Write failure ");
+    // A copy of the input's bytes, made as the track files are: of the bytes
+    // the digest has read, once it has read them. The text kept from the
+    // parse may have been read ahead of the digest, which compares it with
+    // what it reads: the document is what the report's digest names.
+    const BitReader::AheadOfDigest atTheDigestsPace(false);
+    const uint8_t* text = m_BitReader->GetBuffer(m_TextStart, m_Xml.size());
+    if (!text)
+        return false;
+    if (std::fwrite(text, 1, m_Xml.size(), file.File()) != m_Xml.size())
+        file.Fail(errno);
     return true;
 }

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/ByteChecksum.h"
 #include "core/InputDigest.h"
 #include "core/InputMappings.h"
+#include "core/KeyedHash.h"
 #include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
@@ -252,7 +252,8 @@ bool BitReader::Reveal(uint64_t end) const
 
 bool BitReader::RevealRange(uint64_t start, uint64_t end) const
 {
-    if (Readable(start, end))
+    // A read of no bytes waits for none and borrows none.
+    if (Readable(start, end) || start == end)
         return true;
     if (!m_Digest)
         return false;
@@ -460,7 +461,7 @@ void BitReader::CopyFailure(OutputFile& file, int error, uint64_t start, uint64_
             done += want;
         }
     }
-    file.Fail(error, "WriteToFile error - ");
+    file.Fail(error);
 }
 
 uint64_t BitReader::Checksum(uint64_t offset, uint64_t length) const
@@ -469,9 +470,9 @@ uint64_t BitReader::Checksum(uint64_t offset, uint64_t length) const
         return 0;
     const uint64_t count = std::min(length, m_BufferSize - offset);
     RevealRange(offset, offset + count);
-    ByteChecksum checksum(count);
-    checksum.Add(m_Buffer + offset, size_t(count));
-    return checksum.Value();
+    KeyedHash hash;
+    hash.Add(m_Buffer + offset, size_t(count));
+    return hash.Value();
 }
 
 void BitReader::CheckMappingFault() const

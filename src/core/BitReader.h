@@ -118,9 +118,11 @@ public:
     }
 
     // A checksum of the data's bytes [offset, offset + length), of as many
-    // of them as the data holds: the same bytes give the same number, and
-    // bytes that differ another one but by a rare chance. It tells whether
-    // bytes read again are those read before, at several gigabytes a second.
+    // of them as the data holds: their hash by the run's key (KeyedHash).
+    // The same bytes give the same number, and bytes that differ another one
+    // but by a chance of one in 2^64, even where a writer chose them to
+    // match. It tells whether bytes read again are those read before, at
+    // several gigabytes a second.
     uint64_t Checksum(uint64_t offset, uint64_t length) const;
 
     // Tells the system that the mapped bytes of [offset, offset + length) will
@@ -193,8 +195,8 @@ public:
     bool ReadString(std::string& out, uint64_t maxBytes);
 
     // Writes count bytes from the byte that holds the cursor to the file's
-    // stream and moves past them. A write that fails ends the run with
-    // "WriteToFile error - ", the file's name and the reason.
+    // stream and moves past them. A write that fails ends the run as every
+    // failed write of an output does (OutputFile::Fail).
     bool WriteToFile(OutputFile& file, uint64_t count);
     // The same as WriteToFile, but a reader of a file sends the bytes from its
     // descriptor to the output's file without touching its mapping, which

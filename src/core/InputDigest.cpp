@@ -205,6 +205,14 @@ bool InputDigest::LendAhead(const uint8_t* data, uint64_t start, uint64_t end, u
     end = std::min(end, m_Size);
     if (start > end || end - start > AHEAD_READ_MOST)
         return false;
+    // A read of no bytes reads nothing the digest could compare: it neither
+    // waits nor lends (a range lent for it at the end of the data would stay
+    // lent, its bytes never to be taken).
+    if (start == end) {
+        lentStart = start;
+        lentEnd = end;
+        return true;
+    }
     uint64_t from = 0;
     uint64_t until = 0;
     uint64_t seen = 0;
@@ -225,7 +233,7 @@ bool InputDigest::LendAhead(const uint8_t* data, uint64_t start, uint64_t end, u
             if (until != 0 && first == from) {
                 // Lent from where the digest still stands: its bytes are
                 // yet to come, to be compared with these.
-                m_Lent.emplace(from, Lent{until, seen, ByteChecksum(until - from)});
+                m_Lent.emplace(from, Lent{until, seen, KeyedHash()});
                 m_LentBytes += until - from;
                 ++m_RangesLent;
                 lentStart = start;
@@ -248,9 +256,9 @@ bool InputDigest::LendAhead(const uint8_t* data, uint64_t start, uint64_t end, u
         // in memory yet, and the digest need not wait while they are read.
         // Should the digest have moved into them meanwhile, they are lent
         // again from where it stands.
-        ByteChecksum checksum(until - from);
-        checksum.Add(data + from, size_t(until - from));
-        seen = checksum.Value();
+        KeyedHash hash;
+        hash.Add(data + from, size_t(until - from));
+        seen = hash.Value();
     }
 }
 

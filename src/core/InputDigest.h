@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/ByteChecksum.h"
+#include "core/KeyedHash.h"
 
 namespace CryptoPP {
 class SHA1;
@@ -33,11 +33,13 @@ class ReadAhead;
 //
 // Where the analysis reads little far ahead of the digest (a box's header,
 // a movie fragment, the random access box at the end of the file), it need
-// not wait: the digest lends it those bytes (LendAhead), keeping a checksum
-// of them as the analysis saw them, and compares it with the bytes it reads
-// itself when it gets there. Bytes that differ end the run as an input
-// changed during the analysis. What is lent at a time is bounded; past the
-// bound the analysis waits, as for any other read.
+// not wait: the digest lends it those bytes (LendAhead), keeping a hash of
+// them as the analysis saw them, keyed by a key of the run's own (KeyedHash),
+// and compares it with the hash of the bytes it reads itself when it gets
+// there. Bytes that differ end the run as an input changed during the
+// analysis: no writer can make other bytes give the same hash, as one could
+// with a checksum that has no key. What is lent at a time is bounded; past
+// the bound the analysis waits, as for any other read.
 class InputDigest {
 public:
     static constexpr size_t SIZE = 20;
@@ -91,13 +93,13 @@ public:
 
     // Lets a reader read the range's bytes [start, end) (`data` points at
     // the range's first byte, as the reader sees it) before the digest has
-    // taken them. Takes a checksum of those of them the digest has yet to
+    // taken them. Takes a keyed hash of those of them the digest has yet to
     // take, and of the bytes after them up to AHEAD_LEAST, for the digest to
     // compare with its own. True with the bytes that may be read now
-    // ([lentStart, lentEnd), which holds [start, end)); false for a read of
-    // more than AHEAD_READ_MOST bytes, or when as much is lent as may be:
-    // the reader waits for the digest then (WaitFor). A difference found
-    // already ends the run as WaitFor does.
+    // ([lentStart, lentEnd), which holds [start, end); a read of no bytes
+    // lends none); false for a read of more than AHEAD_READ_MOST bytes, or
+    // when as much is lent as may be: the reader waits for the digest then
+    // (WaitFor). A difference found already ends the run as WaitFor does.
     bool LendAhead(const uint8_t* data, uint64_t start, uint64_t end, uint64_t& lentStart, uint64_t& lentEnd);
     // The ranges lent and not yet compared, and all that were lent.
     size_t RangesAhead();
@@ -156,12 +158,12 @@ private:
     // CHANGED: bytes lent to the analysis are not those the digest read.
     enum class Outcome { RUNNING, WHOLE, SHORT, FAILED, STOPPED, CHANGED };
 
-    // A range lent ahead: where it ends, the checksum the reader took, and
-    // the checksum of the digest's bytes of it so far.
+    // A range lent ahead: where it ends, the hash of the bytes the reader
+    // saw, and the hash of the digest's bytes of it so far.
     struct Lent {
         uint64_t m_End;
         uint64_t m_Seen;
-        ByteChecksum m_Taken;
+        KeyedHash m_Taken;
     };
 
     void Run();

@@ -62,6 +62,14 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     return false;
 }
 
+bool ListedFindings::ListsNoMore(const Error& error, uint64_t held) const
+{
+    const auto found = m_Kinds.find(Key(error.Def(), error.GetSeverity() == SEVERITY_ERROR));
+    if (found == m_Kinds.end() || found->second.m_Listed == 0)
+        return false;
+    return found->second.m_Listed >= m_PerKind || held >= m_InMemory;
+}
+
 void ListedFindings::CountUnlisted(const Error& error, uint64_t count)
 {
     if (count == 0)
@@ -93,7 +101,7 @@ Error ListedFindings::TakeNote()
     }
     if (left > 0)
         kinds += ", and " + std::to_string(left) + " more kinds";
-    return Error(FILE_SOURCE, 70, SEVERITY_INFO, NO_OFFSET,
+    return Error(FILE_SOURCE, 70, SEVERITY_WARNING, NO_OFFSET,
                  "%llu findings are counted in the totals and the summaries but not listed: at most %llu of one "
                  "kind, %llu bytes of report text of them in all, and %llu at a time on the parts of the file "
                  "held in memory, are listed. Not listed: %s",

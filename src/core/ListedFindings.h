@@ -48,6 +48,13 @@ public:
     // without building them. The first finding of the kind admitted after
     // is still listed.
     void CountUnlisted(const Error& error, uint64_t count);
+    // Whether every finding of the kind of `error` offered from now on,
+    // `held` being the findings held now as Admit takes them, is counted and
+    // not listed whatever its detail: one of its kind is listed, and the
+    // kind is at its bound or the findings held at theirs. Both only grow
+    // until Clear, so a check that makes findings by the million can count
+    // them without building them.
+    bool ListsNoMore(const Error& error, uint64_t held) const;
     // Findings counted and not listed.
     uint64_t Unlisted() const { return m_Unlisted; }
     // The bounds on the findings of one kind listed and on those held in memory.
@@ -66,7 +73,9 @@ public:
                         std::map<Error, unsigned, CompareErrorNoInfo, Alloc>& warningMap) const;
 
     // True once, after findings went unlisted: then the finding that says
-    // how many, an info, is to be added to the list.
+    // how many is to be added to the list. It is a warning, counted as one:
+    // a report lists it as a warning element and its summaries count it
+    // with the warnings, and every count equals what the report lists.
     bool NoteDue() const { return m_Unlisted > 0 && !m_Noted; }
     Error TakeNote();
 

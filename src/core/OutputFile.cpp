@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/OutputDirectory.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 
@@ -405,7 +406,10 @@ void OutputFile::Finish()
 void OutputFile::Fail(int error, const char* what)
 {
     // A later call (a seek, the close) fails for the write that failed first.
-    ReportWriteFailure(m_Path, m_WriteError ? m_WriteError : error, what);
+    if (m_WriteError)
+        ReportWriteFailure(m_Path, m_WriteError);
+    else
+        ReportWriteFailure(m_Path, error, what);
     FailReported();
 }
 
@@ -545,6 +549,8 @@ void OutputFile::RemoveUnfinished()
                 ::unlink(path);
         }
     }
+    // The directories made for outputs that are gone now go too.
+    OutputDirectory::RemoveEmpty();
 }
 
 void OutputFile::RemoveUnfinishedAndEndBy(int signal)

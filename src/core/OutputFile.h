@@ -99,7 +99,10 @@ public:
     // name, ": " and the reason on standard error, the file removed
     // ("The incomplete file was removed."), status -1. The reason is that
     // of the first write of the file that failed, else `error` (an errno
-    // value, 0 when none is known).
+    // value, 0 when none is known). Once a write of the file has failed,
+    // the words are those of a failed write whatever the caller's: a seek
+    // or a close that fails for it (the stream's buffer handed to a full
+    // disk) is that write's failure.
     [[noreturn]] void Fail(int error, const char* what = WRITE_FAILURE);
     // For a failure of the file that the caller has just reported in its own
     // words, the file named: removes the file, says so without naming it
@@ -128,8 +131,10 @@ public:
     static void RemoveUnfinishedOnSignals();
     // The signals of RemoveUnfinishedOnSignals.
     static sigset_t EndingSignals();
-    // Removes every file not yet finished, from a signal handler or a thread
-    // that ends the process: async-signal-safe, without a lock or memory.
+    // Removes every file not yet finished, and then every directory the run
+    // made that is empty (OutputDirectory::RemoveEmpty), from a signal
+    // handler or a thread that ends the process: async-signal-safe, without
+    // a lock or memory.
     static void RemoveUnfinished();
     // What the handler of the ending signals does, for the handler of
     // `signal` (in which it is blocked): removes every file not yet finished

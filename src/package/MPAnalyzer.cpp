@@ -8,7 +8,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <cryptopp/sha.h>
@@ -17,6 +19,7 @@
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/OutputDirectory.h"
 #include "core/RegularFile.h"
 #include "core/URIString.h"
 #include "core/Utilities.h"
@@ -75,8 +78,6 @@ MPAnalyzer::~MPAnalyzer()
     delete m_ZipContainer;
     delete m_TableOfContentsInfo;
     delete m_PackageSection;
-    for (MPFileInfo* info : m_PackageFiles)
-        delete info;
     for (Presentation* presentation : m_Presentations)
         delete presentation;
     for (auto& tag : m_PresentationSections) {
@@ -105,6 +106,8 @@ int MPAnalyzer::Analyze()
     if (!m_Options->CreateActiveBitReader(false))
         return -1;
     m_MappedPackageSize = m_Options->m_ActiveBitReader->BufferSize();
+    if (!InputDigest::TakeState(m_Options->m_ActiveBitReader->Descriptor(), m_OpenedPackage))
+        BitReader::InputReadFailure(m_PackageFileName, errno);
 
     for (const std::string& extension : m_PackageExtensions) {
         if (CheckFileExtension(m_PackageFileName, extension)) {
@@ -194,7 +197,10 @@ bool MPAnalyzer::ParsePackageFile()
     // The package as Analyze found it mapped.
     m_ZipContainer->m_BitReader = m_Options->m_ActiveBitReader;
     const bool parsed = m_ZipContainer->Parse();
-    CaptureErrors(m_ZipContainer->m_Errors);
+    // Taken over, not copied: a package of many members may hold many.
+    std::vector<Error>& found = m_ZipContainer->m_Errors;
+    m_Errors.insert(m_Errors.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    found = std::vector<Error>();
     if (parsed)
         m_PackageSection = CloseSection("Package", true);
     m_Options->DeleteActiveBitReader();
@@ -208,57 +214,60 @@ bool MPAnalyzer::MemberInfo(const std::string& name, MPFileInfo& info) const
     return m_ZipContainer->GetFileInfo(name, info.m_Offset, info.m_Size, info.m_CRC);
 }
 
+MPAnalyzer::MPFileInfo MPAnalyzer::PackageFileInfo(const PackageFile& file) const
+{
+    MPFileInfo info;
+    std::string name;
+    m_ZipContainer->GetFileInfo(file.m_Member, name, info.m_Offset, info.m_Size, info.m_CRC);
+    if (file.m_Folder && !name.empty() && (name.back() == '/' || name.back() == '\\'))
+        name.pop_back();
+    info.m_Name = std::move(name);
+    return info;
+}
+
 bool MPAnalyzer::CheckPackageContents()
 {
     bool ok = true;
-    MPFileInfo info;
-    if (MemberInfo(TABLE_OF_CONTENTS, info)) {
-        m_PackageFiles.push_back(new MPFileInfo(info));
+    const size_t count = m_ZipContainer->GetFileCount();
+    const size_t tableOfContents = m_ZipContainer->MemberIndex(TABLE_OF_CONTENTS);
+    if (tableOfContents < count) {
+        m_PackageFiles.push_back({tableOfContents, false});
     } else {
         AddError(Error(CMPF_SOURCE, 7, SEVERITY_ERROR, NO_OFFSET, nullptr));
         ok = false;
     }
-    if (MemberInfo(COPY_MANIFEST, info)) {
+    const size_t copyManifest = m_ZipContainer->MemberIndex(COPY_MANIFEST);
+    if (copyManifest < count) {
         m_HasCopyManifest = true;
-        m_PackageFiles.push_back(new MPFileInfo(info));
+        m_PackageFiles.push_back({copyManifest, false});
     }
 
     const std::string prefix = URIString::PercentEncode(m_Options->m_UriPrefix);
-    const size_t count = m_ZipContainer->GetFileCount();
     // The XML documents with data, in member order: what every folder's
-    // documents are sought among.
-    std::vector<MPFileInfo> documents;
-    // The presentation folders, in member order, and the name each seeks
-    // in the documents' names.
-    std::vector<MPFileInfo> folders;
-    std::vector<size_t> keyLengths;
+    // documents are sought among; and the presentation folders, in member
+    // order, with the name each seeks in the documents' names. Member
+    // indices and the archive's own names, not copies of their records: a
+    // package under 64 MB holds 600,000 documents.
+    std::vector<size_t> documents;
+    std::vector<std::string_view> names;
+    std::vector<size_t> folders;
+    std::vector<std::string_view> keys;
     for (size_t i = 0; i < count; ++i) {
-        MPFileInfo member;
-        m_ZipContainer->GetFileInfo(i, member.m_Name, member.m_Offset, member.m_Size, member.m_CRC);
-        if (member.m_Size != 0 && CheckFileExtension(member.m_Name, "xml"))
-            documents.push_back(member);
-        if (member.m_Size != 0 || member.m_Name.compare(0, prefix.size(), prefix) != 0)
+        const std::string_view name = m_ZipContainer->FileName(i);
+        const bool data = m_ZipContainer->FileSize(i) != 0;
+        if (data && CheckFileExtension(std::string(name), "xml")) {
+            documents.push_back(i);
+            names.push_back(name);
+        }
+        if (data || name.compare(0, prefix.size(), prefix) != 0)
             continue;
         // A folder's name without its separator is what is sought; a name
         // that does not end in one seeks the empty name, which every
         // document's name holds.
-        size_t keyLength = 0;
-        const char last = member.m_Name.empty() ? '\0' : member.m_Name.back();
-        if (last == '/' || last == '\\') {
-            member.m_Name.pop_back();
-            keyLength = member.m_Name.size();
-        }
-        folders.push_back(member);
-        keyLengths.push_back(keyLength);
+        const char last = name.empty() ? '\0' : name.back();
+        folders.push_back(i);
+        keys.push_back(last == '/' || last == '\\' ? name.substr(0, name.size() - 1) : std::string_view());
     }
-    std::vector<std::string_view> names;
-    names.reserve(documents.size());
-    for (const MPFileInfo& document : documents)
-        names.push_back(document.m_Name);
-    std::vector<std::string_view> keys;
-    keys.reserve(folders.size());
-    for (size_t f = 0; f < folders.size(); ++f)
-        keys.push_back(std::string_view(folders[f].m_Name).substr(0, keyLengths[f]));
     const std::vector<FolderDocumentMatcher::Documents> found = FolderDocumentMatcher::Match(names, keys);
 
     // A package of countless folders and documents that match late or not
@@ -276,13 +285,14 @@ bool MPAnalyzer::CheckPackageContents()
                            "too many presentation folders and XML documents to match (%zu members)", count));
             return false;
         }
-        m_PackageFiles.push_back(new MPFileInfo(folders[f]));
+        m_PackageFiles.push_back({folders[f], true});
         for (size_t d = 0; d < held.m_Count; ++d)
-            m_PackageFiles.push_back(new MPFileInfo(documents[held.m_Index[d]]));
+            m_PackageFiles.push_back({documents[held.m_Index[d]], false});
         // Every presentation folder holds its three documents.
         if (held.m_Count % 3 != 0) {
             AddError(Error(CMPF_SOURCE, 9, SEVERITY_ERROR, NO_OFFSET, "folder '%s' holds %u XML document%s",
-                           folders[f].m_Name.c_str(), unsigned(held.m_Count), held.m_Count == 1 ? "" : "s"));
+                           PackageFileInfo({folders[f], true}).m_Name.c_str(), unsigned(held.m_Count),
+                           held.m_Count == 1 ? "" : "s"));
             ok = false;
         }
     }
@@ -298,7 +308,7 @@ bool MPAnalyzer::CreatePresentationDirectory(const std::string& name)
                        path.c_str()));
         return false;
     }
-    if (::mkdir(path.c_str(), 0777) != 0) {
+    if (!OutputDirectory::Make(path)) {
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", path.c_str()));
         return false;
     }
@@ -396,9 +406,11 @@ void MPAnalyzer::CheckCopiedMembers()
     std::string reason;
     const int package = OpenRegularFile(m_PackageFileName, reason);
     InputDigest::FileState now;
-    // A package shorter than it was when its directory was read is no
+    // A package shorter than it was when its directory was read, or
+    // another file under its name (even a copy of the same bytes), is no
     // longer the package the findings are of, whatever was copied of it.
-    if (package < 0 || !InputDigest::TakeState(package, now) || now.m_Size < m_MappedPackageSize) {
+    if (package < 0 || !InputDigest::TakeState(package, now) || now.m_Size < m_MappedPackageSize ||
+        now.m_Device != m_OpenedPackage.m_Device || now.m_Inode != m_OpenedPackage.m_Inode) {
         if (package >= 0)
             ::close(package);
         BitReader::InputChangedFailure(m_PackageFileName);
@@ -500,16 +512,20 @@ bool MPAnalyzer::ValidatePackageXmlFiles()
     std::printf("Verifying MP XML files...\n");
     std::fflush(stdout);
 
-    for (MPFileInfo* info : m_PackageFiles) {
-        if (info->m_Size != 0)
-            ExtractFile(*info);
+    // The table of contents comes first; its copy is what is verified.
+    std::string tocPath;
+    for (size_t i = 0; i < m_PackageFiles.size(); ++i) {
+        MPFileInfo info = PackageFileInfo(m_PackageFiles[i]);
+        if (info.m_Size != 0)
+            ExtractFile(info);
         else
-            CreatePresentationDirectory(info->m_Name);
+            CreatePresentationDirectory(info.m_Name);
+        if (i == 0)
+            tocPath = info.m_ExtractedPath;
     }
 
     std::printf("  Verifying TableOfContents.xml\n");
     std::fflush(stdout);
-    const std::string tocPath = m_PackageFiles.empty() ? std::string() : m_PackageFiles[0]->m_ExtractedPath;
     bool result = xml.ValidateTableOfContentsFile(tocPath.c_str(), m_TableOfContentsInfo);
     CaptureXMLErrors(xml.m_ErrorHandler.Errors(), "TableOfContents", TOP_LEVEL_TAG);
 

@@ -120,7 +120,15 @@ public:
     MPErrors* m_PackageSection = nullptr;
     bool m_HasCopyManifest = false;
     TableOfContentsInfo* m_TableOfContentsInfo = nullptr;
-    std::vector<MPFileInfo*> m_PackageFiles;
+    // The members to extract and the folders to create, by the archive's
+    // member index: the table of contents, the copy manifest, then each
+    // presentation folder and its XML documents. A folder is created by its
+    // name without its last separator.
+    struct PackageFile {
+        size_t m_Member;
+        bool m_Folder;
+    };
+    std::vector<PackageFile> m_PackageFiles;
     std::vector<Presentation*> m_Presentations;
     std::map<std::string, std::vector<MPErrors*>> m_PresentationSections;
     std::vector<MPFileInfo*> m_MediaFiles;
@@ -147,6 +155,9 @@ public:
     };
     std::vector<CopiedMember> m_CopiedMembers;
     InputDigest::FileState m_PackageState;
+    // The package as it was opened, whose name the end check finds leading
+    // to it still.
+    InputDigest::FileState m_OpenedPackage;
 
     static constexpr size_t EXTRACTION_CHUNK = 131072;
     static constexpr size_t MAX_REPORT_PATH = 250;
@@ -177,7 +188,8 @@ private:
     // member's failure.
     void NoteCopyFailure(MPFileInfo& info, int error);
     // The end check of the package: ends the run when it is shorter than
-    // it was, or the members copied out of it are no longer what it holds.
+    // it was, its name leads to another file than the one opened, or the
+    // members copied out of it are no longer what it holds.
     void CheckCopiedMembers();
     // Makes the options' reader of the member's copy path read the member's
     // bytes in the package: the package's descriptor, the caller's to close
@@ -186,5 +198,7 @@ private:
     int OpenMemberInPlace(MPFileInfo& info);
     // The member's record, as the archive gives it; false when it is none.
     bool MemberInfo(const std::string& name, MPFileInfo& info) const;
+    // The record of the member or folder a package file is.
+    MPFileInfo PackageFileInfo(const PackageFile& file) const;
     void PrintFindingsAndFail();
 };

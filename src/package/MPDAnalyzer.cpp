@@ -15,6 +15,7 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/OutputDirectory.h"
 #include "core/RegularFile.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "core/Utilities.h"
@@ -351,7 +352,7 @@ bool MPDAnalyzer::MakeDirectories(const std::string& base, const std::string& re
             continue;
         path += "/" + component;
         struct stat info;
-        if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && ::stat(path.c_str(), &info) == 0 &&
+        if (!OutputDirectory::Make(path) && !(errno == EEXIST && ::stat(path.c_str(), &info) == 0 &&
                                                    S_ISDIR(info.st_mode))) {
             failed = path;
             return false;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
@@ -78,7 +80,9 @@ ZipContainer::~ZipContainer() = default;
 
 void ZipContainer::AddError(const Error& error)
 {
-    if (FileProperties::GlobalFileProperties().CountFinding(error))
+    // A finding for each of hundreds of thousands of members is held only
+    // up to the bound on the findings held in memory.
+    if (FileProperties::GlobalFileProperties().CountFinding(error, m_Errors.size()))
         m_Errors.push_back(error);
 }
 
@@ -118,8 +122,44 @@ bool ZipContainer::Parse()
         return false;
     }
     m_FileSize = m_BitReader->BufferSize();
-    return FindEndCentralDirectoryRecord() && VerifyEndCentralDirectoryRecord() && FindCentralDirectoryLocation() &&
-           ReadCentralDirectory() && ReadLocalFileHeaders() && VerifyMemberPlacement();
+    if (!FindEndCentralDirectoryRecord() || !VerifyEndCentralDirectoryRecord() || !FindCentralDirectoryLocation() ||
+        !ReadCentralDirectory()) {
+        KeepMembersRead(0);
+        return false;
+    }
+    return ReadLocalFileHeaders() && VerifyMemberPlacement();
+}
+
+std::string_view ZipContainer::CentralName(const _ZipMember& member) const
+{
+    return std::string_view(m_Names).substr(size_t(member.m_NameAt), member.m_NameLength);
+}
+
+std::string_view ZipContainer::LocalName(const _ZipMember& member) const
+{
+    return std::string_view(m_Names).substr(size_t(member.m_LocalNameAt), member.m_LocalNameLength);
+}
+
+void ZipContainer::AddLocalName(_ZipMember& member, const std::string& name)
+{
+    if (CentralName(member) == name)
+        return;
+    member.m_LocalNameAt = m_Names.size();
+    member.m_LocalNameLength = uint16_t(name.size());
+    m_Names += name;
+}
+
+void ZipContainer::KeepMembersRead(size_t read)
+{
+    m_Members.resize(read);
+    m_Members.shrink_to_fit();
+    m_Names.shrink_to_fit();
+    m_ByName.resize(read);
+    for (size_t i = 0; i < read; ++i)
+        m_ByName[i] = i;
+    std::stable_sort(m_ByName.begin(), m_ByName.end(), [this](size_t a, size_t b) {
+        return LocalName(m_Members[a]) < LocalName(m_Members[b]);
+    });
 }
 
 bool ZipContainer::FindEndCentralDirectoryRecord()
@@ -264,6 +304,11 @@ bool ZipContainer::ReadCentralDirectory()
     // are there, and each takes at least its fixed part, so a count of
     // billions ends at the first entry that is not.
     uint64_t position = m_CentralDirectoryOffset;
+    // Each entry takes at least its fixed part of the bytes from the
+    // directory's start on: room is made for no more than that many.
+    m_Members.reserve(size_t(std::min<uint64_t>(count, (m_FileSize - position) / CENTRAL_DIRECTORY_ENTRY_SIZE)));
+    std::vector<uint64_t> entryOffsets;
+    entryOffsets.reserve(m_Members.capacity());
     for (uint64_t i = 0; i < count; ++i) {
         m_Offset = position;
         const uint32_t signature = Fits(position, 4) ? U32(position) : 0;
@@ -324,10 +369,25 @@ bool ZipContainer::ReadCentralDirectory()
         }
         if (!VerifyCentralDirectoryEntry(entry))
             return false;
-        m_CentralDirectory.push_back(std::move(entry));
+        _ZipMember member;
+        member.m_LocalHeaderOffset = entry.LocalHeaderOffset();
+        member.m_CompressedSize = entry.CompressedSize();
+        member.m_UncompressedSize = entry.UncompressedSize();
+        member.m_CRC = entry.m_CRC;
+        member.m_Flags = entry.m_Flags;
+        member.m_CompressionMethod = entry.m_CompressionMethod;
+        // Until its local header says otherwise, the member has one name.
+        member.m_NameAt = member.m_LocalNameAt = m_Names.size();
+        member.m_NameLength = member.m_LocalNameLength = entry.m_FileNameLength;
+        m_Names += entry.m_FileName;
+        m_Members.push_back(member);
+        entryOffsets.push_back(entry.m_Offset);
+        // Each entry is read once: a directory of hundreds of thousands of
+        // entries does not stay resident beside what is kept of them.
+        m_BitReader->ReleasePages(entry.m_Offset, position - entry.m_Offset);
     }
     VerifyCentralDirectorySize(position - m_CentralDirectoryOffset);
-    VerifyMemberNames();
+    VerifyMemberNames(entryOffsets);
     return true;
 }
 
@@ -341,28 +401,41 @@ void ZipContainer::VerifyCentralDirectorySize(uint64_t read)
     m_Offset = zip64 ? m_Zip64Locator.m_Zip64EndRecordOffset : m_EndRecordOffset;
     AddError(Error(CMPF_SOURCE, zip64 ? 3 : 2, SEVERITY_ERROR, m_Offset,
                    "central directory size (%" PRIu64 ") != the %" PRIu64 " bytes of its %zu entries", declared, read,
-                   m_CentralDirectory.size()));
+                   m_Members.size()));
 }
 
-void ZipContainer::VerifyMemberNames()
+void ZipContainer::VerifyMemberNames(const std::vector<uint64_t>& entryOffsets)
 {
     // A reader that takes the last copy of a name sees another package than
-    // the one verified here, which takes the first.
-    std::unordered_map<std::string_view, const _ZipCentralDirectoryRecordExt*> first;
-    first.reserve(m_CentralDirectory.size());
-    for (const _ZipCentralDirectoryRecordExt& entry : m_CentralDirectory) {
-        const auto [found, added] = first.emplace(entry.m_FileName, &entry);
-        if (added)
-            continue;
-        m_Offset = entry.m_Offset;
-        const unsigned long long at = found->second->LocalHeaderOffset();
-        if (entry.m_FileName == TABLE_OF_CONTENTS)
+    // the one verified here, which takes the first. The members are put in
+    // the order of their names, then found in member order, so that what
+    // the check holds is an index a member.
+    std::vector<size_t> order(m_Members.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        return CentralName(m_Members[a]) < CentralName(m_Members[b]);
+    });
+    // Each copy of a name after the first, with that first.
+    std::vector<std::pair<size_t, size_t>> copies;
+    for (size_t k = 1, first = 0; k < order.size(); ++k) {
+        if (CentralName(m_Members[order[k]]) != CentralName(m_Members[order[first]]))
+            first = k;
+        else
+            copies.emplace_back(order[k], order[first]);
+    }
+    order = std::vector<size_t>();
+    std::sort(copies.begin(), copies.end());
+    for (const auto& [copy, first] : copies) {
+        m_Offset = entryOffsets[copy];
+        const unsigned long long at = m_Members[first].m_LocalHeaderOffset;
+        const std::string name(CentralName(m_Members[copy]));
+        if (name == TABLE_OF_CONTENTS)
             AddError(Error(CMPF_SOURCE, 13, SEVERITY_ERROR, m_Offset,
                            "a second %s: only the first, at offset %llu, is verified", TABLE_OF_CONTENTS, at));
         else
             AddError(Error(CMPF_SOURCE, 4, SEVERITY_ERROR, m_Offset,
-                           "duplicate member name '%s': only the first, at offset %llu, is used",
-                           entry.m_FileName.c_str(), at));
+                           "duplicate member name '%s': only the first, at offset %llu, is used", name.c_str(), at));
     }
 }
 
@@ -535,62 +608,70 @@ bool ZipContainer::VerifyCentralDirectoryEntry(const _ZipCentralDirectoryRecordE
 bool ZipContainer::ReadLocalFileHeaders()
 {
     bool signaturesGood = true;
-    for (size_t i = 0; i < m_CentralDirectory.size(); ++i) {
-        const _ZipCentralDirectoryRecordExt& entry = m_CentralDirectory[i];
-        uint64_t position = entry.LocalHeaderOffset();
-        m_Offset = position;
-        // A local header lies before the central directory.
-        if (position > m_CentralDirectoryOffset || m_CentralDirectoryOffset - position < LOCAL_HEADER_SIZE) {
-            AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset,
-                           "local header offset (%" PRIu64 ") does not lie before the central directory (%" PRIu64 ")",
-                           position, m_CentralDirectoryOffset));
+    for (size_t i = 0; i < m_Members.size(); ++i) {
+        if (!ReadLocalFileHeader(m_Members[i], signaturesGood)) {
+            KeepMembersRead(i);
             return false;
         }
-        _ZipLocalFileHeaderExt header;
-        header.m_Signature = U32(position);
-        if (header.m_Signature != LOCAL_HEADER_SIGNATURE) {
-            AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "bad signature (%08X)", header.m_Signature));
-            signaturesGood = false;
-        }
-        header.m_VersionNeeded = U16(position + 4);
-        header.m_Flags = U16(position + 6);
-        header.m_CompressionMethod = U16(position + 8);
-        header.m_ModificationTime = U16(position + 10);
-        header.m_ModificationDate = U16(position + 12);
-        header.m_CRC = U32(position + 14);
-        header.m_CompressedSize = U32(position + 18);
-        header.m_UncompressedSize = U32(position + 22);
-        header.m_FileNameLength = U16(position + 26);
-        header.m_ExtraFieldLength = U16(position + 28);
-        position += LOCAL_HEADER_SIZE;
-        if (uint32_t(header.m_FileNameLength) + header.m_ExtraFieldLength > 65535)
-            AddError(Error(CMPF_SOURCE, 5, SEVERITY_WARNING, m_Offset, "variable info > 65,535 bytes"));
-        if (header.m_FileNameLength != 0) {
-            m_Offset = position;
-            if (!Fits(position, header.m_FileNameLength)) {
-                AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "cannot read file name"));
-                return false;
-            }
-            header.m_FileName = Bytes(position, header.m_FileNameLength);
-            position += header.m_FileNameLength;
-        }
-        if (header.m_ExtraFieldLength != 0) {
-            m_Offset = position;
-            if (!Fits(position, header.m_ExtraFieldLength)) {
-                AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "cannot read extra field"));
-                return false;
-            }
-            header.m_ExtraField = Bytes(position, header.m_ExtraFieldLength);
-            position += header.m_ExtraFieldLength;
-        }
-        if (!VerifyLocalFileHeader(entry, header))
-            return false;
-        header.m_DataOffset = position;
-        m_LocalHeaders.push_back(std::move(header));
-        m_Members.emplace_back(i, m_LocalHeaders.size() - 1);
-        m_MemberIndex.emplace(m_LocalHeaders.back().m_FileName, m_Members.size() - 1);
     }
+    KeepMembersRead(m_Members.size());
     return signaturesGood;
+}
+
+bool ZipContainer::ReadLocalFileHeader(_ZipMember& member, bool& signatureGood)
+{
+    uint64_t position = member.m_LocalHeaderOffset;
+    m_Offset = position;
+    // A local header lies before the central directory.
+    if (position > m_CentralDirectoryOffset || m_CentralDirectoryOffset - position < LOCAL_HEADER_SIZE) {
+        AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset,
+                       "local header offset (%" PRIu64 ") does not lie before the central directory (%" PRIu64 ")",
+                       position, m_CentralDirectoryOffset));
+        return false;
+    }
+    _ZipLocalFileHeaderExt header;
+    header.m_Signature = U32(position);
+    if (header.m_Signature != LOCAL_HEADER_SIGNATURE) {
+        AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "bad signature (%08X)", header.m_Signature));
+        signatureGood = false;
+    }
+    header.m_VersionNeeded = U16(position + 4);
+    header.m_Flags = U16(position + 6);
+    header.m_CompressionMethod = U16(position + 8);
+    header.m_ModificationTime = U16(position + 10);
+    header.m_ModificationDate = U16(position + 12);
+    header.m_CRC = U32(position + 14);
+    header.m_CompressedSize = U32(position + 18);
+    header.m_UncompressedSize = U32(position + 22);
+    header.m_FileNameLength = U16(position + 26);
+    header.m_ExtraFieldLength = U16(position + 28);
+    position += LOCAL_HEADER_SIZE;
+    if (uint32_t(header.m_FileNameLength) + header.m_ExtraFieldLength > 65535)
+        AddError(Error(CMPF_SOURCE, 5, SEVERITY_WARNING, m_Offset, "variable info > 65,535 bytes"));
+    if (header.m_FileNameLength != 0) {
+        m_Offset = position;
+        if (!Fits(position, header.m_FileNameLength)) {
+            AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "cannot read file name"));
+            return false;
+        }
+        header.m_FileName = Bytes(position, header.m_FileNameLength);
+        position += header.m_FileNameLength;
+    }
+    if (header.m_ExtraFieldLength != 0) {
+        m_Offset = position;
+        if (!Fits(position, header.m_ExtraFieldLength)) {
+            AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "cannot read extra field"));
+            return false;
+        }
+        header.m_ExtraField = Bytes(position, header.m_ExtraFieldLength);
+        position += header.m_ExtraFieldLength;
+    }
+    if (!VerifyLocalFileHeader(member, header))
+        return false;
+    m_BitReader->ReleasePages(member.m_LocalHeaderOffset, position - member.m_LocalHeaderOffset);
+    member.m_DataOffset = position;
+    AddLocalName(member, header.m_FileName);
+    return true;
 }
 
 void ZipContainer::LocalSizes(const _ZipLocalFileHeaderExt& header, uint64_t& compressed, uint64_t& uncompressed) const
@@ -625,13 +706,13 @@ void ZipContainer::LocalSizes(const _ZipLocalFileHeaderExt& header, uint64_t& co
     }
 }
 
-bool ZipContainer::VerifyLocalFileHeader(const _ZipCentralDirectoryRecordExt& entry, const _ZipLocalFileHeaderExt& header)
+bool ZipContainer::VerifyLocalFileHeader(const _ZipMember& member, const _ZipLocalFileHeaderExt& header)
 {
-    if (header.m_Flags != entry.m_Flags) {
+    if (header.m_Flags != member.m_Flags) {
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "flags inconsistent"));
         return false;
     }
-    if (header.m_CompressionMethod != entry.m_CompressionMethod) {
+    if (header.m_CompressionMethod != member.m_CompressionMethod) {
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "compression method inconsistent"));
         return false;
     }
@@ -654,13 +735,13 @@ bool ZipContainer::VerifyLocalFileHeader(const _ZipCentralDirectoryRecordExt& en
     // are the ones used. Zeros before a data descriptor do not: the sizes
     // follow the data.
     const bool described = (header.m_Flags & FLAG_DATA_DESCRIPTOR) && compressed == 0;
-    if (!described && (compressed != entry.CompressedSize() || uncompressed != entry.UncompressedSize()))
+    if (!described && (compressed != member.m_CompressedSize || uncompressed != member.m_UncompressedSize))
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset,
                        "size in local header (%08llX) != size in central directory (compressed %08llX, uncompressed "
                        "%08llX)",
                        static_cast<unsigned long long>(compressed),
-                       static_cast<unsigned long long>(entry.CompressedSize()),
-                       static_cast<unsigned long long>(entry.UncompressedSize())));
+                       static_cast<unsigned long long>(member.m_CompressedSize),
+                       static_cast<unsigned long long>(member.m_UncompressedSize)));
     return true;
 }
 
@@ -675,28 +756,23 @@ bool ZipContainer::VerifyMemberPlacement()
     std::vector<Span> spans;
     spans.reserve(m_Members.size());
     for (size_t i = 0; i < m_Members.size(); ++i) {
-        const _ZipCentralDirectoryRecordExt& entry = m_CentralDirectory[m_Members[i].first];
-        const _ZipLocalFileHeaderExt& header = m_LocalHeaders[m_Members[i].second];
-        const uint64_t size = entry.CompressedSize();
-        if (header.m_DataOffset > m_CentralDirectoryOffset || size > m_CentralDirectoryOffset - header.m_DataOffset) {
-            m_Offset = header.m_DataOffset;
+        const _ZipMember& member = m_Members[i];
+        const uint64_t size = member.m_CompressedSize;
+        if (member.m_DataOffset > m_CentralDirectoryOffset || size > m_CentralDirectoryOffset - member.m_DataOffset) {
+            m_Offset = member.m_DataOffset;
             AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset,
                            "data of '%s' (%" PRIu64 " bytes) runs into the central directory at %" PRIu64,
-                           header.m_FileName.c_str(), size, m_CentralDirectoryOffset));
+                           std::string(LocalName(member)).c_str(), size, m_CentralDirectoryOffset));
             return false;
         }
-        spans.push_back({entry.LocalHeaderOffset(), header.m_DataOffset + size, i});
+        spans.push_back({member.m_LocalHeaderOffset, member.m_DataOffset + size, i});
     }
     // Members are named as the central directory names them: one whose
     // local header offset points into another member finds that member's
     // header, and its name, there. Of two that start at one header, the one
     // that header names comes first, then central directory order.
-    const auto name = [this](const Span& span) -> const std::string& {
-        return m_CentralDirectory[m_Members[span.m_Member].first].m_FileName;
-    };
-    const auto owns = [this, &name](const Span& span) {
-        return m_LocalHeaders[m_Members[span.m_Member].second].m_FileName == name(span);
-    };
+    const auto name = [this](const Span& span) { return CentralName(m_Members[span.m_Member]); };
+    const auto owns = [this, &name](const Span& span) { return LocalName(m_Members[span.m_Member]) == name(span); };
     std::stable_sort(spans.begin(), spans.end(), [&owns](const Span& a, const Span& b) {
         return a.m_Start < b.m_Start || (a.m_Start == b.m_Start && owns(a) && !owns(b));
     });
@@ -704,20 +780,39 @@ bool ZipContainer::VerifyMemberPlacement()
         if (spans[i].m_Start < spans[i - 1].m_End) {
             m_Offset = spans[i].m_Start;
             AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "'%s' overlaps the data of '%s'",
-                           name(spans[i]).c_str(), name(spans[i - 1]).c_str()));
+                           std::string(name(spans[i])).c_str(), std::string(name(spans[i - 1])).c_str()));
             return false;
         }
     }
     return true;
 }
 
+std::string_view ZipContainer::FileName(size_t index) const
+{
+    return index < m_Members.size() ? LocalName(m_Members[index]) : std::string_view();
+}
+
+uint64_t ZipContainer::FileSize(size_t index) const
+{
+    return index < m_Members.size() ? m_Members[index].m_UncompressedSize : 0;
+}
+
+size_t ZipContainer::MemberIndex(const std::string& name) const
+{
+    const auto found = std::lower_bound(m_ByName.begin(), m_ByName.end(), std::string_view(name),
+                                        [this](size_t member, std::string_view sought) {
+                                            return LocalName(m_Members[member]) < sought;
+                                        });
+    return found == m_ByName.end() || LocalName(m_Members[*found]) != name ? m_Members.size() : *found;
+}
+
 bool ZipContainer::GetFileInfo(const std::string& name, uint64_t& offset, uint64_t& size, uint32_t& crc) const
 {
-    const auto found = m_MemberIndex.find(name);
-    if (found == m_MemberIndex.end())
+    const size_t index = MemberIndex(name);
+    if (index == m_Members.size())
         return false;
     std::string ignored;
-    GetFileInfo(found->second, ignored, offset, size, crc);
+    GetFileInfo(index, ignored, offset, size, crc);
     return true;
 }
 
@@ -727,12 +822,11 @@ bool ZipContainer::GetFileInfo(size_t index, std::string& name, uint64_t& offset
         return false;
     // Size and CRC come from the central directory: a local header may hold
     // zeros (data descriptor) or escape values (ZIP64) instead.
-    const _ZipCentralDirectoryRecordExt& entry = m_CentralDirectory[m_Members[index].first];
-    const _ZipLocalFileHeaderExt& header = m_LocalHeaders[m_Members[index].second];
-    name = header.m_FileName;
-    offset = header.m_DataOffset;
-    size = entry.UncompressedSize();
-    crc = entry.m_CRC;
+    const _ZipMember& member = m_Members[index];
+    name = std::string(LocalName(member));
+    offset = member.m_DataOffset;
+    size = member.m_UncompressedSize;
+    crc = member.m_CRC;
     return size != 0;
 }
 
@@ -741,12 +835,9 @@ void ZipContainer::PrintFileInfo(std::ostream& report) const
     if (!report)
         return;
     report << "  <ZipContainerInfo>\n";
-    for (size_t i = 0; i < m_Members.size(); ++i) {
-        std::string name;
-        uint64_t offset = 0;
-        uint64_t size = 0;
-        uint32_t crc = 0;
-        GetFileInfo(i, name, offset, size, crc);
+    for (const _ZipMember& member : m_Members) {
+        const uint64_t offset = member.m_DataOffset;
+        const uint64_t size = member.m_UncompressedSize;
         if (size == 0)
             continue;
         char line[200];
@@ -754,10 +845,15 @@ void ZipContainer::PrintFileInfo(std::ostream& report) const
                       "    <File start=\"%" PRIu64 "\" start_hex=\"0x%" PRIx64 "\" end=\"%" PRIu64 "\" end_hex=\"0x%" PRIx64
                       "\" size=\"%" PRIu64 "\" name=\"",
                       offset, offset, offset + size, offset + size, size);
-        report << line << XmlAttributeValue(name) << "\"/>\n";
+        report << line << XmlAttributeValue(std::string(LocalName(member))) << "\"/>\n";
         report.flush();
     }
     report << "  </ZipContainerInfo>\n";
     report.flush();
     report << "\n";
+}
+
+uint64_t ZipContainer::BytesHeld() const
+{
+    return m_Members.capacity() * sizeof(_ZipMember) + m_Names.capacity() + m_ByName.capacity() * sizeof(size_t);
 }

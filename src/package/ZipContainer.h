@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <unordered_map>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "core/Error.h"
@@ -140,6 +139,27 @@ struct _ZipLocalFileHeaderExt : _ZipLocalFileHeader {
     std::string m_ExtraField;
 };
 
+// What the package reader keeps of a member once its headers are read and
+// verified: the values the package analyzer and its report use, and where
+// its names lie in the reader's one text of names. A package under 64 MB
+// holds some 650,000 members: each keeps its name once (its local header's
+// name is the same bytes where it is the same name) and none of the header
+// fields that nothing reads after the verification.
+struct _ZipMember {
+    uint64_t m_LocalHeaderOffset = 0;
+    uint64_t m_DataOffset = 0;
+    uint64_t m_CompressedSize = 0;
+    uint64_t m_UncompressedSize = 0;
+    // The central directory's name, and the local header's.
+    uint64_t m_NameAt = 0;
+    uint64_t m_LocalNameAt = 0;
+    uint32_t m_CRC = 0;
+    uint16_t m_NameLength = 0;
+    uint16_t m_LocalNameLength = 0;
+    uint16_t m_Flags = 0;
+    uint16_t m_CompressionMethod = 0;
+};
+
 // Reads the structure of a media package, a ZIP archive, and verifies it
 // against what a package allows: stored members only, no encryption, one
 // disk, local headers that agree with the central directory, member data that
@@ -166,6 +186,14 @@ public:
     bool Parse();
 
     size_t GetFileCount() const { return m_Members.size(); }
+    // The member's name, as its local header gives it, while the reader
+    // lives; empty past the last member.
+    std::string_view FileName(size_t index) const;
+    // The member's size; 0 past the last member.
+    uint64_t FileSize(size_t index) const;
+    // The first member of that exact name, in member order; GetFileCount()
+    // when there is none.
+    size_t MemberIndex(const std::string& name) const;
     // The first member of that exact name, in member order; false (outputs
     // unchanged) when there is none.
     bool GetFileInfo(const std::string& name, uint64_t& offset, uint64_t& size, uint32_t& crc) const;
@@ -176,6 +204,10 @@ public:
 
     // The member list of the package report: one line per member with data.
     void PrintFileInfo(std::ostream& report) const;
+
+    // The bytes the reader holds for its members once the archive is read:
+    // their records, names and index, as allocated.
+    uint64_t BytesHeld() const;
 
     void AddError(const Error& error);
 
@@ -192,13 +224,6 @@ public:
     _ZipEndCentralDirectoryRecord m_EndRecord;
     _Zip64EndCentralDirectoryRecord m_Zip64EndRecord;
     _Zip64EndCentralDirectoryLocator m_Zip64Locator;
-    std::vector<_ZipCentralDirectoryRecordExt> m_CentralDirectory;
-    std::vector<_ZipLocalFileHeaderExt> m_LocalHeaders;
-    // Pairs of an index into m_CentralDirectory and one into m_LocalHeaders.
-    std::vector<std::pair<size_t, size_t>> m_Members;
-    // The first member of each name, for the look-ups by name: an archive
-    // of many members is looked up as often as its documents name members.
-    std::unordered_map<std::string, size_t> m_MemberIndex;
 
 private:
     bool FindEndCentralDirectoryRecord();
@@ -215,9 +240,16 @@ private:
     // The size the end record gives the central directory against the `read`
     // bytes its entries take.
     void VerifyCentralDirectorySize(uint64_t read);
-    // No two members share a name.
-    void VerifyMemberNames();
-    bool VerifyLocalFileHeader(const _ZipCentralDirectoryRecordExt& entry, const _ZipLocalFileHeaderExt& header);
+    // No two members share a name; `entryOffsets` are where their central
+    // directory entries lie.
+    void VerifyMemberNames(const std::vector<uint64_t>& entryOffsets);
+    // The local headers of the first `read` members were read: the others
+    // are no members, and the look-ups by name are of those.
+    void KeepMembersRead(size_t read);
+    // One member's local header: false when the reading cannot go on;
+    // `signatureGood` false when its signature is not a local header's.
+    bool ReadLocalFileHeader(_ZipMember& member, bool& signatureGood);
+    bool VerifyLocalFileHeader(const _ZipMember& member, const _ZipLocalFileHeaderExt& header);
     // No member's header and data run past the central directory or into another's.
     bool VerifyMemberPlacement();
     // The local header's own sizes, or those of its ZIP64 extra field where
@@ -232,6 +264,18 @@ private:
     uint64_t U64(uint64_t offset) const;
     std::string Bytes(uint64_t offset, uint64_t length) const;
 
+    std::string_view CentralName(const _ZipMember& member) const;
+    std::string_view LocalName(const _ZipMember& member) const;
+    // The member's name, as its local header gives it, into the names.
+    void AddLocalName(_ZipMember& member, const std::string& name);
+
     uint64_t m_FileSize = 0;
     uint64_t m_CentralDirectoryOffset = 0;
+    std::vector<_ZipMember> m_Members;
+    // Every member's names, one after the other.
+    std::string m_Names;
+    // The members by their local header's name, then in member order: the
+    // look-ups by name, which a package of many members makes as often as
+    // its documents name members, find the first of a name.
+    std::vector<size_t> m_ByName;
 };

@@ -35,7 +35,7 @@ void SwapWords(uint8_t* bytes, size_t count)
 {
     const int error = std::ferror(file.File()) ? errno : 0;
     std::fflush(stdout);
-    std::fprintf(stderr, "Read failure %s: %s\n", PrintableName(file.Path()).c_str(),
+    std::fprintf(stderr, "Failure to read output file %s: %s\n", PrintableName(file.Path()).c_str(),
                  error ? std::strerror(error) : "the file is shorter than it was written");
     file.FailReported();
 }
@@ -87,7 +87,7 @@ void ConvertStreamToBigEndian(OutputFile& output, const char* seekFailureText)
         if (std::fsetpos(file, &at) != 0)
             output.Fail(errno, "Seek failure ");
         if (std::fwrite(block, 1, BLOCK_BYTES, file) != BLOCK_BYTES || std::fflush(file) != 0)
-            output.Fail(errno, "Write failure ");
+            output.Fail(errno);
     }
 
     // The complete words after the last block; a final odd byte stays.
@@ -100,5 +100,5 @@ void ConvertStreamToBigEndian(OutputFile& output, const char* seekFailureText)
     if (fseeko(file, -off_t(rest), SEEK_CUR) != 0)
         output.Fail(errno, "Seek failure ");
     if (std::fwrite(block, 1, rest, file) != rest || std::fflush(file) != 0)
-        output.Fail(errno, "Write failure ");
+        output.Fail(errno);
 }

@@ -116,13 +116,23 @@ void AppendUtf16(std::u16string& out, uint32_t codePoint)
 // Sets the face's size to one em of the style's font width by its font
 // size, in pixels at 72 dots per inch. A size that is no number of pixels,
 // or that the face refuses (a face of fixed bitmap sizes), is false.
-bool SetSize(FT_Face face, const ComputedStyleSet& style)
+// `width` and `height` receive the size set.
+bool SetSize(FT_Face face, const ComputedStyleSet& style, FT_F26Dot6& width, FT_F26Dot6& height)
 {
-    const double width = double(style.m_RootWidth) * style.m_FontWidth * 64;
-    const double height = double(style.m_RootHeight) * style.m_FontSize * 64;
-    if (!(width >= 0 && width <= MAX_SIZE_26_6 && height >= 0 && height <= MAX_SIZE_26_6))
+    const double em = double(style.m_RootWidth) * style.m_FontWidth * 64;
+    const double lines = double(style.m_RootHeight) * style.m_FontSize * 64;
+    if (!(em >= 0 && em <= MAX_SIZE_26_6 && lines >= 0 && lines <= MAX_SIZE_26_6))
         return false;
-    return FT_Set_Char_Size(face, FT_F26Dot6(width), FT_F26Dot6(height), 72, 72) == 0;
+    width = FT_F26Dot6(em);
+    height = FT_F26Dot6(lines);
+    return FT_Set_Char_Size(face, width, height, 72, 72) == 0;
+}
+
+// Glyphs loaded in this process.
+uint64_t& GlyphsLoadedCount()
+{
+    static uint64_t glyphs = 0;
+    return glyphs;
 }
 
 // FreeType reads a face through the descriptor opened for it, never by the
@@ -221,6 +231,7 @@ FreeTypeWrapper::~FreeTypeWrapper()
 
 void FreeTypeWrapper::Release()
 {
+    m_Glyphs.clear();
     for (FT_Face& face : m_Faces) {
         if (face)
             FT_Done_Face(face);
@@ -315,6 +326,8 @@ FT_BBox FreeTypeWrapper::ComputeStyledCharBuffer(const TimedElement::StyledChars
     size_t breakPoint = 0;  // 0: none
     FT_Pos heightBeforeBreak = 0;
     FT_Pos largestSinceBreak = 0;
+    FT_F26Dot6 width26 = 0;
+    FT_F26Dot6 height26 = 0;
 
     for (size_t i = 0; i < chars.size(); ++i) {
         const ComputedStyleSet* style = chars[i].second;
@@ -324,7 +337,7 @@ FT_BBox FreeTypeWrapper::ComputeStyledCharBuffer(const TimedElement::StyledChars
             current = style;
             face = FaceFor(*style);
             noWrap = style->m_NoWrap;
-            if (!face || !SetSize(face, *style))
+            if (!face || !SetSize(face, *style, width26, height26))
                 return none;
             kerning = FT_HAS_KERNING(face);
         }
@@ -352,19 +365,17 @@ FT_BBox FreeTypeWrapper::ComputeStyledCharBuffer(const TimedElement::StyledChars
             if (FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &delta) == 0)
                 p += FloorPixels(delta.x);
         }
-        FT_Glyph image = nullptr;
-        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || FT_Get_Glyph(face->glyph, &image) != 0) {
+        const Glyph& glyph = LoadGlyph(face, width26, height26, index);
+        if (!glyph.m_Loaded) {
             penX = p;
             continue;
         }
-        FT_BBox controlBox;
-        FT_Glyph_Get_CBox(image, PIXEL_BOXES, &controlBox);
-        FT_Done_Glyph(image);
+        const FT_BBox controlBox = glyph.m_ControlBox;
 
         const FT_Pos lh = WholePixels(double(style->m_RootHeight) * style->m_FontSize * style->m_LineHeight);
         lineHeight = std::max(lineHeight, lh);
         previous = index;
-        penX = p + FloorPixels(face->glyph->advance.x);
+        penX = p + FloorPixels(glyph.m_Advance);
         AppendUtf16(out, c);
         glyphs.push_back({index, c, {p, penY}, controlBox, out.size()});
         const size_t last = base + glyphs.size() - 1;
@@ -399,6 +410,34 @@ FT_BBox FreeTypeWrapper::ComputeStyledCharBuffer(const TimedElement::StyledChars
     if (box.xMin > box.xMax)
         box = none;
     return box;
+}
+
+const FreeTypeWrapper::Glyph& FreeTypeWrapper::LoadGlyph(FT_Face face, FT_F26Dot6 width, FT_F26Dot6 height,
+                                                          FT_UInt index)
+{
+    const GlyphKey key{face, width, height, index};
+    const auto found = m_Glyphs.find(key);
+    if (found != m_Glyphs.end())
+        return found->second;
+    // Each glyph of a document's text at each of its sizes is held: a bound
+    // keeps a document of ever new sizes from holding them all.
+    if (m_Glyphs.size() >= MAX_GLYPHS_HELD)
+        m_Glyphs.clear();
+    ++GlyphsLoadedCount();
+    Glyph glyph = {false, {0, 0, 0, 0}, 0};
+    FT_Glyph image = nullptr;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 && FT_Get_Glyph(face->glyph, &image) == 0) {
+        glyph.m_Loaded = true;
+        FT_Glyph_Get_CBox(image, PIXEL_BOXES, &glyph.m_ControlBox);
+        glyph.m_Advance = face->glyph->advance.x;
+        FT_Done_Glyph(image);
+    }
+    return m_Glyphs.emplace(key, glyph).first->second;
+}
+
+uint64_t FreeTypeWrapper::GlyphsLoaded()
+{
+    return GlyphsLoadedCount();
 }
 
 void FreeTypeWrapper::ComputeStringBBox(const std::vector<TGlyph_>& glyphs, FT_BBox& box)

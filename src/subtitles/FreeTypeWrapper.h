@@ -5,7 +5,9 @@
 #include FT_GLYPH_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Error.h"
@@ -67,7 +69,48 @@ public:
     static FT_Library library;
     static int32_t numWrappers;
 
+    // Glyphs that the layouts have loaded from the faces in this process:
+    // one per glyph of a face at a size, however often text repeats it.
+    static uint64_t GlyphsLoaded();
+
 private:
+    // What a layout takes of one glyph at one size: whether it loaded, its
+    // control box in whole pixels and its advance in 26.6 units.
+    struct Glyph {
+        bool m_Loaded;
+        FT_BBox m_ControlBox;
+        FT_Pos m_Advance;
+    };
+    struct GlyphKey {
+        FT_Face m_Face;
+        FT_F26Dot6 m_Width;
+        FT_F26Dot6 m_Height;
+        FT_UInt m_Index;
+        bool operator==(const GlyphKey& other) const
+        {
+            return m_Face == other.m_Face && m_Width == other.m_Width && m_Height == other.m_Height &&
+                   m_Index == other.m_Index;
+        }
+    };
+    struct GlyphKeyHash {
+        size_t operator()(const GlyphKey& key) const
+        {
+            size_t hash = std::hash<const void*>()(key.m_Face);
+            for (uint64_t part : {uint64_t(key.m_Width), uint64_t(key.m_Height), uint64_t(key.m_Index)})
+                hash = hash * 1000003u ^ std::hash<uint64_t>()(part);
+            return hash;
+        }
+    };
+    // Glyphs held at most; past them the held ones are let go.
+    static constexpr size_t MAX_GLYPHS_HELD = 65536;
+
+    // The glyph of `face`, whose size is `width` by `height`, loaded once:
+    // loading reads and hints its outline, far more work than the layout
+    // does with it, and text repeats its glyphs.
+    const Glyph& LoadGlyph(FT_Face face, FT_F26Dot6 width, FT_F26Dot6 height, FT_UInt index);
+
+    std::unordered_map<GlyphKey, Glyph, GlyphKeyHash> m_Glyphs;
+
     // Lets go of the faces and of this wrapper's hold on the library.
     void Release();
 };

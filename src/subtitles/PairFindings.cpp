@@ -1,6 +1,9 @@
 #include "subtitles/PairFindings.h"
 
 #include "core/FileProperties.h"
+#include "core/FindingSpool.h"
+#include "core/Parsable.h"
+#include "subtitles/SubtitleError.h"
 
 PairFindings::PairFindings(std::vector<Error>& findings) : m_Findings(findings)
 {
@@ -26,19 +29,49 @@ PairFindings::Kind& PairFindings::KindOf(unsigned id, Severity severity)
         if (kind.m_Id == id && kind.m_Severity == severity)
             return kind;
     }
-    m_Kinds.push_back(Kind{id, severity, 0, 0, std::nullopt});
+    // The findings are taken over after the check, held against the
+    // bound as every item's findings are: with a spool to take them, none
+    // is left out for the number held.
+    const uint64_t held = FindingSpool::Current() ? 0 : Parsable::FindingsHeld();
+    const bool runFull = FileProperties::GlobalFileProperties().m_ListedFindings.ListsNoMore(
+        Error(SUBT, id, severity, 0, nullptr), held);
+    m_Kinds.push_back(Kind{id, severity, 0, 0, runFull, std::nullopt});
     return m_Kinds.back();
+}
+
+bool PairFindings::Open(const Kind& kind) const
+{
+    // The first of a kind is always kept, so that the counted ones have
+    // their instance.
+    return kind.m_Kept == 0 || (kind.m_Kept < m_PerKind && m_Findings.size() < m_InMemory && !kind.m_RunFull);
+}
+
+bool PairFindings::Open(unsigned id, Severity severity) const
+{
+    for (const Kind& kind : m_Kinds) {
+        if (kind.m_Id == id && kind.m_Severity == severity)
+            return Open(kind);
+    }
+    return true;
 }
 
 bool PairFindings::Wanted(unsigned id, Severity severity)
 {
     Kind& kind = KindOf(id, severity);
-    // The first of a kind is always kept, so that the counted ones have
-    // their instance.
-    if (kind.m_Kept == 0 || (kind.m_Kept < m_PerKind && m_Findings.size() < m_InMemory))
+    if (Open(kind))
         return true;
     ++kind.m_Counted;
     return false;
+}
+
+void PairFindings::Count(unsigned id, Severity severity, uint64_t count)
+{
+    if (count == 0)
+        return;
+    // A kind that is not open has kept its first finding: the instance the
+    // counters take.
+    Kind& kind = KindOf(id, severity);
+    kind.m_Counted += count;
 }
 
 void PairFindings::Keep(const Error& finding)

@@ -11,14 +11,19 @@
 // overlap, or N images shown at once in one region, make N(N-1)/2 of them,
 // and each one counts. They are kept in the document's list of findings up
 // to the run's bounds on the findings listed (one of a kind, and as many as
-// may be held in memory); past those, one of a kind this document has kept
+// may be held in memory), and not past what the run can still list of the
+// kind when the document's findings are taken over, which documents before
+// may have filled; past those, one of a kind this document has kept
 // already is only counted, in the run's counters and its count of findings
 // not listed, as every analysis counts the findings past its bounds. Such a
-// pair costs a comparison and a count: its text is never made.
+// pair costs a count: its text is never made.
 //
 //   PairFindings pairs(m_Errors);
 //   if (pairs.Wanted(28, SEVERITY_ERROR))
 //       pairs.Keep(finding);   // built only when wanted
+//   ...
+//   if (!pairs.Open(28, SEVERITY_ERROR))
+//       pairs.Count(28, SEVERITY_ERROR, pairsLeft);   // the rest, by their sum
 class PairFindings {
 public:
     explicit PairFindings(std::vector<Error>& findings);
@@ -32,6 +37,13 @@ public:
     bool Wanted(unsigned id, Severity severity);
     // Keeps a finding that Wanted asked for.
     void Keep(const Error& finding);
+    // Whether the next finding of the kind would be built and kept, as
+    // Wanted says, without counting it. Once it is not, it never is again:
+    // the findings kept and held only grow.
+    bool Open(unsigned id, Severity severity) const;
+    // Counts `count` findings of a kind that is no longer open, found by a
+    // sum and not one by one.
+    void Count(unsigned id, Severity severity, uint64_t count);
 
 private:
     struct Kind {
@@ -39,10 +51,13 @@ private:
         Severity m_Severity;
         uint64_t m_Kept;
         uint64_t m_Counted;
+        // The run lists no more of the kind: only its first is kept here.
+        bool m_RunFull;
         // The first finding kept: the kind's instance for the counters.
         std::optional<Error> m_First;
     };
     Kind& KindOf(unsigned id, Severity severity);
+    bool Open(const Kind& kind) const;
 
     std::vector<Error>& m_Findings;
     std::vector<Kind> m_Kinds;

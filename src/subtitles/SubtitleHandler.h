@@ -53,6 +53,12 @@ public:
     // changes one paragraph after another, about one per interval, never
     // every event of the document for every interval.
     static uint64_t EventsLookedAt();
+    // Pairs that the pairwise checks have compared in this process: two
+    // regions that show always, two pieces of content shown at once, a piece
+    // of content and a region that shows always. Pairs past the bounds on
+    // the findings listed are counted without being compared, so that this
+    // follows the content and the findings listed, not the number of pairs.
+    static uint64_t PairsCompared();
 
     void CalculateVideoFrameRate();
     void ValidateSchemaLocation();

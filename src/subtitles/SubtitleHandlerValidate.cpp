@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <unordered_map>
 #include <queue>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "subtitles/ImageInfo.h"
 #include "subtitles/Interval.h"
 #include "subtitles/PairFindings.h"
+#include "subtitles/RectangleOverlaps.h"
 #include "subtitles/SubTime.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleHandler.h"
@@ -67,6 +70,12 @@ uint64_t& EventsLookedAtCount()
 {
     static uint64_t events = 0;
     return events;
+}
+
+uint64_t& PairsComparedCount()
+{
+    static uint64_t pairs = 0;
+    return pairs;
 }
 
 Error ElementFinding(const Element& element, unsigned id, Severity severity, const std::string& message)
@@ -127,11 +136,348 @@ private:
     std::priority_queue<End, std::vector<End>, std::greater<End>> m_Ends;
 };
 
+RectangleOverlaps::Rectangle AreaOf(const RegionElement* region)
+{
+    return {int64_t(region->m_OriginX), int64_t(region->m_OriginY),
+            int64_t(region->m_OriginX) + region->m_ExtentWidth, int64_t(region->m_OriginY) + region->m_ExtentHeight};
+}
+
+// The regions that show their background whatever is active, in identifier
+// order, and what the pairwise checks ask of every region of the document:
+// whether its opacity is 0, and how many of the regions shown always,
+// itself aside, it overlaps. These counts are what lets the checks stop
+// comparing once the findings are no longer listed.
+class ShownRegions {
+public:
+    explicit ShownRegions(const ElementMap<RegionElement>& regions)
+    {
+        std::vector<const RegionElement*> all;
+        std::vector<RectangleOverlaps::Rectangle> areas;
+        std::vector<bool> isShown;
+        RectangleOverlaps shownAreas;
+        for (const auto& entry : regions) {
+            const RegionElement* region = entry.second;
+            all.push_back(region);
+            areas.push_back(AreaOf(region));
+            isShown.push_back(region->m_Displayed && BackgroundSetting(region) != "whenActive");
+            if (isShown.back()) {
+                m_Shown.emplace_back(&entry.first, region);
+                shownAreas.Add(areas.back(), 1);
+            }
+        }
+        const std::vector<uint64_t> overlapping = shownAreas.Weights(areas);
+        for (size_t i = 0; i < all.size(); ++i) {
+            const uint64_t itself = isShown[i] && areas[i].HasArea() ? 1 : 0;
+            m_Facts[all[i]] = {HasZeroOpacity(all[i]->m_OwnStyles), overlapping[i] - itself};
+        }
+    }
+
+    // Two regions shown always that overlap are a finding, the first of the
+    // two in identifier order its element. Each region is compared with
+    // those after it until its overlaps with them are all found, the
+    // earlier ones having been found before; once the findings are no longer
+    // listed, the pairs left are counted by their sum.
+    void CheckPairs(PairFindings& pairs) const
+    {
+        uint64_t twice = 0;
+        std::vector<uint64_t> overlaps(m_Shown.size());
+        for (size_t a = 0; a < m_Shown.size(); ++a) {
+            overlaps[a] = OthersOverlapping(m_Shown[a].second);
+            twice += overlaps[a];
+        }
+        std::vector<uint64_t> foundBefore(m_Shown.size(), 0);
+        uint64_t handed = 0;
+        bool listing = true;
+        for (size_t a = 0; a < m_Shown.size() && listing; ++a) {
+            const RegionElement* first = m_Shown[a].second;
+            uint64_t left = overlaps[a] - foundBefore[a];
+            for (size_t b = a + 1; b < m_Shown.size() && left > 0 && listing; ++b) {
+                const RegionElement* second = m_Shown[b].second;
+                ++PairsComparedCount();
+                if (!first->Overlaps(second))
+                    continue;
+                --left;
+                ++foundBefore[b];
+                ++handed;
+                if (!pairs.Wanted(28, SEVERITY_ERROR)) {
+                    listing = false;
+                    break;
+                }
+                char text[1024];
+                std::snprintf(text, sizeof text,
+                              "region '%s' origin: %d, %d extent: %d, %d\nregion '%s' origin: %d, %d extent: %d, %d",
+                              first->m_Id.c_str(), int(first->m_OriginX), int(first->m_OriginY),
+                              int(first->m_ExtentWidth), int(first->m_ExtentHeight), second->m_Id.c_str(),
+                              int(second->m_OriginX), int(second->m_OriginY), int(second->m_ExtentWidth),
+                              int(second->m_ExtentHeight));
+                pairs.Keep(ElementFinding(*first, 28, SEVERITY_ERROR, text));
+            }
+        }
+        pairs.Count(28, SEVERITY_ERROR, twice / 2 - handed);
+    }
+
+    const std::vector<std::pair<const std::string*, const RegionElement*>>& List() const { return m_Shown; }
+
+    bool ZeroOpacity(const RegionElement* region) const { return Facts(region).m_ZeroOpacity; }
+    // The regions shown always, the region itself aside, that it overlaps.
+    uint64_t OthersOverlapping(const RegionElement* region) const { return Facts(region).m_OthersOverlapping; }
+
+private:
+    struct RegionFacts {
+        bool m_ZeroOpacity;
+        uint64_t m_OthersOverlapping;
+    };
+
+    RegionFacts Facts(const RegionElement* region) const
+    {
+        const auto found = m_Facts.find(region);
+        if (found != m_Facts.end())
+            return found->second;
+        // Content takes its regions from the document's, which are all
+        // above; any other is compared here.
+        RegionFacts facts{HasZeroOpacity(region->m_OwnStyles), 0};
+        for (const auto& entry : m_Shown)
+            facts.m_OthersOverlapping += entry.second != region && entry.second->Overlaps(region);
+        return facts;
+    }
+
+    std::vector<std::pair<const std::string*, const RegionElement*>> m_Shown;
+    std::unordered_map<const RegionElement*, RegionFacts> m_Facts;
+};
+
+// The pairwise checks of the content active in one interval, each element
+// once, in the order of the event list. Two pieces of content in one region
+// showing different images are a finding; two in different regions that
+// overlap, both displayed and not of one paragraph, are another; and so is
+// each piece of content with each region shown always that overlaps its
+// own. Each piece of content is compared with those after it until its
+// pairs with them are all found (those with the ones before it were found
+// before), and with the regions shown always until their overlaps are;
+// once neither finding is listed any longer, what is left is counted by
+// the sums of the content in each region and paragraph, not compared.
+class ContentPairs {
+public:
+    ContentPairs(const std::vector<const Event*>& distinct, const ShownRegions& shown, const std::string& begin,
+                 const std::string& end)
+        : m_Shown(shown), m_Begin(begin), m_End(end)
+    {
+        m_Rows.reserve(distinct.size());
+        for (const Event* event : distinct) {
+            Row row;
+            row.m_Event = event;
+            row.m_Region = event->m_Region;
+            row.m_Paragraph = event->m_Element->m_Paragraph;
+            row.m_Image = event->m_Element->m_ImageIndex;
+            row.m_ZeroOpacity = shown.ZeroOpacity(row.m_Region);
+            m_Rows.push_back(row);
+        }
+        CountImagePairs();
+        CountOverlapPairs();
+    }
+
+    void Check(PairFindings& pairs)
+    {
+        uint64_t imagesHanded = 0;
+        uint64_t overlapsHanded = 0;
+        for (size_t a = 0; a < m_Rows.size(); ++a) {
+            const bool images = pairs.Open(98, SEVERITY_ERROR);
+            const bool overlaps = pairs.Open(28, SEVERITY_ERROR);
+            if (!images && !overlaps)
+                break;
+            const Row& first = m_Rows[a];
+            if (first.m_ZeroOpacity)
+                continue;
+            const RegionElement* region = first.m_Region;
+            uint64_t imagesLeft = images ? first.m_ImagePairs - first.m_ImagesBefore : 0;
+            uint64_t overlapsLeft = overlaps ? first.m_OverlapPairs - first.m_OverlapsBefore : 0;
+            for (size_t b = a + 1; b < m_Rows.size() && (imagesLeft > 0 || overlapsLeft > 0); ++b) {
+                Row& second = m_Rows[b];
+                ++PairsComparedCount();
+                if (imagesLeft > 0 && ShowDifferentImages(first, second)) {
+                    --imagesLeft;
+                    ++second.m_ImagesBefore;
+                    ++imagesHanded;
+                    if (pairs.Wanted(98, SEVERITY_ERROR)) {
+                        char text[1024];
+                        std::snprintf(text, sizeof text,
+                                      "time interval %s - %s :\n  region name %s \n  region location %s\n  found "
+                                      "references to images at indices  %d, %d",
+                                      m_Begin.c_str(), m_End.c_str(), region->m_Id.c_str(), RegionText(region).c_str(),
+                                      int(first.m_Image), int(second.m_Image));
+                        pairs.Keep(ElementFinding(*first.m_Event->m_Element, 98, SEVERITY_ERROR, text));
+                    }
+                }
+                if (overlapsLeft > 0 && Overlap(first, second)) {
+                    --overlapsLeft;
+                    ++second.m_OverlapsBefore;
+                    ++overlapsHanded;
+                    if (pairs.Wanted(28, SEVERITY_ERROR)) {
+                        char text[1024];
+                        std::snprintf(text, sizeof text, "time interval %s - %s :\n  regions %s\n  and %s overlap",
+                                      m_Begin.c_str(), m_End.c_str(), RegionText(region).c_str(),
+                                      RegionText(second.m_Region).c_str());
+                        pairs.Keep(ElementFinding(*first.m_Event->m_Element, 28, SEVERITY_ERROR, text));
+                    }
+                }
+            }
+            if (!overlaps || !region->m_Displayed)
+                continue;
+            uint64_t shownLeft = m_Shown.OthersOverlapping(region);
+            for (auto other = m_Shown.List().begin(); other != m_Shown.List().end() && shownLeft > 0; ++other) {
+                ++PairsComparedCount();
+                if (other->second == region || !other->second->Overlaps(region))
+                    continue;
+                --shownLeft;
+                ++overlapsHanded;
+                if (!pairs.Wanted(28, SEVERITY_ERROR))
+                    continue;
+                char text[1024];
+                std::snprintf(text, sizeof text, "time interval %s - %s :\n  regions '%s' %s\n  and '%s' %s overlap",
+                              m_Begin.c_str(), m_End.c_str(), region->m_Id.c_str(), RegionText(region).c_str(),
+                              other->first->c_str(), RegionText(other->second).c_str());
+                pairs.Keep(ElementFinding(*first.m_Event->m_Element, 28, SEVERITY_ERROR, text));
+            }
+        }
+        pairs.Count(98, SEVERITY_ERROR, m_ImagePairs - imagesHanded);
+        pairs.Count(28, SEVERITY_ERROR, m_OverlapPairs - overlapsHanded);
+    }
+
+private:
+    struct Row {
+        const Event* m_Event = nullptr;
+        const RegionElement* m_Region = nullptr;
+        const TimedElement* m_Paragraph = nullptr;  // null: independent of all
+        uint32_t m_Image = 0;
+        bool m_ZeroOpacity = false;
+        // The other content it makes each finding with, and how many of
+        // those come before it.
+        uint64_t m_ImagePairs = 0;
+        uint64_t m_OverlapPairs = 0;
+        uint64_t m_ImagesBefore = 0;
+        uint64_t m_OverlapsBefore = 0;
+    };
+
+    static bool ShowDifferentImages(const Row& first, const Row& second)
+    {
+        return first.m_Region == second.m_Region && first.m_Image != 0 && second.m_Image != 0 &&
+               first.m_Image != second.m_Image;
+    }
+
+    static bool Overlap(const Row& first, const Row& second)
+    {
+        return first.m_Event->IsIndependentOf(second.m_Event) && first.m_Region != second.m_Region &&
+               first.m_Region->m_Displayed && second.m_Region->m_Displayed &&
+               first.m_Region->Overlaps(second.m_Region);
+    }
+
+    // Content of one region with an image makes a pair with each other piece
+    // there with an image of another index; a region of opacity 0 is not
+    // looked at.
+    void CountImagePairs()
+    {
+        std::unordered_map<const RegionElement*, uint64_t> withImages;
+        std::map<std::pair<const RegionElement*, uint32_t>, uint64_t> sameImage;
+        for (const Row& row : m_Rows) {
+            if (row.m_Image != 0 && !row.m_ZeroOpacity) {
+                ++withImages[row.m_Region];
+                ++sameImage[{row.m_Region, row.m_Image}];
+            }
+        }
+        uint64_t twice = 0;
+        for (Row& row : m_Rows) {
+            if (row.m_Image != 0 && !row.m_ZeroOpacity)
+                row.m_ImagePairs = withImages[row.m_Region] - sameImage[{row.m_Region, row.m_Image}];
+            twice += row.m_ImagePairs;
+        }
+        m_ImagePairs = twice / 2;
+    }
+
+    // Content in a displayed region makes a pair with each piece in another
+    // displayed region that overlaps its own, except those of its own
+    // paragraph: the content of each region overlapping, less that of its
+    // own region, less that of its paragraph in the other regions
+    // overlapping. Each piece also makes one with each region shown always
+    // that overlaps its own.
+    void CountOverlapPairs()
+    {
+        std::vector<size_t> displayed;
+        std::unordered_map<const TimedElement*, std::vector<size_t>> paragraphs;
+        for (size_t i = 0; i < m_Rows.size(); ++i) {
+            if (!m_Rows[i].m_Region->m_Displayed)
+                continue;
+            displayed.push_back(i);
+            if (m_Rows[i].m_Paragraph)
+                paragraphs[m_Rows[i].m_Paragraph].push_back(i);
+        }
+        AddOverlapping(displayed, 1);
+        for (const auto& entry : paragraphs) {
+            const std::vector<size_t>& rows = entry.second;
+            // A paragraph of one region has no content of its own in another.
+            const bool oneRegion = std::all_of(rows.begin(), rows.end(), [&](size_t row) {
+                return m_Rows[row].m_Region == m_Rows[rows.front()].m_Region;
+            });
+            if (!oneRegion)
+                AddOverlapping(rows, -1);
+        }
+        uint64_t twice = 0;
+        uint64_t shown = 0;
+        for (size_t row : displayed) {
+            twice += m_Rows[row].m_OverlapPairs;
+            shown += m_Shown.OthersOverlapping(m_Rows[row].m_Region);
+        }
+        m_OverlapPairs = twice / 2 + shown;
+    }
+
+    // Adds to (or, with a `sign` of -1, takes from) the overlap pairs of each
+    // of `rows`, all in displayed regions, the pieces among them in regions
+    // other than its own that overlap its own.
+    void AddOverlapping(const std::vector<size_t>& rows, int sign)
+    {
+        std::unordered_map<const RegionElement*, size_t> slots;
+        std::vector<uint64_t> counts;
+        std::vector<RectangleOverlaps::Rectangle> areas;
+        std::vector<size_t> slotOf;
+        slotOf.reserve(rows.size());
+        for (size_t row : rows) {
+            const auto slot = slots.emplace(m_Rows[row].m_Region, counts.size());
+            if (slot.second) {
+                counts.push_back(0);
+                areas.push_back(AreaOf(m_Rows[row].m_Region));
+            }
+            ++counts[slot.first->second];
+            slotOf.push_back(slot.first->second);
+        }
+        RectangleOverlaps set;
+        for (size_t i = 0; i < areas.size(); ++i)
+            set.Add(areas[i], counts[i]);
+        const std::vector<uint64_t> sums = set.Weights(areas);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const size_t slot = slotOf[i];
+            // Its own region overlaps itself where it has an area.
+            const uint64_t others = sums[slot] - (areas[slot].HasArea() ? counts[slot] : 0);
+            uint64_t& pairs = m_Rows[rows[i]].m_OverlapPairs;
+            pairs = sign > 0 ? pairs + others : pairs - others;
+        }
+    }
+
+    const ShownRegions& m_Shown;
+    const std::string& m_Begin;
+    const std::string& m_End;
+    std::vector<Row> m_Rows;
+    uint64_t m_ImagePairs = 0;
+    uint64_t m_OverlapPairs = 0;
+};
+
 }  // namespace
 
 uint64_t SubtitleHandler::EventsLookedAt()
 {
     return EventsLookedAtCount();
+}
+
+uint64_t SubtitleHandler::PairsCompared()
+{
+    return PairsComparedCount();
 }
 
 void SubtitleHandler::Validate()
@@ -162,28 +508,9 @@ void SubtitleHandler::Validate()
     // The regions that show their background whatever is active, in
     // identifier order: those that the overlap checks hold against each
     // other, and against the region of each piece of active content.
-    std::vector<std::pair<const std::string*, const RegionElement*>> shown;
-    for (const auto& entry : m_Regions) {
-        if (entry.second->m_Displayed && BackgroundSetting(entry.second) != "whenActive")
-            shown.emplace_back(&entry.first, entry.second);
-    }
+    const ShownRegions shown(m_Regions);
     PairFindings pairs(m_Errors);
-    for (size_t a = 0; a < shown.size(); ++a) {
-        const RegionElement* first = shown[a].second;
-        for (size_t b = a + 1; b < shown.size(); ++b) {
-            const RegionElement* second = shown[b].second;
-            if (first->Overlaps(second) && pairs.Wanted(28, SEVERITY_ERROR)) {
-                char text[1024];
-                std::snprintf(text, sizeof text,
-                              "region '%s' origin: %d, %d extent: %d, %d\nregion '%s' origin: %d, %d extent: %d, %d",
-                              first->m_Id.c_str(), int(first->m_OriginX), int(first->m_OriginY),
-                              int(first->m_ExtentWidth), int(first->m_ExtentHeight), second->m_Id.c_str(),
-                              int(second->m_OriginX), int(second->m_OriginY), int(second->m_ExtentWidth),
-                              int(second->m_ExtentHeight));
-                pairs.Keep(ElementFinding(*first, 28, SEVERITY_ERROR, text));
-            }
-        }
-    }
+    shown.CheckPairs(pairs);
 
     TimedElement* root = Root();
     if (!m_RootRegion || !root)
@@ -297,47 +624,7 @@ void SubtitleHandler::Validate()
                     m_Errors.push_back(ElementFinding(*event->m_Element, 52, SEVERITY_ERROR, text));
                 }
             }
-            for (size_t a = 0; a < distinct.size(); ++a) {
-                const Event* first = distinct[a];
-                const RegionElement* region = first->m_Region;
-                if (HasZeroOpacity(region->m_OwnStyles))
-                    continue;
-                for (size_t b = a + 1; b < distinct.size(); ++b) {
-                    const Event* second = distinct[b];
-                    const uint32_t firstIndex = first->m_Element->m_ImageIndex;
-                    const uint32_t secondIndex = second->m_Element->m_ImageIndex;
-                    if (region == second->m_Region && firstIndex != 0 && secondIndex != 0 &&
-                        firstIndex != secondIndex && pairs.Wanted(98, SEVERITY_ERROR)) {
-                        char text[1024];
-                        std::snprintf(text, sizeof text,
-                                      "time interval %s - %s :\n  region name %s \n  region location %s\n  found "
-                                      "references to images at indices  %d, %d",
-                                      begin.c_str(), end.c_str(), region->m_Id.c_str(), RegionText(region).c_str(),
-                                      int(firstIndex), int(secondIndex));
-                        pairs.Keep(ElementFinding(*first->m_Element, 98, SEVERITY_ERROR, text));
-                    }
-                    if (first->IsIndependentOf(second) && region != second->m_Region && region->m_Displayed &&
-                        second->m_Region->m_Displayed && region->Overlaps(second->m_Region) &&
-                        pairs.Wanted(28, SEVERITY_ERROR)) {
-                        char text[1024];
-                        std::snprintf(text, sizeof text, "time interval %s - %s :\n  regions %s\n  and %s overlap",
-                                      begin.c_str(), end.c_str(), RegionText(region).c_str(),
-                                      RegionText(second->m_Region).c_str());
-                        pairs.Keep(ElementFinding(*first->m_Element, 28, SEVERITY_ERROR, text));
-                    }
-                }
-                if (!region->m_Displayed)
-                    continue;
-                for (const auto& [id, other] : shown) {
-                    if (other == region || !other->Overlaps(region) || !pairs.Wanted(28, SEVERITY_ERROR))
-                        continue;
-                    char text[1024];
-                    std::snprintf(text, sizeof text, "time interval %s - %s :\n  regions '%s' %s\n  and '%s' %s overlap",
-                                  begin.c_str(), end.c_str(), region->m_Id.c_str(), RegionText(region).c_str(),
-                                  id->c_str(), RegionText(other).c_str());
-                    pairs.Keep(ElementFinding(*first->m_Element, 28, SEVERITY_ERROR, text));
-                }
-            }
+            ContentPairs(distinct, shown, begin, end).Check(pairs);
 
             // Regions that show at once: those that always show their
             // background and those of the active content.

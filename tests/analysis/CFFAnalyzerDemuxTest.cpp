@@ -39,7 +39,9 @@
 #include "support/ResidentMapping.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
+#include "support/SpoolOpening.h"
 #include "support/TempDir.h"
+#include "support/VerifierOutput.h"
 
 namespace {
 
@@ -688,6 +690,201 @@ TEST(CFFAnalyzerDemux, ManyTracksAndFragmentsCostTheirSumNotTheirProduct)
     DemuxRun run(BuildFile(plan), FILE_KIND_UVU, KeyMap(), false, std::nullopt, [&] { store.TakeFromRegistry(); });
     EXPECT_TRUE(run.Exists("track-101-mp4a.dat"));
     EXPECT_LT(store.Reads(), 4 * fragments);
+}
+
+namespace {
+
+// A fragment of the track `trackId`'s `samples`, whose 'moof' holds after
+// its track fragment one of the track `laterTrack`, without samples.
+void WriteFragmentWithALaterTrackFragment(test::ByteWriter& w, uint32_t sequence, uint32_t trackId,
+                                          const std::vector<Bytes>& samples, uint32_t laterTrack)
+{
+    test::FragmentFields f;
+    f.sequenceNumber = sequence;
+    f.trackId = trackId;
+    f.run.samples.clear();
+    for (const Bytes& s : samples) {
+        test::RunSample sample;
+        sample.size = uint32_t(s.size());
+        f.run.samples.push_back(sample);
+    }
+    test::FragmentFields later;
+    later.trackId = laterTrack;
+    const uint64_t moofStart = w.Size();
+    size_t dataOffset = 0;
+    w.Box("moof", [&] {
+        w.FullBox("mfhd", 0, 0, [&] { w.U32(sequence); });
+        w.Box("traf", [&] {
+            test::WriteFragmentHeader(w, f);
+            w.FullBox("tfdt", 1, 0, [&] { w.U64(0); });
+            test::WriteRun(w, f.run, &dataOffset);
+        });
+        w.Box("traf", [&] { test::WriteFragmentHeader(w, later); });
+    });
+    w.Patch(dataOffset, w.Size() - moofStart + 8, 4);
+    w.Box("mdat", [&] { w.Bytes(Join(samples)); });
+}
+
+// The fragment trees the demultiplexing of a whole analysis with -x took,
+// and the findings of its report as "code@offset: detail", with the trees
+// of the fragments in memory or left to the spool from the first box.
+struct WholeDemux {
+    uint64_t treesTaken = 0;
+    std::vector<std::string> findings;
+};
+
+WholeDemux DemuxedWhole(const Bytes& bytes, size_t spoolAfter)
+{
+    const test::SpoolOpening opening(spoolAfter);
+    test::TempDir dir;
+    FileProperties::GlobalFileProperties().Reset();
+    ConfigOptions options;
+    const std::string input = dir.Write("tracks.uvu", bytes);
+    options.SetFilename(input.c_str());
+    options.m_OutputDirectory = dir.Path();
+    options.m_Demux = true;
+    WholeDemux out;
+    if (!options.CreateActiveBitReader(false)) {
+        ADD_FAILURE() << "cannot map " << input;
+        return out;
+    }
+    {
+        CFFAnalyzer analyzer(options, false, std::string());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(analyzer.Analyze(), 0);
+        testing::internal::GetCapturedStdout();
+        out.treesTaken = analyzer.FragmentTreesTaken();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        if (!entry.is_directory())
+            continue;
+        const std::string report = test::TempDir::Read(entry.path().string() + "/VerifierReport_tracks.xml");
+        for (const test::ReportFinding& f : test::ReportFindings(report))
+            out.findings.push_back(f.code + "@" + std::to_string(f.offset) + ": " + f.detail);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(CFFAnalyzerDemux, AFragmentWithALaterTrackFragmentIsReadOnceForAllTracks)
+{
+    // Two thousand tracks and four thousand fragments each of whose 'moof'
+    // holds a second track fragment took 85 CPU s: every track read every
+    // such fragment again from the input (its tree had left memory) to see
+    // whether it held the track. Each is now read once for all the tracks,
+    // however many there are and in whatever order they come, and the
+    // track that a later track fragment holds still stops there.
+    const uint32_t tracks = 50;
+    const uint32_t fragments = 100;
+    const uint32_t stopped = 30;
+    const uint32_t stoppedAt = 60;
+    FilePlan movie;
+    for (uint32_t id = 2; id < 2 + tracks; ++id)
+        movie.tracks.push_back(Sound(id));
+    movie.tracks.push_back(Sound(1));
+    test::ByteWriter w;
+    w.Bytes(BuildFile(movie));
+    uint64_t stoppedOffset = 0;
+    for (uint32_t i = 0; i < fragments; ++i) {
+        if (i == stoppedAt)
+            stoppedOffset = w.Size();
+        // The later track fragment of a track no 'trak' has, but once.
+        WriteFragmentWithALaterTrackFragment(w, i + 1, 1, Samples(i, {5, 6}), i == stoppedAt ? stopped : 1000);
+    }
+    const std::string stop = "DMUX.4@" + std::to_string(stoppedOffset) + ": Track ID " + std::to_string(stopped) +
+                             ": its [traf] is not the first of the [moof]; one [traf] per [moof] is read, so the "
+                             "track is not demultiplexed from here on";
+    for (const size_t spoolAfter : {test::SpoolOpening::NEVER, test::SpoolOpening::AT_THE_FIRST_BOX}) {
+        SCOPED_TRACE(spoolAfter == test::SpoolOpening::NEVER ? "in memory" : "spooled");
+        const WholeDemux run = DemuxedWhole(w.Vector(), spoolAfter);
+        // Each fragment once to find the later track fragments, and twice
+        // for the track whose samples it holds: their copy and their walk.
+        EXPECT_EQ(run.treesTaken, 3 * fragments);
+        std::vector<std::string> stops;
+        for (const std::string& f : run.findings)
+            if (f.rfind("DMUX.4@", 0) == 0)
+                stops.push_back(f);
+        EXPECT_EQ(stops, std::vector<std::string>{stop});
+    }
+}
+
+TEST(CFFAnalyzerDemux, ATrackStopsAtTheFirstMovieFragmentThatHoldsItInALaterTrackFragment)
+{
+    // Tracks whose fragments come before, with and after one whose later
+    // track fragment holds them, in either order in the movie: each is
+    // copied up to there, whichever track's walk read that fragment first.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> movieOrder;
+        // Per fragment: the track of its first track fragment and that of
+        // its second (0: none).
+        std::vector<std::pair<uint32_t, uint32_t>> fragments;
+        // Per track: the fragments whose samples its track file holds, and
+        // the fragment where it stops (-1: none).
+        std::map<uint32_t, std::pair<std::vector<size_t>, int>> expected;
+    };
+    const Case cases[] = {
+        {"a track held by a later track fragment between two of its own",
+         {1, 2},
+         {{2, 0}, {1, 2}, {2, 0}},
+         {{1, {{1}, -1}}, {2, {{0}, 1}}}},
+        {"the same, the other track first in the movie",
+         {2, 1},
+         {{2, 0}, {1, 2}, {2, 0}},
+         {{1, {{1}, -1}}, {2, {{0}, 1}}}},
+        {"a fragment that holds its track first and again later",
+         {1, 2},
+         {{1, 0}, {2, 2}, {2, 0}},
+         {{1, {{0}, -1}}, {2, {{}, 1}}}},
+        {"a track only ever in later track fragments, the first of them the stop",
+         {2, 1, 3},
+         {{1, 3}, {1, 2}, {1, 2}, {3, 0}},
+         {{1, {{0, 1, 2}, -1}}, {2, {{}, 1}}, {3, {{}, 0}}}},
+        {"later track fragments of tracks the movie does not have",
+         {1, 2},
+         {{1, 7}, {2, 8}, {1, 9}},
+         {{1, {{0, 2}, -1}}, {2, {{1}, -1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilePlan movie;
+        for (const uint32_t id : c.movieOrder)
+            movie.tracks.push_back(Sound(id));
+        test::ByteWriter w;
+        w.Bytes(BuildFile(movie));
+        std::vector<uint64_t> offsets;
+        std::map<uint32_t, Bytes> written;
+        for (size_t i = 0; i < c.fragments.size(); ++i) {
+            offsets.push_back(w.Size());
+            const uint32_t track = c.fragments[i].first;
+            const std::vector<Bytes> samples = Samples(uint32_t(10 * i + track), {7, 9});
+            if (c.fragments[i].second)
+                WriteFragmentWithALaterTrackFragment(w, uint32_t(i + 1), track, samples, c.fragments[i].second);
+            else
+                WriteFragmentOf(w, uint32_t(i + 1), FragmentPlan(track, samples));
+        }
+        DemuxRun run(w.Vector());
+        std::vector<std::string> stops;
+        std::vector<std::string> expectedStops;
+        for (const Error& e : run.File().Analyzer().Errors())
+            if (e.SourceToStr() == "DMUX" && e.Id() == 4)
+                stops.push_back(std::to_string(e.FileOffset()) + ": " +
+                                e.AdditionalInfo().substr(0, e.AdditionalInfo().find(':') + 1));
+        for (const uint32_t id : c.movieOrder) {
+            const auto& [copied, stop] = c.expected.at(id);
+            Bytes bytes;
+            for (const size_t f : copied) {
+                const Bytes samples = Join(Samples(uint32_t(10 * f + id), {7, 9}));
+                bytes.insert(bytes.end(), samples.begin(), samples.end());
+            }
+            EXPECT_EQ(run.Read("track-" + std::to_string(id) + "-mp4a.dat"), bytes) << "track " << id;
+            if (stop >= 0)
+                expectedStops.push_back(std::to_string(offsets[size_t(stop)]) + ": Track ID " + std::to_string(id) +
+                                        ":");
+        }
+        EXPECT_EQ(stops, expectedStops);
+    }
 }
 
 TEST(CFFAnalyzerDemux, NoMovieBoxIsAWarning)

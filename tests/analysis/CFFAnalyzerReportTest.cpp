@@ -278,9 +278,10 @@ size_t Occurrences(const std::string& text, const std::string& part)
 }
 
 // Past the bound on the findings listed (two of a kind here; far more in a
-// run), the report lists the bound's worth of each kind and one info that
+// run), the report lists the bound's worth of each kind and one warning that
 // tells of the rest, and its counts, summaries and verdict, like the
-// console's summaries, count every finding.
+// console's summaries, count every finding, that warning too: it stood in
+// the summary and the list, and the warning count left it out.
 TEST(CFFAnalyzerReportFindingsBound, ListsTheBoundsWorthAndCountsEveryFinding)
 {
     std::vector<Finding> findings;
@@ -300,7 +301,7 @@ TEST(CFFAnalyzerReportFindingsBound, ListsTheBoundsWorthAndCountsEveryFinding)
 
     EXPECT_EQ(Between(report, "  <ErrorCount>", "  <Messages>"),
               "  <ErrorCount>6</ErrorCount>\n"
-              "  <WarningCount>3</WarningCount>\n"
+              "  <WarningCount>4</WarningCount>\n"
               "\n"
               "  <WarningSummary>\n"
               "    <Warning code=\"FILE.70\" count=\"1\"/>\n"
@@ -329,7 +330,7 @@ TEST(CFFAnalyzerReportFindingsBound, ListsTheBoundsWorthAndCountsEveryFinding)
         << console;
     EXPECT_NE(console.find("Found 3 instances of warning:\nWarning: recommended compressorname"), std::string::npos)
         << console;
-    EXPECT_NE(console.find("Found 1 instance of warning:\nInfo: further findings are counted but not listed\n"),
+    EXPECT_NE(console.find("Found 1 instance of warning:\nWarning: further findings are counted but not listed\n"),
               std::string::npos)
         << console;
 }

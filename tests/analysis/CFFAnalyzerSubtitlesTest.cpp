@@ -339,7 +339,8 @@ bool WaitsToWriteItsConsole(pid_t pid)
 // run: every document written before the cut is the track's sample, the
 // first one read after it is not committed, and the run ends with the one
 // message for an input that changed. None of the documents stays: they are
-// copies of an input that no report vouches for. The console, left unread,
+// copies of an input that no report vouches for; nor does the directory
+// made for them. The console, left unread,
 // holds the run between two documents; a long output path makes each
 // document's line long enough that the console is full after some of them.
 TEST_F(ContainerSubtitleTest, AnInputCutAfterSomeDocumentsKeepsNoneOfThem)
@@ -401,10 +402,14 @@ TEST_F(ContainerSubtitleTest, AnInputCutAfterSomeDocumentsKeepsNoneOfThem)
     EXPECT_EQ(run.status, 255) << run.err;
     EXPECT_NE(run.err.find("Input file changed during the analysis: " + input + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
+    // Nor does the directory made for them, left empty.
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(subtitles))
-        left.push_back(entry.path().filename().string());
+    if (std::filesystem::exists(subtitles)) {
+        for (const auto& entry : std::filesystem::directory_iterator(subtitles))
+            left.push_back(entry.path().filename().string());
+    }
     EXPECT_TRUE(left.empty()) << left.front() << " and " << left.size() - 1 << " others, of " << documents;
+    EXPECT_FALSE(std::filesystem::exists(subtitles));
 }
 
 }  // namespace

@@ -200,6 +200,8 @@ TEST(ReportMarkupBounds, ReportsAreReadInEncodingsWhoseMarkupIsAscii)
          "the report is written in \"UTF-16\"" + READ_IN},
         {"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", Units::BYTES, "",
          "the report is written in \"Shift_JIS\"" + READ_IN},
+        {"two encodings, of which the first counts", "<?xml version=\"1.0\" encoding=\"UTF-7\" encoding=\"UTF-8\"?>",
+         Units::BYTES, "", "the report is written in \"UTF-7\"" + READ_IN},
         {"no such ISO-8859 part", "<?xml version=\"1.0\" encoding=\"ISO-8859-17\"?>", Units::BYTES, "",
          "the report is written in \"ISO-8859-17\"" + READ_IN},
         {"a number with a leading zero", "<?xml version=\"1.0\" encoding=\"ISO-8859-01\"?>", Units::BYTES, "",
@@ -220,6 +222,53 @@ TEST(ReportMarkupBounds, ReportsAreReadInEncodingsWhoseMarkupIsAscii)
             EXPECT_EQ(encoding.m_Name, c.name) << c.what;
             EXPECT_EQ(encoding.m_Units, c.units) << c.what;
         }
+    }
+}
+
+// The system writes XML 1.0. Read as XML 1.1, a report's NEL and U+2028
+// characters end lines as line feeds do, so a signed report written over
+// with them passed the check while other tools refused it. The version is
+// read from the declaration in every encoding a report is read in; one that
+// runs past the head is left to the parser, which refuses it in turn.
+TEST(ReportMarkupBounds, ReportsDeclaredOfAnotherXmlVersionAreRefused)
+{
+    const std::string XML_1_0 = "; a report is XML 1.0";
+    const auto utf16 = [](const std::u16string& text, Units units, bool mark) {
+        return (mark ? Encoded(u"\uFEFF", units) : std::string()) + Encoded(text, units);
+    };
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string refusal;  // empty: read
+    } const cases[] = {
+        {"1.0", "<?xml version=\"1.0\"?>\n<R/>", ""},
+        {"1.0 in other quotes", "<?xml version='1.0' encoding='UTF-8'?>", ""},
+        {"no declaration", "<R/>", ""},
+        {"1.1", "<?xml version=\"1.1\"?>\n<R/>", "the report is declared XML version \"1.1\"" + XML_1_0},
+        {"1.1 in other quotes and white space", "<?xml\n\tversion = '1.1' encoding='ISO-8859-1'?>",
+         "the report is declared XML version \"1.1\"" + XML_1_0},
+        {"2.0", "<?xml version=\"2.0\"?>", "the report is declared XML version \"2.0\"" + XML_1_0},
+        {"an empty version", "<?xml version=\"\"?>", "the report's XML declaration gives no version" + XML_1_0},
+        {"no version", "<?xml encoding=\"UTF-8\"?>", "the report's XML declaration gives no version" + XML_1_0},
+        {"1.1 after a UTF-8 byte order mark", "\xEF\xBB\xBF<?xml version=\"1.1\"?>",
+         "the report is declared XML version \"1.1\"" + XML_1_0},
+        {"1.1 in UTF-16 with a byte order mark", utf16(u"<?xml version=\"1.1\"?>", Units::UTF16_LE, true),
+         "the report is declared XML version \"1.1\"" + XML_1_0},
+        {"1.1 in UTF-16 big-endian with a byte order mark", utf16(u"<?xml version=\"1.1\"?>", Units::UTF16_BE, true),
+         "the report is declared XML version \"1.1\"" + XML_1_0},
+        {"1.1 declared in UTF-16", utf16(u"<?xml version=\"1.1\" encoding=\"UTF-16\"?>", Units::UTF16_LE, false),
+         "the report is declared XML version \"1.1\"" + XML_1_0},
+        {"1.0 in UTF-16", utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", Units::UTF16_BE, false), ""},
+        {"a version past the head", "<?xml " + std::string(100, ' '), ""},
+        {"a version cut by the head", "<?xml version=\"1.", ""},
+    };
+    for (const Case& c : cases) {
+        ReportMarkupBounds::Encoding encoding;
+        std::string refusal;
+        const bool chosen = ReportMarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(c.head.data()),
+                                                               c.head.size(), encoding, refusal);
+        EXPECT_EQ(chosen, c.refusal.empty()) << c.what;
+        EXPECT_EQ(refusal, c.refusal) << c.what;
     }
 }
 

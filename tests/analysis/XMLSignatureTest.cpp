@@ -757,7 +757,7 @@ TEST(XMLSignature, ReportThatCannotBeWrittenStaysAsItWas)
             const bool ok = XMLSignature::Sign(path.c_str());
             std::_Exit(ok ? 1 : (test::TempDir::Read(path) == REPORT ? 0 : 2));
         },
-        testing::ExitedWithCode(0), "^Error writing signed report file \\(" + path + "\\): [^\n]+\n$");
+        testing::ExitedWithCode(0), "^Failure to write output file " + path + ": [^\n]+\n$");
 }
 
 const std::string DSIG = "http://www.w3.org/2000/09/xmldsig#";
@@ -1354,7 +1354,7 @@ TEST(XMLSignature, WriteThatFailsPartWayLeavesTheReportAsItWas)
             const bool ok = XMLSignature::Sign(path.c_str());
             std::_Exit(ok ? 1 : (test::TempDir::Read(path) == report ? 0 : 2));
         },
-        testing::ExitedWithCode(0), "^Error writing signed report file \\(" + path + "\\): File too large\n$");
+        testing::ExitedWithCode(0), "^Failure to write output file " + path + ": File too large\n$");
 }
 
 // The signature is written into the file as ASCII: a report in an encoding
@@ -1534,6 +1534,91 @@ TEST(XMLSignature, OnlyChangesToTheCanonicalFormFail)
             const test::ProcessResult run = test::RunProgram(
                 xmlsec1, {"--verify", "--hmackey:" + std::string(XMLSignature::KEY_NAME), keyFile, file});
             EXPECT_EQ(run.status == 0, c.status == 0) << c.what << ": " << run.err;
+        }
+    }
+}
+
+// `text`, UTF-8, in UTF-16 little-endian after its byte order mark.
+std::string Utf16LittleEndian(const std::string& text)
+{
+    std::string out = "\xFF\xFE";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+        uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+        for (size_t k = 1; k < length; ++k)
+            c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out += char(c & 0xFF);
+        out += char(c >> 8);
+        i += length;
+    }
+    return out;
+}
+
+// The system writes XML 1.0. Read as XML 1.1, NEL (U+0085) and U+2028 end
+// lines as line feeds do: a signed report whose declaration was made 1.1 and
+// whose line feeds were written as either has the canonical form of the
+// report that was signed, and passed the check, while xmlsec1, which reads
+// XML 1.0, refuses it. A report declared of another version is refused with
+// the reason before anything after its declaration is read, in whatever
+// encoding, and where its declaration runs past the bytes the encoding is
+// chosen from.
+TEST(XMLSignature, ReportsDeclaredOfAnotherXmlVersionAreRefused)
+{
+    const std::string xmlsec1 = Xmlsec1();
+    test::TempDir dir;
+    const std::string keyFile = dir.Write("report.key", std::string(XMLKey::Value, XMLKey::LENGTH));
+    const std::string path = dir.Write("signed.xml", REPORT);
+    ASSERT_TRUE(SignCapturing(path).signedOk);
+    const std::string signedText = test::TempDir::Read(path);
+    ASSERT_EQ(signedText.compare(0, XML_DECLARATION.size(), XML_DECLARATION), 0);
+    // The report after its declaration's line feed, its line feeds written as `end`.
+    const auto endedBy = [&](const std::string& end) {
+        std::string text;
+        for (size_t i = XML_DECLARATION.size(); i < signedText.size(); ++i)
+            text += signedText[i] == '\n' ? end : std::string(1, signedText[i]);
+        return text;
+    };
+    const std::string NEL = "\xC2\x85";
+    const std::string LINE_SEPARATOR = "\xE2\x80\xA8";
+    const std::string LONG_OPENING = "<?xml" + std::string(5000, ' ');
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string version;  // the version refused; empty: the report passes
+        bool xmlsec1Refuses;
+    };
+    const Case cases[] = {
+        {"1.0", signedText, "", false},
+        {"1.0 past the first bytes", LONG_OPENING + "version=\"1.0\"?>\n" + endedBy("\n"), "", false},
+        {"1.1 with NEL line ends", "<?xml version=\"1.1\"?>" + NEL + endedBy(NEL), "1.1", true},
+        {"1.1 with U+2028 line ends", "<?xml version=\"1.1\"?>" + LINE_SEPARATOR + endedBy(LINE_SEPARATOR), "1.1",
+         true},
+        {"1.1", "<?xml version=\"1.1\"?>\n" + endedBy("\n"), "1.1", false},
+        {"an unknown version", "<?xml version=\"1.7\"?>\n" + endedBy("\n"), "1.7", false},
+        {"1.1 with NEL line ends in UTF-16",
+         Utf16LittleEndian("<?xml version=\"1.1\" encoding=\"UTF-16\"?>" + NEL + endedBy(NEL)), "1.1", true},
+        {"1.1 with NEL line ends past the first bytes", LONG_OPENING + "version=\"1.1\"?>" + NEL + endedBy(NEL), "1.1",
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.Write("changed.xml", c.content);
+        XMLSignature::Effort effort;
+        const Outcome check = VerifyCapturing(file, effort);
+        if (c.version.empty()) {
+            EXPECT_EQ(check.status, 0) << c.what;
+            EXPECT_EQ(check.err, PASSED) << c.what;
+        } else {
+            EXPECT_EQ(check.status, 1) << c.what;
+            EXPECT_EQ(check.err, REFUSED + "the report is declared XML version \"" + c.version +
+                                     "\"; a report is XML 1.0\n")
+                << c.what;
+            EXPECT_EQ(effort.m_Elements, 0u) << c.what;
+        }
+        if (!xmlsec1.empty() && (c.version.empty() || c.xmlsec1Refuses)) {
+            const test::ProcessResult run = test::RunProgram(
+                xmlsec1, {"--verify", "--hmackey:" + std::string(XMLSignature::KEY_NAME), keyFile, file});
+            EXPECT_EQ(run.status == 0, c.version.empty()) << c.what << ": " << run.err;
         }
     }
 }

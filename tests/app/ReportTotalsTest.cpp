@@ -1,10 +1,16 @@
 // Every report a run writes states totals that equal the findings it lists
-// (save those its FILE 70 note says it counted and did not list), and the
-// console's closing line counts what the run's own report counts, in every
-// mode: containers and their subtitle tracks (-u), packages (-j), MPDs (-q)
-// and standalone subtitle documents (-w). The sections of a package or MPD
-// report that stand for a media file count what that file's own container
-// report lists.
+// (with those its FILE 70 warning says it counted and did not list), its
+// summaries count as much, and the console's closing line counts what the
+// run's own report counts, in every mode: containers and their subtitle
+// tracks (-u), packages (-j), MPDs (-q) and standalone subtitle documents
+// (-w). The sections of a package or MPD report that stand for a media file
+// count what that file's own container report lists.
+//
+// The same runs again past the bound on the findings of a kind listed,
+// lowered to one by a program of the tests' own: an eight-hour film of
+// one-frame fragments, past the real bound, listed FILE 70 as a warning and
+// counted it in its summary, but not in its WarningCount (1 where its
+// summary and its list held 2 warnings).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +48,8 @@ struct TotalsCase {
     std::function<std::vector<std::string>(test::TempDir&)> prepare;
     // A finding one of the run's reports must list: what the case is there for.
     const char* listed;
+    // Run by the verifier whose bound on the findings of a kind listed is one.
+    bool bounded = false;
 };
 
 std::string PrintName(const testing::TestParamInfo<TotalsCase>& info)
@@ -49,6 +58,22 @@ std::string PrintName(const testing::TestParamInfo<TotalsCase>& info)
     for (const char* c = info.param.name; *c; ++c)
         name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
+}
+
+// The cases of `names`, run past the bound: each lists FILE 70.
+std::vector<TotalsCase> Bounded(const TotalsCase* cases, size_t count, const std::vector<std::string>& names)
+{
+    std::vector<TotalsCase> bounded;
+    for (const std::string& name : names) {
+        for (size_t i = 0; i < count; ++i) {
+            if (name == cases[i].name) {
+                bounded.push_back(cases[i]);
+                bounded.back().listed = "FILE.70";
+                bounded.back().bounded = true;
+            }
+        }
+    }
+    return bounded;
 }
 
 // ---- Inputs ----
@@ -301,7 +326,8 @@ TEST_P(ReportTotals, EqualTheFindingsListed)
     const std::string out = work.File("out");
     ::mkdir(out.c_str(), 0777);
     args.insert(args.begin(), {"-n", "-o", out});
-    const test::ProcessResult run = test::RunVerifier(args, work.Path());
+    const test::ProcessResult run = c.bounded ? test::RunProgram(NIVORA_BOUNDED_LISTING_EXECUTABLE, args, work.Path())
+                                              : test::RunVerifier(args, work.Path());
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     // The run's own report stands in its data directory; those of the media
@@ -340,16 +366,19 @@ TEST_P(ReportTotals, EqualTheFindingsListed)
             continue;
         }
         total += block.counted;
-        if (block.ListsFindings())
+        if (block.ListsFindings()) {
             EXPECT_EQ(block.counted, block.listed) << block.element;
-        else
+            EXPECT_EQ(block.summarized, block.counted) << block.element;
+        } else {
             countedOnly += block.counted;
+        }
     }
     test::Tally mediaTotal;
     for (const std::string& report : media) {
         const std::vector<test::CountedBlock> mediaBlocks = test::CountedBlocks(report);
         ASSERT_EQ(mediaBlocks.size(), 1u) << report;
         EXPECT_EQ(mediaBlocks[0].counted, mediaBlocks[0].listed) << report;
+        EXPECT_EQ(mediaBlocks[0].summarized, mediaBlocks[0].counted) << report;
         mediaTotal += mediaBlocks[0].counted;
     }
     // What a section counts without listing it, a media file's own report lists.
@@ -362,5 +391,12 @@ TEST_P(ReportTotals, EqualTheFindingsListed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ReportTotals, testing::ValuesIn(CASES), PrintName);
+INSTANTIATE_TEST_SUITE_P(PastTheBound, ReportTotals,
+                         testing::ValuesIn(Bounded(CASES, std::size(CASES),
+                                                   {"container demultiplexed", "track file with video details",
+                                                    "package with subtitles", "presentation",
+                                                    "presentation with a segment missing",
+                                                    "standalone documents of both profiles"})),
+                         PrintName);
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "core/InputDigest.h"
+#include "support/AimedChecksum.h"
+#include "support/FileBoxes.h"
+#include "support/MetadataWriter.h"
 #include "support/NamesBelow.h"
 #include "support/Overwrite.h"
 #include "support/PackageFixture.h"
@@ -60,6 +65,31 @@ uint64_t RandomAccessBoxOf(const std::vector<uint8_t>& bytes)
     const uint32_t size = uint32_t(bytes[n - 4]) << 24 | uint32_t(bytes[n - 3]) << 16 | uint32_t(bytes[n - 2]) << 8 |
                           bytes[n - 1];
     return n - size;
+}
+
+// Waits until `directory` holds, in it or below, names that begin with each
+// of `prefixes`; false when the program ends first, or when it stands still
+// for SILENT_SECONDS without them.
+bool WaitForNames(const test::ChildProcess& program, const std::string& directory,
+                  const std::vector<std::string>& prefixes)
+{
+    const timespec pause = {0, 1000000};
+    for (long waited = 0; waited < SILENT_SECONDS * 1000L; ++waited) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator entry(directory, error), end; !error && entry != end;
+             entry.increment(error))
+            names.push_back(entry->path().filename().string());
+        bool all = true;
+        for (const std::string& prefix : prefixes)
+            all = all && test::AnyStartsWith(names, prefix);
+        if (all)
+            return true;
+        if (program.Ended())
+            return false;
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 class VerifierAheadOfDigestTest : public testing::Test {
@@ -180,6 +210,146 @@ TEST_F(VerifierAheadOfDigestTest, BytesReadAheadThatTheFileNoLongerHoldsLeaveNoR
         const std::vector<std::string> names = test::NamesBelow(m_Out);
         for (const char* output : {"VerifierReport", "MPReport", "box_map", "track-", ".nivora-"})
             EXPECT_FALSE(test::AnyStartsWith(names, output)) << output;
+    }
+}
+
+// The metadata documents of a file were written from the text its box pass
+// kept, which it may have read ahead of the digest: a document was written,
+// named and validated while the digest had yet to read its bytes, even one
+// that the file no longer held by then. A document is now a copy made as
+// the track files are, of the bytes the digest has read, once it has read
+// them. With the digest held at the file's first byte, the document's file
+// is opened (after the box maps are named) before the digest has read
+// anything: a byte of the document written over then ends the run as an
+// input changed before the document takes its name, where the process would
+// be killed.
+TEST_F(VerifierAheadOfDigestTest, MetadataDocumentsAreWrittenOnceTheDigestHasTheirBytes)
+{
+    const std::string DOCUMENT = "<MetadataMovie/>";
+    test::SampleLayout layout;
+    layout.movieMetadata = [&](test::ByteWriter& w) {
+        test::WriteMetadataBox(w, test::MetadataBoxFields::Required(DOCUMENT));
+    };
+    // Long enough for the digest to be taken beside the analysis.
+    layout.fileMetadata = [](test::ByteWriter& w) { w.Box("free", [&] { w.Zeros(size_t(4) << 20); }); };
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const auto text = std::search(bytes.begin(), bytes.end(), DOCUMENT.begin(), DOCUMENT.end());
+    ASSERT_NE(text, bytes.end());
+    const uint64_t changed = uint64_t(text - bytes.begin()) + 1;
+    const struct {
+        const char* name;
+        bool change;
+    } cases[] = {{"left alone", false}, {"a byte of the document written over", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        m_Dir.Write("input.uvv", bytes);
+        const std::string release = m_Dir.File("release");
+        std::filesystem::remove(release);
+        std::vector<std::string> environment = HeldDigest("input.uvv", 0, release);
+        if (c.change)
+            environment.push_back("NIVORA_FAULT_KILL_AT_RENAME=RequiredMetadata.xml");
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(false), m_Dir.Path(), 0, environment);
+        const bool opened = WaitForNames(verifier, m_Out, {"box_map.xml", ".nivora-"});
+        if (c.change)
+            ASSERT_TRUE(test::Overwrite(m_Input, changed, {uint8_t(bytes[changed] ^ 0x20)}, true));
+        m_Dir.Write("release", "");
+        const test::ProcessResult run = verifier.Finish();
+        ASSERT_TRUE(opened) << "the document was named before the digest had its bytes\n" << run.out << run.err;
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        if (!c.change) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            std::string document;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Out))
+                if (entry.path().filename() == "RequiredMetadata.xml")
+                    document = test::TempDir::Read(entry.path().string());
+            EXPECT_EQ(document, DOCUMENT);
+            continue;
+        }
+        EXPECT_EQ(run.status, 255) << "signal " << run.signal << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind("Input file changed during the analysis: " + m_Input + "\n", 0), 0u) << run.err;
+        for (const char* output : {"VerifierReport", "RequiredMetadata", "box_map", ".nivora-"})
+            EXPECT_FALSE(test::AnyStartsWith(names, output)) << output;
+    }
+}
+
+// A writer who aims at the comparison of what was read ahead: once the box
+// passes have read the fourth movie fragment, it is given the sequence
+// number of the first (a finding, were the file read so), one word of its
+// media data solved so that a checksum without a key keeps the value it had
+// over the range the reader borrowed, and the modification time put back.
+// The digest takes the changed bytes and the end check finds them again:
+// only the comparison of the bytes read ahead can tell, and it does, with
+// its key that the writer does not know. The run ends as an input changed
+// during the analysis, with nothing left, under -x as well; a plain change
+// of the number ends the run so too.
+TEST_F(VerifierAheadOfDigestTest, BytesReadAheadAndSolvedToKeepAnUnkeyedChecksumLeaveNoReport)
+{
+    const std::vector<uint8_t> container = FragmentsThenFreeSpace();
+    const std::string original(container.begin(), container.end());
+    uint64_t sequenceNumber = 0;
+    uint64_t mediaData = 0;
+    int fragments = 0;
+    int mediaBoxes = 0;
+    for (const test::FileBox& box : test::WalkBoxes(original)) {
+        if (box.path == "moof.mfhd" && ++fragments == 4)
+            sequenceNumber = box.offset + box.header + 4;
+        if (box.path == "mdat" && ++mediaBoxes == 4)
+            mediaData = box.offset + box.header;
+    }
+    ASSERT_NE(sequenceNumber, 0u);
+    ASSERT_NE(mediaData, 0u);
+    // The digest is held from the file's first byte, so the box passes read
+    // all they read ahead of it. Their first read, the file type box's
+    // header, borrows the file's first AHEAD_LEAST bytes, and that range
+    // holds every read of the boxes in it (the movie box, all forty small
+    // fragments, the header of the free space): the word solved lies in it,
+    // past the first sample's length and unit header.
+    const uint64_t lent = InputDigest::AHEAD_LEAST;
+    const uint64_t solved = (mediaData + 8 + 7) / 8 * 8;
+    ASSERT_LE(solved + 8, lent);
+    std::string aimed = original;
+    test::PutBe32(aimed, sequenceNumber, 1);
+    std::string plain = aimed;
+    const auto* originalBytes = reinterpret_cast<const uint8_t*>(original.data());
+    const uint64_t checksum = test::AimedChecksum::Of(originalBytes, lent);
+    auto* aimedBytes = reinterpret_cast<uint8_t*>(&aimed[0]);
+    test::AimedChecksum::SolveWord(aimedBytes, lent, solved, checksum);
+    ASSERT_EQ(test::AimedChecksum::Of(aimedBytes, lent), checksum);
+    struct Case {
+        const char* name;
+        bool demux;
+        const std::string* written;
+    };
+    const Case cases[] = {
+        {"a word solved", false, &aimed},
+        {"a word solved, under -x", true, &aimed},
+        {"the number alone", false, &plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        m_Dir.Write("input.uvv", container);
+        const std::string release = m_Dir.File("release");
+        std::filesystem::remove(release);
+        test::ChildProcess verifier(NIVORA_EXECUTABLE, Args(c.demux), m_Dir.Path(), 0,
+                                    HeldDigest("input.uvv", 0, release));
+        const bool passEnded = verifier.WaitForOutput("Parsing (pass 2): 0 % complete", SILENT_SECONDS);
+        const std::vector<uint8_t> range(c.written->begin(), c.written->begin() + lent);
+        ASSERT_TRUE(test::Overwrite(m_Input, 0, range, true));
+        m_Dir.Write("release", "");
+        const test::ProcessResult run = verifier.Finish();
+        ASSERT_TRUE(passEnded) << "the box pass waited for the digest\n" << run.out << run.err;
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind("Input file changed during the analysis: " + m_Input + "\n", 0), 0u) << run.err;
+        EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
+        const std::vector<std::string> names = test::NamesBelow(m_Out);
+        for (const char* output : {"VerifierReport", "box_map", "track-", ".nivora-"})
+            EXPECT_FALSE(test::AnyStartsWith(names, output)) << output;
+        // Nor the data directory and its folders, which the run made.
+        EXPECT_TRUE(names.empty()) << names.front();
     }
 }
 

@@ -8,7 +8,12 @@
 // No space left on device" without naming the track file. An input refused
 // for lack of address space (ulimit -v), or a device given as the input, got
 // a second, false line: that the same name under the stream directory does
-// not exist. The failures are made by the preload library of the tests
+// not exist. A full disk at the last write of the signed report said it in
+// two lines of two forms of their own ("Error writing signed report file
+// (...): ...", "Failure to sign report file ..."), and one during a copy of
+// a track's samples "WriteToFile error - ": every failed write now says
+// "Failure to write output file ", the name and the reason, once. The
+// failures are made by the preload library of the tests
 // (support/preload/FileSystemFaults.cpp).
 
 #include <gtest/gtest.h>
@@ -44,9 +49,11 @@ size_t Count(const std::string& text, const std::string& part)
 }
 
 // The first write (or copy into it) of the `ordinal`-th file the run named
-// in its log (1 for the first), and how many it had.
+// in its log (1 for the first), its last (its close counts), and how many
+// it had.
 struct FileWrites {
     int first = 0;
+    int last = 0;
     int count = 0;
 };
 
@@ -55,11 +62,19 @@ FileWrites WritesOfNamedFile(const std::vector<test::LoggedWrite>& log, int ordi
     std::map<std::string, int> ordinals;
     FileWrites writes;
     for (const test::LoggedWrite& write : log) {
-        if (write.file.rfind("unnamed ", 0) == 0 || write.call == "close")
+        if (write.file.rfind("unnamed ", 0) == 0)
             continue;
+        // A file is numbered by its first write; a close ends one numbered.
+        if (write.call == "close") {
+            const auto known = ordinals.find(write.file);
+            if (known != ordinals.end() && known->second == ordinal)
+                writes.last = write.number;
+            continue;
+        }
         const auto known = ordinals.emplace(write.file, int(ordinals.size()) + 1).first;
         if (known->second != ordinal)
             continue;
+        writes.last = write.number;
         if (writes.count++ == 0)
             writes.first = write.number;
     }
@@ -76,6 +91,7 @@ struct MessageCase {
     // names), 0 for none; and the least number of writes it takes.
     int failingFile;
     int leastWrites;
+    bool lastWrite;                     // its last write fails instead, or its close
     std::vector<std::string> faults;    // of the library, besides that write
     const char* file;                   // the file the failure is about, in the output directory; null: the input
     const char* reason;
@@ -100,7 +116,7 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
              layout.samplesPerFragment = 1;
              return test::BuildSampleContainer(layout);
          },
-         0, {}, 2, 2, {}, "box_map.xml", "No space left on device",
+         0, {}, 2, 2, false, {}, "box_map.xml", "No space left on device",
          "Failure to write output file @: No space left on device\n" + removed},
         {"a copy of a track's samples",
          "track.uvv",
@@ -110,8 +126,19 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
              plan.fragments = {{1, test::demux::Samples(1, {4096, 4096})}};
              return test::demux::BuildFile(plan);
          },
-         0, {"-x"}, 3, 1, {}, "track-1-avc1.dat", "No space left on device",
-         "WriteToFile error - @: No space left on device\n" + removed},
+         0, {"-x"}, 3, 1, false, {}, "track-1-avc1.dat", "No space left on device",
+         "Failure to write output file @: No space left on device\n" + removed},
+        // The last write of the track file is its close.
+        {"the close of a track file",
+         "track.uvv",
+         [] {
+             test::demux::FilePlan plan;
+             plan.tracks = {test::demux::Video(1)};
+             plan.fragments = {{1, test::demux::Samples(1, {4096, 4096})}};
+             return test::demux::BuildFile(plan);
+         },
+         0, {"-x"}, 3, 1, true, {}, "track-1-avc1.dat", "No space left on device",
+         "Failure to write output file @: No space left on device\n" + removed},
         // Samples larger than the stream's buffer are written as they are
         // decrypted.
         {"a decrypted track's samples",
@@ -123,22 +150,27 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
                                                               test::demux::Samples(1, {40000}), 1)};
              return test::demux::BuildFile(plan);
          },
-         0, {"-x", "-k", keyText}, 3, 1, {}, "track-2-encv.dat", "No space left on device",
+         0, {"-x", "-k", keyText}, 3, 1, false, {}, "track-2-encv.dat", "No space left on device",
          "Failure to write output file @: No space left on device\n" + removed},
         // An input that the system's limit on the address space of the
         // process (ulimit -v) leaves no room to map. The name tried last,
         // under the stream directory, names nothing.
         {"an input too large for the address space",
-         "large.uvv", nullptr, uint64_t(1) << 30, {}, 0, 0,
+         "large.uvv", nullptr, uint64_t(1) << 30, {}, 0, 0, false,
          {"NIVORA_FAULT_INPUT=large.uvv", "NIVORA_FAULT_INPUT_ADDRESS_ROOM=" + std::to_string(64u << 20)}, nullptr,
          "Cannot allocate memory", "Failed to open \"./@\"\n@: Cannot allocate memory\n"},
-        {"a device", "/dev/zero", nullptr, 0, {}, 0, 0, {}, nullptr, "Not a regular file (a character device)",
+        {"a device", "/dev/zero", nullptr, 0, {}, 0, 0, false, {}, nullptr, "Not a regular file (a character device)",
          "Failed to open \"./@\"\n@: Not a regular file (a character device)\n"},
         // Written after the analysis, the box maps and the report: the
         // failure does not end the run early, but it fails it.
-        {"the box counts", "small.uvv", [] { return test::BuildSampleContainer(); }, 0, {"-z"}, 4, 1, {},
+        {"the box counts", "small.uvv", [] { return test::BuildSampleContainer(); }, 0, {"-z"}, 4, 1, false, {},
          "box_counts.txt", "No space left on device",
          "Failure to write output file @: No space left on device\n" + removed, true},
+        // The report is signed once written: the signature goes into it
+        // with a write of its own, and its close is the last.
+        {"the signed report's last write", "small.uvv", [] { return test::BuildSampleContainer(); }, 0, {}, 3, 1,
+         true, {}, "VerifierReport_small.xml", "No space left on device",
+         "Failure to write output file @: No space left on device\n" + removed},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +197,7 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
             ASSERT_EQ(whole.status, 0) << whole.err;
             const FileWrites writes = WritesOfNamedFile(test::ReadWriteLog(log), c.failingFile);
             ASSERT_GE(writes.count, c.leastWrites);
-            faults.push_back("NIVORA_FAULT_WRITE_NUMBERS=" + std::to_string(writes.first));
+            faults.push_back("NIVORA_FAULT_WRITE_NUMBERS=" + std::to_string(c.lastWrite ? writes.last : writes.first));
             std::filesystem::remove_all(out);
         }
         ::mkdir(out.c_str(), 0777);

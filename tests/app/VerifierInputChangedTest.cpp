@@ -566,6 +566,36 @@ TEST_F(VerifierInputChangedTest, APackageReplacedOnceItsMediaFileIsVerified)
         EXPECT_FALSE(test::AnyStartsWith(names, left)) << left;
 }
 
+// A package renamed over by a copy of its own bytes once its directory was
+// read, where no member is copied out of it (its table of contents is
+// empty): the end check compared the file that the package's name leads to
+// with the one read only where a member was copied, and the run ended with
+// status 0 and a report of a file no longer under the package's name.
+TEST_F(VerifierInputChangedTest, APackageWithNothingCopiedRenamedOverByACopyOfItsBytes)
+{
+    const std::string schemas = m_Dir.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    ::mkdir(m_Out.c_str(), 0777);
+    test::WritePackageSchemas(schemas);
+    test::ZipWriter zip;
+    zip.Add("TableOfContents.xml");
+    const std::vector<uint8_t> bytes = zip.Build();
+    const std::string package = m_Dir.Write("pkg.uvz", bytes);
+    const std::string copy = m_Dir.Write("copy.uvz", bytes);
+    // The first directory made is the data directory.
+    const test::ProcessResult run =
+        test::RunVerifierWithFaults({"NIVORA_FAULT_RENAME_AT_MKDIR=" + package + ":" + copy},
+                                    {"-n", "-j", "-m", schemas, "-o", m_Out, package}, m_Dir.Path());
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_NE(run.err.find("Input file changed during the analysis: " + package + "\n"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.out.find("Verifying TableOfContents.xml"), std::string::npos) << run.out;
+    const std::vector<std::string> names = test::NamesBelow(m_Out);
+    EXPECT_FALSE(test::AnyStartsWith(names, "MPReport"));
+    EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+    EXPECT_EQ(test::TempDir::Read(package), std::string(bytes.begin(), bytes.end()));
+}
+
 // A container renamed over by a copy of its own bytes during its analysis
 // is another file under its name: the run ends as one whose input changed,
 // as the name of every input must still lead to the file read.

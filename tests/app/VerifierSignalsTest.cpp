@@ -108,8 +108,9 @@ TEST(VerifierSignals, ASignalWhileTheReportIsWrittenLeavesNoReport)
         verifier.Signal(signal);
         const test::ProcessResult run = verifier.Finish();
         EXPECT_EQ(run.signal, signal) << run.status << "\n" << run.err;
-        // The checks before the report made the directory of the metadata images.
-        EXPECT_EQ(test::SortedNames(out), (std::vector<std::string>{"box_map.txt", "box_map.xml", "metadata"}));
+        // The checks before the report made the directory of the metadata
+        // images, which stayed behind empty: it goes with the run.
+        EXPECT_EQ(test::SortedNames(out), (std::vector<std::string>{"box_map.txt", "box_map.xml"}));
         EXPECT_NE(test::TempDir::Read(out + "/box_map.xml").find("</cff>\n"), std::string::npos);
     }
 }
@@ -141,7 +142,8 @@ TEST(VerifierSignals, AStandardOutputClosedEarlyLeavesNoUnfinishedFile)
     verifier.CloseOutput();
     const test::ProcessResult run = verifier.Finish();
     EXPECT_EQ(run.signal, SIGPIPE) << run.status << "\n" << run.err;
-    EXPECT_EQ(test::SortedNames(out), (std::vector<std::string>{"box_map.txt", "box_map.xml", "metadata"}));
+    // The empty directory of the metadata images goes too.
+    EXPECT_EQ(test::SortedNames(out), (std::vector<std::string>{"box_map.txt", "box_map.xml"}));
 }
 
 // An input whose second fragment holds one sample of 2 GiB that the file

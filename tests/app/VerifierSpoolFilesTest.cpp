@@ -58,13 +58,20 @@ std::vector<uint8_t> LongerFile()
     return test::BuildSampleContainer(layout);
 }
 
-// The one directory a run made in `out`.
-std::string DataDirectory(const std::string& out)
+// The one directory a run made in `out`; where the run left none, having
+// failed and kept nothing in it, the one its messages name.
+std::string DataDirectory(const std::string& out, const std::string& messages)
 {
     for (const auto& entry : std::filesystem::directory_iterator(out))
         if (entry.is_directory())
             return entry.path().string();
-    return std::string();
+    return test::DataDirectoryNamedIn(messages, out);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 struct AnalysisRun {
@@ -83,7 +90,7 @@ protected:
         ::mkdir(outDir.c_str(), 0777);
         AnalysisRun run;
         run.result = test::RunVerifierWithFaults(faults, {"-n", "-o", outDir, input}, m_Dir.Path());
-        run.dataDirectory = DataDirectory(outDir);
+        run.dataDirectory = DataDirectory(outDir, run.result.err);
         return run;
     }
 
@@ -132,6 +139,10 @@ TEST_F(VerifierSpoolFilesTest, ASpoolThatCannotBeReadOrWrittenEndsTheRunWithoutA
             c.removedMap ? "The incomplete file " + run.dataDirectory + "/" + c.removedMap + " was removed.\n" : "";
         EXPECT_EQ(run.result.err, c.message + run.dataDirectory + c.spool + removed);
         EXPECT_EQ(run.result.out.find("Analysis complete."), std::string::npos);
+        // The data directory stays where it holds the map kept, and only then.
+        EXPECT_EQ(Exists(run.dataDirectory), c.removedMap != nullptr) << c.name;
+        if (!Exists(run.dataDirectory))
+            continue;
         const std::vector<std::string> names = test::NamesBelow(run.dataDirectory);
         EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << c.name;
         EXPECT_FALSE(test::AnyStartsWith(names, "box_map.xml")) << c.name;
@@ -252,13 +263,18 @@ TEST_F(VerifierSpoolFilesTest, AFullDiskAtAnyMomentEndsTheRunWithItsMessage)
         EXPECT_EQ(err.find("could not all be written"), std::string::npos) << err;
         if (moment == signedReportClosed) {
             const std::string name = run.dataDirectory + report;
-            EXPECT_EQ(err, "Error writing signed report file (" + name + "): No space left on device\nFailure to sign "
-                           "report file " + name + "\nThe unsigned report was removed.\n");
+            EXPECT_EQ(err, "Failure to write output file " + name +
+                               ": No space left on device\nThe incomplete file was removed.\n");
         } else {
             EXPECT_NE(err.find("Failure to write output file " + run.dataDirectory + "/"), std::string::npos) << err;
         }
         EXPECT_EQ(run.result.out.find("Analysis complete."), std::string::npos);
+        // A data directory that stays holds what the run kept.
+        EXPECT_FALSE(run.dataDirectory.empty()) << err;
+        if (!Exists(run.dataDirectory))
+            continue;
         const std::vector<std::string> names = test::NamesBelow(run.dataDirectory);
+        EXPECT_FALSE(names.empty());
         EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport"));
         EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
     }

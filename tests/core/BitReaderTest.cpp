@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <random>
+#include <vector>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -20,6 +21,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "support/AimedChecksum.h"
 #include "support/ByteWriter.h"
 #include "support/GuardedFifo.h"
 #include "support/ResidentMapping.h"
@@ -347,8 +349,9 @@ TEST(BitReader, CopyToFilePastTheEndSaysSoAndWritesNothing)
     EXPECT_EQ(test::TempDir::Read(dir.File("out.bin")), "");
 }
 
-// A copy that fails ends the run as a write that fails does, and names the
-// file it was written to: "WriteToFile error - File too large" named none.
+// A copy that fails ends the run as a write that fails does, in its words,
+// and names the file it was written to: "WriteToFile error - File too large"
+// named none, and had words of its own.
 TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
 {
     test::TempDir dir;
@@ -370,7 +373,7 @@ TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
                 }) & 0xFF);
             },
             testing::ExitedWithCode(255),
-            "^WriteToFile error - " + track + ": File too large\nThe incomplete file was removed.\n$")
+            "^Failure to write output file " + track + ": File too large\nThe incomplete file was removed.\n$")
             << (copy ? "copy" : "write");
         EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"in.bin"});
     }
@@ -825,6 +828,30 @@ TEST(BitReaderDeathTest, TenthFailureOfOneFunctionEndsTheProcess)
             "Error has occurred 10 times; cannot resolve box or element boundaries - exiting")
             << c.name;
     }
+}
+
+// The checksum that tells a spooled fragment read again from the one first
+// read: bytes changed with one word solved to keep a checksum without a key
+// give another, and the same bytes the same wherever they lie.
+TEST(BitReader, TheChecksumOfBytesTellsAChangeSolvedToKeepAnUnkeyedOne)
+{
+    std::vector<uint8_t> bytes(300);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 13 + 5);
+    std::vector<uint8_t> changed = bytes;
+    // A fragment of 200 bytes from byte 40; its sequence number changed, one
+    // word of it solved.
+    changed[60] ^= 0x01;
+    const uint64_t checksum = test::AimedChecksum::Of(bytes.data() + 40, 200);
+    test::AimedChecksum::SolveWord(changed.data() + 40, 200, 96, checksum);
+    ASSERT_EQ(test::AimedChecksum::Of(changed.data() + 40, 200), checksum);
+    BitReader first(bytes.data(), bytes.size());
+    BitReader again(changed.data(), changed.size());
+    EXPECT_NE(again.Checksum(40, 200), first.Checksum(40, 200));
+    EXPECT_EQ(again.Checksum(0, 40), first.Checksum(0, 40));
+    std::vector<uint8_t> moved(bytes.begin() + 40, bytes.begin() + 240);
+    BitReader elsewhere(moved.data(), moved.size());
+    EXPECT_EQ(elsewhere.Checksum(0, 200), first.Checksum(40, 200));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +15,13 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/BitReader.h"
 #include "core/OutputFile.h"
 #include "core/ReadAhead.h"
 #include "core/RunFailure.h"
+#include "support/AimedChecksum.h"
 #include "support/Overwrite.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
@@ -273,6 +276,113 @@ TEST(InputDigestDeathTest, BytesLentThatTheDigestReadsOtherwiseEndTheRun)
                 << read.name << ", byte " << changed;
         }
     }
+}
+
+// Lends the bytes of the file at `path` (which holds `bytes`) that a read
+// of [start, start + 8) borrows, then writes over them as a writer would who
+// aims at a checksum without a key: the byte at `changed` changed, the word
+// at `solved` solved so that the lent range's checksum stays what it was,
+// the modification time put back. Takes the digest and its end check: the
+// exit status of the run.
+int LendThenAimAtTheChecksum(const std::string& path, const std::string& bytes, uint64_t start, uint64_t changed,
+                             uint64_t solved)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int file = ::open(path.c_str(), O_RDONLY);
+    InputDigest digest(file, 0, bytes.size(), path, false);
+    ::close(file);
+    uint64_t lentStart = 0;
+    uint64_t lentEnd = 0;
+    if (!digest.LendAhead(data, start, start + 8, lentStart, lentEnd) || lentStart != start ||
+        lentEnd != std::min<uint64_t>(bytes.size(), start + InputDigest::AHEAD_LEAST))
+        return 3;
+    const uint64_t length = lentEnd - lentStart;
+    std::vector<uint8_t> aimed(data + lentStart, data + lentEnd);
+    aimed[changed - lentStart] ^= 0x5A;
+    const uint64_t checksum = test::AimedChecksum::Of(data + lentStart, length);
+    test::AimedChecksum::SolveWord(aimed.data(), length, solved - lentStart, checksum);
+    if (test::AimedChecksum::Of(aimed.data(), length) != checksum || !test::Overwrite(path, lentStart, aimed, true))
+        return 4;
+    // A range hashed at once is compared in Begin already.
+    return StatusOfRun([&] {
+               digest.Begin();
+               digest.CheckUnchanged();
+               return 0;
+           }) &
+           0xFF;
+}
+
+// Bytes lent ahead and written over so that a checksum a writer can aim at
+// keeps its value: a byte changed and one word of the same range solved.
+// The digest takes the changed bytes and its end check finds them again, so
+// only the comparison of what was lent can tell; it does, and the run ends
+// as an input changed during the analysis. In a range hashed beside the
+// analysis and in one hashed at once, the word solved after the byte or
+// before it, the byte in a last word not yet whole.
+TEST(InputDigestDeathTest, BytesLentAndChangedToKeepAnUnkeyedChecksumEndTheRun)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        uint64_t size;
+        uint64_t start;
+        uint64_t changed;  // from the start of the read
+        uint64_t solved;   // from the start of the read, a multiple of 8
+    };
+    const uint64_t block = ReadAhead::BLOCK_SIZE;
+    const uint64_t beside = InputDigest::BESIDE_FROM + 3 * 1000 * 1000;
+    const Case cases[] = {
+        {"beside the analysis, the word after the byte", beside, 2 * block + 5, 20, 4096},
+        {"at once, across two blocks, the word before the byte", 4 * block - 7, block - 100, 9000, 8},
+        {"the last bytes, the byte in a last word not yet whole", beside, beside - 20, 19, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = Pattern(size_t(c.size));
+        const std::string path = dir.Write("input.uvu", bytes);
+        EXPECT_EXIT(std::_Exit(LendThenAimAtTheChecksum(path, bytes, c.start, c.start + c.changed, c.start + c.solved)),
+                    testing::ExitedWithCode(255), "^Input file changed during the analysis: " + path + "\n$")
+            << c.name;
+    }
+}
+
+// A read of no bytes lends none: at the end of the data, where the digest
+// would never take the bytes of a range lent for it, or anywhere ahead of
+// the digest. Nothing stays lent once the digest is whole.
+TEST(InputDigest, AReadOfNoBytesLendsNothing)
+{
+    test::TempDir dir;
+    const uint64_t size = 4 * ReadAhead::BLOCK_SIZE - 7;
+    const std::string bytes = Pattern(size_t(size));
+    const std::string path = dir.Write("input.uvu", bytes);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int file = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    InputDigest digest(file, 0, size, path, false);
+    ::close(file);
+    for (const uint64_t at : {size, size / 2}) {
+        uint64_t lentStart = 1;
+        uint64_t lentEnd = 1;
+        ASSERT_TRUE(digest.LendAhead(data, at, at, lentStart, lentEnd)) << at;
+        EXPECT_EQ(lentStart, at);
+        EXPECT_EQ(lentEnd, at);
+    }
+    EXPECT_EQ(digest.RangesLent(), 0u);
+    EXPECT_EQ(digest.RangesAhead(), 0u);
+    digest.Begin();
+    uint8_t sum[InputDigest::SIZE];
+    digest.Sum(sum);
+    EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes));
+    EXPECT_EQ(digest.RangesAhead(), 0u);
+
+    // Nor does a reader's read of no bytes ahead of its digest wait for it.
+    BitReader reader(path.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    reader.AttachDigest(false);
+    const BitReader::AheadOfDigest ahead;
+    EXPECT_NE(reader.GetBuffer(size, 0), nullptr);
+    EXPECT_NE(reader.GetBuffer(size / 2, 0), nullptr);
+    EXPECT_EQ(reader.Digest()->RangesLent(), 0u);
+    EXPECT_EQ(reader.Digest()->Taken(), 0u);
 }
 
 // What is lent and not yet compared is bounded, in ranges (its memory) and

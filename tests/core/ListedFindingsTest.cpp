@@ -170,8 +170,9 @@ TEST(ListedFindingsTest, OneNoteTellsWhatWasNotListed)
     EXPECT_EQ(note.SourceToStr(), "FILE");
     EXPECT_EQ(note.Id(), 70u);
     EXPECT_STREQ(note.Text(), "further findings are counted but not listed");
-    // Info: the file's counts stay those of its own findings.
-    EXPECT_EQ(note.GetSeverity(), SEVERITY_INFO);
+    // A warning, counted as one: a report lists it as a warning and its
+    // summaries count it with the warnings.
+    EXPECT_EQ(note.GetSeverity(), SEVERITY_WARNING);
     EXPECT_EQ(note.FileOffset(), NO_OFFSET);
     EXPECT_EQ(note.AdditionalInfo(),
               "4 findings are counted in the totals and the summaries but not listed: at most 1 of one kind, " +

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/NamesBelow.h"
 #include "support/PackageFixture.h"
 #include "support/ReportTotals.h"
 #include "support/RunProcess.h"
@@ -566,7 +567,7 @@ TEST_F(MPAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
 // the run ends with the failure status, as the container mode does, and
 // leaves nothing cut short behind, neither the copy nor the report. The
 // copies made whole before go too: the run never got to check them against
-// the package.
+// the package. So does the data directory, left empty.
 TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
 {
     test::PackageLayout layout;
@@ -585,12 +586,14 @@ TEST_F(MPAnalyzerTest, FailedWriteEndsTheRunAndLeavesNothingCutShort)
     // 32 KiB: the console output, the other documents and the report fit, the padded document does not.
     const PackageRun r = RunFile(package, {"-n"}, 64);
     EXPECT_EQ(r.run.status, 255) << r.run.out << r.run.err;
-    ASSERT_FALSE(r.dataDirectory.empty());
-    const std::string copy = r.dataDirectory + "/" + documents.back().first;
+    EXPECT_TRUE(r.dataDirectory.empty()) << r.dataDirectory;
+    const std::string dataDirectory = test::DataDirectoryNamedIn(r.run.err, m_Work.File("out"));
+    ASSERT_FALSE(dataDirectory.empty()) << r.run.err;
+    const std::string copy = dataDirectory + "/" + documents.back().first;
     EXPECT_NE(r.run.err.find("Failure to write output file " + copy + ": File too large\n"), std::string::npos)
         << r.run.err;
     EXPECT_FALSE(Exists(copy));
-    EXPECT_FALSE(Exists(r.dataDirectory + "/" + layout.Folder() + "/MovieMetadata.xml")) << "copies not vouched for";
+    EXPECT_FALSE(Exists(dataDirectory + "/" + layout.Folder() + "/MovieMetadata.xml")) << "copies not vouched for";
     EXPECT_TRUE(r.report.empty()) << r.report;
     EXPECT_EQ(r.run.out.find("MP file analysis complete."), std::string::npos);
 

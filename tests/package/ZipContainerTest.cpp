@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/ListedFindings.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
@@ -594,6 +596,58 @@ TEST_F(ZipContainerTest, MemberOfMoreThan4GiBInASparseFile)
     EXPECT_EQ(found, size);
     EXPECT_EQ(offset, localEnd);
     EXPECT_EQ(crc, 0x12345678u);
+}
+
+TEST_F(ZipContainerTest, AMemberTakesAFewDozenBytesBesidesItsName)
+{
+    // A package under 64 MB holds some 650,000 one-byte members: their
+    // records, names and index took 457 MiB, each member's name copied
+    // four times and its headers' fields kept whether anything reads them
+    // or not. What each member holds now is its values and its name once.
+    const size_t members = 4000;
+    test::ZipWriter w;
+    uint64_t nameBytes = 0;
+    for (size_t i = 0; i < members; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "urn%%3Adece%%3Afolder/m%06zu.bin", i);
+        nameBytes += std::string(name).size();
+        w.Add(name, "x");
+    }
+    Parsed p(w.Build());
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.zip.GetFileCount(), members);
+    EXPECT_LE(p.zip.BytesHeld(), members * 100 + nameBytes);
+    // Every member is still found by its name, the first of a name first.
+    uint64_t offset = 0, size = 0;
+    uint32_t crc = 0;
+    EXPECT_TRUE(p.zip.GetFileInfo("urn%3Adece%3Afolder/m003999.bin", offset, size, crc));
+    EXPECT_EQ(size, 1u);
+    EXPECT_FALSE(p.zip.GetFileInfo("urn%3Adece%3Afolder/m004000.bin", offset, size, crc));
+}
+
+TEST_F(ZipContainerTest, FindingsOfItsMembersAreHeldUpToTheBoundOnFindingsInMemory)
+{
+    // A finding for each of hundreds of thousands of members (a name
+    // given twice, an extra field not known) was each held, and held again
+    // by the package's own list: once as many are held as any mode holds,
+    // one of a kind already listed is counted and not kept.
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const uint64_t bound = 50;
+    registry.m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+    const size_t members = 300;
+    test::ZipWriter w;
+    for (size_t i = 0; i < members; ++i)
+        w.Add("a.xml", "x").centralExtra = Extra(0x5455, 1);
+    Parsed p(w.Build());
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(registry.m_WarningCount, members);
+    EXPECT_EQ(registry.m_ErrorCount, members - 1);
+    // The warnings up to the bound, and the first of the duplicate names,
+    // the first of its kind.
+    const std::vector<std::string> findings = Findings(p.zip);
+    EXPECT_EQ(findings.size(), bound + 1);
+    EXPECT_EQ(findings.back(), "E CMPF.4:duplicate member name 'a.xml': only the first, at offset 0, is used");
+    registry.m_ListedFindings = ListedFindings();
 }
 
 }  // namespace

@@ -22,10 +22,9 @@ namespace {
 const struct {
     const char* name;
     void (*preprocess)(OutputFile&);
-    const char* seekFailure;
 } PREPROCESSORS[] = {
-    {"dac3", &AC3SpecificBox::PreprocessStream, "Seek failed on AC3 stream file"},
-    {"dec3", &EC3SpecificBox::PreprocessStream, "Seek failure"},
+    {"dac3", &AC3SpecificBox::PreprocessStream},
+    {"dec3", &EC3SpecificBox::PreprocessStream},
 };
 
 // `size` bytes that start with the little-endian sync word 77 0B, then a
@@ -146,7 +145,8 @@ TEST(AC3StreamPreprocessing, ASecondConversionChangesNothing)
 }
 
 // The seek to the end hands what the stream holds to the file: a full disk
-// (here a file-size limit) shows there.
+// (here a file-size limit) shows there, and is said as the failed write it
+// is ("Seek failed on AC3 stream file" and "Seek failure" said otherwise).
 TEST(AC3StreamPreprocessingDeathTest, AFileThatCannotBeSeekedEndsTheProcess)
 {
     test::TempDir dir;
@@ -162,7 +162,7 @@ TEST(AC3StreamPreprocessingDeathTest, AFileThatCannotBeSeekedEndsTheProcess)
                 }) & 0xFF);
             },
             testing::ExitedWithCode(255),
-            "^" + std::string(p.seekFailure) + " " + path + ": File too large\nThe incomplete file was removed.\n$")
+            "^Failure to write output file " + path + ": File too large\nThe incomplete file was removed.\n$")
             << p.name;
         EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << p.name;
     }
@@ -181,8 +181,8 @@ TEST(AC3StreamPreprocessingDeathTest, AFailedReadOrWriteEndsTheProcess)
         int access;  // what the file's descriptor is left open for
         const char* words;
     } faults[] = {
-        {"read", O_WRONLY, "Read failure "},
-        {"write", O_RDONLY, "Write failure "},
+        {"read", O_WRONLY, "Failure to read output file "},
+        {"write", O_RDONLY, "Failure to write output file "},
     };
     for (const auto& p : PREPROCESSORS) {
         for (size_t size : {5000u, 100u}) {

@@ -280,6 +280,39 @@ TEST_F(FreeTypeWrapperTest, LongParagraphWrapsLineByLine)
     EXPECT_EQ(box.yMax, word.yMax + 90 * FT_Pos(breaks));
 }
 
+// Text repeats its glyphs, and loading one (its outline read and hinted) is
+// most of the work of measuring it: each glyph of a face at a size is
+// loaded once, however often the text holds it, and measures the same each
+// time. Another size loads it again.
+TEST_F(FreeTypeWrapperTest, EachGlyphIsLoadedOncePerFaceAndSize)
+{
+    SKIP_WITHOUT_DEJAVU();
+    const std::unique_ptr<FreeTypeWrapper> wrapper = DejaVu();
+    const uint64_t loaded = FreeTypeWrapper::GlyphsLoaded();
+    const FT_BBox x = Measure(*wrapper, u"x");
+    std::u16string text;
+    for (int i = 0; i < 2000; ++i)
+        text += u"xy";
+    const FT_BBox repeated = Measure(*wrapper, text);
+    EXPECT_EQ(FreeTypeWrapper::GlyphsLoaded() - loaded, 2u);
+    EXPECT_EQ(Measure(*wrapper, u"x").xMax, x.xMax);
+
+    // The same text measured by a wrapper that has loaded nothing yet.
+    const std::unique_ptr<FreeTypeWrapper> fresh = DejaVu();
+    const FT_BBox first = Measure(*fresh, text);
+    EXPECT_EQ(first.xMin, repeated.xMin);
+    EXPECT_EQ(first.xMax, repeated.xMax);
+    EXPECT_EQ(first.yMin, repeated.yMin);
+    EXPECT_EQ(first.yMax, repeated.yMax);
+    EXPECT_EQ(FreeTypeWrapper::GlyphsLoaded() - loaded, 4u);
+
+    ComputedStyleSet larger = Style();
+    larger.m_FontSize *= 2;
+    const FT_BBox large = Measure(*wrapper, u"x", 0, larger);
+    EXPECT_GT(large.yMax - large.yMin, x.yMax - x.yMin);
+    EXPECT_EQ(FreeTypeWrapper::GlyphsLoaded() - loaded, 5u);
+}
+
 TEST_F(FreeTypeWrapperTest, StringBoxLeavesSpacesOut)
 {
     FreeTypeWrapper wrapper(m_Options, m_Errors);

@@ -13,6 +13,7 @@
 #include "core/FileProperties.h"
 #include "core/ListedFindings.h"
 #include "core/MediaProfiles.h"
+#include "core/Parsable.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "subtitles/DejaVuFonts.h"
 #include "subtitles/SubtitleError.h"
@@ -561,6 +562,135 @@ TEST_F(SubtitleDocumentTest, PairwiseFindingsPastTheBoundAreCountedNotKept)
         // What was kept is counted where it is taken over; the rest here.
         EXPECT_EQ(kept + registry.m_ListedFindings.Unlisted(), pairs);
         EXPECT_EQ(registry.m_ErrorCount, pairs - kept);
+    }
+    registry.m_ListedFindings = ListedFindings();
+}
+
+// The pairwise checks compare the pairs that make the findings listed, and
+// count the rest from the regions and content they hold, never pair by pair:
+// the pairs compared follow the document and the bound on the findings
+// listed (here a small one), while every pair that makes a finding is
+// counted as before. N regions of one size at one place make a finding per
+// two of them, and one per region beside the content's own; N spans of one
+// paragraph in one region make none; N paragraphs shown at once, in turn in
+// two regions that overlap, make one per two of them in different regions
+// and one per paragraph for the other region shown; N images shown at once
+// in one region make one per two of them.
+TEST_F(SubtitleDocumentTest, PairwiseChecksCompareWhatTheyList)
+{
+    const uint64_t bound = 40;
+    const uint64_t n = 240;
+    std::string sameRegions;
+    std::string spans;
+    std::string paragraphs;
+    std::string images;
+    std::vector<std::string> files;
+    for (uint64_t i = 0; i < n; ++i) {
+        sameRegions += "<region xml:id=\"r" + std::to_string(i) + "\" tts:origin=\"0px 0px\" tts:extent=\"8px 8px\"/>";
+        spans += "<span>x</span>";
+        paragraphs += std::string("<p region=\"") + (i % 2 ? "b" : "a") + "\">x</p>";
+        images += "<div begin=\"1s\" end=\"3s\" smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:" +
+                  std::to_string(i + 1) + ".png\"/>";
+        files.push_back(m_Dir.Write("img" + std::to_string(i + 1) + ".png", test::PngFile(1600, 108)));
+    }
+    const std::string twoRegions = "<region xml:id=\"a\" tts:origin=\"0px 0px\" tts:extent=\"800px 600px\"/>"
+                                   "<region xml:id=\"b\" tts:origin=\"400px 300px\" tts:extent=\"800px 600px\"/>";
+    Document regionsAtOnePlace;
+    regionsAtOnePlace.layout = sameRegions;
+    regionsAtOnePlace.body = "<body region=\"r0\"><div><p begin=\"1s\" end=\"3s\">x</p></div></body>";
+    Document spansOfOneParagraph;
+    spansOfOneParagraph.body = "<body region=\"r1\"><div><p begin=\"1s\" end=\"3s\">" + spans + "</p></div></body>";
+    Document paragraphsInTwoRegions;
+    paragraphsInTwoRegions.layout = twoRegions;
+    paragraphsInTwoRegions.body = "<body><div begin=\"1s\" end=\"3s\">" + paragraphs + "</div></body>";
+    Document imagesInOneRegion = ImageDocument();
+    imagesInOneRegion.body = "<body region=\"r1\">" + images + "</body>";
+    const struct {
+        const char* name;
+        std::string document;
+        bool isText;
+        std::vector<std::string> images;
+        unsigned id;
+        uint64_t findings;
+    } cases[] = {
+        {"regions of one size at one place", regionsAtOnePlace.Text(), true, {}, 28, n * (n - 1) / 2 + (n - 1)},
+        {"spans of one paragraph in one region", spansOfOneParagraph.Text(), true, {}, 28, 0},
+        {"paragraphs at once in two regions that overlap", paragraphsInTwoRegions.Text(), true, {}, 28,
+         1 + n + (n / 2) * (n / 2)},
+        {"images at once in one region", imagesInOneRegion.Text(), false, files, 98, n * (n - 1) / 2},
+    };
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry.m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+        registry.ClearFindingCounts();
+        const uint64_t compared = SubtitleHandler::PairsCompared();
+        const std::vector<Error> errors = CheckErrors(c.document, c.isText, c.images);
+        uint64_t kept = 0;
+        for (const Error& error : errors)
+            kept += error.SourceToStr() == "SUBT" && error.Id() == c.id;
+        EXPECT_EQ(kept + registry.m_ListedFindings.Unlisted(), c.findings);
+        EXPECT_LE(kept, bound);
+        EXPECT_LE(SubtitleHandler::PairsCompared() - compared, 2 * n + bound);
+    }
+    registry.m_ListedFindings = ListedFindings();
+}
+
+// Once the run lists no more of a kind (the documents before have filled its
+// bound, or the findings held in memory theirs), a document's pair findings
+// of that kind are counted and not built: it keeps the first as the kind's
+// instance, which the run counts as well when it takes it over.
+TEST_F(SubtitleDocumentTest, PairFindingsTheRunListsNoMoreAreCountedNotBuilt)
+{
+    // What holds the findings of the documents before, as an analysis does.
+    class Holder : public Parsable {
+    public:
+        Holder() : Parsable(nullptr, "documents before", nullptr) {}
+        bool Parse() override { return true; }
+    };
+    const uint64_t n = 30;
+    const uint64_t pairs = n * (n - 1) / 2;
+    const uint64_t held = 500;
+    Document overlapping;
+    overlapping.layout.clear();
+    for (uint64_t i = 0; i < n; ++i)
+        overlapping.layout +=
+            "<region xml:id=\"r" + std::to_string(i) + "\" tts:origin=\"0px 0px\" tts:extent=\"8px 8px\"/>";
+    overlapping.body = "<body/>";
+    const Error overlap(SUBT, 28, SEVERITY_ERROR, 0, "listed before");
+    const Error other(SUBT, 41, SEVERITY_ERROR, 0, "listed before");
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const struct {
+        const char* name;
+        uint64_t perKind;
+        uint64_t overlapsBefore;
+        uint64_t othersBefore;
+        uint64_t kept;
+    } cases[] = {
+        {"nothing listed before", ListedFindings::PER_KIND, 0, 0, pairs},
+        {"room for the kind", ListedFindings::PER_KIND, 1, held - 2, pairs},
+        {"the kind at its bound", 3, 3, 0, 1},
+        {"the findings held at their bound", ListedFindings::PER_KIND, 1, held, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room in memory for all of the document's findings, but not past
+        // what the documents before may hold.
+        registry.m_ListedFindings =
+            ListedFindings(c.perKind, ListedFindings::REPORT_BYTES, Parsable::FindingsHeld() + held);
+        registry.ClearFindingCounts();
+        Holder before;
+        for (uint64_t i = 0; i < c.overlapsBefore; ++i)
+            before.AddError(overlap);
+        for (uint64_t i = 0; i < c.othersBefore; ++i)
+            before.AddError(other);
+        const uint64_t unlisted = registry.m_ListedFindings.Unlisted();
+        const std::vector<Error> errors = CheckErrors(overlapping.Text());
+        uint64_t kept = 0;
+        for (const Error& error : errors)
+            kept += error.SourceToStr() == "SUBT" && error.Id() == 28;
+        EXPECT_EQ(kept, std::min(c.kept, c.perKind));
+        EXPECT_EQ(registry.m_ListedFindings.Unlisted() - unlisted, pairs - kept);
     }
     registry.m_ListedFindings = ListedFindings();
 }

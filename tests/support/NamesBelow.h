@@ -4,6 +4,7 @@
 // must not be there (a report, a map, a temporary name).
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,21 @@ inline bool AnyStartsWith(const std::vector<std::string>& names, const std::stri
         if (name.compare(0, prefix.size(), prefix) == 0)
             return true;
     return false;
+}
+
+// The data directory in `out` (<out>/<YYYY-MM-DD-HHMMSS>-<name>) that the
+// first path into it in `messages` leads through: for a run that failed and
+// left none, its messages tell where it was. Empty when they name none.
+inline std::string DataDirectoryNamedIn(const std::string& messages, const std::string& out)
+{
+    const std::string prefix = out + "/";
+    const size_t at = messages.find(prefix);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t from = at + prefix.size();
+    const std::string name = messages.substr(from, messages.find_first_of("/:\n", from) - from);
+    static const std::regex stamped("[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}-.+");
+    return std::regex_match(name, stamped) ? prefix + name : std::string();
 }
 
 }  // namespace test

@@ -47,9 +47,12 @@ struct CountedBlock {
     std::string element;  // its tag, and the file it is about where it names one
     Tally counted;        // what its counts say
     // The findings listed in it (infos apart, which no count counts), with
-    // those its FILE 70 note says were counted and not listed.
+    // those its FILE 70 warning says were counted and not listed.
     Tally listed;
     uint64_t infos = 0;
+    // What its summaries count (infos apart); none when it has none.
+    Tally summarized;
+    bool summaries = false;
 
     bool ListsFindings() const { return listed.errors + listed.warnings + infos > 0; }
 };
@@ -61,11 +64,23 @@ inline bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A report lists infos as warning elements; these kinds are the verifier's
-// infos, raised as nothing else.
+// A report lists infos as warning elements, and its summaries count them
+// with the warnings; these kinds are the verifier's infos, raised as nothing
+// else.
 inline bool IsInfoKind(const std::string& code)
 {
-    return code == "FILE.70" || code == "FILE.72" || code == "HRDE.7";
+    return code == "FILE.72" || code == "HRDE.7";
+}
+
+// The counts of a summary element ("WarningSummary", "ErrorSummary"), infos apart.
+inline uint64_t SummaryCount(const xercesc::DOMElement* summary)
+{
+    uint64_t count = 0;
+    for (const xercesc::DOMElement* line = summary->getFirstElementChild(); line; line = line->getNextElementSibling()) {
+        if (!IsInfoKind(XmlText(line->getAttribute(u"code"))))
+            count += std::stoull("0" + XmlText(line->getAttribute(u"count")));
+    }
+    return count;
 }
 
 // `open`: the index of the innermost block around the element, NONE outside all.
@@ -85,19 +100,21 @@ inline void Collect(const xercesc::DOMElement* element, std::vector<CountedBlock
             ++block.listed.warnings;
         } else {
             ++block.infos;
-            // "... Not listed: BOX .5 (error) 12, trun.3 (warning) 4"
-            if (code == "FILE.70") {
-                const std::string text = XmlText(element->getTextContent());
-                const std::regex kind("\\((error|warning)\\) ([0-9]+)");
-                for (std::sregex_iterator it(text.begin(), text.end(), kind), end; it != end; ++it)
-                    ((*it)[1].str() == "error" ? block.listed.errors : block.listed.warnings) +=
-                        std::stoull((*it)[2].str());
-            }
+        }
+        // "... Not listed: BOX .5 (error) 12, trun.3 (warning) 4"
+        if (code == "FILE.70") {
+            const std::string text = XmlText(element->getTextContent());
+            const std::regex kind("\\((error|warning)\\) ([0-9]+)");
+            for (std::sregex_iterator it(text.begin(), text.end(), kind), end; it != end; ++it)
+                ((*it)[1].str() == "error" ? block.listed.errors : block.listed.warnings) +=
+                    std::stoull((*it)[2].str());
         }
         return;
     }
     const xercesc::DOMElement* errorCount = nullptr;
     const xercesc::DOMElement* warningCount = nullptr;
+    const xercesc::DOMElement* errorSummary = nullptr;
+    const xercesc::DOMElement* warningSummary = nullptr;
     for (const xercesc::DOMElement* child = element->getFirstElementChild(); child;
          child = child->getNextElementSibling()) {
         const std::string name = XmlText(child->getTagName());
@@ -105,6 +122,10 @@ inline void Collect(const xercesc::DOMElement* element, std::vector<CountedBlock
             errorCount = child;
         else if (EndsWith(name, "WarningCount"))
             warningCount = child;
+        else if (EndsWith(name, "ErrorSummary"))
+            errorSummary = child;
+        else if (EndsWith(name, "WarningSummary"))
+            warningSummary = child;
     }
     if (errorCount && warningCount) {
         CountedBlock block;
@@ -116,6 +137,11 @@ inline void Collect(const xercesc::DOMElement* element, std::vector<CountedBlock
         }
         block.counted.errors = std::stoull("0" + XmlText(errorCount->getTextContent()));
         block.counted.warnings = std::stoull("0" + XmlText(warningCount->getTextContent()));
+        block.summaries = errorSummary || warningSummary;
+        if (errorSummary)
+            block.summarized.errors = SummaryCount(errorSummary);
+        if (warningSummary)
+            block.summarized.warnings = SummaryCount(warningSummary);
         open = blocks.size();
         blocks.push_back(block);
     }

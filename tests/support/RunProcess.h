@@ -177,6 +177,17 @@ public:
         return true;
     }
     const std::string& OutputSoFar() const { return m_Result.out; }
+    // The same for standard error.
+    bool WaitForError(const std::string& text, int seconds = 300)
+    {
+        for (int waited = 0; m_Result.err.find(text) == std::string::npos;) {
+            if (m_Out < 0 && m_Err < 0)
+                return false;
+            if (!ReadSome(1000) && ++waited >= seconds)
+                return false;
+        }
+        return true;
+    }
 
     // Reads nothing and waits until standard output holds `bytes` unread
     // (the program stands still when the pipe is full, at its next write);

@@ -79,8 +79,16 @@
 //                                   as the one above, but writes the bytes of
 //                                   <other> over those of <file> in place
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
+//   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
+//                                   as on a kernel without getrandom(2) in an
+//                                   image without /dev: getrandom fails
+//                                   (ENOSYS) and an open of /dev/urandom
+//                                   (ENOENT)
 //   NIVORA_FAULT_CUT_AT_MKDIR=<size>:<path>
 //                                   cuts the file <path> to <size> bytes just
+//                                   before the first directory is made
+//   NIVORA_FAULT_RENAME_AT_MKDIR=<file>:<other>
+//                                   renames the file <other> over <file> just
 //                                   before the first directory is made
 //
 // where <which> is "all" or a list of the ordinal numbers, from 1, of the
@@ -390,10 +398,25 @@ using OpenAtFunction = int (*)(int, const char*, int, ...);
 using ReadFunction = ssize_t (*)(int, void*, size_t, off_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
 
+bool NoRandomSource()
+{
+    const char* fault = getenv("NIVORA_FAULT_RANDOM");
+    return fault && strcmp(fault, "1") == 0;
+}
+
+bool RefuseRandomDevice(const char* path)
+{
+    return NoRandomSource() && path && strcmp(path, "/dev/urandom") == 0;
+}
+
 int OpenWith(const char* function, const char* path, int flags, mode_t mode)
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (RefuseRandomDevice(path)) {
+        errno = ENOENT;
         return -1;
     }
     return Track(Next<OpenFunction>(function)(path, flags, mode), flags, path);
@@ -403,6 +426,10 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (RefuseRandomDevice(path)) {
+        errno = ENOENT;
         return -1;
     }
     return Track(Next<OpenAtFunction>(function)(directory, path, flags, mode), flags, path);
@@ -686,6 +713,16 @@ int mkdir(const char* path, mode_t mode)
         if (end && *end == ':')
             truncate(end + 1, off_t(size));
     }
+    static bool renamed = false;
+    const char* renaming = getenv("NIVORA_FAULT_RENAME_AT_MKDIR");
+    const char* colon = renaming ? strchr(renaming, ':') : nullptr;
+    if (colon && !renamed && size_t(colon - renaming) < PATH_MAX) {
+        renamed = true;
+        char file[PATH_MAX];
+        memcpy(file, renaming, size_t(colon - renaming));
+        file[colon - renaming] = 0;
+        Next<int (*)(const char*, const char*)>("rename")(colon + 1, file);
+    }
     return Next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
 }
 
@@ -705,6 +742,16 @@ ssize_t pread(int file, void* buffer, size_t count, off_t offset)
 ssize_t pwrite(int file, const void* buffer, size_t count, off_t offset)
 {
     return WriteWith("pwrite", file, buffer, count, offset);
+}
+
+ssize_t getrandom(void* buffer, size_t count, unsigned flags)
+{
+    if (NoRandomSource()) {
+        errno = ENOSYS;
+        return -1;
+    }
+    using GetRandomFunction = ssize_t (*)(void*, size_t, unsigned);
+    return Next<GetRandomFunction>("getrandom")(buffer, count, flags);
 }
 
 int rename(const char* from, const char* to)
