@@ -753,6 +753,42 @@ void WriteTrickPlayTables(const std::string& path, uint32_t entries, uint32_t bo
     out.Close();
 }
 
+// `periods` Periods of `sets` AdaptationSets of `representations`
+// Representations each, every Representation one segment long and naming
+// the one segment file of the presentation.
+void WriteSharedSegmentPlaces(const std::string& dir, uint32_t periods, uint32_t sets, uint32_t representations)
+{
+    WritePresentation(dir, 1, 1);
+    const SampleLayout layout = test::SoundLayout();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", double(layout.sampleDuration) / layout.timescale);
+    const std::string segment = std::string("PT") + seconds + "S";
+    std::snprintf(seconds, sizeof seconds, "%.6f", double(layout.sampleDuration) * periods / layout.timescale);
+    const std::string oneFile = "<SegmentTemplate timescale=\"" + std::to_string(layout.timescale) + "\" duration=\"" +
+                                std::to_string(layout.sampleDuration) +
+                                "\" initialization=\"init.mp4\" media=\"segment-1.m4s\"/>";
+    std::string body;
+    body.reserve(size_t(periods) * sets * (60 + size_t(representations) * (oneFile.size() + 90)));
+    uint64_t set = 0;
+    uint64_t representation = 0;
+    for (uint32_t p = 0; p < periods; ++p) {
+        body += "<Period id=\"p" + std::to_string(p) + "\" duration=\"" + segment + "\">";
+        for (uint32_t s = 0; s < sets; ++s) {
+            body += "<AdaptationSet id=\"" + std::to_string(set++) + "\" contentType=\"audio\">";
+            for (uint32_t r = 0; r < representations; ++r)
+                body += "<Representation id=\"r" + std::to_string(representation++) +
+                        "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\">" + oneFile + "</Representation>";
+            body += "</AdaptationSet>";
+        }
+        body += "</Period>";
+    }
+    test::WriteTextFile(dir + "/manifest.mpd",
+                        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT" + std::string(seconds) +
+                                              "S\" minBufferTime=\"PT2S\" "
+                                              "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                                          body));
+}
+
 // The layout's sound track and `trak` more tracks of a sample description of
 // one empty entry each, then `fragments` one-sample fragments of that track,
 // each of whose 'moof' holds a second track fragment, of a track no 'trak'
@@ -1136,6 +1172,10 @@ const Kind KINDS[] = {
      "      samples in fragments of 120,000 whose 'trun' gives only their count (63 MB); run with -x:\n"
      "      two kinds of findings past the bound on one kind listed, past the bound on their text",
      [](const std::string& out, const uint32_t* n) { WriteListedFindings(out, n[0], n[1]); }},
+    {"shared-segment-places", "directory", "[periods=1] [sets=30000] [representations=1]", {1, 30000, 1},
+     "manifest.mpd of that many Periods of that many AdaptationSets of that many Representations,\n"
+     "      each naming the one segment file for its one segment; run with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteSharedSegmentPlaces(out, n[0], n[1], n[2]); }},
     {"later-track-fragments", "file.uvu", "[trak=2000] [fragments=4000]", {2000, 4000, 0},
      "a sound track and that many more tracks of one empty sample entry each, then that many\n"
      "      fragments of the sound track whose 'moof' holds a second 'traf', of a track no 'trak' has; run\n"

@@ -184,10 +184,13 @@ bool MPDAnalyzer::LeavesDirectory(const std::string& name)
 std::string MPDAnalyzer::VerificationKey(const MPDTrackMetadata& track, const std::string& media,
                                          const std::string& init)
 {
-    // The files and what the full pass is told to expect of them.
+    // The files and what the full pass is told to expect of them, wherever
+    // they are named: what only the place of a segment decides (where its
+    // decode times are due, the key ID of its AdaptationSet) is held to
+    // each segment after the pass, which no Period or AdaptationSet changes.
     std::string key;
-    for (const std::string* part : {&media, &init, &track.m_PeriodId, &track.m_AdaptationSetId, &track.m_TrackType,
-                                    &track.m_SampleEntryType, &track.m_KID, &track.m_TrackFileExtension}) {
+    for (const std::string* part : {&media, &init, &track.m_TrackType, &track.m_SampleEntryType, &track.m_KID,
+                                    &track.m_TrackFileExtension}) {
         key += *part;
         key += '\0';
     }
@@ -283,27 +286,27 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     const std::string dir = MPDDirectory();
     track->m_FileName = WithSlashes(track->m_FileName);
     const std::string media = dir + "/" + track->m_FileName;
-    std::string init;
-    uint64_t initSize = 0;
-    if (!track->m_InitSegmentName.empty()) {
-        const std::string name = WithSlashes(track->m_InitSegmentName);
-        init = dir + "/" + name;
-        const int file = OpenPresentationFile(name, init, true, &initSize);
-        if (file < 0) {
-            ++m_ErrorTotal;
-            return false;
-        }
-        ::close(file);
-    }
+    const std::string initName = WithSlashes(track->m_InitSegmentName);
+    const std::string init = initName.empty() ? std::string() : dir + "/" + initName;
     // A file that segments named before found for the same expectations is
     // verified once: a template without $Number$ or $Time$ names one file for
-    // every segment of its Period.
+    // every segment of its Period, and any number of AdaptationSets and
+    // Periods may name one file. Both its files were found then.
     const std::string key = VerificationKey(*track, media, init);
     const auto verified = m_MediaFileByName.find(key);
     if (verified != m_MediaFileByName.end()) {
         m_MediaFileByTrack[track] = verified->second;
         ++verified->second->m_Segments;
         return true;
+    }
+    uint64_t initSize = 0;
+    if (!init.empty()) {
+        const int file = OpenPresentationFile(initName, init, true, &initSize);
+        if (file < 0) {
+            ++m_ErrorTotal;
+            return false;
+        }
+        ::close(file);
     }
     uint64_t mediaSize = 0;
     const int file = OpenPresentationFile(track->m_FileName, media, false, &mediaSize);
@@ -527,6 +530,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             }
 
             m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, info->m_InitSegment);
+            ++m_ContainerPasses;
             m_CurrentAnalyzer->SetInputName(info->m_MediaFile);
             m_CurrentAnalyzer->Analyze();
             registry.m_DecodeTimeChecks = nullptr;

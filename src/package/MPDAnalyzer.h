@@ -170,6 +170,8 @@ public:
     uint64_t m_LaterSegmentFindingsBound = ListedFindings::IN_MEMORY;  // lower in a test
     // The runs and fragments their checks looked at.
     uint64_t m_LaterSegmentChecksLookedAt = 0;
+    // The container passes made, two for each file verified.
+    uint64_t m_ContainerPasses = 0;
     // The report, written under a name of its own until it is whole, and
     // its stream.
     OutputFile m_Report;

@@ -223,9 +223,14 @@ void MPDAnalyzer::RaiseLaterSegmentChecks(const MPDTrackMetadata& segment, const
     if (later == m_LaterSegments.end())
         return;
     // The file's container report is about its first segment: the findings
-    // of a later one say which segment they are of.
-    const std::string place = "segment " + std::to_string(segment.m_SegmentIndex) + " of Representation@id='" +
-                              segment.m_RepresentationId + "' (" + segment.m_FileName + "): ";
+    // of a later one say which segment they are of, and in which
+    // AdaptationSet and Period where these are not the first one's.
+    const MPDTrackMetadata& first = *info.m_TrackMetadata;
+    std::string place = "segment " + std::to_string(segment.m_SegmentIndex) + " of Representation@id='" +
+                        segment.m_RepresentationId + "'";
+    if (segment.m_AdaptationSetId != first.m_AdaptationSetId || segment.m_PeriodId != first.m_PeriodId)
+        place += " of AdaptationSet@id='" + segment.m_AdaptationSetId + "' of Period@id='" + segment.m_PeriodId + "'";
+    place += " (" + segment.m_FileName + "): ";
     if (info.m_DecodeTimes) {
         const SegmentDecodeTimes& times = *info.m_DecodeTimes;
         const uint64_t start = times.Start(later->second.m_Start);

@@ -2,12 +2,15 @@
 
 #include <xercesc/sax2/Attributes.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
+#include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "xml/Utf8Text.h"
 
@@ -166,7 +169,7 @@ void MediaPresentationDescHandler::SegmentInformation::SetUninitializeProperties
         m_SegmentTimeline = parent->m_SegmentTimeline;
 }
 
-MediaPresentationDescHandler::CommonElemAndAttrs::~CommonElemAndAttrs()
+MediaPresentationDescHandler::OpenElementDetails::~OpenElementDetails()
 {
     for (Descriptor* descriptor : m_FramePackingDescriptors)
         delete descriptor;
@@ -207,11 +210,96 @@ MediaPresentationDescHandler::~MediaPresentationDescHandler()
     delete m_MPDRoot;
 }
 
+// ---- What the model holds ----
+
+uint64_t& MediaPresentationDescHandler::ModelBytesBound()
+{
+    static uint64_t bound = MAX_MODEL_BYTES;
+    return bound;
+}
+
+uint64_t MediaPresentationDescHandler::TextBytes(const std::string& text)
+{
+    // A short text lives inside its string.
+    static const size_t inside = std::string().capacity();
+    return text.capacity() > inside ? uint64_t(text.capacity()) + 1 : 0;
+}
+
+uint64_t MediaPresentationDescHandler::InformationBytes(const SegmentInformation& information)
+{
+    return TextBytes(information.m_IndexRange) + TextBytes(information.m_MediaTemplate) +
+           TextBytes(information.m_InitializationTemplate) + TextBytes(information.m_Index);
+}
+
+uint64_t MediaPresentationDescHandler::ElementTextBytes(const BaseElement& element,
+                                                        std::initializer_list<const std::string*> own)
+{
+    uint64_t bytes = TextBytes(element.m_DefaultKID) + TextBytes(element.m_ByteRange) +
+                     TextBytes(element.m_CommonAttributes.m_Codecs);
+    for (const std::string* text : own)
+        bytes += TextBytes(*text);
+    return bytes;
+}
+
+void MediaPresentationDescHandler::Hold(uint64_t bytes, OpenElementDetails* details)
+{
+    m_ModelBytes += bytes;
+    m_ModelBytesPeak = std::max(m_ModelBytesPeak, m_ModelBytes);
+    if (details)
+        details->m_Bytes += bytes;
+}
+
+template <class T>
+void MediaPresentationDescHandler::Append(std::vector<T>& list, T item, OpenElementDetails* details)
+{
+    const size_t before = list.capacity();
+    list.push_back(std::move(item));
+    Hold(uint64_t(list.capacity() - before) * sizeof(T), details);
+}
+
+void MediaPresentationDescHandler::ReleaseDetails(BaseElement* element)
+{
+    if (!element->m_Details)
+        return;
+    m_ModelBytes -= std::min(m_ModelBytes, element->m_Details->m_Bytes);
+    element->m_Details.reset();
+}
+
+bool MediaPresentationDescHandler::ModelFull(const std::string& element)
+{
+    if (m_ModelFull)
+        return true;
+    if (m_ModelBytes < ModelBytesBound())
+        return false;
+    m_ModelFull = true;
+    if (m_InRepresentation && m_CurrentRepresentation)
+        m_CurrentRepresentation->m_Cut = true;
+    const unsigned long long line = Line();
+    Raise(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                "the MPD's Periods, AdaptationSets and Representations take more than the %llu bytes "
+                "kept of them: from its %s element on line %llu on, nothing more of the MPD is taken, "
+                "and the Representation open there and those after it are not verified",
+                static_cast<unsigned long long>(ModelBytesBound()), element.c_str(), line));
+    return true;
+}
+
+void MediaPresentationDescHandler::Raise(const Error& error)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const bool newKind = m_KindsKept.emplace(error.Source(), error.Id(), int(error.GetSeverity())).second;
+    if (newKind || m_FindingsKept < registry.m_ListedFindings.InMemory()) {
+        m_Errors.push_back(error);
+        ++m_FindingsKept;
+        return;
+    }
+    registry.CountUnlisted(error, 1);
+}
+
 void MediaPresentationDescHandler::AttributeFailure(const std::string& name, const std::string& text)
 {
     const unsigned long long line = Line();
-    m_Errors.push_back(Error(XML_SOURCE, 5, SEVERITY_ERROR, line, "line: %llu\n  failure parsing attribute '%s': '%s'",
-                             line, name.c_str(), text.c_str()));
+    Raise(Error(XML_SOURCE, 5, SEVERITY_ERROR, line, "line: %llu\n  failure parsing attribute '%s': '%s'",
+                line, name.c_str(), text.c_str()));
 }
 
 template <class T>
@@ -308,6 +396,10 @@ double MediaPresentationDescHandler::TranslateAttrToDurationInSecs(const std::st
 
 void MediaPresentationDescHandler::StartElement(const std::string& name, const xercesc::Attributes& attributes)
 {
+    // Past its bound the model takes nothing more; a second MPD element
+    // still starts it over.
+    if (name != "MPD" && ModelFull(name))
+        return;
     AttributeList list;
     list.reserve(attributes.getLength());
     for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
@@ -318,6 +410,7 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
         // A second MPD element (the schema allows one) starts the model over.
         delete m_MPDRoot;
         m_MPDRoot = new MPDRoot;
+        m_ModelBytes = 0;
         m_BaseURLsRead.clear();
         m_CurrentPeriod = nullptr;
         m_CurrentAdaptationSet = nullptr;
@@ -331,14 +424,18 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
             return;
         m_InPeriod = true;
         m_CurrentPeriod = new Period;
-        m_MPDRoot->m_Periods.push_back(m_CurrentPeriod);
+        Hold(sizeof(Period));
+        Append(m_MPDRoot->m_Periods, m_CurrentPeriod);
         ExtractPeriodAttributes(list);
     } else if (name == "AdaptationSet") {
         if (!m_InPeriod || !m_CurrentPeriod)
             return;
         m_InAdaptationSet = true;
         m_CurrentAdaptationSet = new AdaptationSet;
-        m_CurrentPeriod->m_AdaptationSets.push_back(m_CurrentAdaptationSet);
+        m_CurrentAdaptationSet->m_Details = std::make_unique<OpenElementDetails>();
+        Hold(sizeof(AdaptationSet));
+        Hold(sizeof(OpenElementDetails), m_CurrentAdaptationSet->m_Details.get());
+        Append(m_CurrentPeriod->m_AdaptationSets, m_CurrentAdaptationSet);
         ExtractAdaptationSetAttributes(list);
         ++m_AdaptationSetCount;
     } else if (name == "Representation") {
@@ -346,15 +443,20 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
             return;
         m_InRepresentation = true;
         m_CurrentRepresentation = new Representation;
-        m_CurrentAdaptationSet->m_Representations.push_back(m_CurrentRepresentation);
+        m_CurrentRepresentation->m_Details = std::make_unique<OpenElementDetails>();
+        Hold(sizeof(Representation));
+        Hold(sizeof(OpenElementDetails), m_CurrentRepresentation->m_Details.get());
+        Append(m_CurrentAdaptationSet->m_Representations, m_CurrentRepresentation);
         ExtractRepresentationAttributes(list);
     } else if (name == "SegmentBase") {
         m_CurrentSegmentInformation = new SegmentInformation;
         ExtractSegmentBaseAttributes(list);
+        Hold(sizeof(SegmentInformation) + InformationBytes(*m_CurrentSegmentInformation));
         SaveSegmentInfo(m_CurrentSegmentInformation, false);
     } else if (name == "SegmentTemplate") {
         m_CurrentSegmentInformation = new SegmentInformation;
         ExtractSegmentTemplateAttributes(list);
+        Hold(sizeof(SegmentInformation) + InformationBytes(*m_CurrentSegmentInformation));
         SaveSegmentInfo(m_CurrentSegmentInformation, true);
     } else if (name == "SegmentList") {
         if (BaseElement* owner = InnermostOpenElement())
@@ -369,12 +471,13 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
         // A second timeline of the same element replaces the first; an
         // element that took the first from it keeps it.
         auto timeline = std::make_shared<SegmentTimeline>();
+        Hold(sizeof(SegmentTimeline));
         m_CurrentSegmentTimeline = timeline.get();
         m_CurrentSegmentInformation->m_SegmentTimeline = std::move(timeline);
     } else if (name == "S") {
         if (!m_InSegmentTimeline || !m_CurrentSegmentTimeline)
             return;
-        m_CurrentSegmentTimeline->m_Elements.emplace_back();
+        Append(m_CurrentSegmentTimeline->m_Elements, SegmentTimelineElement());
         ExtractSegmentTimelineElementAttributes(list);
     } else if (name == "Role") {
         if (m_InAdaptationSet && m_CurrentAdaptationSet)
@@ -403,7 +506,7 @@ std::string* MediaPresentationDescHandler::OpenBaseURLOwner() const
 
 void MediaPresentationDescHandler::ElementText(const std::string& text)
 {
-    if (Innermost() != "BaseURL")
+    if (Innermost() != "BaseURL" || m_ModelFull)
         return;
     // Several BaseURLs of one element are alternative places of the same
     // media, the first the one to use.
@@ -417,15 +520,30 @@ void MediaPresentationDescHandler::EndElement(const std::string& name)
     if (name == "MPD") {
         if (m_MPDRoot) {
             ComputePeriodTimes();
+            // The profile rules read the Representations, which the export
+            // gives up as it goes; their findings follow those of the MPD
+            // element, as when they were applied after the parse.
+            const size_t before = m_Errors.size();
+            ValidateProfileConstraints();
+            m_ProfileFindings.assign(std::make_move_iterator(m_Errors.begin() + std::ptrdiff_t(before)),
+                                     std::make_move_iterator(m_Errors.end()));
+            m_Errors.erase(m_Errors.begin() + std::ptrdiff_t(before), m_Errors.end());
             AddMetadataInfo();
         }
     } else if (name == "Period") {
+        if (m_CurrentPeriod)
+            Hold(ElementTextBytes(*m_CurrentPeriod, {&m_CurrentPeriod->m_Id, &m_CurrentPeriod->m_BaseURL}));
         m_InPeriod = false;
         m_CurrentPeriod = nullptr;
     } else if (name == "AdaptationSet") {
         if (m_CurrentAdaptationSet && m_CurrentPeriod)
             ComputeCommonPeriodASAttributesAndElements();
         ValidateAdaptationSetConstraints();
+        if (m_CurrentAdaptationSet) {
+            const AdaptationSet& set = *m_CurrentAdaptationSet;
+            Hold(ElementTextBytes(set, {&set.m_Id, &set.m_ContentType, &set.m_BaseURL}));
+            ReleaseDetails(m_CurrentAdaptationSet);
+        }
         m_InAdaptationSet = false;
         m_CurrentAdaptationSet = nullptr;
     } else if (name == "Representation") {
@@ -437,6 +555,12 @@ void MediaPresentationDescHandler::EndElement(const std::string& name)
                 m_CurrentAdaptationSet->m_LargestWidth = common.m_Width;
             if (common.m_Height > m_CurrentAdaptationSet->m_LargestHeight)
                 m_CurrentAdaptationSet->m_LargestHeight = common.m_Height;
+        }
+        if (m_CurrentRepresentation) {
+            const Representation& representation = *m_CurrentRepresentation;
+            Hold(ElementTextBytes(representation, {&representation.m_Id, &representation.m_BaseURL,
+                                                   &representation.m_SampleEntryType, &representation.m_TrackType}));
+            ReleaseDetails(m_CurrentRepresentation);
         }
         m_InRepresentation = false;
         m_CurrentRepresentation = nullptr;
@@ -517,6 +641,7 @@ void MediaPresentationDescHandler::ExtractAdaptationSetAttributes(const Attribut
 {
     AdaptationSet& set = *m_CurrentAdaptationSet;
     CommonElemAndAttrs& common = set.m_CommonAttributes;
+    OpenElementDetails& details = *set.m_Details;
     for (const auto& [name, value] : attributes) {
         if (name == "id") {
             set.m_Id = value;
@@ -526,7 +651,7 @@ void MediaPresentationDescHandler::ExtractAdaptationSetAttributes(const Attribut
             ParseAttribute(&set.m_Group, name, value);
             set.m_GroupSet = true;
         } else if (name == "mimeType") {
-            common.m_MimeType = value;
+            details.m_MimeType = value;
         } else if (name == "codecs") {
             common.m_Codecs = value;
         } else if (name == "segmentAlignment") {
@@ -534,13 +659,13 @@ void MediaPresentationDescHandler::ExtractAdaptationSetAttributes(const Attribut
         } else if (name == "subsegmentAlignment") {
             set.m_SubsegmentAlignment = TranslateAttrToBoolean(name, value);
         } else if (name == "subsegmentStartWithSAP") {
-            ParseAttribute(&set.m_SubsegmentStartWithSAP, name, value);
+            ParseAttribute(&details.m_SubsegmentStartWithSAP, name, value);
         } else if (name == "startWithSAP") {
             ParseAttribute(&common.m_StartWithSAP, name, value);
         } else if (name == "bitstreamSwitching") {
             set.m_BitstreamSwitching = TranslateAttrToBoolean(name, value);
         } else if (name == "maxFrameRate") {
-            set.m_MaxFrameRate = value;
+            details.m_MaxFrameRate = value;
         } else if (name == "maxWidth") {
             ParseAttribute(&set.m_MaxWidth, name, value);
         } else if (name == "maxHeight") {
@@ -550,9 +675,9 @@ void MediaPresentationDescHandler::ExtractAdaptationSetAttributes(const Attribut
         } else if (name == "height") {
             ParseAttribute(&common.m_Height, name, value);
         } else if (name == "par") {
-            set.m_Par = value;
+            details.m_Par = value;
         } else if (name == "lang") {
-            set.m_Lang = value;
+            details.m_Lang = value;
         }
     }
     if (set.m_Id.empty())
@@ -563,6 +688,7 @@ void MediaPresentationDescHandler::ExtractRepresentationAttributes(const Attribu
 {
     Representation& representation = *m_CurrentRepresentation;
     CommonElemAndAttrs& common = representation.m_CommonAttributes;
+    OpenElementDetails& details = *representation.m_Details;
     for (const auto& [name, value] : attributes) {
         if (name == "id") {
             representation.m_Id = value;
@@ -574,9 +700,9 @@ void MediaPresentationDescHandler::ExtractRepresentationAttributes(const Attribu
         } else if (name == "height") {
             ParseAttribute(&common.m_Height, name, value);
         } else if (name == "frameRate") {
-            common.m_FrameRate = value;
+            details.m_FrameRate = value;
         } else if (name == "sar") {
-            common.m_Sar = value;
+            details.m_Sar = value;
         } else if (name == "bandwidth") {
             ParseAttribute(&representation.m_Bandwidth, name, value);
         } else if (name == "startWithSAP") {
@@ -585,7 +711,7 @@ void MediaPresentationDescHandler::ExtractRepresentationAttributes(const Attribu
             common.m_CodingDependency = TranslateAttrToBoolean(name, value);
             common.m_CodingDependencySet = true;
         } else if (name == "maxPlayoutRate") {
-            ParseAttribute(&common.m_MaxPlayoutRate, name, value);
+            ParseAttribute(&details.m_MaxPlayoutRate, name, value);
         }
     }
 }
@@ -658,9 +784,12 @@ void MediaPresentationDescHandler::ExtractSegmentTimelineElementAttributes(const
 
 void MediaPresentationDescHandler::ExtractRoleAttributes(const AttributeList& attributes)
 {
+    OpenElementDetails* details = m_CurrentAdaptationSet->m_Details.get();
     for (const auto& [name, value] : attributes) {
-        if (name == "value")
-            m_CurrentAdaptationSet->m_Roles.push_back(value);
+        if (name == "value" && details) {
+            Append(details->m_Roles, value, details);
+            Hold(TextBytes(details->m_Roles.back()), details);
+        }
     }
 }
 
@@ -682,14 +811,18 @@ void MediaPresentationDescHandler::ExtractDescriptorAttributes(const AttributeLi
         element = m_CurrentRepresentation;
     else if (m_InAdaptationSet && m_CurrentAdaptationSet)
         element = m_CurrentAdaptationSet;
-    if (!element) {
+    if (!element || !element->m_Details) {
         delete descriptor;
         return;
     }
+    OpenElementDetails* details = element->m_Details.get();
+    Hold(sizeof(Descriptor) + TextBytes(descriptor->m_Id) + TextBytes(descriptor->m_SchemeIdUri) +
+             TextBytes(descriptor->m_Value) + TextBytes(descriptor->m_DefaultKID),
+         details);
     if (type == FRAME_PACKING) {
-        element->m_CommonAttributes.m_FramePackingDescriptors.push_back(descriptor);
+        Append(details->m_FramePackingDescriptors, descriptor, details);
     } else {
-        element->m_CommonAttributes.m_ContentProtectionDescriptors.push_back(descriptor);
+        Append(details->m_ContentProtectionDescriptors, descriptor, details);
         ComputeDefaultKID(element, descriptor);
     }
 }
@@ -725,8 +858,14 @@ void MediaPresentationDescHandler::NoteByteRange(const std::string& name, const 
 void MediaPresentationDescHandler::SaveSegmentInfo(SegmentInformation* information, bool isTemplate)
 {
     BaseElement* owner = InnermostOpenElement();
+    // What is given up is no longer held.
+    const auto release = [this](const SegmentInformation* given) {
+        if (given)
+            m_ModelBytes -= std::min(m_ModelBytes, uint64_t(sizeof(SegmentInformation)) + InformationBytes(*given));
+        delete given;
+    };
     if (!owner) {
-        delete information;
+        release(information);
         m_CurrentSegmentInformation = nullptr;
         return;
     }
@@ -734,7 +873,7 @@ void MediaPresentationDescHandler::SaveSegmentInfo(SegmentInformation* informati
         m_CurrentRepresentation->m_HasOwnSegmentInformation = true;
     else if (owner == m_CurrentAdaptationSet)
         m_CurrentAdaptationSet->m_HasOwnSegmentInformation = true;
-    delete owner->m_SegmentInformation;
+    release(owner->m_SegmentInformation);
     owner->m_SegmentInformation = information;
     owner->m_IsSegmentTemplate = isTemplate;
 }
@@ -748,10 +887,15 @@ void MediaPresentationDescHandler::ComputeSegmentInfo(BaseElement* child, const 
     // own SegmentBase (or one it took from a level below) names its one file.
     const bool hadInformation = child->m_SegmentInformation != nullptr;
     if (parent->m_SegmentInformation) {
-        if (!child->m_SegmentInformation)
+        if (!child->m_SegmentInformation) {
             child->m_SegmentInformation = new SegmentInformation(*parent->m_SegmentInformation);
-        else
+            Hold(sizeof(SegmentInformation) + InformationBytes(*child->m_SegmentInformation));
+        } else {
+            const uint64_t before = InformationBytes(*child->m_SegmentInformation);
             child->m_SegmentInformation->SetUninitializeProperties(parent->m_SegmentInformation);
+            const uint64_t after = InformationBytes(*child->m_SegmentInformation);
+            Hold(after > before ? after - before : 0);
+        }
     }
     if (parent->m_IsSegmentTemplate && !hadInformation)
         child->m_IsSegmentTemplate = true;
@@ -772,18 +916,10 @@ void MediaPresentationDescHandler::ComputeCommonASRepAttributesAndElements()
     const AdaptationSet& set = *m_CurrentAdaptationSet;
     CommonElemAndAttrs& own = representation.m_CommonAttributes;
     const CommonElemAndAttrs& inherited = set.m_CommonAttributes;
-    if (own.m_StringList.empty())
-        own.m_StringList = inherited.m_StringList;
     if (own.m_Width == 0)
         own.m_Width = inherited.m_Width;
     if (own.m_Height == 0)
         own.m_Height = inherited.m_Height;
-    if (own.m_Sar.empty())
-        own.m_Sar = inherited.m_Sar;
-    if (own.m_FrameRate.empty())
-        own.m_FrameRate = inherited.m_FrameRate;
-    if (own.m_MimeType.empty())
-        own.m_MimeType = inherited.m_MimeType;
     if (own.m_Codecs.empty())
         own.m_Codecs = inherited.m_Codecs;
     if (own.m_StartWithSAP == 7)
@@ -792,11 +928,21 @@ void MediaPresentationDescHandler::ComputeCommonASRepAttributesAndElements()
         own.m_CodingDependency = inherited.m_CodingDependency;
         own.m_CodingDependencySet = inherited.m_CodingDependencySet;
     }
-    if (own.m_MaxPlayoutRate == INVALID_MAXPLAYOUTRATE)
-        own.m_MaxPlayoutRate = inherited.m_MaxPlayoutRate;
-    if (own.m_FramePackingDescriptors.empty()) {
-        for (const Descriptor* descriptor : inherited.m_FramePackingDescriptors)
-            own.m_FramePackingDescriptors.push_back(new Descriptor(*descriptor));
+    // The FramePacking descriptors of the AdaptationSet are not copied: the
+    // rule at the Representation's end reads them where it has none.
+    if (representation.m_Details && set.m_Details) {
+        OpenElementDetails& ownDetails = *representation.m_Details;
+        const OpenElementDetails& inheritedDetails = *set.m_Details;
+        if (ownDetails.m_StringList.empty())
+            ownDetails.m_StringList = inheritedDetails.m_StringList;
+        if (ownDetails.m_Sar.empty())
+            ownDetails.m_Sar = inheritedDetails.m_Sar;
+        if (ownDetails.m_FrameRate.empty())
+            ownDetails.m_FrameRate = inheritedDetails.m_FrameRate;
+        if (ownDetails.m_MimeType.empty())
+            ownDetails.m_MimeType = inheritedDetails.m_MimeType;
+        if (ownDetails.m_MaxPlayoutRate == INVALID_MAXPLAYOUTRATE)
+            ownDetails.m_MaxPlayoutRate = inheritedDetails.m_MaxPlayoutRate;
     }
     if (representation.m_DefaultKID.empty())
         representation.m_DefaultKID = set.m_DefaultKID;
@@ -845,8 +991,8 @@ void MediaPresentationDescHandler::ComputeRepresentationTrackType()
             return;
         }
     }
-    m_Errors.push_back(Error(STRE_SOURCE, 26, SEVERITY_ERROR, 0, "Representation@id=%s, Representation@codecs=%s",
-                             representation.m_Id.c_str(), representation.m_CommonAttributes.m_Codecs.c_str()));
+    Raise(Error(STRE_SOURCE, 26, SEVERITY_ERROR, 0, "Representation@id=%s, Representation@codecs=%s",
+                representation.m_Id.c_str(), representation.m_CommonAttributes.m_Codecs.c_str()));
 }
 
 void MediaPresentationDescHandler::ComputeDefaultKID(BaseElement* element, const Descriptor* descriptor)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,15 @@ public:
     // segments; past these bounds the rest are not listed, with a finding.
     static constexpr uint32_t MAX_SEGMENTS_PER_REPRESENTATION = 100000;
     static constexpr uint32_t MAX_MEDIA_FILES = 400000;
+    // What the element model of one document may hold: its Periods,
+    // AdaptationSets and Representations with their texts, their segment
+    // information and timelines, and the descriptors of the open ones. A
+    // description of some hundred thousand Representations keeps half of
+    // it. Once it is reached, the model takes nothing more of the document,
+    // with one finding; what it holds is exported.
+    static constexpr uint64_t MAX_MODEL_BYTES = uint64_t(160) << 20;
+    // The bound in force: MAX_MODEL_BYTES, lower in a test.
+    static uint64_t& ModelBytesBound();
     // Widest zero padding a format tag may ask for.
     static constexpr uint32_t MAX_FORMAT_WIDTH = 32;
 
@@ -102,26 +113,45 @@ public:
         std::shared_ptr<const SegmentTimeline> m_SegmentTimeline;
     };
 
+    // The common attributes of an AdaptationSet or a Representation that
+    // the rules after its end and the export read.
     class CommonElemAndAttrs {
     public:
-        CommonElemAndAttrs() = default;
-        ~CommonElemAndAttrs();
-        CommonElemAndAttrs(const CommonElemAndAttrs&) = delete;
-        CommonElemAndAttrs& operator=(const CommonElemAndAttrs&) = delete;
-
-        std::vector<std::string> m_StringList;
         uint32_t m_Width = 0;
         uint32_t m_Height = 0;
-        std::string m_Sar;
-        std::string m_FrameRate;
-        std::string m_MimeType;
         std::string m_Codecs;
         int32_t m_StartWithSAP = 7;
         bool m_CodingDependency = false;
+        bool m_CodingDependencySet = false;
+    };
+
+    // What an AdaptationSet's or a Representation's element gives that only
+    // the rules at its own end read, or its Representations take from an
+    // AdaptationSet while it is open: held from its start tag to its end tag
+    // and given up then, so that each of a document's many elements keeps
+    // only what is read after it.
+    class OpenElementDetails {
+    public:
+        OpenElementDetails() = default;
+        ~OpenElementDetails();
+        OpenElementDetails(const OpenElementDetails&) = delete;
+        OpenElementDetails& operator=(const OpenElementDetails&) = delete;
+
+        std::vector<std::string> m_StringList;
+        std::string m_Sar;
+        std::string m_FrameRate;
+        std::string m_MimeType;
         double m_MaxPlayoutRate = INVALID_MAXPLAYOUTRATE;
+        // What of the model's bytes they hold.
+        uint64_t m_Bytes = 0;
         std::vector<Descriptor*> m_FramePackingDescriptors;
         std::vector<Descriptor*> m_ContentProtectionDescriptors;
-        bool m_CodingDependencySet = false;
+        // An AdaptationSet's own.
+        std::string m_Lang;
+        std::string m_MaxFrameRate;
+        std::string m_Par;
+        std::vector<std::string> m_Roles;
+        int32_t m_SubsegmentStartWithSAP = 0;
     };
 
     class BaseElement {
@@ -132,6 +162,8 @@ public:
         BaseElement& operator=(const BaseElement&) = delete;
 
         CommonElemAndAttrs m_CommonAttributes;
+        // Null once the element has ended, and for a Period.
+        std::unique_ptr<OpenElementDetails> m_Details;
         SegmentInformation* m_SegmentInformation = nullptr;
         std::string m_DefaultKID;
         bool m_IsSegmentTemplate = false;
@@ -153,6 +185,9 @@ public:
         std::string m_TrackType;
         bool m_HasIndexTemplate = false;
         bool m_HasOwnSegmentInformation = false;
+        // It was open when the model reached its bound, and lacks what
+        // followed: neither exported nor held to the profile rules.
+        bool m_Cut = false;
     };
 
     class AdaptationSet : public BaseElement {
@@ -160,15 +195,10 @@ public:
         ~AdaptationSet() override;
         std::string m_Id;
         uint32_t m_Group = 0;
-        std::string m_Lang;
         std::string m_ContentType;
-        std::string m_MaxFrameRate;
-        std::string m_Par;
         std::string m_BaseURL;
-        std::vector<std::string> m_Roles;
         bool m_SegmentAlignment = false;
         bool m_SubsegmentAlignment = false;
-        int32_t m_SubsegmentStartWithSAP = 0;
         bool m_BitstreamSwitching = false;
         uint32_t m_MaxWidth = 0;
         uint32_t m_MaxHeight = 0;
@@ -279,6 +309,16 @@ public:
     std::string RepresentationBaseURL() const;
 
     const MPDRoot* Root() const { return m_MPDRoot; }
+    // What the model holds, as counted against its bound: the sizes of its
+    // objects and of the texts they keep outside themselves. The MPD
+    // mode's export gives it all up.
+    uint64_t ModelBytes() const { return m_ModelBytes; }
+    // The most it held at once.
+    uint64_t ModelBytesPeak() const { return m_ModelBytesPeak; }
+    // Keeps the Periods, AdaptationSets and Representations of the model
+    // after their records are made, for a look at the model after the
+    // parse; the MPD mode has them given up then.
+    void KeepElementModel() { m_KeepModel = true; }
 
 protected:
     void StartElement(const std::string& name, const xercesc::Attributes& attributes) override;
@@ -331,6 +371,31 @@ private:
     // timeline) describes no segments: reported, true.
     bool RaiseZeroSegmentDuration(const SegmentInformation& information);
 
+    // The bytes a text keeps outside its string.
+    static uint64_t TextBytes(const std::string& text);
+    // The bytes of segment information outside the element that holds it.
+    static uint64_t InformationBytes(const SegmentInformation& information);
+    // The texts an element keeps outside itself, once it has ended.
+    static uint64_t ElementTextBytes(const BaseElement& element, std::initializer_list<const std::string*> own);
+    // Counts `bytes` more held by the model, and by `details` where given.
+    void Hold(uint64_t bytes, OpenElementDetails* details = nullptr);
+    // Appends `item` to `list`, counting what the list grows by.
+    template <class T>
+    void Append(std::vector<T>& list, T item, OpenElementDetails* details = nullptr);
+    // Gives up the details of an element that has ended.
+    void ReleaseDetails(BaseElement* element);
+    // True once the model holds what it may: the first time, with the
+    // finding that says from where on (`element`) nothing more is taken,
+    // and the Representation open then is cut.
+    bool ModelFull(const std::string& element);
+
+    // Adds a finding to the document's list. A document of many elements
+    // raises a finding or more for each: once as many are kept as the run
+    // lists of those it holds in memory (ListedFindings::InMemory), one of a
+    // kind already kept is counted where the run counts its findings, as
+    // not listed, and not kept, as the analysis that lists them would do.
+    void Raise(const Error& error);
+
     uint64_t Line() const { return CurrentLine(); }
     void AttributeFailure(const std::string& name, const std::string& text);
 
@@ -357,6 +422,17 @@ private:
     // The BaseURL members whose element's first BaseURL has ended: the
     // BaseURLs after it in the same element are alternatives to it.
     std::set<const std::string*> m_BaseURLsRead;
+    // The findings of the profile rules, applied at the end of the MPD
+    // element before the export gives up the elements they read, until
+    // Validate adds them.
+    std::vector<Error> m_ProfileFindings;
+    bool m_KeepModel = false;
+    // The findings kept, and their kinds (source, id and severity).
+    uint64_t m_FindingsKept = 0;
+    std::set<std::tuple<uint32_t, uint32_t, int>> m_KindsKept;
+    uint64_t m_ModelBytes = 0;
+    uint64_t m_ModelBytesPeak = 0;
+    bool m_ModelFull = false;
     // Media files exported so far, against MAX_MEDIA_FILES.
     uint64_t m_ExportedFiles = 0;
     bool m_ExportCapReported = false;

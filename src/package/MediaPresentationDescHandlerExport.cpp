@@ -78,17 +78,42 @@ void MediaPresentationDescHandler::AddMetadataInfo()
 {
     if (!m_MPDRoot)
         return;
-    for (Period* period : m_MPDRoot->m_Periods) {
+    // Once its records are made, an element is read no more: each is given
+    // up then, so that the model and the records of a document of many
+    // Representations are not held together.
+    for (Period*& period : m_MPDRoot->m_Periods) {
         m_CurrentPeriod = period;
         AddPeriodInfo();
-        for (AdaptationSet* set : period->m_AdaptationSets) {
+        for (AdaptationSet*& set : period->m_AdaptationSets) {
             m_CurrentAdaptationSet = set;
             AddAdaptationSetInfo();
-            for (Representation* representation : set->m_Representations) {
+            for (Representation*& representation : set->m_Representations) {
                 m_CurrentRepresentation = representation;
-                AddRepresentationInfo();
+                if (!representation->m_Cut)
+                    AddRepresentationInfo();
+                if (!m_KeepModel) {
+                    delete representation;
+                    representation = nullptr;
+                }
+            }
+            if (!m_KeepModel) {
+                delete set;
+                set = nullptr;
             }
         }
+        if (!m_KeepModel) {
+            delete period;
+            period = nullptr;
+        }
+    }
+    m_CurrentPeriod = nullptr;
+    m_CurrentAdaptationSet = nullptr;
+    m_CurrentRepresentation = nullptr;
+    if (!m_KeepModel) {
+        m_MPDRoot->m_Periods.clear();
+        m_ModelBytes = 0;
+        // The BaseURLs read were those of the elements given up.
+        m_BaseURLsRead.clear();
     }
 }
 
@@ -191,10 +216,10 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
         return;
     if (m_ExportedFiles + uint64_t(count) > MAX_MEDIA_FILES) {
         if (!m_ExportCapReported)
-            m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
-                                     "the MPD describes more than %u media files; Representation@id='%s' and the "
-                                     "Representations after it are verified in part or not at all",
-                                     MAX_MEDIA_FILES, representation.m_Id.c_str()));
+            Raise(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                        "the MPD describes more than %u media files; Representation@id='%s' and the "
+                        "Representations after it are verified in part or not at all",
+                        MAX_MEDIA_FILES, representation.m_Id.c_str()));
         m_ExportCapReported = true;
         count = int32_t(MAX_MEDIA_FILES - m_ExportedFiles);
         if (count < 1)
@@ -202,9 +227,9 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
     }
 
     if (const char* reason = UnnamedSegmentsReason()) {
-        m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
-                                 "Representation@id='%s': its segments are not verified: %s",
-                                 representation.m_Id.c_str(), reason));
+        Raise(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
+                    "Representation@id='%s': its segments are not verified: %s",
+                    representation.m_Id.c_str(), reason));
         return;
     }
 
@@ -240,7 +265,7 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
         }
         if (media.empty()) {
             const unsigned long long line = Line();
-            m_Errors.push_back(Error(XML_SOURCE, 36, SEVERITY_ERROR, line, "no ID attribute found line: %llu", line));
+            Raise(Error(XML_SOURCE, 36, SEVERITY_ERROR, line, "no ID attribute found line: %llu", line));
             return;
         }
         MPDTrackMetadata* record = new MPDTrackMetadata;

@@ -52,37 +52,39 @@ void MediaPresentationDescHandler::ValidateOnDemandProfileConstraints()
 {
     FileProperties::GlobalFileProperties().m_IsOnDemandProfile = true;
     if (!Declares(m_MPDRoot->m_Profiles, CSF_VOD_PROFILE))
-        m_Errors.push_back(Error(STRE_SOURCE, 19, SEVERITY_ERROR, 0, "expecting to find '%s'", CSF_VOD_PROFILE));
+        Raise(Error(STRE_SOURCE, 19, SEVERITY_ERROR, 0, "expecting to find '%s'", CSF_VOD_PROFILE));
     for (const Period* period : m_MPDRoot->m_Periods) {
         const char* periodId = period->m_Id.c_str();
         for (const AdaptationSet* set : period->m_AdaptationSets) {
             if (!set->m_SubsegmentAlignment)
-                m_Errors.push_back(Error(STRE_SOURCE, 16, SEVERITY_ERROR, 0,
-                                         "subsegmentAlignment='false' for AdaptationSet@id='%s'", set->m_Id.c_str()));
+                Raise(Error(STRE_SOURCE, 16, SEVERITY_ERROR, 0,
+                            "subsegmentAlignment='false' for AdaptationSet@id='%s'", set->m_Id.c_str()));
             bool switching = false;
             for (const Representation* representation : set->m_Representations) {
+                if (representation->m_Cut)
+                    continue;
                 const CommonElemAndAttrs& common = representation->m_CommonAttributes;
                 const char* id = representation->m_Id.c_str();
                 if (common.m_StartWithSAP == 1 && !common.m_CodingDependency)
                     switching = true;
                 if (representation->m_BaseURL.empty())
-                    m_Errors.push_back(Error(STRE_SOURCE, 15, SEVERITY_ERROR, 0, "Representation@id='%s' in Period '%s'",
-                                             id, periodId));
+                    Raise(Error(STRE_SOURCE, 15, SEVERITY_ERROR, 0, "Representation@id='%s' in Period '%s'",
+                                id, periodId));
                 if (!representation->m_SegmentInformation || representation->m_SegmentInformation->m_IndexRange.empty())
-                    m_Errors.push_back(Error(STRE_SOURCE, 18, SEVERITY_ERROR, 0, "Representation@id='%s' in Period '%s'",
-                                             id, periodId));
+                    Raise(Error(STRE_SOURCE, 18, SEVERITY_ERROR, 0, "Representation@id='%s' in Period '%s'",
+                                id, periodId));
                 if (common.m_StartWithSAP != 7 && common.m_StartWithSAP != 1 && common.m_StartWithSAP != 2)
-                    m_Errors.push_back(Error(STRE_SOURCE, 17, SEVERITY_ERROR, 0, "found %d for Representation@id='%s'",
-                                             int(common.m_StartWithSAP), id));
+                    Raise(Error(STRE_SOURCE, 17, SEVERITY_ERROR, 0, "found %d for Representation@id='%s'",
+                                int(common.m_StartWithSAP), id));
                 if (representation->m_TrackType == "Video" && common.m_Codecs.find("avc") != std::string::npos &&
                     common.m_Codecs.compare(0, 4, "avc3") != 0)
-                    m_Errors.push_back(Error(STRE_SOURCE, 20, SEVERITY_ERROR, 0,
-                                             "Representation@id='%s', codecs=%s in Period '%s'", id,
-                                             common.m_Codecs.c_str(), periodId));
+                    Raise(Error(STRE_SOURCE, 20, SEVERITY_ERROR, 0,
+                                "Representation@id='%s', codecs=%s in Period '%s'", id,
+                                common.m_Codecs.c_str(), periodId));
             }
             if (set->m_ContentType == "video" && !switching)
-                m_Errors.push_back(Error(STRE_SOURCE, 14, SEVERITY_ERROR, 0, "Adaptation@id='%s' in Period '%s'",
-                                         set->m_Id.c_str(), periodId));
+                Raise(Error(STRE_SOURCE, 14, SEVERITY_ERROR, 0, "Adaptation@id='%s' in Period '%s'",
+                            set->m_Id.c_str(), periodId));
         }
     }
 }
@@ -90,19 +92,23 @@ void MediaPresentationDescHandler::ValidateOnDemandProfileConstraints()
 void MediaPresentationDescHandler::ValidateLiveProfileConstraints()
 {
     if (!Declares(m_MPDRoot->m_Profiles, CSF_TIME_PROFILE) && !Declares(m_MPDRoot->m_Profiles, CSF_SEQNO_PROFILE))
-        m_Errors.push_back(Error(STRE_SOURCE, 44, SEVERITY_ERROR, 0, "expecting to find either '%s' or '%s'",
-                                 CSF_SEQNO_PROFILE, CSF_TIME_PROFILE));
+        Raise(Error(STRE_SOURCE, 44, SEVERITY_ERROR, 0, "expecting to find either '%s' or '%s'",
+                    CSF_SEQNO_PROFILE, CSF_TIME_PROFILE));
     for (const Period* period : m_MPDRoot->m_Periods) {
         for (const AdaptationSet* set : period->m_AdaptationSets) {
             size_t own = 0;
+            size_t whole = 0;
             for (const Representation* representation : set->m_Representations) {
+                if (representation->m_Cut)
+                    continue;
+                ++whole;
                 if (representation->m_HasIndexTemplate)
-                    m_Errors.push_back(Error(STRE_SOURCE, 45, SEVERITY_ERROR, NO_OFFSET, nullptr));
+                    Raise(Error(STRE_SOURCE, 45, SEVERITY_ERROR, NO_OFFSET, nullptr));
                 if (representation->m_HasOwnSegmentInformation)
                     ++own;
             }
-            if (!set->m_HasOwnSegmentInformation && (own == 0 || own < set->m_Representations.size()))
-                m_Errors.push_back(Error(STRE_SOURCE, 46, SEVERITY_ERROR, NO_OFFSET, nullptr));
+            if (!set->m_HasOwnSegmentInformation && (own == 0 || own < whole))
+                Raise(Error(STRE_SOURCE, 46, SEVERITY_ERROR, NO_OFFSET, nullptr));
         }
     }
 }
@@ -129,8 +135,8 @@ bool MediaPresentationDescHandler::ValidateTemplateBasedSegmentURL(const std::st
         // What follows the template's fixed beginning (the extension) is free.
         if (urlTemplate.compare(0, std::string(row.m_Template).size(), row.m_Template) == 0)
             return true;
-        m_Errors.push_back(Error(STRE_SOURCE, row.m_Id, SEVERITY_ERROR, 0, row.m_Format, row.m_Template,
-                                 urlTemplate.c_str()));
+        Raise(Error(STRE_SOURCE, row.m_Id, SEVERITY_ERROR, 0, row.m_Format, row.m_Template,
+                    urlTemplate.c_str()));
         return false;
     }
     return false;
@@ -177,17 +183,17 @@ std::string MediaPresentationDescHandler::ConstructTemplateBasedSegmentURL(const
                                     width <= MAX_FORMAT_WIDTH && i + 1 < result.size() && result[i] == 'd' &&
                                     result[i + 1] == '$';
             if (!wellFormed) {
-                m_Errors.push_back(Error(STRE_SOURCE, 38, SEVERITY_ERROR, 0,
-                                         "%s: expecting '06d$' to follow '%%' for attribute \"%s\"", urlTemplate.c_str(),
-                                         name.c_str()));
+                Raise(Error(STRE_SOURCE, 38, SEVERITY_ERROR, 0,
+                            "%s: expecting '06d$' to follow '%%' for attribute \"%s\"", urlTemplate.c_str(),
+                            name.c_str()));
                 return std::string();
             }
             if (value.size() < width)
                 value.insert(0, width - value.size(), '0');
             result.replace(start, i + 2 - start, value);
         } else {
-            m_Errors.push_back(Error(STRE_SOURCE, 38, SEVERITY_ERROR, 0, "%s: expecting '$' or '%%0' to follow %s, ",
-                                     urlTemplate.c_str(), name.c_str()));
+            Raise(Error(STRE_SOURCE, 38, SEVERITY_ERROR, 0, "%s: expecting '$' or '%%0' to follow %s, ",
+                        urlTemplate.c_str(), name.c_str()));
             return std::string();
         }
     }
@@ -248,24 +254,24 @@ uint64_t MediaPresentationDescHandler::TimelineSegmentsExpanded()
 void MediaPresentationDescHandler::RaiseTimelinePastPeriod(uint64_t beyond, double periodSeconds)
 {
     const char* id = m_CurrentRepresentation ? m_CurrentRepresentation->m_Id.c_str() : "";
-    m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
-                             "Representation@id='%s': the SegmentTimeline runs past the end of its Period at %g s; the "
-                             "%llu media segments that start there or later are not listed",
-                             id, periodSeconds, static_cast<unsigned long long>(beyond)));
+    Raise(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                "Representation@id='%s': the SegmentTimeline runs past the end of its Period at %g s; the "
+                "%llu media segments that start there or later are not listed",
+                id, periodSeconds, static_cast<unsigned long long>(beyond)));
 }
 
 void MediaPresentationDescHandler::RaiseSegmentCap(uint64_t described, uint32_t kept)
 {
     const char* id = m_CurrentRepresentation ? m_CurrentRepresentation->m_Id.c_str() : "";
     if (described)
-        m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
-                                 "Representation@id='%s' describes %llu media segments; the first %u are verified", id,
-                                 static_cast<unsigned long long>(described), kept));
+        Raise(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                    "Representation@id='%s' describes %llu media segments; the first %u are verified", id,
+                    static_cast<unsigned long long>(described), kept));
     else
-        m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
-                                 "Representation@id='%s' describes more media segments than can be listed; the first "
-                                 "%u are verified",
-                                 id, kept));
+        Raise(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                    "Representation@id='%s' describes more media segments than can be listed; the first "
+                    "%u are verified",
+                    id, kept));
 }
 
 bool MediaPresentationDescHandler::RaiseZeroSegmentDuration(const SegmentInformation& information)
@@ -288,9 +294,9 @@ bool MediaPresentationDescHandler::RaiseZeroSegmentDuration(const SegmentInforma
     // Segments of no length all start at the same time and never reach the
     // end of the Period: the segment list cannot be built.
     const char* id = m_CurrentRepresentation ? m_CurrentRepresentation->m_Id.c_str() : "";
-    m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
-                             "Representation@id='%s': the segment duration is %g (%s); no media segments are listed",
-                             id, duration, where.c_str()));
+    Raise(Error(STRE_SOURCE, 39, SEVERITY_ERROR, 0,
+                "Representation@id='%s': the segment duration is %g (%s); no media segments are listed",
+                id, duration, where.c_str()));
     return true;
 }
 
@@ -386,7 +392,7 @@ void MediaPresentationDescHandler::ComputePeriodTimes()
                 period->m_Duration = periods[i + 1]->m_Start - startOf(period);
             continue;
         }
-        m_Errors.push_back(Error(STRE_SOURCE, 12, SEVERITY_ERROR, 0, "Period@id=%s, ", period->m_Id.c_str()));
+        Raise(Error(STRE_SOURCE, 12, SEVERITY_ERROR, 0, "Period@id=%s, ", period->m_Id.c_str()));
         // The presentation's length still tells where the last Period ends.
         if (m_MPDRoot->m_MediaPresentationDuration > startOf(period))
             period->m_Duration = m_MPDRoot->m_MediaPresentationDuration - startOf(period);

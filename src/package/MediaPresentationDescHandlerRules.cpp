@@ -4,6 +4,8 @@
 
 #include "package/MediaPresentationDescHandler.h"
 
+#include <iterator>
+
 #include "core/URIString.h"
 #include "core/Utilities.h"
 
@@ -45,7 +47,10 @@ std::string TrackTypeExtension(const std::string& trackType)
 void MediaPresentationDescHandler::Validate()
 {
     ValidateMPDRoot();
-    ValidateProfileConstraints();
+    // The profile rules were applied at the end of the MPD element.
+    m_Errors.insert(m_Errors.end(), std::make_move_iterator(m_ProfileFindings.begin()),
+                    std::make_move_iterator(m_ProfileFindings.end()));
+    m_ProfileFindings.clear();
 }
 
 void MediaPresentationDescHandler::ValidateProfileConstraints()
@@ -61,22 +66,22 @@ void MediaPresentationDescHandler::ValidateProfileConstraints()
 void MediaPresentationDescHandler::ValidateMPDRoot()
 {
     if (m_RootElement != "MPD")
-        m_Errors.push_back(Error(XML_SOURCE, 2, SEVERITY_WARNING, 0, "expecting 'MPD' Root element, found: %s",
-                                 m_RootElement.c_str()));
+        Raise(Error(XML_SOURCE, 2, SEVERITY_WARNING, 0, "expecting 'MPD' Root element, found: %s",
+                    m_RootElement.c_str()));
     if (!m_MPDRoot)
         return;
     if (m_MPDRoot->m_Type != "static")
-        m_Errors.push_back(Error(STRE_SOURCE, 8, SEVERITY_ERROR, 0, "found \"%s\"", m_MPDRoot->m_Type.c_str()));
+        Raise(Error(STRE_SOURCE, 8, SEVERITY_ERROR, 0, "found \"%s\"", m_MPDRoot->m_Type.c_str()));
     for (const std::string& name : m_MPDRoot->m_MissingRequiredAttributes)
-        m_Errors.push_back(Error(STRE_SOURCE, 9, SEVERITY_ERROR, 0, "MPD@%s not found", name.c_str()));
+        Raise(Error(STRE_SOURCE, 9, SEVERITY_ERROR, 0, "MPD@%s not found", name.c_str()));
     for (const std::string& name : m_MPDRoot->m_ProhibitedAttributes)
-        m_Errors.push_back(Error(STRE_SOURCE, 10, SEVERITY_ERROR, 0, "found MPD@%s", name.c_str()));
+        Raise(Error(STRE_SOURCE, 10, SEVERITY_ERROR, 0, "found MPD@%s", name.c_str()));
 }
 
 void MediaPresentationDescHandler::ValidateMPDId()
 {
     if (m_MPDRoot->m_Id.empty()) {
-        m_Errors.push_back(Error(STRE_SOURCE, 31, SEVERITY_ERROR, Line(), "no MPD@id attribute found"));
+        Raise(Error(STRE_SOURCE, 31, SEVERITY_ERROR, Line(), "no MPD@id attribute found"));
         return;
     }
     URIString::Instance().CheckStructure(m_MPDRoot->m_Id, "PRESENTATIONID", Line(), m_Errors, false);
@@ -92,32 +97,32 @@ void MediaPresentationDescHandler::ValidateAdaptationSetConstraints()
     const int count = int(set.m_Representations.size());
     const int32_t sap = set.m_CommonAttributes.m_StartWithSAP;
     if (set.m_LargestWidth != set.m_MaxWidth)
-        m_Errors.push_back(Error(STRE_SOURCE, 7, SEVERITY_ERROR, 0,
-                                 "m_MaxWidth=%u, max found in representations=%u for AdaptationSet@id='%s', Period@id='%s'",
-                                 set.m_MaxWidth, set.m_LargestWidth, id, period));
+        Raise(Error(STRE_SOURCE, 7, SEVERITY_ERROR, 0,
+                    "m_MaxWidth=%u, max found in representations=%u for AdaptationSet@id='%s', Period@id='%s'",
+                    set.m_MaxWidth, set.m_LargestWidth, id, period));
     if (set.m_LargestHeight != set.m_MaxHeight)
-        m_Errors.push_back(
+        Raise(
             Error(STRE_SOURCE, 7, SEVERITY_ERROR, 0,
                   "m_MaxHeight=%u, max found in representations=%u for AdaptationSet@id='%s' in Period@id='%s'",
                   set.m_MaxHeight, set.m_LargestHeight, id, period));
     if (count >= 2 && !set.m_BitstreamSwitching)
-        m_Errors.push_back(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
-                                 "bitstreamSwitching attribute expected to be true for AS %s but set to false; number of "
-                                 "representations=%d (more than 1); Period@id='%s'",
-                                 id, count, period));
+        Raise(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
+                    "bitstreamSwitching attribute expected to be true for AS %s but set to false; number of "
+                    "representations=%d (more than 1); Period@id='%s'",
+                    id, count, period));
     if (sap != 7 && sap != 1 && sap != 2)
-        m_Errors.push_back(Error(STRE_SOURCE, 17, SEVERITY_ERROR, 0, "found %d for AdaptationSet@id='%s' in Period '%s'",
-                                 int(sap), id, period));
+        Raise(Error(STRE_SOURCE, 17, SEVERITY_ERROR, 0, "found %d for AdaptationSet@id='%s' in Period '%s'",
+                    int(sap), id, period));
     if (count >= 2 && !set.m_SegmentAlignment)
-        m_Errors.push_back(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
-                                 "m_SegmentAlignment attribute expected to be set to true for AS %s but set to false; "
-                                 "number of representations=%d (more than 1); Period@id='%s'",
-                                 id, count, period));
+        Raise(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
+                    "m_SegmentAlignment attribute expected to be set to true for AS %s but set to false; "
+                    "number of representations=%d (more than 1); Period@id='%s'",
+                    id, count, period));
     if (count >= 2 && sap == 7)
-        m_Errors.push_back(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
-                                 "startWithSAP attribute expected to be 1 or 2 for AS %s but is %d; number of "
-                                 "representations=%d (more than 1); Period@id='%s'",
-                                 id, 7, count, period));
+        Raise(Error(STRE_SOURCE, 11, SEVERITY_ERROR, 0,
+                    "startWithSAP attribute expected to be 1 or 2 for AS %s but is %d; number of "
+                    "representations=%d (more than 1); Period@id='%s'",
+                    id, 7, count, period));
 }
 
 void MediaPresentationDescHandler::ValidateRepresentationConstraints()
@@ -135,17 +140,26 @@ void MediaPresentationDescHandler::ValidateRepresentationConstraints()
         if (siblings.size() >= 2 && siblings.back() == m_CurrentRepresentation) {
             const uint32_t previous = siblings[siblings.size() - 2]->m_Bandwidth;
             if (representation.m_Bandwidth > previous)
-                m_Errors.push_back(Error(STRE_SOURCE, 13, SEVERITY_WARNING, 0,
-                                         "Representation %s bandwidth=%u, previously found bandwidth=%u", id,
-                                         representation.m_Bandwidth, previous));
+                Raise(Error(STRE_SOURCE, 13, SEVERITY_WARNING, 0,
+                            "Representation %s bandwidth=%u, previously found bandwidth=%u", id,
+                            representation.m_Bandwidth, previous));
         }
     }
 
     if (representation.m_SampleEntryType.find("avc") != std::string::npos) {
+        // A Representation without FramePacking descriptors of its own has
+        // those of its AdaptationSet.
+        static const std::vector<Descriptor*> none;
+        const std::vector<Descriptor*>& own =
+            representation.m_Details ? representation.m_Details->m_FramePackingDescriptors : none;
+        const std::vector<Descriptor*>& packing =
+            own.empty() && m_CurrentAdaptationSet && m_CurrentAdaptationSet->m_Details
+                ? m_CurrentAdaptationSet->m_Details->m_FramePackingDescriptors
+                : own;
         bool found = false;
         std::string listing = "found schemas={";
-        for (size_t i = 0; i < common.m_FramePackingDescriptors.size(); ++i) {
-            const std::string& scheme = common.m_FramePackingDescriptors[i]->m_SchemeIdUri;
+        for (size_t i = 0; i < packing.size(); ++i) {
+            const std::string& scheme = packing[i]->m_SchemeIdUri;
             found = found || scheme == AVC_FRAMEPACKING_DESCRIPTOR;
             listing += (i ? "," : "") + scheme;
         }
@@ -153,36 +167,38 @@ void MediaPresentationDescHandler::ValidateRepresentationConstraints()
         // An AVC Representation without any FramePacking descriptor is
         // reported too: the descriptor states the frame packing either way.
         if (!found)
-            m_Errors.push_back(Error(STRE_SOURCE, 28, SEVERITY_ERROR, 0,
-                                     "found Representation@id='%s' with codec='%s', %s, expecting='%s'", id,
-                                     common.m_Codecs.c_str(), listing.c_str(), AVC_FRAMEPACKING_DESCRIPTOR));
+            Raise(Error(STRE_SOURCE, 28, SEVERITY_ERROR, 0,
+                        "found Representation@id='%s' with codec='%s', %s, expecting='%s'", id,
+                        common.m_Codecs.c_str(), listing.c_str(), AVC_FRAMEPACKING_DESCRIPTOR));
     }
 
     const int32_t sap = common.m_StartWithSAP;
     if (sap != 7 && sap != 1 && sap != 2)
-        m_Errors.push_back(Error(STRE_SOURCE, 17, SEVERITY_ERROR, 0, "found %d for Representation@id='%s'", int(sap), id));
+        Raise(Error(STRE_SOURCE, 17, SEVERITY_ERROR, 0, "found %d for Representation@id='%s'", int(sap), id));
 
     const std::string ext = TrackTypeExtension(representation.m_TrackType);
     const std::string& name = representation.m_Id;
     if (!ext.empty() && name.find(ext) != std::string::npos && name.size() > ext.size() &&
         name[name.size() - ext.size() - 1] == '.')
-        m_Errors.push_back(Error(STRE_SOURCE, 40, SEVERITY_ERROR, 0, "found '.%s' in '%s'", ext.c_str(), id));
+        Raise(Error(STRE_SOURCE, 40, SEVERITY_ERROR, 0, "found '.%s' in '%s'", ext.c_str(), id));
 
     if (m_CurrentAdaptationSet) {
         bool known = false;
         for (const TrackTypeText& row : TRACK_TYPE_ROLES)
             known = known || representation.m_TrackType == row.m_TrackType;
         if (known) {
-            for (const std::string& role : m_CurrentAdaptationSet->m_Roles) {
+            static const std::vector<std::string> none;
+            const OpenElementDetails* details = m_CurrentAdaptationSet->m_Details.get();
+            for (const std::string& role : details ? details->m_Roles : none) {
                 bool allowed = false;
                 for (const TrackTypeText& row : TRACK_TYPE_ROLES)
                     allowed = allowed || (representation.m_TrackType == row.m_TrackType && role == row.m_Text);
                 if (!allowed)
-                    m_Errors.push_back(Error(STRE_SOURCE, 25, SEVERITY_ERROR, 0,
-                                             "found AdaptationSet@id='%s', AdaptationSet@role='%s', enclosed "
-                                             "Representation@id='%s' has track type = '%s'",
-                                             m_CurrentAdaptationSet->m_Id.c_str(), role.c_str(), id,
-                                             representation.m_TrackType.c_str()));
+                    Raise(Error(STRE_SOURCE, 25, SEVERITY_ERROR, 0,
+                                "found AdaptationSet@id='%s', AdaptationSet@role='%s', enclosed "
+                                "Representation@id='%s' has track type = '%s'",
+                                m_CurrentAdaptationSet->m_Id.c_str(), role.c_str(), id,
+                                representation.m_TrackType.c_str()));
             }
         }
     }
@@ -190,8 +206,8 @@ void MediaPresentationDescHandler::ValidateRepresentationConstraints()
     // A Representation that names no file to verify is told so once, at the
     // export; its ranges are of no file verified.
     if (!representation.m_ByteRange.empty() && !UnnamedSegmentsReason())
-        m_Errors.push_back(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
-                                 "Representation@id='%s': byte ranges (%s) are not verified; the files it names are "
-                                 "verified whole",
-                                 id, representation.m_ByteRange.c_str()));
+        Raise(Error(STRE_SOURCE, 39, SEVERITY_WARNING, 0,
+                    "Representation@id='%s': byte ranges (%s) are not verified; the files it names are "
+                    "verified whole",
+                    id, representation.m_ByteRange.c_str()));
 }

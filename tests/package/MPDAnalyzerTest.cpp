@@ -2150,6 +2150,112 @@ TEST_F(MPDWrittenPresentationTest, LaterSegmentsOfAFileOfManyFragmentsTakeBounde
     }
 }
 
+// A file that AdaptationSets of several Periods name is verified once in the
+// run, and each place that names it is still held to its own checks: its
+// decode times from where its segment starts (the file's last fragment is
+// late, which every place is told) and its key ID against the one last found
+// in its AdaptationSet (each AdaptationSet's second Representation is under
+// another key than its first). Those of the file's first place are in its
+// container report, those of every other place among the checks across the
+// files, named by their segment, AdaptationSet and Period; every place is
+// told each of them once, as when each place had the file verified again.
+TEST_F(MPDWrittenPresentationTest, AFileIsVerifiedOnceWhereverItIsNamed)
+{
+    const uint32_t periods = 3;
+    const uint32_t sets = 20;
+    const std::string dir = m_Dir.File("places");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    test::SampleLayout layout = test::SoundLayout();
+    layout.encrypted = true;
+    layout.brands = {"ccff", "uvvu", "iso6", "cfd4"};
+    // One track under two keys: the writer's key ID 00 01 .. 0F, and the
+    // same with FF for its first byte.
+    test::ByteWriter movie;
+    test::WriteSampleMovie(movie, layout);
+    std::string init(movie.Vector().begin(), movie.Vector().end());
+    test::WriteTextFile(dir + "/init-a.mp4", init);
+    const size_t keyId = init.find("tenc");
+    ASSERT_NE(keyId, std::string::npos);
+    init[keyId + 12] = '\xFF';
+    test::WriteTextFile(dir + "/init-b.mp4", init);
+    test::ByteWriter fragments;
+    test::WriteOneSampleFragments(fragments, layout.trackId, layout.sampleDuration, 1, 4, std::vector<uint8_t>(4, 0));
+    std::string segment(fragments.Vector().begin(), fragments.Vector().end());
+    const std::vector<test::FileBox> tfdt = test::BoxesAt(test::WalkBoxes(segment), "moof.traf.tfdt");
+    ASSERT_EQ(tfdt.size(), 4u);
+    test::ShiftDecodeTime(segment, tfdt.back(), 1000);
+    test::WriteTextFile(dir + "/segment.m4s", segment);
+
+    const auto representation = [](const std::string& id, const std::string& init, const std::string& kid) {
+        return "<Representation id=\"" + id + "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\"><ContentProtection "
+               "schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" cenc:default_KID=\"" + kid +
+               "\"/><SegmentTemplate timescale=\"48000\" duration=\"4096\" initialization=\"" + init +
+               "\" media=\"segment.m4s\"/></Representation>";
+    };
+    std::string body;
+    for (uint32_t p = 0; p < periods; ++p) {
+        body += "<Period id=\"p" + std::to_string(p) + "\" duration=\"PT0.085333S\">";
+        for (uint32_t a = 0; a < sets; ++a) {
+            const std::string n = std::to_string(a);
+            body += "<AdaptationSet id=\"" + n + "\" contentType=\"audio\">" +
+                    representation("a" + n, "init-a.mp4", "00010203-0405-0607-0809-0a0b0c0d0e0f") +
+                    representation("b" + n, "init-b.mp4", "ff010203-0405-0607-0809-0a0b0c0d0e0f") +
+                    "</AdaptationSet>";
+        }
+        body += "</Period>";
+    }
+    const std::string mpd = test::WriteTextFile(
+        dir + "/places.mpd",
+        test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT0.256S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"",
+                          body));
+
+    ConfigOptions options;
+    ASSERT_NO_FATAL_FAILURE(InProcessOptions(options, mpd, m_Dir.File("out-places")));
+    {
+        MPDAnalyzer analyzer(options);
+        MpdRun run;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(analyzer.Analyze(), 0);
+        run.m_Process.out = testing::internal::GetCapturedStdout();
+        run.m_Report = test::TempDir::Read(analyzer.m_ReportPath);
+        // Each of the two files once, in two passes.
+        EXPECT_EQ(analyzer.m_ContainerPasses, 4u);
+        EXPECT_EQ(AnalysedFiles(run.m_Process.out),
+                  (std::vector<std::string>{dir + "/segment.m4s", dir + "/segment.m4s"}));
+        EXPECT_EQ(Occurrences(run.m_Report, "<MediaFile>"), 2u);
+        EXPECT_EQ(Occurrences(run.m_Report, "<Media file="), 2u);
+        EXPECT_NE(run.m_Report.find("<MediaFileList expectedCount=\"120\" actualCount=\"120\">"), std::string::npos);
+
+        const std::string dataDirectory = analyzer.m_ReportPath.substr(0, analyzer.m_ReportPath.rfind('/'));
+        const auto reports = ContainerFindings(dataDirectory);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(CountFindings(reports, "tfdt.1", "Track 1: expected 3072, found 4072"), 2u);
+        EXPECT_EQ(CountFindings(reports, "STRE.36"), 1u);
+        std::vector<std::string> late;
+        std::vector<std::string> keys;
+        for (uint32_t p = 0; p < periods; ++p) {
+            for (uint32_t a = 0; a < sets; ++a) {
+                if (p == 0 && a == 0)
+                    continue;
+                const std::string place = " of AdaptationSet@id='" + std::to_string(a) + "' of Period@id='p" +
+                                          std::to_string(p) + "' (segment.m4s): ";
+                for (const char* id : {"a", "b"})
+                    late.push_back("segment 1 of Representation@id='" + std::string(id) + std::to_string(a) + "'" +
+                                   place + "Track 1: expected 3072, found 4072");
+                keys.push_back("segment 1 of Representation@id='b" + std::to_string(a) + "'" + place +
+                               "track=1 [tenc].default_KID='FF 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ', last "
+                               "found [tenc].default_KID in same Adaptation Set='00 01 02 03 04 05 06 07 08 09 0A 0B "
+                               "0C 0D 0E 0F '");
+            }
+        }
+        EXPECT_EQ(ListedDetails(run.m_Report, "tfdt.1"), late);
+        EXPECT_EQ(ListedDetails(run.m_Report, "STRE.36"), keys);
+        ExpectCountsAgree(run);
+    }
+    test::ClearMpdRecords();
+}
+
 // A SegmentList's timeline is the list's own: the SegmentTemplate of the
 // AdaptationSet before it keeps its timeline, and every file the template
 // names is found and verified.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/FileProperties.h"
+#include "core/ListedFindings.h"
 #include "package/MPDMetadata.h"
 #include "support/LoopbackListener.h"
 #include "support/MpdSchemas.h"
@@ -448,16 +451,21 @@ TEST_F(MediaPresentationDescHandlerTest, PeriodLevelTemplateReachesTheRepresenta
     }
 }
 
-// The element model of one MPD document, kept after its parse.
+// The element model of one MPD document, kept after its parse (unless
+// `keepModel` is false: given up as the MPD mode has it, for its records).
 class ParsedMpd : public XmlAnalyzer {
 public:
-    explicit ParsedMpd(const std::string& document) : XmlAnalyzer(nullptr, nullptr)
+    explicit ParsedMpd(const std::string& document, bool keepModel = true) : XmlAnalyzer(nullptr, nullptr)
     {
+        if (keepModel)
+            m_Handler.KeepElementModel();
         test::WriteTextFile(m_Directory.File("manifest.mpd"), document);
         ParseDocument(m_Directory.File("manifest.mpd").c_str(), &m_Handler);
     }
     ~ParsedMpd() override { test::ClearMpdRecords(); }
     const MediaPresentationDescHandler::MPDRoot& Root() const { return *m_Handler.Root(); }
+    const MediaPresentationDescHandler& Handler() const { return m_Handler; }
+    std::vector<std::string> Findings() const { return test::MarkedFindingTexts(m_Findings); }
 
 private:
     test::TempDir m_Directory;
@@ -823,6 +831,169 @@ TEST_F(MediaPresentationDescHandlerTest, TenThousandRepresentations)
     const std::vector<std::string> findings = m_Check.Run(Mpd(LIVE, set + "</AdaptationSet></Period>"));
     EXPECT_EQ(test::MpdTracks().size(), 20000u);
     EXPECT_EQ(test::MpdTracks().back()->m_FileName, "r9999-2");
+}
+
+// An AdaptationSet of many Representations, each with a segment template
+// of its own naming one file, as a packager or a hostile tool writes them:
+// the set with FramePacking descriptors, a Role and attributes that no rule
+// after its end reads, each Representation with attributes of that kind
+// and a ContentProtection descriptor.
+std::string ManyRepresentations(int count)
+{
+    std::string set = "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet id=\"s\" mimeType=\"audio/mp4\" lang=\"en\" "
+                      "par=\"16:9\" maxFrameRate=\"24\">";
+    for (int i = 0; i < 3; ++i)
+        set += "<FramePacking schemeIdUri=\"urn:mpeg:dash:14496:10:frame_packing_arrangement_type:2011\" value=\"" +
+               std::to_string(i) + "\"/>";
+    set += "<Role schemeIdUri=\"urn:mpeg:dash:role:2011\" value=\"main\"/>";
+    for (int i = 0; i < count; ++i)
+        set += "<Representation id=\"r" + std::to_string(i) + "\" bandwidth=\"" + std::to_string(400000 - i) +
+               "\" codecs=\"mp4a.40.2\" sar=\"1:1\" frameRate=\"24\" maxPlayoutRate=\"1\"><ContentProtection "
+               "schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\"/><SegmentTemplate "
+               "timescale=\"48000\" duration=\"192000\" initialization=\"init.mp4\" media=\"segment-1.m4s\"/>"
+               "</Representation>";
+    return Mpd(LIVE, set + "</AdaptationSet></Period>");
+}
+
+// A Representation keeps of its element what the rules after its end and the
+// export read, its own segment template included: some 500 bytes, whatever
+// more its element and its AdaptationSet's give it, which it holds only
+// while it is open. The model is at its largest at the end of the MPD
+// element; the MPD mode's export gives it up as it makes the records.
+TEST_F(MediaPresentationDescHandlerTest, EachRepresentationKeepsWhatIsReadAfterIt)
+{
+    const uint64_t count = 200;
+    const ParsedMpd kept(ManyRepresentations(int(count)));
+    EXPECT_LE(kept.Handler().ModelBytesPeak() / count, 560u);
+    EXPECT_EQ(kept.Root().m_Periods.at(0)->m_AdaptationSets.at(0)->m_Representations.size(), count);
+    ASSERT_EQ(test::MpdTracks().size(), count);
+    EXPECT_EQ(test::MpdTracks().back()->m_FileName, "segment-1.m4s");
+    test::ClearMpdRecords();
+
+    const ParsedMpd exported(ManyRepresentations(int(count)), false);
+    EXPECT_EQ(exported.Handler().ModelBytesPeak(), kept.Handler().ModelBytesPeak());
+    EXPECT_EQ(exported.Handler().ModelBytes(), 0u);
+    EXPECT_TRUE(exported.Root().m_Periods.empty());
+    EXPECT_EQ(test::MpdTracks().size(), count);
+    EXPECT_EQ(exported.Findings(), kept.Findings());
+}
+
+// Lowers the bound on what an MPD's model holds for one test.
+class ModelBoundLowered {
+public:
+    explicit ModelBoundLowered(uint64_t bound) : m_Was(MediaPresentationDescHandler::ModelBytesBound())
+    {
+        MediaPresentationDescHandler::ModelBytesBound() = bound;
+    }
+    ~ModelBoundLowered() { MediaPresentationDescHandler::ModelBytesBound() = m_Was; }
+    ModelBoundLowered(const ModelBoundLowered&) = delete;
+    ModelBoundLowered& operator=(const ModelBoundLowered&) = delete;
+
+private:
+    uint64_t m_Was;
+};
+
+// What the model of a document holds is bounded, whatever element it is
+// made of: once the bound is reached, the model takes nothing more, with one
+// finding that says from which element on, and what it holds is exported.
+// It holds no more than the bound and the last thing taken (at most a list
+// grown to twice its size).
+TEST_F(MediaPresentationDescHandlerTest, WhatTheModelHoldsIsBounded)
+{
+    const uint64_t bound = 16384;
+    const std::string oneFile = "<SegmentTemplate timescale=\"1\" duration=\"8000\" media=\"s.m4s\"/>";
+    std::string representations;
+    std::string sets;
+    // The Representation open when the bound is reached is not verified:
+    // what follows it is missing. The ones before it are.
+    const std::string first = "<Representation id=\"first\" codecs=\"mp4a\">" + oneFile + "</Representation>";
+    std::string timeline = "<AdaptationSet id=\"t\">" + first + "<Representation id=\"t\" codecs=\"mp4a\">"
+                           "<SegmentTemplate timescale=\"1\" media=\"s-$Number$.m4s\"><SegmentTimeline>";
+    std::string descriptors = "<AdaptationSet id=\"d\">" + first + "<Representation id=\"d\" codecs=\"mp4a\">";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        representations += "<Representation id=\"r" + n + "\" codecs=\"mp4a\">" + oneFile + "</Representation>";
+        sets += "<AdaptationSet id=\"" + n + "\"><Representation id=\"r" + n + "\" codecs=\"mp4a\">" + oneFile +
+                "</Representation></AdaptationSet>";
+        timeline += "<S d=\"1\"/>";
+        descriptors += "<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" "
+                       "cenc:default_KID=\"00112233-4455-6677-8899-aabbccddee" + std::to_string(10 + i % 90) + "\"/>";
+    }
+    timeline += "</SegmentTimeline></SegmentTemplate></Representation></AdaptationSet>";
+    descriptors += oneFile + "</Representation></AdaptationSet>";
+    struct Case {
+        const char* m_Name;
+        std::string m_Period;
+    };
+    const Case cases[] = {
+        {"Representations", "<AdaptationSet id=\"s\">" + representations + "</AdaptationSet>"},
+        {"AdaptationSets", sets},
+        {"timeline entries", timeline},
+        {"descriptors", descriptors},
+    };
+    const std::regex said("E STRE\\.39@0:the MPD's Periods, AdaptationSets and Representations take more than the "
+                          "16384 bytes kept of them: from its [A-Za-z]+ element on line 3 on, nothing more of the MPD "
+                          "is taken, and the Representation open there and those after it are not verified");
+    const ModelBoundLowered lowered(bound);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        const ParsedMpd parsed(Mpd(LIVE, "<Period id=\"p\" duration=\"PT8000S\">" + c.m_Period + "</Period>"), false);
+        const std::vector<std::string> limited = WithSource(parsed.Findings(), "STRE.39");
+        ASSERT_EQ(limited.size(), 1u) << testing::PrintToString(parsed.Findings());
+        EXPECT_TRUE(std::regex_match(limited[0], said)) << limited[0];
+        EXPECT_GE(parsed.Handler().ModelBytesPeak(), bound);
+        EXPECT_LE(parsed.Handler().ModelBytesPeak(), 2 * bound);
+        // What was taken before is verified, and nothing of the
+        // Representation open when the bound was reached.
+        const std::vector<const MPDTrackMetadata*> tracks = test::MpdTracks();
+        EXPECT_GE(tracks.size(), 1u);
+        EXPECT_LT(tracks.size(), 2000u);
+        for (const MPDTrackMetadata* track : tracks)
+            EXPECT_EQ(track->m_FileName, "s.m4s");
+        test::ClearMpdRecords();
+    }
+}
+
+// A document raises a finding or more for each of its elements: once as many
+// are kept as the run holds in memory, one of a kind already kept is counted
+// with the run's findings, as not listed, and not kept, as the analysis that
+// lists them does with it. Every finding is counted, and the first of every
+// kind kept.
+TEST_F(MediaPresentationDescHandlerTest, FindingsPastThoseHeldAreCountedNotKept)
+{
+    // Each Representation but the first has a higher bandwidth than the one
+    // before it, and names no file.
+    std::string set = "<Period id=\"p\" duration=\"PT4S\"><AdaptationSet id=\"s\">";
+    for (int i = 0; i < 300; ++i)
+        set += "<Representation id=\"r" + std::to_string(i) + "\" codecs=\"mp4a\" bandwidth=\"" +
+               std::to_string(1000 + i) + "\"/>";
+    const std::string document = Mpd(LIVE, set + "</AdaptationSet></Period>");
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    std::vector<std::string> all;
+    {
+        const ParsedMpd parsed(document, false);
+        all = parsed.Findings();
+    }
+    ASSERT_GT(all.size(), 600u);
+    EXPECT_EQ(registry.m_ListedFindings.Unlisted(), 0u);
+    const uint64_t held = 50;
+    registry.m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, held);
+    std::vector<std::string> kept;
+    {
+        const ParsedMpd parsed(document, false);
+        kept = parsed.Findings();
+    }
+    std::vector<std::string> expected;
+    std::set<std::string> kinds;
+    for (const std::string& finding : all) {
+        if (kinds.insert(finding.substr(0, finding.find('@'))).second || expected.size() < held)
+            expected.push_back(finding);
+    }
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(registry.m_ListedFindings.Unlisted(), all.size() - kept.size());
+    EXPECT_EQ(uint64_t(registry.m_ErrorCount) + registry.m_WarningCount, all.size() - kept.size());
+    registry.m_ListedFindings = ListedFindings();
+    registry.ClearFindingCounts();
 }
 
 TEST_F(MediaPresentationDescHandlerTest, DocumentsThatDoNotParseExportNothing)
