@@ -143,6 +143,7 @@ public:
     // How many boxes were made below this top-level box while it was read.
     uint32_t BoxesMadeBelow() const { return m_BoxesBelow; }
     std::string MapLabel() const override { return "[" + BoxTypeToString(m_Type) + "] box"; }
+    const Box* AsBox() const override { return this; }
 
 protected:
     // 'FILE' 10 at the box offset when the parent is not of the expected type;

@@ -13,6 +13,7 @@
 #include "core/PropertyContainer.h"
 
 class BitReader;
+class Box;
 class SpoolText;
 
 // Base of everything that is parsed, and of the analyzers at the root of the
@@ -69,6 +70,11 @@ public:
                              const std::function<MapListing::Entry(uint64_t)>& entry);
     // How that info names the item.
     virtual std::string MapLabel() const { return Name(); }
+    // The item as a box, or null: for the walks over every item of a tree,
+    // which a table of items (a sample group description's entries) makes
+    // thousands long, where a failed dynamic_cast compares the names of the
+    // item's classes.
+    virtual const Box* AsBox() const { return nullptr; }
 
     // Findings listed through AddError on the items alive now, of all
     // analyses: what the bound on findings in memory counts. Where an

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/CFFAnalyzer.h"
+#include "analysis/SpooledBoxes.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "support/ByteWriter.h"
@@ -46,6 +47,8 @@ struct Outcome {
     // Top-level boxes of the file, and those whose trees stayed in memory.
     size_t topLevelBoxes = 0;
     size_t keptInMemory = 0;
+    // What the spool kept of the trees' states and findings.
+    uint64_t spooledStates = 0;
 };
 
 std::string AfterFirstLine(const std::string& text)
@@ -90,6 +93,8 @@ Outcome Analyzed(const Input& file, size_t spoolAfter, bool demux, const test::K
         out.status = analyzer.Analyze();
         testing::internal::GetCapturedStdout();
         out.topLevelBoxes = analyzer.TopLevelBoxCount();
+        if (const BoxSpool* spool = dynamic_cast<const BoxSpool*>(registry.m_MovieFragmentStore))
+            out.spooledStates = spool->m_States.End() + spool->m_Findings.End();
         out.keptInMemory = analyzer.Children().size();
         out.errors = registry.m_ErrorCount;
         out.warnings = registry.m_WarningCount;
@@ -228,5 +233,56 @@ TEST(CFFAnalyzerSpool, AFileGivesTheSameFindingsAndMapsWhereverTheSpoolOpens)
             EXPECT_EQ(spooled.txtMap, inMemory.txtMap);
             EXPECT_EQ(spooled.xmlMap, inMemory.xmlMap);
         }
+    }
+}
+
+namespace {
+
+// A video track of `fragments` one-sample fragments, each of whose track
+// fragments ends with a sync sample group description of `entries` entries
+// of the byte `entry`.
+std::vector<uint8_t> SyncGroupsInFragments(uint32_t fragments, uint32_t entries, uint8_t entry = 0x13)
+{
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [=](test::ByteWriter& w) {
+        w.FullBox("sgpd", 1, 0, [&] {
+            w.FourCC("sync").U32(1).U32(entries);
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(entry);
+        });
+    };
+    return test::BuildSampleContainer(layout);
+}
+
+}  // namespace
+
+TEST(CFFAnalyzerSpool, ItemsThatFoundTheSameTakeTheSpoolFewBytesForAllOfThem)
+{
+    // A tree that leaves memory keeps in the spool what each of its items
+    // found beside its bytes, and each item's findings for the report. The
+    // entries of a sample group description, thousands in one box and each
+    // an item, find the same (nothing, or a reserved bit set in each): they
+    // take a few bytes together, not some forty each, which made 2.2 GB of
+    // spool of 64 MB of one-byte entries. What comes back is the same, with
+    // the spool and without.
+    const uint32_t fragments = 20;
+    for (const uint8_t entry : {uint8_t(0x13), uint8_t(0x53)}) {
+        SCOPED_TRACE(entry == 0x13 ? "nothing found" : "a reserved bit set in each entry");
+        const Input few{"few.uvv", SyncGroupsInFragments(fragments, 10, entry), {}};
+        const Input many{"many.uvv", SyncGroupsInFragments(fragments, 410, entry), {}};
+        const Outcome fewSpooled = Analyzed(few, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+        const Outcome manySpooled = Analyzed(many, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+        ASSERT_GT(fewSpooled.spooledStates, 0u);
+        // 8,000 more entries: a few bytes for each fragment.
+        EXPECT_LT(manySpooled.spooledStates, fewSpooled.spooledStates + fragments * 64);
+        const Outcome inMemory = Analyzed(many, test::SpoolOpening::NEVER, false, {});
+        EXPECT_EQ(inMemory.keptInMemory, inMemory.topLevelBoxes);
+        EXPECT_LT(manySpooled.keptInMemory, manySpooled.topLevelBoxes);
+        EXPECT_EQ(manySpooled.findings, inMemory.findings);
+        EXPECT_EQ(manySpooled.errors, inMemory.errors);
+        EXPECT_TRUE(manySpooled.txtMap == inMemory.txtMap);
+        EXPECT_TRUE(manySpooled.xmlMap == inMemory.xmlMap);
     }
 }
