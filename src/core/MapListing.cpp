@@ -53,6 +53,22 @@ MapListing::Entry& MapListing::Entry::Times(uint64_t count, const Entry& each)
     return *this;
 }
 
+MapListing::Entry& MapListing::Entry::Element(uint64_t name)
+{
+    // <name and then /> and a line break, the values between.
+    m_Lines += 1;
+    m_Text += 1 + name + 1 + 2 + 1;
+    return *this;
+}
+
+MapListing::Entry& MapListing::Entry::ElementValue(uint64_t name, uint64_t value)
+{
+    // As a value of the box, one level further in.
+    Value(name, value);
+    m_Text += 2;
+    return *this;
+}
+
 uint64_t MapListing::Cost(const Entry& entry, int depth)
 {
     return entry.m_Text + entry.m_Lines * Indentation(depth);

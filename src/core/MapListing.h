@@ -44,6 +44,11 @@ public:
         Entry& List(uint64_t name);
         // `count` times what `each` takes, such as the subsamples of an entry.
         Entry& Times(uint64_t count, const Entry& each);
+        // An element of its own below the box's, such as a group description:
+        // <name/> on a line of its own, with the values that follow.
+        Entry& Element(uint64_t name);
+        // A value of such an element, indented a level deeper than the box's.
+        Entry& ElementValue(uint64_t name, uint64_t value);
     };
     // The longest texts of the values a table lists.
     static constexpr uint64_t INDEX_DIGITS = 10;  // of an entry's index, below 2^32

@@ -138,8 +138,21 @@ uint64_t Parsable::HeldBytes() const
 
 uint64_t Parsable::ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry)
 {
-    const uint64_t listed = EntriesListed(count, entriesOffset + ListedEntriesBound() * entry.m_Bytes);
-    return EntriesWithRoom(listed, entriesOffset, entry);
+    return ListedEntries(count, entry, [&](uint64_t n) { return entriesOffset + n * entry.m_Bytes; });
+}
+
+uint64_t Parsable::ListedEntries(uint64_t count, const MapListing::Entry& entry,
+                                 const std::function<uint64_t(uint64_t)>& offsetOf)
+{
+    const uint64_t bound = ListedEntriesBound();
+    const uint64_t listed = EntriesListed(count, count > bound ? offsetOf(bound) : 0);
+    const uint64_t entriesOffset = offsetOf(0);
+    return AdmitEntries(
+        listed,
+        [&](MapListing& listing, int depth, const std::string& path, bool& stopped) {
+            return listing.Admit(listed, entry, depth, path, entriesOffset, ParseReplay::Active(), stopped);
+        },
+        offsetOf);
 }
 
 uint64_t Parsable::EntriesWithRoom(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry)
@@ -196,6 +209,8 @@ void Parsable::PrintDepthSpacing(FILE* file, int depth)
 
 void Parsable::XmlNode(FILE* file, int depth)
 {
+    if (!InMaps())
+        return;
     const char* name = XmlNodeName();
     bool hasLists = false;
     {

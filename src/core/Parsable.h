@@ -61,6 +61,10 @@ public:
     // table, and as many as the file's room for the entries of tables takes
     // (EntriesWithRoom).
     uint64_t ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
+    // The same for entries whose lengths in the file differ: the n-th lies
+    // at `offsetOf(n)`.
+    uint64_t ListedEntries(uint64_t count, const MapListing::Entry& entry,
+                           const std::function<uint64_t(uint64_t)>& offsetOf);
     // Of `count` entries, those the room left in the maps of the file takes
     // (MapListing): where it runs out, one info (at the first entry not
     // listed) says that the listing of tables stops there.
@@ -75,6 +79,9 @@ public:
     // thousands long, where a failed dynamic_cast compares the names of the
     // item's classes.
     virtual const Box* AsBox() const { return nullptr; }
+    // Whether the box maps list the item: every item but the entries of a
+    // table past its listing.
+    virtual bool InMaps() const { return true; }
 
     // Findings listed through AddError on the items alive now, of all
     // analyses: what the bound on findings in memory counts. Where an

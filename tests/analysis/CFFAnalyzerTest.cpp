@@ -1203,6 +1203,81 @@ TEST_F(CFFAnalyzerUnit, TheMapsListTheEntriesOfTablesUpToABoundInAll)
                                                        "all are read and checked"}));
 }
 
+namespace {
+
+// The findings of one source and id in an analysis, as "offset: detail".
+std::vector<std::string> FindingsOf(Parsable& analyzer, const std::string& source, uint32_t id)
+{
+    std::vector<std::string> found;
+    analyzer.VisitPreOrder([&](Parsable& item) {
+        item.VisitFindings([&](const Error& e) {
+            if (e.SourceToStr() == source && e.Id() == id)
+                found.push_back(std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+        });
+    });
+    return found;
+}
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, TheEntriesOfSampleGroupDescriptionsAreListedAsTheEntriesOfTables)
+{
+    // Fragments of a sync sample group description of one-byte entries
+    // each: every entry is an element of box_map.xml of its own, which the
+    // maps list as they list the entries of a table, counted at the most
+    // it can take. Where the room for the entries of tables runs out, in a
+    // fragment that has left memory and is read again for the maps, one
+    // info says where, and no entry of a later table is listed.
+    const uint32_t fragments = 300, entries = 40;
+    const uint64_t bound = 600000;
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [&](test::ByteWriter& w) {
+        w.FullBox("sgpd", 1, 0, [&] {
+            w.FourCC("sync").U32(1).U32(entries);
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(0x13);
+        });
+    };
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const MapTextLowered lowered(bound);
+    const WholeAnalysis run(m_Dir, "long.uvu", bytes);
+    ASSERT_EQ(run.status, 0);
+    const std::string xml = test::TempDir::Read(run.analyzer->m_DataDirectoryPath + "/box_map.xml");
+
+    // Of each description in the map, where it starts and its entries listed.
+    std::vector<uint64_t> offsets;
+    std::vector<size_t> listed;
+    for (size_t at = xml.find("type=\"sgpd\""); at != std::string::npos; at = xml.find("type=\"sgpd\"", at + 1)) {
+        offsets.push_back(std::stoull(xml.substr(xml.rfind("<box offset=\"", at) + 13)));
+        const size_t end = xml.find("</box>", at);
+        size_t count = 0;
+        for (size_t e = xml.find("<SyncSampleEntry ", at); e < end; e = xml.find("<SyncSampleEntry ", e + 1))
+            ++count;
+        listed.push_back(count);
+    }
+    ASSERT_EQ(listed.size(), fragments);
+    size_t stop = 0;
+    while (stop < fragments && listed[stop] == entries)
+        ++stop;
+    ASSERT_LT(stop, fragments);
+    for (size_t i = stop + 1; i < fragments; ++i)
+        EXPECT_EQ(listed[i], 0u) << i;
+    EXPECT_GT(stop, 128u);  // past the fragments that stay in memory
+    EXPECT_LE(FileProperties::GlobalFileProperties().m_MapListing.Used(), bound);
+    // Each entry listed was counted at least at the text it takes.
+    const size_t one = std::string("\n        <SyncSampleEntry NALUnitType=\"19\"/>").size();
+    EXPECT_GE(bound, (stop * entries + listed[stop]) * one);
+    EXPECT_EQ(FindingsOf(*run.analyzer, "FILE", 72),
+              (std::vector<std::string>{
+                  std::to_string(offsets[stop] + 24 + listed[stop]) +
+                  ": [sgpd] box: the box maps list the entries of tables up to " + std::to_string(bound) +
+                  " bytes of text in all, each counted at its longest: the first " +
+                  std::to_string(listed[stop]) +
+                  " entries of this table of 40, and none of a table after it; all are read and checked"}));
+}
+
 TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
 {
     // Each movie fragment leaves some values in memory, spooled or not:
