@@ -79,9 +79,15 @@ public:
     // thousands long, where a failed dynamic_cast compares the names of the
     // item's classes.
     virtual const Box* AsBox() const { return nullptr; }
-    // Whether the box maps list the item: every item but the entries of a
-    // table past its listing.
+    // Whether the box maps list the item: every item but the boxes past
+    // where the maps' room for lines ran out (MapListing), and the entries
+    // of a table past its listing.
     virtual bool InMaps() const { return true; }
+    // What the item's own element takes in box_map.xml written at `depth`:
+    // its start tag with its values, its lists and its end tag, but not its
+    // children nor the entries of its tables, which are counted as they
+    // are read. Values are counted at their text, escaped at the most.
+    virtual uint64_t MapElementText(int depth) const;
 
     // Findings listed through AddError on the items alive now, of all
     // analyses: what the bound on findings in memory counts. Where an

@@ -23,6 +23,8 @@ public:
     bool VersionIsValid() const override { return m_Version <= 1; }
     // The sample-to-group box of a grouping type looks it up by its own.
     uint32_t ChildKey() const override { return m_GroupingType; }
+    // The entries are listed in the maps as a table's are.
+    bool ItemsAreEntries() const override { return true; }
 
     // The k-th entry counted from 1; null for 0 or above the number of entries.
     SampleGroupDescriptionEntry* GetSampleEntry(uint32_t k) const;

@@ -17,6 +17,7 @@
 #include "analysis/SpooledBoxes.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/MapListing.h"
 #include "support/ByteWriter.h"
 #include "support/DemuxPlan.h"
 #include "support/SampleContainer.h"
@@ -238,6 +239,13 @@ TEST(CFFAnalyzerSpool, AFileGivesTheSameFindingsAndMapsWhereverTheSpoolOpens)
 
 namespace {
 
+// The room for all the lines of the maps of a file, lowered for a test's life.
+struct MapLinesLowered {
+    explicit MapLinesLowered(uint64_t bound) : m_Was(MapListing::LinesBound()) { MapListing::LinesBound() = bound; }
+    ~MapLinesLowered() { MapListing::LinesBound() = m_Was; }
+    uint64_t m_Was;
+};
+
 // A video track of `fragments` one-sample fragments, each of whose track
 // fragments ends with a sync sample group description of `entries` entries
 // of the byte `entry`.
@@ -256,7 +264,59 @@ std::vector<uint8_t> SyncGroupsInFragments(uint32_t fragments, uint32_t entries,
     return test::BuildSampleContainer(layout);
 }
 
+// The sound movie, then `movies` movie boxes of `frees` empty free space boxes.
+std::vector<uint8_t> MoviesOfFreeSpace(uint32_t movies, uint32_t frees)
+{
+    test::ByteWriter w;
+    w.Bytes(test::BuildSampleContainer(test::SoundLayout()));
+    for (uint32_t i = 0; i < movies; ++i) {
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < frees; ++j)
+                w.Box("free");
+        });
+    }
+    return w.Vector();
+}
+
 }  // namespace
+
+TEST(CFFAnalyzerSpool, TheMapsStopListingAtTheSamePlaceWhereverTheSpoolOpens)
+{
+    // Where the room for the lines of the maps runs out (at a box, or in
+    // the entries of a sample group description), the listing stops at the
+    // same place whether the trees there left memory and were read again
+    // for the maps or stayed: the same findings, with the one that says
+    // where, and the same maps. The room is the 16 bytes of text for each
+    // byte of the file, the gigabyte it has at least lowered out of the way.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* cut;  // the finding that says where
+    };
+    const Case cases[] = {
+        {"free space boxes in later movie boxes", MoviesOfFreeSpace(6, 100), "FILE.73"},
+        {"sample group descriptions in fragments", SyncGroupsInFragments(30, 310), "FILE.72"},
+    };
+    const MapLinesLowered lowered(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Input file{"long.uvu", c.bytes, {}};
+        const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
+        const Outcome spooled = Analyzed(file, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+        EXPECT_EQ(inMemory.keptInMemory, inMemory.topLevelBoxes);
+        EXPECT_LT(spooled.keptInMemory, spooled.topLevelBoxes);
+        std::vector<std::string> cuts;
+        for (const std::string& f : inMemory.findings) {
+            if (f.rfind("FILE.7", 0) == 0)
+                cuts.push_back(f.substr(0, f.find('@')));
+        }
+        EXPECT_EQ(cuts, std::vector<std::string>{c.cut});
+        EXPECT_EQ(spooled.findings, inMemory.findings);
+        EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
+        EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+        EXPECT_LT(inMemory.xmlMap.size() + inMemory.txtMap.size(), MapListing::LINES_PER_INPUT_BYTE * c.bytes.size());
+    }
+}
 
 TEST(CFFAnalyzerSpool, ItemsThatFoundTheSameTakeTheSpoolFewBytesForAllOfThem)
 {
