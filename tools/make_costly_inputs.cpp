@@ -971,6 +971,33 @@ void WriteDocumentsOfDeclarations(const std::string& dir, uint32_t documents, ui
                                  ">x</p></div></body>");
 }
 
+// A video track and `fragments` fragments of one sample whose track
+// fragment ends with a 'sync' sample group description (version 1, default
+// length 1) of `entries` entries of the byte `entry` each, written a
+// fragment at a time: every entry is an item of the tree.
+void WriteSyncGroupFragments(const std::string& path, uint32_t fragments, uint32_t entries, uint8_t entry)
+{
+    SampleLayout layout = VideoLayout();
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    out.Put(w);
+    const std::vector<uint8_t> table(entries, entry);
+    for (uint32_t i = 0; i < fragments; ++i) {
+        test::FragmentFields f = test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * layout.sampleDuration, 4);
+        f.more = [&](ByteWriter& traf) {
+            traf.FullBox("sgpd", 1, 0, [&] {
+                traf.FourCC("sync").U32(1).U32(entries);
+                traf.Bytes(table.data(), table.size());
+            });
+        };
+        test::WriteFragment(w, f);
+        w.Box("mdat", [&] { w.Bytes(FOUR_BYTES); });
+        out.Put(w);
+    }
+    out.Close();
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -1220,6 +1247,13 @@ const Kind KINDS[] = {
      "      namespace declarations and an empty attribute in each (14,259: 467 KB, under the bound on a\n"
      "      document's size), and the schemas; run with -w -s DIR -m DIR/schemas desc.xml",
      [](const std::string& out, const uint32_t* n) { WriteDocumentsOfDeclarations(out, n[0], n[1]); }},
+    {"sync-groups", "file.uvu", "[fragments=56000] [entries=1000]", {56000, 1000, 0},
+     "a video track and that many one-sample fragments, each of whose 'traf' ends with a 'sync'\n"
+     "      'sgpd' of that many one-byte entries of a sync NAL unit type (64 MB)",
+     [](const std::string& out, const uint32_t* n) { WriteSyncGroupFragments(out, n[0], n[1], 0x13); }},
+    {"sync-groups-reserved", "file.uvu", "[fragments=56000] [entries=1000]", {56000, 1000, 0},
+     "the same, each entry with a reserved bit set: a finding per entry",
+     [](const std::string& out, const uint32_t* n) { WriteSyncGroupFragments(out, n[0], n[1], 0x53); }},
 };
 
 int Usage(const char* program)

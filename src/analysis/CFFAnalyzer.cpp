@@ -128,6 +128,8 @@ bool CFFAnalyzer::SetBitReader()
     if (mapped) {
         m_BitReader = m_Options->m_ActiveBitReader;
         m_BitReader->SetBitPosition(0);
+        // The maps have room for the lines of a file by its size.
+        FileProperties::GlobalFileProperties().m_MapListing.AddInput(m_BitReader->BufferSize());
         // Before the first byte of it is read. A header-only pass makes no
         // report: its full pass reads the files again, under their digests.
         if (!m_HeaderOnly)
@@ -318,6 +320,7 @@ bool CFFAnalyzer::Parse()
             return false;
         }
         box->CountHeldBytes();
+        box->CountMapLines();
         if (box->Size() == 0) {
             AddError(Error(BOX_SOURCE, 2, SEVERITY_ERROR, NO_OFFSET, nullptr));
             AbsorbErrors(box);

@@ -45,6 +45,8 @@ bool CFFAnalyzer::CreateBoxMap()
 
 void CFFAnalyzer::MapBox(Box* box, FILE* file, int depth)
 {
+    if (!box->InMaps())
+        return;
     const char mark = box->IsUnknownType() ? '?' : box->HasErrors() ? 'E' : box->HasWarnings() ? 'W' : ' ';
     {
         BufferedText line(file);
@@ -54,8 +56,8 @@ void CFFAnalyzer::MapBox(Box* box, FILE* file, int depth)
         line.AppendUnsigned(box->Size()).Append(" bytes\n");
     }
     for (Parsable* child : box->Children()) {
-        if (Box* inner = dynamic_cast<Box*>(child))
-            MapBox(inner, file, depth + 1);
+        if (child && child->AsBox())
+            MapBox(static_cast<Box*>(child), file, depth + 1);
     }
 }
 

@@ -51,11 +51,11 @@ const size_t SPOOL_BATCH = 256;
 
 bool CanSpoolBelow(const Parsable& item)
 {
-    const Box* box = dynamic_cast<const Box*>(&item);
+    const Box* box = item.AsBox();
     for (const Parsable* child : item.Children()) {
         if (!child)
             continue;
-        const Box* inner = dynamic_cast<const Box*>(child);
+        const Box* inner = child->AsBox();
         if (!inner) {
             // The entries of a sample group description are items of their own.
             if (!box || box->Type() != SGPD || !child->Children().empty())
@@ -214,9 +214,7 @@ void CFFAnalyzer::SpoolWaitingBoxes(size_t end)
         items.clear();
         box->AppendSubtree(items);
         state.clear();
-        SpoolText::AppendNumber(state, items.size());
-        for (const Parsable* item : items)
-            item->WriteRetainedState(state);
+        WriteRetainedStates(items, state);
         spooled->Append(header, state);
     }
     m_BoxSpool->PutRun(firstRecord, records);
@@ -298,12 +296,7 @@ std::unique_ptr<Box> CFFAnalyzer::ReadSpooledBox(const BoxSpool::Header& header,
     std::unique_ptr<Box> box = ReadBoxAgain(m_BoxSpool->SourceAt(header.m_Source), header.m_Reading);
     std::vector<Parsable*> items;
     box->AppendSubtree(items);
-    SpoolText in(state);
-    uint64_t count = 0;
-    bool same = in.ReadNumber(count) && count == items.size();
-    for (size_t i = 0; same && i < items.size(); ++i)
-        same = items[i]->ReadRetainedState(in);
-    if (!same)
+    if (!ReadRetainedStates(items, state))
         ReadDifferently(header.m_Reading);
     return box;
 }

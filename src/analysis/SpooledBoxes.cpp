@@ -194,40 +194,131 @@ void SpooledBoxes::VisitPreOrder(const std::function<void(Parsable&)>& visit)
     SpoolReader reader(m_Spool.m_Findings, m_Findings.m_Begin, m_Findings.m_End);
     std::string record;
     std::vector<Error> findings;
+    std::vector<Error> each;
     while (reader.NextRecord(record)) {
         SpoolText in(record);
         uint64_t items = 0;
         if (!in.ReadNumber(items))
             reader.Failure(0);
-        for (uint64_t i = 0; i < items; ++i) {
-            uint64_t isBox = 0, type = 0;
+        for (uint64_t i = 0; i < items;) {
+            uint64_t run = 0, isBox = 0, type = 0;
             findings.clear();
-            if (!in.ReadNumber(isBox) || !in.ReadNumber(type) || !Error::ReadAll(in, findings))
+            if (!in.ReadNumber(run) || run == 0 || run > items - i || !in.ReadNumber(isBox) || !in.ReadNumber(type) ||
+                !Error::ReadAll(in, findings))
                 reader.Failure(0);
-            if (isBox) {
-                box.Load(uint32_t(type), findings);
-                visit(box);
-            } else {
-                item.Load(findings);
-                visit(item);
+            for (uint64_t k = 0; k < run; ++k) {
+                each = findings;
+                if (isBox) {
+                    box.Load(uint32_t(type), each);
+                    visit(box);
+                } else {
+                    item.Load(each);
+                    visit(item);
+                }
             }
+            i += run;
         }
     }
 }
+
+namespace {
+
+// Appends the records of a tree's items, each a run of the same record:
+// its length, then the record.
+class Runs {
+public:
+    explicit Runs(std::string& out) : m_Out(out) {}
+    ~Runs() { Close(); }
+    Runs(const Runs&) = delete;
+    Runs& operator=(const Runs&) = delete;
+
+    // The record of the next item, to fill; Next() takes it.
+    std::string& Record()
+    {
+        m_Record.clear();
+        return m_Record;
+    }
+    void Next()
+    {
+        if (m_Run > 0 && m_Record == m_Last) {
+            ++m_Run;
+            return;
+        }
+        Close();
+        m_Last.swap(m_Record);
+        m_Run = 1;
+    }
+
+private:
+    void Close()
+    {
+        if (m_Run == 0)
+            return;
+        SpoolText::AppendNumber(m_Out, m_Run);
+        m_Out += m_Last;
+        m_Run = 0;
+    }
+
+    std::string& m_Out;
+    std::string m_Record;
+    std::string m_Last;
+    uint64_t m_Run = 0;
+};
+
+}  // namespace
 
 void WriteSpooledFindings(Parsable& box, std::string& out)
 {
     std::string items;
     uint64_t count = 0;
-    box.VisitPreOrder([&](Parsable& item) {
-        const Box* asBox = dynamic_cast<const Box*>(&item);
-        SpoolText::AppendNumber(items, asBox ? 1 : 0);
-        SpoolText::AppendNumber(items, asBox ? asBox->Type() : 0);
-        item.WriteFindings(items);
-        ++count;
-    });
+    {
+        Runs runs(items);
+        box.VisitPreOrder([&](Parsable& item) {
+            const Box* asBox = item.AsBox();
+            std::string& record = runs.Record();
+            SpoolText::AppendNumber(record, asBox ? 1 : 0);
+            SpoolText::AppendNumber(record, asBox ? asBox->Type() : 0);
+            item.WriteFindings(record);
+            runs.Next();
+            ++count;
+        });
+    }
     SpoolText::AppendNumber(out, count);
     out += items;
+}
+
+void WriteRetainedStates(const std::vector<Parsable*>& items, std::string& out)
+{
+    SpoolText::AppendNumber(out, items.size());
+    Runs runs(out);
+    for (const Parsable* item : items) {
+        item->WriteRetainedState(runs.Record());
+        runs.Next();
+    }
+}
+
+bool ReadRetainedStates(const std::vector<Parsable*>& items, const std::string& text)
+{
+    SpoolText in(text);
+    uint64_t count = 0;
+    if (!in.ReadNumber(count) || count != items.size())
+        return false;
+    for (size_t i = 0; i < items.size();) {
+        uint64_t run = 0;
+        if (!in.ReadNumber(run) || run == 0 || run > items.size() - i)
+            return false;
+        // Each item of the run reads the one state: all of it, and no more.
+        const SpoolText state = in;
+        for (uint64_t k = 0; k < run; ++k) {
+            SpoolText again = state;
+            if (!items[i + k]->ReadRetainedState(again) || (k > 0 && again.Left() != in.Left()))
+                return false;
+            if (k == 0)
+                in = again;
+        }
+        i += run;
+    }
+    return true;
 }
 
 TopLevelWalk::TopLevelWalk(const std::vector<Parsable*>& children) : m_Children(children)

@@ -179,5 +179,15 @@ private:
 
 // Writes `box` and its subtree the way the spool keeps findings: the number
 // of items, then per item in pre-order whether it is a box, its type, and
-// its findings.
+// its findings; a run of items that have all that the same (the entries of
+// a sample group description, thousands in a box) as its length and what
+// they have once.
 void WriteSpooledFindings(Parsable& box, std::string& out);
+
+// What the first reading of `items` (a tree in pre-order) found beside
+// their bytes (WriteRetainedState), as m_States keeps it: their number,
+// then each run of items whose states are the same as its length and the
+// state once. Read back into the items of a reading again of the same
+// bytes; false when they do not fit those items.
+void WriteRetainedStates(const std::vector<Parsable*>& items, std::string& out);
+bool ReadRetainedStates(const std::vector<Parsable*>& items, const std::string& text);

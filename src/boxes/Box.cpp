@@ -48,6 +48,26 @@ uint64_t& ExaminedChildren()
     return count;
 }
 
+uint64_t DecimalDigits(uint64_t value)
+{
+    uint64_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// The elements of the items below `item` that are no boxes, the first at
+// `depth`: descriptors, say, which are listed with their box.
+uint64_t ItemsText(const Parsable& item, int depth)
+{
+    uint64_t text = 0;
+    for (const Parsable* child : item.Children()) {
+        if (child && !child->AsBox())
+            text += child->MapElementText(depth) + ItemsText(*child, depth + 1);
+    }
+    return text;
+}
+
 // Up to this many children, a look-up by type steps over them.
 const size_t FEW_CHILDREN = 16;
 
@@ -143,7 +163,7 @@ uint64_t Box::HeldBytes() const
     // The items below that are no boxes are counted by no box of their own.
     std::vector<const Parsable*> items;
     for (const Parsable* child : m_Children) {
-        if (child && !dynamic_cast<const Box*>(child))
+        if (child && !child->AsBox())
             items.push_back(child);
     }
     while (!items.empty()) {
@@ -151,7 +171,7 @@ uint64_t Box::HeldBytes() const
         items.pop_back();
         bytes += item->HeldBytes();
         for (const Parsable* below : item->Children()) {
-            if (below && !dynamic_cast<const Box*>(below))
+            if (below && !below->AsBox())
                 items.push_back(below);
         }
     }
@@ -163,6 +183,23 @@ void Box::CountHeldBytes()
     const uint64_t now = HeldBytes();
     HeldByBoxes() = HeldByBoxes() - m_HeldBytes + now;
     m_HeldBytes = now;
+}
+
+void Box::CountMapLines()
+{
+    if (!m_InMaps || ParseReplay::Active())
+        return;
+    // Its line of box_map.txt: the mark, the offset column, the type (four
+    // characters) at its depth and the size.
+    const int depth = Depth();
+    uint64_t text = 1 + std::max<uint64_t>(16, 1 + DecimalDigits(ByteOffset())) + 2 + uint64_t(depth) + 1 + 4 + 4 +
+                    DecimalDigits(m_Size) + 7;
+    // Its element of box_map.xml (the top-level boxes at depth 1), and
+    // those of the items below it that are no boxes.
+    text += MapElementText(depth + 1) + MapListing::Text(ValuesAddedLater(), depth);
+    if (!ItemsAreEntries())
+        text += ItemsText(*this, depth + 2);
+    FileProperties::GlobalFileProperties().m_MapListing.CountLines(text);
 }
 
 void Box::HoldMore(uint64_t bytes)
@@ -268,6 +305,17 @@ std::unique_ptr<Box> Box::Create(BitReader* reader, Box* parent)
     box->m_Size = size;
     if (size == 0)
         return box;
+
+    // The maps list the box while they have room for lines; where that runs
+    // out, one info says so, and no box after it is listed.
+    bool stopped = false;
+    MapListing& listing = registry.m_MapListing;
+    box->m_InMaps = listing.AdmitBox(reader->Path(), byteOffset, replay, stopped);
+    if (stopped)
+        box->AddError(Error(FILE_SOURCE, 73, SEVERITY_INFO, byteOffset,
+                            "%s: the box maps list up to %llu bytes of text in all, each line counted as the file is "
+                            "read: no box from here on; all are read and checked",
+                            box->MapLabel().c_str(), static_cast<unsigned long long>(listing.LinesRoom())));
 
     // Only boxes that are kept enter the registry's lists and the last-box
     // record, and only when their bytes are first read.
@@ -532,6 +580,7 @@ bool Box::ParseInnerBoxes(size_t limit)
             return false;
         }
         child->CountHeldBytes();
+        child->CountMapLines();
         const uint64_t childEnd = SaturatingAdd(c, child->m_Size);
         const uint64_t reached = m_BitReader->BitPosition() / 8;
         const uint64_t dataEnd = m_BitReader->BufferSize();

@@ -143,6 +143,18 @@ public:
     // How many boxes were made below this top-level box while it was read.
     uint32_t BoxesMadeBelow() const { return m_BoxesBelow; }
     std::string MapLabel() const override { return "[" + BoxTypeToString(m_Type) + "] box"; }
+    const Box* AsBox() const override { return this; }
+    bool InMaps() const override { return m_InMaps; }
+    // Counts the lines of the box in the maps, once it is read: its line of
+    // box_map.txt and its element of box_map.xml, with the items below it
+    // that are no boxes.
+    void CountMapLines();
+    // The items below the box that are no boxes are the entries of a table,
+    // counted as they are read.
+    virtual bool ItemsAreEntries() const { return false; }
+    // The values the box's checks after the reading add, at their longest:
+    // counted with the box as it is read.
+    virtual MapListing::Entry ValuesAddedLater() const { return MapListing::Entry(); }
 
 protected:
     // 'FILE' 10 at the box offset when the parent is not of the expected type;
@@ -200,6 +212,8 @@ protected:
     bool m_IsUnknownType = false;
     bool m_HasLargeSize = false;
     bool m_StoppedAtMemoryBound = false;
+    // Listed in the maps: they had room left for lines when the box was made.
+    bool m_InMaps = true;
 
     friend class BoxFactory;
 

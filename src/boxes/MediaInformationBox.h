@@ -10,4 +10,13 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
+    // The counts of its header, data information and sample table boxes,
+    // and the handler found.
+    MapListing::Entry ValuesAddedLater() const override
+    {
+        MapListing::Entry values;
+        for (int i = 0; i < 5; ++i)
+            values.Value(10, MapListing::DIGITS_32);
+        return values.Value(15, MapListing::Escaped(4));
+    }
 };

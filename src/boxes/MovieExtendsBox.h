@@ -10,4 +10,9 @@ public:
     bool Parse() override;
     // Exactly one 'mehd', and one 'trex' per track of the file.
     bool ParsePass2() override;
+    // The count of its movie extends header boxes.
+    MapListing::Entry ValuesAddedLater() const override
+    {
+        return MapListing::Entry().Value(14, MapListing::DIGITS_32);
+    }
 };

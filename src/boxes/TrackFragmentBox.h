@@ -23,6 +23,11 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
+    // The track found and its handler.
+    MapListing::Entry ValuesAddedLater() const override
+    {
+        return MapListing::Entry().Value(14, MapListing::DIGITS_32).Value(15, MapListing::Escaped(4));
+    }
     // The fragment's place among its track's, which its first parse took
     // from the count of the whole file.
     void WriteRetainedState(std::string& out) const override;

@@ -36,6 +36,11 @@ public:
     uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Fields); }
     // The flags the track's type requires and the fragment duration limits.
     bool ParsePass2() override;
+    // The track found and its handler.
+    MapListing::Entry ValuesAddedLater() const override
+    {
+        return MapListing::Entry().Value(14, MapListing::DIGITS_32).Value(15, MapListing::Escaped(4));
+    }
     bool VersionIsValid() const override { return m_Version == 1; }
     // Writes the "Samples" list, one "Sample[i]" list of the fields present
     // per record, from the records themselves.

@@ -58,6 +58,8 @@ bool XmlBox::Parse()
 
 void XmlBox::XmlNode(FILE* file, int depth)
 {
+    if (!InMaps())
+        return;
     BufferedText out(file);
     out.AppendIndent(depth).Append("<box ");
     for (const Property& p : m_Properties) {
@@ -68,6 +70,18 @@ void XmlBox::XmlNode(FILE* file, int depth)
         out.Append("\" ");
     }
     out.Append(">\n</box>\n");
+}
+
+uint64_t XmlBox::MapElementText(int depth) const
+{
+    // As XmlNode writes it: the document is not in the maps.
+    const uint64_t indent = 2 * uint64_t(depth > 0 ? depth : 0);
+    uint64_t text = indent + 5 + 2 + 7;
+    for (const Property& p : m_Properties) {
+        if (p.Name() != "xml" && p.Type() != Property::LIST)
+            text += p.Name().size() + 2 + XmlSafeLengthAtMost(p.StringValue()) + 2;
+    }
+    return text;
 }
 
 bool XmlBox::ExtractXMLToFile(OutputFile& file)

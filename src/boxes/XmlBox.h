@@ -17,6 +17,7 @@ public:
     uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Text(m_Xml); }
     // The box map lists the box without its document.
     void XmlNode(FILE* file, int depth) override;
+    uint64_t MapElementText(int depth) const override;
     // Writes the document, without its NUL, to an open file; false when the
     // file is not open. The bytes written are the input's, once its digest
     // has read them (a read that finds them changed ends the run as an input

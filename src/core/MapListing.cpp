@@ -21,6 +21,12 @@ uint64_t& MapListing::TextBound()
     return bound;
 }
 
+uint64_t& MapListing::LinesBound()
+{
+    static uint64_t bound = MAX_LINES;
+    return bound;
+}
+
 MapListing::Entry& MapListing::Entry::Value(uint64_t name, uint64_t value)
 {
     // A line break and the indentation, then name="value".
@@ -53,9 +59,48 @@ MapListing::Entry& MapListing::Entry::Times(uint64_t count, const Entry& each)
     return *this;
 }
 
+MapListing::Entry& MapListing::Entry::Element(uint64_t name)
+{
+    // <name and then /> and a line break, the values between.
+    m_Lines += 1;
+    m_Text += 1 + name + 1 + 2 + 1;
+    return *this;
+}
+
+MapListing::Entry& MapListing::Entry::ElementValue(uint64_t name, uint64_t value)
+{
+    // As a value of the box, one level further in.
+    Value(name, value);
+    m_Text += 2;
+    return *this;
+}
+
 uint64_t MapListing::Cost(const Entry& entry, int depth)
 {
     return entry.m_Text + entry.m_Lines * Indentation(depth);
+}
+
+void MapListing::AddInput(uint64_t bytes)
+{
+    m_InputBytes = bytes > UINT64_MAX - m_InputBytes ? UINT64_MAX : m_InputBytes + bytes;
+}
+
+uint64_t MapListing::LinesRoom() const
+{
+    const uint64_t perInput =
+        m_InputBytes > UINT64_MAX / LINES_PER_INPUT_BYTE ? UINT64_MAX : m_InputBytes * LINES_PER_INPUT_BYTE;
+    return std::max(m_LinesFloor, perInput);
+}
+
+uint64_t MapListing::LinesLeft() const
+{
+    const uint64_t room = LinesRoom();
+    return m_LinesUsed < room ? room - m_LinesUsed : 0;
+}
+
+void MapListing::CountLines(uint64_t text)
+{
+    m_LinesUsed = text > UINT64_MAX - m_LinesUsed ? UINT64_MAX : m_LinesUsed + text;
 }
 
 uint64_t MapListing::Admit(uint64_t count, const std::function<Entry(uint64_t)>& entry, int depth,
@@ -66,17 +111,23 @@ uint64_t MapListing::Admit(uint64_t count, const std::function<Entry(uint64_t)>&
     if (Decided(count, path, entriesOffset, again, listed))
         return listed;
     uint64_t left = m_Bound - m_Used;
+    const uint64_t linesLeft = LinesLeft();
+    uint64_t taken = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t cost = Cost(entry(i), depth);
-        if (cost > left) {
+        if (cost > left || cost > linesLeft - taken) {
             m_Used = m_Bound - left;
-            Stop(path, entriesOffset, i);
+            CountLines(taken);
+            // The room for all lines is what ends the listing of everything.
+            (cost > linesLeft - taken ? m_LinesStop : m_TableStop).Stop(path, entriesOffset, i);
             stopped = true;
             return i;
         }
         left -= cost;
+        taken += cost;
     }
     m_Used = m_Bound - left;
+    CountLines(taken);
     return count;
 }
 
@@ -88,21 +139,42 @@ uint64_t MapListing::Admit(uint64_t count, const Entry& entry, int depth, const 
     if (Decided(count, path, entriesOffset, again, listed))
         return listed;
     const uint64_t cost = std::max<uint64_t>(Cost(entry, depth), 1);
-    const uint64_t fits = (m_Bound - m_Used) / cost;
+    const uint64_t tableFits = (m_Bound - m_Used) / cost;
+    const uint64_t linesFit = LinesLeft() / cost;
+    const uint64_t fits = std::min(tableFits, linesFit);
     if (fits >= count) {
         m_Used += count * cost;  // at most what was left
+        CountLines(count * cost);
         return count;
     }
     m_Used += fits * cost;
-    Stop(path, entriesOffset, fits);
+    CountLines(fits * cost);
+    (linesFit <= tableFits ? m_LinesStop : m_TableStop).Stop(path, entriesOffset, fits);
     stopped = true;
     return fits;
+}
+
+bool MapListing::AdmitBox(const std::string& path, uint64_t offset, bool again, bool& stopped)
+{
+    stopped = false;
+    const StopPoint& stop = m_LinesStop;
+    // A box read again is listed when it starts before where the listing
+    // stopped: boxes are read in the order of the file.
+    if (again)
+        return !stop.m_Stopped || (path == stop.m_Path && offset < stop.m_Offset);
+    if (stop.m_Stopped)
+        return false;
+    if (LinesLeft() > 0)
+        return true;
+    m_LinesStop.Stop(path, offset, 0);
+    stopped = true;
+    return false;
 }
 
 bool MapListing::Decided(uint64_t count, const std::string& path, uint64_t entriesOffset, bool again,
                          uint64_t& listed) const
 {
-    if (count == 0 || (!again && m_Stopped)) {
+    if (count == 0 || (!again && (m_TableStop.m_Stopped || m_LinesStop.m_Stopped))) {
         listed = 0;
         return true;
     }
@@ -115,22 +187,27 @@ bool MapListing::Decided(uint64_t count, const std::string& path, uint64_t entri
 
 uint64_t MapListing::Again(uint64_t count, const std::string& path, uint64_t entriesOffset) const
 {
+    return std::min(m_TableStop.Again(count, path, entriesOffset), m_LinesStop.Again(count, path, entriesOffset));
+}
+
+uint64_t MapListing::StopPoint::Again(uint64_t count, const std::string& path, uint64_t offset) const
+{
     // Tables are read in the order of the file, and a table's entries lie
     // in its box: those before where the listing stopped start before it.
     // A box read again comes from the input file, which an initialization
     // segment of another name may have come before: where the listing
     // stopped in that, nothing of the input file is listed.
-    if (!m_Stopped || (path == m_StopPath && entriesOffset < m_StopOffset))
+    if (!m_Stopped || (path == m_Path && offset < m_Offset))
         return count;
-    if (path == m_StopPath && entriesOffset == m_StopOffset)
-        return std::min(count, m_StopListed);
+    if (path == m_Path && offset == m_Offset)
+        return std::min(count, m_Listed);
     return 0;
 }
 
-void MapListing::Stop(const std::string& path, uint64_t entriesOffset, uint64_t listed)
+void MapListing::StopPoint::Stop(const std::string& path, uint64_t offset, uint64_t listed)
 {
     m_Stopped = true;
-    m_StopPath = path;
-    m_StopOffset = entriesOffset;
-    m_StopListed = listed;
+    m_Path = path;
+    m_Offset = offset;
+    m_Listed = listed;
 }

@@ -138,8 +138,21 @@ uint64_t Parsable::HeldBytes() const
 
 uint64_t Parsable::ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry)
 {
-    const uint64_t listed = EntriesListed(count, entriesOffset + ListedEntriesBound() * entry.m_Bytes);
-    return EntriesWithRoom(listed, entriesOffset, entry);
+    return ListedEntries(count, entry, [&](uint64_t n) { return entriesOffset + n * entry.m_Bytes; });
+}
+
+uint64_t Parsable::ListedEntries(uint64_t count, const MapListing::Entry& entry,
+                                 const std::function<uint64_t(uint64_t)>& offsetOf)
+{
+    const uint64_t bound = ListedEntriesBound();
+    const uint64_t listed = EntriesListed(count, count > bound ? offsetOf(bound) : 0);
+    const uint64_t entriesOffset = offsetOf(0);
+    return AdmitEntries(
+        listed,
+        [&](MapListing& listing, int depth, const std::string& path, bool& stopped) {
+            return listing.Admit(listed, entry, depth, path, entriesOffset, ParseReplay::Active(), stopped);
+        },
+        offsetOf);
 }
 
 uint64_t Parsable::EntriesWithRoom(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry)
@@ -178,7 +191,14 @@ uint64_t Parsable::AdmitEntries(uint64_t count, const AdmitFunction& admit,
     MapListing& listing = FileProperties::GlobalFileProperties().m_MapListing;
     bool stopped = false;
     const uint64_t listed = admit(listing, depth, m_BitReader ? m_BitReader->Path() : NO_PATH, stopped);
-    if (stopped) {
+    if (stopped && listing.LinesStopped()) {
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offsetOf(listed),
+                       "%s: the box maps list up to %llu bytes of text in all, each line counted as the file is "
+                       "read: the first %llu entries of this table of %llu, and nothing after it; all are read and "
+                       "checked",
+                       MapLabel().c_str(), static_cast<unsigned long long>(listing.LinesRoom()),
+                       static_cast<unsigned long long>(listed), static_cast<unsigned long long>(count)));
+    } else if (stopped) {
         AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offsetOf(listed),
                        "%s: the box maps list the entries of tables up to %llu bytes of text in all, each counted at "
                        "its longest: the first %llu entries of this table of %llu, and none of a table after it; all "
@@ -189,6 +209,60 @@ uint64_t Parsable::AdmitEntries(uint64_t count, const AdmitFunction& admit,
     return listed;
 }
 
+namespace {
+
+uint64_t Indent(int depth)
+{
+    return 2 * uint64_t(depth > 0 ? depth : 0);
+}
+
+// What a value takes in an attribute: a number its digits, a text from the
+// file at most six bytes for each of its own (a quote becomes "&quot;").
+uint64_t ValueText(const Property& p)
+{
+    return p.Type() == Property::INTEGER ? p.StringValue().size() : XmlSafeLengthAtMost(p.StringValue());
+}
+
+// A list as WriteListElement writes it at `depth`, with its items and the
+// lists among them.
+uint64_t ListText(const Property& list, int depth)
+{
+    uint64_t text = Indent(depth) + 12 + XmlSafeLengthAtMost(list.Name()) + 3 + Indent(depth) + 8;
+    for (const Property& item : list.ListValue()) {
+        if (item.Type() == Property::LIST)
+            text += ListText(item, depth + 1);
+        else
+            text += Indent(depth + 1) + 12 + XmlSafeLengthAtMost(item.Name()) + 9 + ValueText(item) + 4;
+    }
+    return text;
+}
+
+}  // namespace
+
+uint64_t Parsable::MapElementText(int depth) const
+{
+    // As XmlNode writes it: "<name " and the values, each after the first
+    // on a line of its own; then the lists, and the end tag (or "/>").
+    const uint64_t name = std::char_traits<char>::length(XmlNodeName());
+    const uint64_t valueIndent = Indent(depth + 5);
+    uint64_t text = Indent(depth) + 1 + name + 1 + 2 + Indent(depth) + 2 + name + 2;
+    bool first = true;
+    for (const Property& p : m_Properties) {
+        if (p.Type() == Property::LIST) {
+            text += ListText(p, depth + 1);
+        } else if (p.Type() == Property::TABLE) {
+            // The entries are counted as they are read; a table of one list
+            // is in a list element of its own.
+            if (p.Form() == Property::ONE_LIST)
+                text += Indent(depth + 1) + 12 + XmlSafeLengthAtMost(p.Name()) + 3 + Indent(depth + 1) + 8;
+        } else {
+            text += (first ? 0 : 1 + valueIndent) + p.Name().size() + 2 + ValueText(p) + 1;
+            first = false;
+        }
+    }
+    return text;
+}
+
 void Parsable::PrintDepthSpacing(FILE* file, int depth)
 {
     BufferedText(file).AppendIndent(depth);
@@ -196,6 +270,8 @@ void Parsable::PrintDepthSpacing(FILE* file, int depth)
 
 void Parsable::XmlNode(FILE* file, int depth)
 {
+    if (!InMaps())
+        return;
     const char* name = XmlNodeName();
     bool hasLists = false;
     {

@@ -13,6 +13,7 @@
 #include "core/PropertyContainer.h"
 
 class BitReader;
+class Box;
 class SpoolText;
 
 // Base of everything that is parsed, and of the analyzers at the root of the
@@ -60,6 +61,10 @@ public:
     // table, and as many as the file's room for the entries of tables takes
     // (EntriesWithRoom).
     uint64_t ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
+    // The same for entries whose lengths in the file differ: the n-th lies
+    // at `offsetOf(n)`.
+    uint64_t ListedEntries(uint64_t count, const MapListing::Entry& entry,
+                           const std::function<uint64_t(uint64_t)>& offsetOf);
     // Of `count` entries, those the room left in the maps of the file takes
     // (MapListing): where it runs out, one info (at the first entry not
     // listed) says that the listing of tables stops there.
@@ -69,6 +74,20 @@ public:
                              const std::function<MapListing::Entry(uint64_t)>& entry);
     // How that info names the item.
     virtual std::string MapLabel() const { return Name(); }
+    // The item as a box, or null: for the walks over every item of a tree,
+    // which a table of items (a sample group description's entries) makes
+    // thousands long, where a failed dynamic_cast compares the names of the
+    // item's classes.
+    virtual const Box* AsBox() const { return nullptr; }
+    // Whether the box maps list the item: every item but the boxes past
+    // where the maps' room for lines ran out (MapListing), and the entries
+    // of a table past its listing.
+    virtual bool InMaps() const { return true; }
+    // What the item's own element takes in box_map.xml written at `depth`:
+    // its start tag with its values, its lists and its end tag, but not its
+    // children nor the entries of its tables, which are counted as they
+    // are read. Values are counted at their text, escaped at the most.
+    virtual uint64_t MapElementText(int depth) const;
 
     // Findings listed through AddError on the items alive now, of all
     // analyses: what the bound on findings in memory counts. Where an

@@ -100,3 +100,10 @@ std::string XmlAttributeValue(const std::string& text)
     return out;
 }
 
+size_t XmlSafeLengthAtMost(const std::string& text)
+{
+    size_t length = 0;
+    for (const char c : text)
+        length += IsPlainByte(static_cast<unsigned char>(c), true) ? 1 : 6;
+    return length;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Text that came from an input file can hold anything; written into an XML
@@ -14,3 +15,8 @@ void AppendXmlSafeText(std::string& out, const std::string& text, const std::str
 
 // `text` made safe as the value of an XML attribute.
 std::string XmlAttributeValue(const std::string& text);
+
+// What AppendXmlSafeText in attribute mode, without indentation, writes of
+// `text` at the most: each byte that is written as it is takes one, any
+// other up to six.
+size_t XmlSafeLengthAtMost(const std::string& text);

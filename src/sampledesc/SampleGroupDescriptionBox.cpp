@@ -105,6 +105,7 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
     // the trees take may stop long before the count: an entry of one byte
     // is an item of some hundred.
     m_Entries.reserve(std::min<uint32_t>(m_EntryCount, 1024));
+    const uint64_t entriesOffset = m_BitReader->BytePosition();
 
     for (uint32_t i = 0; i < m_EntryCount; ++i) {
         uint32_t length = m_DefaultLength;
@@ -129,6 +130,14 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
             return true;
         }
         std::unique_ptr<SampleGroupDescriptionEntry> created = CreateEntry(handler, i, length);
+        // Each entry is an element of the maps, of some fifty bytes whatever
+        // its length in the box: the maps list the entries as they list
+        // those of a table, counted at the most an entry can take.
+        if (i == 0)
+            m_EntriesListed = ListedEntries(m_EntryCount, created->MapEntry(), [&](uint64_t n) {
+                return EntryOffset(n, entriesOffset, minimum, perEntryLength);
+            });
+        created->m_InMaps = i < m_EntriesListed;
         // Version 0 says nothing of the length: the entry is as long as its
         // fields. A declared length places the next entry, whatever this one reads.
         const bool declared = m_Version >= 1;
@@ -151,6 +160,25 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
             MoveToByte(slotStart + length);
     }
     return true;
+}
+
+uint64_t SampleGroupDescriptionBox::EntryOffset(uint64_t n, uint64_t entriesOffset, uint32_t slot,
+                                                bool lengths) const
+{
+    if (!lengths)
+        return entriesOffset + n * slot;
+    // Each entry's length is before it: walked once, where the listing of
+    // the maps stops.
+    BoundedBitReader bytes = BytesFrom(entriesOffset);
+    uint64_t offset = entriesOffset;
+    for (uint64_t i = 0; i < n && bytes.BitsLeft() >= 8 * DESCRIPTION_LENGTH_BYTES; ++i) {
+        const uint64_t length = bytes.Read(32);
+        if (length > bytes.BitsLeft() / 8)
+            break;
+        bytes.SkipBytes(length);
+        offset += DESCRIPTION_LENGTH_BYTES + length;
+    }
+    return offset;
 }
 
 uint32_t SampleGroupDescriptionBox::EntryFieldBytes(uint32_t handlerType) const

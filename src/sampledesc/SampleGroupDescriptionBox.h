@@ -23,6 +23,8 @@ public:
     bool VersionIsValid() const override { return m_Version <= 1; }
     // The sample-to-group box of a grouping type looks it up by its own.
     uint32_t ChildKey() const override { return m_GroupingType; }
+    // The entries are listed in the maps as a table's are.
+    bool ItemsAreEntries() const override { return true; }
 
     // The k-th entry counted from 1; null for 0 or above the number of entries.
     SampleGroupDescriptionEntry* GetSampleEntry(uint32_t k) const;
@@ -34,6 +36,8 @@ public:
     // In file order; owned as the box's children. Entries that did not fit in
     // the box are not here.
     std::vector<SampleGroupDescriptionEntry*> m_Entries;
+    // Of the entry_count entries, those the maps list.
+    uint64_t m_EntriesListed = 0;
     // The track of the fragment, from its 'tfhd'; 0 until found.
     uint32_t m_TrackId = 0;
 
@@ -47,4 +51,7 @@ private:
                                                              uint32_t entryLength);
     // The bytes of the fields of the entry class that CreateEntry makes.
     uint32_t EntryFieldBytes(uint32_t handlerType) const;
+    // Where the n-th entry lies, the first at `entriesOffset`: each takes
+    // `slot` bytes, or (with `lengths`) its description_length after it.
+    uint64_t EntryOffset(uint64_t n, uint64_t entriesOffset, uint32_t slot, bool lengths) const;
 };

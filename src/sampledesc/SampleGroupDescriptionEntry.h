@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/MapListing.h"
 #include "core/Parsable.h"
 
 class SampleGroupDescriptionBox;
@@ -24,6 +25,11 @@ public:
     bool Parse() override = 0;
     const char* XmlNodeName() const override = 0;
 
+    bool InMaps() const override { return m_InMaps; }
+    // What the entry's element can take in the maps, as a table's entry:
+    // its name and its values at their longest.
+    virtual MapListing::Entry MapEntry() const;
+
     uint64_t ByteOffset() const { return m_StartBitPosition / 8; }
     // The 'sgpd' that holds the entry.
     const SampleGroupDescriptionBox* DescriptionBox() const;
@@ -34,6 +40,8 @@ public:
     // An entry whose declared length cannot hold its fields stays unread: its
     // values say nothing about the samples mapped to it.
     bool m_FieldsRead = false;
+    // Listed in the maps: the box's listing of its entries reached it.
+    bool m_InMaps = true;
 };
 
 // The media-type bases; their own fields are none.

@@ -1,6 +1,7 @@
 #include "sampledesc/SyncSampleEntry.h"
 
 #include "core/BitReader.h"
+#include "core/ParseReplay.h"
 #include "core/Utilities.h"
 
 bool SyncSampleEntry::Parse()
@@ -9,10 +10,13 @@ bool SyncSampleEntry::Parse()
     const uint8_t byte = m_BitReader->ReadByte();
     const unsigned reserved = byte >> 6;
     m_NalUnitType = byte & 0x3F;
-    if (reserved != 0)
+    // Bytes read again raise nothing that is kept: an entry, one of some
+    // thousands in a box, makes no text of a finding that would be dropped.
+    const bool raise = !ParseReplay::Active();
+    if (raise && reserved != 0)
         AddError(Error(sgpd, 17, SEVERITY_ERROR, 0, "'reserved' value not 0, found %u", reserved));
     // The NAL unit types of HEVC's IRAP pictures.
-    if (m_NalUnitType < 16 || m_NalUnitType > 21)
+    if (raise && (m_NalUnitType < 16 || m_NalUnitType > 21))
         AddError(Error(sgpd, 17, SEVERITY_ERROR, 0, "'NALUnitType' not a valid sync sample - %u",
                        unsigned(m_NalUnitType)));
     SetProp(Property("NALUnitType", m_NalUnitType, "%llu"));

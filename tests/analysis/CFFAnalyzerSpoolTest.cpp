@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "analysis/CFFAnalyzer.h"
+#include "analysis/SpooledBoxes.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/MapListing.h"
 #include "support/ByteWriter.h"
 #include "support/DemuxPlan.h"
 #include "support/SampleContainer.h"
@@ -46,6 +48,8 @@ struct Outcome {
     // Top-level boxes of the file, and those whose trees stayed in memory.
     size_t topLevelBoxes = 0;
     size_t keptInMemory = 0;
+    // What the spool kept of the trees' states and findings.
+    uint64_t spooledStates = 0;
 };
 
 std::string AfterFirstLine(const std::string& text)
@@ -90,6 +94,8 @@ Outcome Analyzed(const Input& file, size_t spoolAfter, bool demux, const test::K
         out.status = analyzer.Analyze();
         testing::internal::GetCapturedStdout();
         out.topLevelBoxes = analyzer.TopLevelBoxCount();
+        if (const BoxSpool* spool = dynamic_cast<const BoxSpool*>(registry.m_MovieFragmentStore))
+            out.spooledStates = spool->m_States.End() + spool->m_Findings.End();
         out.keptInMemory = analyzer.Children().size();
         out.errors = registry.m_ErrorCount;
         out.warnings = registry.m_WarningCount;
@@ -228,5 +234,115 @@ TEST(CFFAnalyzerSpool, AFileGivesTheSameFindingsAndMapsWhereverTheSpoolOpens)
             EXPECT_EQ(spooled.txtMap, inMemory.txtMap);
             EXPECT_EQ(spooled.xmlMap, inMemory.xmlMap);
         }
+    }
+}
+
+namespace {
+
+// The room for all the lines of the maps of a file, lowered for a test's life.
+struct MapLinesLowered {
+    explicit MapLinesLowered(uint64_t bound) : m_Was(MapListing::LinesBound()) { MapListing::LinesBound() = bound; }
+    ~MapLinesLowered() { MapListing::LinesBound() = m_Was; }
+    uint64_t m_Was;
+};
+
+// A video track of `fragments` one-sample fragments, each of whose track
+// fragments ends with a sync sample group description of `entries` entries
+// of the byte `entry`.
+std::vector<uint8_t> SyncGroupsInFragments(uint32_t fragments, uint32_t entries, uint8_t entry = 0x13)
+{
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [=](test::ByteWriter& w) {
+        w.FullBox("sgpd", 1, 0, [&] {
+            w.FourCC("sync").U32(1).U32(entries);
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(entry);
+        });
+    };
+    return test::BuildSampleContainer(layout);
+}
+
+// The sound movie, then `movies` movie boxes of `frees` empty free space boxes.
+std::vector<uint8_t> MoviesOfFreeSpace(uint32_t movies, uint32_t frees)
+{
+    test::ByteWriter w;
+    w.Bytes(test::BuildSampleContainer(test::SoundLayout()));
+    for (uint32_t i = 0; i < movies; ++i) {
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < frees; ++j)
+                w.Box("free");
+        });
+    }
+    return w.Vector();
+}
+
+}  // namespace
+
+TEST(CFFAnalyzerSpool, TheMapsStopListingAtTheSamePlaceWhereverTheSpoolOpens)
+{
+    // Where the room for the lines of the maps runs out (at a box, or in
+    // the entries of a sample group description), the listing stops at the
+    // same place whether the trees there left memory and were read again
+    // for the maps or stayed: the same findings, with the one that says
+    // where, and the same maps. The room is the 16 bytes of text for each
+    // byte of the file, the gigabyte it has at least lowered out of the way.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* cut;  // the finding that says where
+    };
+    const Case cases[] = {
+        {"free space boxes in later movie boxes", MoviesOfFreeSpace(6, 100), "FILE.73"},
+        {"sample group descriptions in fragments", SyncGroupsInFragments(30, 310), "FILE.72"},
+    };
+    const MapLinesLowered lowered(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Input file{"long.uvu", c.bytes, {}};
+        const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
+        const Outcome spooled = Analyzed(file, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+        EXPECT_EQ(inMemory.keptInMemory, inMemory.topLevelBoxes);
+        EXPECT_LT(spooled.keptInMemory, spooled.topLevelBoxes);
+        std::vector<std::string> cuts;
+        for (const std::string& f : inMemory.findings) {
+            if (f.rfind("FILE.7", 0) == 0)
+                cuts.push_back(f.substr(0, f.find('@')));
+        }
+        EXPECT_EQ(cuts, std::vector<std::string>{c.cut});
+        EXPECT_EQ(spooled.findings, inMemory.findings);
+        EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
+        EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+        EXPECT_LT(inMemory.xmlMap.size() + inMemory.txtMap.size(), MapListing::LINES_PER_INPUT_BYTE * c.bytes.size());
+    }
+}
+
+TEST(CFFAnalyzerSpool, ItemsThatFoundTheSameTakeTheSpoolFewBytesForAllOfThem)
+{
+    // A tree that leaves memory keeps in the spool what each of its items
+    // found beside its bytes, and each item's findings for the report. The
+    // entries of a sample group description, thousands in one box and each
+    // an item, find the same (nothing, or a reserved bit set in each): they
+    // take a few bytes together, not some forty each, which made 2.2 GB of
+    // spool of 64 MB of one-byte entries. What comes back is the same, with
+    // the spool and without.
+    const uint32_t fragments = 20;
+    for (const uint8_t entry : {uint8_t(0x13), uint8_t(0x53)}) {
+        SCOPED_TRACE(entry == 0x13 ? "nothing found" : "a reserved bit set in each entry");
+        const Input few{"few.uvv", SyncGroupsInFragments(fragments, 10, entry), {}};
+        const Input many{"many.uvv", SyncGroupsInFragments(fragments, 410, entry), {}};
+        const Outcome fewSpooled = Analyzed(few, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+        const Outcome manySpooled = Analyzed(many, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+        ASSERT_GT(fewSpooled.spooledStates, 0u);
+        // 8,000 more entries: a few bytes for each fragment.
+        EXPECT_LT(manySpooled.spooledStates, fewSpooled.spooledStates + fragments * 64);
+        const Outcome inMemory = Analyzed(many, test::SpoolOpening::NEVER, false, {});
+        EXPECT_EQ(inMemory.keptInMemory, inMemory.topLevelBoxes);
+        EXPECT_LT(manySpooled.keptInMemory, manySpooled.topLevelBoxes);
+        EXPECT_EQ(manySpooled.findings, inMemory.findings);
+        EXPECT_EQ(manySpooled.errors, inMemory.errors);
+        EXPECT_TRUE(manySpooled.txtMap == inMemory.txtMap);
+        EXPECT_TRUE(manySpooled.xmlMap == inMemory.xmlMap);
     }
 }

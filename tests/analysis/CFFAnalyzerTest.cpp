@@ -1203,6 +1203,192 @@ TEST_F(CFFAnalyzerUnit, TheMapsListTheEntriesOfTablesUpToABoundInAll)
                                                        "all are read and checked"}));
 }
 
+namespace {
+
+// The room for all the lines of the maps of a file, lowered for a test's life.
+struct MapLinesLowered {
+    explicit MapLinesLowered(uint64_t bound) : m_Was(MapListing::LinesBound()) { MapListing::LinesBound() = bound; }
+    ~MapLinesLowered() { MapListing::LinesBound() = m_Was; }
+    uint64_t m_Was;
+};
+
+// The findings of one source and id in an analysis, as "offset: detail".
+std::vector<std::string> FindingsOf(Parsable& analyzer, const std::string& source, uint32_t id)
+{
+    std::vector<std::string> found;
+    analyzer.VisitPreOrder([&](Parsable& item) {
+        item.VisitFindings([&](const Error& e) {
+            if (e.SourceToStr() == source && e.Id() == id)
+                found.push_back(std::to_string(e.FileOffset()) + ": " + e.AdditionalInfo());
+        });
+    });
+    return found;
+}
+
+// The offsets of the boxes box_map.txt lists, in its order.
+std::vector<uint64_t> TextMapOffsets(const std::string& txt)
+{
+    std::vector<uint64_t> offsets;
+    std::istringstream lines(txt);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (line.find("] - ") != std::string::npos && colon != std::string::npos)
+            offsets.push_back(std::stoull(line.substr(1, colon - 1)));
+    }
+    return offsets;
+}
+
+// The offsets of the boxes box_map.xml lists, in its order.
+std::vector<uint64_t> XmlMapOffsets(const std::string& xml)
+{
+    std::vector<uint64_t> offsets;
+    for (size_t at = xml.find("<box offset=\""); at != std::string::npos; at = xml.find("<box offset=\"", at + 1))
+        offsets.push_back(std::stoull(xml.substr(at + 13)));
+    return offsets;
+}
+
+// The box maps of an analysis's data directory.
+struct BoxMaps {
+    explicit BoxMaps(const std::string& dataDirectory)
+        : txt(test::TempDir::Read(dataDirectory + "/box_map.txt")),
+          xml(test::TempDir::Read(dataDirectory + "/box_map.xml"))
+    {
+    }
+    // What the maps hold beside their boxes: the header of the one and the
+    // root element of the other.
+    uint64_t Frame() const
+    {
+        return txt.find("\n\n") + 2 + xml.find('\n') + 1 + (xml.size() - xml.rfind('\n', xml.size() - 2) - 1);
+    }
+    std::string txt;
+    std::string xml;
+};
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, TheMapsListEveryLineUpToABoundInAll)
+{
+    // Movie boxes of empty free space boxes after the movie: each box costs
+    // the file eight bytes and the maps some twenty times that, a line in
+    // each. The maps list the boxes in the order of the file up to the room
+    // for all their lines, 16 bytes for each byte of the file (the
+    // gigabyte the room has at least is lowered out of the way), which runs
+    // out among boxes that have left memory: one info says at which box,
+    // and no box from there on is listed in either map; the boxes before it
+    // are listed as they are without the bound. What the maps hold was
+    // counted against the room, and fills it.
+    const uint32_t movies = 8, frees = 150;
+    test::ByteWriter w;
+    w.Bytes(test::BuildSampleContainer(test::SoundLayout()));
+    for (uint32_t i = 0; i < movies; ++i) {
+        w.Box("moov", [&] {
+            for (uint32_t j = 0; j < frees; ++j)
+                w.Box("free");
+        });
+    }
+    const std::vector<uint8_t> bytes = w.Vector();
+    const WholeAnalysis whole(m_Dir, "whole.uvu", bytes);
+    ASSERT_EQ(whole.status, 0);
+    const BoxMaps all(whole.analyzer->m_DataDirectoryPath);
+    const std::vector<uint64_t> allBoxes = TextMapOffsets(all.txt);
+    ASSERT_EQ(XmlMapOffsets(all.xml), allBoxes);
+    EXPECT_GE(FileProperties::GlobalFileProperties().m_MapListing.LinesUsed(),
+              all.txt.size() + all.xml.size() - all.Frame());
+
+    const uint64_t room = MapListing::LINES_PER_INPUT_BYTE * bytes.size();
+    ASSERT_GT(all.txt.size() + all.xml.size(), room + room / 8);
+    const MapLinesLowered lowered(1);
+    const WholeAnalysis run(m_Dir, "long.uvu", bytes);
+    ASSERT_EQ(run.status, 0);
+    const BoxMaps maps(run.analyzer->m_DataDirectoryPath);
+    const std::vector<std::string> cuts = FindingsOf(*run.analyzer, "FILE", 73);
+    ASSERT_EQ(cuts.size(), 1u);
+    const uint64_t stop = std::stoull(cuts[0]);
+    EXPECT_EQ(cuts[0], std::to_string(stop) + ": [free] box: the box maps list up to " + std::to_string(room) +
+                           " bytes of text in all, each line counted as the file is read: no box from here on; all "
+                           "are read and checked");
+    std::vector<uint64_t> before;
+    for (const uint64_t offset : allBoxes) {
+        if (offset < stop)
+            before.push_back(offset);
+    }
+    EXPECT_GT(before.size(), allBoxes.size() - size_t(movies * frees));  // among the later movie boxes
+    EXPECT_LT(before.size(), allBoxes.size());
+    EXPECT_EQ(TextMapOffsets(maps.txt), before);
+    EXPECT_EQ(XmlMapOffsets(maps.xml), before);
+    // The text map up to there is the whole one's, after the line that
+    // names the input.
+    const std::string listed = maps.txt.substr(maps.txt.find('\n'));
+    EXPECT_TRUE(all.txt.compare(all.txt.find('\n'), listed.size(), listed) == 0);
+    EXPECT_TRUE(FindingsOf(*run.analyzer, "FILE", 72).empty());
+
+    const uint64_t counted = FileProperties::GlobalFileProperties().m_MapListing.LinesUsed();
+    const uint64_t text = maps.txt.size() + maps.xml.size() - maps.Frame();
+    EXPECT_GE(counted, text);
+    EXPECT_GE(counted, room);
+    // Past the room by no more than the movie box open where it ran out.
+    EXPECT_LE(counted, room + 1000);
+    EXPECT_GE(text, room * 9 / 10);
+}
+
+TEST_F(CFFAnalyzerUnit, TheEntriesOfSampleGroupDescriptionsAreListedAsTheEntriesOfTables)
+{
+    // Fragments of a sync sample group description of one-byte entries
+    // each: every entry is an element of box_map.xml of its own, which the
+    // maps list as they list the entries of a table, counted at the most
+    // it can take. Where the room for the entries of tables runs out, in a
+    // fragment that has left memory and is read again for the maps, one
+    // info says where, and no entry of a later table is listed.
+    const uint32_t fragments = 300, entries = 40;
+    const uint64_t bound = 600000;
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [&](test::ByteWriter& w) {
+        w.FullBox("sgpd", 1, 0, [&] {
+            w.FourCC("sync").U32(1).U32(entries);
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(0x13);
+        });
+    };
+    const std::vector<uint8_t> bytes = test::BuildSampleContainer(layout);
+    const MapTextLowered lowered(bound);
+    const WholeAnalysis run(m_Dir, "long.uvu", bytes);
+    ASSERT_EQ(run.status, 0);
+    const std::string xml = test::TempDir::Read(run.analyzer->m_DataDirectoryPath + "/box_map.xml");
+
+    // Of each description in the map, where it starts and its entries listed.
+    std::vector<uint64_t> offsets;
+    std::vector<size_t> listed;
+    for (size_t at = xml.find("type=\"sgpd\""); at != std::string::npos; at = xml.find("type=\"sgpd\"", at + 1)) {
+        offsets.push_back(std::stoull(xml.substr(xml.rfind("<box offset=\"", at) + 13)));
+        const size_t end = xml.find("</box>", at);
+        size_t count = 0;
+        for (size_t e = xml.find("<SyncSampleEntry ", at); e < end; e = xml.find("<SyncSampleEntry ", e + 1))
+            ++count;
+        listed.push_back(count);
+    }
+    ASSERT_EQ(listed.size(), fragments);
+    size_t stop = 0;
+    while (stop < fragments && listed[stop] == entries)
+        ++stop;
+    ASSERT_LT(stop, fragments);
+    for (size_t i = stop + 1; i < fragments; ++i)
+        EXPECT_EQ(listed[i], 0u) << i;
+    EXPECT_GT(stop, 128u);  // past the fragments that stay in memory
+    EXPECT_LE(FileProperties::GlobalFileProperties().m_MapListing.Used(), bound);
+    // Each entry listed was counted at least at the text it takes.
+    const size_t one = std::string("\n        <SyncSampleEntry NALUnitType=\"19\"/>").size();
+    EXPECT_GE(bound, (stop * entries + listed[stop]) * one);
+    EXPECT_EQ(FindingsOf(*run.analyzer, "FILE", 72),
+              (std::vector<std::string>{
+                  std::to_string(offsets[stop] + 24 + listed[stop]) +
+                  ": [sgpd] box: the box maps list the entries of tables up to " + std::to_string(bound) +
+                  " bytes of text in all, each counted at its longest: the first " +
+                  std::to_string(listed[stop]) +
+                  " entries of this table of 40, and none of a table after it; all are read and checked"}));
+}
+
 TEST_F(CFFAnalyzerUnit, MovieFragmentsAreHeldToALimit)
 {
     // Each movie fragment leaves some values in memory, spooled or not:

@@ -144,6 +144,9 @@ void Dirty(FileProperties& r)
     // A table past the room for the listing: some entries listed, the listing stopped.
     bool stopped = false;
     r.m_MapListing.Admit(MapListing::MAX_TEXT, MapListing::Entry(1).Item(8, 8), 0, "file.uvu", 100, false, stopped);
+    // A file read, and the lines of a box counted.
+    r.m_MapListing.AddInput(uint64_t(1) << 40);
+    r.m_MapListing.CountLines(100);
 }
 
 // Every data member of the registry in the order it is declared, with what
@@ -294,6 +297,9 @@ void ExpectResetState(const FileProperties& r, const FileProperties& fresh, bool
     EXPECT_EQ(r.m_MovieFragmentIndex.Count(), fresh.m_MovieFragmentIndex.Count()) << "m_MovieFragmentIndex";
     EXPECT_EQ(r.m_MapListing.Used(), fresh.m_MapListing.Used()) << "m_MapListing";
     EXPECT_EQ(r.m_MapListing.Stopped(), fresh.m_MapListing.Stopped()) << "m_MapListing";
+    EXPECT_EQ(r.m_MapListing.LinesUsed(), fresh.m_MapListing.LinesUsed()) << "m_MapListing";
+    EXPECT_EQ(r.m_MapListing.LinesRoom(), fresh.m_MapListing.LinesRoom()) << "m_MapListing";
+    EXPECT_EQ(r.m_MapListing.LinesStopped(), fresh.m_MapListing.LinesStopped()) << "m_MapListing";
 }
 
 TEST(FileProperties, FreshValues)
