@@ -96,7 +96,13 @@ std::map<std::string, std::vector<test::ReportFinding>> ContainerFindings(const 
         std::string name = entry.path().parent_path().lexically_relative(dataDirectory).string();
         const size_t slash = name.rfind('/');
         name.erase(slash == std::string::npos ? 0 : slash + 1, 18);
-        reports[name] = test::ReportFindings(test::TempDir::Read(entry.path()));
+        // One file verified twice, in runs of seconds apart, has two
+        // directories whose names differ by their stamps only: each keeps
+        // its own entry.
+        std::string key = name;
+        for (unsigned n = 2; reports.count(key) != 0; ++n)
+            key = name + "#" + std::to_string(n);
+        reports[key] = test::ReportFindings(test::TempDir::Read(entry.path()));
     }
     return reports;
 }
