@@ -296,7 +296,7 @@ TEST_F(VerifierInputChangedTest, BytesReadEarlyWrittenOverUnderTheRunLeaveNoRepo
         // stands still some 60 boxes past the 10th fragment.
         ASSERT_TRUE(verifier.SetOutputCapacity(4096));
         ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
-        const uint8_t original = uint8_t(test::TempDir::Read(m_Input)[box + c.at]);
+        const uint8_t original = bytes[box + c.at];
         ASSERT_TRUE(test::Overwrite(m_Input, box + c.at, {uint8_t(original ^ 0x5A)}, c.change != APPEND_BYTE));
         if (c.change == APPEND_BYTE)
             std::ofstream(m_Input, std::ios::app | std::ios::binary) << 'z';

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,10 +54,17 @@ public:
         return Write(name, std::string(bytes.begin(), bytes.end()));
     }
 
+    // The whole file, empty when it cannot be read. Taken through the
+    // stream's buffer in blocks, not a character at a time: the suite's own
+    // code is built unoptimised, where that took seconds for a file of tens
+    // of megabytes.
     static std::string Read(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ostringstream text;
+        if (in)
+            text << in.rdbuf();
+        return text.str();
     }
 
 private:
