@@ -849,6 +849,8 @@ void WritePackageOfFolderDocuments(const std::string& path, uint32_t folders, ui
     w.Bytes(archive);
     out.Put(w);
     out.Close();
+}
+
 // `documents` copies of one standalone text document of the given layout
 // and body, doc1.ttml to docN.ttml, and a description naming each of them.
 void WriteStandaloneDocuments(const std::string& dir, uint32_t documents, const std::string& layout,
