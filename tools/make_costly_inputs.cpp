@@ -895,6 +895,15 @@ void WriteDocumentsOfRegions(const std::string& dir, uint32_t documents, uint32_
                              "<body region=\"r0\"><div><p begin=\"1s\" end=\"3s\">x</p></div></body>");
 }
 
+// `documents` documents of one short paragraph each: what a document costs
+// on its own, before anything in it.
+void WriteSmallDocuments(const std::string& dir, uint32_t documents)
+{
+    WriteStandaloneDocuments(dir, documents,
+                             "<region xml:id=\"r\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>",
+                             "<body region=\"r\"><div><p begin=\"1s\" end=\"3s\">Hello</p></div></body>");
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -1116,6 +1125,10 @@ const Kind KINDS[] = {
      "doc1.ttml ... of that many regions of one size at one place each, desc.xml naming them and the\n"
      "      schemas; run with -w -s DIR -m DIR/schemas desc.xml",
      [](const std::string& out, const uint32_t* n) { WriteDocumentsOfRegions(out, n[0], n[1]); }},
+    {"subtitle-documents", "directory", "[documents=52000]", {52000, 0, 0},
+     "doc1.ttml ... of one short paragraph each, desc.xml naming them and the schemas; run with -w -s\n"
+     "      DIR -m DIR/schemas desc.xml, the fonts named (-c)",
+     [](const std::string& out, const uint32_t* n) { WriteSmallDocuments(out, n[0]); }},
 };
 
 int Usage(const char* program)
