@@ -167,9 +167,18 @@ std::string PrintableText(const std::u16string& text)
 }  // namespace
 
 TimingModel::TimingModel(ConfigOptions& options, std::vector<Error>& errors)
-    : m_RenderWindow(ZeroTime(), ZeroTime()),
-      m_DecodeWindow(ZeroTime(), ZeroTime()),
-      m_FontWrapper(options, errors)
+    : m_RenderWindow(ZeroTime(), ZeroTime()), m_DecodeWindow(ZeroTime(), ZeroTime()), m_FontWrapper(options, errors)
+{
+    SetRates();
+}
+
+TimingModel::TimingModel(std::vector<Error>& errors, const FreeTypeWrapper& fonts)
+    : m_RenderWindow(ZeroTime(), ZeroTime()), m_DecodeWindow(ZeroTime(), ZeroTime()), m_FontWrapper(fonts, errors)
+{
+    SetRates();
+}
+
+void TimingModel::SetRates()
 {
     const uint32_t profile = FileProperties::GlobalFileProperties().m_MediaProfile;
     const RenderRates& rates = profile == MediaProfiles::SD_MEDIA_PROFILE || profile == MediaProfiles::HD_MEDIA_PROFILE

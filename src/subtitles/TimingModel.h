@@ -40,6 +40,9 @@ public:
 
     // Font-loading findings go to `errors`, which must outlive the model.
     TimingModel(ConfigOptions& options, std::vector<Error>& errors);
+    // The same with the faces that `fonts` loaded, which must outlive the
+    // model, instead of loading its own.
+    TimingModel(std::vector<Error>& errors, const FreeTypeWrapper& fonts);
     ~TimingModel();
     TimingModel(const TimingModel&) = delete;
     TimingModel& operator=(const TimingModel&) = delete;
@@ -95,4 +98,8 @@ public:
     // Set by the subtitle document handler.
     uint32_t m_TickRate = 0;
     FreeTypeWrapper m_FontWrapper;
+
+private:
+    // The rates of the run's media profile.
+    void SetRates();
 };
