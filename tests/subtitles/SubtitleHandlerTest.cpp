@@ -805,4 +805,51 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasHaveTheirOwnFindings)
     }
 }
 
+// A paragraph shown from the first interval to the last while short ones
+// come and go beside it: its text was walked glyph by glyph and laid out
+// again in every interval, and the findings it repeats in each were all
+// held. The paragraph is now worked on once (each interval looks up only
+// its different glyphs), and the findings past the bound on those held in
+// memory are counted, not kept.
+TEST_F(SubtitleDocumentTest, ContentShownAcrossManyIntervalsIsWorkedOnOnce)
+{
+    const uint32_t shortOnes = 100;
+    const uint32_t length = 2000;
+    const uint32_t letters = 10;
+    std::string text;
+    for (uint32_t i = 0; i < length; ++i)
+        text += char('a' + i % letters);
+    Document d;
+    d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+               "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
+    d.body = "<body><div><p region=\"r1\" begin=\"0ms\" end=\"" + std::to_string(shortOnes * 100 + 100) + "ms\">" +
+             text + "</p>";
+    for (uint32_t i = 0; i < shortOnes; ++i)
+        d.body += "<p region=\"r2\" begin=\"" + std::to_string(i * 100 + 50) + "ms\" end=\"" +
+                  std::to_string(i * 100 + 100) + "ms\">x</p>";
+    d.body += "</div></body>";
+    m_Record.m_DocumentDuration = shortOnes * 100 + 1000;
+
+    const uint64_t glyphs = TimingModel::GlyphsLookedUp();
+    const uint64_t layouts = TimingModel::LayoutsMeasured();
+    const std::vector<Error> all = CheckErrors(d.Text());
+    uint64_t renderTimes = 0;
+    for (const Error& error : all)
+        renderTimes += error.SourceToStr() == "SUBT" && error.Id() == 39;
+    // Too much to render in the intervals of each short paragraph.
+    EXPECT_GE(renderTimes, uint64_t(shortOnes));
+    const uint64_t intervals = 2 * shortOnes + 1;
+    EXPECT_LE(TimingModel::GlyphsLookedUp() - glyphs, 2 * length + intervals * (letters + 2));
+    EXPECT_LE(TimingModel::LayoutsMeasured() - layouts, uint64_t(shortOnes + 1));
+
+    const uint64_t bound = 20;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+    registry.ClearFindingCounts();
+    const std::vector<Error> held = CheckErrors(d.Text());
+    EXPECT_LE(held.size(), bound + 2);
+    EXPECT_EQ(held.size() + registry.m_ListedFindings.Unlisted(), all.size());
+    registry.m_ListedFindings = ListedFindings();
+}
+
 }  // namespace
