@@ -998,6 +998,42 @@ void WriteSyncGroupFragments(const std::string& path, uint32_t fragments, uint32
     out.Close();
 }
 
+// `documents` documents of one short paragraph each: what a document costs
+// on its own, before anything in it.
+void WriteSmallDocuments(const std::string& dir, uint32_t documents)
+{
+    WriteStandaloneDocuments(dir, documents,
+                             "<region xml:id=\"r\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>",
+                             "<body region=\"r\"><div><p begin=\"1s\" end=\"3s\">Hello</p></div></body>");
+}
+
+// `documents` documents of one paragraph of `letters` letters without a
+// space, shown in its region from the first interval to the last, beside
+// `paragraphs` one-letter paragraphs one after another in a region of their
+// own: the long one is in every interval, and too wide for its region in each.
+void WriteDocumentsOfLastingText(const std::string& dir, uint32_t documents, uint32_t letters, uint32_t paragraphs)
+{
+    std::string body = "<body><div><p region=\"r1\" begin=\"0ms\" end=\"" + std::to_string(uint64_t(paragraphs) * 100 + 100) +
+                       "ms\">";
+    for (uint32_t i = 0; i < letters; ++i)
+        body += char('a' + i % 26);
+    body += "</p>";
+    for (uint32_t i = 0; i < paragraphs; ++i)
+        body += "<p region=\"r2\" begin=\"" + std::to_string(uint64_t(i) * 100 + 50) + "ms\" end=\"" +
+                std::to_string(uint64_t(i) * 100 + 100) + "ms\">x</p>";
+    WriteStandaloneDocuments(dir, documents,
+                             "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+                             "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>",
+                             body + "</div></body>");
+    // Each document lasts as long as its paragraphs.
+    std::string description = test::TempDir::Read(dir + "/desc.xml");
+    const std::string duration = "<DocumentDuration>10000</DocumentDuration>";
+    const std::string lasting = "<DocumentDuration>" + std::to_string(uint64_t(paragraphs) * 100 + 1000) + "</DocumentDuration>";
+    for (size_t at = description.find(duration); at != std::string::npos; at = description.find(duration, at))
+        description.replace(at, duration.size(), lasting);
+    test::WriteTextFile(dir + "/desc.xml", description);
+}
+
 struct Kind {
     const char* m_Name;
     const char* m_Output;
@@ -1254,6 +1290,15 @@ const Kind KINDS[] = {
     {"sync-groups-reserved", "file.uvu", "[fragments=56000] [entries=1000]", {56000, 1000, 0},
      "the same, each entry with a reserved bit set: a finding per entry",
      [](const std::string& out, const uint32_t* n) { WriteSyncGroupFragments(out, n[0], n[1], 0x53); }},
+    {"subtitle-documents", "directory", "[documents=52000]", {52000, 0, 0},
+     "doc1.ttml ... of one short paragraph each, desc.xml naming them and the schemas; run with -w -s\n"
+     "      DIR -m DIR/schemas desc.xml, the fonts named (-c)",
+     [](const std::string& out, const uint32_t* n) { WriteSmallDocuments(out, n[0]); }},
+    {"subtitle-lasting-text", "directory", "[documents=1] [letters=170000] [paragraphs=6000]", {1, 170000, 6000},
+     "doc1.ttml ... of a paragraph of that many letters shown throughout beside that many short ones\n"
+     "      one after another, desc.xml naming them and the schemas; run with -w -s DIR -m DIR/schemas\n"
+     "      desc.xml, the fonts named (-c)",
+     [](const std::string& out, const uint32_t* n) { WriteDocumentsOfLastingText(out, n[0], n[1], n[2]); }},
 };
 
 int Usage(const char* program)

@@ -29,6 +29,7 @@
 #include "sampledesc/SubtitleSampleEntryBox.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/TimingModel.h"
+#include "xml/SchemaGrammars.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -107,7 +108,10 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
     std::fflush(stdout);
     std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
+    // The track's documents share their schemas' grammars, loaded by the first.
+    SchemaGrammars grammars;
     XmlAnalyzer xml(m_BitReader, m_Options->SchemaDirectory().c_str());
+    xml.ShareGrammars(&grammars);
     // The model's own findings (the fonts it loads) are counted like every
     // other finding of the track.
     std::vector<Error> modelFindings;

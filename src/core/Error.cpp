@@ -98,7 +98,7 @@ Error::Error(unsigned source, unsigned id, Severity severity, uint64_t offset, c
         std::fprintf(stderr, "Either the src: %u or, the id: %u is unknown\n", source, id);
     }
     if (format) {
-        char buffer[2048];
+        char buffer[MAX_DETAIL_BYTES + 1];
         va_list args;
         va_start(args, format);
         const int length = std::vsnprintf(buffer, sizeof buffer, format, args);

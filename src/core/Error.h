@@ -72,6 +72,9 @@ public:
     Error& operator=(Error&& other) noexcept = default;
     virtual ~Error();
 
+    // The most a detail made from a format holds: its text past this is cut.
+    static constexpr size_t MAX_DETAIL_BYTES = 2047;
+
     static const ErrorDef* LookupErrorDef(unsigned source, unsigned id);
     static const char* SpecToString(Specification spec);
     static const char* SeverityToString(Severity severity);

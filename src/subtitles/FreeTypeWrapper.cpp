@@ -135,6 +135,13 @@ uint64_t& GlyphsLoadedCount()
     return glyphs;
 }
 
+// Font files opened as faces in this process.
+uint64_t& FacesOpenedCount()
+{
+    static uint64_t faces = 0;
+    return faces;
+}
+
 // FreeType reads a face through the descriptor opened for it, never by the
 // path: opened by path, a FIFO would wait for a writer and hold the run.
 // A read that fails is noted for the run to end with once FreeType has
@@ -213,8 +220,10 @@ FreeTypeWrapper::FreeTypeWrapper(ConfigOptions& options, std::vector<Error>& err
         {"Monoregfont", options.m_MonoRegFont},   {"Monoboldfont", options.m_MonoBoldFont},
         {"Monoitalfont", options.m_MonoItalFont}, {"Monobolditalfont", options.m_MonoBoldItalFont},
     };
+    const size_t first = errors.size();
     for (int i = 0; i < FACE_COUNT; ++i)
         LoadFont(fonts[i].m_Name, fonts[i].m_Path, m_Faces[i]);
+    m_LoadFindings.assign(errors.begin() + std::ptrdiff_t(first), errors.end());
     // A font that could not be read is no missing font: the run ends.
     try {
         BitReader::CheckReadFailures();
@@ -222,6 +231,16 @@ FreeTypeWrapper::FreeTypeWrapper(ConfigOptions& options, std::vector<Error>& err
         Release();
         throw;
     }
+}
+
+FreeTypeWrapper::FreeTypeWrapper(const FreeTypeWrapper& opened, std::vector<Error>& errors)
+    : m_Options(opened.m_Options), m_Errors(&errors), m_LoadFindings(opened.m_LoadFindings), m_OwnsFaces(false)
+{
+    // The library stays up while the faces' owner holds it.
+    ++numWrappers;
+    for (int i = 0; i < FACE_COUNT; ++i)
+        m_Faces[i] = opened.m_Faces[i];
+    errors.insert(errors.end(), m_LoadFindings.begin(), m_LoadFindings.end());
 }
 
 FreeTypeWrapper::~FreeTypeWrapper()
@@ -233,7 +252,7 @@ void FreeTypeWrapper::Release()
 {
     m_Glyphs.clear();
     for (FT_Face& face : m_Faces) {
-        if (face)
+        if (face && m_OwnsFaces)
             FT_Done_Face(face);
         face = nullptr;
     }
@@ -265,6 +284,7 @@ void FreeTypeWrapper::LoadFont(const std::string& settingName, const std::string
         args.stream = FontStream(file, size, path);
         // The stream is the face's from here on, and closed with it or
         // before an error returns.
+        ++FacesOpenedCount();
         error = FT_Open_Face(library, &args, 0, &face);
         if (error == 0)
             return;
@@ -438,6 +458,11 @@ const FreeTypeWrapper::Glyph& FreeTypeWrapper::LoadGlyph(FT_Face face, FT_F26Dot
 uint64_t FreeTypeWrapper::GlyphsLoaded()
 {
     return GlyphsLoadedCount();
+}
+
+uint64_t FreeTypeWrapper::FacesOpened()
+{
+    return FacesOpenedCount();
 }
 
 void FreeTypeWrapper::ComputeStringBBox(const std::vector<TGlyph_>& glyphs, FT_BBox& box)

@@ -41,6 +41,11 @@ public:
     // Loads the eight faces; each one that does not load is a finding in
     // `errors`, which must outlive the wrapper.
     FreeTypeWrapper(ConfigOptions& options, std::vector<Error>& errors);
+    // Lays out with the faces that `opened` loaded, which must outlive this
+    // wrapper, and adds the findings of their loading to `errors` as if it
+    // had loaded them itself: a run of many documents opens each font once,
+    // not once for every document.
+    FreeTypeWrapper(const FreeTypeWrapper& opened, std::vector<Error>& errors);
     ~FreeTypeWrapper();
     FreeTypeWrapper(const FreeTypeWrapper&) = delete;
     FreeTypeWrapper& operator=(const FreeTypeWrapper&) = delete;
@@ -72,6 +77,8 @@ public:
     // Glyphs that the layouts have loaded from the faces in this process:
     // one per glyph of a face at a size, however often text repeats it.
     static uint64_t GlyphsLoaded();
+    // Font files that wrappers have opened as faces in this process.
+    static uint64_t FacesOpened();
 
 private:
     // What a layout takes of one glyph at one size: whether it loaded, its
@@ -110,6 +117,10 @@ private:
     const Glyph& LoadGlyph(FT_Face face, FT_F26Dot6 width, FT_F26Dot6 height, FT_UInt index);
 
     std::unordered_map<GlyphKey, Glyph, GlyphKeyHash> m_Glyphs;
+    // The findings of loading the faces, for the wrappers that use them.
+    std::vector<Error> m_LoadFindings;
+    // Whether the faces are this wrapper's own to let go of.
+    bool m_OwnsFaces = true;
 
     // Lets go of the faces and of this wrapper's hold on the library.
     void Release();

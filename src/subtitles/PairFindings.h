@@ -9,7 +9,9 @@
 // The findings of a document's pairwise checks: a region with every other
 // region, and content with the content shown with it. N regions that
 // overlap, or N images shown at once in one region, make N(N-1)/2 of them,
-// and each one counts. They are kept in the document's list of findings up
+// and each one counts. The checks of each interval of its timeline go the
+// same way: content shown across every interval repeats their findings in
+// each. They are kept in the document's list of findings up
 // to the run's bounds on the findings listed (one of a kind, and as many as
 // may be held in memory), and not past what the run can still list of the
 // kind when the document's findings are taken over, which documents before

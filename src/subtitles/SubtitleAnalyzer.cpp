@@ -16,6 +16,7 @@
 #include "core/Utilities.h"
 #include "core/Version.h"
 #include "core/XmlText.h"
+#include "subtitles/FreeTypeWrapper.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/TimingModel.h"
 #include "xml/XmlAnalyzer.h"
@@ -219,11 +220,14 @@ bool SubtitleAnalyzer::ValidateSubtitles()
 
         // The model's own findings (the fonts it loads) are counted like
         // those of the document.
+        if (!m_Fonts)
+            m_Fonts.reset(new FreeTypeWrapper(options, m_FontFindings));
         std::vector<Error> modelFindings;
-        TimingModel model(options, modelFindings);
+        TimingModel model(modelFindings, *m_Fonts);
         model.m_IsLastDocument = true;
         model.m_DocumentDuration = record->m_DocumentDuration;
         XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
+        xml.ShareGrammars(&m_Grammars);
         xml.ReadDocumentsFrom(document);
         std::printf("Analyzing subtitle file %s\n", PrintableName(record->m_FileName).c_str());
         std::fflush(stdout);

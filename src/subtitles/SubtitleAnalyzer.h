@@ -9,6 +9,9 @@
 #include "analysis/Analyzer.h"
 #include "core/Error.h"
 #include "core/OutputFile.h"
+#include "xml/SchemaGrammars.h"
+
+class FreeTypeWrapper;
 
 // One section of the standalone subtitle report: the description's findings
 // ("File"), a profile's pass ("SD", "HD"), or both together (no name).
@@ -63,4 +66,10 @@ private:
     void TakeFindings(const std::vector<Error>& findings);
 
     std::vector<std::unique_ptr<SubtitleErrorList>> m_Sections;
+    // What every document is verified with, loaded for the first and kept
+    // for the run: the schemas' grammars, and the fonts with the findings
+    // of their loading.
+    SchemaGrammars m_Grammars;
+    std::vector<Error> m_FontFindings;
+    std::unique_ptr<FreeTypeWrapper> m_Fonts;
 };

@@ -641,7 +641,7 @@ void SubtitleHandler::Validate()
                                          "file: %s\n  %d regions are active during the interval: %s - %s",
                                          m_DocumentName.c_str(), activeRegions, begin.c_str(), end.c_str()));
             }
-            m_TimingModel.CheckInterval(interval, active, m_Errors);
+            m_TimingModel.CheckInterval(interval, active, m_Errors, &pairs);
         }
     }
     owned.clear();

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
@@ -13,6 +14,7 @@
 #include "core/Utilities.h"
 #include "subtitles/Event.h"
 #include "subtitles/ImageInfo.h"
+#include "subtitles/PairFindings.h"
 #include "subtitles/RegionElement.h"
 #include "subtitles/SubTime.h"
 #include "subtitles/SubtitleError.h"
@@ -74,6 +76,18 @@ bool InRanges(const CodePointRange (&ranges)[N], uint32_t c)
 
 // The pixel total a document's images may have.
 constexpr uint64_t MAX_IMAGE_PIXELS = 2u << 20;
+
+uint64_t& GlyphsLookedUpCount()
+{
+    static uint64_t glyphs = 0;
+    return glyphs;
+}
+
+uint64_t& LayoutsMeasuredCount()
+{
+    static uint64_t layouts = 0;
+    return layouts;
+}
 
 SubTime ZeroTime()
 {
@@ -167,9 +181,18 @@ std::string PrintableText(const std::u16string& text)
 }  // namespace
 
 TimingModel::TimingModel(ConfigOptions& options, std::vector<Error>& errors)
-    : m_RenderWindow(ZeroTime(), ZeroTime()),
-      m_DecodeWindow(ZeroTime(), ZeroTime()),
-      m_FontWrapper(options, errors)
+    : m_RenderWindow(ZeroTime(), ZeroTime()), m_DecodeWindow(ZeroTime(), ZeroTime()), m_FontWrapper(options, errors)
+{
+    SetRates();
+}
+
+TimingModel::TimingModel(std::vector<Error>& errors, const FreeTypeWrapper& fonts)
+    : m_RenderWindow(ZeroTime(), ZeroTime()), m_DecodeWindow(ZeroTime(), ZeroTime()), m_FontWrapper(fonts, errors)
+{
+    SetRates();
+}
+
+void TimingModel::SetRates()
 {
     const uint32_t profile = FileProperties::GlobalFileProperties().m_MediaProfile;
     const RenderRates& rates = profile == MediaProfiles::SD_MEDIA_PROFILE || profile == MediaProfiles::HD_MEDIA_PROFILE
@@ -190,6 +213,7 @@ TimingModel::~TimingModel() = default;
 void TimingModel::InitFragment(uint32_t frameRateNum, uint32_t frameRateDen, uint32_t rootWidth, uint32_t rootHeight,
                                const std::string& documentName)
 {
+    ForgetDocument();
     m_FrameRateNum = frameRateNum;
     m_FrameRateDen = frameRateDen;
     m_RootWidth = rootWidth;
@@ -206,8 +230,25 @@ double TimingModel::NormalizedArea(uint32_t width, uint32_t height) const
     return double(uint64_t(width) * height) / double(root);
 }
 
+void TimingModel::ForgetDocument()
+{
+    m_TextGlyphs.clear();
+    m_Layouts.clear();
+}
+
+uint64_t TimingModel::GlyphsLookedUp()
+{
+    return GlyphsLookedUpCount();
+}
+
+uint64_t TimingModel::LayoutsMeasured()
+{
+    return LayoutsMeasuredCount();
+}
+
 bool TimingModel::CheckGlyphBuffers(uint32_t codePoint, const ComputedStyleSet& style)
 {
+    ++GlyphsLookedUpCount();
     GlyphKey key(codePoint, style);
     const bool buffered = m_PrevGlyphBuffer.count(key) != 0 || m_GlyphBuffer.count(key) != 0;
     m_GlyphBuffer.insert(std::move(key));
@@ -236,9 +277,59 @@ double TimingModel::CalcTextRenderTime(const TimedElement& element, std::vector<
     return total;
 }
 
-void TimingModel::CheckInterval(const Interval& interval, const std::vector<Event*>& events,
-                                std::vector<Error>& errors)
+double TimingModel::IntervalTextTime(const TimedElement& element, std::vector<Error>& errors)
 {
+    const ComputedStyleSet& style = element.m_ComputedStyle;
+    const double s = style.m_FontSize;
+    const std::u16string& text = element.m_Text;
+    TextGlyphs& glyphs = m_TextGlyphs[&element];
+    if (glyphs.m_CopyRate != m_GlyphCopyRate) {
+        // The sum as CalcTextRenderTime makes it when every glyph is a copy:
+        // the same additions in the same order, so the same value.
+        glyphs = TextGlyphs();
+        glyphs.m_CopyRate = m_GlyphCopyRate;
+        std::unordered_set<uint32_t> met;
+        for (size_t i = 0; i < text.size(); ++i) {
+            uint32_t c = text[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) * 0x400) + (uint32_t(text[i + 1]) - 0xDC00);
+                ++i;
+            }
+            if (InRanges(UnicodeIgnore_Ranges, c))
+                continue;
+            if (met.insert(c).second)
+                glyphs.m_CodePoints.push_back(c);
+            glyphs.m_CopiedTime += s * s / m_GlyphCopyRate;
+        }
+    }
+    std::vector<GlyphKey> keys;
+    keys.reserve(glyphs.m_CodePoints.size());
+    for (uint32_t c : glyphs.m_CodePoints) {
+        ++GlyphsLookedUpCount();
+        GlyphKey key(c, style);
+        if (m_PrevGlyphBuffer.count(key) == 0 && m_GlyphBuffer.count(key) == 0)
+            return CalcTextRenderTime(element, errors);
+        keys.push_back(std::move(key));
+    }
+    for (GlyphKey& key : keys)
+        m_GlyphBuffer.insert(std::move(key));
+    return glyphs.m_CopiedTime;
+}
+
+void TimingModel::CheckInterval(const Interval& interval, const std::vector<Event*>& events,
+                                std::vector<Error>& errors, PairFindings* findings)
+{
+    // Content shown across many intervals repeats these findings in each:
+    // past the bounds of what the run lists they are counted, not made.
+    const auto wanted = [findings](unsigned id, Severity severity) {
+        return !findings || findings->Wanted(id, severity);
+    };
+    const auto keep = [&errors, findings](const Error& finding) {
+        if (findings)
+            findings->Keep(finding);
+        else
+            errors.push_back(finding);
+    };
     double clear = 1.0;
     if (m_IsFirstInterval) {
         m_RenderWindow.m_Lower = ZeroTime();
@@ -273,10 +364,10 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
                 textPairs.emplace_back(region, element);
             const auto [repeated, first] = repeatedTextTime.try_emplace(element);
             if (first) {
-                time += CalcTextRenderTime(*element, errors);
+                time += IntervalTextTime(*element, errors);
             } else {
                 if (!repeated->second)
-                    repeated->second = CalcTextRenderTime(*element, errors);
+                    repeated->second = IntervalTextTime(*element, errors);
                 time += *repeated->second;
             }
         }
@@ -286,13 +377,13 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
 
     if (m_FrameRateNum != 0) {
         const double available = WindowSeconds(m_RenderWindow);
-        if (time > available) {
+        if (time > available && wanted(39, SEVERITY_ERROR)) {
             const uint64_t line = events.empty() || !events[0] || !events[0]->m_Element ? 0 : events[0]->m_Element->m_Line;
-            errors.emplace_back(SUBT, 39, SEVERITY_ERROR, line,
-                                "File: %s\n  Interval starting at %s, ending at %s\n  Content requires %5.2lf seconds "
-                                "to render but only %5.2lf seconds are available",
-                                m_DocumentName.c_str(), SubTime::ToString(interval.m_Lower).c_str(),
-                                SubTime::ToString(interval.m_Upper).c_str(), time, available);
+            keep(Error(SUBT, 39, SEVERITY_ERROR, line,
+                       "File: %s\n  Interval starting at %s, ending at %s\n  Content requires %5.2lf seconds "
+                       "to render but only %5.2lf seconds are available",
+                       m_DocumentName.c_str(), SubTime::ToString(interval.m_Lower).c_str(),
+                       SubTime::ToString(interval.m_Upper).c_str(), time, available));
         }
     }
 
@@ -304,34 +395,45 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
     }
 
     for (const auto& [region, element] : textPairs) {
-        FT_BBox box = {0, 0, 0, 0};
-        std::u16string text;
-        if (element->m_StyledChars)
-            box = m_FontWrapper.ComputeStyledCharBuffer(*element->m_StyledChars, int32_t(region->m_ExtentWidth), text);
-        // A glyph of a font that failed to be read measures nothing.
-        BitReader::CheckReadFailures();
-        const std::string printable = PrintableText(text);
+        // A paragraph shown in many intervals is laid out once in its
+        // region's width: the layout depends on nothing else.
+        const auto [layout, added] =
+            m_Layouts.try_emplace(std::make_pair(element, int32_t(region->m_ExtentWidth)), Layout{{0, 0, 0, 0}, {}});
+        if (added) {
+            ++LayoutsMeasuredCount();
+            std::u16string text;
+            if (element->m_StyledChars)
+                layout->second.m_Box =
+                    m_FontWrapper.ComputeStyledCharBuffer(*element->m_StyledChars, int32_t(region->m_ExtentWidth), text);
+            // A glyph of a font that failed to be read measures nothing.
+            BitReader::CheckReadFailures();
+            // Only what a finding's detail can hold is kept of the text:
+            // the findings are the same, and a long paragraph's findings
+            // are made without formatting all of its text each time.
+            layout->second.m_Printable = PrintableText(text);
+            if (layout->second.m_Printable.size() > Error::MAX_DETAIL_BYTES)
+                layout->second.m_Printable.resize(Error::MAX_DETAIL_BYTES);
+        }
+        const FT_BBox box = layout->second.m_Box;
+        const std::string& printable = layout->second.m_Printable;
         const int64_t height = int64_t(box.yMax) - int64_t(box.yMin);
         const int64_t width = int64_t(box.xMax) - int64_t(box.xMin);
-        if (int64_t(region->m_ExtentHeight) < height) {
-            errors.emplace_back(SUBT, 100, SEVERITY_WARNING, element->m_Line,
-                                "Region Height is %u, Text height is %lld\nText: %s", region->m_ExtentHeight,
-                                (long long)height, printable.c_str());
+        if (int64_t(region->m_ExtentHeight) < height && wanted(100, SEVERITY_WARNING)) {
+            keep(Error(SUBT, 100, SEVERITY_WARNING, element->m_Line, "Region Height is %u, Text height is %lld\nText: %s",
+                       region->m_ExtentHeight, (long long)height, printable.c_str()));
         }
-        if (int64_t(region->m_ExtentWidth) < width) {
-            errors.emplace_back(SUBT, 100, SEVERITY_WARNING, element->m_Line,
-                                "Region Width is %u, Text width is %lld\nText: %s", region->m_ExtentWidth,
-                                (long long)width, printable.c_str());
+        if (int64_t(region->m_ExtentWidth) < width && wanted(100, SEVERITY_WARNING)) {
+            keep(Error(SUBT, 100, SEVERITY_WARNING, element->m_Line, "Region Width is %u, Text width is %lld\nText: %s",
+                       region->m_ExtentWidth, (long long)width, printable.c_str()));
         }
     }
 
     double sum = 0.0;
-    if (GlyphBufferOverflows(sum)) {
-        errors.emplace_back(SUBT, 89, SEVERITY_ERROR, 0,
-                            "File: %s\n  Interval starting at %s, ending at %s\n  Glyph buffer size is %.5lf but "
-                            "contains %.5lf",
-                            m_DocumentName.c_str(), SubTime::ToString(interval.m_Lower).c_str(),
-                            SubTime::ToString(interval.m_Upper).c_str(), m_GlyphBufferSize, sum);
+    if (GlyphBufferOverflows(sum) && wanted(89, SEVERITY_ERROR)) {
+        keep(Error(SUBT, 89, SEVERITY_ERROR, 0,
+                   "File: %s\n  Interval starting at %s, ending at %s\n  Glyph buffer size is %.5lf but contains %.5lf",
+                   m_DocumentName.c_str(), SubTime::ToString(interval.m_Lower).c_str(),
+                   SubTime::ToString(interval.m_Upper).c_str(), m_GlyphBufferSize, sum));
     }
 
     m_PrevGlyphBuffer.swap(m_GlyphBuffer);
@@ -385,6 +487,7 @@ void TimingModel::CheckFragment(const std::vector<ImageInfo*>& images, const Tim
         AddEmptyFragment();
         return;
     }
+    ForgetDocument();
     const Interval total = timeline.GetTotalInterval();
     const SubTime start = m_IsFirstFragment ? ZeroTime() : m_DecodeWindow.m_Upper;
     m_IsFirstFragment = false;

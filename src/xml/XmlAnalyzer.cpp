@@ -39,6 +39,7 @@
 #include "xml/OptionalMetadataHandler.h"
 #include "xml/PresentationHandler.h"
 #include "xml/RequiredMetadataHandler.h"
+#include "xml/SchemaGrammars.h"
 #include "xml/TableOfContentsHandler.h"
 #include "xml/Utf8Text.h"
 
@@ -61,6 +62,12 @@ std::map<std::string, CachedDigest>& DigestCache()
 {
     static std::map<std::string, CachedDigest> digests;
     return digests;
+}
+
+uint64_t& SchemasLoadedCount()
+{
+    static uint64_t schemas = 0;
+    return schemas;
 }
 
 bool IsReadableFile(const std::string& path)
@@ -213,12 +220,13 @@ void XmlAnalyzer::Uninitialize()
     m_Parser = nullptr;
 }
 
-bool XmlAnalyzer::ResetParser()
+bool XmlAnalyzer::ResetParser(XMLGrammarPool* pool)
 {
     delete m_Parser;
     m_Parser = nullptr;
-    // No shared grammar pool: each reader caches only what its call loads.
-    m_Parser = XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager);
+    // Without a shared pool each reader caches only what its call loads.
+    m_Parser = pool ? XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, pool)
+                    : XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager);
     m_Parser->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
     m_Parser->setFeature(XMLUni::fgSAX2CoreValidation, true);
     m_Parser->setFeature(XMLUni::fgXercesDynamic, false);
@@ -248,6 +256,7 @@ bool XmlAnalyzer::LoadSchema(const char* name)
             // Read by the path's own bytes, as the documents are.
             const TranscodedText localPath(path.c_str());
             DescriptorInputSource source(localPath.m_Text, path);
+            ++SchemasLoadedCount();
             grammar = m_Parser->loadGrammar(source, Grammar::SchemaGrammarType, true);
         });
         BitReader::CheckReadFailures();
@@ -284,6 +293,11 @@ bool XmlAnalyzer::LoadSchemas(const char* const* names, bool addVersion)
             return false;
     }
     return true;
+}
+
+uint64_t XmlAnalyzer::SchemasLoaded()
+{
+    return SchemasLoadedCount();
 }
 
 bool XmlAnalyzer::CalculateSchemaSHA1(const char* name, std::string& digest)
@@ -491,13 +505,58 @@ bool XmlAnalyzer::ValidateSubtitleAnalyzerInputFile(const char* path)
     return ValidateSubtitleDescription(path, "subtitle-analyzer-schema.xsd");
 }
 
+bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
+{
+    std::vector<std::string> files;
+    for (const char* const* stem = isText ? SUBTITLE_TEXT_SCHEMA_STEMS : SUBTITLE_IMAGE_SCHEMA_STEMS; *stem; ++stem)
+        files.push_back(std::string(*stem) + SCHEMA_VERSION + ".xsd");
+    for (const char* const* name = SUBTITLE_COMMON_SCHEMAS; *name; ++name)
+        files.push_back(*name);
+    if (!m_Grammars) {
+        ResetParser();
+        for (const std::string& file : files) {
+            if (!LoadSchema(file.c_str()))
+                return false;
+        }
+        return true;
+    }
+    const std::string key = m_SchemaDirectory + (isText ? "\ntext" : "\nimage");
+    const SchemaGrammars::Set* shared = m_Grammars->Find(key);
+    if (!shared) {
+        SchemaGrammars::Set& set = m_Grammars->Add(key);
+        ResetParser(set.m_Pool);
+        const std::map<std::string, std::string>& digests = FileProperties::GlobalFileProperties().m_SchemaSHA1s;
+        set.m_Loaded = true;
+        for (const std::string& file : files) {
+            if (!LoadSchema(file.c_str())) {
+                set.m_Loaded = false;
+                break;
+            }
+            const auto digest = digests.find(file);
+            if (digest != digests.end())
+                set.m_Digests.emplace_back(file, digest->second);
+        }
+        set.m_FatalError = m_ErrorHandler.m_FatalError;
+        set.m_Findings = m_ErrorHandler.m_Errors;
+        SchemaGrammars::Lock(set);
+        shared = &set;
+    }
+    // Every document, the first as well, has a reader of its own over the
+    // locked pool, and the outcome of the loading as if it had loaded the
+    // schemas itself: their findings, and their digests for the report.
+    ResetParser(shared->m_Pool);
+    m_ErrorHandler.m_Errors = shared->m_Findings;
+    m_ErrorHandler.m_FatalError = shared->m_FatalError;
+    std::map<std::string, std::string>& digests = FileProperties::GlobalFileProperties().m_SchemaSHA1s;
+    for (const auto& [name, digest] : shared->m_Digests)
+        digests.emplace(name, digest);
+    return shared->m_Loaded;
+}
+
 bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
                                        TimingModel& model, bool isText)
 {
-    ResetParser();
-    if (!LoadSchemas(isText ? SUBTITLE_TEXT_SCHEMA_STEMS : SUBTITLE_IMAGE_SCHEMA_STEMS, true))
-        return false;
-    if (!LoadSchemas(SUBTITLE_COMMON_SCHEMAS, false))
+    if (!LoadSubtitleSchemas(isText))
         return false;
     // First the schemas alone. A document read no further than a bound is
     // not checked by its own rules.

@@ -10,9 +10,11 @@
 XERCES_CPP_NAMESPACE_BEGIN
 class ContentHandler;
 class SAX2XMLReader;
+class XMLGrammarPool;
 XERCES_CPP_NAMESPACE_END
 
 class BitReader;
+class SchemaGrammars;
 struct TableOfContentsInfo;
 struct TrackIdentifier;
 class TimingModel;
@@ -45,8 +47,9 @@ public:
     bool Initialize();
     // Empties the findings list and deletes the reader.
     void Uninitialize();
-    // A new reader with validation against the cached grammars only.
-    bool ResetParser();
+    // A new reader with validation against the cached grammars only: its
+    // own, or those of `pool` as well when given.
+    bool ResetParser(xercesc::XMLGrammarPool* pool = nullptr);
 
     // Loads schema directory/name into the reader's grammar cache; 'XML ' 1
     // and false when it cannot. The digest is recorded once per name.
@@ -54,6 +57,9 @@ public:
     // Each name of the null-ended list, with "1.0.7.xsd" appended when
     // addVersion is set; stops at the first that fails.
     bool LoadSchemas(const char* const* names, bool addVersion);
+    // Schema files the readers of this process have loaded: one per schema
+    // of a set, however many documents are validated against a shared set.
+    static uint64_t SchemasLoaded();
     // Appends the SHA-1 of schema directory/name as 40 upper-case hex digits;
     // false when the file cannot be read.
     bool CalculateSchemaSHA1(const char* name, std::string& digest);
@@ -102,6 +108,12 @@ public:
     // parsed is the file the caller opened and checked. The descriptor stays
     // the caller's; -1 opens documents by their paths again.
     void ReadDocumentsFrom(int descriptor) { m_DocumentDescriptor = descriptor; }
+
+    // From now on the timed-text documents are validated against the schema
+    // grammars kept in `grammars` (null: loaded for each document), loaded
+    // there by the first document that needs them. They must outlive this
+    // analyzer.
+    void ShareGrammars(SchemaGrammars* grammars) { m_Grammars = grammars; }
 
     // Schema name stems of the timed-text documents, null-ended; each file is
     // the stem followed by SCHEMA_VERSION and ".xsd". The two unversioned
@@ -163,6 +175,10 @@ private:
     // The two documents of the subtitle description handler, each against
     // its one schema.
     bool ValidateSubtitleDescription(const char* path, const char* schema);
+    // A new reader with the timed-text schemas of the profile loaded, or
+    // shared from m_Grammars; false, with the findings of the loading, when
+    // one cannot be loaded.
+    bool LoadSubtitleSchemas(bool isText);
 
     // An 'XML ' 37 for the document at `path`, read up to `byte` of `line`
     // and no further: `bound` says why.
@@ -171,4 +187,5 @@ private:
     XmlParserHardening m_Hardening;
     int m_DocumentDescriptor = -1;
     uint64_t m_BytesParsed = 0;
+    SchemaGrammars* m_Grammars = nullptr;
 };

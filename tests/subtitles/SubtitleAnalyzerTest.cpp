@@ -13,12 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "core/ConfigOptions.h"
+#include "core/FileProperties.h"
+#include "subtitles/FreeTypeWrapper.h"
+#include "subtitles/SubtitleAnalyzer.h"
 #include "subtitles/URI.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
 #include "support/UnreadableFiles.h"
 #include "support/VerifierOutput.h"
+#include "xml/XmlAnalyzer.h"
 
 namespace {
 
@@ -385,6 +390,56 @@ TEST_F(StandaloneTest, DescriptionsOfAnyLegalNameAreReported)
         EXPECT_NE(r.report.find("<SubtitleReport sourceFile=\"" + c.shown + "\""), std::string::npos) << r.report;
         EXPECT_NE(r.report.find("</SubtitleReport>"), std::string::npos);
     }
+}
+
+// A run of many small documents spent most of its time loading the same
+// schemas and fonts again for each: they are loaded once for the run, and
+// every document still has the findings of their loading (here the fonts'
+// warnings: one font that is no font, seven not named).
+TEST_F(StandaloneTest, SchemasAndFontsAreLoadedOncePerRun)
+{
+    const int documents = 3;
+    std::string tracks;
+    for (int i = 1; i <= documents; ++i) {
+        const std::string name = "doc" + std::to_string(i) + ".ttml";
+        m_Dir.Write(name, PlainDocument());
+        tracks += TextTrack(name, "<VideoWidth>1920</VideoWidth><VideoHeight>1080</VideoHeight>");
+    }
+    m_Dir.Write("desc.xml", Description("<MediaProfile>HD</MediaProfile>\n", tracks));
+    const std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.Reset();
+    const std::string directory = registry.m_SubtitleDescriptionDirectory;
+    ConfigOptions options;
+    options.SetFilename("desc.xml");
+    options.SetStreamDirectory(m_Dir.Path().c_str());
+    options.SetSchemaDirectory(m_Dir.File("schemas").c_str());
+    options.SetOutputDirectory(out.c_str());
+    options.m_SansRegFont = m_Dir.Write("text.ttf", "not a font at all\n");
+    const uint64_t schemas = XmlAnalyzer::SchemasLoaded();
+    const uint64_t faces = FreeTypeWrapper::FacesOpened();
+    std::string reportPath;
+    testing::internal::CaptureStdout();
+    {
+        SubtitleAnalyzer analyzer(options);
+        EXPECT_EQ(analyzer.Analyze(), 0);
+        reportPath = analyzer.m_ReportPath;
+    }
+    testing::internal::GetCapturedStdout();
+    registry.Reset();
+    // What a run keeps past a reset: the other tests' documents have none.
+    registry.m_SubtitleDescriptionDirectory = directory;
+    // The description's schema, then the profile's seventeen and the two
+    // they share.
+    EXPECT_EQ(XmlAnalyzer::SchemasLoaded() - schemas, 1u + 17u + 2u);
+    EXPECT_EQ(FreeTypeWrapper::FacesOpened() - faces, 1u);
+    const std::string report = test::TempDir::Read(reportPath);
+    EXPECT_NE(report.find("code=\"SUBT.101\" count=\"" + std::to_string(8 * documents) + "\""), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("code=\"SUBT.90\" count=\"" + std::to_string(documents) + "\""), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("code=\"XML "), std::string::npos) << report;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "support/TimedTextSubtitleCorpus.h"
 #include "support/TimedTextSchemas.h"
 #include "video/HevcFixture.h"
+#include "xml/SchemaGrammars.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -721,6 +724,132 @@ TEST_F(SubtitleDocumentTest, LargeDocumentsTakeBoundedWork)
     const std::vector<Error> findings = CheckErrors(big);
     for (const Error& error : findings)
         EXPECT_NE(error.Id(), 72u);
+}
+
+// Documents validated against grammars that a run loaded once have the
+// findings each would have with the schemas loaded for it alone: those of
+// its schema validation and of its own rules, a document's internal subset
+// left to that document, and those of a schema set that cannot be loaded,
+// for every document of the set. The digests of the schemas are recorded
+// for the report as well.
+TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasHaveTheirOwnFindings)
+{
+    // A root the schemas do not declare.
+    std::string invalid = Document().Text();
+    invalid.replace(invalid.find(URI::TT() + "\""), URI::TT().size(), "urn:other");
+    Document undeclared;
+    undeclared.body = "<body region=\"r2\"><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\">Hi</p></div></body>";
+    const std::string subset = "<!DOCTYPE tt [<!ATTLIST tt extra CDATA \"x\">]>\n";
+    std::string withSubset = Document().Text();
+    withSubset.insert(withSubset.find("<tt "), subset);
+    const struct {
+        const char* name;
+        std::string text;
+        bool isText;
+    } documents[] = {
+        {"compliant", Document().Text(), true},
+        {"against its schema", invalid, true},
+        {"with an internal subset", withSubset, true},
+        {"after one with an internal subset", Document().Text(), true},
+        {"of the other profile", ImageDocument().Text(), false},
+        {"its own rules", undeclared.Text(), true},
+    };
+    const auto texts = [](const std::vector<Error>& errors) {
+        std::vector<std::string> all;
+        for (const Error& error : errors)
+            all.push_back(error.SourceToStr() + " " + std::to_string(error.Id()) + " " +
+                          std::to_string(error.GetSeverity()) + "@" + std::to_string(error.FileOffset()) + ": " +
+                          error.AdditionalInfo());
+        return all;
+    };
+    test::TempDir missing;
+    test::WriteTimedTextSchemas(missing.Path());
+    std::remove(missing.File("cff-tt-text-ttaf1-dfxp-layout-1.0.7.xsd").c_str());
+    for (const std::string& directory : {m_Dir.Path(), missing.Path()}) {
+        SCOPED_TRACE(directory);
+        std::vector<std::vector<std::string>> alone;
+        std::vector<std::map<std::string, std::string>> digests;
+        std::vector<bool> loaded;
+        FileProperties& registry = FileProperties::GlobalFileProperties();
+        for (const auto& d : documents) {
+            registry.m_SchemaSHA1s.clear();
+            const std::string path = m_Dir.Write("doc.ttml", d.text);
+            std::vector<Error> modelFindings;
+            TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+            XmlAnalyzer xml(nullptr, directory.c_str());
+            loaded.push_back(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, d.isText));
+            alone.push_back(texts(xml.m_ErrorHandler.m_Errors));
+            digests.push_back(registry.m_SchemaSHA1s);
+        }
+        if (directory == m_Dir.Path())
+            EXPECT_GT(alone[1].size(), alone[0].size());
+        SchemaGrammars grammars;
+        const uint64_t schemas = XmlAnalyzer::SchemasLoaded();
+        for (int round = 0; round < 2; ++round) {
+            for (size_t i = 0; i < std::size(documents); ++i) {
+                SCOPED_TRACE(documents[i].name);
+                registry.m_SchemaSHA1s.clear();
+                const std::string path = m_Dir.Write("doc.ttml", documents[i].text);
+                std::vector<Error> modelFindings;
+                TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+                XmlAnalyzer xml(nullptr, directory.c_str());
+                xml.ShareGrammars(&grammars);
+                EXPECT_EQ(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, documents[i].isText), loaded[i]);
+                EXPECT_EQ(texts(xml.m_ErrorHandler.m_Errors), alone[i]);
+                EXPECT_EQ(registry.m_SchemaSHA1s, digests[i]);
+            }
+        }
+        // Each profile's set is loaded once: as far as its first missing
+        // file where one is missing.
+        EXPECT_EQ(XmlAnalyzer::SchemasLoaded() - schemas, directory == m_Dir.Path() ? 19u + 20u : 7u + 20u);
+    }
+}
+
+// A paragraph shown from the first interval to the last while short ones
+// come and go beside it: its text was walked glyph by glyph and laid out
+// again in every interval, and the findings it repeats in each were all
+// held. The paragraph is now worked on once (each interval looks up only
+// its different glyphs), and the findings past the bound on those held in
+// memory are counted, not kept.
+TEST_F(SubtitleDocumentTest, ContentShownAcrossManyIntervalsIsWorkedOnOnce)
+{
+    const uint32_t shortOnes = 100;
+    const uint32_t length = 2000;
+    const uint32_t letters = 10;
+    std::string text;
+    for (uint32_t i = 0; i < length; ++i)
+        text += char('a' + i % letters);
+    Document d;
+    d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+               "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
+    d.body = "<body><div><p region=\"r1\" begin=\"0ms\" end=\"" + std::to_string(shortOnes * 100 + 100) + "ms\">" +
+             text + "</p>";
+    for (uint32_t i = 0; i < shortOnes; ++i)
+        d.body += "<p region=\"r2\" begin=\"" + std::to_string(i * 100 + 50) + "ms\" end=\"" +
+                  std::to_string(i * 100 + 100) + "ms\">x</p>";
+    d.body += "</div></body>";
+    m_Record.m_DocumentDuration = shortOnes * 100 + 1000;
+
+    const uint64_t glyphs = TimingModel::GlyphsLookedUp();
+    const uint64_t layouts = TimingModel::LayoutsMeasured();
+    const std::vector<Error> all = CheckErrors(d.Text());
+    uint64_t renderTimes = 0;
+    for (const Error& error : all)
+        renderTimes += error.SourceToStr() == "SUBT" && error.Id() == 39;
+    // Too much to render in the intervals of each short paragraph.
+    EXPECT_GE(renderTimes, uint64_t(shortOnes));
+    const uint64_t intervals = 2 * shortOnes + 1;
+    EXPECT_LE(TimingModel::GlyphsLookedUp() - glyphs, 2 * length + intervals * (letters + 2));
+    EXPECT_LE(TimingModel::LayoutsMeasured() - layouts, uint64_t(shortOnes + 1));
+
+    const uint64_t bound = 20;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+    registry.ClearFindingCounts();
+    const std::vector<Error> held = CheckErrors(d.Text());
+    EXPECT_LE(held.size(), bound + 2);
+    EXPECT_EQ(held.size() + registry.m_ListedFindings.Unlisted(), all.size());
+    registry.m_ListedFindings = ListedFindings();
 }
 
 }  // namespace
