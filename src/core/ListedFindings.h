@@ -36,6 +36,10 @@ public:
     // million samples took 150 MB. Once this many are held, a finding of a
     // kind already listed is counted and not kept.
     static constexpr uint64_t IN_MEMORY = 200000;
+    // What a finding held is reckoned to take; one whose detail is longer
+    // (the text of a paragraph, up to a detail's 2 KB) counts against the
+    // bound above as that many findings.
+    static constexpr uint64_t HELD_FINDING_BYTES = 150;
 
     explicit ListedFindings(uint64_t perKind = PER_KIND, uint64_t reportBytes = REPORT_BYTES,
                             uint64_t inMemory = IN_MEMORY);

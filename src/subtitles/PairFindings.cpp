@@ -43,7 +43,8 @@ bool PairFindings::Open(const Kind& kind) const
 {
     // The first of a kind is always kept, so that the counted ones have
     // their instance.
-    return kind.m_Kept == 0 || (kind.m_Kept < m_PerKind && m_Findings.size() < m_InMemory && !kind.m_RunFull);
+    return kind.m_Kept == 0 ||
+           (kind.m_Kept < m_PerKind && m_Findings.size() + m_LongerHeld < m_InMemory && !kind.m_RunFull);
 }
 
 bool PairFindings::Open(unsigned id, Severity severity) const
@@ -80,4 +81,8 @@ void PairFindings::Keep(const Error& finding)
     if (kind.m_Kept++ == 0)
         kind.m_First = finding;
     m_Findings.push_back(finding);
+    // A finding that holds a paragraph's text takes the memory of many.
+    const size_t detail = finding.AdditionalInfo().size();
+    if (detail >= 2 * ListedFindings::HELD_FINDING_BYTES)
+        m_LongerHeld += detail / ListedFindings::HELD_FINDING_BYTES - 1;
 }

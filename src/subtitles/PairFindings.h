@@ -65,4 +65,7 @@ private:
     std::vector<Kind> m_Kinds;
     uint64_t m_PerKind;
     uint64_t m_InMemory;
+    // What the findings kept here take beyond one finding's share of that
+    // bound each, in findings.
+    uint64_t m_LongerHeld = 0;
 };

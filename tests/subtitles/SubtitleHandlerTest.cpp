@@ -852,4 +852,56 @@ TEST_F(SubtitleDocumentTest, ContentShownAcrossManyIntervalsIsWorkedOnOnce)
     registry.m_ListedFindings = ListedFindings();
 }
 
+// A paragraph of 2,000 letters too wide for its region in every interval of
+// the short ones beside it: each finding holds its text, some 2 KB, where
+// the bound on the findings held reckons 150 bytes a finding. Held, they
+// took 846 MiB for a document of 464 KB. A finding is held for as many
+// findings as its text takes of those bytes.
+TEST_F(SubtitleDocumentTest, FindingsOfLongTextsAreHeldForTheirSize)
+{
+    SKIP_WITHOUT_DEJAVU();
+    ConfigOptions options;
+    ASSERT_TRUE(test::ConfigureDejaVuFonts(options, m_Dir));
+    const uint32_t shortOnes = 100;
+    std::string text;
+    for (uint32_t i = 0; i < 2000; ++i)
+        text += char('a' + i % 10);
+    Document d;
+    d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+               "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
+    d.body = "<body><div><p region=\"r1\" begin=\"0ms\" end=\"" + std::to_string(shortOnes * 100 + 100) + "ms\">" +
+             text + "</p>";
+    for (uint32_t i = 0; i < shortOnes; ++i)
+        d.body += "<p region=\"r2\" begin=\"" + std::to_string(i * 100 + 50) + "ms\" end=\"" +
+                  std::to_string(i * 100 + 100) + "ms\">x</p>";
+    d.body += "</div></body>";
+    m_Record.m_DocumentDuration = shortOnes * 100 + 1000;
+
+    testing::internal::CaptureStdout();
+    const std::vector<Error> all = CheckErrors(d.Text(), true, {}, options);
+    uint64_t longOnes = 0;
+    for (const Error& error : all)
+        longOnes += error.AdditionalInfo().size() >= 2000;
+    ASSERT_GE(longOnes, uint64_t(shortOnes));
+
+    // A bound that holds every finding by their number, and not by their
+    // size.
+    const uint64_t bound = all.size() + 10;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+    registry.ClearFindingCounts();
+    const std::vector<Error> held = CheckErrors(d.Text(), true, {}, options);
+    testing::internal::GetCapturedStdout();
+    uint64_t heldBytes = 0;
+    for (const Error& error : held)
+        heldBytes += error.AdditionalInfo().size();
+    // Within twice what the bound reckons for as many findings (the short
+    // ones count as one each whatever their text): all of them held took
+    // seven times as much.
+    EXPECT_LE(heldBytes, 2 * bound * ListedFindings::HELD_FINDING_BYTES);
+    EXPECT_LT(held.size(), all.size());
+    EXPECT_EQ(held.size() + registry.m_ListedFindings.Unlisted(), all.size());
+    registry.m_ListedFindings = ListedFindings();
+}
+
 }  // namespace
