@@ -74,6 +74,19 @@ bool InRanges(const CodePointRange (&ranges)[N], uint32_t c)
     return false;
 }
 
+// The code point that starts at `i` of `text`, a surrogate pair taken as
+// one; `i` is left on its last unit. The code points a text's render time
+// leaves out are 0.
+uint32_t RenderedCodePoint(const std::u16string& text, size_t& i)
+{
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) * 0x400) + (uint32_t(text[i + 1]) - 0xDC00);
+        ++i;
+    }
+    return InRanges(UnicodeIgnore_Ranges, c) ? 0 : c;
+}
+
 // The pixel total a document's images may have.
 constexpr uint64_t MAX_IMAGE_PIXELS = 2u << 20;
 
@@ -262,12 +275,8 @@ double TimingModel::CalcTextRenderTime(const TimedElement& element, std::vector<
     const std::u16string& text = element.m_Text;
     double total = 0.0;
     for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) * 0x400) + (uint32_t(text[i + 1]) - 0xDC00);
-            ++i;
-        }
-        if (InRanges(UnicodeIgnore_Ranges, c))
+        const uint32_t c = RenderedCodePoint(text, i);
+        if (c == 0)
             continue;
         if (CheckGlyphBuffers(c, style))
             total += s * s / m_GlyphCopyRate;
@@ -290,12 +299,8 @@ double TimingModel::IntervalTextTime(const TimedElement& element, std::vector<Er
         glyphs.m_CopyRate = m_GlyphCopyRate;
         std::unordered_set<uint32_t> met;
         for (size_t i = 0; i < text.size(); ++i) {
-            uint32_t c = text[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) * 0x400) + (uint32_t(text[i + 1]) - 0xDC00);
-                ++i;
-            }
-            if (InRanges(UnicodeIgnore_Ranges, c))
+            const uint32_t c = RenderedCodePoint(text, i);
+            if (c == 0)
                 continue;
             if (met.insert(c).second)
                 glyphs.m_CodePoints.push_back(c);

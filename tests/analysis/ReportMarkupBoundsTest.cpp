@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/EncodedText.h"
+
 namespace {
 
 using Units = ReportMarkupBounds::Units;
@@ -23,22 +25,7 @@ struct Followed {
     bool stopped = false;  // after a call for more past what passed
 };
 
-// `text` in `units` (its characters taken as UTF-16 code units, one byte each
-// for BYTES).
-std::string Encoded(const std::u16string& text, Units units)
-{
-    std::string bytes;
-    for (const char16_t c : text) {
-        if (units == Units::BYTES) {
-            bytes += char(c);
-        } else {
-            const char low = char(c & 0xFF);
-            const char high = char(c >> 8);
-            bytes += units == Units::UTF16_LE ? std::string{low, high} : std::string{high, low};
-        }
-    }
-    return bytes;
-}
+using test::Encoded;
 
 // Hands `bytes` to the bounds in pieces of `piece` bytes, as a stream hands
 // them to the parser, and once more when they were cut.

@@ -87,6 +87,27 @@ protected:
     }
     void TearDown() override { FileProperties::GlobalFileProperties().Reset(); }
 
+    // A paragraph of `length` letters (`letters` different ones) shown
+    // throughout, beside `shortOnes` short paragraphs shown one after
+    // another in a region of their own, and the document's duration.
+    Document LastingParagraph(uint32_t shortOnes, uint32_t length, uint32_t letters)
+    {
+        std::string text;
+        for (uint32_t i = 0; i < length; ++i)
+            text += char('a' + i % letters);
+        Document d;
+        d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+                   "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
+        d.body = "<body><div><p region=\"r1\" begin=\"0ms\" end=\"" + std::to_string(shortOnes * 100 + 100) +
+                 "ms\">" + text + "</p>";
+        for (uint32_t i = 0; i < shortOnes; ++i)
+            d.body += "<p region=\"r2\" begin=\"" + std::to_string(i * 100 + 50) + "ms\" end=\"" +
+                      std::to_string(i * 100 + 100) + "ms\">x</p>";
+        d.body += "</div></body>";
+        m_Record.m_DocumentDuration = shortOnes * 100 + 1000;
+        return d;
+    }
+
     // The findings of the document's check, except the model's font
     // warnings, as "SUBT id@offset: message" texts.
     std::vector<Error> CheckErrors(const std::string& text, bool isText = true,
@@ -816,19 +837,7 @@ TEST_F(SubtitleDocumentTest, ContentShownAcrossManyIntervalsIsWorkedOnOnce)
     const uint32_t shortOnes = 100;
     const uint32_t length = 2000;
     const uint32_t letters = 10;
-    std::string text;
-    for (uint32_t i = 0; i < length; ++i)
-        text += char('a' + i % letters);
-    Document d;
-    d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
-               "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
-    d.body = "<body><div><p region=\"r1\" begin=\"0ms\" end=\"" + std::to_string(shortOnes * 100 + 100) + "ms\">" +
-             text + "</p>";
-    for (uint32_t i = 0; i < shortOnes; ++i)
-        d.body += "<p region=\"r2\" begin=\"" + std::to_string(i * 100 + 50) + "ms\" end=\"" +
-                  std::to_string(i * 100 + 100) + "ms\">x</p>";
-    d.body += "</div></body>";
-    m_Record.m_DocumentDuration = shortOnes * 100 + 1000;
+    const Document d = LastingParagraph(shortOnes, length, letters);
 
     const uint64_t glyphs = TimingModel::GlyphsLookedUp();
     const uint64_t layouts = TimingModel::LayoutsMeasured();
@@ -863,19 +872,7 @@ TEST_F(SubtitleDocumentTest, FindingsOfLongTextsAreHeldForTheirSize)
     ConfigOptions options;
     ASSERT_TRUE(test::ConfigureDejaVuFonts(options, m_Dir));
     const uint32_t shortOnes = 100;
-    std::string text;
-    for (uint32_t i = 0; i < 2000; ++i)
-        text += char('a' + i % 10);
-    Document d;
-    d.layout = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
-               "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
-    d.body = "<body><div><p region=\"r1\" begin=\"0ms\" end=\"" + std::to_string(shortOnes * 100 + 100) + "ms\">" +
-             text + "</p>";
-    for (uint32_t i = 0; i < shortOnes; ++i)
-        d.body += "<p region=\"r2\" begin=\"" + std::to_string(i * 100 + 50) + "ms\" end=\"" +
-                  std::to_string(i * 100 + 100) + "ms\">x</p>";
-    d.body += "</div></body>";
-    m_Record.m_DocumentDuration = shortOnes * 100 + 1000;
+    const Document d = LastingParagraph(shortOnes, 2000, 10);
 
     testing::internal::CaptureStdout();
     const std::vector<Error> all = CheckErrors(d.Text(), true, {}, options);

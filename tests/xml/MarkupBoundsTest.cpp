@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/EncodedText.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -31,22 +32,7 @@ MarkupBounds::Limits SmallLimits(bool internalSubset = true)
     return limits;
 }
 
-// `text` in `units` (its characters taken as UTF-16 code units, one byte each
-// for BYTES).
-std::string Encoded(const std::u16string& text, Units units)
-{
-    std::string bytes;
-    for (const char16_t c : text) {
-        if (units == Units::BYTES) {
-            bytes += char(c);
-        } else {
-            const char low = char(c & 0xFF);
-            const char high = char(c >> 8);
-            bytes += units == Units::UTF16_LE ? std::string{low, high} : std::string{high, low};
-        }
-    }
-    return bytes;
-}
+using test::Encoded;
 
 struct Followed {
     size_t passed = 0;
