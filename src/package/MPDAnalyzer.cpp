@@ -587,8 +587,11 @@ uint64_t MPDAnalyzer::SegmentWalk::StartOf(const MPDTrackMetadata& segment, uint
 
 bool MPDAnalyzer::SegmentWalk::EnterAdaptationSet(const MPDTrackMetadata& segment)
 {
-    if (segment.m_AdaptationSetId == m_CurrentAdaptationSet)
+    // A new key at a Period's start is the ordinary rotation, not a change
+    // inside the set.
+    if (segment.m_PeriodPosition == m_CurrentPeriod && segment.m_AdaptationSetId == m_CurrentAdaptationSet)
         return false;
+    m_CurrentPeriod = segment.m_PeriodPosition;
     m_CurrentAdaptationSet = segment.m_AdaptationSetId;
     FileProperties::GlobalFileProperties().m_AdaptationSetKID.clear();
     return true;

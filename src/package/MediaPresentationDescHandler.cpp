@@ -633,8 +633,9 @@ void MediaPresentationDescHandler::ExtractPeriodAttributes(const AttributeList& 
         else if (name == "duration")
             m_CurrentPeriod->m_Duration = TranslateAttrToDurationInSecs(name, value);
     }
+    m_CurrentPeriod->m_Position = uint32_t(m_MPDRoot->m_Periods.size());
     if (m_CurrentPeriod->m_Id.empty())
-        m_CurrentPeriod->m_Id = "xxx0" + std::to_string(m_MPDRoot->m_Periods.size()) + "xxx";
+        m_CurrentPeriod->m_Id = "xxx0" + std::to_string(m_CurrentPeriod->m_Position) + "xxx";
 }
 
 void MediaPresentationDescHandler::ExtractAdaptationSetAttributes(const AttributeList& attributes)

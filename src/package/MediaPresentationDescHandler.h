@@ -213,6 +213,8 @@ public:
     public:
         ~Period() override;
         std::string m_Id;
+        // Its place among the MPD's Periods, from 1.
+        uint32_t m_Position = 0;
         bool m_BitstreamSwitching = false;
         double m_Start = INVALID_DURATION;
         double m_Duration = INVALID_DURATION;

@@ -2156,6 +2156,51 @@ TEST_F(MPDWrittenPresentationTest, LaterSegmentsOfAFileOfManyFragmentsTakeBounde
     }
 }
 
+// One encrypted audio track under two keys, written into a new directory
+// `dir`: its initialization segments init-a.mp4 and init-c.mp4 give the
+// writer's key ID 00 01 .. 0F, init-b.mp4 the same with FF for its first
+// byte, and segment.m4s holds its four fragments of 1024 ticks at 48 kHz,
+// the last `late` ticks after the end of the one before.
+bool WriteTrackUnderTwoKeys(const std::string& dir, uint32_t late = 0)
+{
+    if (::mkdir(dir.c_str(), 0777) != 0)
+        return false;
+    test::SampleLayout layout = test::SoundLayout();
+    layout.encrypted = true;
+    layout.brands = {"ccff", "uvvu", "iso6", "cfd4"};
+    test::ByteWriter movie;
+    test::WriteSampleMovie(movie, layout);
+    std::string init(movie.Vector().begin(), movie.Vector().end());
+    test::WriteTextFile(dir + "/init-a.mp4", init);
+    test::WriteTextFile(dir + "/init-c.mp4", init);
+    const size_t keyId = init.find("tenc");
+    if (keyId == std::string::npos)
+        return false;
+    init[keyId + 12] = '\xFF';
+    test::WriteTextFile(dir + "/init-b.mp4", init);
+    test::ByteWriter fragments;
+    test::WriteOneSampleFragments(fragments, layout.trackId, layout.sampleDuration, 1, 4, std::vector<uint8_t>(4, 0));
+    std::string segment(fragments.Vector().begin(), fragments.Vector().end());
+    const std::vector<test::FileBox> tfdt = test::BoxesAt(test::WalkBoxes(segment), "moof.traf.tfdt");
+    if (tfdt.size() != 4)
+        return false;
+    if (late)
+        test::ShiftDecodeTime(segment, tfdt.back(), late);
+    test::WriteTextFile(dir + "/segment.m4s", segment);
+    return true;
+}
+
+// A Representation of that track, one segment of it in a Period of 4096
+// ticks: `init` names its initialization segment, `kid` the key ID the MPD
+// gives it.
+std::string KeyedRepresentation(const std::string& id, const std::string& init, const std::string& kid)
+{
+    return "<Representation id=\"" + id + "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\"><ContentProtection "
+           "schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" cenc:default_KID=\"" + kid +
+           "\"/><SegmentTemplate timescale=\"48000\" duration=\"4096\" initialization=\"" + init +
+           "\" media=\"segment.m4s\"/></Representation>";
+}
+
 // A file that AdaptationSets of several Periods name is verified once in the
 // run, and each place that names it is still held to its own checks: its
 // decode times from where its segment starts (the file's last fragment is
@@ -2170,42 +2215,15 @@ TEST_F(MPDWrittenPresentationTest, AFileIsVerifiedOnceWhereverItIsNamed)
     const uint32_t periods = 3;
     const uint32_t sets = 20;
     const std::string dir = m_Dir.File("places");
-    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
-    test::SampleLayout layout = test::SoundLayout();
-    layout.encrypted = true;
-    layout.brands = {"ccff", "uvvu", "iso6", "cfd4"};
-    // One track under two keys: the writer's key ID 00 01 .. 0F, and the
-    // same with FF for its first byte.
-    test::ByteWriter movie;
-    test::WriteSampleMovie(movie, layout);
-    std::string init(movie.Vector().begin(), movie.Vector().end());
-    test::WriteTextFile(dir + "/init-a.mp4", init);
-    const size_t keyId = init.find("tenc");
-    ASSERT_NE(keyId, std::string::npos);
-    init[keyId + 12] = '\xFF';
-    test::WriteTextFile(dir + "/init-b.mp4", init);
-    test::ByteWriter fragments;
-    test::WriteOneSampleFragments(fragments, layout.trackId, layout.sampleDuration, 1, 4, std::vector<uint8_t>(4, 0));
-    std::string segment(fragments.Vector().begin(), fragments.Vector().end());
-    const std::vector<test::FileBox> tfdt = test::BoxesAt(test::WalkBoxes(segment), "moof.traf.tfdt");
-    ASSERT_EQ(tfdt.size(), 4u);
-    test::ShiftDecodeTime(segment, tfdt.back(), 1000);
-    test::WriteTextFile(dir + "/segment.m4s", segment);
-
-    const auto representation = [](const std::string& id, const std::string& init, const std::string& kid) {
-        return "<Representation id=\"" + id + "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\"><ContentProtection "
-               "schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" cenc:default_KID=\"" + kid +
-               "\"/><SegmentTemplate timescale=\"48000\" duration=\"4096\" initialization=\"" + init +
-               "\" media=\"segment.m4s\"/></Representation>";
-    };
+    ASSERT_TRUE(WriteTrackUnderTwoKeys(dir, 1000));
     std::string body;
     for (uint32_t p = 0; p < periods; ++p) {
         body += "<Period id=\"p" + std::to_string(p) + "\" duration=\"PT0.085333S\">";
         for (uint32_t a = 0; a < sets; ++a) {
             const std::string n = std::to_string(a);
             body += "<AdaptationSet id=\"" + n + "\" contentType=\"audio\">" +
-                    representation("a" + n, "init-a.mp4", "00010203-0405-0607-0809-0a0b0c0d0e0f") +
-                    representation("b" + n, "init-b.mp4", "ff010203-0405-0607-0809-0a0b0c0d0e0f") +
+                    KeyedRepresentation("a" + n, "init-a.mp4", "00010203-0405-0607-0809-0a0b0c0d0e0f") +
+                    KeyedRepresentation("b" + n, "init-b.mp4", "ff010203-0405-0607-0809-0a0b0c0d0e0f") +
                     "</AdaptationSet>";
         }
         body += "</Period>";
@@ -2260,6 +2278,74 @@ TEST_F(MPDWrittenPresentationTest, AFileIsVerifiedOnceWhereverItIsNamed)
         ExpectCountsAgree(run);
     }
     test::ClearMpdRecords();
+}
+
+// A presentation of that track in Periods of one AdaptationSet each, all
+// numbered "0" as packagers number them, whose Representations read the
+// initialization segment of their letter ("c" is a file of its own, verified
+// apart from "a"). The Representations of Period k are "<letter><k>";
+// `periodIds` gives the Periods their ids "p<k>".
+std::string WriteKeysOfPeriods(const std::string& dir, const std::vector<std::string>& periods, bool periodIds)
+{
+    if (!WriteTrackUnderTwoKeys(dir))
+        return std::string();
+    std::string body;
+    for (size_t p = 0; p < periods.size(); ++p) {
+        body += "<Period" + (periodIds ? " id=\"p" + std::to_string(p) + "\"" : std::string()) +
+                " duration=\"PT0.085333S\"><AdaptationSet id=\"0\" contentType=\"audio\">";
+        for (const char letter : periods[p]) {
+            body += KeyedRepresentation(std::string(1, letter) + std::to_string(p),
+                                        std::string("init-") + letter + ".mp4",
+                                        letter == 'b' ? "ff010203-0405-0607-0809-0a0b0c0d0e0f"
+                                                      : "00010203-0405-0607-0809-0a0b0c0d0e0f");
+        }
+        body += "</AdaptationSet></Period>";
+    }
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "PT%.6fS", 0.085333 * double(periods.size()));
+    const std::string attributes = std::string("type=\"static\" mediaPresentationDuration=\"") + duration +
+                                   "\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"";
+    return test::WriteTextFile(dir + "/keys.mpd", test::MpdDocument(attributes, body));
+}
+
+const char* const FIRST_KEY = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ";
+const char* const SECOND_KEY = "FF 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ";
+
+// The key last found in an AdaptationSet is that of the same set of the same
+// Period: a new key at a Period's start is the ordinary rotation, whatever
+// the ids of the sets, and draws nothing. A change of key inside a set is
+// told once, where its file is verified and where a later place names a
+// file verified before.
+TEST_F(MPDWrittenPresentationTest, KeysRotateAtPeriodBoundaries)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> periods;  // the Representations of each Period's set, by letter
+        size_t analysed;
+        size_t inReports;                  // the STRE 36 of the container reports
+        std::vector<std::string> laterPlaces;  // those of the later places, among the checks across the files
+    };
+    const std::string laterPlace = "segment 1 of Representation@id='a1' of AdaptationSet@id='0' of Period@id='p1' "
+                                   "(segment.m4s): track=1 [tenc].default_KID='" + std::string(FIRST_KEY) +
+                                   "', last found [tenc].default_KID in same Adaptation Set='" + SECOND_KEY + "'";
+    const Case cases[] = {
+        {"a new key in each Period", {"a", "b"}, 2, 0, {}},
+        {"the first key again in a third Period, at a later place", {"a", "b", "a"}, 2, 0, {}},
+        {"a change inside a set", {"a", "bc"}, 3, 1, {}},
+        {"a change inside a set, at a later place", {"a", "ba"}, 2, 0, {laterPlace}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(std::string("rotation-") + std::to_string(&c - cases));
+        const std::string mpd = WriteKeysOfPeriods(dir, c.periods, true);
+        ASSERT_FALSE(mpd.empty());
+        const MpdRun run = RunMpd(mpd, dir + "/out", Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_EQ(AnalysedFiles(run.m_Process.out).size(), c.analysed);
+        EXPECT_EQ(CountFindings(ContainerFindings(run.m_DataDirectory), "STRE.36"), c.inReports);
+        EXPECT_EQ(ListedDetails(run.m_Report, "STRE.36"), c.laterPlaces);
+        ExpectCountsAgree(run);
+    }
 }
 
 // A SegmentList's timeline is the list's own: the SegmentTemplate of the
