@@ -634,7 +634,8 @@ void MediaPresentationDescHandler::ExtractPeriodAttributes(const AttributeList& 
             m_CurrentPeriod->m_Duration = TranslateAttrToDurationInSecs(name, value);
     }
     m_CurrentPeriod->m_Position = uint32_t(m_MPDRoot->m_Periods.size());
-    if (m_CurrentPeriod->m_Id.empty())
+    m_CurrentPeriod->m_IdGiven = !m_CurrentPeriod->m_Id.empty();
+    if (!m_CurrentPeriod->m_IdGiven)
         m_CurrentPeriod->m_Id = "xxx0" + std::to_string(m_CurrentPeriod->m_Position) + "xxx";
 }
 

@@ -2348,6 +2348,21 @@ TEST_F(MPDWrittenPresentationTest, KeysRotateAtPeriodBoundaries)
     }
 }
 
+// The MPD does not hold the id made for a Period that it gives none: a later
+// place names such a Period by its position.
+TEST_F(MPDWrittenPresentationTest, LaterPlacesNameAPeriodWithoutIdByItsPosition)
+{
+    const std::string mpd = WriteKeysOfPeriods(m_Dir.File("no-period-ids"), {"a", "ba"}, false);
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-no-period-ids"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.36"),
+              std::vector<std::string>{"segment 1 of Representation@id='a1' of AdaptationSet@id='0' of the Period at "
+                                       "position 2 (segment.m4s): track=1 [tenc].default_KID='" +
+                                       std::string(FIRST_KEY) + "', last found [tenc].default_KID in same Adaptation "
+                                       "Set='" + SECOND_KEY + "'"});
+}
+
 // A SegmentList's timeline is the list's own: the SegmentTemplate of the
 // AdaptationSet before it keeps its timeline, and every file the template
 // names is found and verified.
