@@ -429,6 +429,10 @@ void MPDAnalyzer::AnalyzeMediaFiles()
     uint32_t videoTimescale = 0;
     uint32_t videoNumUnitsInTick = 0;
     uint32_t videoSampleEntry = 0;
+    // The Period whose video those three are of: a subtitle track is held to
+    // the video of its own Period, the first verified before it there whose
+    // frame rate is known. The files come in the order of their Periods.
+    uint32_t videoPeriod = 0;
     // Where the last segment's track ended, so that the next segment of the
     // same Representation is expected to start there.
     SegmentWalk walk;
@@ -460,6 +464,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
     for (MediaFileInfo* info : m_MediaFiles) {
         passSegmentsBefore(info->m_TrackMetadata);
         const MPDTrackMetadata& track = *info->m_TrackMetadata;
+        if (track.m_PeriodPosition != videoPeriod) {
+            videoPeriod = track.m_PeriodPosition;
+            videoTimescale = videoNumUnitsInTick = videoSampleEntry = 0;
+            m_SubtitleInfoSaved = false;
+        }
         std::printf("Analyzing: %s", PrintableName(info->m_MediaFile).c_str());
         if (!track.m_InitSegmentName.empty())
             std::printf(", using initialization segment %s", PrintableName(info->m_InitSegment).c_str());

@@ -410,6 +410,63 @@ TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
     }
 }
 
+// A subtitle track is held to the frame rate of the video of its own Period:
+// a Period of 25 frames a second, then one of 30, each with a subtitle track
+// of 25, whose document is of the wrong rate in the second Period only. A
+// subtitle file that both Periods name is verified once, where it is named
+// first, at the frame rate of that Period's video.
+TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheirOwnPeriod)
+{
+    test::TempDir work;
+    const std::string schemas = work.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WriteMpdSchemas(schemas);
+    test::WriteTimedTextSchemas(schemas);
+    const test::SubtitleFrameRate& twentyFive = test::SubtitleFrameRates().at(1);
+    ASSERT_EQ(std::string(twentyFive.name), "25");
+    const test::SubtitleFrameRate thirty = {"30", 60, 1, "ttp:frameRate=\"30\"", "<FrameRate>30</FrameRate>"};
+    const auto period = [](int n, const std::string& video, const std::string& text) {
+        return "<Period id=\"p" + std::to_string(n) + "\" duration=\"PT1S\"><AdaptationSet id=\"0\" "
+               "contentType=\"video\"><Representation id=\"v" + std::to_string(n) + "\" bandwidth=\"100000\" "
+               "codecs=\"avc1.640028\" width=\"640\" height=\"360\"><BaseURL>" + video + "</BaseURL><SegmentBase/>"
+               "</Representation></AdaptationSet><AdaptationSet id=\"1\" contentType=\"text\"><Representation "
+               "id=\"t" + std::to_string(n) + "\" bandwidth=\"1000\" codecs=\"cfft\"><BaseURL>" + text +
+               "</BaseURL><SegmentBase/></Representation></AdaptationSet></Period>";
+    };
+    struct Case {
+        const char* name;
+        std::string secondText;  // the subtitle file of the second Period
+        std::map<std::string, size_t> mismatches;  // the SUBT 18 of each subtitle file's report
+    };
+    const Case cases[] = {
+        {"a subtitle file in each Period", "text-1.uvt", {{"text-0", 0}, {"text-1", 1}}},
+        {"one subtitle file that both Periods name", "text-0.uvt", {{"text-0", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = work.File("periods-" + std::to_string(&c - cases));
+        ::mkdir(dir.c_str(), 0777);
+        test::WriteTextFile(dir + "/video-25.uvv", test::Text(test::VideoAtFrameRate(twentyFive)));
+        test::WriteTextFile(dir + "/video-30.uvv", test::Text(test::VideoAtFrameRate(thirty)));
+        test::WriteTextFile(dir + "/text-0.uvt", test::Text(test::SubtitlesAtFrameRate(twentyFive)));
+        test::WriteTextFile(dir + "/text-1.uvt", test::Text(test::SubtitlesAtFrameRate(twentyFive)));
+        const std::string mpd = test::WriteTextFile(
+            dir + "/stream.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT2S\" "
+                              "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                              period(0, "video-25.uvv", "text-0.uvt") + period(1, "video-30.uvv", c.secondText)));
+        const MpdRun run = RunMpd(mpd, dir + "/out", schemas, {"-u"});
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        std::map<std::string, size_t> mismatches;
+        for (const auto& [file, findings] : ContainerFindings(run.m_DataDirectory)) {
+            if (file.rfind("text-", 0) == 0)
+                mismatches[file] = CountFindings(findings, "SUBT.18");
+            EXPECT_EQ(CountFindings(findings, "SUBT.71"), 0u) << file;
+        }
+        EXPECT_EQ(mismatches, c.mismatches);
+    }
+}
+
 // A write that fails during the media analysis (the file-size limit stops a
 // box map of the media file), or in the MPD report itself (a limit that only
 // the report passes, its media file missing): the run ends with the failure
