@@ -547,9 +547,14 @@ void MediaPresentationDescHandler::EndElement(const std::string& name)
         m_InAdaptationSet = false;
         m_CurrentAdaptationSet = nullptr;
     } else if (name == "Representation") {
-        ComputeCommonASRepAttributesAndElements();
-        ValidateRepresentationConstraints();
-        if (m_CurrentRepresentation && m_CurrentAdaptationSet) {
+        // The Representation open when the model filled up is not taken:
+        // nothing of it is checked, and its AdaptationSet does not count it.
+        const bool taken = m_CurrentRepresentation && !m_CurrentRepresentation->m_Cut;
+        if (taken) {
+            ComputeCommonASRepAttributesAndElements();
+            ValidateRepresentationConstraints();
+        }
+        if (taken && m_CurrentAdaptationSet) {
             const CommonElemAndAttrs& common = m_CurrentRepresentation->m_CommonAttributes;
             if (common.m_Width > m_CurrentAdaptationSet->m_LargestWidth)
                 m_CurrentAdaptationSet->m_LargestWidth = common.m_Width;
