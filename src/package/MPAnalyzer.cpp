@@ -638,10 +638,10 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
             AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, NO_OFFSET, info->m_Failure.empty() ? nullptr : "%s",
                            info->m_Failure.c_str()));
         if (!info->m_ExtractedPath.empty())
-            std::remove(info->m_ExtractedPath.c_str());
+            OutputDirectory::RemoveFile(info->m_ExtractedPath);
     } else if (!m_Options->CreateActiveBitReader(true)) {
         if (info->m_Extracted)
-            std::remove(info->m_ExtractedPath.c_str());
+            OutputDirectory::RemoveFile(info->m_ExtractedPath);
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(name).c_str(),
                      m_Options->OpenFailureReason().c_str());
@@ -655,7 +655,7 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         delete m_MediaAnalyzer;
         m_MediaAnalyzer = nullptr;
         if (info->m_Extracted)
-            std::remove(info->m_ExtractedPath.c_str());
+            OutputDirectory::RemoveFile(info->m_ExtractedPath);
     }
     if (package >= 0) {
         m_Options->ReadOpenFileRange(info->m_ExtractedPath, -1, 0, 0);

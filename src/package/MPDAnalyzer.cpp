@@ -1,5 +1,6 @@
 #include "package/MPDAnalyzer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,9 +352,7 @@ bool MPDAnalyzer::MakeDirectories(const std::string& base, const std::string& re
         if (component.empty() || component == ".")
             continue;
         path += "/" + component;
-        struct stat info;
-        if (!OutputDirectory::Make(path) && !(errno == EEXIST && ::stat(path.c_str(), &info) == 0 &&
-                                                   S_ISDIR(info.st_mode))) {
+        if (!OutputDirectory::MakeOrUse(path)) {
             failed = path;
             return false;
         }
@@ -414,9 +413,15 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
     if (target.empty())
         return std::string();
     const std::string path = linkBase + "/" + relative;
-    struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
-        ::unlink(path.c_str());
+    std::string name;
+    if (const OutputDirectory::Place* place = OutputDirectory::FindParent(path, name)) {
+        OutputDirectory::With(place, [&](int directory) {
+            struct stat existing;
+            return ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode)
+                       ? ::unlinkat(directory, name.c_str(), 0)
+                       : 0;
+        });
+    }
     if (!link.Make(target, path))
         OutputFile::CreateFailure(path, errno);
     return path;
