@@ -504,6 +504,46 @@ void WritePackage(const std::string& path, uint32_t folders, uint32_t tracks)
     out.Close();
 }
 
+// DIR/package.uvz, a stored package of one presentation whose movie
+// metadata names `members` sound files, each described by a Track of its own
+// (type, language, channels, codec and the reference to the file's track,
+// about 500 bytes), and DIR/schemas, the schemas of the package tests.
+// Before the movie metadata's tracks stand `invalid` channel counts that are
+// no numbers: a schema diagnostic each, so that the document does not
+// validate.
+void WritePresentationPackage(const std::string& dir, uint32_t members, uint32_t invalid)
+{
+    MakeDirectory(dir);
+    MakeDirectory(dir + "/schemas");
+    test::WritePackageSchemas(dir + "/schemas");
+    test::PackageLayout layout;
+    layout.metadataHead = "<ContentMetadata><DECEMediaProfile>cfhd</DECEMediaProfile>"
+                          "<ContentID>urn:dece:cid:eidr-s:1234-5678-9ABC-DEF0-1234-X</ContentID></ContentMetadata>";
+    for (uint32_t i = 0; i < invalid; ++i)
+        layout.metadataHead += "\n  <Channels>two</Channels>";
+    for (uint32_t t = 0; t < members; ++t)
+        layout.tracks.emplace_back("Audio", "uva", "",
+                                   "<Type>primary</Type><Language>en</Language><Channels>2</Channels>"
+                                   "<Encoding><CodecType>IANA:mp4a</CodecType></Encoding><TrackReference>" +
+                                       std::to_string(uint64_t(t) + 1) + "</TrackReference>");
+    test::ZipWriter zip;
+    // The folder and its three documents are members too.
+    zip.zip64End = uint64_t(members) + 5 >= 0xFFFF;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    // Each file holds the track its Track names.
+    for (uint32_t t = 0; t < members; ++t) {
+        const std::vector<uint8_t> media = test::BuildSampleContainer(test::SoundLayout(t + 1));
+        zip.Add(layout.MediaName(t), std::string(media.begin(), media.end()));
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(dir + "/package.uvz");
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
 // A standalone subtitle document of the given profile, layout and body, its
 // description and the schemas that let -w read them.
 void WriteStandaloneDocument(const std::string& dir, bool text, const std::string& layout, const std::string& body)
@@ -1251,6 +1291,14 @@ const Kind KINDS[] = {
      "a stored package of a table of contents and that many presentation folders of that many\n"
      "      one-byte XML documents each; run with -j",
      [](const std::string& out, const uint32_t* n) { WritePackageOfFolderDocuments(out, n[0], n[1]); }},
+    {"package-presentation", "directory", "[members=4000]", {4000, 0, 0},
+     "package.uvz, a stored package of one presentation whose movie metadata names that many sound\n"
+     "      files, and the schemas; run with -j -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentationPackage(out, n[0], 0); }},
+    {"package-presentation-invalid", "directory", "[members=1000] [invalid=10000]", {1000, 10000, 0},
+     "the same, its movie metadata holding that many channel counts that are no numbers, a schema\n"
+     "      diagnostic each; run with -j -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentationPackage(out, n[0], n[1]); }},
     {"subtitle-spans", "directory", "[documents=32] [spans=35000]", {32, 35000, 0},
      "doc1.ttml ... of one paragraph of that many one-character spans each, desc.xml naming them and\n"
      "      the schemas; run with -w -s DIR -m DIR/schemas desc.xml, the fonts named (-c)",

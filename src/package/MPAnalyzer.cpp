@@ -27,6 +27,7 @@
 #include "package/PackagePath.h"
 #include "package/ZipContainer.h"
 #include "xml/MovieMetadataHandler.h"
+#include "xml/RequiredMetadataRecord.h"
 #include "xml/TableOfContentsHandler.h"
 #include "xml/XmlAnalyzer.h"
 
@@ -576,6 +577,7 @@ void MPAnalyzer::AnalyzeMediaFiles()
     FileProperties& registry = FileProperties::GlobalFileProperties();
     for (const Presentation* presentation : m_Presentations) {
         registry.m_PresentationMediaIndex = 0;
+        m_PresentationMetadata = std::make_unique<RequiredMetadataRecord>(true);
         for (const TrackIdentifier* identifier : presentation->m_TrackIdentifiers) {
             registry.Reset();
             registry.m_ExpectedAssetId = identifier->m_Identifier;
@@ -600,6 +602,7 @@ void MPAnalyzer::AnalyzeMediaFiles()
             ++registry.m_PresentationMediaIndex;
         }
     }
+    m_PresentationMetadata.reset();
 }
 
 void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& metadataPath, bool writeSubtitleMetadata)
@@ -649,6 +652,7 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     } else {
         FileProperties::GlobalFileProperties().m_IsPackageMediaFile = true;
         m_MediaAnalyzer = new CFFAnalyzer(*m_Options, metadataPath, writeSubtitleMetadata);
+        m_MediaAnalyzer->ShareRequiredMetadata(m_PresentationMetadata.get());
         m_MediaAnalyzer->Analyze();
         info->m_Analyzed = true;
         CaptureParsableErrors(m_MediaAnalyzer);

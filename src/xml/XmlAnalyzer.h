@@ -14,6 +14,7 @@ class XMLGrammarPool;
 XERCES_CPP_NAMESPACE_END
 
 class BitReader;
+class RequiredMetadataRecord;
 class SchemaGrammars;
 struct TableOfContentsInfo;
 struct TrackIdentifier;
@@ -67,6 +68,11 @@ public:
     // The container's required metadata; false only when a schema cannot be
     // loaded, in which case nothing is parsed.
     bool ValidateRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName);
+    // The same document read into `record`, which keeps its findings and
+    // makes its checks against each file it is then applied to; the findings
+    // list is left empty.
+    bool ReadRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName,
+                                  RequiredMetadataRecord& record);
     // The container's optional metadata; as above.
     bool ValidateOptionalMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName);
 
