@@ -1047,6 +1047,22 @@ void WriteSmallDocuments(const std::string& dir, uint32_t documents)
                              "<body region=\"r\"><div><p begin=\"1s\" end=\"3s\">Hello</p></div></body>");
 }
 
+// Two regions of the width of a line of text, one above the other.
+const char* const TWO_REGIONS = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+                                "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
+
+// The documents that WriteStandaloneDocuments described, each given a
+// duration of `ticks` (1,000 a second) in place of 10 s.
+void SetDocumentDurations(const std::string& dir, uint64_t ticks)
+{
+    std::string description = test::TempDir::Read(dir + "/desc.xml");
+    const std::string duration = "<DocumentDuration>10000</DocumentDuration>";
+    const std::string lasting = "<DocumentDuration>" + std::to_string(ticks) + "</DocumentDuration>";
+    for (size_t at = description.find(duration); at != std::string::npos; at = description.find(duration, at))
+        description.replace(at, duration.size(), lasting);
+    test::WriteTextFile(dir + "/desc.xml", description);
+}
+
 // `documents` documents of one paragraph of `letters` letters without a
 // space, shown in its region from the first interval to the last, beside
 // `paragraphs` one-letter paragraphs one after another in a region of their
@@ -1062,16 +1078,32 @@ void WriteDocumentsOfLastingText(const std::string& dir, uint32_t documents, uin
         body += "<p region=\"r2\" begin=\"" + std::to_string(uint64_t(i) * 100 + 50) + "ms\" end=\"" +
                 std::to_string(uint64_t(i) * 100 + 100) + "ms\">x</p>";
     WriteStandaloneDocuments(dir, documents,
-                             "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
-                             "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>",
+                             TWO_REGIONS,
                              body + "</div></body>");
     // Each document lasts as long as its paragraphs.
-    std::string description = test::TempDir::Read(dir + "/desc.xml");
-    const std::string duration = "<DocumentDuration>10000</DocumentDuration>";
-    const std::string lasting = "<DocumentDuration>" + std::to_string(uint64_t(paragraphs) * 100 + 1000) + "</DocumentDuration>";
-    for (size_t at = description.find(duration); at != std::string::npos; at = description.find(duration, at))
-        description.replace(at, duration.size(), lasting);
-    test::WriteTextFile(dir + "/desc.xml", description);
+    SetDocumentDurations(dir, uint64_t(paragraphs) * 100 + 1000);
+}
+
+// `documents` documents of `lasting` one-letter paragraphs shown from the
+// first interval to the last in one region, beside `paragraphs` paragraphs
+// of one frame each, one after another, in a region of their own: every
+// interval shows all of the lasting ones, and one paragraph begins and one
+// ends in each.
+void WriteDocumentsOfLastingParagraphs(const std::string& dir, uint32_t documents, uint32_t lasting,
+                                       uint32_t paragraphs)
+{
+    std::string body = "<body><div region=\"r1\" begin=\"0f\" end=\"" + std::to_string(paragraphs) + "f\">";
+    for (uint32_t i = 0; i < lasting; ++i)
+        body += "<p>x</p>";
+    body += "</div><div region=\"r2\">";
+    for (uint32_t i = 0; i < paragraphs; ++i)
+        body += "<p begin=\"" + std::to_string(i) + "f\" end=\"" + std::to_string(uint64_t(i) + 1) + "f\">y</p>";
+    WriteStandaloneDocuments(dir, documents,
+                             TWO_REGIONS,
+                             body + "</div></body>");
+    // Each document lasts as long as its paragraphs, at 24000/1001 frames a
+    // second.
+    SetDocumentDurations(dir, uint64_t(paragraphs) * 1001 / 24 + 1000);
 }
 
 struct Kind {
@@ -1347,6 +1379,11 @@ const Kind KINDS[] = {
      "      one after another, desc.xml naming them and the schemas; run with -w -s DIR -m DIR/schemas\n"
      "      desc.xml, the fonts named (-c)",
      [](const std::string& out, const uint32_t* n) { WriteDocumentsOfLastingText(out, n[0], n[1], n[2]); }},
+    {"subtitle-lasting-paragraphs", "directory", "[documents=8] [lasting=3000] [paragraphs=13100]", {8, 3000, 13100},
+     "doc1.ttml ... of that many one-letter paragraphs shown throughout beside that many one-frame\n"
+     "      paragraphs one after another (475 KB a document), desc.xml naming them and the schemas; run\n"
+     "      with -w -s DIR -m DIR/schemas desc.xml, the fonts named (-c)",
+     [](const std::string& out, const uint32_t* n) { WriteDocumentsOfLastingParagraphs(out, n[0], n[1], n[2]); }},
 };
 
 int Usage(const char* program)
