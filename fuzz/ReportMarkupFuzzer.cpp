@@ -14,6 +14,7 @@
 #include <string>
 
 #include "analysis/ReportMarkupBounds.h"
+#include "app/XmlLibraries.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ void Follow(MarkupBounds::Units units, MarkupBounds& bounds, MarkupBounds& whole
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
+    // The encoding declared is probed with the parser's own converters.
+    static XmlLibraries libraries;
+    if (!libraries.Started())
+        std::abort();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/Utilities.h"
+#include "xml/EncodingProbe.h"
 
 namespace {
 
@@ -99,35 +100,6 @@ std::string DeclarationText(const unsigned char* head, size_t length, size_t ski
     return text;
 }
 
-// Whether `upper` is `prefix` and a number from `low` to `high`, written
-// without leading zeros.
-bool IsNumbered(const std::string& upper, const std::string& prefix, unsigned low, unsigned high)
-{
-    if (upper.compare(0, prefix.size(), prefix) != 0 || upper.size() == prefix.size() ||
-        upper.size() > prefix.size() + 4 || upper[prefix.size()] == '0')
-        return false;
-    unsigned number = 0;
-    for (size_t i = prefix.size(); i < upper.size(); ++i) {
-        if (upper[i] < '0' || upper[i] > '9')
-            return false;
-        number = number * 10 + unsigned(upper[i] - '0');
-    }
-    return number >= low && number <= high;
-}
-
-// The encodings that write every ASCII character as its one byte, and use no
-// byte below 0x80 for any other character.
-bool WritesAsciiAsBytes(const std::string& name)
-{
-    std::string upper = name;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    }
-    return upper == "UTF-8" || upper == "US-ASCII" || IsNumbered(upper, "ISO-8859-", 1, 16) ||
-           IsNumbered(upper, "WINDOWS-", 1250, 1258);
-}
-
 }  // namespace
 
 namespace {
@@ -160,7 +132,7 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
 bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, const std::string& noun,
                                   Encoding& encoding, Declaration& declaration, std::string& refusal)
 {
-    const std::string readIn = "; a " + noun + " is read in UTF-8, UTF-16, US-ASCII, ISO-8859-n or windows-125n";
+    const std::string readIn = "; a " + noun + " is read in UTF-8, UTF-16 or a single-byte encoding that extends ASCII";
     encoding = Encoding();
     declaration = Declaration();
     // A byte order mark, or the "<?" of a declaration in 16-bit units.
@@ -187,7 +159,22 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
     declaration = ReadDeclaration(DeclarationText(head, length, mark, encoding.m_Units));
     if (mark == 0 && encoding.m_Units == Units::BYTES) {
         const std::string declared = declaration.m_Encoding.empty() ? "UTF-8" : declaration.m_Encoding;
-        if (!WritesAsciiAsBytes(declared)) {
+        // Read in the parser's converter of that name, by whichever of its
+        // names the document gives.
+        const EncodingProbe::Verdict verdict = EncodingProbe::Probe(declared);
+        switch (verdict) {
+        case EncodingProbe::Verdict::BYTES:
+            break;
+        case EncodingProbe::Verdict::UNKNOWN:
+            refusal = "the " + noun + " is written in " + QuotedText(declared) + ", an encoding the XML parser does not know";
+            return false;
+        case EncodingProbe::Verdict::UNITS_16:
+        case EncodingProbe::Verdict::UNITS_32:
+            refusal = "the " + noun + " declares " + QuotedText(declared) + ", an encoding of " +
+                      (verdict == EncodingProbe::Verdict::UNITS_16 ? "16" : "32") +
+                      "-bit units, but is written in 8-bit bytes";
+            return false;
+        case EncodingProbe::Verdict::OTHER:
             refusal = "the " + noun + " is written in " + QuotedText(declared) + readIn;
             return false;
         }

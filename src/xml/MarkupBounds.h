@@ -18,11 +18,13 @@
 // ending there, holding no more than one bounded piece.
 //
 // The bytes are followed as units of one character each, in which every
-// character of markup is the ASCII character's code: single bytes in UTF-8,
-// US-ASCII, ISO-8859 and windows-125x, and 16-bit units in UTF-16. Other
-// encodings could write markup in ways these bytes do not show, so a document
-// in them is refused, and the parser reads a document in the encoding chosen
-// here, whatever its declaration says.
+// character of markup is the ASCII character's code: single bytes in UTF-8
+// and in the single-byte encodings that extend ASCII (US-ASCII, ISO-8859,
+// windows-125x and the like, by any name the parser knows them by; see
+// EncodingProbe), and 16-bit units in UTF-16. Other encodings could write
+// markup in ways these bytes do not show, so a document in them is refused,
+// and the parser reads a document in the encoding chosen here, whatever its
+// declaration says.
 //
 // What the bytes do not show (markup in the replacement text of an entity
 // that a document type declaration defines, attributes it gives by default)

@@ -615,9 +615,15 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
         {"a processing instruction of 2 MiB", withInstruction, longer("a processing instruction"), 7,
          markupAt(withInstruction, "<?p ")},
         {"a report in UTF-7", Replaced(REPORT, "<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"UTF-7\""),
-         "the report is written in \"UTF-7\"; a report is read in UTF-8, UTF-16, US-ASCII, ISO-8859-n or "
-         "windows-125n",
+         "the report is written in \"UTF-7\"; a report is read in UTF-8, UTF-16 or a single-byte encoding that "
+         "extends ASCII",
          0, 0},
+        {"a report in an encoding the parser does not know",
+         Replaced(REPORT, "<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"ISO-8859-16\""),
+         "the report is written in \"ISO-8859-16\", an encoding the XML parser does not know", 0, 0},
+        {"a report of bytes declared UTF-16",
+         Replaced(REPORT, "<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"UTF-16\""),
+         "the report declares \"UTF-16\", an encoding of 16-bit units, but is written in 8-bit bytes", 0, 0},
         {"an element of as many attributes as one may have", withMost, "", 8, withMost.size()},
         {"a start tag as long as one may be", withLongest, "", 8, withLongest.size()},
         {"a report in UTF-16", utf16, "", 8, utf16.size()},
@@ -1208,6 +1214,11 @@ TEST(XMLSignature, SignedReportIsTheDocumentTheLibrarySigned)
          Replaced(Replaced(REPORT, "  <Compliant>", "\r\n  <Compliant>"), "</Messages>\n", "</Messages>\r\r\n")},
         {"a Latin-1 report",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ZOVAzovezuvReport f=\"caf\xe9\">\xe9t\xe9</ZOVAzovezuvReport>\n"},
+        // Other names of the same encodings, as xmlsec1 takes them too.
+        {"a report declared latin1",
+         "<?xml version=\"1.0\" encoding=\"latin1\"?>\n<ZOVAzovezuvReport f=\"caf\xe9\">\xe9t\xe9</ZOVAzovezuvReport>\n"},
+        {"a report declared UTF8",
+         "<?xml version=\"1.0\" encoding=\"UTF8\"?>\n<ZOVAzovezuvReport f=\"caf\xc3\xa9\">\xc3\xa9t\xc3\xa9</ZOVAzovezuvReport>\n"},
         {"a default namespace", "<R xmlns=\"http://example.com/r\"><a xmlns=\"\"/><b/></R>"},
         {"namespaces and the language on the root",
          "<R xmlns=\"http://example.com/r\" xmlns:p=\"http://p\" xmlns:ds=\"http://other\" xml:lang=\"en\" "

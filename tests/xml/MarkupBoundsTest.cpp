@@ -9,15 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "support/EncodedText.h"
+#include "xml/EncodingProbe.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
 
 using Units = MarkupBounds::Units;
 using Bound = MarkupBounds::Bound;
+
+const std::string READ_IN = "; a document is read in UTF-8, UTF-16 or a single-byte encoding that extends ASCII";
 
 // Small bounds, so that each case shows its bytes whole; the bound on
 // attributes is above that on declarations, so that both can be shown.
@@ -209,13 +213,108 @@ TEST(MarkupBounds, DocumentsAreReadInEncodingsWhoseMarkupIsAscii)
     const std::string ucs4("\0\0\0<\0\0\0R", 8);
     EXPECT_FALSE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(ucs4.data()), ucs4.size(),
                                               "document", encoding, refusal));
-    EXPECT_EQ(refusal, "the document is written in UCS-4; a document is read in UTF-8, UTF-16, US-ASCII, "
-                       "ISO-8859-n or windows-125n");
+    EXPECT_EQ(refusal, "the document is written in UCS-4" + READ_IN);
     const std::string declared = "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><R/>";
     EXPECT_TRUE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(declared.data()), declared.size(),
                                              "document", encoding, refusal));
     EXPECT_EQ(encoding.m_Name, "ISO-8859-15");
     EXPECT_EQ(encoding.m_Units, Units::BYTES);
+}
+
+// A document written in bytes is read in the encoding its declaration names,
+// by any name the parser knows it by, where that writes markup in ASCII
+// bytes: UTF-8 and the single-byte encodings that extend ASCII. The parser
+// is told the name as declared. A name the parser has no converter of, an
+// encoding of wider units in a document of bytes, and one that writes markup
+// otherwise are refused, each saying what is wrong; so are the first bytes
+// of UCS-4 and EBCDIC, whatever they declare.
+TEST(MarkupBounds, DocumentsAreReadInEveryNameOfTheirEncoding)
+{
+    const auto unknown = [](const std::string& name) {
+        return "the document is written in \"" + name + "\", an encoding the XML parser does not know";
+    };
+    const auto wide = [](const std::string& name, const char* bits) {
+        return "the document declares \"" + name + "\", an encoding of " + bits +
+               "-bit units, but is written in 8-bit bytes";
+    };
+    const auto other = [](const std::string& name) { return "the document is written in \"" + name + "\"" + READ_IN; };
+    const struct {
+        std::string name;  // declared; empty: none
+        std::string refusal;  // empty: read in bytes in that encoding
+    } cases[] = {
+        {"", ""},
+        {"UTF-8", ""},
+        {"utf-8", ""},
+        {"UTF8", ""},
+        {"utf8", ""},
+        {"US-ASCII", ""},
+        {"ASCII", ""},
+        {"ANSI_X3.4-1968", ""},
+        {"ISO-8859-1", ""},
+        {"LATIN1", ""},
+        {"latin1", ""},
+        {"ISO8859-1", ""},
+        {"ISO_8859-1", ""},
+        {"Latin-1", ""},
+        {"l1", ""},
+        {"CP1252", ""},
+        {"windows-1252", ""},
+        {"ISO-8859-2", ""},
+        {"iso-8859-15", ""},
+        {"windows-1251", ""},
+        {"KOI8-R", ""},
+        {"ISO-8859-16", unknown("ISO-8859-16")},
+        {"UTF-9", unknown("UTF-9")},
+        {"MS1252", unknown("MS1252")},
+        {"utf 8", unknown("utf 8")},
+        {"8859-1", unknown("8859-1")},
+        {"utf-16", wide("utf-16", "16")},
+        {"UTF-16LE", wide("UTF-16LE", "16")},
+        {"UCS-2", wide("UCS-2", "16")},
+        {"UTF-32", wide("UTF-32", "32")},
+        {"UCS-4", wide("UCS-4", "32")},
+        {"UTF-7", other("UTF-7")},
+        {"Shift_JIS", other("Shift_JIS")},
+        {"EUC-JP", other("EUC-JP")},
+        {"GB18030", other("GB18030")},
+        {"Big5", other("Big5")},
+        {"ISO-2022-JP", other("ISO-2022-JP")},
+        {"ISO-2022-KR", other("ISO-2022-KR")},
+        {"HZ-GB-2312", other("HZ-GB-2312")},
+        {"SCSU", other("SCSU")},
+        {"IBM037", other("IBM037")},
+        {"EBCDIC-CP-US", other("EBCDIC-CP-US")},
+    };
+    for (const auto& c : cases) {
+        const std::string document = "<?xml version=\"1.0\"" +
+                                     (c.name.empty() ? std::string() : " encoding=\"" + c.name + "\"") + "?><R/>";
+        MarkupBounds::Encoding encoding;
+        std::string refusal;
+        EXPECT_EQ(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(document.data()),
+                                               document.size(), "document", encoding, refusal),
+                  c.refusal.empty())
+            << c.name;
+        EXPECT_EQ(refusal, c.refusal) << c.name;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(encoding.m_Units, Units::BYTES) << c.name;
+            EXPECT_EQ(encoding.m_Name, c.name.empty() ? "UTF-8" : c.name);
+        }
+    }
+    // An encoding is probed once, whatever name it is given by: a name
+    // again, in other letters or with other delimiters, costs the one
+    // converter that says whether the parser has one of that name.
+    const unsigned long made = EncodingProbe::ConvertersMade();
+    const std::string names[] = {"LATIN1", "Latin1", "latin-1", "L_ATIN_1", "UTF-7", "utf_7", "ISO-8859-16"};
+    for (const std::string& name : names)
+        EncodingProbe::Probe(name);
+    EXPECT_EQ(EncodingProbe::ConvertersMade(), made + std::size(names));
+
+    const std::string ebcdic("\x4C\x6F\xA7\x94\x93", 5);  // "<?xml"
+    MarkupBounds::Encoding encoding;
+    std::string refusal;
+    EXPECT_FALSE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(ebcdic.data()), ebcdic.size(),
+                                              "document", encoding, refusal));
+    EXPECT_EQ(refusal, "the document is written in EBCDIC" + READ_IN);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -355,20 +356,11 @@ std::string Declarations(const char* prefix, size_t count)
     return text;
 }
 
-// Every document the analyzer parses is read no further than the first
-// element of more attributes than its bound, the first namespace declaration
-// past the bound on those in force (counting the root's own, on the root or
-// in elements inside each other) and the first byte of a text past its
-// bound: one 'XML ' 37 says which and where, the parser was handed the bytes
-// before it and no more, and nothing is said of the end it was given nor
-// checked of the document's content. The text bound is made small here; the
-// others are the system's own.
-TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
+// The kinds of documents the analyzer parses, each validated with `model`
+// (timed text) or into `contents` (a table of contents).
+std::vector<DocumentKind> DocumentKinds(TimingModel& model, TableOfContentsInfo& contents)
 {
-    std::vector<Error> modelFindings;
-    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
-    TableOfContentsInfo contents;
-    const DocumentKind kinds[] = {
+    return {
         {"container metadata", test::WriteMetadataSchemas,
          [](const std::string& attributes, const std::string& body) {
              return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MetadataMovie xmlns=\"" +
@@ -411,6 +403,22 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
          [&](XmlAnalyzer& xml, const std::string& path) { return xml.ValidateTableOfContentsFile(path.c_str(), &contents); },
          false, {"PresentationRef", "e", "e"}},
     };
+}
+
+// Every document the analyzer parses is read no further than the first
+// element of more attributes than its bound, the first namespace declaration
+// past the bound on those in force (counting the root's own, on the root or
+// in elements inside each other) and the first byte of a text past its
+// bound: one 'XML ' 37 says which and where, the parser was handed the bytes
+// before it and no more, and nothing is said of the end it was given nor
+// checked of the document's content. The text bound is made small here; the
+// others are the system's own.
+TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
+{
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    const std::vector<DocumentKind> kinds = DocumentKinds(model, contents);
     const size_t ATTRIBUTES = XmlAnalyzer::MAX_ATTRIBUTES;
     const size_t DECLARATIONS = XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS;
     const uint64_t TEXT = 1000;
@@ -524,9 +532,57 @@ TEST_F(XmlAnalyzerTest, MarkupTheBoundsCannotSeeIsRefused)
     XmlAnalyzer metadata(nullptr, m_Dir.Path().c_str());
     EXPECT_TRUE(Optional(metadata, widePath));
     EXPECT_EQ(Findings(metadata), std::vector<std::string>{"E XML .37@1:" + widePath + ", line 1, byte 0: the document "
-                                                           "is written in UCS-4; a document is read in UTF-8, UTF-16, "
-                                                           "US-ASCII, ISO-8859-n or windows-125n"});
+                                                           "is written in UCS-4; a document is read in UTF-8, UTF-16 "
+                                                           "or a single-byte encoding that extends ASCII"});
     EXPECT_EQ(metadata.BytesParsed(), 0u);
+}
+
+// A document is read in the encoding its declaration names by any name the
+// parser knows it by: each kind, declared in every name of UTF-8, US-ASCII,
+// ISO-8859-1 or windows-1252 below, gets the findings of its twin declared
+// "UTF-8" and no 'XML ' 37, the parser handed every byte. A name the parser
+// has no converter of, and an encoding of 16-bit units in a document of
+// bytes, are refused before the first byte, each with what is wrong.
+TEST_F(XmlAnalyzerTest, DocumentsAreReadInEveryNameOfTheirEncoding)
+{
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    static const std::regex DECLARED("encoding=\"[^\"]*\"");
+    for (const DocumentKind& kind : DocumentKinds(model, contents)) {
+        test::TempDir schemas;
+        kind.writeSchemas(schemas.Path());
+        const std::string path = m_Dir.File("declared.xml");
+        const auto run = [&](const std::string& name, uint64_t& bytesParsed) {
+            const std::string document =
+                std::regex_replace(kind.document("", ""), DECLARED, "encoding=\"" + name + "\"",
+                                   std::regex_constants::format_first_only);
+            test::WriteTextFile(path, document);
+            FileProperties::GlobalFileProperties().Reset();
+            XmlAnalyzer xml(nullptr, schemas.Path().c_str());
+            kind.validate(xml, path);
+            bytesParsed = xml.BytesParsed();
+            return Findings(xml);
+        };
+        uint64_t twinBytes = 0;
+        const std::vector<std::string> twin = run("UTF-8", twinBytes);
+        EXPECT_EQ(twinBytes, test::TempDir::Read(path).size()) << kind.name;
+        for (const char* name : {"UTF8", "utf8", "ASCII", "LATIN1", "latin1", "ISO8859-1", "ISO_8859-1", "CP1252"}) {
+            uint64_t bytes = 0;
+            EXPECT_EQ(run(name, bytes), twin) << kind.name << ", " << name;
+            EXPECT_EQ(bytes, test::TempDir::Read(path).size()) << kind.name << ", " << name;
+        }
+        const std::string refused = "E XML .37@1:" + path + ", line 1, byte 0: the document ";
+        for (const auto& c : {std::make_pair("ISO-8859-16", "is written in \"ISO-8859-16\", an encoding the XML parser "
+                                                            "does not know"),
+                              std::make_pair("utf-16", "declares \"utf-16\", an encoding of 16-bit units, but is "
+                                                       "written in 8-bit bytes")}) {
+            uint64_t bytes = 1;
+            EXPECT_EQ(run(c.first, bytes), std::vector<std::string>{refused + c.second}) << kind.name;
+            EXPECT_EQ(bytes, 0u) << kind.name;
+        }
+    }
+    FileProperties::GlobalFileProperties().Reset();
 }
 
 }  // namespace
