@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,24 @@ std::vector<DocumentKind> DocumentKinds(TimingModel& model, TableOfContentsInfo&
     };
 }
 
+// The distinct names of the elements and attributes of the start tags in
+// `text`, which holds no comment, no instruction but the declaration, and no
+// value with a quote of the other kind or an equals sign.
+size_t DistinctNames(const std::string& text)
+{
+    static const std::regex TAG("<([^/?!\\s>][^\\s/>]*)([^>]*)>");
+    static const std::regex VALUE("\"[^\"]*\"|'[^']*'");
+    static const std::regex ATTRIBUTE("([^\\s=]+)\\s*=");
+    std::set<std::string> names;
+    for (std::sregex_iterator tag(text.begin(), text.end(), TAG), end; tag != end; ++tag) {
+        names.insert((*tag)[1]);
+        const std::string attributes = std::regex_replace((*tag)[2].str(), VALUE, " ");
+        for (std::sregex_iterator a(attributes.begin(), attributes.end(), ATTRIBUTE); a != end; ++a)
+            names.insert((*a)[1]);
+    }
+    return names.size();
+}
+
 // Every document the analyzer parses is read no further than the first
 // element of more attributes than its bound, the first namespace declaration
 // past the bound on those in force (counting the root's own, on the root or
@@ -431,11 +450,20 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
         for (size_t at = plain.find(" xmlns"); at != std::string::npos; at = plain.find(" xmlns", at + 1))
             ++own;
         const std::string e0 = kind.inner[0], e1 = kind.inner[1], e2 = kind.inner[2];
+        // The names before the body are the kind's own.
+        const std::string marked = kind.document("", "\x01");
+        std::string names;
+        for (size_t i = DistinctNames(marked.substr(0, marked.find('\x01'))); i < XmlAnalyzer::MAX_NAMES; ++i)
+            names += "<n" + std::to_string(i) + "/>";
+        names += "<n" + std::to_string(XmlAnalyzer::MAX_NAMES) + "|/>";
         const struct {
             const char* bound;
             std::string rootAttributes;  // a "|" marks where the document is cut
             std::string body;
             std::string refusal;
+            // Whether the schema may find the elements before the cut: the
+            // names a strict schema does not declare.
+            bool schemaFindings = false;
         } cases[] = {
             {"attributes on one element", "", "<" + e0 + Attributes("a", 0, ATTRIBUTES + 1, "|") + "/>",
              "the document has an element of more than 512 attributes"},
@@ -448,6 +476,8 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
              "the document has more than 256 namespace declarations in force at once"},
             {"text", "", "<" + e0 + ">\n" + std::string(TEXT - 1, 'x') + "|x</" + e0 + ">",
              "the document has a text longer than 1000 bytes between two tags"},
+            {"distinct names", "", names, "the document has more than 4096 distinct names of elements and attributes",
+             true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ", " + c.bound);
@@ -468,8 +498,10 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
             ASSERT_FALSE(findings.empty());
             EXPECT_EQ(findings.back(), "E XML .37@" + std::to_string(line) + ":" + path + ", line " +
                                            std::to_string(line) + ", byte " + std::to_string(cut) + ": " + c.refusal);
-            for (const std::string& finding : findings)
-                EXPECT_TRUE(finding.rfind("E XML .", 0) != 0 || finding.rfind("E XML .37@", 0) == 0) << finding;
+            for (const std::string& finding : findings) {
+                if (!c.schemaFindings)
+                    EXPECT_TRUE(finding.rfind("E XML .", 0) != 0 || finding.rfind("E XML .37@", 0) == 0) << finding;
+            }
             EXPECT_EQ(std::count_if(findings.begin(), findings.end(),
                                     [](const std::string& f) { return f.rfind("E XML .37@", 0) == 0; }),
                       1);
@@ -535,6 +567,46 @@ TEST_F(XmlAnalyzerTest, MarkupTheBoundsCannotSeeIsRefused)
                                                            "is written in UCS-4; a document is read in UTF-8, UTF-16 "
                                                            "or a single-byte encoding that extends ASCII"});
     EXPECT_EQ(metadata.BytesParsed(), 0u);
+}
+
+
+// The parser holds each child of an element it validates until the
+// element's end: an element of more children than the bound (with the root,
+// which is the document's) is read no further than the ">" of the child
+// past it. The bound is the system's own.
+TEST_F(XmlAnalyzerTest, ElementsOfMoreChildrenThanTheBoundAreReadNoFurther)
+{
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    std::string children;
+    children.reserve(XmlAnalyzer::MAX_CHILDREN * 4);
+    for (uint64_t i = 1; i < XmlAnalyzer::MAX_CHILDREN; ++i)
+        children += "<c/>";
+    children += "<c/";
+    for (const DocumentKind& kind : DocumentKinds(model, contents)) {
+        // The kinds whose body is the root's content.
+        if (std::string(kind.name) != "container metadata" && std::string(kind.name) != "MPD")
+            continue;
+        SCOPED_TRACE(kind.name);
+        test::TempDir schemas;
+        kind.writeSchemas(schemas.Path());
+        const std::string document = kind.document("", children + ">");
+        const size_t cut = document.find(children) + children.size();
+        const uint64_t line = 1 + uint64_t(std::count(document.begin(), document.begin() + cut, '\n'));
+        const std::string path = test::WriteTextFile(m_Dir.File("children.xml"), document);
+        FileProperties::GlobalFileProperties().Reset();
+        XmlAnalyzer xml(nullptr, schemas.Path().c_str());
+        kind.validate(xml, path);
+        const std::vector<std::string> findings = Findings(xml);
+        ASSERT_FALSE(findings.empty());
+        EXPECT_EQ(findings.back(), "E XML .37@" + std::to_string(line) + ":" + path + ", line " +
+                                       std::to_string(line) + ", byte " + std::to_string(cut) +
+                                       ": the document has more than 1048576 children of elements, counting at each "
+                                       "level of nesting those of the element there that has the most");
+        EXPECT_EQ(xml.BytesParsed(), cut);
+    }
+    FileProperties::GlobalFileProperties().Reset();
 }
 
 // A document is read in the encoding its declaration names by any name the
