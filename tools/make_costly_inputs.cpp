@@ -1001,6 +1001,40 @@ void WriteMetadataOfShape(const std::string& dir, const std::string& rootAttribu
     out.Close();
 }
 
+// `count` empty elements of distinct names, <e0/> to <e(count-1)/> (1 MB for
+// 111,000): the parser keeps the name of each element that no schema
+// declares in a pool of its own for the rest of the document.
+std::string DistinctNames(uint32_t count)
+{
+    std::string text;
+    text.reserve(size_t(count) * 12);
+    for (uint32_t i = 0; i < count; ++i)
+        text += "<e" + std::to_string(i) + "/>";
+    return text;
+}
+
+// `children` empty elements of one name (64 MB for 16,000,000): the
+// validator keeps each child of an element it validates until the element's
+// end, for its content model.
+std::string ManyChildren(uint32_t children)
+{
+    std::string text;
+    text.reserve(size_t(children) * 4);
+    for (uint32_t i = 0; i < children; ++i)
+        text += "<a/>";
+    return text;
+}
+
+// The presentation of one segment file (see WritePresentation) whose MPD
+// holds `names` empty elements of distinct names before its Period.
+void WritePresentationOfNames(const std::string& dir, uint32_t names)
+{
+    WritePresentation(dir, 1, 1);
+    std::string manifest = test::TempDir::Read(dir + "/manifest.mpd");
+    manifest.insert(manifest.find("<Period"), DistinctNames(names) + "\n");
+    test::WriteTextFile(dir + "/manifest.mpd", manifest);
+}
+
 // `documents` standalone text documents, each of one paragraph whose start
 // tag holds `declarations` namespace declarations and an attribute in each,
 // and their one description.
@@ -1357,6 +1391,32 @@ const Kind KINDS[] = {
      "      long, and the lax schemas; run with -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) {
          WriteMetadataOfShape(out, "", std::string(size_t(n[0]) * 1000000, 'x'));
+     }},
+    {"metadata-names", "directory", "[names=111000]", {111000, 0, 0},
+     "file.uvu, a container whose required metadata root holds that many empty elements of\n"
+     "      distinct names (1 MB for 111,000), and the lax schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", DistinctNames(n[0])); }},
+    {"metadata-children", "directory", "[children=16000000]", {16000000, 0, 0},
+     "file.uvu, a container whose required metadata root holds that many empty elements of one\n"
+     "      name (64 MB for 16,000,000), and the lax schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", ManyChildren(n[0])); }},
+    {"presentation-names", "directory", "[names=210000]", {210000, 0, 0},
+     "manifest.mpd of one AAC segment file, whose MPD holds that many empty elements of distinct\n"
+     "      names before its Period (2 MB for 210,000), with the lax MPD schemas in DIR/schemas; run\n"
+     "      with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentationOfNames(out, n[0]); }},
+    {"subtitle-names", "directory", "[documents=16] [names=55000]", {16, 55000, 0},
+     "desc.xml of that many text documents doc<i>.ttml, each of one paragraph after that many empty\n"
+     "      elements of distinct names (55,000: 485 KB, under the bound on a document's size), and the\n"
+     "      schemas; run with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) {
+         WriteStandaloneDocuments(out, n[0], "",
+                                  "<body><div>" + DistinctNames(n[1]) + "<p begin=\"1s\" end=\"2s\">x</p></div></body>");
+     }},
+    {"report-names", "report.xml", "[names=3000000]", {3000000, 0},
+     "a report of that many empty elements of distinct names (32 MB for 3,000,000); run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) { text += DistinctNames(n[0]) + "\n"; });
      }},
     {"subtitle-namespaces", "directory", "[documents=16] [declarations=14259]", {16, 14259, 0},
      "desc.xml of that many text documents doc<i>.ttml, each of one paragraph that holds that many\n"

@@ -322,6 +322,8 @@ MarkupBounds::Limits XmlAnalyzer::DocumentLimits()
     limits.m_MarkupBytes = MAX_PIECE_BYTES;
     limits.m_Declarations = MAX_NAMESPACE_DECLARATIONS;
     limits.m_TextBytes = MAX_PIECE_BYTES;
+    limits.m_Names = MAX_NAMES;
+    limits.m_Children = MAX_CHILDREN;
     return limits;
 }
 

@@ -149,6 +149,15 @@ public:
     // text of an element up to its next tag whole, as each tag, comment and
     // other piece of markup, twice over in its own characters.
     static constexpr uint64_t MAX_PIECE_BYTES = uint64_t(4) << 20;
+    // They use some hundred names of elements and attributes (a metadata
+    // document of every part of its schema some hundreds); each name the
+    // parser pools costs it a walk of the names pooled at every look-up.
+    static constexpr size_t MAX_NAMES = 4096;
+    // Their longest lists are the tracks of a metadata document (100,000 in
+    // the largest the benchmark reads), the paragraphs of a timed-text
+    // division (some thousands) and the segments of a timeline (tens of
+    // thousands where none repeats); the parser holds some 13 bytes a child.
+    static constexpr uint64_t MAX_CHILDREN = uint64_t(1) << 20;
     static MarkupBounds::Limits DocumentLimits();
     // What a document's encoding is chosen from.
     static constexpr size_t HEAD_BYTES = 4096;

@@ -1772,6 +1772,53 @@ TEST_F(MPDWrittenPresentationTest, EachRepresentationStartsAtItsOwnDecodeTime)
     }
 }
 
+// The codes of `findings`, in their order.
+std::vector<std::string> Codes(const std::vector<test::ReportFinding>& findings)
+{
+    std::vector<std::string> codes;
+    for (const test::ReportFinding& finding : findings)
+        codes.push_back(finding.code);
+    return codes;
+}
+
+// An MPD is read in the encoding its declaration names by any name the XML
+// parser knows it by: a presentation of a $Number$ template whose MPD is
+// declared in each name below ends as its twin declared "utf-8" does, with
+// the same totals and every segment verified, and no 'XML ' 37.
+TEST_F(MPDWrittenPresentationTest, AnMpdIsReadInEveryNameOfItsEncoding)
+{
+    const std::string mpd = test::WriteLivePresentation(m_Dir.File("declared"),
+                                                        Template("timescale=\"24000\" duration=\"48048\""));
+    ASSERT_FALSE(mpd.empty());
+    const std::string document = test::TempDir::Read(mpd);
+    const std::string declared = "encoding=\"UTF-8\"";
+    ASSERT_NE(document.find(declared), std::string::npos);
+    const auto run = [&](const std::string& name) {
+        std::string named = document;
+        named.replace(named.find(declared), declared.size(), "encoding=\"" + name + "\"");
+        test::WriteTextFile(mpd, named);
+        return RunMpd(mpd, m_Dir.File("out-" + name), Schemas());
+    };
+    const MpdRun twin = run("utf-8");
+    ASSERT_EQ(twin.m_Process.status, 0) << twin.m_Process.err;
+    const Counts totals = ReportCounts(twin.m_Report);
+    const auto files = ContainerFindings(twin.m_DataDirectory);
+    ASSERT_EQ(files.size(), 4u);
+    for (const char* name : {"UTF8", "utf8", "ASCII", "LATIN1", "latin1", "ISO8859-1", "ISO_8859-1", "CP1252"}) {
+        SCOPED_TRACE(name);
+        const MpdRun named = run(name);
+        EXPECT_EQ(named.m_Process.status, 0) << named.m_Process.err;
+        EXPECT_EQ(named.m_Report.find("XML .37"), std::string::npos);
+        EXPECT_EQ(ReportCounts(named.m_Report).errors, totals.errors);
+        EXPECT_EQ(ReportCounts(named.m_Report).warnings, totals.warnings);
+        const auto namedFiles = ContainerFindings(named.m_DataDirectory);
+        ASSERT_EQ(namedFiles.size(), files.size());
+        for (const auto& file : files)
+            EXPECT_EQ(Codes(namedFiles.at(file.first)), Codes(file.second)) << file.first;
+        ExpectCountsAgree(named);
+    }
+}
+
 // Things of another kind than a regular file under a media file's name.
 enum class Special { FIFO, DIRECTORY, SOCKET, DEVICE };
 
