@@ -1,7 +1,6 @@
 #include "boxes/XmlBox.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "core/BitReader.h"
@@ -12,6 +11,8 @@
 namespace {
 
 const uint32_t XML_SOURCE = fourCC('x', 'm', 'l', ' ');
+// The bytes of the text looked through at a time for its end.
+constexpr uint64_t SCAN_PIECE = uint64_t(1) << 20;
 
 }  // namespace
 
@@ -39,7 +40,16 @@ bool XmlBox::Parse()
         return false;
     }
 
-    const void* nul = length ? std::memchr(payload, 0, size_t(length)) : nullptr;
+    // The first NUL, looked for a piece at a time: the pages of a long text
+    // are given back as they are looked through, since the analysis does
+    // not read them again (its file is copied from the input's).
+    const void* nul = nullptr;
+    for (uint64_t at = 0; at < length && !nul; at += SCAN_PIECE) {
+        const uint64_t piece = std::min(SCAN_PIECE, length - at);
+        nul = std::memchr(payload + at, 0, size_t(piece));
+        if (length > SCAN_PIECE)
+            m_BitReader->ReleasePages(start + at, piece);
+    }
     uint64_t textLength = length;
     if (nul) {
         textLength = uint64_t(static_cast<const uint8_t*>(nul) - payload);
@@ -50,8 +60,7 @@ bool XmlBox::Parse()
         AddError(Error(XML_SOURCE, 2, SEVERITY_WARNING, ByteOffset(), nullptr));
     }
     m_TextStart = start;
-    m_Xml.assign(reinterpret_cast<const char*>(payload), size_t(textLength));
-    SetProp(Property("xml", m_Xml));
+    m_TextLength = textLength;
     MoveToByte(start + length);
     return true;
 }
@@ -63,7 +72,7 @@ void XmlBox::XmlNode(FILE* file, int depth)
     BufferedText out(file);
     out.AppendIndent(depth).Append("<box ");
     for (const Property& p : m_Properties) {
-        if (p.Name() == "xml" || p.Type() == Property::LIST)
+        if (p.Type() == Property::LIST)
             continue;
         out.Append(p.Name()).Append("=\"");
         AppendXmlSafeText(out.Text(), p.StringValue(), std::string(), true);
@@ -74,11 +83,11 @@ void XmlBox::XmlNode(FILE* file, int depth)
 
 uint64_t XmlBox::MapElementText(int depth) const
 {
-    // As XmlNode writes it: the document is not in the maps.
+    // As XmlNode writes it.
     const uint64_t indent = 2 * uint64_t(depth > 0 ? depth : 0);
     uint64_t text = indent + 5 + 2 + 7;
     for (const Property& p : m_Properties) {
-        if (p.Name() != "xml" && p.Type() != Property::LIST)
+        if (p.Type() != Property::LIST)
             text += p.Name().size() + 2 + XmlSafeLengthAtMost(p.StringValue()) + 2;
     }
     return text;
@@ -88,17 +97,15 @@ bool XmlBox::ExtractXMLToFile(OutputFile& file)
 {
     if (!file.IsOpen())
         return false;
-    if (m_Xml.empty())
+    if (m_TextLength == 0)
         return true;
-    // A copy of the input's bytes, made as the track files are: of the bytes
-    // the digest has read, once it has read them. The text kept from the
-    // parse may have been read ahead of the digest, which compares it with
-    // what it reads: the document is what the report's digest names.
+    // A copy of the input's bytes, made as the track files are: from the
+    // input's file, of the bytes the digest has read, once it has read them,
+    // so that the document is what the report's digest names. The cursor of
+    // the analysis stays where it is.
     const BitReader::AheadOfDigest atTheDigestsPace(false);
-    const uint8_t* text = m_BitReader->GetBuffer(m_TextStart, m_Xml.size());
-    if (!text)
-        return false;
-    if (std::fwrite(text, 1, m_Xml.size(), file.File()) != m_Xml.size())
-        file.Fail(errno);
-    return true;
+    const uint64_t cursor = m_BitReader->BitPosition();
+    const bool copied = m_BitReader->SetBitPosition(m_TextStart * 8) && m_BitReader->CopyToFile(file, m_TextLength);
+    m_BitReader->SetBitPosition(cursor);
+    return copied;
 }

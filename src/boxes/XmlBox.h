@@ -1,20 +1,21 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 
 #include "boxes/Box.h"
-#include "core/HeldBytes.h"
 
 class OutputFile;
 
 // 'xml ': one XML document, UTF-8 text ended by a NUL, filling its box.
+// The box knows where its text lies, and holds none of it: the text is
+// copied from the input to its file where the document is validated, and a
+// document of tens of megabytes would otherwise stay in memory, twice, for
+// the whole analysis.
 class XmlBox : public FullBox {
 public:
     XmlBox(BitReader* reader, const char* name, Box* parent) : FullBox(reader, name, parent) {}
 
     bool Parse() override;
-    uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Text(m_Xml); }
     // The box map lists the box without its document.
     void XmlNode(FILE* file, int depth) override;
     uint64_t MapElementText(int depth) const override;
@@ -25,7 +26,7 @@ public:
     // file's name and the reason, as for every output file of the analysis.
     virtual bool ExtractXMLToFile(OutputFile& file);
 
-    // The text up to its first NUL, and where it lies in the data.
-    std::string m_Xml;
+    // Where the text up to its first NUL lies in the data, and its length.
     uint64_t m_TextStart = 0;
+    uint64_t m_TextLength = 0;
 };

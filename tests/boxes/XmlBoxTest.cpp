@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/BitReader.h"
+#include "core/FileProperties.h"
 #include "core/OutputFile.h"
 #include "support/BoxFindings.h"
 #include "support/MetadataWriter.h"
@@ -35,6 +38,17 @@ const XmlBox* XmlOf(const test::ParsedFile& file)
     return dynamic_cast<const XmlBox*>(file.Path("moov.meta.xml "));
 }
 
+// The text of the box, as it is written to its file.
+std::string Extracted(const XmlBox* xml)
+{
+    test::TempDir dir;
+    OutputFile out(dir.File("doc.xml"));
+    EXPECT_TRUE(out.IsOpen());
+    EXPECT_TRUE(const_cast<XmlBox*>(xml)->ExtractXMLToFile(out));
+    out.Finish();
+    return test::TempDir::Read(dir.File("doc.xml"));
+}
+
 TEST(XmlBox, Payloads)
 {
     const struct {
@@ -59,8 +73,7 @@ TEST(XmlBox, Payloads)
         test::ParsedFile file(MovieWithXmlPayload(c.payload, c.version), FILE_KIND_UVU, false);
         const XmlBox* xml = XmlOf(file);
         ASSERT_NE(xml, nullptr) << c.name;
-        EXPECT_EQ(xml->m_Xml, c.text) << c.name;
-        EXPECT_EQ(xml->Find("xml").StringValue(), c.text) << c.name;
+        EXPECT_EQ(Extracted(xml), c.text) << c.name;
         EXPECT_EQ(test::OwnFindings(xml), c.findings) << c.name;
     }
 }
@@ -96,8 +109,39 @@ TEST(XmlBox, SizeLargerThanTheFileReadsOnlyWhatIsThere)
     test::ParsedFile file(bytes, FILE_KIND_UVU, false);
     const XmlBox* xml = XmlOf(file);
     ASSERT_NE(xml, nullptr);
-    EXPECT_EQ(xml->m_Xml, DOCUMENT);
+    EXPECT_EQ(Extracted(xml), DOCUMENT);
     EXPECT_EQ(test::OwnFindings(xml), (std::vector<std::string>{"xml .2@70:"}));
+}
+
+// A box of a document of megabytes holds none of its text: it held it
+// twice (as its own and as a property) for the whole analysis, 128 MB for a
+// document of 64. The pages of the input it looks through for the text's end
+// are given back as it goes, and the text is copied to its file from the
+// input.
+TEST(XmlBox, HoldsNoCopyOfItsDocument)
+{
+    FileProperties::GlobalFileProperties().Reset();
+    const std::string document = "<MetadataTail>" + std::string(size_t(3) << 20, 'x') + "</MetadataTail>";
+    test::ByteWriter w;
+    w.FullBox("meta", 0, 0, [&] {
+        test::WriteMetadataHandler(w, "Optional Metadata");
+        // The last box of the file: what is gathered to be given back
+        // reaches the end of the data, which gives it back at once.
+        test::WriteXmlBox(w, document + std::string(1, '\0'));
+    });
+    test::TempDir dir;
+    BitReader reader(dir.Write("long.uvu", w.Vector()).c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    const std::unique_ptr<Box> meta = Box::Create(&reader, nullptr);
+    ASSERT_NE(meta, nullptr);
+    meta->Parse();
+    const XmlBox* xml = dynamic_cast<const XmlBox*>(meta->FirstChildOfType(fourCC('x', 'm', 'l', ' ')));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_LT(xml->HeldBytes(), 4096u);
+    // All but the pages the text shares with the boxes before it.
+    EXPECT_GE(reader.ReleasedBytes(), document.size() - 8192);
+    EXPECT_EQ(Extracted(xml), document);
+    FileProperties::GlobalFileProperties().Reset();
 }
 
 TEST(XmlBox, MapElementLeavesTheDocumentOut)
