@@ -1025,6 +1025,41 @@ std::string ManyChildren(uint32_t children)
     return text;
 }
 
+// `count` empty elements of one name, each in a namespace of its own that
+// it declares as its default, <a xmlns="u:0"/> to <a xmlns="u:(count-1)"/>,
+// in groups of 1,000 (21 MB for 1,000,000): two names only, but the parser
+// pools each element that no schema declares by its name and namespace, for
+// the rest of the document, in a table that chains together all those of one
+// name, and walks that chain for each element.
+std::string DistinctNamespaces(uint32_t count)
+{
+    std::string text;
+    text.reserve(size_t(count) * 24);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % 1000 == 0)
+            text += i ? "</g>\n<g>" : "<g>";
+        text += "<a xmlns=\"u:" + std::to_string(i) + "\"/>";
+    }
+    return count ? text + "</g>" : text;
+}
+
+// `groups` elements <g>, the one of index i declaring the namespace
+// "u:(i % namespaces)" as its default and holding `names` empty elements of
+// distinct names, <e0/> to <e(names-1)/>: the elements pooled are as many
+// as the names times the namespaces, though the names and the namespaces
+// are each few.
+std::string NamesInNamespaces(uint32_t groups, uint32_t namespaces, uint32_t names)
+{
+    std::string group;
+    for (uint32_t k = 0; k < names; ++k)
+        group += "<e" + std::to_string(k) + "/>";
+    std::string text;
+    text.reserve(size_t(groups) * (group.size() + 24));
+    for (uint32_t i = 0; i < groups; ++i)
+        text += "<g xmlns=\"u:" + std::to_string(i % namespaces) + "\">" + group + "</g>\n";
+    return text;
+}
+
 // The presentation of one segment file (see WritePresentation) whose MPD
 // holds `names` empty elements of distinct names before its Period.
 void WritePresentationOfNames(const std::string& dir, uint32_t names)
@@ -1400,6 +1435,18 @@ const Kind KINDS[] = {
      "file.uvu, a container whose required metadata root holds that many empty elements of one\n"
      "      name (64 MB for 16,000,000), and the lax schemas; run with -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", ManyChildren(n[0])); }},
+    {"metadata-namespace-uris", "directory", "[namespaces=1000000]", {1000000, 0, 0},
+     "file.uvu, a container whose required metadata root holds that many empty elements of one\n"
+     "      name in groups of 1,000, each in a namespace of its own (21 MB for 1,000,000), and the lax\n"
+     "      schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", DistinctNamespaces(n[0])); }},
+    {"metadata-namespace-names", "directory", "[groups=9000] [namespaces=64] [names=1000]", {9000, 64, 1000},
+     "file.uvu, a container whose required metadata root holds that many elements, each declaring\n"
+     "      a namespace of that many as its default, in turn, and holding that many empty elements of\n"
+     "      distinct names (62 MB for 9,000 of 1,000), and the lax schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) {
+         WriteMetadataOfShape(out, "", NamesInNamespaces(n[0], n[1], n[2]));
+     }},
     {"presentation-names", "directory", "[names=210000]", {210000, 0, 0},
      "manifest.mpd of one AAC segment file, whose MPD holds that many empty elements of distinct\n"
      "      names before its Period (2 MB for 210,000), with the lax MPD schemas in DIR/schemas; run\n"
