@@ -1070,6 +1070,17 @@ void WritePresentationOfNames(const std::string& dir, uint32_t names)
     test::WriteTextFile(dir + "/manifest.mpd", manifest);
 }
 
+// The presentation of one segment file whose MPD holds `count` empty
+// elements of one name before its Period, each in a namespace of its own
+// (see DistinctNamespaces).
+void WritePresentationOfNamespaces(const std::string& dir, uint32_t count)
+{
+    WritePresentation(dir, 1, 1);
+    std::string manifest = test::TempDir::Read(dir + "/manifest.mpd");
+    manifest.insert(manifest.find("<Period"), DistinctNamespaces(count) + "\n");
+    test::WriteTextFile(dir + "/manifest.mpd", manifest);
+}
+
 // `documents` standalone text documents, each of one paragraph whose start
 // tag holds `declarations` namespace declarations and an attribute in each,
 // and their one description.
@@ -1452,6 +1463,11 @@ const Kind KINDS[] = {
      "      names before its Period (2 MB for 210,000), with the lax MPD schemas in DIR/schemas; run\n"
      "      with -q -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WritePresentationOfNames(out, n[0]); }},
+    {"presentation-namespace-uris", "directory", "[namespaces=1000000]", {1000000, 0, 0},
+     "manifest.mpd of one AAC segment file, whose MPD holds that many empty elements of one name\n"
+     "      before its Period, in groups of 1,000, each in a namespace of its own (21 MB for 1,000,000),\n"
+     "      with the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentationOfNamespaces(out, n[0]); }},
     {"subtitle-names", "directory", "[documents=16] [names=55000]", {16, 55000, 0},
      "desc.xml of that many text documents doc<i>.ttml, each of one paragraph after that many empty\n"
      "      elements of distinct names (55,000: 485 KB, under the bound on a document's size), and the\n"
