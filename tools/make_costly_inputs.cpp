@@ -1043,6 +1043,32 @@ std::string DistinctNamespaces(uint32_t count)
     return count ? text + "</g>" : text;
 }
 
+// `groups` elements <g> of a namespace no schema has, each holding `names`
+// empty elements of distinct names that the parser's pool of elements no
+// schema declares puts in one of its 29 chains, which it never widens: the
+// names e<k> whose hash by the parser's string hash (each character added
+// to 38 times the hash and the hash's bits from the 25th on) is a multiple
+// of 29.
+std::string ChainedNames(uint32_t groups, uint32_t names)
+{
+    std::string group;
+    for (uint64_t k = 0, made = 0; made < names; ++k) {
+        const std::string name = "e" + std::to_string(k);
+        uint64_t hash = static_cast<unsigned char>(name[0]);
+        for (size_t j = 1; j < name.size(); ++j)
+            hash = hash * 38 + (hash >> 24) + static_cast<unsigned char>(name[j]);
+        if (hash % 29 != 0)
+            continue;
+        group += "<" + name + "/>";
+        ++made;
+    }
+    std::string text;
+    text.reserve(size_t(groups) * (group.size() + 8));
+    for (uint32_t i = 0; i < groups; ++i)
+        text += "<g xmlns=\"u:0\">" + group + "</g>\n";
+    return text;
+}
+
 // `groups` elements <g>, the one of index i declaring the namespace
 // "u:(i % namespaces)" as its default and holding `names` empty elements of
 // distinct names, <e0/> to <e(names-1)/>: the elements pooled are as many
@@ -1458,6 +1484,12 @@ const Kind KINDS[] = {
      [](const std::string& out, const uint32_t* n) {
          WriteMetadataOfShape(out, "", NamesInNamespaces(n[0], n[1], n[2]));
      }},
+    {"metadata-chained-names", "directory", "[groups=1700] [names=4000]", {1700, 4000, 0},
+     "file.uvu, a container whose required metadata root holds that many elements of a namespace of\n"
+     "      their own, each holding that many empty elements of distinct names that the parser chains\n"
+     "      together in its pool of elements (62 MB for 1,700 of 4,000), and the lax schemas; run with -m\n"
+     "      DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", ChainedNames(n[0], n[1])); }},
     {"presentation-names", "directory", "[names=210000]", {210000, 0, 0},
      "manifest.mpd of one AAC segment file, whose MPD holds that many empty elements of distinct\n"
      "      names before its Period (2 MB for 210,000), with the lax MPD schemas in DIR/schemas; run\n"
