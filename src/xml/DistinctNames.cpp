@@ -1,6 +1,44 @@
 #include "xml/DistinctNames.h"
 
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+const uint8_t (&DistinctNames::NamesKey())[KeyedHash::KEY_SIZE]
+{
+    struct Key {
+        uint8_t m_Bytes[KeyedHash::KEY_SIZE];
+    };
+    static const Key key = [] {
+        Key made;
+        if (KeyedHash::DrawKey(made.m_Bytes))
+            return made;
+        timespec wall{}, running{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        ::clock_gettime(CLOCK_MONOTONIC, &running);
+        const uint64_t words[] = {
+            uint64_t(wall.tv_sec), uint64_t(wall.tv_nsec), uint64_t(running.tv_sec), uint64_t(running.tv_nsec),
+            uint64_t(::getpid()), uint64_t(reinterpret_cast<uintptr_t>(&made)),
+            uint64_t(reinterpret_cast<uintptr_t>(&DistinctNames::NamesKey)),
+            uint64_t(reinterpret_cast<uintptr_t>(&errno))};
+        // Folded by a hash of a key of no one's: what is kept secret is
+        // what was folded, not how.
+        static const uint8_t none[KeyedHash::KEY_SIZE] = {};
+        for (size_t half = 0; half < 2; ++half) {
+            KeyedHash fold(none);
+            fold.Add(reinterpret_cast<const uint8_t*>(&half), sizeof half);
+            fold.Add(reinterpret_cast<const uint8_t*>(words), sizeof words);
+            const uint64_t value = fold.Value();
+            std::memcpy(made.m_Bytes + 8 * half, &value, 8);
+        }
+        return made;
+    }();
+    return key.m_Bytes;
+}
 
 void DistinctNames::ShortBytes(unsigned char (&bytes)[SHORT]) const
 {
@@ -13,7 +51,7 @@ void DistinctNames::AddLong(const unsigned char* bytes, size_t count)
     if (m_Length <= SHORT) {
         unsigned char first[SHORT];
         ShortBytes(first);
-        m_Long = KeyedHash();
+        m_Long = m_Start;
         m_Long.Add(first, size_t(m_Length));
     }
     m_Long.Add(bytes, count);
@@ -23,7 +61,7 @@ bool DistinctNames::EndShort()
 {
     unsigned char bytes[SHORT];
     ShortBytes(bytes);
-    KeyedHash hash;
+    KeyedHash hash = m_Start;
     hash.Add(bytes, size_t(m_Length));
     const bool added = Insert(hash.Value());
     Recent& recent = m_Recent[RecentSlot()];

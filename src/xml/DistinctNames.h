@@ -10,10 +10,18 @@
 #include "core/KeyedHash.h"
 
 // The distinct names among those given one after another, each in as many
-// pieces as its bytes come in. A name is kept as its hash by the run's key
-// (KeyedHash), in a table of open addressing that doubles as it fills: some
-// 16 bytes a distinct name, however long the names are, and no writer of a
-// document can make two names collide, since the key never leaves the run.
+// pieces as its bytes come in. A name is kept as its keyed hash (KeyedHash),
+// in a table of open addressing that doubles as it fills: some 16 bytes a
+// distinct name, however long the names are, and no writer of a document
+// can make two names collide, since the key never leaves the run.
+//
+// The key is one of the names' own, not the run's: the run's key is drawn
+// only by the runs whose digests need it, and one that cannot be drawn ends
+// the run, where every run reads documents (a report signed is read again).
+// Two names that shared a hash would only be counted once, a bound reached
+// a name later; so where the system's random source gives nothing, the key
+// is made of what no writer of a document can know before the run: the
+// clocks, the process and where the system placed the run's memory.
 //
 // Names repeat: a document of thousands of elements has some tens of names.
 // The names of up to 16 bytes last counted are kept as they are, a few
@@ -103,6 +111,7 @@ private:
         std::memcpy(&word, bytes, 4);
         return le32toh(word);
     }
+    static const uint8_t (&NamesKey())[KeyedHash::KEY_SIZE];
     void AddLong(const unsigned char* bytes, size_t count);
     // The name's bytes, as m_Short holds them.
     void ShortBytes(unsigned char (&bytes)[SHORT]) const;
@@ -110,13 +119,14 @@ private:
     // Whether `hash` was not there yet: it is now.
     bool Insert(uint64_t hash);
 
+    // The hash of no bytes yet, by the names' key, which the first set of
+    // names made draws: before a parser reads, not in a call from it.
+    KeyedHash m_Start{NamesKey()};
     // The name being given: its first bytes, the rest zero, and while it is
-    // longer than SHORT, its hash. Keyed with the run's key, which the first
-    // set of names made draws (a run that cannot draw it ends there): before
-    // a parser reads, not in a call from it.
+    // longer than SHORT, its hash.
     uint64_t m_Short[2] = {0, 0};
     uint64_t m_Length = 0;
-    KeyedHash m_Long;
+    KeyedHash m_Long = m_Start;
     Recent m_Recent[RECENT];
     std::vector<uint64_t> m_Slots;  // 0 for none
     size_t m_Count = 0;
