@@ -36,6 +36,7 @@
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
+#include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "sampledesc/AC3SpecificBox.h"
@@ -452,7 +453,10 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
     // A track without sample bytes has nothing to parse (and an empty file
     // cannot be mapped, which is not a failure of the track file).
     if (walk && written > 0) {
-        const std::unique_ptr<BitReader> reader(new BitReader(path.c_str()));
+        // The track file read is the one written, through the directory the
+        // run holds, whatever its path leads to by now.
+        const ClosedFile trackFile{output.ReadBack()};
+        const std::unique_ptr<BitReader> reader(new BitReader(trackFile.m_File, path));
         if (!reader->IsOpen()) {
             std::printf("\n   *** Failed to open output file \"%s\" for parsing ***\n", PrintableName(path).c_str());
             AddError(Error(FILE_SOURCE, 43, SEVERITY_ERROR, 0, "Track ID: %u", trackId));

@@ -59,6 +59,9 @@ bool CFFAnalyzer::ValidateXmlData()
     const std::string md = m_Options->SchemaMdName();
     const std::string mddece = m_Options->SchemaMddeceName();
     XmlAnalyzer xml(m_BitReader, m_Options->SchemaDirectory().c_str());
+    // The documents validated are those written into the data directory,
+    // this file's or the package's.
+    xml.ReadWrittenDocuments(true);
 
     // A media file of a package: its required metadata is a document of the package.
     if (!m_RequiredMetadataFile.empty() && !(registry.m_FileKind & FILE_KIND_UVU)) {

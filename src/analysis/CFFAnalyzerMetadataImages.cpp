@@ -176,7 +176,7 @@ void CFFAnalyzer::ValidateMetadataImageReference(const MetadataImageKind& kind, 
             const uint32_t type = lowered == "jpg" ? ImageInfo::JPEG_TYPE : lowered == "png" ? ImageInfo::PNG_TYPE : 0;
             if (type != 0) {
                 std::vector<Error> findings;
-                const std::unique_ptr<ImageInfo> image(ImageInfo::Create(type, path, findings));
+                const std::unique_ptr<ImageInfo> image(ImageInfo::CreateFromOutput(type, path, findings));
                 for (const Error& finding : findings)
                     AddError(finding);
             }

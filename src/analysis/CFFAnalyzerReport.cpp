@@ -1,6 +1,8 @@
 // The container report: what was verified, with which settings, what the file
 // declares, and every finding; signed in place once written.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -205,9 +207,12 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     // An unsigned report, or one cut short while the signed text replaced it,
     // cannot stand as the verifier's report: the run fails without it. A
     // signature that could not be written is a failed write of the report,
-    // which its one line has said.
+    // which its one line has said. The report is signed where it was
+    // written, through the directory the run holds: a data directory renamed
+    // away, and a link put in its place, would have it sign a file of the
+    // report's name in the folder linked to.
     bool unwritten = false;
-    if (!XMLSignature::Sign(report.WritingPath().c_str(), path.c_str(), messages, &unwritten)) {
+    if (!XMLSignature::Sign(report.ReadBack(O_RDWR), path.c_str(), messages, &unwritten)) {
         if (unwritten)
             report.FailReported();
         std::fflush(stdout);

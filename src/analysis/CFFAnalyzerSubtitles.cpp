@@ -112,6 +112,8 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
     SchemaGrammars grammars;
     XmlAnalyzer xml(m_BitReader, m_Options->SchemaDirectory().c_str());
     xml.ShareGrammars(&grammars);
+    // The documents verified are the samples written into the data directory.
+    xml.ReadWrittenDocuments(true);
     // The model's own findings (the fonts it loads) are counted like every
     // other finding of the track.
     std::vector<Error> modelFindings;

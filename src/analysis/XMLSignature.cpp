@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cryptopp/base64.h>
@@ -161,44 +162,28 @@ private:
     unsigned m_Depth = 0;
 };
 
-struct ClosedFile {
-    int m_File;
-    ~ClosedFile()
-    {
-        if (m_File >= 0)
-            ::close(m_File);
-    }
-};
-
 // The first bytes of a report, from which its encoding is chosen: far more
 // than its XML declaration takes.
 const size_t REPORT_HEAD_BYTES = 4096;
 
-// Opens the report at `path` and hands it to `parse` as an input source. The
-// report is read as it is: no validation, no schema, no external DTD, no
-// external entities, and a bound on entity expansion so that a crafted file
-// cannot exhaust memory (the caller sets these on its parser). The path is
-// always a local file: handed to the parser as a system identifier, a path
-// such as "http://host/report.xml" would be fetched over the network. A
-// report not of the shape the system writes (a document type declaration,
-// deep nesting, an element of many attributes, a long piece of markup, an
-// encoding whose markup is not ASCII, an outsized file) is refused with its
-// reason in `refusal` and no message: the caller gives the verdict. Any
+// Hands the report open at `file`, `size` bytes long, to `parse` as an
+// input source. The report is read as it is: no validation, no schema, no
+// external DTD, no external entities, and a bound on entity expansion so
+// that a crafted file cannot exhaust memory (the caller sets these on its
+// parser). It is read from the file open, never by a path handed to the
+// parser as a system identifier: a path such as "http://host/report.xml"
+// would be fetched over the network. A report not of the shape the system
+// writes (a document type declaration, deep nesting, an element of many
+// attributes, a long piece of markup, an encoding whose markup is not
+// ASCII, an outsized file) is refused with its reason in `refusal` and no
+// message: the caller gives the verdict. Any
 // other failure is one line on standard error. True when `parse` ran to its
 // end; it is given the file's descriptor and size too. The messages name the
 // report `name`; `bytesRead` is what the parser was given of it.
 template <class Parse>
-bool ReadReport(const char* path, const char* name, std::string& refusal, uint64_t& bytesRead, Parse parse)
+bool ReadOpenReport(int file, uint64_t size, const char* name, std::string& refusal, uint64_t& bytesRead, Parse parse)
 {
     bytesRead = 0;
-    // Only a regular file is opened: a FIFO would hold the run in the open.
-    std::string reason;
-    uint64_t size = 0;
-    const ClosedFile file{OpenRegularFile(path, reason, &size)};
-    if (file.m_File < 0) {
-        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), reason.c_str());
-        return false;
-    }
     if (size > REPORT_MAX_BYTES) {
         refusal = "the report is larger than " + std::to_string(REPORT_MAX_BYTES) + " bytes";
         return false;
@@ -207,7 +192,7 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, uint64
     // parser then reads it in; the read of the report itself notes a failure.
     unsigned char head[REPORT_HEAD_BYTES];
     ReportMarkupBounds::Encoding encoding;
-    if (!ReportMarkupBounds::ChooseEncoding(head, ReadAt(file.m_File, head, sizeof head, 0), encoding, refusal))
+    if (!ReportMarkupBounds::ChooseEncoding(head, ReadAt(file, head, sizeof head, 0), encoding, refusal))
         return false;
     ReportMarkupBounds bounds(encoding.m_Units);
     std::string message;
@@ -216,8 +201,8 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, uint64
         // the XML library, a path is converted to text first, and a name that
         // is not UTF-8 (an input named in another code page) could not be
         // opened at all.
-        BoundedInputSource source(REPORT_SYSTEM_ID, file.m_File, name, encoding, bounds);
-        message = parse(source, file.m_File, size);
+        BoundedInputSource source(REPORT_SYSTEM_ID, file, name, encoding, bounds);
+        message = parse(source, file, size);
         bytesRead = bounds.BytesPassed();
         // A report cut short by a failed read is no report: the check, or
         // the signing, cannot be made.
@@ -253,6 +238,22 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, uint64
     }
     std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
     return false;
+}
+
+// ReadOpenReport for the report at `path`, opened here.
+template <class Parse>
+bool ReadReport(const char* path, const char* name, std::string& refusal, uint64_t& bytesRead, Parse parse)
+{
+    bytesRead = 0;
+    // Only a regular file is opened: a FIFO would hold the run in the open.
+    std::string reason;
+    uint64_t size = 0;
+    const ClosedFile file{OpenRegularFile(path, reason, &size)};
+    if (file.m_File < 0) {
+        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), reason.c_str());
+        return false;
+    }
+    return ReadOpenReport(file.m_File, size, name, refusal, bytesRead, parse);
 }
 
 // Sets up `reader` for a report: read as it is, with no validation, no
@@ -489,13 +490,13 @@ bool WriteWhole(int file, const std::string& bytes, uint64_t offset)
     return WriteAt(file, bytes.data(), bytes.size(), offset) == bytes.size();
 }
 
-// Puts the new tail into the report, the file found at `path` as it was
-// read. A write that fails part of the way (a full disk) is undone: the old
-// tail is written back and the file cut to its old size. False with the
-// reason in `message`.
-bool WriteTail(const char* path, const SignedTail& tail, std::string& message)
+// Puts the new tail into the report open for writing at `file` (-1: its
+// open failed, errno says why), the file as it was read, and closes it. A
+// write that fails part of the way (a full disk) is undone: the old tail is
+// written back and the file cut to its old size. False with the reason in
+// `message`.
+bool WriteTail(int file, const SignedTail& tail, std::string& message)
 {
-    const int file = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file < 0) {
         message = std::strerror(errno);
         return false;
@@ -526,8 +527,12 @@ bool WriteTail(const char* path, const SignedTail& tail, std::string& message)
     return false;
 }
 
-bool SignReport(const char* path, const char* name, const XMLSignature::WrittenContent* content, bool& unwritten)
+// Signs the report open for reading and writing at `file`, which it closes,
+// or where there is none (-1) the report at `path`.
+bool SignReport(const char* path, int file, const char* name, const XMLSignature::WrittenContent* content,
+                bool& unwritten)
 {
+    ClosedFile held{file};
     CryptoPP::SHA1 hash;
     ReportShapedParser<SAX2XMLReaderImpl> reader;
     ReportDigest digest(reader, hash, content);
@@ -543,33 +548,44 @@ bool SignReport(const char* path, const char* name, const XMLSignature::WrittenC
     std::string refusal;
     SignedTail tail;
     uint64_t bytesRead = 0;
-    const bool placed =
-        ReadReport(path, name, refusal, bytesRead, [&](DescriptorInputSource& source, int file, uint64_t size) {
-            if (content) {
-                if (content->m_Begin > content->m_End || content->m_End > size)
-                    return std::string("the written content lies outside the report");
-                source.LeaveOut(content->m_Begin, content->m_End);
-            }
-            reader.parse(source);
-            digest.Flush();
-            BytesParsedWhenSigning() += digest.ParsedToRootEnd();
-            if (digest.RootName().empty())
-                return std::string("the file holds no XML document");
-            if (!digest.ContentPlaced())
-                return std::string("the written content is not the content of an element of the report");
-            CryptoPP::byte value[CryptoPP::SHA1::DIGESTSIZE];
-            hash.Final(value);
-            const std::string signature =
-                SignatureElement(value, digest.InheritedByRootChild("ds", DSIG_NAMESPACE));
-            return PlaceSignature(file, size, digest, signature, tail);
-        });
+    const auto sign = [&](DescriptorInputSource& source, int report, uint64_t size) {
+        if (content) {
+            if (content->m_Begin > content->m_End || content->m_End > size)
+                return std::string("the written content lies outside the report");
+            source.LeaveOut(content->m_Begin, content->m_End);
+        }
+        reader.parse(source);
+        digest.Flush();
+        BytesParsedWhenSigning() += digest.ParsedToRootEnd();
+        if (digest.RootName().empty())
+            return std::string("the file holds no XML document");
+        if (!digest.ContentPlaced())
+            return std::string("the written content is not the content of an element of the report");
+        CryptoPP::byte value[CryptoPP::SHA1::DIGESTSIZE];
+        hash.Final(value);
+        const std::string signature =
+            SignatureElement(value, digest.InheritedByRootChild("ds", DSIG_NAMESPACE));
+        return PlaceSignature(report, size, digest, signature, tail);
+    };
+    bool placed = false;
+    if (held.m_File < 0) {
+        placed = ReadReport(path, name, refusal, bytesRead, sign);
+    } else {
+        struct stat info;
+        if (::fstat(held.m_File, &info) != 0)
+            std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), std::strerror(errno));
+        else
+            placed = ReadOpenReport(held.m_File, uint64_t(info.st_size), name, refusal, bytesRead, sign);
+    }
     if (!placed) {
         if (!refusal.empty())
             std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), refusal.c_str());
         return false;
     }
     std::string message;
-    if (WriteTail(path, tail, message))
+    const int writing = held.m_File >= 0 ? std::exchange(held.m_File, -1)
+                                         : ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (WriteTail(writing, tail, message))
         return true;
     // Said as every output that cannot be written says it.
     unwritten = true;
@@ -621,7 +637,8 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
     return -1;
 }
 
-bool SignChecked(const char* path, const char* name, const XMLSignature::WrittenContent* content, bool* unwritten)
+bool SignChecked(const char* path, int file, const char* name, const XMLSignature::WrittenContent* content,
+                 bool* unwritten)
 {
     bool notWritten = false;
     if (unwritten)
@@ -632,12 +649,14 @@ bool SignChecked(const char* path, const char* name, const XMLSignature::Written
         path = "";
     if (name == nullptr)
         name = path;
-    if (!LibrariesRunning())
+    if (!LibrariesRunning()) {
+        const ClosedFile unused{file};
         return false;
+    }
     // Whatever escapes the library calls ends here, after the parser and the
     // document are gone.
     try {
-        return SignReport(path, name, content, *unwritten);
+        return SignReport(path, file, name, content, *unwritten);
     } catch (...) {
         std::fprintf(stderr, "Error signing report file: unexpected failure\n");
         return false;
@@ -648,12 +667,17 @@ bool SignChecked(const char* path, const char* name, const XMLSignature::Written
 
 bool XMLSignature::Sign(const char* path, const char* name)
 {
-    return SignChecked(path, name, nullptr, nullptr);
+    return SignChecked(path, -1, name, nullptr, nullptr);
 }
 
 bool XMLSignature::Sign(const char* path, const char* name, const WrittenContent& content, bool* unwritten)
 {
-    return SignChecked(path, name, &content, unwritten);
+    return SignChecked(path, -1, name, &content, unwritten);
+}
+
+bool XMLSignature::Sign(int file, const char* name, const WrittenContent& content, bool* unwritten)
+{
+    return SignChecked(nullptr, file, name, &content, unwritten);
 }
 
 uint64_t XMLSignature::BytesParsedWhenSigning()

@@ -52,6 +52,11 @@ public:
         std::function<void(const std::function<void(const char* bytes, size_t length)>& sink)> m_Canonical;
     };
     static bool Sign(const char* path, const char* name, const WrittenContent& content, bool* unwritten = nullptr);
+    // Sign for the report open for reading and writing at `file`, which the
+    // call takes and closes (a failure of the close is one of the write):
+    // the report read and signed is the file the caller opened, wherever
+    // its name leads by now. The messages name it `name`.
+    static bool Sign(int file, const char* name, const WrittenContent& content, bool* unwritten = nullptr);
 
     // Bytes of the reports signed in this process that went through the XML
     // parser, for the tests that bound the work of signing.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/ParserContext.h"
 #include "boxes/HandlerReferenceBox.h"
 #include "boxes/TrackBox.h"
 #include "boxes/TrackHeaderBox.h"
@@ -67,11 +68,19 @@ FileProperties::FileProperties()
 
 FileProperties::~FileProperties()
 {
+    DeleteParserContexts();
     delete m_AvcConfigRecord;
     delete m_HevcConfigRecord;
     for (SubtitleAnalyzerTrackMetadata* description : m_PackageSubtitleDescriptions)
         delete description;
     DeleteMPDRecords(m_MPDPeriods);
+}
+
+void FileProperties::DeleteParserContexts()
+{
+    for (auto& context : m_ParserContexts)
+        delete context.second;
+    m_ParserContexts.clear();
 }
 
 bool FileProperties::CountFinding(const Error& error, uint64_t held)
@@ -176,8 +185,7 @@ void FileProperties::Reset()
     m_FrameRateNumerators.clear();
     m_FrameRateDenominators.clear();
     m_EditLists.clear();
-    // The audio contexts are deleted by demultiplexing, which validates them.
-    m_ParserContexts.clear();
+    DeleteParserContexts();
     m_MoofRandomAccessCounts.clear();
     m_LongestAVDuration = 0.0;
     m_EditListBoxes.clear();

@@ -275,7 +275,10 @@ public:
     std::map<uint32_t, uint64_t> m_FrameRateNumerators;
     std::map<uint32_t, uint64_t> m_FrameRateDenominators;
     std::map<uint32_t, EditListBox*> m_EditLists;
-    std::map<uint32_t, ParserContext*> m_ParserContexts;  // contexts not owned
+    // Owned: demultiplexing validates and deletes them after the last track,
+    // and whatever ends the analysis before then leaves them to Reset and
+    // the destructor.
+    std::map<uint32_t, ParserContext*> m_ParserContexts;
     // How many 'tfra' entries point at each 'moof', by its byte offset.
     std::map<uint64_t, uint32_t> m_MoofRandomAccessCounts;
     double m_LongestAVDuration;
@@ -310,4 +313,7 @@ public:
     std::set<uint32_t> m_InconsistentEncryptionTrackIds;
     // What the box maps list of the entries of tables so far.
     MapListing m_MapListing;
+
+private:
+    void DeleteParserContexts();
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/OutputFile.h"
+#include "core/RegularFile.h"
 #include "core/Utilities.h"
 
 // Never freed once noted: a signal's handler may be walking them.
@@ -422,6 +423,27 @@ void OutputDirectory::RemoveIn(const Place* place, const char* name)
             ::close(directory);
     }
     errno = saved;
+}
+
+int OutputDirectory::OpenIn(const Place* place, const std::string& name, int access, std::string& reason)
+{
+    reason.clear();
+    const int file = With(place, [&](int directory) { return OpenRegularFileAt(directory, name, access, reason); });
+    // Without a word of its own, the directory itself could not be had.
+    if (file < 0 && reason.empty())
+        reason = std::strerror(errno);
+    return file;
+}
+
+int OutputDirectory::OpenFile(const std::string& path, int access, std::string& reason)
+{
+    std::string name;
+    const Place* place = FindParent(path, name);
+    if (!place) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    return OpenIn(place, name, access, reason);
 }
 
 int OutputDirectory::RemoveFile(const std::string& path)

@@ -86,6 +86,16 @@ public:
             place, [](void* context, int handle) { return (*static_cast<Function*>(context))(handle); }, &call);
     }
 
+    // Opens the regular file `name` of `place`'s directory, never through a
+    // symbolic link, for `access` (O_RDONLY or O_RDWR): a descriptor, or -1
+    // with `reason` set. A file that the run wrote is read back so, never
+    // through its path: a data directory renamed away, and a link to another
+    // folder put in its place, would have the run read (and sign) that
+    // folder's files of its outputs' names as its own.
+    static int OpenIn(const Place* place, const std::string& name, int access, std::string& reason);
+    // OpenIn for the file `path`, in its directory as the run holds it.
+    static int OpenFile(const std::string& path, int access, std::string& reason);
+
     // Removes `name` from `place`'s directory. Async-signal-safe, without a
     // lock or memory.
     static void RemoveIn(const Place* place, const char* name);

@@ -284,6 +284,35 @@ void OutputFile::CreateFailure(const std::string& path, int error)
     throw RunFailure(-1);
 }
 
+namespace {
+
+[[noreturn]] void ReadBackFailure(const std::string& path, const std::string& reason)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failure to read output file %s: %s\n", PrintableName(path).c_str(), reason.c_str());
+    throw RunFailure(-1);
+}
+
+}  // namespace
+
+int OutputFile::ReadBack(int access) const
+{
+    std::string reason;
+    const int file = OutputDirectory::OpenIn(m_Place, m_WritingName, access, reason);
+    if (file < 0)
+        ReadBackFailure(m_Path, reason);
+    return file;
+}
+
+int OutputFile::ReadBack(const std::string& path)
+{
+    std::string reason;
+    const int file = OutputDirectory::OpenFile(path, O_RDONLY, reason);
+    if (file < 0)
+        ReadBackFailure(path, reason);
+    return file;
+}
+
 bool OutputFile::WriteFailed() const
 {
     return m_WriteError != 0 || m_Stream.bad() || (m_File && std::ferror(m_File));

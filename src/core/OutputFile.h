@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -75,6 +76,18 @@ public:
     const std::string& Path() const { return m_Path; }
     // Where its bytes are: the temporary name until Commit, Path() after.
     const std::string& WritingPath() const { return m_WritingPath; }
+
+    // Opens the file written again, where its bytes are (WritingPath()), for
+    // `access` (O_RDONLY, or O_RDWR to change it in place): in its directory
+    // as the run holds it and never through a symbolic link, wherever its
+    // path leads by now. The descriptor is the caller's. A file that can no
+    // longer be had there ends the run: "Failure to read output file ", the
+    // name, ": " and the reason on standard error, status -1.
+    int ReadBack(int access = O_RDONLY) const;
+    // ReadBack for a file that the run wrote and named `path`, gone out of
+    // scope since: an extracted document read for its validation, an image
+    // for its header.
+    static int ReadBack(const std::string& path);
 
     // Whether a write of the file has failed so far, through the stream or
     // through File(); the errno value of the first that failed, 0 when none

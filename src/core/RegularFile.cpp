@@ -80,23 +80,18 @@ std::string PathFailure(const std::string& path, const std::string& reason)
     return path.empty() ? std::string("The path is empty") : PrintableName(path) + ": " + reason;
 }
 
-int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size)
+namespace {
+
+// The descriptor `file` (-1: its open failed, errno says why), opened
+// without waiting, when it holds a regular file; otherwise it is closed,
+// and -1 with `reason` set.
+int KeptIfRegular(int file, std::string& reason, uint64_t* size)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = NotARegularFileReason(info.st_mode);
-        return -1;
-    }
-    // Not waiting: should the path have become a FIFO since, this open returns at once.
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) {
         reason = std::strerror(errno);
         return -1;
     }
+    struct stat info;
     const bool examined = ::fstat(file, &info) == 0;
     if (!examined || !S_ISREG(info.st_mode)) {
         reason = examined ? NotARegularFileReason(info.st_mode) : std::strerror(errno);
@@ -111,6 +106,38 @@ int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size
     if (size)
         *size = uint64_t(info.st_size);
     return file;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = NotARegularFileReason(info.st_mode);
+        return -1;
+    }
+    // Not waiting: should the path have become a FIFO since, this open returns at once.
+    return KeptIfRegular(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), reason, size);
+}
+
+int OpenRegularFileAt(int directory, const std::string& name, int access, std::string& reason, uint64_t* size)
+{
+    struct stat info;
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = NotARegularFileReason(info.st_mode);
+        return -1;
+    }
+    return KeptIfRegular(::openat(directory, name.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC),
+                         reason, size);
 }
 
 int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,

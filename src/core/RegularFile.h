@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 // Files the system reads as data are opened only when they are regular files:
 // a FIFO blocks the open (and the whole run) until another process writes to
@@ -15,6 +16,21 @@
 // size in `size` when given), or -1 with `reason` set to why not: the system's
 // error text, or what the path names instead of a file.
 int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size = nullptr);
+// As OpenRegularFile, for the file `name` of the open `directory`, opened
+// for `access` (O_RDONLY or O_RDWR) and never through a symbolic link: a
+// link of that name is no regular file.
+int OpenRegularFileAt(int directory, const std::string& name, int access, std::string& reason,
+                      uint64_t* size = nullptr);
+
+// Closes the descriptor it holds, if any (-1 for none), when it goes.
+struct ClosedFile {
+    int m_File;
+    ~ClosedFile()
+    {
+        if (m_File >= 0)
+            ::close(m_File);
+    }
+};
 
 // Files named by a document (the segments of an MPD, the subtitle documents
 // and images of a description) are read only when they lie inside the

@@ -472,6 +472,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     ReadMember(info, package, &copy, crc);
     ::close(package);
     copy.FinishCopy();
+    info.m_Copied = true;
     m_Options->SetFilename(info.m_ExtractedPath.c_str());
     info.m_Extracted = CrcMatches(info, crc);
     return info.m_Extracted;
@@ -515,20 +516,30 @@ bool MPAnalyzer::ValidatePackageXmlFiles()
 
     // The table of contents comes first; its copy is what is verified.
     std::string tocPath;
+    bool tocCopied = false;
     for (size_t i = 0; i < m_PackageFiles.size(); ++i) {
         MPFileInfo info = PackageFileInfo(m_PackageFiles[i]);
         if (info.m_Size != 0)
             ExtractFile(info);
         else
             CreatePresentationDirectory(info.m_Name);
-        if (i == 0)
+        if (i == 0) {
             tocPath = info.m_ExtractedPath;
+            tocCopied = info.m_Copied;
+        }
     }
 
+    // The copies are read where they were written, through the directories
+    // the run holds. A table of contents that could not be copied is looked
+    // for by its path, and its finding says that it cannot be opened.
     std::printf("  Verifying TableOfContents.xml\n");
     std::fflush(stdout);
+    xml.ReadWrittenDocuments(tocCopied);
     bool result = xml.ValidateTableOfContentsFile(tocPath.c_str(), m_TableOfContentsInfo);
     CaptureXMLErrors(xml.m_ErrorHandler.Errors(), "TableOfContents", TOP_LEVEL_TAG);
+    // The documents of the presentations that it names are there: it
+    // verified that they were extracted.
+    xml.ReadWrittenDocuments(true);
 
     const std::string& md = m_Options->SchemaMdName();
     const std::string& mddece = m_Options->SchemaMddeceName();
@@ -634,7 +645,13 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     const int package = inPlace ? OpenMemberInPlace(*info) : -1;
     // Whatever stops the analysis of this file, its findings close in its
     // own section, so they reach the report and the totals.
-    if (inPlace ? package < 0 : !ExtractFile(*info)) {
+    const bool readable = inPlace ? package >= 0 : ExtractFile(*info);
+    // A copy is read where it was written, through the directory the run
+    // holds, whatever its path leads to by now.
+    const ClosedFile copy{readable && !inPlace ? OutputFile::ReadBack(info->m_ExtractedPath) : -1};
+    if (copy.m_File >= 0)
+        m_Options->ReadOpenFile(info->m_ExtractedPath, copy.m_File);
+    if (!readable) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to extract file [%s]\n", PrintableName(name).c_str());
         if (IsSafePackagePath(name))
@@ -661,10 +678,10 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         if (info->m_Extracted)
             OutputDirectory::RemoveFile(info->m_ExtractedPath);
     }
-    if (package >= 0) {
-        m_Options->ReadOpenFileRange(info->m_ExtractedPath, -1, 0, 0);
+    if (package >= 0 || copy.m_File >= 0)
+        m_Options->ReadOpenFile(info->m_ExtractedPath, -1);
+    if (package >= 0)
         ::close(package);
-    }
     // The findings of a member analysed are listed in its own report; those
     // of one that was not, only here.
     m_MediaSections.push_back(CloseSection(name, !info->m_Analyzed));

@@ -43,6 +43,8 @@ public:
         uint64_t m_Size = 0;
         uint32_t m_CRC = 0;
         bool m_Extracted = false;
+        // A copy was written, whether or not its CRC matched.
+        bool m_Copied = false;
         bool m_Analyzed = false;
         // Why the member could not be read or extracted, as the console
         // tells it: the text of its finding.

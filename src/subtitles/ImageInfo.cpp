@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/BitReader.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 #include "subtitles/JPGInfo.h"
@@ -49,6 +50,17 @@ ImageInfo* ImageInfo::Create(uint32_t type, BitReader* reader, uint64_t offset, 
     return image;
 }
 
+ImageInfo* ImageInfo::CreateFromOutput(uint32_t type, const std::string& path, std::vector<Error>& errors)
+{
+    std::unique_ptr<ImageInfo> image(Create(type));
+    if (!image)
+        return nullptr;
+    const ClosedFile file{OutputFile::ReadBack(path)};
+    BitReader reader(file.m_File, path);
+    image->m_Loaded = image->LoadOpened(reader, path, errors);
+    return image.release();
+}
+
 bool ImageInfo::LoadFile(const std::string& path, std::vector<Error>& errors, const std::string& directory)
 {
     std::unique_ptr<BitReader> confined;
@@ -68,6 +80,11 @@ bool ImageInfo::LoadFile(const std::string& path, std::vector<Error>& errors, co
     }
     std::unique_ptr<BitReader> named(confined ? nullptr : new BitReader(path.c_str()));
     BitReader& reader = confined ? *confined : *named;
+    return LoadOpened(reader, path, errors);
+}
+
+bool ImageInfo::LoadOpened(BitReader& reader, const std::string& path, std::vector<Error>& errors)
+{
     if (!reader.IsOpen())
         errors.emplace_back(SUBT, 29, SEVERITY_ERROR, 0, "unable to open image file: %s", path.c_str());
     else

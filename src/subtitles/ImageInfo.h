@@ -34,6 +34,11 @@ public:
     // code. The image's walk never reads past its own bytes.
     static ImageInfo* Create(uint32_t type, BitReader* reader, uint64_t offset, std::vector<Error>& errors,
                              uint64_t size = TO_READER_END);
+    // As Create with a path, for an image that the run wrote itself (one
+    // taken out of the input): it is read where the run holds its directory
+    // (OutputFile::ReadBack), never through its path, which only names it;
+    // one that can no longer be had there ends the run.
+    static ImageInfo* CreateFromOutput(uint32_t type, const std::string& path, std::vector<Error>& errors);
 
     virtual uint32_t GetImageType() const = 0;
     // Reads the header at `offset`; true when it was read and the image is
@@ -53,6 +58,9 @@ public:
     bool m_Loaded = false;
 
 protected:
+    // Loads the image from the whole of `reader`, a file known by `path`
+    // that may not have opened.
+    bool LoadOpened(BitReader& reader, const std::string& path, std::vector<Error>& errors);
     // The end of the image's bytes in the reader; the reader is open.
     uint64_t ImageEnd(const BitReader& reader, uint64_t offset) const;
     // FILE 59 for a reader without data; true when the reader can be read.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "boxes/MediaHeaderBox.h"
 #include "boxes/TrackBox.h"
@@ -130,10 +131,22 @@ SubtitleHandler::SubtitleHandler(std::vector<Error>& errors, TrackBox* track,
     SubTime::s_TickRate = m_TickRate;
     m_TimingModel.m_TickRate = m_TickRate;
 
-    // Images that no track holds are a description's, read only inside its directory.
-    const std::string imageDirectory = track ? std::string() : registry.m_SubtitleDescriptionDirectory;
-    for (const std::string& file : imageFiles)
-        m_Images.push_back(ImageInfo::Create(ImageInfo::PNG_TYPE, file, m_Errors, imageDirectory));
+    // A track's images are those the run wrote out of its samples; images
+    // that no track holds are a description's, read only inside its
+    // directory. One that cannot be had ends the run: those read before it
+    // go, as no destructor takes them.
+    try {
+        for (const std::string& file : imageFiles) {
+            std::unique_ptr<ImageInfo> image(track ? ImageInfo::CreateFromOutput(ImageInfo::PNG_TYPE, file, m_Errors)
+                                                   : ImageInfo::Create(ImageInfo::PNG_TYPE, file, m_Errors,
+                                                                       registry.m_SubtitleDescriptionDirectory));
+            m_Images.push_back(image.get());
+            image.release();
+        }
+    } catch (...) {
+        Release();
+        throw;
+    }
 
     m_Namespaces.clear();
     m_IsText = isText;
@@ -178,6 +191,9 @@ void SubtitleHandler::ReadVideoDetails()
         return;
     }
     XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
+    // A package's subtitle file takes the details that the analysis of its
+    // video wrote into the data directory.
+    xml.ReadWrittenDocuments(registry.m_IsPackageMediaFile);
     registry.m_SubtitleDescriptionDirectory = options.StreamDirectory();
     const std::string path = CreateFullFilePath(file, options.StreamDirectory());
     xml.ValidateVideoProfileFile(path.c_str());

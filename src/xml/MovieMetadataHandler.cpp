@@ -1,10 +1,10 @@
 #include "xml/MovieMetadataHandler.h"
 
-#include <sys/stat.h>
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/OutputDirectory.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "core/URIString.h"
 #include "core/Utilities.h"
@@ -315,8 +315,8 @@ void MovieMetadataHandler::CreateVideoDetailsRecords()
         }
         const size_t slash = location.rfind('/');
         const std::string folder = outputDirectory + (slash == std::string::npos ? "" : "/" + location.substr(0, slash));
-        struct stat info;
-        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        // The folder the run made, wherever its path leads by now.
+        if (!OutputDirectory::Find(folder))
             continue;
         const size_t dot = location.rfind('.');
         const bool dotInName = dot != std::string::npos && (slash == std::string::npos || dot > slash);

@@ -1,9 +1,11 @@
 #include "xml/TableOfContentsHandler.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "core/ConfigOptions.h"
+#include "core/OutputDirectory.h"
+#include "core/RegularFile.h"
 #include "core/URIString.h"
 #include "core/Utilities.h"
 #include "package/PackagePath.h"
@@ -132,8 +134,11 @@ bool TableOfContentsHandler::PartExtracted(const std::string& packagePath, std::
     fullPath = ConfigOptions::GlobalConfigOptions().OutputDirectory() + packagePath;
     if (packagePath.empty() || packagePath[0] != '/' || !IsSafePackagePath(packagePath.substr(1)))
         return false;
-    struct stat info;
-    return ::stat(fullPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    // Looked for where the run wrote it, through the directories it holds:
+    // its path may lead elsewhere by now.
+    std::string reason;
+    const ClosedFile extracted{OutputDirectory::OpenFile(fullPath, O_RDONLY, reason)};
+    return extracted.m_File >= 0;
 }
 
 bool TableOfContentsHandler::Validate(TableOfContentsInfo* info)

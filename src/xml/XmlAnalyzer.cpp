@@ -4,6 +4,7 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xercesc/sax/SAXException.hpp>
@@ -26,6 +27,8 @@
 
 #include "core/BitReader.h"
 #include "core/FileProperties.h"
+#include "core/OutputDirectory.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -341,11 +344,13 @@ bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool 
     // The encoding is chosen from the document's first bytes, as the parser
     // would; a document that cannot be opened keeps UTF-8 here and fails in
     // the parser's own words, one whose read fails ends the run as the
-    // parser's reads do.
+    // parser's reads do. One that the run wrote is read where it wrote it.
+    const ClosedFile written{m_DocumentDescriptor < 0 && m_WrittenDocuments ? OutputFile::ReadBack(path) : -1};
+    const int descriptor = written.m_File >= 0 ? written.m_File : m_DocumentDescriptor;
     unsigned char head[HEAD_BYTES];
     size_t headLength = 0;
-    if (m_DocumentDescriptor >= 0) {
-        headLength = ReadHead(m_DocumentDescriptor, path, head);
+    if (descriptor >= 0) {
+        headLength = ReadHead(descriptor, path, head);
     } else {
         std::string reason;
         const int file = OpenRegularFile(path, reason);
@@ -375,8 +380,8 @@ bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool 
         // "http://host/x.xml" would be fetched: documents are local files,
         // opened by the bytes of their paths. Converted to the parser's text,
         // a name that is not UTF-8 would name no file.
-        if (m_DocumentDescriptor >= 0) {
-            BoundedInputSource source(localPath.m_Text, m_DocumentDescriptor, path, encoding, bounds, stopped);
+        if (descriptor >= 0) {
+            BoundedInputSource source(localPath.m_Text, descriptor, path, encoding, bounds, stopped);
             m_Parser->parse(source);
         } else {
             BoundedInputSource source(localPath.m_Text, std::string(path), encoding, bounds, stopped);
@@ -491,7 +496,8 @@ bool XmlAnalyzer::ValidateSubtitleDescription(const char* path, const char* sche
     // The description and the video details are named by the user: a FIFO
     // would hold the parser's open until some other process wrote to it.
     std::string reason;
-    const int file = OpenRegularFile(path, reason);
+    const int file =
+        m_WrittenDocuments ? OutputDirectory::OpenFile(path, O_RDONLY, reason) : OpenRegularFile(path, reason);
     if (file < 0) {
         m_ErrorHandler.ParseAborted(PathFailure(path, reason).c_str());
         return false;

@@ -114,6 +114,14 @@ public:
     // parsed is the file the caller opened and checked. The descriptor stays
     // the caller's; -1 opens documents by their paths again.
     void ReadDocumentsFrom(int descriptor) { m_DocumentDescriptor = descriptor; }
+    // With `written` set, the documents are files that the run wrote itself
+    // (metadata documents, a package's documents, the samples of a subtitle
+    // track): each is opened again where the run holds its directory
+    // (OutputFile::ReadBack), never through its path, which only names it.
+    // One that can no longer be had there ends the run. The subtitle
+    // descriptions are opened there too, and one that is not there is told
+    // as by its path: the run may not have written it.
+    void ReadWrittenDocuments(bool written) { m_WrittenDocuments = written; }
 
     // From now on the timed-text documents are validated against the schema
     // grammars kept in `grammars` (null: loaded for each document), loaded
@@ -201,6 +209,7 @@ private:
 
     XmlParserHardening m_Hardening;
     int m_DocumentDescriptor = -1;
+    bool m_WrittenDocuments = false;
     uint64_t m_BytesParsed = 0;
     SchemaGrammars* m_Grammars = nullptr;
 };

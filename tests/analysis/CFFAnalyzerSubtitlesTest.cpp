@@ -34,6 +34,7 @@ namespace {
 using test::demux::Bytes;
 using test::demux::FilePlan;
 using test::demux::FragmentPlan;
+using test::demux::Subs;
 
 const uint32_t TRACK = 10000;
 
@@ -42,21 +43,6 @@ Bytes DocumentBytes(const std::string& word)
     const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"" + URI::TT() +
                              "\"><body><p begin=\"1s\" end=\"2s\">" + word + "</p></body></tt>\n";
     return Bytes(text.begin(), text.end());
-}
-
-// 'subs' version 1: one entry per sample, each with its subsample sizes.
-std::function<void(test::ByteWriter&)> Subs(const std::vector<std::vector<uint32_t>>& samples)
-{
-    return [samples](test::ByteWriter& w) {
-        w.FullBox("subs", 1, 0, [&] {
-            w.U32(uint32_t(samples.size()));
-            for (const std::vector<uint32_t>& sizes : samples) {
-                w.U32(1).U16(uint16_t(sizes.size()));
-                for (uint32_t size : sizes)
-                    w.U32(size).U8(0).U8(0).U32(0);
-            }
-        });
-    };
 }
 
 struct SubtitleRun {

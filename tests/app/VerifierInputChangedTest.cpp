@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/AacTrackFile.h"
 #include "support/Ffmpeg.h"
 #include "support/FileSystemFaults.h"
 #include "support/NamesBelow.h"
@@ -614,6 +615,23 @@ TEST_F(VerifierInputChangedTest, AContainerRenamedOverByACopyOfItsBytes)
     EXPECT_FALSE(test::AnyStartsWith(names, "box_map")) << run.out;
     EXPECT_FALSE(test::AnyStartsWith(names, "track-")) << run.out;
     EXPECT_EQ(test::TempDir::Read(m_Input), std::string(bytes.begin(), bytes.end()));
+}
+
+// An input renamed over once the track file of its AAC track is named, seen
+// as its stream has been parsed: the parser's state of the track was left
+// behind, and under the sanitizers' leak check the run ended with 1.
+TEST_F(VerifierInputChangedTest, AnAacTrackParsedWhenTheChangeIsSeenEndsWithTheFailureStatus)
+{
+    const std::vector<uint8_t> bytes = test::BuildAacTrackFile(test::LcConfig(2), 2, test::StereoLcUnits(16));
+    const std::string input = m_Dir.Write("input.uva", bytes);
+    const std::string copy = m_Dir.Write("copy.uva", bytes);
+    ::mkdir(m_Out.c_str(), 0777);
+    const test::ProcessResult run = test::RunVerifierWithFaults(
+        {"NIVORA_FAULT_RENAME_AT_NAMING=1:track-1-mp4a.dat:" + input + ":" + copy}, {"-n", "-x", "-o", m_Out, input},
+        m_Dir.Path());
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_NE(run.err.find("Input file changed during the analysis: " + input + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Parsing elementary stream for track 1..."), std::string::npos) << run.out;
 }
 
 // An input that grows under the run is read as it was when the run began:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/OutputDirectory.h"
 #include "core/RunFailure.h"
 #include "core/WorkerThread.h"
 #include "support/RunProcess.h"
@@ -137,6 +139,55 @@ TEST(OutputFile, AReportTakesItsNameOnlyWhenComplete)
     }
     EXPECT_EQ(test::TempDir::Read(path), "<new></new>\n");
     EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"Report.xml"});
+}
+
+// A file that the run wrote is opened again where it was written, never
+// through its path: with its directory swapped for a link to a folder that
+// holds files of its names, the run reads and changes its own bytes, under
+// its temporary name and under its own, and the folder's files stay as they
+// were. One that is no longer where it was written ends the run, with its
+// name and the reason.
+TEST(OutputFile, AFileIsReadBackWhereItWasWritten)
+{
+    test::TempDir dir;
+    const std::string data = dir.File("data");
+    ASSERT_TRUE(OutputDirectory::Make(data));
+    OutputFile report(data + "/Report.xml");
+    ASSERT_TRUE(report.IsOpen());
+    std::fputs("<Report/>", report.File());
+    report.Close();
+    const std::string hidden = report.WritingPath().substr(data.size() + 1);
+
+    const std::string moved = dir.File("moved");
+    ASSERT_EQ(::rename(data.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0777), 0);
+    for (const std::string& name : {std::string("Report.xml"), hidden})
+        dir.Write("folder/" + name, "someone else's");
+    ASSERT_EQ(::symlink(dir.File("folder").c_str(), data.c_str()), 0);
+
+    const auto contents = [](int file) {
+        char bytes[64] = {};
+        const ssize_t got = ::pread(file, bytes, sizeof bytes - 1, 0);
+        ::close(file);
+        return std::string(bytes, got > 0 ? size_t(got) : 0);
+    };
+    const int signing = report.ReadBack(O_RDWR);
+    ASSERT_GE(signing, 0);
+    ASSERT_EQ(::pwrite(signing, "<Signed/>", 9, 0), 9);
+    EXPECT_EQ(contents(signing), "<Signed/>");
+    report.Commit();
+    EXPECT_EQ(contents(report.ReadBack()), "<Signed/>");
+    EXPECT_EQ(contents(OutputFile::ReadBack(data + "/Report.xml")), "<Signed/>");
+    EXPECT_EQ(test::TempDir::Read(moved + "/Report.xml"), "<Signed/>");
+    for (const std::string& name : {std::string("Report.xml"), hidden})
+        EXPECT_EQ(test::TempDir::Read(dir.File("folder/" + name)), "someone else's") << name;
+
+    ASSERT_EQ(::unlink((moved + "/Report.xml").c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(OutputFile::ReadBack(data + "/Report.xml"), RunFailure);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failure to read output file " + data + "/Report.xml: " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(test::TempDir::Read(dir.File("folder/Report.xml")), "someone else's");
 }
 
 // Whatever ends the run before a file is finished (here the failure of

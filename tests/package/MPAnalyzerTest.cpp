@@ -142,20 +142,6 @@ protected:
                             test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/video-details-schema.xsd"));
     }
 
-    // A package of a video track at `rate` and a text subtitle track whose
-    // document counts frames at that rate, laid out as `layout` says.
-    static test::ZipWriter SubtitlePackage(const test::SubtitleFrameRate& rate, test::PackageLayout& layout)
-    {
-        layout.tracks = {{"Video", "uvv", ""}, {"Subtitle", "uvt", "Text"}};
-        layout.videoFrameRate = rate.metadataRate;
-        test::ZipWriter zip;
-        for (const auto& [name, text] : layout.Documents())
-            zip.Add(name, text);
-        zip.Add(layout.MediaName(0), test::Text(test::VideoAtFrameRate(rate)));
-        zip.Add(layout.MediaName(1), test::Text(test::SubtitlesAtFrameRate(rate)));
-        return zip;
-    }
-
     test::TempDir m_Schemas;
     test::TempDir m_Work;
 };
@@ -603,7 +589,7 @@ TEST_F(MPAnalyzerTest, SubtitleDocumentsOfAMemberAnalysedInPlaceAreStillWritten)
 {
     WriteSubtitleSchemas();
     test::PackageLayout layout;
-    const PackageRun r = Run(SubtitlePackage(test::SubtitleFrameRates().front(), layout), "pkg.uvz", {"-n", "-u"});
+    const PackageRun r = Run(test::SubtitlePackage(test::SubtitleFrameRates().front(), layout), "pkg.uvz", {"-n", "-u"});
     EXPECT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_FALSE(Exists(r.dataDirectory + "/" + layout.MediaName(1)));
     const std::string mediaDirectory =
@@ -631,7 +617,7 @@ TEST_F(MPAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
     for (const test::SubtitleFrameRate& rate : test::SubtitleFrameRates()) {
         SCOPED_TRACE(rate.name);
         test::PackageLayout layout;
-        const PackageRun r = Run(SubtitlePackage(rate, layout), "pkg.uvz", {"-n", "-u"});
+        const PackageRun r = Run(test::SubtitlePackage(rate, layout), "pkg.uvz", {"-n", "-u"});
         EXPECT_EQ(r.run.status, 0) << r.run.err;
         EXPECT_NE(r.run.out.find("Analyzing subtitle file "), std::string::npos) << r.run.out;
         ASSERT_NE(r.report.find("<Media File=\"" + layout.MediaName(1) + "\">"), std::string::npos) << r.report;

@@ -227,6 +227,22 @@ inline Bytes BuildFile(const FilePlan& plan)
     return w.Vector();
 }
 
+// A 'subs' of version 1 for a FragmentPlan's `more`: one entry per sample,
+// each with its subsample sizes (a subtitle document and its images).
+inline std::function<void(test::ByteWriter&)> Subs(const std::vector<std::vector<uint32_t>>& samples)
+{
+    return [samples](test::ByteWriter& w) {
+        w.FullBox("subs", 1, 0, [&] {
+            w.U32(uint32_t(samples.size()));
+            for (const std::vector<uint32_t>& sizes : samples) {
+                w.U32(1).U16(uint16_t(sizes.size()));
+                for (uint32_t size : sizes)
+                    w.U32(size).U8(0).U8(0).U32(0);
+            }
+        });
+    };
+}
+
 inline std::vector<Bytes> Samples(uint32_t seed, const std::vector<size_t>& sizes)
 {
     std::vector<Bytes> samples;

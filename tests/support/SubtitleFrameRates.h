@@ -10,6 +10,8 @@
 //       zip.Add(video, test::Text(test::VideoAtFrameRate(rate)));
 //       zip.Add(subtitles, test::Text(test::SubtitlesAtFrameRate(rate)));
 //   }
+//
+// or the two in a package of their own (test::SubtitlePackage).
 
 #include <cstdint>
 #include <string>
@@ -18,7 +20,9 @@
 #include "subtitles/URI.h"
 #include "support/AvcWriter.h"
 #include "support/DemuxPlan.h"
+#include "support/PackageFixture.h"
 #include "support/SampleContainer.h"
+#include "support/ZipWriter.h"
 
 namespace test {
 
@@ -71,6 +75,20 @@ inline std::vector<uint8_t> SubtitlesAtFrameRate(const SubtitleFrameRate& rate, 
     plan.tracks.push_back(demux::Subtitle(trackId));
     plan.fragments.push_back(demux::FragmentPlan(trackId, {demux::Bytes(document.begin(), document.end())}));
     return demux::BuildFile(plan);
+}
+
+// A package of a video track at `rate` and a text subtitle track whose
+// document counts frames at that rate, laid out as `layout` says.
+inline ZipWriter SubtitlePackage(const SubtitleFrameRate& rate, PackageLayout& layout)
+{
+    layout.tracks = {{"Video", "uvv", ""}, {"Subtitle", "uvt", "Text"}};
+    layout.videoFrameRate = rate.metadataRate;
+    ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    zip.Add(layout.MediaName(0), Text(VideoAtFrameRate(rate)));
+    zip.Add(layout.MediaName(1), Text(SubtitlesAtFrameRate(rate)));
+    return zip;
 }
 
 }  // namespace test

@@ -87,6 +87,20 @@
 //                                   rename in the directory above it can;
 //                                   with <signal> (a number), the process then
 //                                   sends itself that signal
+//   NIVORA_FAULT_LINK_AT_OPENING=<n>:<name>:<moved>:<folder>[:<signal>]
+//                                   as the one above, just before the n-th
+//                                   open of a file named <name> that is there
+//                                   already (no O_CREAT), to read it or to
+//                                   write it in place: the directory renamed
+//                                   is the one the file is in
+//   NIVORA_FAULT_LINK_DECOYS=1      either of the two above, before it puts
+//                                   the link in place, gives <folder> a file
+//                                   of the name of each file that the
+//                                   directory holds then and <folder> does
+//                                   not, a decoy holding
+//                                   "<decoy>someone else's <name></decoy>"
+//                                   and a line break (hidden names of the
+//                                   run's own among them)
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
 //   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
 //                                   as on a kernel without getrandom(2) in an
@@ -101,7 +115,9 @@
 //                                   before the first directory is made
 //
 // where <which> is "all" or a list of the ordinal numbers, from 1, of the
-// unnamed files in the order they were made ("1", "2,3"). A file created new
+// unnamed files in the order they were made ("1", "2,3"), and a <name> that
+// ends in '*' stands for every name that begins with what comes before it
+// (".nivora-*"). A file created new
 // (O_CREAT | O_EXCL) and removed while it is open counts as one from then
 // on: that is how a file system without unnamed files gives one.
 //
@@ -112,6 +128,7 @@
 //
 // Built on its own, with no sanitizer: it only passes calls on.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -313,6 +330,15 @@ void WriteOver(const char* from, const char* to)
         Next<int (*)(int)>("close")(target);
 }
 
+// Whether `name` is the one of a setting, `length` bytes at `wanted`: that
+// name, or any that begins with what comes before its '*' at its end.
+bool NameMatches(const char* wanted, size_t length, const char* name)
+{
+    if (length > 0 && wanted[length - 1] == '*')
+        return strncmp(name, wanted, length - 1) == 0;
+    return strlen(name) == length && memcmp(wanted, name, length) == 0;
+}
+
 // Whether this rename, which gave a file the name `name`, is the one that a
 // setting "<n>:<name>:<path>:<rest>" is for (its n-th, counted in
 // `namings`); then <path> is in `path`, and `rest` is where <rest> begins.
@@ -324,8 +350,8 @@ bool AtNaming(const char* setting, const char* name, long& namings, char (&path)
     const char* colon = wanted ? strchr(wanted, ':') : nullptr;
     const char* first = colon ? colon + 1 : nullptr;
     const char* after = first ? strchr(first, ':') : nullptr;
-    if (!after || size_t(colon - wanted) != strlen(name) || memcmp(wanted, name, strlen(name)) != 0 ||
-        ++namings != at || size_t(after - first) >= PATH_MAX)
+    if (!after || !NameMatches(wanted, size_t(colon - wanted), name) || ++namings != at ||
+        size_t(after - first) >= PATH_MAX)
         return false;
     memcpy(path, first, size_t(after - first));
     path[after - first] = 0;
@@ -349,8 +375,10 @@ void ChangeAtNaming(const char* name)
         WriteOver(other, path);
 }
 
-// Renames given a file the name of NIVORA_FAULT_LINK_AT_NAMING so far.
+// Renames given a file the name of NIVORA_FAULT_LINK_AT_NAMING so far, and
+// opens of a file of the name of NIVORA_FAULT_LINK_AT_OPENING.
 long g_LinkNamings = 0;
+long g_LinkOpenings = 0;
 
 // The path of the directory that the name `path`, relative to the open
 // `directory`, is in, in `out`.
@@ -366,14 +394,42 @@ void DirectoryOf(int directory, const char* path, char (&out)[PATH_MAX])
         slash[slash == out ? 1 : 0] = 0;
 }
 
-// NIVORA_FAULT_LINK_AT_NAMING, after a rename that gave a file the name
-// `name` in the directory `directory`.
-void LinkAtNaming(const char* name, const char* directory)
+// With NIVORA_FAULT_LINK_DECOYS, gives `folder` a decoy of each file of
+// `directory` whose name it lacks.
+void PutDecoys(const char* directory, const char* folder)
 {
-    const char* setting = getenv("NIVORA_FAULT_LINK_AT_NAMING");
+    const char* decoys = getenv("NIVORA_FAULT_LINK_DECOYS");
+    DIR* listing = decoys && strcmp(decoys, "1") == 0 ? opendir(directory) : nullptr;
+    if (!listing)
+        return;
+    using Open = int (*)(const char*, int, ...);
+    while (const dirent* entry = readdir(listing)) {
+        char path[PATH_MAX];
+        struct stat info;
+        if (snprintf(path, sizeof path, "%s/%s", directory, entry->d_name) >= int(sizeof path) ||
+            lstat(path, &info) != 0 || !S_ISREG(info.st_mode) ||
+            snprintf(path, sizeof path, "%s/%s", folder, entry->d_name) >= int(sizeof path))
+            continue;
+        const int file = Next<Open>("open")(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (file < 0)
+            continue;
+        char text[PATH_MAX + 64];
+        const int length = snprintf(text, sizeof text, "<decoy>someone else's %s</decoy>\n", entry->d_name);
+        Next<ssize_t (*)(int, const void*, size_t)>("write")(file, text, size_t(length));
+        Next<int (*)(int)>("close")(file);
+    }
+    closedir(listing);
+}
+
+// NIVORA_FAULT_LINK_AT_NAMING or NIVORA_FAULT_LINK_AT_OPENING, named by
+// `variable`, at an event that it counts in `events`, of a file named
+// `name` in the directory `directory`.
+void LinkAt(const char* variable, long& events, const char* name, const char* directory)
+{
+    const char* setting = getenv(variable);
     char moved[PATH_MAX];
     const char* folder = nullptr;
-    if (!setting || !AtNaming(setting, name, g_LinkNamings, moved, folder))
+    if (!setting || !AtNaming(setting, name, events, moved, folder))
         return;
     const char* signal = strchr(folder, ':');
     char target[PATH_MAX];
@@ -382,8 +438,10 @@ void LinkAtNaming(const char* name, const char* directory)
         return;
     memcpy(target, folder, length);
     target[length] = 0;
-    if (Next<int (*)(const char*, const char*)>("rename")(directory, moved) != 0 ||
-        Next<int (*)(const char*, const char*)>("symlink")(target, directory) != 0)
+    if (Next<int (*)(const char*, const char*)>("rename")(directory, moved) != 0)
+        abort();
+    PutDecoys(moved, target);
+    if (Next<int (*)(const char*, const char*)>("symlink")(target, directory) != 0)
         abort();
     if (signal)
         kill(getpid(), int(strtol(signal + 1, nullptr, 10)));
@@ -394,7 +452,21 @@ void AfterNaming(const char* name, const char* directory)
 {
     const int error = errno;
     ChangeAtNaming(name);
-    LinkAtNaming(name, directory);
+    LinkAt("NIVORA_FAULT_LINK_AT_NAMING", g_LinkNamings, name, directory);
+    errno = error;
+}
+
+// NIVORA_FAULT_LINK_AT_OPENING, before an open with `flags` of the name
+// `path` relative to the open `directory` (AT_FDCWD: the working directory).
+void BeforeOpening(int directory, const char* path, int flags)
+{
+    if (!getenv("NIVORA_FAULT_LINK_AT_OPENING") || !path || (flags & O_CREAT))
+        return;
+    const int error = errno;
+    char folder[PATH_MAX];
+    DirectoryOf(directory, path, folder);
+    const char* slash = strrchr(path, '/');
+    LinkAt("NIVORA_FAULT_LINK_AT_OPENING", g_LinkOpenings, slash ? slash + 1 : path, folder);
     errno = error;
 }
 
@@ -504,6 +576,7 @@ int OpenWith(const char* function, const char* path, int flags, mode_t mode)
         errno = ENOENT;
         return -1;
     }
+    BeforeOpening(AT_FDCWD, path, flags);
     return Track(Next<OpenFunction>(function)(path, flags, mode), flags, path);
 }
 
@@ -517,6 +590,7 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
         errno = ENOENT;
         return -1;
     }
+    BeforeOpening(directory, path, flags);
     char full[PATH_MAX];
     const int file = Next<OpenAtFunction>(function)(directory, path, flags, mode);
     const int error = errno;
