@@ -28,6 +28,7 @@
 #include "core/Utilities.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
 #include "subtitles/SubtitleError.h"
+#include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
 #include "xml/SchemaGrammars.h"
 #include "xml/XmlAnalyzer.h"
@@ -122,8 +123,13 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
     if (fragments.empty())
         AddError(Error(SUBT_SOURCE, 54, SEVERITY_ERROR, 0, "No fragments/documents found."));
 
+    // Documents handed to the checks, and those of them read no further
+    // than a bound.
+    uint64_t documentsParsed = 0;
+    uint64_t documentsStopped = 0;
+    bool complete = true;
     const uint64_t fileSize = m_BitReader ? m_BitReader->BufferSize() : 0;
-    for (size_t f = 0; f < fragments.size(); ++f) {
+    for (size_t f = 0; f < fragments.size() && complete; ++f) {
         const FragmentTree tree = MovieFragmentTree(fragments[f]);
         Box* moof = tree.Moof();
         model.m_IsLastDocument = f + 1 == fragments.size();
@@ -137,7 +143,8 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
         if (!traf || !tfhd || !trun) {
             AddError(Error(SUBT_SOURCE, 1, SEVERITY_ERROR, 0, "Subtitle track ID: %u. Missing boxes: %s%s%s\n", trackId,
                            traf ? "" : "[traf]", tfhd ? "" : "[tfhd]", trun ? "" : "[trun]"));
-            return false;
+            complete = false;
+            break;
         }
         uint64_t position = (tfhd->Flags() & TrackFragmentHeaderBox::BASE_DATA_OFFSET_PRESENT)
                                 ? tfhd->m_BaseDataOffset
@@ -242,6 +249,8 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 std::printf("Analyzing subtitle file %s\n", PrintableName(documentPath).c_str());
                 std::fflush(stdout);
                 xml.ValidateSubtitleFile(documentPath.c_str(), track, images, model, isText);
+                ++documentsParsed;
+                documentsStopped += xml.StoppedAtBound();
                 AddXmlFindings(xml);
                 for (const Error& error : modelFindings)
                     AddError(error);
@@ -249,5 +258,16 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
             }
         }
     }
-    return true;
+    // A track none of whose documents was read past a bound leaves the
+    // file as a track whose documents were read would: its video details
+    // read, which its first document would have read, and no namespace of
+    // its sample entry held against declarations never seen.
+    if (documentsStopped != 0 && documentsStopped == documentsParsed) {
+        registry.m_SubtitleNamespacesUnknown.insert(trackId);
+        std::vector<Error> details;
+        SubtitleHandler::ReadTrackFileDetails(details);
+        for (const Error& error : details)
+            AddError(error);
+    }
+    return complete;
 }

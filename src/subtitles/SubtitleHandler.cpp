@@ -89,16 +89,9 @@ SubtitleHandler::SubtitleHandler(std::vector<Error>& errors, TrackBox* track,
     : m_StyleContainer(&m_Styles), m_TimingModel(model), m_Errors(errors)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
 
-    // A subtitle track file takes its timing from the video details (-f);
-    // the MPD mode has put them in the registry already. They are read
-    // once for the file, for its first document: those after it find them
-    // read, whether they gave a track description or not.
     if (registry.m_FileKind & FILE_KIND_UVT) {
-        if (!options.m_AnalyzeMPDFileSet && !registry.m_HaveSubtitleDescriptions)
-            ReadVideoDetails();
-        registry.m_HaveSubtitleDescriptions = true;
+        ReadTrackFileDetails(m_Errors);
         if (!registry.m_SubtitleTrackDescriptions.empty()) {
             registry.m_CurrentSubtitleDescription = registry.m_SubtitleTrackDescriptions.front();
             isText = registry.m_CurrentSubtitleDescription->m_IsText;
@@ -163,18 +156,28 @@ TimedElement* SubtitleHandler::Root() const
     return m_ElementStack.empty() ? nullptr : m_ElementStack.front();
 }
 
-void SubtitleHandler::ReadVideoDetails()
+void SubtitleHandler::ReadTrackFileDetails(std::vector<Error>& errors)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (!(registry.m_FileKind & FILE_KIND_UVT))
+        return;
+    if (!ConfigOptions::GlobalConfigOptions().m_AnalyzeMPDFileSet && !registry.m_HaveSubtitleDescriptions)
+        ReadVideoDetails(errors);
+    registry.m_HaveSubtitleDescriptions = true;
+}
+
+void SubtitleHandler::ReadVideoDetails(std::vector<Error>& errors)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
     const std::string& file = options.m_VideoDetailFile;
     if (file.size() <= 4) {
-        m_Errors.push_back(
+        errors.push_back(
             Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "file cannot be processed without a video detail file (-f option)"));
         return;
     }
     if (Lower(file.substr(file.size() - 4)) != ".xml") {
-        m_Errors.push_back(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "Video Profile does not have .xml extension"));
+        errors.push_back(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "Video Profile does not have .xml extension"));
         return;
     }
     XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
@@ -182,8 +185,8 @@ void SubtitleHandler::ReadVideoDetails()
     const std::string path = CreateFullFilePath(file, options.StreamDirectory());
     xml.ValidateVideoProfileFile(path.c_str());
     // The document's findings are counted where the analysis takes them from
-    // this handler's list, as every other finding of the document is.
-    m_Errors.insert(m_Errors.end(), xml.m_ErrorHandler.m_Errors.begin(), xml.m_ErrorHandler.m_Errors.end());
+    // the list given, as every other finding of the track is.
+    errors.insert(errors.end(), xml.m_ErrorHandler.m_Errors.begin(), xml.m_ErrorHandler.m_Errors.end());
 }
 
 void SubtitleHandler::ReadFromTrack(TrackBox* track)

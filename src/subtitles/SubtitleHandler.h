@@ -60,6 +60,14 @@ public:
     // follows the content and the findings listed, not the number of pairs.
     static uint64_t PairsCompared();
 
+    // A subtitle track file takes its timing (and its profile) from the
+    // video details (-f); the MPD mode has put them in the registry already.
+    // They are read once for the file, for the first document that gets a
+    // handler: those after it find them read, whether they gave a track
+    // description or not. Their findings go to `errors`. Nothing for any
+    // other file.
+    static void ReadTrackFileDetails(std::vector<Error>& errors);
+
     void CalculateVideoFrameRate();
     void ValidateSchemaLocation();
     void ValidateXmlnsAttribute();
@@ -147,7 +155,7 @@ private:
     // The attribute rules for one start tag.
     void ApplyAttributeRules(const xercesc::Attributes& attributes, bool createdTimedElement);
     void ReadFromTrack(TrackBox* track);
-    void ReadVideoDetails();
+    static void ReadVideoDetails(std::vector<Error>& errors);
     // Whole pixels of the root container.
     uint32_t RootWidthPx() const;
     uint32_t RootHeightPx() const;

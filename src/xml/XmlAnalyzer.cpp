@@ -32,6 +32,7 @@
 #include "package/MediaPresentationDescHandler.h"
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
 #include "subtitles/SubtitleHandler.h"
+#include "subtitles/TimingModel.h"
 #include "xml/BoundedInputSource.h"
 #include "xml/DescriptorInputSource.h"
 #include "xml/ElementDepthGuard.h"
@@ -331,11 +332,13 @@ void XmlAnalyzer::NoteBoundPassed(const char* path, uint64_t line, uint64_t byte
                                             static_cast<unsigned long long>(line),
                                             static_cast<unsigned long long>(byte), bound.c_str()));
     m_ErrorHandler.m_FatalError = true;
+    m_StoppedAtBound = true;
 }
 
 bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool grammars)
 {
     m_BytesParsed = 0;
+    m_StoppedAtBound = false;
     // The encoding is chosen from the document's first bytes, as the parser
     // would; a document that cannot be opened keeps UTF-8 here and fails in
     // the parser's own words, one whose read fails ends the run as the
@@ -559,9 +562,13 @@ bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const 
     if (!LoadSubtitleSchemas(isText))
         return false;
     // First the schemas alone. A document read no further than a bound is
-    // not checked by its own rules.
-    if (!ParseDocument(path, nullptr))
+    // not checked by its own rules; the track's timing moves on past it as
+    // past a document without content, so that the documents after it start
+    // where they do after one read whole.
+    if (!ParseDocument(path, nullptr)) {
+        model.AddEmptyFragment();
         return true;
+    }
     std::vector<Error> findings;
     findings.swap(m_ErrorHandler.m_Errors);
 
@@ -576,6 +583,8 @@ bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const 
         m_Parser->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, false);
         if (ParseDocument(path, handler.get(), false))
             handler->Validate();
+        else
+            model.AddEmptyFragment();
     } else {
         findings.push_back(Error(fourCC('S', 'U', 'B', 'T'), 72, SEVERITY_ERROR, NO_OFFSET, nullptr));
     }

@@ -156,6 +156,8 @@ public:
 
     // The bytes of the last document parsed that went on to the parser.
     uint64_t BytesParsed() const { return m_BytesParsed; }
+    // Whether the last document parsed was read no further than a bound.
+    bool StoppedAtBound() const { return m_StoppedAtBound; }
 
 protected:
     // Parses the document at `path` (always as a local file, or the open
@@ -187,5 +189,6 @@ private:
     XmlParserHardening m_Hardening;
     int m_DocumentDescriptor = -1;
     uint64_t m_BytesParsed = 0;
+    bool m_StoppedAtBound = false;
     SchemaGrammars* m_Grammars = nullptr;
 };

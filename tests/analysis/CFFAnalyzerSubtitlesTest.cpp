@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "support/TimedTextSchemas.h"
 #include "support/UnreadableFiles.h"
 #include "support/VerifierOutput.h"
+#include "xml/XmlAnalyzer.h"
 
 namespace {
 
@@ -318,6 +320,103 @@ TEST_F(ContainerSubtitleTest, DocumentAboveTheSizeLimitIsReportedAndNotVerified)
         const bool analyzed = r.run.out.find("Analyzing subtitle file ") != std::string::npos;
         EXPECT_EQ(analyzed, !tooLarge) << r.run.out;
         EXPECT_EQ(Count(r.findings, "SUBT.87"), !tooLarge ? 1u : 0u);
+    }
+}
+
+// A track of documents of ten seconds each, one per fragment, each showing
+// a line in its own span; `declarations` more namespace declarations on the
+// root of the document.
+const uint32_t TICKS_PER_SECOND = 1000;
+const uint32_t DOCUMENT_SECONDS = 10;
+
+Bytes SpanDocument(size_t index, size_t declarations)
+{
+    std::string more;
+    for (size_t i = 0; i < declarations; ++i)
+        more += " xmlns:n" + std::to_string(i) + "=\"urn:n:" + std::to_string(i) + "\"";
+    const size_t begin = index * DOCUMENT_SECONDS + 1;
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"" + URI::TT() + "\"" + more +
+                             "><body><p begin=\"" + std::to_string(begin) + "s\" end=\"" + std::to_string(begin + 4) +
+                             "s\">line</p></body></tt>\n";
+    return Bytes(text.begin(), text.end());
+}
+
+// A document read no further than a bound of the documents (more namespace
+// declarations in force than the bound takes) gets its one 'XML ' 37 and no
+// check of its content; the track's timing moves on past it as past a
+// document read whole, so that each document after it is checked as it is
+// after one read whole. With every document stopped, the track file still
+// reads its video details (its profile), and the sample entry's namespaces
+// are not held against declarations that no document was read for.
+TEST_F(ContainerSubtitleTest, ADocumentStoppedAtABoundLeavesTheTrackAsItWas)
+{
+    const size_t DOCUMENTS = 3;
+    const size_t PAST_THE_BOUND = XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS + 44;
+    m_Dir.Write("details.xml",
+                "<MetadataSubtitleAnalyzer><MediaProfile>HD</MediaProfile><TrackMetadata><Track><Format>Text</Format>"
+                "<TickRate>1000</TickRate><VideoTimescale>24000</VideoTimescale>"
+                "<VideoNumUnitsInTick>1001</VideoNumUnitsInTick></Track></TrackMetadata></MetadataSubtitleAnalyzer>");
+    struct Outcome {
+        std::vector<std::string> findings;  // "code detail", the data directory left out, in order
+        std::string profile;
+    };
+    const auto run = [&](const std::set<size_t>& stopped) {
+        FilePlan plan;
+        plan.tracks.push_back(test::demux::Subtitle(TRACK));
+        plan.tracks.back().track.mdhd.timescale = TICKS_PER_SECOND;
+        for (size_t k = 0; k < DOCUMENTS; ++k) {
+            FragmentPlan f(TRACK, {SpanDocument(k, stopped.count(k) ? PAST_THE_BOUND : 0)});
+            f.duration = DOCUMENT_SECONDS * TICKS_PER_SECOND;
+            plan.fragments.push_back(f);
+        }
+        const SubtitleRun r = Run(plan);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        Outcome o;
+        const std::string directory = r.subtitles.substr(0, r.subtitles.rfind('/'));
+        for (const test::ReportFinding& f : r.findings) {
+            std::string line = f.code + " " + f.detail;
+            for (size_t at; (at = line.find(directory)) != std::string::npos;)
+                line.replace(at, directory.size(), "@");
+            o.findings.push_back(line);
+        }
+        const std::string report = test::TempDir::Read(r.report);
+        const size_t open = report.find("<Profile>");
+        if (open != std::string::npos)
+            o.profile = report.substr(open + 9, report.find('<', open + 9) - open - 9);
+        return o;
+    };
+    const auto document = [](size_t k) { return "/track10000-frag" + std::to_string(k) + "-sample1-subs0.ttml"; };
+
+    const Outcome whole = run({});
+    EXPECT_EQ(whole.profile, "cfhd");
+    for (const std::set<size_t>& stopped : std::vector<std::set<size_t>>{{0}, {1}, {0, 1, 2}}) {
+        SCOPED_TRACE(::testing::PrintToString(stopped));
+        // What the track read whole finds, but of the documents stopped,
+        // and one 'XML ' 37 for each of those.
+        std::vector<std::string> expected;
+        for (const std::string& finding : whole.findings) {
+            bool ofStopped = false;
+            for (size_t k : stopped)
+                ofStopped = ofStopped || finding.find(document(k)) != std::string::npos;
+            if (!ofStopped)
+                expected.push_back(finding);
+        }
+        const Outcome o = run(stopped);
+        std::vector<std::string> found;
+        size_t bounds = 0;
+        for (const std::string& finding : o.findings) {
+            if (finding.compare(0, 7, "XML .37") == 0) {
+                ++bounds;
+                EXPECT_NE(finding.find("namespace"), std::string::npos) << finding;
+            } else {
+                found.push_back(finding);
+            }
+        }
+        EXPECT_EQ(bounds, stopped.size());
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(o.profile, "cfhd");
     }
 }
 
