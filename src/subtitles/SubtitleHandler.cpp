@@ -13,6 +13,7 @@
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "subtitles/ImageInfo.h"
+#include "subtitles/SampleFile.h"
 #include "subtitles/SubTime.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/TimedTextXml.h"
@@ -85,7 +86,8 @@ SubtitleHandler::ElementReferences::ElementReferences()
 }
 
 SubtitleHandler::SubtitleHandler(std::vector<Error>& errors, TrackBox* track,
-                                 const std::vector<std::string>& imageFiles, TimingModel& model, bool isText)
+                                 const std::vector<std::string>& imageFiles, TimingModel& model, bool isText,
+                                 const std::vector<SampleFile>& heldImages)
     : m_StyleContainer(&m_Styles), m_TimingModel(model), m_Errors(errors)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
@@ -127,6 +129,8 @@ SubtitleHandler::SubtitleHandler(std::vector<Error>& errors, TrackBox* track,
     const std::string imageDirectory = track ? std::string() : registry.m_SubtitleDescriptionDirectory;
     for (const std::string& file : imageFiles)
         m_Images.push_back(ImageInfo::Create(ImageInfo::PNG_TYPE, file, m_Errors, imageDirectory));
+    for (const SampleFile& image : heldImages)
+        m_Images.push_back(ImageInfo::Create(ImageInfo::PNG_TYPE, image, m_Errors));
 
     m_Namespaces.clear();
     m_IsText = isText;

@@ -18,6 +18,7 @@
 
 class Event;
 class ImageInfo;
+struct SampleFile;
 class TimingModel;
 class TrackBox;
 
@@ -31,8 +32,10 @@ class TrackBox;
 // model. Findings go to the list given to the constructor.
 class SubtitleHandler : public xercesc::DefaultHandler {
 public:
+    // The document's images are the files `imageFiles`, then the held
+    // `heldImages` of a container's sample.
     SubtitleHandler(std::vector<Error>& errors, TrackBox* track, const std::vector<std::string>& imageFiles,
-                    TimingModel& model, bool isText);
+                    TimingModel& model, bool isText, const std::vector<SampleFile>& heldImages = {});
     ~SubtitleHandler() override;
     SubtitleHandler(const SubtitleHandler&) = delete;
     SubtitleHandler& operator=(const SubtitleHandler&) = delete;
@@ -92,9 +95,17 @@ public:
         ElementReferences();
     };
 
-    const ProhibitedAttributes m_ProhibitedAttributes;
-    const ProhibitedAttributesImage m_ProhibitedAttributesImage;
-    const ElementReferences m_ElementReferences;
+    // Built once for all the documents of the run, not for each: a track
+    // of 450,000 documents spent some 4 CPU s building them again.
+    template <class Table>
+    static const Table& Once()
+    {
+        static const Table table;
+        return table;
+    }
+    const ProhibitedAttributes& m_ProhibitedAttributes = Once<ProhibitedAttributes>();
+    const ProhibitedAttributesImage& m_ProhibitedAttributesImage = Once<ProhibitedAttributesImage>();
+    const ElementReferences& m_ElementReferences = Once<ElementReferences>();
     std::string m_ElementName;
     std::string m_SchemaLocation;
     bool m_HasSchemaLocation = false;

@@ -16,9 +16,11 @@
 #include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "package/MediaPresentationDescHandler.h"
+#include "subtitles/SampleFile.h"
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
 #include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
@@ -345,7 +348,11 @@ bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool 
     // parser's reads do.
     unsigned char head[HEAD_BYTES];
     size_t headLength = 0;
-    if (m_DocumentDescriptor >= 0) {
+    if (m_HeldDocument) {
+        headLength = size_t(std::min<uint64_t>(HEAD_BYTES, m_HeldDocument->m_Size));
+        if (headLength != 0)
+            std::memcpy(head, m_HeldDocument->m_Bytes, headLength);
+    } else if (m_DocumentDescriptor >= 0) {
         headLength = ReadHead(m_DocumentDescriptor, path, head);
     } else {
         std::string reason;
@@ -376,7 +383,11 @@ bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool 
         // "http://host/x.xml" would be fetched: documents are local files,
         // opened by the bytes of their paths. Converted to the parser's text,
         // a name that is not UTF-8 would name no file.
-        if (m_DocumentDescriptor >= 0) {
+        if (m_HeldDocument) {
+            BoundedInputSource source(localPath.m_Text, m_HeldDocument->m_Bytes, m_HeldDocument->m_Size, encoding,
+                                      bounds, stopped);
+            m_Parser->parse(source);
+        } else if (m_DocumentDescriptor >= 0) {
             BoundedInputSource source(localPath.m_Text, m_DocumentDescriptor, path, encoding, bounds, stopped);
             m_Parser->parse(source);
         } else {
@@ -510,14 +521,20 @@ bool XmlAnalyzer::ValidateSubtitleAnalyzerInputFile(const char* path)
 
 bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
 {
-    std::vector<std::string> files;
-    for (const char* const* stem = isText ? SUBTITLE_TEXT_SCHEMA_STEMS : SUBTITLE_IMAGE_SCHEMA_STEMS; *stem; ++stem)
-        files.push_back(std::string(*stem) + SCHEMA_VERSION + ".xsd");
-    for (const char* const* name = SUBTITLE_COMMON_SCHEMAS; *name; ++name)
-        files.push_back(*name);
+    // Named only where they are loaded: a track's documents after its first
+    // share what that one loaded.
+    const auto schemaFiles = [isText] {
+        std::vector<std::string> files;
+        for (const char* const* stem = isText ? SUBTITLE_TEXT_SCHEMA_STEMS : SUBTITLE_IMAGE_SCHEMA_STEMS; *stem;
+             ++stem)
+            files.push_back(std::string(*stem) + SCHEMA_VERSION + ".xsd");
+        for (const char* const* name = SUBTITLE_COMMON_SCHEMAS; *name; ++name)
+            files.push_back(*name);
+        return files;
+    };
     if (!m_Grammars) {
         ResetParser();
-        for (const std::string& file : files) {
+        for (const std::string& file : schemaFiles()) {
             if (!LoadSchema(file.c_str()))
                 return false;
         }
@@ -530,7 +547,7 @@ bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
         ResetParser(set.m_Pool);
         const std::map<std::string, std::string>& digests = FileProperties::GlobalFileProperties().m_SchemaSHA1s;
         set.m_Loaded = true;
-        for (const std::string& file : files) {
+        for (const std::string& file : schemaFiles()) {
             if (!LoadSchema(file.c_str())) {
                 set.m_Loaded = false;
                 break;
@@ -559,6 +576,24 @@ bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
 bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
                                        TimingModel& model, bool isText)
 {
+    return ValidateTimedText(path, track, imageFiles, {}, model, isText);
+}
+
+bool XmlAnalyzer::ValidateSubtitleSample(const SampleFile& document, TrackBox* track,
+                                         const std::vector<SampleFile>& images, TimingModel& model, bool isText)
+{
+    // Held for this document only, however its verification ends.
+    struct Held {
+        Held(const SampleFile*& held, const SampleFile& document) : m_Held(held) { m_Held = &document; }
+        ~Held() { m_Held = nullptr; }
+        const SampleFile*& m_Held;
+    } held(m_HeldDocument, document);
+    return ValidateTimedText(document.m_Path.c_str(), track, {}, images, model, isText);
+}
+
+bool XmlAnalyzer::ValidateTimedText(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
+                                    const std::vector<SampleFile>& heldImages, TimingModel& model, bool isText)
+{
     if (!LoadSubtitleSchemas(isText))
         return false;
     // First the schemas alone. A document read no further than a bound is
@@ -574,7 +609,7 @@ bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const 
 
     // Then the document's own rules, on a namespace-aware parse without
     // validation, when its times can be read at all.
-    std::unique_ptr<SubtitleHandler> handler(new SubtitleHandler(findings, track, imageFiles, model, isText));
+    std::unique_ptr<SubtitleHandler> handler(new SubtitleHandler(findings, track, imageFiles, model, isText, heldImages));
     if (handler->m_FrameRateKnown) {
         m_Parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
         m_Parser->setFeature(XMLUni::fgXercesSchema, false);

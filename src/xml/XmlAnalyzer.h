@@ -14,6 +14,7 @@ class XMLGrammarPool;
 XERCES_CPP_NAMESPACE_END
 
 class BitReader;
+struct SampleFile;
 class SchemaGrammars;
 struct TableOfContentsInfo;
 struct TrackIdentifier;
@@ -102,6 +103,12 @@ public:
     // only when a schema cannot be loaded.
     bool ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
                               TimingModel& model, bool isText);
+    // One timed-text document of a container's subtitle sample, as
+    // ValidateSubtitleFile, read from the sample's bytes that the caller
+    // holds: the document's and each image's, each named by the path of
+    // its file in the data directory, whether that was written or not.
+    bool ValidateSubtitleSample(const SampleFile& document, TrackBox* track, const std::vector<SampleFile>& images,
+                                TimingModel& model, bool isText);
 
     // From now on the documents are read from this open file rather than
     // opened by their paths, which only name them in the findings: what is
@@ -161,7 +168,8 @@ public:
 
 protected:
     // Parses the document at `path` (always as a local file, or the open
-    // file of ReadDocumentsFrom) with the handler (or none) as content
+    // file of ReadDocumentsFrom, or the bytes of the sample that
+    // ValidateSubtitleSample holds, which `path` names) with the handler (or none) as content
     // handler, no deeper than ElementDepthGuard allows and within the
     // document bounds. A failure thrown through the parser is a finding,
     // never an exception for the caller. False when the document was read
@@ -177,6 +185,10 @@ private:
     // The two documents of the subtitle description handler, each against
     // its one schema.
     bool ValidateSubtitleDescription(const char* path, const char* schema);
+    // ValidateSubtitleFile and ValidateSubtitleSample: the images are the
+    // files `imageFiles` and the held `heldImages`, in that order.
+    bool ValidateTimedText(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
+                           const std::vector<SampleFile>& heldImages, TimingModel& model, bool isText);
     // A new reader with the timed-text schemas of the profile loaded, or
     // shared from m_Grammars; false, with the findings of the loading, when
     // one cannot be loaded.
@@ -188,6 +200,8 @@ private:
 
     XmlParserHardening m_Hardening;
     int m_DocumentDescriptor = -1;
+    // The document of ValidateSubtitleSample while it is verified.
+    const SampleFile* m_HeldDocument = nullptr;
     uint64_t m_BytesParsed = 0;
     bool m_StoppedAtBound = false;
     SchemaGrammars* m_Grammars = nullptr;
