@@ -6,7 +6,9 @@
 // the render and timing model, with the video's timing from a description
 // record. The first byte picks what the bytes are, the profile, the image
 // files the document comes with (headers of ordinary and of absurd sizes)
-// and the record's rates and size (zeros among them).
+// and the record's rates and size (zeros among them), and whether the
+// document goes through the same model a second time, read as a container's
+// subtitle sample is: its bytes and its images' held in memory.
 
 
 #include <cstddef>
@@ -23,6 +25,7 @@
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
 #include "core/SubtitleAnalyzerTrackMetadata.h"
+#include "subtitles/SampleFile.h"
 #include "subtitles/TimingModel.h"
 #include "subtitles/ImageFileWriter.h"
 #include "support/TimedTextSchemas.h"
@@ -50,6 +53,7 @@ constexpr Setting SETTINGS[] = {
 std::string g_Directory;
 std::string g_Document;
 std::vector<std::string> g_Images;
+std::vector<std::vector<uint8_t>> g_ImageBytes;
 
 void RemoveDirectory()
 {
@@ -96,6 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
         const std::vector<uint8_t> png = test::PngFile(size[0], size[1]);
         Write(path, png.data(), png.size());
         g_Images.push_back(path);
+        g_ImageBytes.push_back(png);
     }
     return 0;
 }
@@ -146,8 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     model.m_DocumentDuration = 10000;
     xml.ValidateSubtitleFile(g_Document.c_str(), nullptr, images, model, record.m_IsText);
     // A second document through the same model, as the samples of a track go.
-    if (selector & 0x80)
-        xml.ValidateSubtitleFile(g_Document.c_str(), nullptr, images, model, record.m_IsText);
+    if (selector & 0x80) {
+        const SampleFile document{g_Document, data + 1, size - 1};
+        std::vector<SampleFile> held;
+        // The images are the first of g_Images, as their files are.
+        for (size_t i = 0; i < images.size(); ++i)
+            held.push_back({images[i], g_ImageBytes[i].data(), g_ImageBytes[i].size()});
+        xml.ValidateSubtitleSample(document, nullptr, held, model, record.m_IsText);
+    }
     registry.m_CurrentSubtitleDescription = nullptr;
     registry.Reset();
     return 0;

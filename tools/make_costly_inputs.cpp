@@ -412,6 +412,23 @@ void WriteSubtitleTrack(const std::string& dir, uint32_t fragments)
               "</Track></TrackMetadata></MetadataSubtitleAnalyzer>\n");
 }
 
+// The schemas that let -u and -w verify every subtitle document, in
+// dir/schemas: the lax timed-text schemas and the system's own.
+void WriteSubtitleSchemas(const std::string& dir)
+{
+    MakeDirectory(dir + "/schemas");
+    test::WriteTimedTextSchemas(dir + "/schemas");
+    for (const char* name : {"subtitle-analyzer-schema.xsd", "video-details-schema.xsd"})
+        test::WriteTextFile(dir + "/schemas/" + name, test::TempDir::Read(std::string(NIVORA_SOURCE_DIR "/schemas/") + name));
+}
+
+// A subtitle track file as WriteSubtitleTrack writes it, with the schemas.
+void WriteVerifiedSubtitleTrack(const std::string& dir, uint32_t fragments)
+{
+    WriteSubtitleTrack(dir, fragments);
+    WriteSubtitleSchemas(dir);
+}
+
 // A presentation of `segments` segment files of `fragments` fragments each,
 // with the schemas that let the MPD mode read it.
 void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragments)
@@ -549,10 +566,7 @@ void WritePresentationPackage(const std::string& dir, uint32_t members, uint32_t
 void WriteStandaloneDocument(const std::string& dir, bool text, const std::string& layout, const std::string& body)
 {
     MakeDirectory(dir);
-    MakeDirectory(dir + "/schemas");
-    test::WriteTimedTextSchemas(dir + "/schemas");
-    for (const char* name : {"subtitle-analyzer-schema.xsd", "video-details-schema.xsd"})
-        test::WriteTextFile(dir + "/schemas/" + name, test::TempDir::Read(std::string(NIVORA_SOURCE_DIR "/schemas/") + name));
+    WriteSubtitleSchemas(dir);
     test::WriteTextFile(dir + "/doc.ttml",
                         test::CffDocument(text,
                                           "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" "
@@ -1232,6 +1246,11 @@ const Kind KINDS[] = {
      "track.uvt, a subtitle track of one-document fragments, and details.xml for -f; run with\n"
      "      -u -f DIR/details.xml -m <source>/schemas (no timed-text schema)",
      [](const std::string& out, const uint32_t* n) { WriteSubtitleTrack(out, n[0]); }},
+    {"subtitle-fragments", "directory", "[fragments=450000]", {450000, 0, 0},
+     "track.uvt, a subtitle track of that many fragments of one 39-byte document each (64 MB),\n"
+     "      details.xml for -f and the schemas; run with -u -f DIR/details.xml -m DIR/schemas: each\n"
+     "      document is extracted as a sample and verified",
+     [](const std::string& out, const uint32_t* n) { WriteVerifiedSubtitleTrack(out, n[0]); }},
     {"segment-index", "file.uvu", "[sidx=60000] [fragments=100000]", {60000, 100000, 0},
      "a video track with the 'cfd4' brand: 'sidx' boxes after the 'moov', then fragments",
      [](const std::string& out, const uint32_t* n) {

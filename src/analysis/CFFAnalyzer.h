@@ -221,6 +221,21 @@ public:
     // One track; false when it has no 'tkhd' or a fragment lacks a box the
     // walk needs.
     bool ValidateSubtitleTrack(TrackBox* track);
+    // The room on disk that the extracted subtitle samples of a run take at
+    // most: what its inputs with subtitle tracks hold (the files of a
+    // presentation or a package together), and SUBTITLE_COPY_ROOM more, each file
+    // counted at its size rounded up to blocks of SUBTITLE_COPY_BLOCK bytes,
+    // one at least. A sample's document is a file of its own, and so is
+    // each of its images: 450,000 one-document fragments (64 MB) made
+    // 1.76 GB of files of 39 bytes, and fragments that all name one sample
+    // copy it again for each. A real track has a document per fragment
+    // (hundreds to a few thousand) and its images, parts of the input that
+    // do not overlap: the blocks add less than SUBTITLE_COPY_ROOM to them
+    // up to 16,384 files. Past the room one info 'SUBT' 105 says from which
+    // sample on they are not written; every sample is still verified, from
+    // its bytes in the input, as those written are.
+    static constexpr uint64_t SUBTITLE_COPY_ROOM = uint64_t(64) << 20;
+    static constexpr uint64_t SUBTITLE_COPY_BLOCK = 4096;
 
     // Demultiplexing (-x): each track of the movie to a track file of its
     // own, decrypted on the way when a key for it was given, then each audio
@@ -288,6 +303,8 @@ private:
     std::string m_RequiredMetadataFile;
     RequiredMetadataRecord* m_SharedMetadata = nullptr;
     bool m_WriteSubtitleMetadata = false;
+    // Whether the file's subtitle samples stopped being written.
+    bool m_SubtitleCopiesStopped = false;
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;
     std::string m_InputName;

@@ -1,6 +1,7 @@
 // Subtitle tracks (-u): every sample of every subtitle track written out as
-// its timed-text document and images, the sizes and the fragment layout
-// checked, and each document verified with one render model for the track.
+// its timed-text document and images (up to the room for them), the sizes
+// and the fragment layout checked, and each document verified with one
+// render model for the track.
 
 #include <sys/stat.h>
 
@@ -27,7 +28,9 @@
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "sampledesc/SubtitleSampleEntryBox.h"
+#include "subtitles/SampleFile.h"
 #include "subtitles/SubtitleError.h"
+#include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
 #include "xml/SchemaGrammars.h"
 #include "xml/XmlAnalyzer.h"
@@ -45,6 +48,14 @@ const uint32_t SUBS = fourCC('s', 'u', 'b', 's');
 const uint32_t MAX_SUBTITLE_TRACKS = 255;
 const uint64_t MAX_SAMPLE_SIZE = 512000;
 const uint64_t MAX_IMAGE_SIZE = 102400;
+
+// The room on disk that the subtitle samples written in the run take, and
+// the room they may take: SUBTITLE_COPY_ROOM and the size of each input
+// whose samples are handled. The files of a presentation or of a package
+// share it, so that many files, each with fewer samples than its own room
+// would hold, do not add up past it. A run is one process.
+uint64_t g_SubtitleCopiesTaken = 0;
+uint64_t g_SubtitleCopiesAllowed = CFFAnalyzer::SUBTITLE_COPY_ROOM;
 
 // Text unless the required metadata says otherwise; the MPD mode tells an
 // image track by its codecs when there is no metadata.
@@ -66,6 +77,8 @@ void CFFAnalyzer::ValidateSubtitles()
 {
     std::vector<Box*> tracks;
     FileProperties::GlobalFileProperties().GetTracksByType(SUBT_HANDLER, tracks);
+    if (!tracks.empty() && m_BitReader)
+        g_SubtitleCopiesAllowed += m_BitReader->BufferSize();
     for (Box* box : tracks) {
         TrackBox* track = dynamic_cast<TrackBox*>(box);
         if (!track)
@@ -124,8 +137,13 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
     if (fragments.empty())
         AddError(Error(SUBT_SOURCE, 54, SEVERITY_ERROR, 0, "No fragments/documents found."));
 
+    // Documents handed to the checks, and those of them read no further
+    // than a bound.
+    uint64_t documentsParsed = 0;
+    uint64_t documentsStopped = 0;
+    bool complete = true;
     const uint64_t fileSize = m_BitReader ? m_BitReader->BufferSize() : 0;
-    for (size_t f = 0; f < fragments.size(); ++f) {
+    for (size_t f = 0; f < fragments.size() && complete; ++f) {
         const FragmentTree tree = MovieFragmentTree(fragments[f]);
         Box* moof = tree.Moof();
         model.m_IsLastDocument = f + 1 == fragments.size();
@@ -139,7 +157,8 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
         if (!traf || !tfhd || !trun) {
             AddError(Error(SUBT_SOURCE, 1, SEVERITY_ERROR, 0, "Subtitle track ID: %u. Missing boxes: %s%s%s\n", trackId,
                            traf ? "" : "[traf]", tfhd ? "" : "[tfhd]", trun ? "" : "[trun]"));
-            return false;
+            complete = false;
+            break;
         }
         uint64_t position = (tfhd->Flags() & TrackFragmentHeaderBox::BASE_DATA_OFFSET_PRESENT)
                                 ? tfhd->m_BaseDataOffset
@@ -210,40 +229,74 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 }
             }
 
-            std::string documentPath;
-            std::vector<std::string> images;
+            // The sample's files, the document and then its images, end to
+            // end from its start: verified where they lie in the input, and
+            // written out while the room for the copies of the file holds
+            // them all.
+            const uint8_t* bytes = m_BitReader->GetBuffer(sampleStart, sampleSize);
+            if (!bytes)
+                break;
+            SampleFile document;
+            std::vector<SampleFile> images(lengths.size() - 1);
+            uint64_t room = 0;
+            uint64_t at = 0;
             for (size_t j = 0; j < lengths.size(); ++j) {
                 char name[128];
                 std::snprintf(name, sizeof name, "/track%u-frag%u-sample%u-subs%u.%s", trackId, unsigned(f), k,
                               unsigned(j), j == 0 ? "ttml" : "png");
-                const std::string path = directory + name;
-                OutputFile extracted;
-                extracted.Create(path);
-                m_BitReader->WriteToFile(extracted, lengths[j]);
-                // Bytes read from an input cut short under the copy are
-                // zeros, not the sample's: such a file is not kept.
-                m_BitReader->CheckInput();
-                extracted.FinishCopy();
+                SampleFile& file = j == 0 ? document : images[j - 1];
+                file.m_Path = directory + name;
+                file.m_Bytes = bytes + at;
+                file.m_Size = lengths[j];
+                at += lengths[j];
+                // An empty file takes no block but a name and an inode: one
+                // block, so that files of nothing are bounded too.
+                const uint64_t blocks =
+                    std::max<uint64_t>(1, (lengths[j] + SUBTITLE_COPY_BLOCK - 1) / SUBTITLE_COPY_BLOCK);
+                room += blocks * SUBTITLE_COPY_BLOCK;
+            }
+            if (!m_SubtitleCopiesStopped && room > g_SubtitleCopiesAllowed - g_SubtitleCopiesTaken) {
+                m_SubtitleCopiesStopped = true;
+                AddError(Error(SUBT_SOURCE, 105, SEVERITY_INFO, sampleStart,
+                               "%s and the samples after it are verified but not written: the samples written take "
+                               "%llu bytes of disk, of the %llu that the subtitle samples of this run may take",
+                               document.m_Path.c_str(), static_cast<unsigned long long>(g_SubtitleCopiesTaken),
+                               static_cast<unsigned long long>(g_SubtitleCopiesAllowed)));
+            }
+            const bool written = !m_SubtitleCopiesStopped;
+            if (written)
+                g_SubtitleCopiesTaken += room;
+            m_BitReader->SetBitPosition(sampleStart * 8);
+            for (size_t j = 0; j < lengths.size(); ++j) {
+                const SampleFile& file = j == 0 ? document : images[j - 1];
+                if (written) {
+                    OutputFile extracted;
+                    extracted.Create(file.m_Path);
+                    m_BitReader->WriteToFile(extracted, file.m_Size);
+                    // Bytes read from an input cut short under the copy are
+                    // zeros, not the sample's: such a file is not kept.
+                    m_BitReader->CheckInput();
+                    extracted.FinishCopy();
+                }
                 if (j == 0) {
-                    documentPath = path;
-                    if (lengths[j] > MAX_DOCUMENT_SIZE)
-                        AddError(DocumentTooLarge(path, lengths[j]));
+                    if (file.m_Size > MAX_DOCUMENT_SIZE)
+                        AddError(DocumentTooLarge(file.m_Path, file.m_Size));
                     if (sampleSize > MAX_SAMPLE_SIZE)
                         AddError(Error(SUBT_SOURCE, 44, SEVERITY_ERROR, 0, "Fragment beginning with file: %s is %d bytes",
-                                       path.c_str(), int(sampleSize)));
-                } else {
-                    images.push_back(path);
-                    if (lengths[j] > MAX_IMAGE_SIZE)
-                        AddError(Error(SUBT_SOURCE, 43, SEVERITY_ERROR, 0, "File: %s is %d bytes", path.c_str(),
-                                       int(lengths[j])));
+                                       file.m_Path.c_str(), int(sampleSize)));
+                } else if (file.m_Size > MAX_IMAGE_SIZE) {
+                    AddError(Error(SUBT_SOURCE, 43, SEVERITY_ERROR, 0, "File: %s is %d bytes", file.m_Path.c_str(),
+                                   int(file.m_Size)));
                 }
             }
 
             // A document above the size limit has its finding and is not parsed.
-            if (m_Options->m_AnalyzeSubtitles && lengths[0] <= MAX_DOCUMENT_SIZE) {
-                std::printf("Analyzing subtitle file %s\n", PrintableName(documentPath).c_str());
+            if (m_Options->m_AnalyzeSubtitles && document.m_Size <= MAX_DOCUMENT_SIZE) {
+                std::printf("Analyzing subtitle file %s\n", PrintableName(document.m_Path).c_str());
                 std::fflush(stdout);
-                xml.ValidateSubtitleFile(documentPath.c_str(), track, images, model, isText);
+                xml.ValidateSubtitleSample(document, track, images, model, isText);
+                ++documentsParsed;
+                documentsStopped += xml.StoppedAtBound();
                 AddXmlFindings(xml);
                 for (const Error& error : modelFindings)
                     AddError(error);
@@ -251,5 +304,16 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
             }
         }
     }
-    return true;
+    // A track none of whose documents was read past a bound leaves the
+    // file as a track whose documents were read would: its video details
+    // read, which its first document would have read, and no namespace of
+    // its sample entry held against declarations never seen.
+    if (documentsStopped != 0 && documentsStopped == documentsParsed) {
+        registry.m_SubtitleNamespacesUnknown.insert(trackId);
+        std::vector<Error> details;
+        SubtitleHandler::ReadTrackFileDetails(details);
+        for (const Error& error : details)
+            AddError(error);
+    }
+    return complete;
 }

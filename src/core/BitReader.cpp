@@ -161,9 +161,9 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
     g_MappedReaders[m_MappingHandle] = this;
 }
 
-BitReader::BitReader(const uint8_t* buffer, uint64_t size)
+BitReader::BitReader(const uint8_t* buffer, uint64_t size, const std::string& name)
     : m_Buffer(buffer), m_BufferSize(buffer ? size : 0), m_Visible(m_BufferSize), m_MappedLength(buffer ? size : 0),
-      m_FileSize(buffer ? size : 0)
+      m_FileSize(buffer ? size : 0), m_Path(name)
 {
 }
 

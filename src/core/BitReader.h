@@ -60,8 +60,9 @@ public:
     // outside the range is ever readable through the reader. A range that
     // is empty or does not lie inside the file leaves the reader closed.
     BitReader(int descriptor, const std::string& path, uint64_t offset, uint64_t length);
-    // A reader over the caller's buffer, which stays the caller's.
-    BitReader(const uint8_t* buffer, uint64_t size);
+    // A reader over the caller's buffer, which stays the caller's; `name`
+    // is its Path(), what it is known by in findings.
+    BitReader(const uint8_t* buffer, uint64_t size, const std::string& name = std::string());
     virtual ~BitReader();
 
     BitReader(const BitReader&) = delete;

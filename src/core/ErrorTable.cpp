@@ -466,6 +466,7 @@ const ErrorDef GlobalErrorTable_enUS[] = {
     {fourCC('S', 'U', 'B', 'T'), 102, NO_SPEC, nullptr, "Region SHALL be specified for subtitle element"},
     {fourCC('S', 'U', 'B', 'T'), 103, NO_SPEC, nullptr, "Region SHALL be specified for div tag"},
     {fourCC('S', 'U', 'B', 'T'), 104, CFF_MEDIA_FORMAT_2_0, "6.2.2.2.1", "XML namespace URI incorrectly specified"},
+    {fourCC('S', 'U', 'B', 'T'), 105, NO_SPEC, nullptr, "the subtitle samples are not all written"},
     {fourCC('S', 'U', 'B', 'A'), 1, NO_SPEC, "", "media profile 'ANY' found in input .xml file. Image track(s) must have valid width/height.  "},
     {fourCC('C', 'M', 'P', 'F'), 1, COMMON_MEDIA_PACKAGE_2_0, "4.2.6", "Container filename extension not valid"},
     {fourCC('C', 'M', 'P', 'F'), 2, COMMON_MEDIA_PACKAGE_2_0, "3.2", "End of central directory"},

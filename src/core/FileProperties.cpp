@@ -194,6 +194,7 @@ void FileProperties::Reset()
     m_RandomAccessBoxes.clear();
     m_SchemaSHA1s.clear();
     m_SubtitleNamespaces.clear();
+    m_SubtitleNamespacesUnknown.clear();
     m_SubtitleForcedFlags.clear();
     m_HaveSubtitleDescriptions = false;
     m_SubtitleTrackDescriptions.clear();

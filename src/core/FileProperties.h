@@ -286,6 +286,9 @@ public:
     std::vector<TrackFragmentRandomAccessBox*> m_RandomAccessBoxes;
     std::map<std::string, std::string> m_SchemaSHA1s;
     std::map<uint32_t, std::set<std::string>> m_SubtitleNamespaces;
+    // Subtitle tracks every document of which was read no further than a
+    // bound of the documents: what they declare is not known.
+    std::set<uint32_t> m_SubtitleNamespacesUnknown;
     std::map<uint32_t, bool> m_SubtitleForcedFlags;
     std::string m_SubtitleDescriptionDirectory;  // kept
     bool m_HaveSubtitleDescriptions;

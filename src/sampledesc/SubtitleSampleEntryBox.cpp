@@ -139,7 +139,12 @@ void SubtitleSampleEntryBox::ValidateNamespace(std::vector<std::string> namespac
                            m_TrackId, uri.c_str(), m_Namespace.c_str()));
         }
     }
-    for (size_t i = 0; i < namespaces.size(); ++i) {
+    // Documents read no further than a bound declared what no one knows:
+    // the list is held against what the track's other documents declared,
+    // and not at all when there were none.
+    const bool declarationsKnown =
+        FileProperties::GlobalFileProperties().m_SubtitleNamespacesUnknown.count(m_TrackId) == 0;
+    for (size_t i = 0; i < namespaces.size() && declarationsKnown; ++i) {
         if (!found[i])
             AddError(Error(STPP, 9, SEVERITY_ERROR, offset,
                            "Track %u, found \"%s\" which does not appear in corresponding subtitle document",

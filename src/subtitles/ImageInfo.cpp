@@ -10,6 +10,7 @@
 #include "core/Utilities.h"
 #include "subtitles/JPGInfo.h"
 #include "subtitles/PNGInfo.h"
+#include "subtitles/SampleFile.h"
 #include "subtitles/SubtitleError.h"
 
 ImageInfo::~ImageInfo() = default;
@@ -35,6 +36,17 @@ ImageInfo* ImageInfo::Create(uint32_t type, const std::string& path, std::vector
     return image;
 }
 
+ImageInfo* ImageInfo::Create(uint32_t type, const SampleFile& file, std::vector<Error>& errors)
+{
+    ImageInfo* image = Create(type);
+    if (image) {
+        // No bytes make no file to read, as an empty file is none.
+        BitReader reader(file.m_Size != 0 ? file.m_Bytes : nullptr, file.m_Size, file.m_Path);
+        image->m_Loaded = image->LoadWhole(reader, errors);
+    }
+    return image;
+}
+
 ImageInfo* ImageInfo::Create(uint32_t type, BitReader* reader, uint64_t offset, std::vector<Error>& errors,
                              uint64_t size)
 {
@@ -57,7 +69,7 @@ ImageInfo* ImageInfo::CreateFromOutput(uint32_t type, const std::string& path, s
         return nullptr;
     const ClosedFile file{OutputFile::ReadBack(path)};
     BitReader reader(file.m_File, path);
-    image->m_Loaded = image->LoadOpened(reader, path, errors);
+    image->m_Loaded = image->LoadWhole(reader, errors);
     return image.release();
 }
 
@@ -79,14 +91,13 @@ bool ImageInfo::LoadFile(const std::string& path, std::vector<Error>& errors, co
             ::close(file);
     }
     std::unique_ptr<BitReader> named(confined ? nullptr : new BitReader(path.c_str()));
-    BitReader& reader = confined ? *confined : *named;
-    return LoadOpened(reader, path, errors);
+    return LoadWhole(confined ? *confined : *named, errors);
 }
 
-bool ImageInfo::LoadOpened(BitReader& reader, const std::string& path, std::vector<Error>& errors)
+bool ImageInfo::LoadWhole(BitReader& reader, std::vector<Error>& errors)
 {
     if (!reader.IsOpen())
-        errors.emplace_back(SUBT, 29, SEVERITY_ERROR, 0, "unable to open image file: %s", path.c_str());
+        errors.emplace_back(SUBT, 29, SEVERITY_ERROR, 0, "unable to open image file: %s", reader.Path().c_str());
     else
         m_FileSize = reader.BufferSize();
     return Load(&reader, 0, errors);

@@ -7,6 +7,7 @@
 #include "core/Error.h"
 
 class BitReader;
+struct SampleFile;
 
 // The header of one image file: just enough of a PNG or JPEG file to know its
 // size in pixels and whether it is a well-formed image of its kind. Image
@@ -29,6 +30,9 @@ public:
     // lies inside it (OpenConfinedFile).
     static ImageInfo* Create(uint32_t type, const std::string& path, std::vector<Error>& errors,
                              const std::string& directory = std::string());
+    // A reader of the type loaded from a subtitle sample's image, read as
+    // the file it is extracted to would be.
+    static ImageInfo* Create(uint32_t type, const SampleFile& file, std::vector<Error>& errors);
     // A reader of the type loaded from an image stored inside an open reader
     // at `offset`, `size` bytes long (an item's extent); null for any other
     // code. The image's walk never reads past its own bytes.
@@ -58,9 +62,8 @@ public:
     bool m_Loaded = false;
 
 protected:
-    // Loads the image from the whole of `reader`, a file known by `path`
-    // that may not have opened.
-    bool LoadOpened(BitReader& reader, const std::string& path, std::vector<Error>& errors);
+    // Loads the whole data of `reader`, a file's, as the image.
+    bool LoadWhole(BitReader& reader, std::vector<Error>& errors);
     // The end of the image's bytes in the reader; the reader is open.
     uint64_t ImageEnd(const BitReader& reader, uint64_t offset) const;
     // FILE 59 for a reader without data; true when the reader can be read.

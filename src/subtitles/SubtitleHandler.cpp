@@ -14,6 +14,7 @@
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "subtitles/ImageInfo.h"
+#include "subtitles/SampleFile.h"
 #include "subtitles/SubTime.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/TimedTextXml.h"
@@ -86,20 +87,14 @@ SubtitleHandler::ElementReferences::ElementReferences()
 }
 
 SubtitleHandler::SubtitleHandler(std::vector<Error>& errors, TrackBox* track,
-                                 const std::vector<std::string>& imageFiles, TimingModel& model, bool isText)
+                                 const std::vector<std::string>& imageFiles, TimingModel& model, bool isText,
+                                 const std::vector<SampleFile>& heldImages)
     : m_StyleContainer(&m_Styles), m_TimingModel(model), m_Errors(errors)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
-    ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
 
-    // A subtitle track file takes its timing from the video details (-f);
-    // the MPD mode has put them in the registry already. They are read
-    // once for the file, for its first document: those after it find them
-    // read, whether they gave a track description or not.
     if (registry.m_FileKind & FILE_KIND_UVT) {
-        if (!options.m_AnalyzeMPDFileSet && !registry.m_HaveSubtitleDescriptions)
-            ReadVideoDetails();
-        registry.m_HaveSubtitleDescriptions = true;
+        ReadTrackFileDetails(m_Errors);
         if (!registry.m_SubtitleTrackDescriptions.empty()) {
             registry.m_CurrentSubtitleDescription = registry.m_SubtitleTrackDescriptions.front();
             isText = registry.m_CurrentSubtitleDescription->m_IsText;
@@ -131,15 +126,20 @@ SubtitleHandler::SubtitleHandler(std::vector<Error>& errors, TrackBox* track,
     SubTime::s_TickRate = m_TickRate;
     m_TimingModel.m_TickRate = m_TickRate;
 
-    // A track's images are those the run wrote out of its samples; images
-    // that no track holds are a description's, read only inside its
-    // directory. One that cannot be had ends the run: those read before it
-    // go, as no destructor takes them.
+    // A track's images are held in its samples, or those the run wrote out
+    // of them; images that no track holds are a description's, read only
+    // inside its directory. One that cannot be had ends the run: those read
+    // before it go, as no destructor takes them.
     try {
         for (const std::string& file : imageFiles) {
             std::unique_ptr<ImageInfo> image(track ? ImageInfo::CreateFromOutput(ImageInfo::PNG_TYPE, file, m_Errors)
                                                    : ImageInfo::Create(ImageInfo::PNG_TYPE, file, m_Errors,
                                                                        registry.m_SubtitleDescriptionDirectory));
+            m_Images.push_back(image.get());
+            image.release();
+        }
+        for (const SampleFile& held : heldImages) {
+            std::unique_ptr<ImageInfo> image(ImageInfo::Create(ImageInfo::PNG_TYPE, held, m_Errors));
             m_Images.push_back(image.get());
             image.release();
         }
@@ -176,18 +176,28 @@ TimedElement* SubtitleHandler::Root() const
     return m_ElementStack.empty() ? nullptr : m_ElementStack.front();
 }
 
-void SubtitleHandler::ReadVideoDetails()
+void SubtitleHandler::ReadTrackFileDetails(std::vector<Error>& errors)
+{
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (!(registry.m_FileKind & FILE_KIND_UVT))
+        return;
+    if (!ConfigOptions::GlobalConfigOptions().m_AnalyzeMPDFileSet && !registry.m_HaveSubtitleDescriptions)
+        ReadVideoDetails(errors);
+    registry.m_HaveSubtitleDescriptions = true;
+}
+
+void SubtitleHandler::ReadVideoDetails(std::vector<Error>& errors)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
     const std::string& file = options.m_VideoDetailFile;
     if (file.size() <= 4) {
-        m_Errors.push_back(
+        errors.push_back(
             Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "file cannot be processed without a video detail file (-f option)"));
         return;
     }
     if (Lower(file.substr(file.size() - 4)) != ".xml") {
-        m_Errors.push_back(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "Video Profile does not have .xml extension"));
+        errors.push_back(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "Video Profile does not have .xml extension"));
         return;
     }
     XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
@@ -198,8 +208,8 @@ void SubtitleHandler::ReadVideoDetails()
     const std::string path = CreateFullFilePath(file, options.StreamDirectory());
     xml.ValidateVideoProfileFile(path.c_str());
     // The document's findings are counted where the analysis takes them from
-    // this handler's list, as every other finding of the document is.
-    m_Errors.insert(m_Errors.end(), xml.m_ErrorHandler.m_Errors.begin(), xml.m_ErrorHandler.m_Errors.end());
+    // the list given, as every other finding of the track is.
+    errors.insert(errors.end(), xml.m_ErrorHandler.m_Errors.begin(), xml.m_ErrorHandler.m_Errors.end());
 }
 
 void SubtitleHandler::ReadFromTrack(TrackBox* track)

@@ -18,6 +18,7 @@
 
 class Event;
 class ImageInfo;
+struct SampleFile;
 class TimingModel;
 class TrackBox;
 
@@ -31,8 +32,10 @@ class TrackBox;
 // model. Findings go to the list given to the constructor.
 class SubtitleHandler : public xercesc::DefaultHandler {
 public:
+    // The document's images are the files `imageFiles`, then the held
+    // `heldImages` of a container's sample.
     SubtitleHandler(std::vector<Error>& errors, TrackBox* track, const std::vector<std::string>& imageFiles,
-                    TimingModel& model, bool isText);
+                    TimingModel& model, bool isText, const std::vector<SampleFile>& heldImages = {});
     ~SubtitleHandler() override;
     SubtitleHandler(const SubtitleHandler&) = delete;
     SubtitleHandler& operator=(const SubtitleHandler&) = delete;
@@ -60,6 +63,14 @@ public:
     // follows the content and the findings listed, not the number of pairs.
     static uint64_t PairsCompared();
 
+    // A subtitle track file takes its timing (and its profile) from the
+    // video details (-f); the MPD mode has put them in the registry already.
+    // They are read once for the file, for the first document that gets a
+    // handler: those after it find them read, whether they gave a track
+    // description or not. Their findings go to `errors`. Nothing for any
+    // other file.
+    static void ReadTrackFileDetails(std::vector<Error>& errors);
+
     void CalculateVideoFrameRate();
     void ValidateSchemaLocation();
     void ValidateXmlnsAttribute();
@@ -84,9 +95,17 @@ public:
         ElementReferences();
     };
 
-    const ProhibitedAttributes m_ProhibitedAttributes;
-    const ProhibitedAttributesImage m_ProhibitedAttributesImage;
-    const ElementReferences m_ElementReferences;
+    // Built once for all the documents of the run, not for each: a track
+    // of 450,000 documents spent some 4 CPU s building them again.
+    template <class Table>
+    static const Table& Once()
+    {
+        static const Table table;
+        return table;
+    }
+    const ProhibitedAttributes& m_ProhibitedAttributes = Once<ProhibitedAttributes>();
+    const ProhibitedAttributesImage& m_ProhibitedAttributesImage = Once<ProhibitedAttributesImage>();
+    const ElementReferences& m_ElementReferences = Once<ElementReferences>();
     std::string m_ElementName;
     std::string m_SchemaLocation;
     bool m_HasSchemaLocation = false;
@@ -147,7 +166,7 @@ private:
     // The attribute rules for one start tag.
     void ApplyAttributeRules(const xercesc::Attributes& attributes, bool createdTimedElement);
     void ReadFromTrack(TrackBox* track);
-    void ReadVideoDetails();
+    static void ReadVideoDetails(std::vector<Error>& errors);
     // Whole pixels of the root container.
     uint32_t RootWidthPx() const;
     uint32_t RootHeightPx() const;

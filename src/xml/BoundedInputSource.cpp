@@ -58,6 +58,14 @@ BoundedInputSource::BoundedInputSource(const XMLCh* path, const std::string& fil
     SetEncoding(encoding);
 }
 
+BoundedInputSource::BoundedInputSource(const XMLCh* path, const uint8_t* bytes, uint64_t size,
+                                       const MarkupBounds::Encoding& encoding, MarkupBounds& bounds,
+                                       std::function<void()> stopped)
+    : DescriptorInputSource(path, bytes, size), m_Bounds(bounds), m_Stopped(std::move(stopped))
+{
+    SetEncoding(encoding);
+}
+
 void BoundedInputSource::SetEncoding(const MarkupBounds::Encoding& encoding)
 {
     // The name is ASCII.

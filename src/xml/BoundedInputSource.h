@@ -20,6 +20,8 @@ public:
                        std::function<void()> stopped = nullptr);
     BoundedInputSource(const XMLCh* path, const std::string& file, const MarkupBounds::Encoding& encoding,
                        MarkupBounds& bounds, std::function<void()> stopped = nullptr);
+    BoundedInputSource(const XMLCh* path, const uint8_t* bytes, uint64_t size, const MarkupBounds::Encoding& encoding,
+                       MarkupBounds& bounds, std::function<void()> stopped = nullptr);
 
     xercesc::BinInputStream* makeStream() const override;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "core/BitReader.h"
 #include "core/RegularFile.h"
@@ -15,13 +16,19 @@ using namespace xercesc;
 namespace {
 
 // Positioned reads, so that the descriptor's own offset is never moved and
-// each stream starts at the beginning of the file.
+// each stream starts at the beginning of the file; or copies from the bytes
+// held in memory, where they are given instead of a descriptor.
 class DescriptorStream : public BinInputStream {
 public:
     DescriptorStream(int descriptor, bool owned, const std::string& name, uint64_t leftOutBegin = 0,
                      uint64_t leftOutEnd = 0)
         : m_Descriptor(descriptor), m_Owned(owned), m_Name(name), m_LeftOutBegin(leftOutBegin),
           m_LeftOutEnd(leftOutEnd)
+    {
+    }
+    DescriptorStream(const uint8_t* bytes, uint64_t size, uint64_t leftOutBegin, uint64_t leftOutEnd)
+        : m_Descriptor(-1), m_Owned(false), m_Held(true), m_Bytes(bytes), m_Size(size),
+          m_LeftOutBegin(leftOutBegin), m_LeftOutEnd(leftOutEnd)
     {
     }
     ~DescriptorStream() override
@@ -42,6 +49,14 @@ public:
         XMLSize_t wanted = maxToRead;
         if (m_Position < m_LeftOutBegin)
             wanted = XMLSize_t(std::min<uint64_t>(maxToRead, m_LeftOutBegin - m_Position));
+        if (m_Held) {
+            const XMLSize_t got =
+                m_Position < m_Size ? XMLSize_t(std::min<uint64_t>(wanted, m_Size - m_Position)) : 0;
+            if (got != 0)
+                std::memcpy(toFill, m_Bytes + m_Position, got);
+            m_Position += got;
+            return got;
+        }
         for (;;) {
             const ssize_t got = ::pread(m_Descriptor, toFill, wanted, off_t(m_Position));
             if (got < 0 && errno == EINTR)
@@ -63,6 +78,9 @@ private:
     int m_Descriptor;
     bool m_Owned;
     std::string m_Name;
+    bool m_Held = false;
+    const uint8_t* m_Bytes = nullptr;
+    uint64_t m_Size = 0;
     uint64_t m_LeftOutBegin;
     uint64_t m_LeftOutEnd;
     XMLFilePos m_Position = 0;
@@ -80,6 +98,11 @@ DescriptorInputSource::DescriptorInputSource(const XMLCh* path, const std::strin
 {
 }
 
+DescriptorInputSource::DescriptorInputSource(const XMLCh* path, const uint8_t* bytes, uint64_t size)
+    : LocalFileInputSource(path), m_Held(true), m_Bytes(bytes), m_Size(size)
+{
+}
+
 void DescriptorInputSource::LeaveOut(uint64_t begin, uint64_t end)
 {
     m_LeftOutBegin = begin;
@@ -88,6 +111,8 @@ void DescriptorInputSource::LeaveOut(uint64_t begin, uint64_t end)
 
 BinInputStream* DescriptorInputSource::makeStream() const
 {
+    if (m_Held)
+        return new DescriptorStream(m_Bytes, m_Size, m_LeftOutBegin, m_LeftOutEnd);
     if (m_Descriptor >= 0)
         return new DescriptorStream(m_Descriptor, false, m_File, m_LeftOutBegin, m_LeftOutEnd);
     std::string reason;

@@ -21,11 +21,16 @@
 // A read that fails is no end of the document: the parser is told the
 // document ends there, and the failure is noted for the caller to end the
 // run with (BitReader::CheckReadFailures) once the parser has returned.
+//
+// Or the document's bytes are held in memory by the caller (a sample of a
+// mapped input), named as the file at `path` they are extracted to; they
+// must stay there while the source is in use.
 class DescriptorInputSource : public xercesc::LocalFileInputSource {
 public:
     // `name` is the file's name in a message that its read failed.
     DescriptorInputSource(const XMLCh* path, int descriptor, const std::string& name = std::string());
     DescriptorInputSource(const XMLCh* path, const std::string& file);
+    DescriptorInputSource(const XMLCh* path, const uint8_t* bytes, uint64_t size);
 
     // The bytes from `begin` up to `end` are not handed to the parser: the
     // file reads as if they were not in it. The caller knows what they hold.
@@ -36,6 +41,9 @@ public:
 private:
     int m_Descriptor = -1;
     std::string m_File;
+    bool m_Held = false;
+    const uint8_t* m_Bytes = nullptr;
+    uint64_t m_Size = 0;
     uint64_t m_LeftOutBegin = 0;
     uint64_t m_LeftOutEnd = 0;
 };

@@ -17,9 +17,11 @@
 #include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -33,8 +35,10 @@
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "package/MediaPresentationDescHandler.h"
+#include "subtitles/SampleFile.h"
 #include "subtitles/SubtitleAnalyzerMetadataHandler.h"
 #include "subtitles/SubtitleHandler.h"
+#include "subtitles/TimingModel.h"
 #include "xml/BoundedInputSource.h"
 #include "xml/DescriptorInputSource.h"
 #include "xml/ElementDepthGuard.h"
@@ -336,20 +340,27 @@ void XmlAnalyzer::NoteBoundPassed(const char* path, uint64_t line, uint64_t byte
                                             static_cast<unsigned long long>(line),
                                             static_cast<unsigned long long>(byte), bound.c_str()));
     m_ErrorHandler.m_FatalError = true;
+    m_StoppedAtBound = true;
 }
 
 bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool grammars)
 {
     m_BytesParsed = 0;
+    m_StoppedAtBound = false;
     // The encoding is chosen from the document's first bytes, as the parser
     // would; a document that cannot be opened keeps UTF-8 here and fails in
     // the parser's own words, one whose read fails ends the run as the
     // parser's reads do. One that the run wrote is read where it wrote it.
-    const ClosedFile written{m_DocumentDescriptor < 0 && m_WrittenDocuments ? OutputFile::ReadBack(path) : -1};
+    const ClosedFile written{!m_HeldDocument && m_DocumentDescriptor < 0 && m_WrittenDocuments ? OutputFile::ReadBack(path)
+                                                                                             : -1};
     const int descriptor = written.m_File >= 0 ? written.m_File : m_DocumentDescriptor;
     unsigned char head[HEAD_BYTES];
     size_t headLength = 0;
-    if (descriptor >= 0) {
+    if (m_HeldDocument) {
+        headLength = size_t(std::min<uint64_t>(HEAD_BYTES, m_HeldDocument->m_Size));
+        if (headLength != 0)
+            std::memcpy(head, m_HeldDocument->m_Bytes, headLength);
+    } else if (descriptor >= 0) {
         headLength = ReadHead(descriptor, path, head);
     } else {
         std::string reason;
@@ -380,7 +391,11 @@ bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool 
         // "http://host/x.xml" would be fetched: documents are local files,
         // opened by the bytes of their paths. Converted to the parser's text,
         // a name that is not UTF-8 would name no file.
-        if (descriptor >= 0) {
+        if (m_HeldDocument) {
+            BoundedInputSource source(localPath.m_Text, m_HeldDocument->m_Bytes, m_HeldDocument->m_Size, encoding,
+                                      bounds, stopped);
+            m_Parser->parse(source);
+        } else if (descriptor >= 0) {
             BoundedInputSource source(localPath.m_Text, descriptor, path, encoding, bounds, stopped);
             m_Parser->parse(source);
         } else {
@@ -526,14 +541,20 @@ bool XmlAnalyzer::ValidateSubtitleAnalyzerInputFile(const char* path)
 
 bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
 {
-    std::vector<std::string> files;
-    for (const char* const* stem = isText ? SUBTITLE_TEXT_SCHEMA_STEMS : SUBTITLE_IMAGE_SCHEMA_STEMS; *stem; ++stem)
-        files.push_back(std::string(*stem) + SCHEMA_VERSION + ".xsd");
-    for (const char* const* name = SUBTITLE_COMMON_SCHEMAS; *name; ++name)
-        files.push_back(*name);
+    // Named only where they are loaded: a track's documents after its first
+    // share what that one loaded.
+    const auto schemaFiles = [isText] {
+        std::vector<std::string> files;
+        for (const char* const* stem = isText ? SUBTITLE_TEXT_SCHEMA_STEMS : SUBTITLE_IMAGE_SCHEMA_STEMS; *stem;
+             ++stem)
+            files.push_back(std::string(*stem) + SCHEMA_VERSION + ".xsd");
+        for (const char* const* name = SUBTITLE_COMMON_SCHEMAS; *name; ++name)
+            files.push_back(*name);
+        return files;
+    };
     if (!m_Grammars) {
         ResetParser();
-        for (const std::string& file : files) {
+        for (const std::string& file : schemaFiles()) {
             if (!LoadSchema(file.c_str()))
                 return false;
         }
@@ -546,7 +567,7 @@ bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
         ResetParser(set.m_Pool);
         const std::map<std::string, std::string>& digests = FileProperties::GlobalFileProperties().m_SchemaSHA1s;
         set.m_Loaded = true;
-        for (const std::string& file : files) {
+        for (const std::string& file : schemaFiles()) {
             if (!LoadSchema(file.c_str())) {
                 set.m_Loaded = false;
                 break;
@@ -575,18 +596,40 @@ bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
 bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
                                        TimingModel& model, bool isText)
 {
+    return ValidateTimedText(path, track, imageFiles, {}, model, isText);
+}
+
+bool XmlAnalyzer::ValidateSubtitleSample(const SampleFile& document, TrackBox* track,
+                                         const std::vector<SampleFile>& images, TimingModel& model, bool isText)
+{
+    // Held for this document only, however its verification ends.
+    struct Held {
+        Held(const SampleFile*& held, const SampleFile& document) : m_Held(held) { m_Held = &document; }
+        ~Held() { m_Held = nullptr; }
+        const SampleFile*& m_Held;
+    } held(m_HeldDocument, document);
+    return ValidateTimedText(document.m_Path.c_str(), track, {}, images, model, isText);
+}
+
+bool XmlAnalyzer::ValidateTimedText(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
+                                    const std::vector<SampleFile>& heldImages, TimingModel& model, bool isText)
+{
     if (!LoadSubtitleSchemas(isText))
         return false;
     // First the schemas alone. A document read no further than a bound is
-    // not checked by its own rules.
-    if (!ParseDocument(path, nullptr))
+    // not checked by its own rules; the track's timing moves on past it as
+    // past a document without content, so that the documents after it start
+    // where they do after one read whole.
+    if (!ParseDocument(path, nullptr)) {
+        model.AddEmptyFragment();
         return true;
+    }
     std::vector<Error> findings;
     findings.swap(m_ErrorHandler.m_Errors);
 
     // Then the document's own rules, on a namespace-aware parse without
     // validation, when its times can be read at all.
-    std::unique_ptr<SubtitleHandler> handler(new SubtitleHandler(findings, track, imageFiles, model, isText));
+    std::unique_ptr<SubtitleHandler> handler(new SubtitleHandler(findings, track, imageFiles, model, isText, heldImages));
     if (handler->m_FrameRateKnown) {
         m_Parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
         m_Parser->setFeature(XMLUni::fgXercesSchema, false);
@@ -595,6 +638,8 @@ bool XmlAnalyzer::ValidateSubtitleFile(const char* path, TrackBox* track, const 
         m_Parser->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, false);
         if (ParseDocument(path, handler.get(), false))
             handler->Validate();
+        else
+            model.AddEmptyFragment();
     } else {
         findings.push_back(Error(fourCC('S', 'U', 'B', 'T'), 72, SEVERITY_ERROR, NO_OFFSET, nullptr));
     }

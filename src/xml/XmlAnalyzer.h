@@ -15,6 +15,7 @@ XERCES_CPP_NAMESPACE_END
 
 class BitReader;
 class RequiredMetadataRecord;
+struct SampleFile;
 class SchemaGrammars;
 struct TableOfContentsInfo;
 struct TrackIdentifier;
@@ -108,6 +109,12 @@ public:
     // only when a schema cannot be loaded.
     bool ValidateSubtitleFile(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
                               TimingModel& model, bool isText);
+    // One timed-text document of a container's subtitle sample, as
+    // ValidateSubtitleFile, read from the sample's bytes that the caller
+    // holds: the document's and each image's, each named by the path of
+    // its file in the data directory, whether that was written or not.
+    bool ValidateSubtitleSample(const SampleFile& document, TrackBox* track, const std::vector<SampleFile>& images,
+                                TimingModel& model, bool isText);
 
     // From now on the documents are read from this open file rather than
     // opened by their paths, which only name them in the findings: what is
@@ -179,10 +186,13 @@ public:
 
     // The bytes of the last document parsed that went on to the parser.
     uint64_t BytesParsed() const { return m_BytesParsed; }
+    // Whether the last document parsed was read no further than a bound.
+    bool StoppedAtBound() const { return m_StoppedAtBound; }
 
 protected:
     // Parses the document at `path` (always as a local file, or the open
-    // file of ReadDocumentsFrom) with the handler (or none) as content
+    // file of ReadDocumentsFrom, or the bytes of the sample that
+    // ValidateSubtitleSample holds, which `path` names) with the handler (or none) as content
     // handler, no deeper than ElementDepthGuard allows and within the
     // document bounds. A failure thrown through the parser is a finding,
     // never an exception for the caller. False when the document was read
@@ -198,6 +208,10 @@ private:
     // The two documents of the subtitle description handler, each against
     // its one schema.
     bool ValidateSubtitleDescription(const char* path, const char* schema);
+    // ValidateSubtitleFile and ValidateSubtitleSample: the images are the
+    // files `imageFiles` and the held `heldImages`, in that order.
+    bool ValidateTimedText(const char* path, TrackBox* track, const std::vector<std::string>& imageFiles,
+                           const std::vector<SampleFile>& heldImages, TimingModel& model, bool isText);
     // A new reader with the timed-text schemas of the profile loaded, or
     // shared from m_Grammars; false, with the findings of the loading, when
     // one cannot be loaded.
@@ -210,6 +224,9 @@ private:
     XmlParserHardening m_Hardening;
     int m_DocumentDescriptor = -1;
     bool m_WrittenDocuments = false;
+    // The document of ValidateSubtitleSample while it is verified.
+    const SampleFile* m_HeldDocument = nullptr;
     uint64_t m_BytesParsed = 0;
+    bool m_StoppedAtBound = false;
     SchemaGrammars* m_Grammars = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +23,15 @@
 #include "subtitles/URI.h"
 #include "support/ByteWriter.h"
 #include "support/DemuxPlan.h"
+#include "support/FragmentWriter.h"
+#include "support/MpdDocument.h"
 #include "support/ReportTotals.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
 #include "support/UnreadableFiles.h"
 #include "support/VerifierOutput.h"
+#include "xml/XmlAnalyzer.h"
 
 namespace {
 
@@ -305,6 +309,254 @@ TEST_F(ContainerSubtitleTest, DocumentAboveTheSizeLimitIsReportedAndNotVerified)
         EXPECT_EQ(analyzed, !tooLarge) << r.run.out;
         EXPECT_EQ(Count(r.findings, "SUBT.87"), !tooLarge ? 1u : 0u);
     }
+}
+
+// A track of documents of ten seconds each, one per fragment, each showing
+// a line in its own span; `declarations` more namespace declarations on the
+// root of the document.
+const uint32_t TICKS_PER_SECOND = 1000;
+const uint32_t DOCUMENT_SECONDS = 10;
+
+Bytes SpanDocument(size_t index, size_t declarations)
+{
+    std::string more;
+    for (size_t i = 0; i < declarations; ++i)
+        more += " xmlns:n" + std::to_string(i) + "=\"urn:n:" + std::to_string(i) + "\"";
+    const size_t begin = index * DOCUMENT_SECONDS + 1;
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"" + URI::TT() + "\"" + more +
+                             "><body><p begin=\"" + std::to_string(begin) + "s\" end=\"" + std::to_string(begin + 4) +
+                             "s\">line</p></body></tt>\n";
+    return Bytes(text.begin(), text.end());
+}
+
+// A document read no further than a bound of the documents (more namespace
+// declarations in force than the bound takes) gets its one 'XML ' 37 and no
+// check of its content; the track's timing moves on past it as past a
+// document read whole, so that each document after it is checked as it is
+// after one read whole. With every document stopped, the track file still
+// reads its video details (its profile), and the sample entry's namespaces
+// are not held against declarations that no document was read for.
+TEST_F(ContainerSubtitleTest, ADocumentStoppedAtABoundLeavesTheTrackAsItWas)
+{
+    const size_t DOCUMENTS = 3;
+    const size_t PAST_THE_BOUND = XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS + 44;
+    m_Dir.Write("details.xml",
+                "<MetadataSubtitleAnalyzer><MediaProfile>HD</MediaProfile><TrackMetadata><Track><Format>Text</Format>"
+                "<TickRate>1000</TickRate><VideoTimescale>24000</VideoTimescale>"
+                "<VideoNumUnitsInTick>1001</VideoNumUnitsInTick></Track></TrackMetadata></MetadataSubtitleAnalyzer>");
+    struct Outcome {
+        std::vector<std::string> findings;  // "code detail", the data directory left out, in order
+        std::string profile;
+    };
+    const auto run = [&](const std::set<size_t>& stopped) {
+        FilePlan plan;
+        plan.tracks.push_back(test::demux::Subtitle(TRACK));
+        plan.tracks.back().track.mdhd.timescale = TICKS_PER_SECOND;
+        for (size_t k = 0; k < DOCUMENTS; ++k) {
+            FragmentPlan f(TRACK, {SpanDocument(k, stopped.count(k) ? PAST_THE_BOUND : 0)});
+            f.duration = DOCUMENT_SECONDS * TICKS_PER_SECOND;
+            plan.fragments.push_back(f);
+        }
+        const SubtitleRun r = Run(plan);
+        EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+        Outcome o;
+        const std::string directory = r.subtitles.substr(0, r.subtitles.rfind('/'));
+        for (const test::ReportFinding& f : r.findings) {
+            std::string line = f.code + " " + f.detail;
+            for (size_t at; (at = line.find(directory)) != std::string::npos;)
+                line.replace(at, directory.size(), "@");
+            o.findings.push_back(line);
+        }
+        const std::string report = test::TempDir::Read(r.report);
+        const size_t open = report.find("<Profile>");
+        if (open != std::string::npos)
+            o.profile = report.substr(open + 9, report.find('<', open + 9) - open - 9);
+        return o;
+    };
+    const auto document = [](size_t k) { return "/track10000-frag" + std::to_string(k) + "-sample1-subs0.ttml"; };
+
+    const Outcome whole = run({});
+    EXPECT_EQ(whole.profile, "cfhd");
+    for (const std::set<size_t>& stopped : std::vector<std::set<size_t>>{{0}, {1}, {0, 1, 2}}) {
+        SCOPED_TRACE(::testing::PrintToString(stopped));
+        // What the track read whole finds, but of the documents stopped,
+        // and one 'XML ' 37 for each of those.
+        std::vector<std::string> expected;
+        for (const std::string& finding : whole.findings) {
+            bool ofStopped = false;
+            for (size_t k : stopped)
+                ofStopped = ofStopped || finding.find(document(k)) != std::string::npos;
+            if (!ofStopped)
+                expected.push_back(finding);
+        }
+        const Outcome o = run(stopped);
+        std::vector<std::string> found;
+        size_t bounds = 0;
+        for (const std::string& finding : o.findings) {
+            if (finding.compare(0, 7, "XML .37") == 0) {
+                ++bounds;
+                EXPECT_NE(finding.find("namespace"), std::string::npos) << finding;
+            } else {
+                found.push_back(finding);
+            }
+        }
+        EXPECT_EQ(bounds, stopped.size());
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(o.profile, "cfhd");
+    }
+}
+
+// The room that the extracted subtitle samples of a run take, and the
+// block that each of their files is counted in.
+const uint64_t COPY_ROOM = uint64_t(64) << 20;
+const uint64_t COPY_BLOCK = 4096;
+
+uint64_t Blocks(uint64_t size)
+{
+    return (size + COPY_BLOCK - 1) / COPY_BLOCK * COPY_BLOCK;
+}
+
+// A subtitle track file of `fragments` fragments that all name one sample,
+// the document and then the image: each fragment writes a copy of it.
+Bytes SharedSampleTrack(const Bytes& document, const Bytes& image, uint32_t fragments)
+{
+    FilePlan plan;
+    plan.tracks.push_back(test::demux::Subtitle(TRACK));
+    test::ByteWriter w;
+    w.Bytes(test::demux::BuildFile(plan));
+    const uint64_t shared = w.Size() + 8;
+    w.Box("mdat", [&] { w.Bytes(test::demux::Join({document, image})); });
+    for (uint32_t n = 0; n < fragments; ++n) {
+        test::FragmentFields f;
+        f.sequenceNumber = n + 1;
+        f.trackId = TRACK;
+        f.tfhdFlags = 0x000001;  // the base data offset: the one sample's
+        f.baseDataOffset = shared;
+        f.run = test::RunOf(1, 24000, uint32_t(document.size() + image.size()), 0x000300);
+        f.more = Subs({{uint32_t(document.size()), uint32_t(image.size())}});
+        f.writeMdat = false;
+        test::WriteFragment(w, f);
+    }
+    return w.Vector();
+}
+
+// The extracted samples of a file take at most as much room on disk as the
+// input, and 64 MiB more, each file counted at its size rounded up to a
+// block of 4 KiB: fragments that all name one sample of a 4 MiB image
+// would write it over and over (a file of 64 MB of fragments, terabytes).
+// Past that room one info says from which sample on the samples are not
+// written, and every sample is still verified as those written are.
+TEST_F(ContainerSubtitleTest, SamplesPastTheRoomForTheirCopiesAreVerifiedAndNotWritten)
+{
+    const uint32_t FRAGMENTS = 20;
+    const Bytes document = DocumentBytes("shared");
+    const Bytes image = test::demux::Pattern(7, size_t(4) << 20);
+    const Bytes file = SharedSampleTrack(document, image, FRAGMENTS);
+    const std::string input = m_Dir.Write("track.uvt", file);
+    const std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    const test::ProcessResult run = test::RunVerifier(
+        {"-n", "-u", "-f", "details.xml", "-s", m_Dir.Path(), "-m", m_Dir.File("schemas"), "-o", out, input},
+        m_Dir.Path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string data;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        data = entry.path().string();
+    const std::vector<test::ReportFinding> findings =
+        test::ReportFindings(test::TempDir::Read(data + "/VerifierReport_track.xml"));
+
+    // The samples that the room holds, whole, in their order: the document
+    // takes a block of its own, where its bytes alone would let one more in.
+    const uint64_t perSample = Blocks(document.size()) + Blocks(image.size());
+    const uint64_t allowed = file.size() + COPY_ROOM;
+    const uint32_t written = uint32_t(allowed / perSample);
+    ASSERT_LT(written, FRAGMENTS);
+    ASSERT_GT(allowed / (document.size() + image.size()), written);
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/subtitles")) {
+        ++files;
+        bytes += entry.file_size();
+    }
+    EXPECT_EQ(files, 2u * written);
+    EXPECT_EQ(bytes, written * (document.size() + image.size()));
+    for (uint32_t n = 0; n < FRAGMENTS; ++n) {
+        const std::string name = data + "/subtitles/track10000-frag" + std::to_string(n) + "-sample1-subs";
+        EXPECT_EQ(std::filesystem::exists(name + "0.ttml"), n < written) << n;
+        EXPECT_EQ(std::filesystem::exists(name + "1.png"), n < written) << n;
+    }
+    std::vector<std::string> stopped;
+    for (const test::ReportFinding& f : findings) {
+        if (f.code == "SUBT.105")
+            stopped.push_back(f.detail);
+    }
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].find(data + "/subtitles/track10000-frag" + std::to_string(written) + "-sample1-subs0.ttml "
+                              "and the samples after it are verified but not written"),
+              0u)
+        << stopped[0];
+    // Every sample verified, the document and its image, written or not.
+    size_t analyzed = 0;
+    for (size_t at = 0; (at = run.out.find("Analyzing subtitle file ", at)) != std::string::npos; ++at)
+        ++analyzed;
+    EXPECT_EQ(analyzed, FRAGMENTS);
+    EXPECT_EQ(Count(findings, "SUBT.43"), FRAGMENTS);
+    EXPECT_EQ(Count(findings, "SUBT.87"), FRAGMENTS);
+    EXPECT_GE(Count(findings, "FILE.60"), FRAGMENTS);
+    EXPECT_EQ(Count(findings, "FILE.60") % FRAGMENTS, 0u);
+}
+
+// The files of a presentation share the room of the run, which grows with
+// each file's size: two subtitle files whose samples would each fit the room
+// of a file alone write no more than that of the run, and the one stopped
+// says so once.
+TEST_F(ContainerSubtitleTest, TheFilesOfAPresentationShareTheRoomForTheirCopies)
+{
+    const uint32_t FRAGMENTS = 10;
+    const Bytes document = DocumentBytes("shared");
+    const Bytes image = test::demux::Pattern(7, size_t(4) << 20);
+    const Bytes file = SharedSampleTrack(document, image, FRAGMENTS);
+    const uint64_t perSample = Blocks(document.size()) + Blocks(image.size());
+    ASSERT_LE(FRAGMENTS * perSample, COPY_ROOM + file.size());
+    const uint64_t written = (COPY_ROOM + 2 * file.size()) / perSample;
+    ASSERT_LT(written, 2 * FRAGMENTS);
+    // Both kinds of schema in one folder, as the presentation tests hold them.
+    test::WriteMpdSchemas(m_Dir.File("schemas"));
+    test::WriteTimedTextSchemas(m_Dir.File("schemas"));
+    m_Dir.Write("one.uvt", file);
+    m_Dir.Write("two.uvt", file);
+    std::string sets;
+    for (const char* name : {"one", "two"}) {
+        sets += std::string("<AdaptationSet id=\"") + (name[0] == 'o' ? "1" : "2") +
+                "\" contentType=\"text\"><Representation id=\"" + name +
+                "\" bandwidth=\"1000\" codecs=\"cfft\"><BaseURL>" + name +
+                ".uvt</BaseURL><SegmentBase/></Representation></AdaptationSet>";
+    }
+    const std::string mpd = m_Dir.Write(
+        "stream.mpd", test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT1S\" "
+                                        "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                                        "<Period id=\"p\" duration=\"PT1S\">" + sets + "</Period>"));
+    const std::string out = m_Dir.File("out");
+    ::mkdir(out.c_str(), 0777);
+    const test::ProcessResult run =
+        test::RunVerifier({"-n", "-q", "-u", "-m", m_Dir.File("schemas"), "-o", out, mpd}, m_Dir.Path());
+    size_t analyzed = 0;
+    for (size_t at = 0; (at = run.out.find("Analyzing subtitle file ", at)) != std::string::npos; ++at)
+        ++analyzed;
+    ASSERT_EQ(analyzed, 2 * FRAGMENTS) << run.out << run.err;
+    uint64_t files = 0;
+    size_t stopped = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-subs") != std::string::npos)
+            ++files;
+        if (name.compare(0, 14, "VerifierReport") == 0)
+            stopped += Count(test::ReportFindings(test::TempDir::Read(entry.path().string())), "SUBT.105");
+    }
+    EXPECT_EQ(files, 2 * written);
+    EXPECT_EQ(stopped, 1u);
 }
 
 }  // namespace

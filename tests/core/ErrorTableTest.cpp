@@ -38,7 +38,7 @@ const SourceCount kSourceCounts[] = {
     {fourCC('H', 'R', 'D', 'E'), 11},
     {fourCC('H', 'D', 'C', 'R'), 11},
     {fourCC('M', 'L', 'P', 'E'), 14},
-    {fourCC('S', 'U', 'B', 'T'), 100},
+    {fourCC('S', 'U', 'B', 'T'), 101},
     {fourCC('S', 'U', 'B', 'A'), 1},
     {fourCC('C', 'M', 'P', 'F'), 28},
     {fourCC('S', 'T', 'R', 'E'), 46},
@@ -145,9 +145,9 @@ std::string Name(uint32_t source)
 TEST(ErrorTableTest, HoldsAllRowsThenOneTerminatingRow)
 {
     // The first row with source 0 is the terminating row, and it is the last.
-    ASSERT_EQ(RowCount(), 961u);
-    ASSERT_EQ(GlobalErrorTableRows, 962u);
-    const ErrorDef& end = GlobalErrorTable_enUS[961];
+    ASSERT_EQ(RowCount(), 962u);
+    ASSERT_EQ(GlobalErrorTableRows, 963u);
+    const ErrorDef& end = GlobalErrorTable_enUS[962];
     EXPECT_EQ(end.m_Source, 0u);
     EXPECT_EQ(end.m_Id, 0u);
     EXPECT_EQ(end.m_Specification, NO_SPEC);
@@ -198,7 +198,7 @@ TEST(ErrorTableTest, SourcesAreGroupedInOrderWithTheirRowCounts)
         EXPECT_EQ(runs[i].rows, kSourceCounts[i].rows) << Name(kSourceCounts[i].source);
         total += kSourceCounts[i].rows;
     }
-    EXPECT_EQ(total, 961u);
+    EXPECT_EQ(total, 962u);
 }
 
 TEST(ErrorTableTest, EveryRowIsFoundByItsOwnKey)

@@ -122,6 +122,7 @@ void Dirty(FileProperties& r)
     r.m_RandomAccessBoxes.push_back(nullptr);
     r.m_SchemaSHA1s["md.xsd"] = "ABC";
     r.m_SubtitleNamespaces[3].insert("urn:x");
+    r.m_SubtitleNamespacesUnknown.insert(3);
     r.m_SubtitleForcedFlags[3] = true;
     r.m_SubtitleDescriptionDirectory = "/subs";
     r.m_HaveSubtitleDescriptions = true;
@@ -240,6 +241,7 @@ void Dirty(FileProperties& r)
     SAME(m_RandomAccessBoxes)                                                    \
     SAME(m_SchemaSHA1s)                                                          \
     SAME(m_SubtitleNamespaces)                                                   \
+    SAME(m_SubtitleNamespacesUnknown)                                            \
     SAME(m_SubtitleForcedFlags)                                                  \
     KEPT(m_SubtitleDescriptionDirectory)                                         \
     SAME(m_HaveSubtitleDescriptions)                                             \

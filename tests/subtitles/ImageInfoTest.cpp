@@ -8,6 +8,7 @@
 
 #include "core/BitReader.h"
 #include "subtitles/ImageFileWriter.h"
+#include "subtitles/SampleFile.h"
 #include "support/Ffmpeg.h"
 #include "support/TempDir.h"
 
@@ -132,6 +133,44 @@ TEST(ImageInfoTest, ImageInsideAReaderEndsWithItsExtent)
     errors.clear();
     image.reset(ImageInfo::Create(ImageInfo::PNG_TYPE, nullptr, 0, errors));
     EXPECT_EQ(Findings(errors), std::vector<std::string>{"FILE 59: unable to open image file: "});
+}
+
+// A subtitle sample's image is read from its bytes in the input, named by
+// the file it is extracted to: it reads as that file does, the same result,
+// size and findings, and no further than its own bytes in the sample.
+TEST(ImageInfoTest, ImageHeldInASampleReadsAsItsFile)
+{
+    const std::vector<uint8_t> png = test::PngFile(640, 480);
+    const std::vector<uint8_t> jpeg = test::JpegFile(320, 240);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t type;
+    } cases[] = {
+        {"a PNG", png, ImageInfo::PNG_TYPE},
+        {"a PNG cut short in its header", std::vector<uint8_t>(png.begin(), png.begin() + 20), ImageInfo::PNG_TYPE},
+        {"a JPEG read as a PNG", jpeg, ImageInfo::PNG_TYPE},
+        {"a JPEG", jpeg, ImageInfo::JPEG_TYPE},
+        {"no bytes", {}, ImageInfo::PNG_TYPE},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("image.png", std::string(c.bytes.begin(), c.bytes.end()));
+        std::vector<Error> fromFile;
+        std::unique_ptr<ImageInfo> file(ImageInfo::Create(c.type, path, fromFile));
+        // The sample goes on after the image with bytes of another.
+        std::vector<uint8_t> sample = c.bytes;
+        sample.insert(sample.end(), png.begin(), png.end());
+        std::vector<Error> fromSample;
+        const SampleFile image{path, sample.data(), c.bytes.size()};
+        std::unique_ptr<ImageInfo> held(ImageInfo::Create(c.type, image, fromSample));
+        EXPECT_EQ(held->m_Loaded, file->m_Loaded);
+        EXPECT_EQ(held->m_FileSize, file->m_FileSize);
+        EXPECT_EQ(held->m_Width, file->m_Width);
+        EXPECT_EQ(held->m_Height, file->m_Height);
+        EXPECT_EQ(Findings(fromSample), Findings(fromFile));
+    }
 }
 
 // Images from a common encoder: a PNG and a baseline JFIF JPEG.

@@ -158,6 +158,7 @@ struct FragmentPlan {
     uint32_t trackId = 1;
     std::vector<Bytes> samples;  // as stored in the file
     Sizes sizes = Sizes::RUN;
+    uint32_t duration = 1001;  // of each sample, in ticks of the track's timescale
     // More children of the 'traf' after the run.
     std::function<void(test::ByteWriter&)> more;
 };
@@ -180,6 +181,7 @@ inline void WriteFragmentOf(test::ByteWriter& w, uint32_t sequenceNumber, const 
     for (const Bytes& s : f.samples) {
         test::RunSample sample;
         sample.size = uint32_t(s.size());
+        sample.duration = f.duration;
         fields.run.samples.push_back(sample);
     }
     if (f.sizes == Sizes::TFHD) {
