@@ -307,12 +307,12 @@ std::unique_ptr<Box> Box::Create(BitReader* reader, Box* parent)
         return box;
 
     // The maps list the box while they have room for lines; where that runs
-    // out, one info says so, and no box after it is listed.
+    // out, one warning says so, and no box after it is listed.
     bool stopped = false;
     MapListing& listing = registry.m_MapListing;
     box->m_InMaps = listing.AdmitBox(reader->Path(), byteOffset, replay, stopped);
     if (stopped)
-        box->AddError(Error(FILE_SOURCE, 73, SEVERITY_INFO, byteOffset,
+        box->AddError(Error(FILE_SOURCE, 73, SEVERITY_WARNING, byteOffset,
                             "%s: the box maps list up to %llu bytes of text in all, each line counted as the file is "
                             "read: no box from here on; all are read and checked",
                             box->MapLabel().c_str(), static_cast<unsigned long long>(listing.LinesRoom())));

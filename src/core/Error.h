@@ -50,6 +50,11 @@ struct ErrorDef {
     Specification m_Specification;
     const char* m_Section;  // null: no section
     const char* m_Text;
+    // The row is raised as an info, where a test is announced as not made
+    // (HRDE 1 is also a warning of the HRD model): a report lists an info
+    // as a warning element and its summaries count it with the warnings,
+    // but neither ErrorCount nor WarningCount counts it.
+    bool m_RaisedAsInfo = false;
 };
 
 // The catalogue: every (source, id) a finding can name, ended by an all-zero row.

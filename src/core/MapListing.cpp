@@ -27,6 +27,12 @@ uint64_t& MapListing::LinesBound()
     return bound;
 }
 
+uint64_t& MapListing::LinesPerInputByte()
+{
+    static uint64_t room = LINES_PER_INPUT_BYTE;
+    return room;
+}
+
 MapListing::Entry& MapListing::Entry::Value(uint64_t name, uint64_t value)
 {
     // A line break and the indentation, then name="value".
@@ -87,8 +93,9 @@ void MapListing::AddInput(uint64_t bytes)
 
 uint64_t MapListing::LinesRoom() const
 {
-    const uint64_t perInput =
-        m_InputBytes > UINT64_MAX / LINES_PER_INPUT_BYTE ? UINT64_MAX : m_InputBytes * LINES_PER_INPUT_BYTE;
+    const uint64_t perInput = m_LinesPerInputByte && m_InputBytes > UINT64_MAX / m_LinesPerInputByte
+                                  ? UINT64_MAX
+                                  : m_InputBytes * m_LinesPerInputByte;
     return std::max(m_LinesFloor, perInput);
 }
 

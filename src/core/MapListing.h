@@ -41,6 +41,9 @@ public:
     static constexpr uint64_t LINES_PER_INPUT_BYTE = 16;
     // The gigabyte in force: MAX_LINES, lower in a test.
     static uint64_t& LinesBound();
+    // The room for each byte of the file in force: LINES_PER_INPUT_BYTE,
+    // lower in a test.
+    static uint64_t& LinesPerInputByte();
 
     // What one entry of a table can take: its bytes in the file, and in the
     // map at most `m_Lines` lines of `m_Text` characters in all beside their
@@ -82,7 +85,7 @@ public:
     // XML: a quote is written as six.
     static constexpr uint64_t Escaped(uint64_t characters) { return 6 * characters; }
 
-    MapListing() : m_Bound(TextBound()), m_LinesFloor(LinesBound()) {}
+    MapListing() : m_Bound(TextBound()), m_LinesFloor(LinesBound()), m_LinesPerInputByte(LinesPerInputByte()) {}
 
     // A file of `bytes` bytes is read for the maps: each gives room for
     // LINES_PER_INPUT_BYTE bytes of text.
@@ -151,6 +154,7 @@ private:
     uint64_t m_Used = 0;
     StopPoint m_TableStop;
     uint64_t m_LinesFloor;
+    uint64_t m_LinesPerInputByte;
     uint64_t m_InputBytes = 0;
     uint64_t m_LinesUsed = 0;
     StopPoint m_LinesStop;

@@ -116,7 +116,7 @@ uint64_t Parsable::EntriesListed(uint64_t count, uint64_t firstLeftOut)
         return count;
     if (!m_MapCut) {
         m_MapCut = true;
-        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, firstLeftOut,
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_WARNING, firstLeftOut,
                        "%s: the box map lists the first %llu entries of a table of %llu; the rest are read and "
                        "checked",
                        MapLabel().c_str(), static_cast<unsigned long long>(bound),
@@ -192,14 +192,14 @@ uint64_t Parsable::AdmitEntries(uint64_t count, const AdmitFunction& admit,
     bool stopped = false;
     const uint64_t listed = admit(listing, depth, m_BitReader ? m_BitReader->Path() : NO_PATH, stopped);
     if (stopped && listing.LinesStopped()) {
-        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offsetOf(listed),
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_WARNING, offsetOf(listed),
                        "%s: the box maps list up to %llu bytes of text in all, each line counted as the file is "
                        "read: the first %llu entries of this table of %llu, and nothing after it; all are read and "
                        "checked",
                        MapLabel().c_str(), static_cast<unsigned long long>(listing.LinesRoom()),
                        static_cast<unsigned long long>(listed), static_cast<unsigned long long>(count)));
     } else if (stopped) {
-        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offsetOf(listed),
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_WARNING, offsetOf(listed),
                        "%s: the box maps list the entries of tables up to %llu bytes of text in all, each counted at "
                        "its longest: the first %llu entries of this table of %llu, and none of a table after it; all "
                        "are read and checked",

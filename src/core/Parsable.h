@@ -50,8 +50,9 @@ public:
     // How many of the `count` entries of a table the box map lists: all of
     // them up to MAX_LISTED_ENTRIES, far past any real file, whose listing
     // would take over a hundred times the bytes of the table. Past that, one
-    // info (at `firstLeftOut`, where the first entry not listed lies) the
-    // first time; every entry is still read and checked.
+    // warning (at `firstLeftOut`, where the first entry not listed lies) the
+    // first time, counted as FILE 70 is, since it says that a listing
+    // stopped; every entry is still read and checked.
     uint64_t EntriesListed(uint64_t count, uint64_t firstLeftOut);
     static constexpr uint64_t MAX_LISTED_ENTRIES = uint64_t(1) << 24;
     // The bound in force: MAX_LISTED_ENTRIES, lower in a test.
@@ -66,7 +67,7 @@ public:
     uint64_t ListedEntries(uint64_t count, const MapListing::Entry& entry,
                            const std::function<uint64_t(uint64_t)>& offsetOf);
     // Of `count` entries, those the room left in the maps of the file takes
-    // (MapListing): where it runs out, one info (at the first entry not
+    // (MapListing): where it runs out, one warning (at the first entry not
     // listed) says that the listing of tables stops there.
     uint64_t EntriesWithRoom(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
     // The same for entries of different lengths: `entry(i)` tells the i-th.

@@ -672,7 +672,7 @@ TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
         for (const Error& e : box->Errors()) {
             if (e.SourceToStr() == "FILE" && e.Id() == 72) {
                 cuts.push_back(e.AdditionalInfo());
-                EXPECT_EQ(e.GetSeverity(), SEVERITY_INFO);
+                EXPECT_EQ(e.GetSeverity(), SEVERITY_WARNING);
             }
         }
         const std::string xml = test::Written([&](FILE* f) { box->XmlNode(f, 1); });
