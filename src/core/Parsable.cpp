@@ -97,10 +97,10 @@ uint64_t Parsable::FindingCount() const
     return (m_Spooled ? m_Spooled->m_Count : 0) + m_Errors.size();
 }
 
-void Parsable::WriteFindings(std::string& out) const
+void Parsable::WriteFindings(std::string& out, Error::SpooledDetails* details) const
 {
     SpoolText::AppendNumber(out, FindingCount());
-    VisitFindings([&](const Error& error) { error.Write(out); });
+    VisitFindings([&](const Error& error) { error.Write(out, details); });
 }
 
 uint64_t& Parsable::ListedEntriesBound()
@@ -451,8 +451,8 @@ void Parsable::DropMapFields()
 bool Parsable::ReadMapFields(SpoolText& in)
 {
     uint64_t count = 0;
-    // Each property takes at least 40 bytes.
-    if (!in.ReadNumber(count) || count > in.Left() / 40)
+    // Each property takes at least five bytes.
+    if (!in.ReadNumber(count) || count > in.Left() / 5)
         return false;
     m_Properties.reserve(m_Properties.size() + size_t(count));
     for (uint64_t i = 0; i < count; ++i) {

@@ -103,7 +103,7 @@ public:
     void VisitFindings(const std::function<void(const Error&)>& visit) const;
     uint64_t FindingCount() const;
     // Appends the item's findings as Error::WriteAll writes a list.
-    void WriteFindings(std::string& out) const;
+    void WriteFindings(std::string& out, Error::SpooledDetails* details = nullptr) const;
 
     BitReader* Reader() const { return m_BitReader; }
 
