@@ -57,23 +57,25 @@ public:
     static constexpr uint64_t MAX_LISTED_ENTRIES = uint64_t(1) << 24;
     // The bound in force: MAX_LISTED_ENTRIES, lower in a test.
     static uint64_t& ListedEntriesBound();
-    // How many the box map lists of the `count` entries of a table that
-    // start at `entriesOffset`, each like `entry`: up to the bound on one
-    // table, and as many as the file's room for the entries of tables takes
-    // (EntriesWithRoom).
-    uint64_t ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
-    // The same for entries whose lengths in the file differ: the n-th lies
-    // at `offsetOf(n)`.
-    uint64_t ListedEntries(uint64_t count, const MapListing::Entry& entry,
-                           const std::function<uint64_t(uint64_t)>& offsetOf);
-    // Of `count` entries, those the room left in the maps of the file takes
-    // (MapListing): where it runs out, one warning (at the first entry not
-    // listed) says that the listing of tables stops there.
-    uint64_t EntriesWithRoom(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
-    // The same for entries of different lengths: `entry(i)` tells the i-th.
-    uint64_t EntriesWithRoom(uint64_t count, uint64_t entriesOffset,
-                             const std::function<MapListing::Entry(uint64_t)>& entry);
-    // How that info names the item.
+    // How many of the `count` entries of the table `name`, of `form`, the
+    // box maps list, each counted at the text it writes: up to the bound on
+    // one table (EntriesListed), and as many as the file's room for the
+    // entries of tables takes (MapListing). `listed`, the number ListTable
+    // lists, is set to it: the entries are made by ListTable to be counted.
+    // The n-th lies at `offsetOf(n)`, for the warning where the listing
+    // stops.
+    void ListedEntries(const char* name, Property::TableForm form, uint64_t count, uint64_t& listed,
+                       const std::function<uint64_t(uint64_t)>& offsetOf);
+    // Of `count` entries that ListTable does not make, those the room left
+    // in the maps takes, the i-th counted at `text(depth, i)` where the
+    // item's element is `depth` levels deep: where it runs out, one warning
+    // (at the first entry not listed) says that the listing stops there.
+    using EntryText = std::function<uint64_t(int depth, uint64_t i)>;
+    uint64_t EntriesWithRoom(uint64_t count, const EntryText& text, const std::function<uint64_t(uint64_t)>& offsetOf);
+    // The text of `entry`, an entry of a table of `form`, in the element of
+    // an item `depth` levels deep: as XmlNode writes it.
+    static uint64_t TableEntryText(Property::TableForm form, const Property& entry, int depth);
+    // How that warning names the item.
     virtual std::string MapLabel() const { return Name(); }
     // The item as a box, or null: for the walks over every item of a tree,
     // which a table of items (a sample group description's entries) makes
@@ -87,7 +89,7 @@ public:
     // What the item's own element takes in box_map.xml written at `depth`:
     // its start tag with its values, its lists and its end tag, but not its
     // children nor the entries of its tables, which are counted as they
-    // are read. Values are counted at their text, escaped at the most.
+    // are read.
     virtual uint64_t MapElementText(int depth) const;
 
     // Findings listed through AddError on the items alive now, of all
@@ -169,7 +171,7 @@ private:
     // file's listing for an item of that depth read from that path;
     // `offsetOf(n)` is where the n-th entry lies, for the info where the
     // listing stops.
-    using AdmitFunction = std::function<uint64_t(MapListing&, int, const std::string&, bool&)>;
+    using AdmitFunction = std::function<uint64_t(MapListing&, int depth, const std::string& path, bool& stopped)>;
     uint64_t AdmitEntries(uint64_t count, const AdmitFunction& admit,
                           const std::function<uint64_t(uint64_t)>& offsetOf);
     // Of m_Errors, those AddError listed (findings read back from a spool

@@ -25,6 +25,7 @@
 #include "support/SampleContainer.h"
 #include "support/SegmentsEndToEnd.h"
 #include "support/SpoolOpening.h"
+#include "support/TableBoxes.h"
 #include "support/TempDir.h"
 #include "support/VerifierOutput.h"
 
@@ -52,6 +53,8 @@ struct Outcome {
     size_t keptInMemory = 0;
     // What the spool kept of the trees' states and findings.
     uint64_t spooledStates = 0;
+    // What the maps' lines were counted to take as the file was read.
+    uint64_t mapsCounted = 0;
     // What the spool files held once the report was written, while the
     // analysis still held them.
     uint64_t spoolHeldAtTheEnd = 0;
@@ -102,6 +105,7 @@ Outcome Analyzed(const Input& file, size_t spoolAfter, bool demux, const test::K
         if (const BoxSpool* spool = dynamic_cast<const BoxSpool*>(registry.m_MovieFragmentStore))
             out.spooledStates = spool->m_States.End() + spool->m_Findings.End();
         out.keptInMemory = analyzer.Children().size();
+        out.mapsCounted = registry.m_MapListing.LinesUsed();
         out.spoolHeldAtTheEnd = SpoolFile::HeldInAll();
         out.errors = registry.m_ErrorCount;
         out.warnings = registry.m_WarningCount;
@@ -286,13 +290,27 @@ std::vector<uint8_t> MoviesOfFreeSpace(uint32_t movies, uint32_t frees)
 
 }  // namespace
 
+namespace {
+
+// The text of maps as an analysis wrote them, after their first line: less
+// what frames their boxes (the rest of the text map's header, and the end
+// of the root element of the other).
+uint64_t MapText(const Outcome& out)
+{
+    const size_t header = out.txtMap.find("\n\n");
+    return out.txtMap.size() - (header == std::string::npos ? 0 : header + 2) + out.xmlMap.size() -
+           std::string("</cff>\n").size();
+}
+
+}  // namespace
+
 TEST(CFFAnalyzerSpool, TheMapsStopListingAtTheSamePlaceWhereverTheSpoolOpens)
 {
     // Where the room for the lines of the maps runs out (at a box, or in
     // the entries of a sample group description), the listing stops at the
     // same place whether the trees there left memory and were read again
     // for the maps or stayed: the same findings, with the one that says
-    // where, and the same maps. The room is the 16 bytes of text for each
+    // where, and the same maps. The room is the 18 bytes of text for each
     // byte of the file, the gigabyte it has at least lowered out of the way.
     struct Case {
         const char* name;
@@ -320,7 +338,9 @@ TEST(CFFAnalyzerSpool, TheMapsStopListingAtTheSamePlaceWhereverTheSpoolOpens)
         EXPECT_EQ(spooled.findings, inMemory.findings);
         EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
         EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
-        EXPECT_LT(inMemory.xmlMap.size() + inMemory.txtMap.size(), MapListing::LINES_PER_INPUT_BYTE * c.bytes.size());
+        // Where the listing stops, the maps may pass their room by a few
+        // hundred bytes.
+        EXPECT_LE(MapText(inMemory), MapListing::LINES_PER_INPUT_BYTE * c.bytes.size() * 101 / 100);
     }
 }
 
@@ -355,16 +375,6 @@ TEST(CFFAnalyzerSpool, ItemsThatFoundTheSameTakeTheSpoolFewBytesForAllOfThem)
 
 namespace {
 
-// The text of maps as an analysis wrote them, after their first line: less
-// what frames their boxes (the rest of the text map's header, and the end
-// of the root element of the other).
-uint64_t MapText(const Outcome& out)
-{
-    const size_t header = out.txtMap.find("\n\n");
-    return out.txtMap.size() - (header == std::string::npos ? 0 : header + 2) + out.xmlMap.size() -
-           std::string("</cff>\n").size();
-}
-
 // One-frame fragments of an encrypted sound track as a common packager
 // writes them: each track fragment with a sample-to-group box of its one
 // 'roll' group, the sizes and offsets of its auxiliary information and its
@@ -389,6 +399,20 @@ std::vector<uint8_t> OneFrameEncryptedFragments(uint32_t fragments)
     return BuildFile(plan);
 }
 
+// The sample layout, then a box of each kind of table at the top of the
+// file; but a track run, which has no track fragment header beside it there
+// to name the track its later checks would add.
+std::vector<uint8_t> TablesOfEveryKind()
+{
+    test::ByteWriter w;
+    w.Bytes(test::BuildSampleContainer());
+    for (const test::TableCase& c : test::TableCases(40)) {
+        if (std::string(c.type) != "trun")
+            c.write(w);
+    }
+    return w.Vector();
+}
+
 // The bound on the findings of a kind that a report lists, lowered for a
 // test's life.
 struct ListedFindingsLowered {
@@ -402,6 +426,47 @@ struct ListedFindingsLowered {
 };
 
 }  // namespace
+
+TEST(CFFAnalyzerSpool, TheMapsCountTheTextTheyWrite)
+{
+    // Each line of the maps is counted, as the file is read, at the text it
+    // writes: a box's lines with the values its later checks add, and each
+    // entry of a table as its box lists it, whether its tree stays in
+    // memory or is read again for the maps. Counted at the most each entry
+    // could take, a packager's film of one AAC frame per fragment counted
+    // 7.6 % over its maps, and ran out of the room of its size at 99 % of
+    // the file. Only what a later pass makes is counted at its longest: the
+    // IV size (of two digits at most) and subsample count (of five) of each
+    // record of subsamples, and more of the records of several tracks, which
+    // are counted at least at what they write and at most 2 % over it.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool exact;
+    };
+    test::SampleLayout encrypted;
+    encrypted.encrypted = true;
+    const Case cases[] = {
+        {"the sample layout", test::BuildSampleContainer(), true},
+        {"an encrypted video track", test::BuildSampleContainer(encrypted), true},
+        {"tables of every kind", TablesOfEveryKind(), true},
+        {"one-frame fragments of an encrypted sound track", OneFrameEncryptedFragments(300), true},
+        {"sync sample group descriptions", SyncGroupsInFragments(20, 30), true},
+        {"tracks encrypted in subsamples and whole", SeveralTracksEncrypted(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Input file{"file.uvu", c.bytes, {}};
+        for (const size_t opening : {test::SpoolOpening::NEVER, test::SpoolOpening::AT_THE_FIRST_BOX}) {
+            const Outcome out = Analyzed(file, opening, false, {});
+            const uint64_t written = MapText(out) + test::RecordsCountedAtTheirLongest(out.xmlMap);
+            if (c.exact)
+                EXPECT_EQ(out.mapsCounted, written) << (opening ? "in memory" : "spooled");
+            EXPECT_GE(out.mapsCounted, written) << (opening ? "in memory" : "spooled");
+            EXPECT_LE(out.mapsCounted, written + written / 50) << (opening ? "in memory" : "spooled");
+        }
+    }
+}
 
 TEST(CFFAnalyzerSpool, ItemsThatAlternateTakeTheSpoolAFewBytesEach)
 {
