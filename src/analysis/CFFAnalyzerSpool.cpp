@@ -121,6 +121,12 @@ void CFFAnalyzer::OpenBoxSpool()
 {
     m_BoxSpool = std::make_unique<BoxSpool>(m_DataDirectoryPath);
     FileProperties::GlobalFileProperties().m_MovieFragmentStore = m_BoxSpool.get();
+    // The boxes read before stay in memory: their findings go to the
+    // finding spool now, rather than fill the findings held in memory for
+    // the rest of the run, after which each finding of a tree that leaves
+    // memory would go there on its own, one at a time, and come back with
+    // its tree.
+    VisitPreOrder([](Parsable& item) { item.SpoolHeldFindings(); });
 }
 
 std::vector<uint32_t> CFFAnalyzer::SpoolableInnerTypes()
@@ -235,7 +241,8 @@ void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum, siz
         m_SpoolMinorVersion = registry.m_MinorVersion;
         m_WaitingChecksums.assign(1, checksum);
         m_WaitingBoxes = boxes;
-    } else if (last - m_SpoolFrom >= SPOOL_BATCH || m_WaitingBoxes >= SPOOL_BATCH_BOXES) {
+    } else if (last - m_SpoolFrom >= SPOOL_BATCH || m_WaitingBoxes >= SPOOL_BATCH_BOXES ||
+               Parsable::FindingsHeld() >= SPOOL_BATCH_FINDINGS) {
         // The last box stays: the next one may look at it while it is read.
         SpoolWaitingBoxes(last);
         m_SpoolFrom = m_Children.size() - 1;

@@ -44,7 +44,8 @@ bool TrickPlayBox::Parse()
     SetTable("sample", Property::ENTRY_LISTS, m_EntriesListed);
     for (uint32_t i = 0; i < m_SampleCount; ++i) {
         const uint8_t dependencyLevel = m_BitReader->ReadByte() & 0x3F;
-        if (dependencyLevel == RESERVED_DEPENDENCY_LEVEL)
+        if (dependencyLevel == RESERVED_DEPENDENCY_LEVEL &&
+            !CountedUnlisted(Error(TRIK_SOURCE, 1, SEVERITY_ERROR, NO_OFFSET, nullptr)))
             AddError(Error(TRIK_SOURCE, 1, SEVERITY_ERROR, m_BitReader->BytePosition(),
                            "expected 0x0-0x3E and found 0x3F, a reserved value"));
     }

@@ -61,6 +61,28 @@ void Parsable::AddError(const Error& error)
     }
 }
 
+void Parsable::SpoolHeldFindings()
+{
+    const std::shared_ptr<FindingSpool>& spool = FindingSpool::Current();
+    if (spool && !m_Errors.empty())
+        SpoolFindings(spool);
+}
+
+bool Parsable::CountedUnlisted(const Error& kind)
+{
+    // Bytes read again raise nothing: their findings are kept from before.
+    if (ParseReplay::Active())
+        return true;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const uint64_t held = FindingSpool::Current() ? 0 : s_FindingsHeld;
+    if (!registry.m_ListedFindings.ListsNoMore(kind, held))
+        return false;
+    m_HasErrors = m_HasErrors || kind.GetSeverity() == SEVERITY_ERROR;
+    m_HasWarnings = m_HasWarnings || kind.GetSeverity() == SEVERITY_WARNING;
+    registry.CountUnlisted(kind, 1);
+    return true;
+}
+
 void Parsable::SpoolFindings(const std::shared_ptr<FindingSpool>& spool)
 {
     if (m_Errors.empty())

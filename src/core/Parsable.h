@@ -33,6 +33,16 @@ public:
     virtual bool ParsePass2();
     // The one door through which findings enter the tree and the file's counters.
     virtual void AddError(const Error& error);
+    // Moves the findings the item holds to the finding spool, where there
+    // is one (FindingSpool::Current()), after those already there.
+    void SpoolHeldFindings();
+    // Counts one more finding of the kind of `kind` (made without its
+    // detail) as AddError would, without making it, where none more of its
+    // kind is listed whatever its detail: true when it is counted so, and
+    // the finding is not to be made. A check that raises one for each of
+    // millions of items (the entries of sample group descriptions, of
+    // trick-play tables) makes no text that would be dropped.
+    bool CountedUnlisted(const Error& kind);
     virtual bool HasErrors() const { return m_HasErrors; }
     virtual bool HasWarnings() const { return m_HasWarnings; }
     // Writes the item and its children as an element of the box map.
