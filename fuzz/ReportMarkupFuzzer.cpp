@@ -4,8 +4,9 @@
 // some encodings, and for a report some XML versions), handed over in pieces
 // of growing sizes under small bounds, so that short inputs reach every
 // refusal; then once more under small bounds of a document, which count
-// namespace declarations in force and text and take no internal subset, and,
-// for bytes, as the same characters in 16-bit units.
+// namespace declarations in force, text, distinct names and children held and
+// take no internal subset, and, for bytes, as the same characters in 16-bit
+// units.
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "analysis/ReportMarkupBounds.h"
+#include "app/XmlLibraries.h"
 
 namespace {
 
@@ -50,6 +52,10 @@ void Follow(MarkupBounds::Units units, MarkupBounds& bounds, MarkupBounds& whole
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
+    // The encoding declared is probed with the parser's own converters.
+    static XmlLibraries libraries;
+    if (!libraries.Started())
+        std::abort();
     return 0;
 }
 
@@ -72,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         if (reportEncoding.m_Units != encoding.m_Units || reportEncoding.m_Name != encoding.m_Name)
             std::abort();
-        ReportMarkupBounds bounds(encoding.m_Units, 4, 64);
-        ReportMarkupBounds whole(encoding.m_Units, 4, 64);
+        ReportMarkupBounds bounds(encoding.m_Units, 4, 64, 6);
+        ReportMarkupBounds whole(encoding.m_Units, 4, 64, 6);
         Follow(encoding.m_Units, bounds, whole, data, size);
     }
 
@@ -83,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.m_Declarations = 3;
     limits.m_TextBytes = 80;
     limits.m_InternalSubset = false;
+    limits.m_Names = 5;
+    limits.m_Children = 6;
     MarkupBounds document(encoding.m_Units, limits, "document");
     MarkupBounds wholeDocument(encoding.m_Units, limits, "document");
     Follow(encoding.m_Units, document, wholeDocument, data, size);

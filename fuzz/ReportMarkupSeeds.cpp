@@ -1,7 +1,8 @@
 // Writes the seed corpus of the markup bounds fuzzer: a report in the layout
 // the container analysis writes, in bytes and in UTF-16, documents with each
-// kind of markup past the fuzzer's small bounds, and reports declared XML
-// 1.1.
+// kind of markup past the fuzzer's small bounds (distinct names and children
+// among them), reports declared XML 1.1, and declarations of other names of
+// an encoding and of encodings that are refused.
 
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ std::vector<Seed> Corpus()
         {"internal-subset", Bytes("<!DOCTYPE R [<!ENTITY e \"x\">]><R>&e;</R>")},
         {"xml-1.1", Bytes("<?xml version=\"1.1\"?>\xC2\x85<R>\xE2\x80\xA8</R>")},
         {"xml-1.1-utf16le", Utf16("<?xml version='1.1' encoding=\"UTF-16\"?><R/>", true)},
+        {"latin1-alias", Bytes("<?xml version=\"1.0\" encoding=\"latin1\"?><R a=\"caf\xe9\"/>")},
+        {"utf8-alias", Bytes("<?xml version=\"1.0\" encoding=\"UTF8\"?><R a=\"caf\xc3\xa9\"/>")},
+        {"unknown-encoding", Bytes("<?xml version=\"1.0\" encoding=\"ISO-8859-16\"?><R/>")},
+        {"utf16-in-bytes", Bytes("<?xml version=\"1.0\" encoding=\"utf-16\"?><R/>")},
+        {"names", Bytes("<R a=\"1\"><e b='2'/><f/><g c=\"3\"></g><" + x + "/></R>")},
+        {"children", Bytes("<R><e><f/><f/></e><e><f/><f/><f/></e><e/><e/><e/><e/></R>")},
     };
 }
 

@@ -504,6 +504,46 @@ void WritePackage(const std::string& path, uint32_t folders, uint32_t tracks)
     out.Close();
 }
 
+// DIR/package.uvz, a stored package of one presentation whose movie
+// metadata names `members` sound files, each described by a Track of its own
+// (type, language, channels, codec and the reference to the file's track,
+// about 500 bytes), and DIR/schemas, the schemas of the package tests.
+// Before the movie metadata's tracks stand `invalid` channel counts that are
+// no numbers: a schema diagnostic each, so that the document does not
+// validate.
+void WritePresentationPackage(const std::string& dir, uint32_t members, uint32_t invalid)
+{
+    MakeDirectory(dir);
+    MakeDirectory(dir + "/schemas");
+    test::WritePackageSchemas(dir + "/schemas");
+    test::PackageLayout layout;
+    layout.metadataHead = "<ContentMetadata><DECEMediaProfile>cfhd</DECEMediaProfile>"
+                          "<ContentID>urn:dece:cid:eidr-s:1234-5678-9ABC-DEF0-1234-X</ContentID></ContentMetadata>";
+    for (uint32_t i = 0; i < invalid; ++i)
+        layout.metadataHead += "\n  <Channels>two</Channels>";
+    for (uint32_t t = 0; t < members; ++t)
+        layout.tracks.emplace_back("Audio", "uva", "",
+                                   "<Type>primary</Type><Language>en</Language><Channels>2</Channels>"
+                                   "<Encoding><CodecType>IANA:mp4a</CodecType></Encoding><TrackReference>" +
+                                       std::to_string(uint64_t(t) + 1) + "</TrackReference>");
+    test::ZipWriter zip;
+    // The folder and its three documents are members too.
+    zip.zip64End = uint64_t(members) + 5 >= 0xFFFF;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    // Each file holds the track its Track names.
+    for (uint32_t t = 0; t < members; ++t) {
+        const std::vector<uint8_t> media = test::BuildSampleContainer(test::SoundLayout(t + 1));
+        zip.Add(layout.MediaName(t), std::string(media.begin(), media.end()));
+    }
+    const std::vector<uint8_t> archive = zip.Build();
+    Output out(dir + "/package.uvz");
+    ByteWriter w;
+    w.Bytes(archive);
+    out.Put(w);
+    out.Close();
+}
+
 // A standalone subtitle document of the given profile, layout and body, its
 // description and the schemas that let -w read them.
 void WriteStandaloneDocument(const std::string& dir, bool text, const std::string& layout, const std::string& body)
@@ -961,6 +1001,40 @@ void WriteMetadataOfShape(const std::string& dir, const std::string& rootAttribu
     out.Close();
 }
 
+// `count` empty elements of distinct names, <e0/> to <e(count-1)/> (1 MB for
+// 111,000): the parser keeps the name of each element that no schema
+// declares in a pool of its own for the rest of the document.
+std::string DistinctNames(uint32_t count)
+{
+    std::string text;
+    text.reserve(size_t(count) * 12);
+    for (uint32_t i = 0; i < count; ++i)
+        text += "<e" + std::to_string(i) + "/>";
+    return text;
+}
+
+// `children` empty elements of one name (64 MB for 16,000,000): the
+// validator keeps each child of an element it validates until the element's
+// end, for its content model.
+std::string ManyChildren(uint32_t children)
+{
+    std::string text;
+    text.reserve(size_t(children) * 4);
+    for (uint32_t i = 0; i < children; ++i)
+        text += "<a/>";
+    return text;
+}
+
+// The presentation of one segment file (see WritePresentation) whose MPD
+// holds `names` empty elements of distinct names before its Period.
+void WritePresentationOfNames(const std::string& dir, uint32_t names)
+{
+    WritePresentation(dir, 1, 1);
+    std::string manifest = test::TempDir::Read(dir + "/manifest.mpd");
+    manifest.insert(manifest.find("<Period"), DistinctNames(names) + "\n");
+    test::WriteTextFile(dir + "/manifest.mpd", manifest);
+}
+
 // `documents` standalone text documents, each of one paragraph whose start
 // tag holds `declarations` namespace declarations and an attribute in each,
 // and their one description.
@@ -1011,6 +1085,22 @@ void WriteSmallDocuments(const std::string& dir, uint32_t documents)
                              "<body region=\"r\"><div><p begin=\"1s\" end=\"3s\">Hello</p></div></body>");
 }
 
+// Two regions of the width of a line of text, one above the other.
+const char* const TWO_REGIONS = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+                                "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
+
+// The documents that WriteStandaloneDocuments described, each given a
+// duration of `ticks` (1,000 a second) in place of 10 s.
+void SetDocumentDurations(const std::string& dir, uint64_t ticks)
+{
+    std::string description = test::TempDir::Read(dir + "/desc.xml");
+    const std::string duration = "<DocumentDuration>10000</DocumentDuration>";
+    const std::string lasting = "<DocumentDuration>" + std::to_string(ticks) + "</DocumentDuration>";
+    for (size_t at = description.find(duration); at != std::string::npos; at = description.find(duration, at))
+        description.replace(at, duration.size(), lasting);
+    test::WriteTextFile(dir + "/desc.xml", description);
+}
+
 // `documents` documents of one paragraph of `letters` letters without a
 // space, shown in its region from the first interval to the last, beside
 // `paragraphs` one-letter paragraphs one after another in a region of their
@@ -1026,16 +1116,32 @@ void WriteDocumentsOfLastingText(const std::string& dir, uint32_t documents, uin
         body += "<p region=\"r2\" begin=\"" + std::to_string(uint64_t(i) * 100 + 50) + "ms\" end=\"" +
                 std::to_string(uint64_t(i) * 100 + 100) + "ms\">x</p>";
     WriteStandaloneDocuments(dir, documents,
-                             "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
-                             "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>",
+                             TWO_REGIONS,
                              body + "</div></body>");
     // Each document lasts as long as its paragraphs.
-    std::string description = test::TempDir::Read(dir + "/desc.xml");
-    const std::string duration = "<DocumentDuration>10000</DocumentDuration>";
-    const std::string lasting = "<DocumentDuration>" + std::to_string(uint64_t(paragraphs) * 100 + 1000) + "</DocumentDuration>";
-    for (size_t at = description.find(duration); at != std::string::npos; at = description.find(duration, at))
-        description.replace(at, duration.size(), lasting);
-    test::WriteTextFile(dir + "/desc.xml", description);
+    SetDocumentDurations(dir, uint64_t(paragraphs) * 100 + 1000);
+}
+
+// `documents` documents of `lasting` one-letter paragraphs shown from the
+// first interval to the last in one region, beside `paragraphs` paragraphs
+// of one frame each, one after another, in a region of their own: every
+// interval shows all of the lasting ones, and one paragraph begins and one
+// ends in each.
+void WriteDocumentsOfLastingParagraphs(const std::string& dir, uint32_t documents, uint32_t lasting,
+                                       uint32_t paragraphs)
+{
+    std::string body = "<body><div region=\"r1\" begin=\"0f\" end=\"" + std::to_string(paragraphs) + "f\">";
+    for (uint32_t i = 0; i < lasting; ++i)
+        body += "<p>x</p>";
+    body += "</div><div region=\"r2\">";
+    for (uint32_t i = 0; i < paragraphs; ++i)
+        body += "<p begin=\"" + std::to_string(i) + "f\" end=\"" + std::to_string(uint64_t(i) + 1) + "f\">y</p>";
+    WriteStandaloneDocuments(dir, documents,
+                             TWO_REGIONS,
+                             body + "</div></body>");
+    // Each document lasts as long as its paragraphs, at 24000/1001 frames a
+    // second.
+    SetDocumentDurations(dir, uint64_t(paragraphs) * 1001 / 24 + 1000);
 }
 
 struct Kind {
@@ -1255,6 +1361,14 @@ const Kind KINDS[] = {
      "a stored package of a table of contents and that many presentation folders of that many\n"
      "      one-byte XML documents each; run with -j",
      [](const std::string& out, const uint32_t* n) { WritePackageOfFolderDocuments(out, n[0], n[1]); }},
+    {"package-presentation", "directory", "[members=4000]", {4000, 0, 0},
+     "package.uvz, a stored package of one presentation whose movie metadata names that many sound\n"
+     "      files, and the schemas; run with -j -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentationPackage(out, n[0], 0); }},
+    {"package-presentation-invalid", "directory", "[members=1000] [invalid=10000]", {1000, 10000, 0},
+     "the same, its movie metadata holding that many channel counts that are no numbers, a schema\n"
+     "      diagnostic each; run with -j -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentationPackage(out, n[0], n[1]); }},
     {"subtitle-spans", "directory", "[documents=32] [spans=35000]", {32, 35000, 0},
      "doc1.ttml ... of one paragraph of that many one-character spans each, desc.xml naming them and\n"
      "      the schemas; run with -w -s DIR -m DIR/schemas desc.xml, the fonts named (-c)",
@@ -1282,6 +1396,32 @@ const Kind KINDS[] = {
      [](const std::string& out, const uint32_t* n) {
          WriteMetadataOfShape(out, "", std::string(size_t(n[0]) * 1000000, 'x'));
      }},
+    {"metadata-names", "directory", "[names=111000]", {111000, 0, 0},
+     "file.uvu, a container whose required metadata root holds that many empty elements of\n"
+     "      distinct names (1 MB for 111,000), and the lax schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", DistinctNames(n[0])); }},
+    {"metadata-children", "directory", "[children=16000000]", {16000000, 0, 0},
+     "file.uvu, a container whose required metadata root holds that many empty elements of one\n"
+     "      name (64 MB for 16,000,000), and the lax schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", ManyChildren(n[0])); }},
+    {"presentation-names", "directory", "[names=210000]", {210000, 0, 0},
+     "manifest.mpd of one AAC segment file, whose MPD holds that many empty elements of distinct\n"
+     "      names before its Period (2 MB for 210,000), with the lax MPD schemas in DIR/schemas; run\n"
+     "      with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentationOfNames(out, n[0]); }},
+    {"subtitle-names", "directory", "[documents=16] [names=55000]", {16, 55000, 0},
+     "desc.xml of that many text documents doc<i>.ttml, each of one paragraph after that many empty\n"
+     "      elements of distinct names (55,000: 485 KB, under the bound on a document's size), and the\n"
+     "      schemas; run with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) {
+         WriteStandaloneDocuments(out, n[0], "",
+                                  "<body><div>" + DistinctNames(n[1]) + "<p begin=\"1s\" end=\"2s\">x</p></div></body>");
+     }},
+    {"report-names", "report.xml", "[names=3000000]", {3000000, 0},
+     "a report of that many empty elements of distinct names (32 MB for 3,000,000); run with -a",
+     [](const std::string& out, const uint32_t* n) {
+         WriteSignedReport(out, [](std::string&) {}, [&](std::string& text) { text += DistinctNames(n[0]) + "\n"; });
+     }},
     {"subtitle-namespaces", "directory", "[documents=16] [declarations=14259]", {16, 14259, 0},
      "desc.xml of that many text documents doc<i>.ttml, each of one paragraph that holds that many\n"
      "      namespace declarations and an empty attribute in each (14,259: 467 KB, under the bound on a\n"
@@ -1306,6 +1446,11 @@ const Kind KINDS[] = {
      "      one after another, desc.xml naming them and the schemas; run with -w -s DIR -m DIR/schemas\n"
      "      desc.xml, the fonts named (-c)",
      [](const std::string& out, const uint32_t* n) { WriteDocumentsOfLastingText(out, n[0], n[1], n[2]); }},
+    {"subtitle-lasting-paragraphs", "directory", "[documents=8] [lasting=3000] [paragraphs=13100]", {8, 3000, 13100},
+     "doc1.ttml ... of that many one-letter paragraphs shown throughout beside that many one-frame\n"
+     "      paragraphs one after another (475 KB a document), desc.xml naming them and the schemas; run\n"
+     "      with -w -s DIR -m DIR/schemas desc.xml, the fonts named (-c)",
+     [](const std::string& out, const uint32_t* n) { WriteDocumentsOfLastingParagraphs(out, n[0], n[1], n[2]); }},
 };
 
 int Usage(const char* program)

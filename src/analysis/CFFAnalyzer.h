@@ -23,6 +23,7 @@ class VideoParser;
 class XmlAnalyzer;
 class XmlBox;
 class PropertySpool;
+class RequiredMetadataRecord;
 
 // A movie fragment's box tree for a walk over its samples: the tree itself
 // while it is in memory, else one read again from the input for the walk.
@@ -148,6 +149,11 @@ public:
     void WriteVideoSize(uint32_t trackId, std::ostream& report);
 
     const std::string& RequiredMetadataFile() const { return m_RequiredMetadataFile; }
+    // The package mode: the required metadata document, which describes
+    // every media file of its presentation, is read into `record` by the
+    // first of them that gets to it, and each takes it from there (null: the
+    // document is read for this file alone). It must outlive the analysis.
+    void ShareRequiredMetadata(RequiredMetadataRecord* record) { m_SharedMetadata = record; }
 
     // A file announcing the streaming brand holds exactly one track.
     void ValidateBrands();
@@ -280,6 +286,7 @@ private:
     void CheckInputsUnchanged();
 
     std::string m_RequiredMetadataFile;
+    RequiredMetadataRecord* m_SharedMetadata = nullptr;
     bool m_WriteSubtitleMetadata = false;
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;

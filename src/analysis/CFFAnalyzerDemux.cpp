@@ -34,6 +34,7 @@
 #include "core/ConfigOptions.h"
 #include "core/DecryptionKey.h"
 #include "core/FileProperties.h"
+#include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -294,7 +295,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
     const std::string path =
         m_DataDirectoryPath + "/track-" + std::to_string(trackId) + "-" + TrackFileType(entry->Type()) + ".dat";
     std::printf("\nDemultiplexing track %u to %s...\n", trackId, PrintableName(path).c_str());
-    std::remove(path.c_str());
+    OutputDirectory::RemoveFile(path);
 
     const bool uvv = (registry.m_FileKind & FILE_KIND_UVV) != 0;
     const bool uva = (registry.m_FileKind & FILE_KIND_UVA) != 0;

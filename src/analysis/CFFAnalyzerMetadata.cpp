@@ -18,6 +18,7 @@
 #include "core/SubtitleAnalyzerTrackMetadata.h"
 #include "core/Utilities.h"
 #include "video/VideoFrameRateCalculator.h"
+#include "xml/RequiredMetadataRecord.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -61,8 +62,15 @@ bool CFFAnalyzer::ValidateXmlData()
 
     // A media file of a package: its required metadata is a document of the package.
     if (!m_RequiredMetadataFile.empty() && !(registry.m_FileKind & FILE_KIND_UVU)) {
-        xml.ValidateRequiredMetadataFile(m_RequiredMetadataFile.c_str(), md.c_str(), mddece.c_str());
-        AddXmlFindings(xml);
+        if (!m_SharedMetadata) {
+            xml.ValidateRequiredMetadataFile(m_RequiredMetadataFile.c_str(), md.c_str(), mddece.c_str());
+            AddXmlFindings(xml);
+            return true;
+        }
+        if (!m_SharedMetadata->IsRead())
+            xml.ReadRequiredMetadataFile(m_RequiredMetadataFile.c_str(), md.c_str(), mddece.c_str(), *m_SharedMetadata);
+        for (const Error& error : m_SharedMetadata->ApplyToFile())
+            AddError(error);
         return true;
     }
 

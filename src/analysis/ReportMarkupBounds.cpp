@@ -22,7 +22,7 @@ bool ReportMarkupBounds::ChooseEncoding(const unsigned char* head, size_t length
     return true;
 }
 
-ReportMarkupBounds::ReportMarkupBounds(Units units, size_t maxAttributes, uint64_t maxMarkupBytes)
-    : MarkupBounds(units, Limits{maxAttributes, maxMarkupBytes, 0, 0}, "report")
+ReportMarkupBounds::ReportMarkupBounds(Units units, size_t maxAttributes, uint64_t maxMarkupBytes, size_t maxNames)
+    : MarkupBounds(units, Limits{maxAttributes, maxMarkupBytes, 0, 0, true, maxNames, 0}, "report")
 {
 }

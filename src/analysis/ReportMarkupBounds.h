@@ -8,8 +8,9 @@
 
 // The bounds on the markup of a report, kept on its bytes before the XML
 // parser reads them (see MarkupBounds). A report the system writes has at
-// most seven attributes on an element and no piece of markup longer than a
-// few kilobytes; its text is not bounded here.
+// most seven attributes on an element, under a hundred names, and no piece of
+// markup longer than a few kilobytes; its text is not bounded here, nor the
+// children of an element, which the parser of a report does not keep.
 class ReportMarkupBounds : public MarkupBounds {
 public:
     // A report's elements have a few attributes each, namespace declarations
@@ -20,6 +21,10 @@ public:
     // A start or end tag, comment, processing instruction, CDATA section or
     // markup declaration, from its "<" to its ">".
     static constexpr uint64_t MAX_MARKUP_BYTES = uint64_t(1) << 20;
+    // Distinct names of elements and attributes: a report has under a hundred.
+    // The parser pools each element name it meets, at some 300 bytes a name
+    // and a walk of the names pooled at each look-up.
+    static constexpr size_t MAX_NAMES = 1024;
 
     // The encoding of the report whose first bytes are `head`; false with the
     // reason in `refusal` for one whose markup cannot be followed, and for a
@@ -28,5 +33,5 @@ public:
     static bool ChooseEncoding(const unsigned char* head, size_t length, Encoding& encoding, std::string& refusal);
 
     explicit ReportMarkupBounds(Units units, size_t maxAttributes = MAX_ATTRIBUTES,
-                                uint64_t maxMarkupBytes = MAX_MARKUP_BYTES);
+                                uint64_t maxMarkupBytes = MAX_MARKUP_BYTES, size_t maxNames = MAX_NAMES);
 };

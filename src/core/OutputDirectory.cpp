@@ -1,33 +1,76 @@
 #include "core/OutputDirectory.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "core/OutputFile.h"
+#include "core/Utilities.h"
+
+// Never freed once noted: a signal's handler may be walking them.
+struct OutputDirectory::Place {
+    // The directory it is in, from whose handle it is opened again; null
+    // for one opened by its path.
+    const Place* m_Parent;
+    // Its name in m_Parent's directory, or its path where there is none.
+    const char* m_Name;
+    // Made by the run, which removes it when it fails and leaves it empty.
+    bool m_Made;
+    // Which directory it is: another put under its name since is not it.
+    dev_t m_Device;
+    ino_t m_Inode;
+    // Its handle while one is held, else -1.
+    mutable std::atomic<int> m_Handle;
+    // The place noted before it.
+    const Place* m_Before;
+    // When it was last used, for the choice of the handle to close.
+    mutable uint64_t m_LastUse;
+};
 
 namespace {
 
-// One directory the run made: its path, and the device and inode it was
-// made with, which tell it from another directory put under its name since.
-// Never freed once noted: the signal handler may be walking them.
-struct MadeDirectory {
-    const char* m_Path;
-    dev_t m_Device;
-    ino_t m_Inode;
-    MadeDirectory* m_Before;  // the one made before it
-};
+using Place = OutputDirectory::Place;
 
-// The last directory made; from it, every one back to the first.
-std::atomic<MadeDirectory*> g_LastMade{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the handles without a lock");
+static_assert(std::atomic<const Place*>::is_always_lock_free, "the signal handler reads the list without a lock");
+
+// The directories below the one held that are opened again in one walk;
+// the run makes them a few deep.
+constexpr size_t WALK_MOST = 64;
+
+// The places by path, and those whose handles are held. Only the signal
+// handler reads the places without this lock.
+struct Registry {
+    Registry() { m_Held.reserve(OutputDirectory::HANDLES_HELD_MOST); }
+    std::mutex m_Lock;
+    std::unordered_map<std::string, const Place*> m_ByPath;
+    std::vector<const Place*> m_Held;
+    uint64_t m_Uses = 0;
+};
+Registry& Places()
+{
+    // Never destroyed: a file may be finished while the process exits.
+    static Registry* const places = new Registry;
+    return *places;
+}
+
+// The last place noted; from it, every one back to the first.
+std::atomic<const Place*> g_LastNoted{nullptr};
 std::atomic<size_t> g_Made{0};
-static_assert(std::atomic<MadeDirectory*>::is_always_lock_free, "the signal handler reads the list without a lock");
+// Set once the process is being ended: no handle is closed from then on.
+std::atomic<bool> g_KeepHandles{false};
 
 // Holds back the ending signals for as long as it lives, on this thread.
 class EndingSignalsHeld {
@@ -45,41 +88,271 @@ private:
     sigset_t m_Previous;
 };
 
+// `path` without empty or "." components and without a '/' at its end: one
+// spelling of each directory the run names ("." for none).
+std::string Normalized(const std::string& path)
+{
+    std::string result = !path.empty() && path[0] == '/' ? "/" : "";
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > at && path.compare(at, end - at, ".") != 0) {
+            if (!result.empty() && result.back() != '/')
+                result += '/';
+            result.append(path, at, end - at);
+        }
+        at = end + 1;
+    }
+    return result.empty() ? "." : result;
+}
+
+std::unique_ptr<char[]> Copy(const std::string& text)
+{
+    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// Whether the open directory `handle` is `place`'s.
+bool Holds(int handle, const Place& place)
+{
+    struct stat info;
+    return ::fstat(handle, &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == place.m_Device &&
+           info.st_ino == place.m_Inode;
+}
+
+// A handle of `place`'s directory: its own (`own` false), or one opened
+// now from the nearest place above it that has one, each directory on the
+// way only through its name in the one above it and only while it is the
+// one first held (`own` true: the caller closes it). -1 with errno set
+// where that cannot be. Async-signal-safe.
+int Reach(const Place* place, bool& own)
+{
+    const Place* below[WALK_MOST];
+    size_t count = 0;
+    own = false;
+    int handle = -1;
+    for (const Place* at = place;; at = at->m_Parent) {
+        handle = at->m_Handle.load();
+        if (handle >= 0)
+            break;
+        if (!at->m_Parent) {
+            handle = ::open(at->m_Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (handle < 0)
+                return -1;
+            own = true;
+            if (!Holds(handle, *at)) {
+                ::close(handle);
+                errno = ENOENT;
+                return -1;
+            }
+            break;
+        }
+        if (count == WALK_MOST) {
+            errno = ELOOP;
+            return -1;
+        }
+        below[count++] = at;
+    }
+    while (count > 0) {
+        const Place* next = below[--count];
+        const int opened = ::openat(handle, next->m_Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        if (own)
+            ::close(handle);
+        own = opened >= 0;
+        if (opened < 0) {
+            errno = error;
+            return -1;
+        }
+        handle = opened;
+        if (!Holds(handle, *next)) {
+            ::close(handle);
+            own = false;
+            errno = ENOENT;
+            return -1;
+        }
+    }
+    return handle;
+}
+
+// Keeps `handle` as `place`'s, closing the least lately used one held when
+// as many are held as may be. Under the lock.
+void Hold(Registry& places, const Place* place, int handle)
+{
+    if (places.m_Held.size() >= OutputDirectory::HANDLES_HELD_MOST) {
+        const auto oldest =
+            std::min_element(places.m_Held.begin(), places.m_Held.end(),
+                             [](const Place* a, const Place* b) { return a->m_LastUse < b->m_LastUse; });
+        const int closing = (*oldest)->m_Handle.exchange(-1);
+        *oldest = places.m_Held.back();
+        places.m_Held.pop_back();
+        // Taken out of the place first: a removal that begins after this
+        // look no longer finds it there.
+        if (!g_KeepHandles.load())
+            ::close(closing);
+    }
+    place->m_LastUse = ++places.m_Uses;
+    place->m_Handle.store(handle);
+    places.m_Held.push_back(place);
+}
+
+// `place`'s handle, opened again where it is no longer held. Under the lock.
+int Acquire(Registry& places, const Place* place)
+{
+    // The directories above it are used with it: they are opened again
+    // from, and the last of them to be closed.
+    const uint64_t use = ++places.m_Uses;
+    for (const Place* at = place; at; at = at->m_Parent)
+        at->m_LastUse = use;
+    bool own = false;
+    const int handle = Reach(place, own);
+    if (handle >= 0 && own)
+        Hold(places, place, handle);
+    return handle;
+}
+
+// Notes a place that now holds `handle`, under `path`. Takes no memory.
+void Note(Registry& places, Place* place, int handle, const Place*& byPath)
+{
+    Hold(places, place, handle);
+    byPath = place;
+    place->m_Before = g_LastNoted.load();
+    g_LastNoted.store(place);
+    if (place->m_Made)
+        g_Made.fetch_add(1);
+}
+
+// A place the run did not make, which holds `handle` now.
+const Place* NoteFound(Registry& places, const Place* parent, const std::string& name, const std::string& path,
+                       int handle)
+{
+    struct stat info;
+    if (::fstat(handle, &info) != 0) {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return nullptr;
+    }
+    std::unique_ptr<char[]> copy = Copy(name);
+    std::unique_ptr<Place> place(new Place{parent, copy.get(), false, info.st_dev, info.st_ino, {-1}, nullptr, 0});
+    const Place*& byPath = places.m_ByPath[path];
+    copy.release();
+    Note(places, place.get(), handle, byPath);
+    return place.release();
+}
+
+const Place* FindLocked(Registry& places, const std::string& directory)
+{
+    const std::string path = Normalized(directory);
+    const auto known = places.m_ByPath.find(path);
+    if (known != places.m_ByPath.end())
+        return known->second;
+    // Below a directory that the run made, or reached from one it made, it
+    // is reached through the names below that one, never through a link.
+    const Place* above = nullptr;
+    size_t at = path.size();
+    while (!above) {
+        at = at == 0 ? std::string::npos : path.rfind('/', at - 1);
+        if (at == std::string::npos)
+            break;
+        const auto found = places.m_ByPath.find(at == 0 ? std::string("/") : path.substr(0, at));
+        if (found != places.m_ByPath.end())
+            above = found->second;
+    }
+    std::vector<std::string> below;
+    if (above)
+        split(path.substr(at + 1), '/', below);
+    const bool climbs = std::find(below.begin(), below.end(), "..") != below.end();
+    if (above && (above->m_Made || above->m_Parent) && !climbs) {
+        const Place* place = above;
+        std::string walked = path.substr(0, at);
+        for (const std::string& name : below) {
+            walked += "/" + name;
+            const int parent = Acquire(places, place);
+            const int handle =
+                parent < 0 ? -1 : ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (handle < 0)
+                return nullptr;
+            place = NoteFound(places, place, name, walked, handle);
+            if (!place)
+                return nullptr;
+        }
+        return place;
+    }
+    // One the run did not make, such as the output directory: as it is now.
+    const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return handle < 0 ? nullptr : NoteFound(places, nullptr, path, path, handle);
+}
+
+const Place* FindParentLocked(Registry& places, const std::string& path, std::string& name)
+{
+    const std::string whole = Normalized(path);
+    const std::string::size_type slash = whole.rfind('/');
+    name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return FindLocked(places, slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                        : whole.substr(0, slash));
+}
+
 }  // namespace
 
 bool OutputDirectory::Make(const std::string& path)
 {
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    std::string name;
+    const Place* parent = FindParentLocked(places, path, name);
+    if (!parent)
+        return false;
     // Taken before the directory is made: once it is, noting it takes no
     // memory that could fail to come.
-    std::unique_ptr<char[]> copy(new char[path.size() + 1]);
-    std::memcpy(copy.get(), path.c_str(), path.size() + 1);
-    std::unique_ptr<MadeDirectory> made(new MadeDirectory{copy.get(), 0, 0, nullptr});
+    std::unique_ptr<char[]> copy = Copy(name);
+    std::unique_ptr<Place> made(new Place{parent, copy.get(), true, 0, 0, {-1}, nullptr, 0});
+    const auto [byPath, added] = places.m_ByPath.try_emplace(Normalized(path), nullptr);
 
     // Made and noted with the ending signals held back: a signal between
     // the two would leave the directory behind.
     int error = 0;
     {
         const EndingSignalsHeld held;
-        if (::mkdir(path.c_str(), 0777) != 0) {
+        const int directory = Acquire(places, parent);
+        if (directory < 0 || ::mkdirat(directory, name.c_str(), 0777) != 0) {
             error = errno;
         } else {
+            const int handle = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat info;
-            // One that cannot be looked at cannot be told from another put
-            // in its place: it is left.
-            if (::lstat(path.c_str(), &info) == 0) {
+            if (handle < 0 || ::fstat(handle, &info) != 0) {
+                // A directory that the run cannot hold, it cannot tell from
+                // another put in its place: it writes nothing into it.
+                error = errno;
+                if (handle >= 0)
+                    ::close(handle);
+                ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+            } else {
                 made->m_Device = info.st_dev;
                 made->m_Inode = info.st_ino;
-                made->m_Before = g_LastMade.load();
-                while (!g_LastMade.compare_exchange_weak(made->m_Before, made.get())) {
-                }
+                Note(places, made.get(), handle, byPath->second);
                 made.release();
                 copy.release();
-                g_Made.fetch_add(1);
             }
         }
     }
+    if (error != 0 && added)
+        places.m_ByPath.erase(byPath);
     errno = error;
     return error == 0;
+}
+
+bool OutputDirectory::MakeOrUse(const std::string& path)
+{
+    if (Make(path))
+        return true;
+    return errno == EEXIST && Find(path) != nullptr;
 }
 
 void OutputDirectory::RemoveEmpty()
@@ -87,11 +360,19 @@ void OutputDirectory::RemoveEmpty()
     const int saved = errno;
     // A directory is made after the one that holds it: the last made first
     // empties each before its own turn comes.
-    for (const MadeDirectory* made = g_LastMade.load(); made; made = made->m_Before) {
+    for (const Place* place = g_LastNoted.load(); place; place = place->m_Before) {
+        if (!place->m_Made)
+            continue;
+        bool own = false;
+        const int parent = Reach(place->m_Parent, own);
+        if (parent < 0)
+            continue;
         struct stat info;
-        if (::lstat(made->m_Path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == made->m_Device &&
-            info.st_ino == made->m_Inode)
-            ::rmdir(made->m_Path);  // fails, and the directory stays, when it is not empty
+        if (::fstatat(parent, place->m_Name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+            info.st_dev == place->m_Device && info.st_ino == place->m_Inode)
+            ::unlinkat(parent, place->m_Name, AT_REMOVEDIR);  // fails, and it stays, when it is not empty
+        if (own)
+            ::close(parent);
     }
     errno = saved;
 }
@@ -99,4 +380,60 @@ void OutputDirectory::RemoveEmpty()
 size_t OutputDirectory::MadeCount()
 {
     return g_Made.load();
+}
+
+size_t OutputDirectory::HandlesHeld()
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    return places.m_Held.size();
+}
+
+const OutputDirectory::Place* OutputDirectory::Find(const std::string& directory)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    return FindLocked(places, directory);
+}
+
+const OutputDirectory::Place* OutputDirectory::FindParent(const std::string& path, std::string& name)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    return FindParentLocked(places, path, name);
+}
+
+int OutputDirectory::WithHandle(const Place* place, int (*call)(void*, int), void* context)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    const int handle = Acquire(places, place);
+    return handle < 0 ? -1 : call(context, handle);
+}
+
+void OutputDirectory::RemoveIn(const Place* place, const char* name)
+{
+    const int saved = errno;
+    bool own = false;
+    const int directory = Reach(place, own);
+    if (directory >= 0) {
+        ::unlinkat(directory, name, 0);
+        if (own)
+            ::close(directory);
+    }
+    errno = saved;
+}
+
+int OutputDirectory::RemoveFile(const std::string& path)
+{
+    std::string name;
+    const Place* place = FindParent(path, name);
+    if (!place)
+        return -1;
+    return With(place, [&](int directory) { return ::unlinkat(directory, name.c_str(), 0); });
+}
+
+void OutputDirectory::KeepHandles()
+{
+    g_KeepHandles.store(true);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 // The directories that a run makes for its outputs: the data directory, and
 // below it the folders of metadata documents and images, of subtitle
@@ -13,20 +14,90 @@
 // made first. A directory that was there before the run, one that holds
 // anything (an output the run keeps, whatever another process put there),
 // and one that stands where the run made one but is not that one, stay.
+//
+// The run holds each directory it makes by a handle from the moment it
+// makes it, and every output is created, named and removed relative to the
+// handle of its directory, as each directory is made relative to the handle
+// of the one it is in. Anyone who can rename in the output directory can
+// rename a data directory away while the run writes into it and put a
+// symbolic link to another folder in its place: paths would then lead the
+// run's creations and removals into that folder, whose files of an output's
+// name (box_map.xml, track-1-avc1.dat) it would replace or remove. Through
+// the handles they stay in the tree the run made, wherever that now lies; a
+// directory below one the run made is only ever reached from the handle of
+// that one, never through a link. A directory the run did not make (the
+// output directory of -o) is opened by its path the first time it is used,
+// and held as it was then.
+//
+// A run may make tens of thousands of directories (a data directory per
+// segment of an MPD, with those of its metadata images): at most
+// HANDLES_HELD_MOST handles are held at once, the least lately used closed
+// first. A directory whose handle was closed is opened again from the
+// handle of the one it is in (from its path where the run did not make
+// it), and only while it is still the directory first held (its device and
+// inode): one that is no longer where it was is not used again, and what is
+// in it not removed.
 class OutputDirectory {
 public:
+    // A directory that outputs are written into, as the run holds it.
+    // Opaque; lives as long as the process.
+    struct Place;
+
+    static constexpr size_t HANDLES_HELD_MOST = 128;
+
     // Makes the directory `path` as mkdir(2) does, with all permissions the
-    // umask leaves. True when it was made now; false with errno set
-    // otherwise (EEXIST where something of that name is there already,
-    // which the run did not make and never removes).
+    // umask leaves, in its directory as the run holds it. True when it was
+    // made now; false with errno set otherwise (EEXIST where something of
+    // that name is there already, which the run did not make and never
+    // removes).
     static bool Make(const std::string& path);
+    // Make, or the directory that stands at `path` already: true when the
+    // run can write into `path`; false with errno set otherwise.
+    static bool MakeOrUse(const std::string& path);
 
     // Removes every directory made by Make that is empty now, the last made
     // first, so that a directory emptied by the removal of the ones below it
-    // goes too. Async-signal-safe, without a lock or memory: the ending
+    // goes too; only where its name in the directory it was made in still
+    // leads to it. Async-signal-safe, without a lock or memory: the ending
     // signals' handler calls it once the files being written are gone.
     static void RemoveEmpty();
 
     // The directories made so far, for the tests.
     static size_t MadeCount();
+    // The handles held open now, for the tests.
+    static size_t HandlesHeld();
+
+    // The directory `directory` as the run holds it: the one it made under
+    // that path, or the one there now. Null, with errno set, where there is
+    // none.
+    static const Place* Find(const std::string& directory);
+    // The directory the file `path` is in (all before its last '/', the
+    // working directory where there is none), and in `name` its name there.
+    static const Place* FindParent(const std::string& path, std::string& name);
+
+    // Calls `call(handle)` with a handle of `place`'s directory, held open
+    // for the call, and returns what it returns; -1, with errno set, where
+    // the directory can no longer be had (it is not where it was).
+    template <class Call>
+    static int With(const Place* place, Call&& call)
+    {
+        using Function = std::remove_reference_t<Call>;
+        return WithHandle(
+            place, [](void* context, int handle) { return (*static_cast<Function*>(context))(handle); }, &call);
+    }
+
+    // Removes `name` from `place`'s directory. Async-signal-safe, without a
+    // lock or memory.
+    static void RemoveIn(const Place* place, const char* name);
+    // Removes the file `path` from its directory as the run holds it: 0, or
+    // -1 with errno set.
+    static int RemoveFile(const std::string& path);
+
+    // From now on no handle is closed: the handlers and the threads that end
+    // the process may be using any of them. Async-signal-safe; called
+    // before they begin to remove.
+    static void KeepHandles();
+
+private:
+    static int WithHandle(const Place* place, int (*call)(void*, int), void* context);
 };

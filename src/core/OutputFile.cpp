@@ -19,6 +19,13 @@
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 
+// A name to remove: its directory as the run holds it, and a copy of the
+// name that stays put until its slot is emptied.
+struct UnfinishedOutput {
+    const OutputDirectory::Place* m_Place;
+    char* m_Name;
+};
+
 namespace {
 
 // The slots of one block of the table of unfinished files. A handful of
@@ -26,16 +33,15 @@ namespace {
 // many schedules are; a run that opens more adds blocks.
 constexpr size_t SLOTS_PER_BLOCK = 256;
 
-// A block of the table: the temporary names of files not yet finished, each
-// a copy of its own that stays put until its slot is emptied, and the block
-// added when this one was full. The signal handler reads them with nothing
-// but atomic loads. A block once added is never freed: the handler may be
-// walking it.
+// A block of the table: the temporary names of files not yet finished, and
+// the block added when this one was full. The signal handler reads them
+// with nothing but atomic loads. A block once added is never freed: the
+// handler may be walking it.
 struct SlotBlock {
-    std::atomic<char*> m_Paths[SLOTS_PER_BLOCK];
+    std::atomic<UnfinishedOutput*> m_Names[SLOTS_PER_BLOCK];
     std::atomic<SlotBlock*> m_Next;
 };
-static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the table without a lock");
+static_assert(std::atomic<UnfinishedOutput*>::is_always_lock_free, "the signal handler reads the table without a lock");
 static_assert(std::atomic<SlotBlock*>::is_always_lock_free, "the signal handler reads the table without a lock");
 
 // The first block, zeroed before anything runs.
@@ -66,7 +72,7 @@ const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIG
 // without this lock.
 struct FreeSlots {
     std::mutex m_Lock;
-    std::vector<std::atomic<char*>*> m_Emptied;
+    std::vector<std::atomic<UnfinishedOutput*>*> m_Emptied;
     SlotBlock* m_Last = &g_Unfinished;
     // The first slot of m_Last never taken, and the slots of every block.
     size_t m_Untaken = 0;
@@ -79,14 +85,15 @@ FreeSlots& Free()
     return *slots;
 }
 
-// A slot that holds a copy of `path`, in a block added when all are taken.
-std::atomic<char*>* ClaimSlot(const std::string& path)
+// A slot that holds `name` in `place`, in a block added when all are taken.
+std::atomic<UnfinishedOutput*>* ClaimSlot(const OutputDirectory::Place* place, const std::string& name)
 {
-    std::unique_ptr<char[]> copy(new char[path.size() + 1]);
-    std::memcpy(copy.get(), path.c_str(), path.size() + 1);
+    std::unique_ptr<char[]> copy(new char[name.size() + 1]);
+    std::memcpy(copy.get(), name.c_str(), name.size() + 1);
+    std::unique_ptr<UnfinishedOutput> output(new UnfinishedOutput{place, copy.get()});
     FreeSlots& free = Free();
     std::lock_guard<std::mutex> lock(free.m_Lock);
-    std::atomic<char*>* slot = nullptr;
+    std::atomic<UnfinishedOutput*>* slot = nullptr;
     if (!free.m_Emptied.empty()) {
         slot = free.m_Emptied.back();
         free.m_Emptied.pop_back();
@@ -101,19 +108,22 @@ std::atomic<char*>* ClaimSlot(const std::string& path)
         }
         // Room for every slot to be emptied: ReleaseSlot takes no memory.
         free.m_Emptied.reserve(free.m_Slots);
-        slot = &free.m_Last->m_Paths[free.m_Untaken++];
+        slot = &free.m_Last->m_Names[free.m_Untaken++];
     }
-    slot->store(copy.release());
+    copy.release();
+    slot->store(output.release());
     return slot;
 }
 
-void ReleaseSlot(std::atomic<char*>*& slot)
+void ReleaseSlot(std::atomic<UnfinishedOutput*>*& slot)
 {
     if (!slot)
         return;
-    char* path = slot->exchange(nullptr);
-    if (!g_Removing.load())
-        delete[] path;
+    UnfinishedOutput* output = slot->exchange(nullptr);
+    if (output && !g_Removing.load()) {
+        delete[] output->m_Name;
+        delete output;
+    }
     FreeSlots& free = Free();
     {
         std::lock_guard<std::mutex> lock(free.m_Lock);
@@ -123,12 +133,12 @@ void ReleaseSlot(std::atomic<char*>*& slot)
 }
 
 // The files committed under a scope and not yet kept: the slots that name
-// the copies, the names of the other outputs, and where each scope's own
-// begin in both.
+// the copies, the other outputs (each its directory and name), and where
+// each scope's own begin in both.
 struct HeldFiles {
     std::mutex m_Lock;
-    std::vector<std::atomic<char*>*> m_Slots;
-    std::vector<std::string> m_Others;
+    std::vector<std::atomic<UnfinishedOutput*>*> m_Slots;
+    std::vector<std::pair<const OutputDirectory::Place*, std::string>> m_Others;
     std::vector<std::pair<size_t, size_t>> m_Scopes;
     bool m_InputFailed = false;
 };
@@ -146,15 +156,15 @@ void LetGoOfHeld(HeldFiles& held, bool remove, bool removeOthers)
     const size_t firstOther = held.m_Scopes.empty() ? held.m_Others.size() : held.m_Scopes.back().second;
     for (size_t i = first; i < held.m_Slots.size(); ++i) {
         if (remove) {
-            if (const char* path = held.m_Slots[i]->load())
-                ::unlink(path);
+            if (const UnfinishedOutput* output = held.m_Slots[i]->load())
+                OutputDirectory::RemoveIn(output->m_Place, output->m_Name);
         }
         ReleaseSlot(held.m_Slots[i]);
     }
     held.m_Slots.resize(first);
     if (removeOthers) {
         for (size_t i = firstOther; i < held.m_Others.size(); ++i)
-            ::unlink(held.m_Others[i].c_str());
+            OutputDirectory::RemoveIn(held.m_Others[i].first, held.m_Others[i].second.c_str());
     }
     held.m_Others.resize(firstOther);
 }
@@ -171,12 +181,11 @@ std::string DirectoryPrefix(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A name of this process's own beside `path`, short whatever the name of
-// `path` is, hidden, and new with each call.
-std::string TemporaryNameBeside(const std::string& path)
+// A name of this process's own, short whatever the name of the file it
+// stands for is, hidden, and new with each call.
+std::string TemporaryName()
 {
-    return DirectoryPrefix(path) + ".nivora-" + std::to_string(::getpid()) + "-" +
-           std::to_string(g_TemporaryNames.fetch_add(1));
+    return ".nivora-" + std::to_string(::getpid()) + "-" + std::to_string(g_TemporaryNames.fetch_add(1));
 }
 
 }  // namespace
@@ -204,28 +213,37 @@ bool OutputFile::Open(const std::string& path, const char* mode)
     m_OpenError = 0;
     m_WriteError = 0;
     m_Stream.clear();
+    m_WritingName.clear();
 
-    // The rename at the end would fail on a directory; so does the open,
-    // before anything is written.
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        m_OpenError = EISDIR;
+    m_Place = OutputDirectory::FindParent(path, m_Name);
+    if (!m_Place) {
+        m_OpenError = errno;
         return false;
     }
-    // A name of this process's own, short whatever the file's own name is,
-    // hidden, and created new: never a file of someone else's. It is in the
-    // table before the file is made, so that no signal comes between the two
-    // and leaves the file.
     const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
-    int file = -1;
-    for (;;) {
-        m_WritingPath = TemporaryNameBeside(path);
-        m_Slot = ClaimSlot(m_WritingPath);
-        file = ::open(m_WritingPath.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file >= 0 || errno != EEXIST)
-            break;
-        ReleaseSlot(m_Slot);
-    }
+    const int file = OutputDirectory::With(m_Place, [&](int directory) {
+        // The rename at the end would fail on a directory; so does the
+        // open, before anything is written.
+        struct stat info;
+        if (::fstatat(directory, m_Name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        // A name of this process's own, short whatever the file's own name
+        // is, hidden, and created new: never a file of someone else's. It is
+        // in the table before the file is made, so that no signal comes
+        // between the two and leaves the file.
+        for (;;) {
+            m_WritingName = TemporaryName();
+            m_Slot = ClaimSlot(m_Place, m_WritingName);
+            const int created =
+                ::openat(directory, m_WritingName.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (created >= 0 || errno != EEXIST)
+                return created;
+            ReleaseSlot(m_Slot);
+        }
+    });
+    m_WritingPath = DirectoryPrefix(path) + m_WritingName;
     if (file >= 0) {
         m_Descriptor = file;
         cookie_io_functions_t functions = {};
@@ -238,7 +256,7 @@ bool OutputFile::Open(const std::string& path, const char* mode)
             const int error = errno;
             ::close(file);
             m_Descriptor = -1;
-            ::unlink(m_WritingPath.c_str());
+            OutputDirectory::RemoveIn(m_Place, m_WritingName.c_str());
             errno = error;
         }
     }
@@ -312,15 +330,23 @@ void OutputFile::Commit()
         Close();
     if (!m_Pending)
         return;
-    if (std::rename(m_WritingPath.c_str(), m_Path.c_str()) != 0)
+    if (Rename() != 0)
         Fail(errno);
     m_WritingPath = m_Path;
+    m_WritingName = m_Name;
     ReleaseSlot(m_Slot);
     m_Pending = false;
     HeldFiles& held = Held();
     std::lock_guard<std::mutex> lock(held.m_Lock);
     if (!held.m_Scopes.empty())
-        held.m_Others.push_back(m_Path);
+        held.m_Others.emplace_back(m_Place, m_Name);
+}
+
+int OutputFile::Rename() const
+{
+    return OutputDirectory::With(m_Place, [&](int directory) {
+        return ::renameat(directory, m_WritingName.c_str(), directory, m_Name.c_str());
+    });
 }
 
 void OutputFile::CommitCopy()
@@ -333,8 +359,8 @@ void OutputFile::CommitCopy()
     std::unique_lock<std::mutex> lock(held.m_Lock);
     // Under a scope the copy stays the run's under its own name: in the
     // table before it has the name, so that no signal comes between.
-    std::atomic<char*>* named = held.m_Scopes.empty() ? nullptr : ClaimSlot(m_Path);
-    if (std::rename(m_WritingPath.c_str(), m_Path.c_str()) != 0) {
+    std::atomic<UnfinishedOutput*>* named = held.m_Scopes.empty() ? nullptr : ClaimSlot(m_Place, m_Name);
+    if (Rename() != 0) {
         const int error = errno;
         ReleaseSlot(named);
         lock.unlock();
@@ -343,6 +369,7 @@ void OutputFile::CommitCopy()
     if (named)
         held.m_Slots.push_back(named);
     m_WritingPath = m_Path;
+    m_WritingName = m_Name;
     ReleaseSlot(m_Slot);
     m_Pending = false;
 }
@@ -499,7 +526,9 @@ bool OutputFile::RemoveWritten()
 {
     if (!m_Pending)
         return false;
-    const bool removed = ::unlink(m_WritingPath.c_str()) == 0;
+    const bool removed = OutputDirectory::With(m_Place, [&](int directory) {
+                             return ::unlinkat(directory, m_WritingName.c_str(), 0);
+                         }) == 0;
     ReleaseSlot(m_Slot);
     m_Pending = false;
     return removed;
@@ -543,10 +572,11 @@ void OutputFile::RemoveUnfinishedOnSignals()
 void OutputFile::RemoveUnfinished()
 {
     g_Removing.store(true);
+    OutputDirectory::KeepHandles();
     for (SlotBlock* block = &g_Unfinished; block; block = block->m_Next.load()) {
-        for (const std::atomic<char*>& slot : block->m_Paths) {
-            if (const char* path = slot.load())
-                ::unlink(path);
+        for (const std::atomic<UnfinishedOutput*>& slot : block->m_Names) {
+            if (const UnfinishedOutput* output = slot.load())
+                OutputDirectory::RemoveIn(output->m_Place, output->m_Name);
         }
     }
     // The directories made for outputs that are gone now go too.
@@ -590,7 +620,7 @@ size_t OutputFile::UnfinishedCount()
 {
     size_t count = 0;
     for (SlotBlock* block = &g_Unfinished; block; block = block->m_Next.load()) {
-        for (const std::atomic<char*>& slot : block->m_Paths)
+        for (const std::atomic<UnfinishedOutput*>& slot : block->m_Names)
             count += slot.load() != nullptr;
     }
     return count;
@@ -599,39 +629,48 @@ size_t OutputFile::UnfinishedCount()
 bool OutputLink::Make(const std::string& target, const std::string& path)
 {
     Remove();
-    struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0) {
-        errno = EEXIST;
+    std::string name;
+    const OutputDirectory::Place* place = OutputDirectory::FindParent(path, name);
+    if (!place)
         return false;
-    }
-    // Owned before it is made: a signal in between finds nothing at the
-    // hidden name.
-    for (;;) {
-        std::string hidden = TemporaryNameBeside(path);
-        std::atomic<char*>* slot = ClaimSlot(hidden);
-        if (::symlink(target.c_str(), hidden.c_str()) == 0) {
-            m_Path = path;
-            m_LinkPath = std::move(hidden);
-            m_Slot = slot;
-            return true;
+    return OutputDirectory::With(place, [&](int directory) {
+        struct stat existing;
+        if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return -1;
         }
-        const int error = errno;
-        ReleaseSlot(slot);
-        if (error != EEXIST) {
-            errno = error;
-            return false;
+        // Owned before it is made: a signal in between finds nothing at
+        // the hidden name.
+        for (;;) {
+            std::string hidden = TemporaryName();
+            std::atomic<UnfinishedOutput*>* slot = ClaimSlot(place, hidden);
+            if (::symlinkat(target.c_str(), directory, hidden.c_str()) == 0) {
+                m_Path = path;
+                m_LinkPath = DirectoryPrefix(path) + hidden;
+                m_Place = place;
+                m_LinkName = std::move(hidden);
+                m_Slot = slot;
+                return 0;
+            }
+            const int error = errno;
+            ReleaseSlot(slot);
+            if (error != EEXIST) {
+                errno = error;
+                return -1;
+            }
         }
-    }
+    }) == 0;
 }
 
 void OutputLink::Remove()
 {
     if (m_Path.empty())
         return;
-    ::unlink(m_LinkPath.c_str());
+    OutputDirectory::RemoveIn(m_Place, m_LinkName.c_str());
     ReleaseSlot(m_Slot);
     m_Path.clear();
     m_LinkPath.clear();
+    m_LinkName.clear();
 }
 
 OutputFile::StreamBuffer::int_type OutputFile::StreamBuffer::overflow(int_type c)

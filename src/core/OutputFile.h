@@ -10,6 +10,13 @@
 #include <streambuf>
 #include <string>
 
+#include "core/OutputDirectory.h"
+
+// A name that the run removes when it ends otherwise than as it should: a
+// file not yet finished, a copy held until its input passed the end check,
+// a link of the run's own. Defined where the table of them is kept.
+struct UnfinishedOutput;
+
 // One file that an analysis writes (a box map, a report, a track file, an
 // extracted document or image, a trace). Whatever ends the run before the
 // file is finished (a failed write of it or of another file, an input that
@@ -21,6 +28,9 @@
 // of an output's name is always a whole one, even after the process was
 // killed in a way that no handler sees (SIGKILL, the out-of-memory killer),
 // which leaves at most a hidden temporary file.
+//
+// The file is created, named and removed relative to the handle the run
+// holds of its directory (OutputDirectory), never through the path again.
 //
 // The temporary names of the files not yet finished are kept in a table
 // that the handler of the ending signals walks without taking a lock or
@@ -209,6 +219,8 @@ private:
         OutputFile& m_Owner;
     };
 
+    // Gives the file its own name: 0, or -1 with errno set.
+    int Rename() const;
     // Closes the stdio stream, ignoring what it says.
     void Abandon();
     // Removes the file written and forgets it; whether something was removed.
@@ -219,9 +231,13 @@ private:
     int m_Descriptor = -1;
     std::string m_Path;
     std::string m_WritingPath;
+    // Its directory as the run holds it, and its names there.
+    const OutputDirectory::Place* m_Place = nullptr;
+    std::string m_Name;
+    std::string m_WritingName;
     // The slot of the unfinished-file table that holds the temporary name,
     // or null when none is held.
-    std::atomic<char*>* m_Slot = nullptr;
+    std::atomic<UnfinishedOutput*>* m_Slot = nullptr;
     bool m_Pending = false;  // written, not finished: removed by the destructor
     int m_OpenError = 0;
     int m_WriteError = 0;
@@ -261,5 +277,7 @@ public:
 private:
     std::string m_Path;
     std::string m_LinkPath;
-    std::atomic<char*>* m_Slot = nullptr;
+    const OutputDirectory::Place* m_Place = nullptr;
+    std::string m_LinkName;
+    std::atomic<UnfinishedOutput*>* m_Slot = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
@@ -28,10 +29,11 @@ std::atomic<unsigned> g_HiddenNames{0};
 // the analysis's thread only.
 uint64_t g_HeldInAll = 0;
 
-// A new file of a hidden name of this process's own in `directory`, removed
-// again as soon as it is open. No signal is taken between the two: a
-// handler that ends the process there would leave the name behind.
-int OpenHiddenFile(const std::string& directory)
+// A new file of a hidden name of this process's own in the open
+// `directory`, removed again as soon as it is open. No signal is taken
+// between the two: a handler that ends the process there would leave the
+// name behind.
+int OpenHiddenFile(int directory)
 {
     sigset_t all, previous;
     sigfillset(&all);
@@ -39,11 +41,11 @@ int OpenHiddenFile(const std::string& directory)
     int file = -1;
     int error = 0;
     do {
-        const std::string path = directory + "/.nivora-spool-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(g_HiddenNames.fetch_add(1));
-        file = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string name =
+            ".nivora-spool-" + std::to_string(::getpid()) + "-" + std::to_string(g_HiddenNames.fetch_add(1));
+        file = ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         error = errno;
-        if (file >= 0 && ::unlink(path.c_str()) != 0) {
+        if (file >= 0 && ::unlinkat(directory, name.c_str(), 0) != 0) {
             // A file that keeps its name would outlive the run.
             error = errno;
             ::close(file);
@@ -67,8 +69,15 @@ void ReportFailure(const char* what, const std::string& name, int error, const c
 
 int OpenUnnamedFile(const std::string& directory)
 {
-    const int file = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    return file >= 0 ? file : OpenHiddenFile(directory);
+    // In the directory as the run holds it: the name `directory` may lead
+    // elsewhere by now.
+    const OutputDirectory::Place* place = OutputDirectory::Find(directory);
+    if (!place)
+        return -1;
+    return OutputDirectory::With(place, [](int held) {
+        const int file = ::openat(held, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        return file >= 0 ? file : OpenHiddenFile(held);
+    });
 }
 
 void SpoolCreateFailure(const std::string& name, int error)

@@ -27,6 +27,7 @@
 #include "package/PackagePath.h"
 #include "package/ZipContainer.h"
 #include "xml/MovieMetadataHandler.h"
+#include "xml/RequiredMetadataRecord.h"
 #include "xml/TableOfContentsHandler.h"
 #include "xml/XmlAnalyzer.h"
 
@@ -576,6 +577,7 @@ void MPAnalyzer::AnalyzeMediaFiles()
     FileProperties& registry = FileProperties::GlobalFileProperties();
     for (const Presentation* presentation : m_Presentations) {
         registry.m_PresentationMediaIndex = 0;
+        m_PresentationMetadata = std::make_unique<RequiredMetadataRecord>(true);
         for (const TrackIdentifier* identifier : presentation->m_TrackIdentifiers) {
             registry.Reset();
             registry.m_ExpectedAssetId = identifier->m_Identifier;
@@ -600,6 +602,7 @@ void MPAnalyzer::AnalyzeMediaFiles()
             ++registry.m_PresentationMediaIndex;
         }
     }
+    m_PresentationMetadata.reset();
 }
 
 void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& metadataPath, bool writeSubtitleMetadata)
@@ -638,10 +641,10 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
             AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, NO_OFFSET, info->m_Failure.empty() ? nullptr : "%s",
                            info->m_Failure.c_str()));
         if (!info->m_ExtractedPath.empty())
-            std::remove(info->m_ExtractedPath.c_str());
+            OutputDirectory::RemoveFile(info->m_ExtractedPath);
     } else if (!m_Options->CreateActiveBitReader(true)) {
         if (info->m_Extracted)
-            std::remove(info->m_ExtractedPath.c_str());
+            OutputDirectory::RemoveFile(info->m_ExtractedPath);
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(name).c_str(),
                      m_Options->OpenFailureReason().c_str());
@@ -649,13 +652,14 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     } else {
         FileProperties::GlobalFileProperties().m_IsPackageMediaFile = true;
         m_MediaAnalyzer = new CFFAnalyzer(*m_Options, metadataPath, writeSubtitleMetadata);
+        m_MediaAnalyzer->ShareRequiredMetadata(m_PresentationMetadata.get());
         m_MediaAnalyzer->Analyze();
         info->m_Analyzed = true;
         CaptureParsableErrors(m_MediaAnalyzer);
         delete m_MediaAnalyzer;
         m_MediaAnalyzer = nullptr;
         if (info->m_Extracted)
-            std::remove(info->m_ExtractedPath.c_str());
+            OutputDirectory::RemoveFile(info->m_ExtractedPath);
     }
     if (package >= 0) {
         m_Options->ReadOpenFileRange(info->m_ExtractedPath, -1, 0, 0);

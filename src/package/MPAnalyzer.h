@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "core/OutputFile.h"
 
 class CFFAnalyzer;
+class RequiredMetadataRecord;
 class ZipContainer;
 struct TableOfContentsInfo;
 struct TrackIdentifier;
@@ -136,6 +138,10 @@ public:
     // of media files asked, for each, whether it was analysed already.
     std::unordered_map<std::string, size_t> m_FirstMediaFile;
     std::vector<MPErrors*> m_MediaSections;
+    // The movie metadata of the presentation whose media files are being
+    // analysed, as the required metadata of each: read once, by the first
+    // file that gets to it, its own findings listed in that file's report.
+    std::unique_ptr<RequiredMetadataRecord> m_PresentationMetadata;
     // The report, written under a name of its own until it is whole, and
     // its stream.
     OutputFile m_ReportFile;

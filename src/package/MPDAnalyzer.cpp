@@ -1,5 +1,6 @@
 #include "package/MPDAnalyzer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,9 +352,7 @@ bool MPDAnalyzer::MakeDirectories(const std::string& base, const std::string& re
         if (component.empty() || component == ".")
             continue;
         path += "/" + component;
-        struct stat info;
-        if (!OutputDirectory::Make(path) && !(errno == EEXIST && ::stat(path.c_str(), &info) == 0 &&
-                                                   S_ISDIR(info.st_mode))) {
+        if (!OutputDirectory::MakeOrUse(path)) {
             failed = path;
             return false;
         }
@@ -414,9 +413,15 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
     if (target.empty())
         return std::string();
     const std::string path = linkBase + "/" + relative;
-    struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
-        ::unlink(path.c_str());
+    std::string name;
+    if (const OutputDirectory::Place* place = OutputDirectory::FindParent(path, name)) {
+        OutputDirectory::With(place, [&](int directory) {
+            struct stat existing;
+            return ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode)
+                       ? ::unlinkat(directory, name.c_str(), 0)
+                       : 0;
+        });
+    }
     if (!link.Make(target, path))
         OutputFile::CreateFailure(path, errno);
     return path;
@@ -429,6 +434,10 @@ void MPDAnalyzer::AnalyzeMediaFiles()
     uint32_t videoTimescale = 0;
     uint32_t videoNumUnitsInTick = 0;
     uint32_t videoSampleEntry = 0;
+    // The Period whose video those three are of: a subtitle track is held to
+    // the video of its own Period, the first verified before it there whose
+    // frame rate is known. The files come in the order of their Periods.
+    uint32_t videoPeriod = 0;
     // Where the last segment's track ended, so that the next segment of the
     // same Representation is expected to start there.
     SegmentWalk walk;
@@ -460,6 +469,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
     for (MediaFileInfo* info : m_MediaFiles) {
         passSegmentsBefore(info->m_TrackMetadata);
         const MPDTrackMetadata& track = *info->m_TrackMetadata;
+        if (track.m_PeriodPosition != videoPeriod) {
+            videoPeriod = track.m_PeriodPosition;
+            videoTimescale = videoNumUnitsInTick = videoSampleEntry = 0;
+            m_SubtitleInfoSaved = false;
+        }
         std::printf("Analyzing: %s", PrintableName(info->m_MediaFile).c_str());
         if (!track.m_InitSegmentName.empty())
             std::printf(", using initialization segment %s", PrintableName(info->m_InitSegment).c_str());
@@ -587,8 +601,11 @@ uint64_t MPDAnalyzer::SegmentWalk::StartOf(const MPDTrackMetadata& segment, uint
 
 bool MPDAnalyzer::SegmentWalk::EnterAdaptationSet(const MPDTrackMetadata& segment)
 {
-    if (segment.m_AdaptationSetId == m_CurrentAdaptationSet)
+    // A new key at a Period's start is the ordinary rotation, not a change
+    // inside the set.
+    if (segment.m_PeriodPosition == m_CurrentPeriod && segment.m_AdaptationSetId == m_CurrentAdaptationSet)
         return false;
+    m_CurrentPeriod = segment.m_PeriodPosition;
     m_CurrentAdaptationSet = segment.m_AdaptationSetId;
     FileProperties::GlobalFileProperties().m_AdaptationSetKID.clear();
     return true;

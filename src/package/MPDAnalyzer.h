@@ -199,13 +199,17 @@ private:
         uint32_t m_PreviousTrackId = 0;
         bool m_PreviousEndKnown = false;
         uint64_t m_PreviousEnd = 0;
+        // The AdaptationSet last entered, by its Period's position and its
+        // id: packagers number the sets of every Period from 0 again.
+        uint32_t m_CurrentPeriod = 0;
         std::string m_CurrentAdaptationSet;
         // Where the decode times of `segment`, of track `trackId`, are due:
         // where the last segment ended when it comes right after it in its
         // Representation, otherwise where its first fragment says.
         uint64_t StartOf(const MPDTrackMetadata& segment, uint32_t trackId) const;
         // True where `segment` is of another AdaptationSet than the last
-        // one entered: the registry's key ID of the AdaptationSet is emptied.
+        // one entered, or of the same id in another Period: the registry's
+        // key ID of the AdaptationSet is emptied.
         bool EnterAdaptationSet(const MPDTrackMetadata& segment);
     };
     // Passes a segment whose file a segment before it named: where it

@@ -224,12 +224,15 @@ void MPDAnalyzer::RaiseLaterSegmentChecks(const MPDTrackMetadata& segment, const
         return;
     // The file's container report is about its first segment: the findings
     // of a later one say which segment they are of, and in which
-    // AdaptationSet and Period where these are not the first one's.
+    // AdaptationSet and Period where these are not the first one's: a Period
+    // by its id, or by its position where the MPD gives it none.
     const MPDTrackMetadata& first = *info.m_TrackMetadata;
     std::string place = "segment " + std::to_string(segment.m_SegmentIndex) + " of Representation@id='" +
                         segment.m_RepresentationId + "'";
-    if (segment.m_AdaptationSetId != first.m_AdaptationSetId || segment.m_PeriodId != first.m_PeriodId)
-        place += " of AdaptationSet@id='" + segment.m_AdaptationSetId + "' of Period@id='" + segment.m_PeriodId + "'";
+    if (segment.m_AdaptationSetId != first.m_AdaptationSetId || segment.m_PeriodPosition != first.m_PeriodPosition)
+        place += " of AdaptationSet@id='" + segment.m_AdaptationSetId + "' of " +
+                 (segment.m_PeriodIdGiven ? "Period@id='" + segment.m_PeriodId + "'"
+                                          : "the Period at position " + std::to_string(segment.m_PeriodPosition));
     place += " (" + segment.m_FileName + "): ";
     if (info.m_DecodeTimes) {
         const SegmentDecodeTimes& times = *info.m_DecodeTimes;

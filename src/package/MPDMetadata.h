@@ -16,6 +16,11 @@ struct MPDTrackMetadata {
     // The media file name relative to the MPD's directory, as the MPD names it.
     std::string m_FileName;
     std::string m_PeriodId;
+    // The Period's place among the MPD's Periods, from 1: Periods may share
+    // the ids of their AdaptationSets, and their own need not be given (the
+    // id is then one made for it, which the MPD does not hold).
+    uint32_t m_PeriodPosition = 0;
+    bool m_PeriodIdGiven = false;
     std::string m_AdaptationSetId;
     // The initialization segment name relative to the MPD's directory; empty
     // without a SegmentTemplate that names one.

@@ -547,9 +547,14 @@ void MediaPresentationDescHandler::EndElement(const std::string& name)
         m_InAdaptationSet = false;
         m_CurrentAdaptationSet = nullptr;
     } else if (name == "Representation") {
-        ComputeCommonASRepAttributesAndElements();
-        ValidateRepresentationConstraints();
-        if (m_CurrentRepresentation && m_CurrentAdaptationSet) {
+        // The Representation open when the model filled up is not taken:
+        // nothing of it is checked, and its AdaptationSet does not count it.
+        const bool taken = m_CurrentRepresentation && !m_CurrentRepresentation->m_Cut;
+        if (taken) {
+            ComputeCommonASRepAttributesAndElements();
+            ValidateRepresentationConstraints();
+        }
+        if (taken && m_CurrentAdaptationSet) {
             const CommonElemAndAttrs& common = m_CurrentRepresentation->m_CommonAttributes;
             if (common.m_Width > m_CurrentAdaptationSet->m_LargestWidth)
                 m_CurrentAdaptationSet->m_LargestWidth = common.m_Width;
@@ -633,8 +638,10 @@ void MediaPresentationDescHandler::ExtractPeriodAttributes(const AttributeList& 
         else if (name == "duration")
             m_CurrentPeriod->m_Duration = TranslateAttrToDurationInSecs(name, value);
     }
-    if (m_CurrentPeriod->m_Id.empty())
-        m_CurrentPeriod->m_Id = "xxx0" + std::to_string(m_MPDRoot->m_Periods.size()) + "xxx";
+    m_CurrentPeriod->m_Position = uint32_t(m_MPDRoot->m_Periods.size());
+    m_CurrentPeriod->m_IdGiven = !m_CurrentPeriod->m_Id.empty();
+    if (!m_CurrentPeriod->m_IdGiven)
+        m_CurrentPeriod->m_Id = "xxx0" + std::to_string(m_CurrentPeriod->m_Position) + "xxx";
 }
 
 void MediaPresentationDescHandler::ExtractAdaptationSetAttributes(const AttributeList& attributes)

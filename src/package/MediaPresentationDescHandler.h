@@ -213,6 +213,10 @@ public:
     public:
         ~Period() override;
         std::string m_Id;
+        // Its place among the MPD's Periods, from 1, which names it where
+        // the MPD gives it no id (m_Id is then one made for it).
+        uint32_t m_Position = 0;
+        bool m_IdGiven = false;
         bool m_BitstreamSwitching = false;
         double m_Start = INVALID_DURATION;
         double m_Duration = INVALID_DURATION;

@@ -279,6 +279,8 @@ void MediaPresentationDescHandler::AddRepresentationInfo()
         record->m_StartWithSAP = representation.m_CommonAttributes.m_StartWithSAP;
         record->m_AdaptationSetId = m_CurrentAdaptationSet->m_Id;
         record->m_PeriodId = m_CurrentPeriod->m_Id;
+        record->m_PeriodPosition = m_CurrentPeriod->m_Position;
+        record->m_PeriodIdGiven = m_CurrentPeriod->m_IdGiven;
         record->m_TrackFileExtension = ext;
         record->m_RepresentationId = representation.m_Id;
         record->m_SegmentIndex = uint32_t(i);

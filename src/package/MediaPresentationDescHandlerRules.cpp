@@ -4,6 +4,7 @@
 
 #include "package/MediaPresentationDescHandler.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/URIString.h"
@@ -94,7 +95,9 @@ void MediaPresentationDescHandler::ValidateAdaptationSetConstraints()
     const AdaptationSet& set = *m_CurrentAdaptationSet;
     const char* id = set.m_Id.c_str();
     const char* period = m_CurrentPeriod->m_Id.c_str();
-    const int count = int(set.m_Representations.size());
+    // The Representations taken: not one cut at the bound of the model.
+    const int count = int(std::count_if(set.m_Representations.begin(), set.m_Representations.end(),
+                                        [](const Representation* representation) { return !representation->m_Cut; }));
     const int32_t sap = set.m_CommonAttributes.m_StartWithSAP;
     if (set.m_LargestWidth != set.m_MaxWidth)
         Raise(Error(STRE_SOURCE, 7, SEVERITY_ERROR, 0,

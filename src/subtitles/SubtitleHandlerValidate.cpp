@@ -88,14 +88,19 @@ bool IsTtmlSubNamespace(const std::string& name)
     return StringBeginsWithPrefix(name, URI::TT(), '#', false);
 }
 
-// The events with a region that overlap each interval of a timeline, in
-// the order of the event list, for intervals given in ascending order. A
-// sweep over the events ordered by their beginning keeps this linear in the
-// events for documents whose content changes one paragraph after another,
-// instead of a pass over all events for every interval.
+// How the events with a region that overlap each interval of a timeline
+// differ from those of the interval before, for intervals given in
+// ascending order: the events that begin to overlap it and those that no
+// longer do, each by its place in the event list and in that order. A
+// sweep over the events ordered by their beginning and by their end looks
+// at each event as it begins and as it ends, never at the events that go on
+// overlapping interval after interval. The intervals are those between
+// consecutive points of a timeline that holds both ends of every event: an
+// event overlaps the intervals from its beginning to its end, and one of
+// length zero none.
 class ActiveEvents {
 public:
-    explicit ActiveEvents(const std::vector<Event*>& events) : m_Events(events)
+    explicit ActiveEvents(const std::vector<Event*>& events) : m_Events(events), m_States(events.size(), WAITING)
     {
         for (size_t i = 0; i < events.size(); ++i) {
             const Interval& span = events[i]->m_Interval;
@@ -107,32 +112,45 @@ public:
         });
     }
 
-    void Advance(const Interval& interval, std::vector<Event*>& active)
+    void Advance(const Interval& interval, std::vector<TimingModel::PlacedEvent>& begun,
+                 std::vector<TimingModel::PlacedEvent>& ended)
     {
+        begun.clear();
+        ended.clear();
+        m_Starting.clear();
         while (m_Next < m_ByBegin.size() &&
                m_Events[m_ByBegin[m_Next]]->m_Interval.m_Lower.m_Frames < interval.m_Upper.m_Frames) {
             const size_t index = m_ByBegin[m_Next++];
-            m_Open.insert(index);
+            m_States[index] = STARTING;
+            m_Starting.push_back(index);
             m_Ends.push({m_Events[index]->m_Interval.m_Upper.m_Frames, index});
         }
         while (!m_Ends.empty() && m_Ends.top().first <= interval.m_Lower.m_Frames) {
-            m_Open.erase(m_Ends.top().second);
+            const size_t index = m_Ends.top().second;
             m_Ends.pop();
+            if (m_States[index] == SHOWN)
+                ended.emplace_back(index, m_Events[index]);
+            m_States[index] = DONE;
         }
-        active.clear();
-        EventsLookedAtCount() += m_Open.size();
-        for (size_t index : m_Open) {
-            if (m_Events[index]->m_Interval.Overlaps(interval))
-                active.push_back(m_Events[index]);
+        for (size_t index : m_Starting) {
+            if (m_States[index] != STARTING)
+                continue;
+            m_States[index] = SHOWN;
+            begun.emplace_back(index, m_Events[index]);
         }
+        std::sort(begun.begin(), begun.end());
+        std::sort(ended.begin(), ended.end());
+        EventsLookedAtCount() += begun.size();
     }
 
 private:
+    enum State : uint8_t { WAITING, STARTING, SHOWN, DONE };
     using End = std::pair<uint64_t, size_t>;
     const std::vector<Event*>& m_Events;
+    std::vector<State> m_States;
     std::vector<size_t> m_ByBegin;
     size_t m_Next = 0;
-    std::set<size_t> m_Open;
+    std::vector<size_t> m_Starting;
     std::priority_queue<End, std::vector<End>, std::greater<End>> m_Ends;
 };
 
@@ -155,6 +173,10 @@ public:
         std::vector<RectangleOverlaps::Rectangle> areas;
         std::vector<bool> isShown;
         RectangleOverlaps shownAreas;
+        // The displayed regions shown only with content, whose overlaps
+        // count for the content's pairs.
+        RectangleOverlaps withContentAreas;
+        bool anyWithContent = false;
         for (const auto& entry : regions) {
             const RegionElement* region = entry.second;
             all.push_back(region);
@@ -163,12 +185,19 @@ public:
             if (isShown.back()) {
                 m_Shown.emplace_back(&entry.first, region);
                 shownAreas.Add(areas.back(), 1);
+            } else if (region->m_Displayed) {
+                withContentAreas.Add(areas.back(), 1);
+                anyWithContent = true;
             }
         }
         const std::vector<uint64_t> overlapping = shownAreas.Weights(areas);
+        const std::vector<uint64_t> overlappingWithContent =
+            anyWithContent ? withContentAreas.Weights(areas) : std::vector<uint64_t>(areas.size(), 0);
         for (size_t i = 0; i < all.size(); ++i) {
             const uint64_t itself = isShown[i] && areas[i].HasArea() ? 1 : 0;
-            m_Facts[all[i]] = {HasZeroOpacity(all[i]->m_OwnStyles), overlapping[i] - itself};
+            const uint64_t displayedItself = all[i]->m_Displayed && areas[i].HasArea() ? 1 : 0;
+            m_Facts[all[i]] = {HasZeroOpacity(all[i]->m_OwnStyles), overlapping[i] - itself,
+                               overlapping[i] + overlappingWithContent[i] > displayedItself};
         }
     }
 
@@ -221,11 +250,15 @@ public:
     bool ZeroOpacity(const RegionElement* region) const { return Facts(region).m_ZeroOpacity; }
     // The regions shown always, the region itself aside, that it overlaps.
     uint64_t OthersOverlapping(const RegionElement* region) const { return Facts(region).m_OthersOverlapping; }
+    // Whether it may overlap another displayed region: false only where it
+    // is known to overlap none.
+    bool OverlapsDisplayed(const RegionElement* region) const { return Facts(region).m_OverlapsDisplayed; }
 
 private:
     struct RegionFacts {
         bool m_ZeroOpacity;
         uint64_t m_OthersOverlapping;
+        bool m_OverlapsDisplayed;
     };
 
     RegionFacts Facts(const RegionElement* region) const
@@ -235,7 +268,7 @@ private:
             return found->second;
         // Content takes its regions from the document's, which are all
         // above; any other is compared here.
-        RegionFacts facts{HasZeroOpacity(region->m_OwnStyles), 0};
+        RegionFacts facts{HasZeroOpacity(region->m_OwnStyles), 0, true};
         for (const auto& entry : m_Shown)
             facts.m_OthersOverlapping += entry.second != region && entry.second->Overlaps(region);
         return facts;
@@ -468,6 +501,142 @@ private:
     uint64_t m_OverlapPairs = 0;
 };
 
+// The content of an interval as it changes from one interval to the next,
+// and how many pairs of it the pairwise checks of each interval find: the
+// sums that ContentPairs counts from all of an interval's content, kept as
+// each element begins and ends to be shown. An interval whose pairs are all
+// counted, as those of an interval without any are, needs no more; one
+// whose findings are listed takes its content in order.
+class ShownContent {
+public:
+    explicit ShownContent(const ShownRegions& shown) : m_Shown(shown) {}
+
+    void Begin(uint64_t place, const Event* event)
+    {
+        m_Events.emplace(place, event);
+        Row& row = m_Rows[event->m_Element];
+        if (row.m_Events++ != 0)
+            return;
+        row.m_Region = event->m_Region;
+        row.m_Paragraph = event->m_Element->m_Paragraph;
+        row.m_Image = event->m_Element->m_ImageIndex;
+        row.m_ZeroOpacity = m_Shown.ZeroOpacity(row.m_Region);
+        Count(row, true);
+    }
+
+    void End(uint64_t place, const Event* event)
+    {
+        m_Events.erase(place);
+        const auto row = m_Rows.find(event->m_Element);
+        if (row == m_Rows.end() || --row->second.m_Events != 0)
+            return;
+        Count(row->second, false);
+        m_Rows.erase(row);
+    }
+
+    uint64_t ImagePairs() const { return m_ImagePairs; }
+    uint64_t OverlapPairs() const { return m_OverlapPairs; }
+
+    // The first event of each element shown, in the order of the event list.
+    std::vector<const Event*> Distinct() const
+    {
+        std::vector<const Event*> distinct;
+        std::unordered_set<const TimedElement*> seen;
+        for (const auto& [place, event] : m_Events) {
+            ++EventsLookedAtCount();
+            if (seen.insert(event->m_Element).second)
+                distinct.push_back(event);
+        }
+        return distinct;
+    }
+
+private:
+    struct Row {
+        uint64_t m_Events = 0;
+        const RegionElement* m_Region = nullptr;
+        const TimedElement* m_Paragraph = nullptr;
+        uint32_t m_Image = 0;
+        bool m_ZeroOpacity = false;
+    };
+    using RegionCounts = std::unordered_map<const RegionElement*, uint64_t>;
+
+    // The pairs that an element's content makes with the rest, added as it
+    // begins to be shown and taken away as it ends.
+    void Count(const Row& row, bool begins)
+    {
+        const RegionElement* region = row.m_Region;
+        if (row.m_Image != 0 && !row.m_ZeroOpacity) {
+            // Another image of the region, of another index.
+            uint64_t& withImages = m_WithImages[region];
+            uint64_t& sameImage = m_SameImage[{region, row.m_Image}];
+            if (!begins) {
+                --withImages;
+                --sameImage;
+            }
+            const uint64_t pairs = withImages - sameImage;
+            m_ImagePairs = begins ? m_ImagePairs + pairs : m_ImagePairs - pairs;
+            if (begins) {
+                ++withImages;
+                ++sameImage;
+            }
+        }
+        if (!region->m_Displayed)
+            return;
+        // Each region shown always that overlaps its own, and the content
+        // of another displayed region that overlaps its own but that of its
+        // own paragraph. The content of a region that overlaps no other is
+        // in no pair: it is not kept.
+        uint64_t pairs = m_Shown.OthersOverlapping(region);
+        if (m_Shown.OverlapsDisplayed(region)) {
+            RegionCounts* paragraph = row.m_Paragraph ? &m_Paragraphs[row.m_Paragraph] : nullptr;
+            if (!begins) {
+                Take(m_Displayed, region);
+                if (paragraph)
+                    Take(*paragraph, region);
+            }
+            pairs += Overlapping(m_Displayed, region);
+            if (paragraph)
+                pairs -= Overlapping(*paragraph, region);
+            if (begins) {
+                ++m_Displayed[region];
+                if (paragraph)
+                    ++(*paragraph)[region];
+            }
+            if (paragraph && paragraph->empty())
+                m_Paragraphs.erase(row.m_Paragraph);
+        }
+        m_OverlapPairs = begins ? m_OverlapPairs + pairs : m_OverlapPairs - pairs;
+    }
+
+    static void Take(RegionCounts& counts, const RegionElement* region)
+    {
+        const auto count = counts.find(region);
+        if (count != counts.end() && --count->second == 0)
+            counts.erase(count);
+    }
+
+    // The content of the regions other than this one that overlap it.
+    static uint64_t Overlapping(const RegionCounts& counts, const RegionElement* region)
+    {
+        uint64_t sum = 0;
+        for (const auto& [other, count] : counts) {
+            if (other != region && other->Overlaps(region))
+                sum += count;
+        }
+        return sum;
+    }
+
+    const ShownRegions& m_Shown;
+    std::map<uint64_t, const Event*> m_Events;
+    std::unordered_map<const TimedElement*, Row> m_Rows;
+    RegionCounts m_WithImages;
+    std::map<std::pair<const RegionElement*, uint32_t>, uint64_t> m_SameImage;
+    RegionCounts m_Displayed;
+    std::unordered_map<const TimedElement*, RegionCounts> m_Paragraphs;
+    uint64_t m_ImagePairs = 0;
+    uint64_t m_OverlapPairs = 0;
+};
+
 }  // namespace
 
 uint64_t SubtitleHandler::EventsLookedAt()
@@ -589,59 +758,79 @@ void SubtitleHandler::Validate()
             else
                 shownWhenActive.insert(region);
         }
-        std::vector<const RegionElement*> activeShown;
+        // Each region shown only with active content, with the events shown
+        // in it, and how many of them are shown.
+        std::unordered_map<const RegionElement*, uint64_t> shownWithContent;
+        int activeShown = 0;
 
+        // The images shown whose index is not below the one expected next:
+        // an index below it is never expected again.
         uint32_t expectedIndex = 1;
-        ActiveEvents sweep(events);
-        std::vector<Event*> active;
-        std::vector<const Event*> distinct;
-        std::unordered_set<const TimedElement*> seen;
+        std::map<uint64_t, const Event*> images;
         std::unordered_set<const TimedElement*> reportedIndex;
+
+        ActiveEvents sweep(events);
+        ShownContent content(shown);
+        std::vector<TimingModel::PlacedEvent> begun;
+        std::vector<TimingModel::PlacedEvent> ended;
         for (Timeline::const_iterator it = timeline.begin(); it != timeline.end(); it++) {
             const Interval interval = *it;
             const std::string begin = SubTime::ToString(interval.m_Lower);
             const std::string end = SubTime::ToString(interval.m_Upper);
-            sweep.Advance(interval, active);
-            // The repeated events of one element show the same thing: each
-            // element is reported once in an interval, and the pairs are
-            // those of different elements, not of the repetitions.
-            distinct.clear();
-            reportedIndex.clear();
-            for (const Event* event : active) {
-                if (seen.insert(event->m_Element).second)
-                    distinct.push_back(event);
+            sweep.Advance(interval, begun, ended);
+            for (const auto& [place, event] : begun) {
+                content.Begin(place, event);
+                if (event->m_Element->m_ImageIndex >= expectedIndex && event->m_Element->m_ImageIndex != 0)
+                    images.emplace(place, event);
+                if (shownWhenActive.count(event->m_Region) && shownWithContent[event->m_Region]++ == 0)
+                    ++activeShown;
             }
-            seen.clear();
-            for (const Event* event : active) {
-                const uint32_t index = event->m_Element->m_ImageIndex;
-                if (index == 0)
+            for (const auto& [place, event] : ended) {
+                content.End(place, event);
+                images.erase(place);
+                if (shownWhenActive.count(event->m_Region) && --shownWithContent[event->m_Region] == 0)
+                    --activeShown;
+            }
+
+            reportedIndex.clear();
+            for (auto image = images.begin(); image != images.end();) {
+                const TimedElement* element = image->second->m_Element;
+                const uint32_t index = element->m_ImageIndex;
+                if (index <= expectedIndex) {
+                    if (index == expectedIndex)
+                        ++expectedIndex;
+                    image = images.erase(image);
                     continue;
-                if (index == expectedIndex) {
-                    ++expectedIndex;
-                } else if (index > expectedIndex && reportedIndex.insert(event->m_Element).second) {
+                }
+                if (reportedIndex.insert(element).second) {
                     char text[128];
                     std::snprintf(text, sizeof text, "Found image index: %u, expected: %u", index, expectedIndex);
-                    m_Errors.push_back(ElementFinding(*event->m_Element, 52, SEVERITY_ERROR, text));
+                    m_Errors.push_back(ElementFinding(*element, 52, SEVERITY_ERROR, text));
                 }
+                ++image;
             }
-            ContentPairs(distinct, shown, begin, end).Check(pairs);
+
+            // The repeated events of one element show the same thing: each
+            // element is reported once in an interval, and the pairs are
+            // those of different elements, not of the repetitions. Where
+            // none of the pairs is to be listed they are only counted.
+            if ((content.ImagePairs() != 0 && pairs.Open(98, SEVERITY_ERROR)) ||
+                (content.OverlapPairs() != 0 && pairs.Open(28, SEVERITY_ERROR))) {
+                ContentPairs(content.Distinct(), shown, begin, end).Check(pairs);
+            } else {
+                pairs.Count(98, SEVERITY_ERROR, content.ImagePairs());
+                pairs.Count(28, SEVERITY_ERROR, content.OverlapPairs());
+            }
 
             // Regions that show at once: those that always show their
             // background and those of the active content.
-            activeShown.clear();
-            for (const Event* event : active) {
-                if (shownWhenActive.count(event->m_Region))
-                    activeShown.push_back(event->m_Region);
-            }
-            std::sort(activeShown.begin(), activeShown.end());
-            const int activeRegions =
-                alwaysShown + int(std::unique(activeShown.begin(), activeShown.end()) - activeShown.begin());
+            const int activeRegions = alwaysShown + activeShown;
             if (activeRegions > MAX_ACTIVE_REGIONS) {
                 m_Errors.push_back(Error(SUBT, 40, SEVERITY_ERROR, 0,
                                          "file: %s\n  %d regions are active during the interval: %s - %s",
                                          m_DocumentName.c_str(), activeRegions, begin.c_str(), end.c_str()));
             }
-            m_TimingModel.CheckInterval(interval, active, m_Errors, &pairs);
+            m_TimingModel.CheckInterval(interval, begun, ended, m_Errors, &pairs);
         }
     }
     owned.clear();

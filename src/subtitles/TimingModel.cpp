@@ -1,9 +1,12 @@
 #include "subtitles/TimingModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <map>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -102,6 +105,12 @@ uint64_t& LayoutsMeasuredCount()
     return layouts;
 }
 
+uint64_t& EventsWorkedOnCount()
+{
+    static uint64_t events = 0;
+    return events;
+}
+
 SubTime ZeroTime()
 {
     SubTime zero;
@@ -191,6 +200,70 @@ std::string PrintableText(const std::u16string& text)
     return narrow;
 }
 
+// The render time of a text in one style of font size `s`, glyph by glyph:
+// a glyph that `buffered` says is buffered already (which records it) is
+// copied, any other drawn at its rate.
+template <typename Buffered>
+double TextRenderTime(const std::u16string& text, double s, double copyRate, double rate, double rateCJK,
+                      Buffered&& buffered)
+{
+    double total = 0.0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint32_t c = RenderedCodePoint(text, i);
+        if (c == 0)
+            continue;
+        if (buffered(c))
+            total += s * s / copyRate;
+        else
+            total += s * s / (InRanges(CJK_Ranges, c) ? rateCJK : rate);
+    }
+    return total;
+}
+
+// Whether glyphs of these font sizes, each size with its number of glyphs
+// and each glyph taking its size squared, exceed the buffer's capacity;
+// `contents` is their sum.
+bool SizesOverflow(const std::map<double, uint64_t>& counts, double capacity, double& contents)
+{
+    double sum = 0.0;
+    for (const auto& [size, count] : counts)
+        sum += double(count) * size * size;
+    contents = sum;
+
+    // Summed in doubles, 225 glyphs of the default size came to
+    // 1.0000000000000018 and overflowed the buffer they fill exactly. The
+    // sizes are fractions made of decimal lengths, the root height and
+    // percentages (1/15, 54/1080); each is taken back to that fraction and
+    // the buffer is summed exactly. Sizes that are no such fraction, and
+    // buffers of so many different denominators that the exact sum could
+    // leave Fraction's 128 bits, keep the double sum.
+    uint64_t numerator = 0;
+    uint64_t denominator = 0;
+    if (!SimplestFraction(capacity, numerator, denominator))
+        return sum > capacity;
+    const Fraction exactCapacity(numerator, denominator);
+    Fraction exact(0);
+    uint64_t commonDenominator = 1;
+    for (const auto& [size, count] : counts) {
+        if (!(size <= MAX_EXACT_FONT_SIZE) || !SimplestFraction(size, numerator, denominator))
+            return sum > capacity;
+        commonDenominator = commonDenominator / CalculateGCD(commonDenominator, denominator) * denominator;
+        if (commonDenominator > MAX_EXACT_DENOMINATOR)
+            return sum > capacity;
+        const Fraction fraction(numerator, denominator);
+        exact += Fraction(count) * fraction * fraction;
+    }
+    contents = exact.ToDouble();
+    return exact > exactCapacity;
+}
+
+// Whether a region's own opacity of 0 keeps its content from being painted.
+bool Transparent(const RegionElement& region)
+{
+    const StyleValue* opacity = region.m_OwnStyles.Find("opacity");
+    return opacity && std::atof(opacity->c_str()) == 0.0;
+}
+
 }  // namespace
 
 TimingModel::TimingModel(ConfigOptions& options, std::vector<Error>& errors)
@@ -245,7 +318,21 @@ double TimingModel::NormalizedArea(uint32_t width, uint32_t height) const
 
 void TimingModel::ForgetDocument()
 {
-    m_TextGlyphs.clear();
+    for (const auto& entry : m_ShownGlyphs)
+        m_PrevGlyphBuffer.insert(entry.first);
+    m_ShownGlyphs.clear();
+    m_ShownSizes.clear();
+    m_SizesChanged = true;
+    m_Content.clear();
+    m_TextPlaces.clear();
+    m_RegionPlaces.clear();
+    m_RegionsByFirst.clear();
+    m_Painted = 0;
+    m_Begun.clear();
+    m_TimeTerms = ExactSum();
+    m_AreaTerms = ExactSum();
+    m_UnsummedTerms = 0;
+    m_Elements.clear();
     m_Layouts.clear();
 }
 
@@ -259,11 +346,21 @@ uint64_t TimingModel::LayoutsMeasured()
     return LayoutsMeasuredCount();
 }
 
+uint64_t TimingModel::EventsWorkedOn()
+{
+    return EventsWorkedOnCount();
+}
+
+bool TimingModel::GlyphBuffered(const GlyphKey& key) const
+{
+    return m_ShownGlyphs.count(key) != 0 || m_PrevGlyphBuffer.count(key) != 0 || m_GlyphBuffer.count(key) != 0;
+}
+
 bool TimingModel::CheckGlyphBuffers(uint32_t codePoint, const ComputedStyleSet& style)
 {
     ++GlyphsLookedUpCount();
     GlyphKey key(codePoint, style);
-    const bool buffered = m_PrevGlyphBuffer.count(key) != 0 || m_GlyphBuffer.count(key) != 0;
+    const bool buffered = GlyphBuffered(key);
     m_GlyphBuffer.insert(std::move(key));
     return buffered;
 }
@@ -271,58 +368,315 @@ bool TimingModel::CheckGlyphBuffers(uint32_t codePoint, const ComputedStyleSet& 
 double TimingModel::CalcTextRenderTime(const TimedElement& element, std::vector<Error>& /*errors*/)
 {
     const ComputedStyleSet& style = element.m_ComputedStyle;
-    const double s = style.m_FontSize;
-    const std::u16string& text = element.m_Text;
-    double total = 0.0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const uint32_t c = RenderedCodePoint(text, i);
-        if (c == 0)
-            continue;
-        if (CheckGlyphBuffers(c, style))
-            total += s * s / m_GlyphCopyRate;
-        else
-            total += s * s / (InRanges(CJK_Ranges, c) ? m_TextRenderRateCJK : m_TextRenderRate);
-    }
-    return total;
+    return TextRenderTime(element.m_Text, style.m_FontSize, m_GlyphCopyRate, m_TextRenderRate, m_TextRenderRateCJK,
+                          [&](uint32_t c) { return CheckGlyphBuffers(c, style); });
 }
 
-double TimingModel::IntervalTextTime(const TimedElement& element, std::vector<Error>& errors)
+TimingModel::ShownElement& TimingModel::Measured(const TimedElement& element)
 {
-    const ComputedStyleSet& style = element.m_ComputedStyle;
-    const double s = style.m_FontSize;
-    const std::u16string& text = element.m_Text;
-    TextGlyphs& glyphs = m_TextGlyphs[&element];
-    if (glyphs.m_CopyRate != m_GlyphCopyRate) {
+    ShownElement& shown = m_Elements[&element];
+    if (!shown.m_Measured) {
         // The sum as CalcTextRenderTime makes it when every glyph is a copy:
         // the same additions in the same order, so the same value.
-        glyphs = TextGlyphs();
-        glyphs.m_CopyRate = m_GlyphCopyRate;
+        shown.m_Measured = true;
+        const double s = element.m_ComputedStyle.m_FontSize;
+        // The few glyphs of most texts are looked for among those met; a
+        // set takes over for a text of many.
+        constexpr size_t FEW_GLYPHS = 32;
+        std::vector<uint32_t>& codePoints = shown.m_CodePoints;
         std::unordered_set<uint32_t> met;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const uint32_t c = RenderedCodePoint(text, i);
+        for (size_t i = 0; i < element.m_Text.size(); ++i) {
+            const uint32_t c = RenderedCodePoint(element.m_Text, i);
             if (c == 0)
                 continue;
-            if (met.insert(c).second)
-                glyphs.m_CodePoints.push_back(c);
-            glyphs.m_CopiedTime += s * s / m_GlyphCopyRate;
+            if (codePoints.size() < FEW_GLYPHS) {
+                if (std::find(codePoints.begin(), codePoints.end(), c) == codePoints.end())
+                    codePoints.push_back(c);
+            } else {
+                if (met.empty())
+                    met.insert(codePoints.begin(), codePoints.end());
+                if (met.insert(c).second)
+                    codePoints.push_back(c);
+            }
+            shown.m_CopiedTime += s * s / m_GlyphCopyRate;
         }
     }
-    std::vector<GlyphKey> keys;
-    keys.reserve(glyphs.m_CodePoints.size());
-    for (uint32_t c : glyphs.m_CodePoints) {
+    return shown;
+}
+
+double TimingModel::BegunTextTime(const TimedElement& element, const ShownElement& shown)
+{
+    const ComputedStyleSet& style = element.m_ComputedStyle;
+    bool copied = true;
+    for (uint32_t c : shown.m_CodePoints) {
         ++GlyphsLookedUpCount();
-        GlyphKey key(c, style);
-        if (m_PrevGlyphBuffer.count(key) == 0 && m_GlyphBuffer.count(key) == 0)
-            return CalcTextRenderTime(element, errors);
-        keys.push_back(std::move(key));
+        if (!GlyphBuffered(GlyphKey(c, style))) {
+            copied = false;
+            break;
+        }
     }
-    for (GlyphKey& key : keys)
-        m_GlyphBuffer.insert(std::move(key));
-    return glyphs.m_CopiedTime;
+    if (copied)
+        return shown.m_CopiedTime;
+    // As CalcTextRenderTime walks it, its own glyphs buffered from their
+    // first character on; they join the shown ones after.
+    std::unordered_set<uint32_t> met;
+    return TextRenderTime(element.m_Text, style.m_FontSize, m_GlyphCopyRate, m_TextRenderRate, m_TextRenderRateCJK,
+                          [&](uint32_t c) {
+                              ++GlyphsLookedUpCount();
+                              return !met.insert(c).second || GlyphBuffered(GlyphKey(c, style));
+                          });
+}
+
+void TimingModel::ShowGlyphs(const TimedElement& element, const ShownElement& shown, bool show)
+{
+    const ComputedStyleSet& style = element.m_ComputedStyle;
+    for (uint32_t c : shown.m_CodePoints) {
+        GlyphKey key(c, style);
+        if (show) {
+            if (m_ShownGlyphs[std::move(key)]++ == 0) {
+                ++m_ShownSizes[style.m_FontSize];
+                m_SizesChanged = true;
+            }
+            continue;
+        }
+        const auto glyph = m_ShownGlyphs.find(key);
+        if (glyph == m_ShownGlyphs.end() || --glyph->second != 0)
+            continue;
+        m_ShownGlyphs.erase(glyph);
+        const auto size = m_ShownSizes.find(style.m_FontSize);
+        if (size != m_ShownSizes.end() && --size->second == 0)
+            m_ShownSizes.erase(size);
+        m_SizesChanged = true;
+    }
+}
+
+void TimingModel::AddTerm(ExactSum& sum, double term)
+{
+    if (term >= 0 && std::isfinite(term))
+        sum.Add(term);
+    else
+        ++m_UnsummedTerms;
+}
+
+void TimingModel::SubtractTerm(ExactSum& sum, double term)
+{
+    if (term >= 0 && std::isfinite(term))
+        sum.Subtract(term);
+    else
+        --m_UnsummedTerms;
+}
+
+void TimingModel::Show(uint64_t place, const Event* event)
+{
+    ++EventsWorkedOnCount();
+    const auto [entry, added] = m_Content.emplace(place, ContentEvent{event, false});
+    const RegionElement* region = event ? event->m_Region : nullptr;
+    const TimedElement* element = event ? event->m_Element : nullptr;
+    if (!added || !region || !element || Transparent(*region))
+        return;
+    entry->second.m_Painted = true;
+    ++m_Painted;
+    const double regionArea = NormalizedArea(region->m_ExtentWidth, region->m_ExtentHeight);
+    std::set<uint64_t>& places = m_RegionPlaces[region];
+    if (places.empty() && region->m_OwnStyles.Has("backgroundColor"))
+        AddTerm(m_AreaTerms, regionArea);
+    if (places.empty() || place < *places.begin()) {
+        if (!places.empty())
+            m_RegionsByFirst.erase({*places.begin(), region});
+        m_RegionsByFirst.emplace(place, region);
+    }
+    places.insert(place);
+    AddTerm(m_AreaTerms, event->m_BackgroundCount * regionArea);
+    if (element->m_Image && m_ImageCopyRate != 0)
+        AddTerm(m_TimeTerms, NormalizedArea(element->m_Image->m_Width, element->m_Image->m_Height) / m_ImageCopyRate);
+    if (element->m_TextCount == 0)
+        return;
+    m_TextPlaces.insert(place);
+    ShownElement& shown = Measured(*element);
+    AddTerm(m_TimeTerms, shown.m_CopiedTime);
+    if (shown.m_Events++ != 0)
+        return;
+    // Shown in the interval before, a text's glyphs are all buffered: only
+    // a text that begins to be shown costs anything but copies.
+    shown.m_BegunIn = m_Intervals;
+    shown.m_BegunTime = BegunTextTime(*element, shown);
+    m_Begun.push_back(element);
+    ShowGlyphs(*element, shown, true);
+}
+
+void TimingModel::Hide(uint64_t place)
+{
+    ++EventsWorkedOnCount();
+    const auto entry = m_Content.find(place);
+    if (entry == m_Content.end())
+        return;
+    const ContentEvent content = entry->second;
+    m_Content.erase(entry);
+    if (!content.m_Painted)
+        return;
+    const Event* event = content.m_Event;
+    const RegionElement* region = event->m_Region;
+    const TimedElement* element = event->m_Element;
+    --m_Painted;
+    const double regionArea = NormalizedArea(region->m_ExtentWidth, region->m_ExtentHeight);
+    const auto places = m_RegionPlaces.find(region);
+    if (*places->second.begin() == place) {
+        m_RegionsByFirst.erase({place, region});
+        if (places->second.size() > 1)
+            m_RegionsByFirst.emplace(*std::next(places->second.begin()), region);
+    }
+    places->second.erase(place);
+    if (places->second.empty()) {
+        m_RegionPlaces.erase(places);
+        if (region->m_OwnStyles.Has("backgroundColor"))
+            SubtractTerm(m_AreaTerms, regionArea);
+    }
+    SubtractTerm(m_AreaTerms, event->m_BackgroundCount * regionArea);
+    if (element->m_Image && m_ImageCopyRate != 0)
+        SubtractTerm(m_TimeTerms,
+                     NormalizedArea(element->m_Image->m_Width, element->m_Image->m_Height) / m_ImageCopyRate);
+    if (element->m_TextCount == 0)
+        return;
+    m_TextPlaces.erase(place);
+    ShownElement& shown = m_Elements[element];
+    SubtractTerm(m_TimeTerms, shown.m_CopiedTime);
+    if (--shown.m_Events == 0)
+        ShowGlyphs(*element, shown, false);
+}
+
+double TimingModel::PaintTimeInOrder(double clear)
+{
+    // The additions of the paint time, in the order of the content: each
+    // region's own background where it is first seen, every event's fills,
+    // images and text, a text that began costing its own time where it is
+    // first met and a copy of each glyph after.
+    double area = 0.0;
+    double time = 0.0;
+    std::unordered_set<const RegionElement*> regionsSeen;
+    std::unordered_set<const TimedElement*> textsSeen;
+    for (const auto& [place, content] : m_Content) {
+        ++EventsWorkedOnCount();
+        if (!content.m_Painted)
+            continue;
+        const Event& event = *content.m_Event;
+        const RegionElement* region = event.m_Region;
+        const TimedElement* element = event.m_Element;
+        if (regionsSeen.insert(region).second && region->m_OwnStyles.Has("backgroundColor"))
+            area += NormalizedArea(region->m_ExtentWidth, region->m_ExtentHeight);
+        area += event.m_BackgroundCount * NormalizedArea(region->m_ExtentWidth, region->m_ExtentHeight);
+        if (element->m_Image && m_ImageCopyRate != 0)
+            time += NormalizedArea(element->m_Image->m_Width, element->m_Image->m_Height) / m_ImageCopyRate;
+        if (element->m_TextCount != 0) {
+            const ShownElement& shown = m_Elements[element];
+            const bool first = textsSeen.insert(element).second;
+            time += first && shown.m_BegunIn == m_Intervals ? shown.m_BegunTime : shown.m_CopiedTime;
+        }
+    }
+    if (m_BackgroundDrawRate != 0)
+        time += (clear + area) / m_BackgroundDrawRate;
+    return time;
+}
+
+bool TimingModel::PaintTimeExceeds(double clear, double available, double& time)
+{
+    // The paint time is a sum of the content's terms in its order, each
+    // addition rounded. Its terms that stay the same while shown are summed
+    // exactly as they come and go, and those of the texts that began are
+    // added to them: the sum in order lies within the roundings of its
+    // additions of that exact one (no term is negative), so where the
+    // exact sum is farther than those from the time available, and from
+    // where the printed value changes, it tells what the sum in order
+    // would. Only a sum too close to tell is made in order.
+    bool summed = m_UnsummedTerms == 0;
+    ExactSum terms = m_TimeTerms;
+    for (const TimedElement* element : m_Begun) {
+        const ShownElement& shown = m_Elements[element];
+        if (shown.m_Events == 0)
+            continue;
+        if (!std::isfinite(shown.m_BegunTime))
+            summed = false;
+        else if (summed) {
+            terms.Add(shown.m_BegunTime);
+            terms.Subtract(shown.m_CopiedTime);
+        }
+    }
+    // At most four additions for each painted event, and three after them.
+    const double additions = 4 * double(m_Painted) + 3;
+    double exact = 0;
+    if (summed && additions < 0x1p40) {
+        exact = terms.Value();
+        if (m_BackgroundDrawRate != 0)
+            exact += (clear + m_AreaTerms.Value()) / m_BackgroundDrawRate;
+    }
+    // Each addition rounds by at most 2^-53 of the sum so far, and the
+    // exact sum's value here by 2^-50 of it: room to spare.
+    const double margin = (additions + 16) * 0x1p-52 * exact + 0x1p-1000;
+    if (!summed || !(additions < 0x1p40) || !std::isfinite(exact) || exact > 0x1p1000 ||
+        (exact - margin <= available && exact + margin > available)) {
+        time = PaintTimeInOrder(clear);
+        return time > available;
+    }
+    time = exact;
+    if (exact + margin <= available)
+        return false;
+    char low[64];
+    char high[64];
+    std::snprintf(low, sizeof low, "%5.2lf", exact - margin);
+    std::snprintf(high, sizeof high, "%5.2lf", exact + margin);
+    if (std::strcmp(low, high) != 0)
+        time = PaintTimeInOrder(clear);
+    return true;
+}
+
+std::vector<const TimingModel::ContentEvent*> TimingModel::TextFitEvents()
+{
+    // Walked from region to region and from text to text, never over the
+    // events between: while as many texts are measured as regions were
+    // seen, the next is at or after the next region's first place.
+    std::vector<const ContentEvent*> texts;
+    uint64_t seen = 0;
+    uint64_t from = 0;
+    auto region = m_RegionsByFirst.begin();
+    for (;;) {
+        if (texts.size() == seen) {
+            if (region == m_RegionsByFirst.end())
+                break;
+            from = region->first;
+            ++seen;
+            ++region;
+        }
+        const auto text = m_TextPlaces.lower_bound(from);
+        if (text == m_TextPlaces.end())
+            break;
+        while (region != m_RegionsByFirst.end() && region->first <= *text) {
+            ++seen;
+            ++region;
+        }
+        ++EventsWorkedOnCount();
+        texts.push_back(&m_Content.at(*text));
+        from = *text + 1;
+    }
+    return texts;
 }
 
 void TimingModel::CheckInterval(const Interval& interval, const std::vector<Event*>& events,
                                 std::vector<Error>& errors, PairFindings* findings)
+{
+    // All of the interval before ends and all of this one begins, at places
+    // after all of those before.
+    std::vector<PlacedEvent> ended;
+    for (const auto& [place, content] : m_Content)
+        ended.emplace_back(place, content.m_Event);
+    const uint64_t first = m_Content.empty() ? 0 : m_Content.rbegin()->first + 1;
+    std::vector<PlacedEvent> begun;
+    for (size_t i = 0; i < events.size(); ++i)
+        begun.emplace_back(first + i, events[i]);
+    CheckInterval(interval, begun, ended, errors, findings);
+}
+
+void TimingModel::CheckInterval(const Interval& interval, const std::vector<PlacedEvent>& begun,
+                                const std::vector<PlacedEvent>& ended, std::vector<Error>& errors,
+                                PairFindings* findings)
 {
     // Content shown across many intervals repeats these findings in each:
     // past the bounds of what the run lists they are counted, not made.
@@ -342,48 +696,22 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
         clear = 0.0;
     }
 
-    std::set<const RegionElement*> regionsSeen;
-    std::vector<std::pair<const RegionElement*, const TimedElement*>> textPairs;
-    // Set elements whose intervals overlap give an element several events in
-    // one interval. From its second event in an interval on, every glyph of
-    // the element is in the buffer and its text costs the same each time:
-    // that cost is reckoned once instead of glyph by glyph for each event.
-    std::unordered_map<const TimedElement*, std::optional<double>> repeatedTextTime;
-    double area = 0.0;
-    double time = 0.0;
-    for (const Event* event : events) {
-        const RegionElement* region = event ? event->m_Region : nullptr;
-        const TimedElement* element = event ? event->m_Element : nullptr;
-        if (!region || !element)
-            continue;
-        const StyleValue* opacity = region->m_OwnStyles.Find("opacity");
-        if (opacity && std::atof(opacity->c_str()) == 0.0)
-            continue;
-        if (regionsSeen.insert(region).second && region->m_OwnStyles.Has("backgroundColor"))
-            area += NormalizedArea(region->m_ExtentWidth, region->m_ExtentHeight);
-        area += event->m_BackgroundCount * NormalizedArea(region->m_ExtentWidth, region->m_ExtentHeight);
-        if (element->m_Image && m_ImageCopyRate != 0)
-            time += NormalizedArea(element->m_Image->m_Width, element->m_Image->m_Height) / m_ImageCopyRate;
-        if (element->m_TextCount != 0) {
-            if (textPairs.size() < regionsSeen.size())
-                textPairs.emplace_back(region, element);
-            const auto [repeated, first] = repeatedTextTime.try_emplace(element);
-            if (first) {
-                time += IntervalTextTime(*element, errors);
-            } else {
-                if (!repeated->second)
-                    repeated->second = IntervalTextTime(*element, errors);
-                time += *repeated->second;
-            }
-        }
-    }
-    if (m_BackgroundDrawRate != 0)
-        time += (clear + area) / m_BackgroundDrawRate;
+    // What begins is shown first, in order, so that a text that begins
+    // finds in the buffers the glyphs of the interval before (those of
+    // what ends among them) and those of the texts before it.
+    ++m_Intervals;
+    m_Begun.clear();
+    for (const auto& [place, event] : begun)
+        Show(place, event);
+    for (const auto& [place, event] : ended)
+        Hide(place);
 
     if (m_FrameRateNum != 0) {
         const double available = WindowSeconds(m_RenderWindow);
-        if (time > available && wanted(39, SEVERITY_ERROR)) {
-            const uint64_t line = events.empty() || !events[0] || !events[0]->m_Element ? 0 : events[0]->m_Element->m_Line;
+        double time = 0.0;
+        if (PaintTimeExceeds(clear, available, time) && wanted(39, SEVERITY_ERROR)) {
+            const Event* event = m_Content.empty() ? nullptr : m_Content.begin()->second.m_Event;
+            const uint64_t line = !event || !event->m_Element ? 0 : event->m_Element->m_Line;
             keep(Error(SUBT, 39, SEVERITY_ERROR, line,
                        "File: %s\n  Interval starting at %s, ending at %s\n  Content requires %5.2lf seconds "
                        "to render but only %5.2lf seconds are available",
@@ -392,14 +720,16 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
         }
     }
 
-    if (!events.empty()) {
+    if (!m_Content.empty()) {
         m_RenderWindow = interval;
         m_IsFirstInterval = false;
     } else {
         m_RenderWindow.m_Upper = interval.m_Upper;
     }
 
-    for (const auto& [region, element] : textPairs) {
+    for (const ContentEvent* text : TextFitEvents()) {
+        const RegionElement* region = text->m_Event->m_Region;
+        const TimedElement* element = text->m_Event->m_Element;
         // A paragraph shown in many intervals is laid out once in its
         // region's width: the layout depends on nothing else.
         const auto [layout, added] =
@@ -441,46 +771,30 @@ void TimingModel::CheckInterval(const Interval& interval, const std::vector<Even
                    SubTime::ToString(interval.m_Upper).c_str(), m_GlyphBufferSize, sum));
     }
 
+    // The shown glyphs stay as the buffer before; those recorded one by
+    // one move there.
     m_PrevGlyphBuffer.swap(m_GlyphBuffer);
     m_GlyphBuffer.clear();
 }
 
 bool TimingModel::GlyphBufferOverflows(double& contents) const
 {
-    // Each glyph takes its font size squared. Glyphs of one size together.
-    std::map<double, uint64_t> counts;
-    for (const GlyphKey& key : m_GlyphBuffer)
-        ++counts[key.second.m_FontSize];
-    double sum = 0.0;
-    for (const auto& [size, count] : counts)
-        sum += double(count) * size * size;
-    contents = sum;
-
-    // Summed in doubles, 225 glyphs of the default size came to
-    // 1.0000000000000018 and overflowed the buffer they fill exactly. The
-    // sizes are fractions made of decimal lengths, the root height and
-    // percentages (1/15, 54/1080); each is taken back to that fraction and
-    // the buffer is summed exactly. Sizes that are no such fraction, and
-    // buffers of so many different denominators that the exact sum could
-    // leave Fraction's 128 bits, keep the double sum.
-    uint64_t numerator = 0;
-    uint64_t denominator = 0;
-    if (!SimplestFraction(m_GlyphBufferSize, numerator, denominator))
-        return sum > m_GlyphBufferSize;
-    const Fraction capacity(numerator, denominator);
-    Fraction exact(0);
-    uint64_t commonDenominator = 1;
-    for (const auto& [size, count] : counts) {
-        if (!(size <= MAX_EXACT_FONT_SIZE) || !SimplestFraction(size, numerator, denominator))
-            return sum > m_GlyphBufferSize;
-        commonDenominator = commonDenominator / CalculateGCD(commonDenominator, denominator) * denominator;
-        if (commonDenominator > MAX_EXACT_DENOMINATOR)
-            return sum > m_GlyphBufferSize;
-        const Fraction fraction(numerator, denominator);
-        exact += Fraction(count) * fraction * fraction;
+    // Each glyph takes its font size squared: the current buffer is the
+    // glyphs shown and those recorded one by one.
+    if (m_GlyphBuffer.empty()) {
+        if (m_SizesChanged) {
+            m_SizesOverflow = SizesOverflow(m_ShownSizes, m_GlyphBufferSize, m_SizesContents);
+            m_SizesChanged = false;
+        }
+        contents = m_SizesContents;
+        return m_SizesOverflow;
     }
-    contents = exact.ToDouble();
-    return exact > capacity;
+    std::map<double, uint64_t> counts = m_ShownSizes;
+    for (const GlyphKey& key : m_GlyphBuffer) {
+        if (m_ShownGlyphs.count(key) == 0)
+            ++counts[key.second.m_FontSize];
+    }
+    return SizesOverflow(counts, m_GlyphBufferSize, contents);
 }
 
 void TimingModel::CheckFragment(const std::vector<ImageInfo*>& images, const Timeline& timeline,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/ExactSum.h"
 #include "subtitles/ComputedStyleSet.h"
 #include "subtitles/FreeTypeWrapper.h"
 #include "subtitles/Interval.h"
@@ -17,6 +18,7 @@ class ConfigOptions;
 class Event;
 class ImageInfo;
 class PairFindings;
+class RegionElement;
 class TimedElement;
 class Timeline;
 
@@ -54,11 +56,21 @@ public:
     // that follows.
     void InitFragment(uint32_t frameRateNum, uint32_t frameRateDen, uint32_t rootWidth, uint32_t rootHeight,
                       const std::string& documentName);
+    // An event of a document and its place in the document's event list.
+    using PlacedEvent = std::pair<uint64_t, const Event*>;
     // The checks of one interval of the document's timeline, in ascending
     // order, with the events that overlap it and have a region. With
     // `findings`, whose list is `errors`, they are offered there: past the
     // run's bounds they are counted and not made.
     void CheckInterval(const Interval& interval, const std::vector<Event*>& events, std::vector<Error>& errors,
+                       PairFindings* findings = nullptr);
+    // The same checks, given by how the interval's events differ from the
+    // interval before's: those that begin to overlap it and those that no
+    // longer do, each in the order of their places. Content that stays from
+    // one interval to the next is worked on when it begins and when it
+    // ends, not in every interval between.
+    void CheckInterval(const Interval& interval, const std::vector<PlacedEvent>& begun,
+                       const std::vector<PlacedEvent>& ended, std::vector<Error>& errors,
                        PairFindings* findings = nullptr);
     // The checks of one document with events, before its intervals.
     void CheckFragment(const std::vector<ImageInfo*>& images, const Timeline& timeline, std::vector<Error>& errors);
@@ -77,6 +89,11 @@ public:
     // Paragraph layouts measured in this process: one per paragraph and
     // region width in a document, however many intervals show it.
     static uint64_t LayoutsMeasured();
+    // Events that the interval checks of this process worked on: each as it
+    // begins and as it ends, the text of each region whose fit is checked,
+    // and all that an interval shows where its paint time lies too close to
+    // the time available for the exact sum to tell, and is added up in order.
+    static uint64_t EventsWorkedOn();
 
     // Whether the glyphs of the current buffer, each taking its font size
     // squared, exceed the buffer's capacity; `contents` is their sum.
@@ -116,23 +133,87 @@ public:
 private:
     // The rates of the run's media profile.
     void SetRates();
-    // CalcTextRenderTime for an element of the document's intervals: a
-    // text whose glyphs are all buffered already (shown in the interval
-    // before, as content that stays is) costs a copy of each, reckoned once
-    // per document; only a text with a glyph not buffered is walked
-    // character by character.
-    double IntervalTextTime(const TimedElement& element, std::vector<Error>& errors);
-    // Forgets what the intervals of the document before kept of its elements.
+    // Forgets what the intervals of the document before kept of its
+    // content; the glyphs it showed last stay in the buffer of the interval
+    // before.
     void ForgetDocument();
 
-    // What a document's intervals keep of a text: its different glyphs,
-    // in the order met, and its time when each of them is copied.
-    struct TextGlyphs {
+    // What an interval's checks keep of a text element for as long as it
+    // is shown, and across the intervals of its document.
+    struct ShownElement {
+        // Its different glyphs, in the order met, and its time when each
+        // of its characters is copied; worked out once.
+        bool m_Measured = false;
         std::vector<uint32_t> m_CodePoints;
-        double m_CopyRate = 0;
         double m_CopiedTime = 0;
+        // Its events that the content holds and paints.
+        uint64_t m_Events = 0;
+        // The interval it last began to be shown in, and its text's time
+        // there.
+        uint64_t m_BegunIn = 0;
+        double m_BegunTime = 0;
     };
-    std::unordered_map<const TimedElement*, TextGlyphs> m_TextGlyphs;
+    // An event of the current interval's content; painted unless it lacks
+    // a region or an element, or its region's opacity is 0.
+    struct ContentEvent {
+        const Event* m_Event;
+        bool m_Painted;
+    };
+    ShownElement& Measured(const TimedElement& element);
+    // The content of the interval as an event begins or ends to be shown.
+    void Show(uint64_t place, const Event* event);
+    void Hide(uint64_t place);
+    // A text that begins to be shown: whose glyphs are all buffered costs
+    // a copy of each; another is walked character by character.
+    double BegunTextTime(const TimedElement& element, const ShownElement& shown);
+    // Adds the element's glyphs to the shown ones, or takes them away.
+    void ShowGlyphs(const TimedElement& element, const ShownElement& shown, bool show);
+    bool GlyphBuffered(const GlyphKey& key) const;
+    // A term of the paint time added to a sum, or taken from it: the sums
+    // hold only finite terms, the others are counted.
+    void AddTerm(ExactSum& sum, double term);
+    void SubtractTerm(ExactSum& sum, double term);
+    // Whether the content's paint time exceeds the time available: `time`
+    // is what the sum of its terms in the content's order comes to, or a
+    // value that prints as it does.
+    bool PaintTimeExceeds(double clear, double available, double& time);
+    // The paint time of the content as the sum in its order makes it.
+    double PaintTimeInOrder(double clear);
+    // The text of each region that the text fit checks, in the content's
+    // order: a text event is measured while fewer are than there are
+    // regions among the events up to it.
+    std::vector<const ContentEvent*> TextFitEvents();
+
+    std::unordered_map<const TimedElement*, ShownElement> m_Elements;
+    // The interval's content by place.
+    std::map<uint64_t, ContentEvent> m_Content;
+    uint64_t m_Intervals = 0;
+    // The places of the painted events with text, and those of each
+    // region's painted events; the regions by their first place.
+    std::set<uint64_t> m_TextPlaces;
+    std::unordered_map<const RegionElement*, std::set<uint64_t>> m_RegionPlaces;
+    std::set<std::pair<uint64_t, const RegionElement*>> m_RegionsByFirst;
+    // How many events are painted, and the elements that began to be
+    // shown in the interval, in the order of their places.
+    uint64_t m_Painted = 0;
+    std::vector<const TimedElement*> m_Begun;
+    // The paint time's terms that stay the same while shown: each event's
+    // image copy and its text as copied, and the background fills of its
+    // region; terms that are not finite are only counted.
+    ExactSum m_TimeTerms;
+    ExactSum m_AreaTerms;
+    uint64_t m_UnsummedTerms = 0;
+    // The glyphs of the text shown, each with the number of elements shown
+    // that have it, and how many of them are of each font size. These are
+    // the current buffer, beside the glyphs recorded one by one through
+    // CheckGlyphBuffers; between intervals they are the buffer before.
+    std::map<GlyphKey, uint64_t, GlyphKeyLess> m_ShownGlyphs;
+    std::map<double, uint64_t> m_ShownSizes;
+    // Whether the shown glyphs overflow the buffer, worked out again only
+    // when their sizes change.
+    mutable bool m_SizesChanged = true;
+    mutable bool m_SizesOverflow = false;
+    mutable double m_SizesContents = 0;
     // A paragraph laid out in a region's width: its box and its text as the
     // findings show it.
     struct Layout {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/Utilities.h"
+#include "xml/EncodingProbe.h"
 
 namespace {
 
@@ -99,35 +100,6 @@ std::string DeclarationText(const unsigned char* head, size_t length, size_t ski
     return text;
 }
 
-// Whether `upper` is `prefix` and a number from `low` to `high`, written
-// without leading zeros.
-bool IsNumbered(const std::string& upper, const std::string& prefix, unsigned low, unsigned high)
-{
-    if (upper.compare(0, prefix.size(), prefix) != 0 || upper.size() == prefix.size() ||
-        upper.size() > prefix.size() + 4 || upper[prefix.size()] == '0')
-        return false;
-    unsigned number = 0;
-    for (size_t i = prefix.size(); i < upper.size(); ++i) {
-        if (upper[i] < '0' || upper[i] > '9')
-            return false;
-        number = number * 10 + unsigned(upper[i] - '0');
-    }
-    return number >= low && number <= high;
-}
-
-// The encodings that write every ASCII character as its one byte, and use no
-// byte below 0x80 for any other character.
-bool WritesAsciiAsBytes(const std::string& name)
-{
-    std::string upper = name;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    }
-    return upper == "UTF-8" || upper == "US-ASCII" || IsNumbered(upper, "ISO-8859-", 1, 16) ||
-           IsNumbered(upper, "WINDOWS-", 1250, 1258);
-}
-
 }  // namespace
 
 namespace {
@@ -160,7 +132,7 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
 bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, const std::string& noun,
                                   Encoding& encoding, Declaration& declaration, std::string& refusal)
 {
-    const std::string readIn = "; a " + noun + " is read in UTF-8, UTF-16, US-ASCII, ISO-8859-n or windows-125n";
+    const std::string readIn = "; a " + noun + " is read in UTF-8, UTF-16 or a single-byte encoding that extends ASCII";
     encoding = Encoding();
     declaration = Declaration();
     // A byte order mark, or the "<?" of a declaration in 16-bit units.
@@ -187,7 +159,22 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
     declaration = ReadDeclaration(DeclarationText(head, length, mark, encoding.m_Units));
     if (mark == 0 && encoding.m_Units == Units::BYTES) {
         const std::string declared = declaration.m_Encoding.empty() ? "UTF-8" : declaration.m_Encoding;
-        if (!WritesAsciiAsBytes(declared)) {
+        // Read in the parser's converter of that name, by whichever of its
+        // names the document gives.
+        const EncodingProbe::Verdict verdict = EncodingProbe::Probe(declared);
+        switch (verdict) {
+        case EncodingProbe::Verdict::BYTES:
+            break;
+        case EncodingProbe::Verdict::UNKNOWN:
+            refusal = "the " + noun + " is written in " + QuotedText(declared) + ", an encoding the XML parser does not know";
+            return false;
+        case EncodingProbe::Verdict::UNITS_16:
+        case EncodingProbe::Verdict::UNITS_32:
+            refusal = "the " + noun + " declares " + QuotedText(declared) + ", an encoding of " +
+                      (verdict == EncodingProbe::Verdict::UNITS_16 ? "16" : "32") +
+                      "-bit units, but is written in 8-bit bytes";
+            return false;
+        case EncodingProbe::Verdict::OTHER:
             refusal = "the " + noun + " is written in " + QuotedText(declared) + readIn;
             return false;
         }
@@ -269,6 +256,8 @@ bool MarkupBounds::StepStartTag(uint32_t c)
         return true;
     }
     if (c == '"' || c == '\'') {
+        if (!EndName())
+            return false;
         // Each attribute has one value.
         if (++s.m_Attributes > m_Limits.m_Attributes)
             return Refuse(Bound::ATTRIBUTES, "the " + m_Noun + " has an element of more than " +
@@ -284,16 +273,22 @@ bool MarkupBounds::StepStartTag(uint32_t c)
         return true;
     }
     if (c == '>') {
-        EndStartTag();
+        if (!EndStartTag())
+            return false;
         s.m_State = State::TEXT;
         return true;
     }
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '=' || c == '/') {
+        if (!EndName())
+            return false;
         s.m_NameEnded = true;
     } else {
         if (s.m_NameEnded) {
             s.m_NameLength = 0;
             s.m_NameEnded = false;
+            BeginName(c);
+        } else {
+            AddToName(c);
         }
         if (s.m_NameLength < sizeof s.m_Name)
             s.m_Name[s.m_NameLength] = c < 0x80 ? char(c) : '\0';
@@ -303,23 +298,111 @@ bool MarkupBounds::StepStartTag(uint32_t c)
     return true;
 }
 
-void MarkupBounds::EndStartTag()
+void MarkupBounds::StartName(uint32_t c)
 {
-    // Open elements matter only to the declarations in force.
     Scan& s = m_Scan;
-    if (m_Limits.m_Declarations == 0 || s.m_Last == '/')
+    s.m_Name[0] = c < 0x80 ? char(c) : '\0';
+    s.m_NameLength = 1;
+    s.m_NameEnded = false;
+    BeginName(c);
+}
+
+void MarkupBounds::BeginName(uint32_t c)
+{
+    if (m_Limits.m_Names == 0)
         return;
+    m_Scan.m_Names.Begin();
+    AddToName(c);
+}
+
+void MarkupBounds::AddToName(uint32_t c)
+{
+    if (m_Limits.m_Names == 0)
+        return;
+    const unsigned char unit[2] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8)};
+    m_Scan.m_Names.Add(unit, m_Units == Units::BYTES ? 1 : 2);
+}
+
+inline bool MarkupBounds::EndName()
+{
+    Scan& s = m_Scan;
+    if (m_Limits.m_Names == 0 || s.m_NameEnded)
+        return true;
+    // Ended once, whatever ends it next.
+    s.m_NameEnded = true;
+    return CountName();
+}
+
+inline bool MarkupBounds::CountName()
+{
+    Scan& s = m_Scan;
+    return !s.m_Names.End() || s.m_Names.Count() <= m_Limits.m_Names || RefuseNames();
+}
+
+bool MarkupBounds::RefuseNames()
+{
+    return Refuse(Bound::NAMES, "the " + m_Noun + " has more than " + std::to_string(m_Limits.m_Names) +
+                                    " distinct names of elements and attributes");
+}
+
+void MarkupBounds::GiveName(const unsigned char* bytes, size_t count, bool whole)
+{
+    if (whole)
+        m_Scan.m_Names.Begin();
+    m_Scan.m_Names.Add(bytes, count);
+}
+
+bool MarkupBounds::NameEnds(const unsigned char* bytes, size_t count, bool whole)
+{
+    GiveName(bytes, count, whole);
+    return CountName();
+}
+
+inline bool MarkupBounds::EndStartTag()
+{
+    Scan& s = m_Scan;
+    if (!EndName())
+        return false;
+    // The element is a child of the one open, kept by the parser until that
+    // one ends, in the room of its level.
+    if (m_Limits.m_Children != 0 && s.m_Depth < MAX_LEVELS) {
+        Level& level = s.m_Levels[size_t(s.m_Depth)];
+        if (++level.m_Children > level.m_Most) {
+            level.m_Most = level.m_Children;
+            if (!HoldChild())
+                return false;
+        }
+    }
+    // Open elements matter only to the declarations in force and the
+    // children held.
+    if (s.m_Last == '/' || !Nesting())
+        return true;
     ++s.m_Depth;
+    if (s.m_Depth < MAX_LEVELS)
+        s.m_Levels[size_t(s.m_Depth)].m_Children = 0;
     if (s.m_TagDeclarations != 0) {
         s.m_Declaring.push_back({s.m_Depth, s.m_TagDeclarations});
         s.m_InForce += s.m_TagDeclarations;
     }
+    return true;
 }
 
-void MarkupBounds::EndEndTag()
+bool MarkupBounds::HoldChild()
+{
+    return ++m_Scan.m_ChildrenHeld <= m_Limits.m_Children || RefuseChildren();
+}
+
+bool MarkupBounds::RefuseChildren()
+{
+    return Refuse(Bound::CHILDREN, "the " + m_Noun + " has more than " + std::to_string(m_Limits.m_Children) +
+                                       " children of elements, counting at each level of nesting those of the "
+                                       "element there that has the most");
+}
+
+inline void MarkupBounds::EndEndTag()
 {
     Scan& s = m_Scan;
-    if (m_Limits.m_Declarations == 0 || s.m_Depth == 0)
+    if (!Nesting() || s.m_Depth == 0)
         return;
     if (!s.m_Declaring.empty() && s.m_Declaring.back().m_Depth == s.m_Depth) {
         s.m_InForce -= s.m_Declaring.back().m_Declarations;
@@ -363,8 +446,7 @@ bool MarkupBounds::Step(uint32_t c)
             s.m_State = State::START_TAG;
             s.m_Attributes = 0;
             s.m_TagDeclarations = 0;
-            s.m_NameLength = 0;
-            s.m_NameEnded = false;
+            StartName(c);
             s.m_Last = c;
             s.m_TextBytes = 0;
         }
@@ -436,7 +518,7 @@ bool MarkupBounds::RefuseText()
                                    " bytes between two tags");
 }
 
-size_t MarkupBounds::NextToStep(const unsigned char* bytes, size_t at, size_t length) const
+inline size_t MarkupBounds::NextToStep(const unsigned char* bytes, size_t at, size_t length) const
 {
     const Scan& s = m_Scan;
     const auto find = [&](unsigned char c) {
@@ -517,6 +599,13 @@ size_t MarkupBounds::TakeNames(const unsigned char* bytes, size_t at, size_t len
     size_t begin = at;
     size_t end = at;
     size_t j = at;
+    // Each name is counted as it ends, its bytes given whole from `from`
+    // where it began in these bytes (the element's name at the byte before
+    // `at`, where PassBytes took its first), or from `at` on for one that
+    // began in the bytes before.
+    const bool counted = m_Limits.m_Names != 0;
+    bool whole = std::exchange(s.m_NameFromByteBefore, false);
+    size_t from = whole ? at - 1 : at;
     for (; j < length; ++j) {
         const NameByte kind = NAME_BYTES.m_Kind[bytes[j]];
         if (kind == NameByte::STOP)
@@ -524,14 +613,20 @@ size_t MarkupBounds::TakeNames(const unsigned char* bytes, size_t at, size_t len
         if (kind == NameByte::SEPARATOR) {
             if (!ended) {
                 ended = true;
+                if (counted && !NameEnds(bytes + from, j - from, whole))
+                    return j;
                 end = j;
             }
         } else if (ended) {
             ended = false;
             beganHere = true;
             begin = j;
+            from = j;
+            whole = true;
         }
     }
+    if (counted && !ended)
+        GiveName(bytes + from, j - from, whole);
     if (beganHere)
         s.m_NameLength = 0;
     if (beganHere || !s.m_NameEnded) {
@@ -562,11 +657,14 @@ size_t MarkupBounds::PassBytes(const unsigned char* bytes, size_t length)
         // The bytes up to the next that can end a value or a piece of markup,
         // or begin one, are skipped: only the length of the piece they are
         // in grows (and, between the values of a start tag, the name read).
-        const size_t next = s.m_State == State::START_TAG && s.m_Quote == 0 ? TakeNames(bytes, i, length)
-                                                                            : NextToStep(bytes, i, length);
+        const bool names = s.m_State == State::START_TAG && s.m_Quote == 0;
+        const size_t next = names ? TakeNames(bytes, i, length) : NextToStep(bytes, i, length);
         size_t passed = 0;
         if (!Skip(bytes + i, next - i, passed))
             return i + passed;
+        // A name past the bound on names, which ends there.
+        if (names && Refused())
+            return next;
         i = next;
         if (i == length)
             break;
@@ -589,11 +687,19 @@ size_t MarkupBounds::PassBytes(const unsigned char* bytes, size_t length)
                 s.m_Quote = 0;
                 s.m_Attributes = 0;
                 s.m_TagDeclarations = 0;
-                s.m_NameLength = 0;
-                s.m_NameEnded = false;
+                s.m_TextBytes = 0;
+                // The element's name is counted from here, whole where it
+                // ends in these bytes.
+                if (i + 2 < length) {
+                    s.m_Name[0] = char(c);
+                    s.m_NameLength = 1;
+                    s.m_NameEnded = false;
+                    s.m_NameFromByteBefore = true;
+                } else {
+                    StartName(c);
+                }
                 s.m_Last = c;
                 s.m_MarkupBytes = 2;
-                s.m_TextBytes = 0;
                 i += 2;
                 continue;
             }
@@ -601,11 +707,11 @@ size_t MarkupBounds::PassBytes(const unsigned char* bytes, size_t length)
         // And the ">" that ends a tag.
         if (bytes[i] == '>' && s.m_Quote == 0 && (s.m_State == State::START_TAG || s.m_State == State::END_TAG) &&
             s.m_MarkupBytes < m_Limits.m_MarkupBytes) {
-            ++s.m_MarkupBytes;
-            if (s.m_State == State::START_TAG)
-                EndStartTag();
-            else
+            if (s.m_State == State::START_TAG && !EndStartTag())
+                return i;
+            if (s.m_State == State::END_TAG)
                 EndEndTag();
+            ++s.m_MarkupBytes;
             s.m_State = State::TEXT;
             ++i;
             continue;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "xml/DistinctNames.h"
+
 // Bounds on the markup of an XML document, kept on its bytes before the XML
 // parser reads them. The parser holds each start tag whole (every attribute,
 // each value whole), and so each comment, processing instruction and CDATA
@@ -17,12 +19,23 @@
 // to the first piece that passes a bound: the parser finds the document
 // ending there, holding no more than one bounded piece.
 //
+// The parser also keeps the name of every element that no schema declares,
+// and of every prefix, for the rest of the document, in pools whose look-up
+// walks a chain that grows with the names pooled: a document of a million
+// distinct element names took minutes. And it keeps each child of an element
+// until the element's end, for the check of its content, in room it keeps at
+// that level of nesting for the elements after it: 16 million children of
+// one element took 200 MiB. So the distinct names and the children held are
+// counted too.
+//
 // The bytes are followed as units of one character each, in which every
-// character of markup is the ASCII character's code: single bytes in UTF-8,
-// US-ASCII, ISO-8859 and windows-125x, and 16-bit units in UTF-16. Other
-// encodings could write markup in ways these bytes do not show, so a document
-// in them is refused, and the parser reads a document in the encoding chosen
-// here, whatever its declaration says.
+// character of markup is the ASCII character's code: single bytes in UTF-8
+// and in the single-byte encodings that extend ASCII (US-ASCII, ISO-8859,
+// windows-125x and the like, by any name the parser knows them by; see
+// EncodingProbe), and 16-bit units in UTF-16. Other encodings could write
+// markup in ways these bytes do not show, so a document in them is refused,
+// and the parser reads a document in the encoding chosen here, whatever its
+// declaration says.
 //
 // What the bytes do not show (markup in the replacement text of an entity
 // that a document type declaration defines, attributes it gives by default)
@@ -53,10 +66,19 @@ public:
         // Whether a document type declaration may hold declarations of its
         // own (an internal subset).
         bool m_InternalSubset = true;
+        // Distinct names of elements and attributes (namespace declarations
+        // among them), as they are written in start tags. 0: not counted.
+        size_t m_Names = 0;
+        // Children of elements held at once: at each level of nesting, those
+        // of the element there that has had the most, added over the levels
+        // (the first MAX_LEVELS; the parser is stopped far above). 0: not
+        // counted.
+        uint64_t m_Children = 0;
     };
+    static constexpr size_t MAX_LEVELS = 64;
 
     // The bound a document passed.
-    enum class Bound { NONE, ATTRIBUTES, DECLARATIONS, MARKUP, TEXT, INTERNAL_SUBSET };
+    enum class Bound { NONE, ATTRIBUTES, DECLARATIONS, MARKUP, TEXT, INTERNAL_SUBSET, NAMES, CHILDREN };
 
     // What the XML declaration at the start of a document gives.
     struct Declaration {
@@ -124,6 +146,13 @@ private:
         size_t m_Declarations;
     };
 
+    // A level of nesting: the children of the element open there, and the
+    // most children an element there has had.
+    struct Level {
+        uint64_t m_Children = 0;
+        uint64_t m_Most = 0;
+    };
+
     // What is followed, from the first byte of the document.
     struct Scan {
         State m_State = State::TEXT;
@@ -141,11 +170,17 @@ private:
         char m_Name[6] = {};
         size_t m_NameLength = 0;
         bool m_NameEnded = true;
+        // Whether the name being read began with the byte before those that
+        // TakeNames is given next, in the same bytes.
+        bool m_NameFromByteBefore = false;
         uint32_t m_Last = 0;          // the last character of the tag outside values
         size_t m_TagDeclarations = 0;  // of the start tag being read
         uint64_t m_Depth = 0;         // elements open
         size_t m_InForce = 0;         // namespace declarations of the open elements
         std::vector<Declaring> m_Declaring;  // at most m_Declarations of them
+        DistinctNames m_Names;        // the name being read too, while m_NameEnded is false
+        Level m_Levels[MAX_LEVELS];   // from the document's own
+        uint64_t m_ChildrenHeld = 0;  // the most of each level, added
         Bound m_Bound = Bound::NONE;
         bool m_Stopped = false;
         std::string m_Refusal;
@@ -156,8 +191,27 @@ private:
     // Takes one character; false when it passes a bound.
     bool Step(uint32_t c);
     bool StepStartTag(uint32_t c);
-    void EndStartTag();
+    // A name begins in a start tag with the character `c`, takes one more,
+    // or ends: false when it is one distinct name more than the bound.
+    void BeginName(uint32_t c);
+    void AddToName(uint32_t c);
+    // The element's name begins with `c`, the character after its "<".
+    void StartName(uint32_t c);
+    bool EndName();
+    // Counts the name whose bytes are all given.
+    bool CountName();
+    // The next `count` bytes of the name read in a start tag, all of them
+    // where `whole`; the same, and the name ends there.
+    void GiveName(const unsigned char* bytes, size_t count, bool whole);
+    bool NameEnds(const unsigned char* bytes, size_t count, bool whole);
+    // The ">" of a start tag, of an end tag: false when the element is one
+    // child more than the bound.
+    bool EndStartTag();
+    // One child more at a level than any element there had: false past the
+    // bound.
+    bool HoldChild();
     void EndEndTag();
+    bool Nesting() const { return m_Limits.m_Declarations != 0 || m_Limits.m_Children != 0; }
     // A character of a declaration outside a value: a quote opens or closes
     // a value, ">" ends it.
     void Quoted(uint32_t c);
@@ -166,6 +220,8 @@ private:
     bool Refuse(Bound bound, std::string reason);
     bool RefuseLonger(State piece);
     bool RefuseText();
+    bool RefuseNames();
+    bool RefuseChildren();
     // Where in `bytes`, from `at`, the next byte is that Step must see: one
     // that can begin a piece of markup or a value, or end one.
     size_t NextToStep(const unsigned char* bytes, size_t at, size_t length) const;

@@ -4,12 +4,8 @@
 
 #include <xercesc/sax2/Attributes.hpp>
 
-#include <limits>
 #include <string>
 
-#include "boxes/TrackBox.h"
-#include "boxes/TrackHeaderBox.h"
-#include "core/FileProperties.h"
 #include "core/Languages.h"
 #include "xml/MetadataText.h"
 #include "xml/RequiredMetadataHandler.h"
@@ -18,23 +14,6 @@
 using metadata_text::EqualsIgnoringCase;
 using metadata_text::ReadDecimal;
 using metadata_text::XML_SOURCE;
-
-namespace {
-
-// The picture of the file's video track from its header, when there is one.
-bool VideoPicture(double& width, double& height)
-{
-    const TrackBox* video = FileProperties::GlobalFileProperties().m_VideoTrackBox;
-    const TrackHeaderBox* tkhd =
-        video ? dynamic_cast<const TrackHeaderBox*>(video->FirstChildOfType(fourCC('t', 'k', 'h', 'd'))) : nullptr;
-    if (!tkhd)
-        return false;
-    width = tkhd->m_Width / 65536.0;
-    height = tkhd->m_Height / 65536.0;
-    return true;
-}
-
-}  // namespace
 
 void RequiredMetadataHandler::StartChapter(const xercesc::Attributes& attributes)
 {
@@ -106,18 +85,12 @@ void RequiredMetadataHandler::ReadChapterText(const std::string& element, const 
             !EqualsIgnoringCase(chapter.m_ImageExtension, ".jpeg"))
             m_Errors.push_back(Error(XML_SOURCE, 26, SEVERITY_ERROR, 0, "Image extension (%s) unrecognized.",
                                      chapter.m_ImageExtension.c_str()));
-        FileProperties::GlobalFileProperties().m_MetadataImageReferences["Chapter"].push_back(text);
+        m_Record.m_ImageReferences["Chapter"].push_back(text);
     }
 }
 
 void RequiredMetadataHandler::ValidateChapterList()
 {
-    double pictureWidth = 0;
-    double pictureHeight = 0;
-    const bool picture = VideoPicture(pictureWidth, pictureHeight);
-    // A picture without height bounds no aspect ratio.
-    const double pictureAspect =
-        pictureHeight != 0 ? pictureWidth / pictureHeight : std::numeric_limits<double>::infinity();
     bool indicesReported = false;
 
     for (size_t p = 0; p < m_Chapters.size(); ++p) {
@@ -158,21 +131,8 @@ void RequiredMetadataHandler::ValidateChapterList()
         if (aspect < 1)
             m_Errors.push_back(Error(XML_SOURCE, 25, SEVERITY_ERROR, 0,
                                      "Found image in chapter container with an aspect ratio < 1:1 : (%u, %u)", width, height));
-        if (picture) {
-            if (aspect > pictureAspect)
-                m_Errors.push_back(Error(XML_SOURCE, 25, SEVERITY_ERROR, 0,
-                                         "Found image in chapter container with an aspect ratio greater than the active "
-                                         "picture aspect ratio: (%u, %u)",
-                                         width, height));
-            if (width != 0 && width > pictureWidth)
-                m_Errors.push_back(Error(XML_SOURCE, 27, SEVERITY_ERROR, 0,
-                                         "Found image width in chapter container greater than the video picture size %u > %u",
-                                         width, uint32_t(pictureWidth)));
-            if (width != 0 && width < pictureWidth / 8)
-                m_Errors.push_back(Error(XML_SOURCE, 27, SEVERITY_ERROR, 0,
-                                         "Found image width in chapter container smaller than 1/8 video picture size %u < %u",
-                                         width, uint32_t(pictureWidth / 8)));
-        }
+        AddFileCheck(RequiredMetadataRecord::FileCheck::CHAPTER_PICTURE, std::string(), std::string(), std::string(),
+                     width, height);
 
         if (!indicesReported && (!chapter.m_HasIndex || chapter.m_Index != int64_t(p))) {
             indicesReported = true;

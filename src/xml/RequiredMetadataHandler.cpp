@@ -4,10 +4,7 @@
 
 #include <xercesc/sax2/Attributes.hpp>
 
-#include "core/FileProperties.h"
 #include "core/Utilities.h"
-#include "video/AVCDecoderConfigurationRecord.h"
-#include "video/AVCParameterSets.h"
 #include "xml/MetadataText.h"
 #include "xml/Utf8Text.h"
 
@@ -30,28 +27,6 @@ constexpr LengthLimit LENGTH_LIMITS[] = {
     {"Summary190", 190, "Length of Summary190 = %d"},
     {"Summary400", 400, "Length of Summary400 = %d"},
     {"Summary4000", 4000, "Length of Summary4000 = %d"},
-};
-
-// The codec a track's Encoding must name for the file's video sample entry.
-// A sample entry of 0 means any; a namespace row compares only the part of
-// the text before its first ':'.
-struct CodecRule {
-    const char* m_Element;
-    const char* m_Holder;  // the element that holds the Encoding
-    uint32_t m_SampleEntry;
-    const char* m_Required;
-    bool m_NamespaceOnly;
-    const char* m_Detail;
-};
-
-constexpr CodecRule CODEC_RULES[] = {
-    {"CodecType", "Video", fourCC('a', 'v', 'c', '1'), "IANA:h264", false, "Video.Encoding.CodecType = '%s', expected 'IANA:h264'"},
-    {"CodecType", "Video", fourCC('a', 'v', 'c', '3'), "mpeg4ra:avc3", false, "Video.Encoding.CodecType = '%s', expected 'mpeg4ra:avc3'"},
-    {"CodecType", "Video", fourCC('h', 'e', 'v', '1'), "mpeg4ra:hev1", false, "Video.Encoding.CodecType = '%s', expected 'mpeg4ra:hev1'"},
-    {"CodecType", "Audio", 0, "IANA", true, "Audio.Encoding.CodecType namespace = '%s', expected 'IANA'"},
-    {"Codec", "Video", fourCC('a', 'v', 'c', '1'), "H.264, MPEG-4 Part 10", false, "Video.Encoding.Codec = '%s', expected 'H.264, MPEG-4 Part 10'"},
-    {"Codec", "Video", fourCC('a', 'v', 'c', '3'), "H.264", false, "Video.Encoding.Codec = '%s', expected 'H.264'"},
-    {"Codec", "Video", fourCC('h', 'e', 'v', '1'), "H.265", false, "Video.Encoding.Codec = '%s', expected 'H.265'"},
 };
 
 const char* const SUBTITLE_FORMAT_TYPE = "SMPTE 2052-1 Timed Text";
@@ -78,9 +53,17 @@ bool IsImageList(const std::string& element)
 
 }  // namespace
 
-RequiredMetadataHandler::RequiredMetadataHandler(BitReader* reader, std::vector<Error>& errors)
-    : m_BitReader(reader), m_Errors(errors)
+RequiredMetadataHandler::RequiredMetadataHandler(BitReader* reader, std::vector<Error>& errors,
+                                                 RequiredMetadataRecord& record)
+    : m_BitReader(reader), m_Errors(errors), m_Record(record)
 {
+}
+
+void RequiredMetadataHandler::AddFileCheck(RequiredMetadataRecord::FileCheck::Kind kind, const std::string& element,
+                                           const std::string& holder, const std::string& text, uint32_t width,
+                                           uint32_t height)
+{
+    m_Record.m_Checks.push_back({kind, m_Errors.size(), element, holder, text, width, height});
 }
 
 void RequiredMetadataHandler::StartElement(const std::string& name, const xercesc::Attributes& attributes)
@@ -101,7 +84,6 @@ void RequiredMetadataHandler::StartElement(const std::string& name, const xerces
 
     // The first row that matches decides, also where it has nothing to do:
     // below a chapter only the chapter rules look at elements.
-    FileProperties& registry = FileProperties::GlobalFileProperties();
     const std::string& parent = Innermost();
     if (name == "Chapters") {
         ++m_ChaptersCount;
@@ -121,9 +103,9 @@ void RequiredMetadataHandler::StartElement(const std::string& name, const xerces
         m_InTrack = true;
     } else if (m_InTrack && (name == "Video" || name == "Audio" || name == "Subtitle")) {
         m_TrackKind = name;
-        uint32_t& count = name == "Video"   ? registry.m_MetadataVideoTrackCount
-                          : name == "Audio" ? registry.m_MetadataAudioTrackCount
-                                            : registry.m_MetadataSubtitleTrackCount;
+        uint32_t& count = name == "Video"   ? m_Record.m_VideoTracks
+                          : name == "Audio" ? m_Record.m_AudioTracks
+                                            : m_Record.m_SubtitleTracks;
         ++count;
     } else if (name == "VideoTrackReference" || name == "AudioTrackReference" || name == "SubtitleTrackReference") {
         SetPriority(attributes);
@@ -134,16 +116,16 @@ void RequiredMetadataHandler::StartElement(const std::string& name, const xerces
 
 void RequiredMetadataHandler::ElementText(const std::string& text)
 {
-    FileProperties& registry = FileProperties::GlobalFileProperties();
     const std::string& element = Innermost();
     const std::string& parent = ParentElement();
 
     if (element == "DECEMediaProfile") {
-        m_DECEMediaProfile = text;
+        m_Record.m_DECEMediaProfile = text;
     } else if (element == "ContentID") {
-        registry.m_ContentId = text;
+        m_Record.m_HasContentId = true;
+        m_Record.m_ContentId = text;
     } else if (element == "ProfileLevelIDC") {
-        m_ProfileLevelIDC = text;
+        m_Record.m_ProfileLevelIDC = text;
     } else if (element == "Language") {
         if (m_InTrack)
             m_TrackLanguage = text;
@@ -151,7 +133,7 @@ void RequiredMetadataHandler::ElementText(const std::string& text)
         if (m_InTrack)
             RecordTrack(text);
         else if (IsImageList(parent))
-            registry.m_MetadataImageReferences[parent].push_back(text);
+            m_Record.m_ImageReferences[parent].push_back(text);
     } else if (element == "Channels") {
         if (m_InTrack && parent == "Audio" && !ReadFloat(text, m_AudioChannels))
             RaiseNotANumber(TextLine(), "element", "Channels", text);
@@ -159,7 +141,7 @@ void RequiredMetadataHandler::ElementText(const std::string& text)
         if (parent == "TrackGroup")
             ReadTrackSelectionNumber(text);
     } else if (element == "MPEGProfile" || element == "MPEGLevel") {
-        CheckMpegProfileLevel(element, text);
+        AddFileCheck(RequiredMetadataRecord::FileCheck::MPEG_PROFILE, element, std::string(), text);
     } else if (element == "VideoTrackReference" || element == "AudioTrackReference" ||
                element == "SubtitleTrackReference") {
         if (!m_InTrack && m_CurrentTrackGroup)
@@ -220,16 +202,12 @@ void RequiredMetadataHandler::CheckLength(const std::string& element, const std:
 
 void RequiredMetadataHandler::CheckCodec(const std::string& element, const std::string& text)
 {
-    const uint32_t sampleEntry = FileProperties::GlobalFileProperties().m_VideoSampleEntryType;
+    // The rules of any file are the document's own; those of a sample entry
+    // are made against each file the document describes.
     const std::string& holder = GrandparentElement();
-    for (const CodecRule& rule : CODEC_RULES) {
-        if (element != rule.m_Element || holder != rule.m_Holder ||
-            (rule.m_SampleEntry != 0 && rule.m_SampleEntry != sampleEntry))
-            continue;
-        const std::string compared = rule.m_NamespaceOnly ? text.substr(0, text.find(':')) : text;
-        if (compared != rule.m_Required)
-            m_Errors.push_back(Error(XML_SOURCE, 6, SEVERITY_ERROR, 0, rule.m_Detail, compared.c_str()));
-    }
+    RequiredMetadataRecord::CheckCodec(element, holder, text, 0, m_Errors);
+    if (RequiredMetadataRecord::CodecDependsOnFile(element, holder))
+        AddFileCheck(RequiredMetadataRecord::FileCheck::CODEC, element, holder, text);
 }
 
 void RequiredMetadataHandler::RaiseNotANumber(uint64_t line, const char* what, const std::string& name,
@@ -247,27 +225,6 @@ bool RequiredMetadataHandler::ReadNumber(const std::string& element, const std::
     return false;
 }
 
-void RequiredMetadataHandler::CheckMpegProfileLevel(const std::string& element, const std::string& text)
-{
-    const AVCDecoderConfigurationRecord* record = FileProperties::GlobalFileProperties().m_AvcConfigRecord;
-    const avc_seq_parameter_set_data* sps = record ? record->FindSeqParamSet(-1) : nullptr;
-    if (!sps)
-        return;
-    const bool profile = element == "MPEGProfile";
-    const int expected = profile ? sps->profile_idc : sps->level_idc;
-    // A text that is no number names no profile or level, so it cannot be the
-    // one the stream has.
-    int32_t value = 0;
-    if (ReadDecimal(text, value) && value == expected)
-        return;
-    if (profile)
-        m_Errors.push_back(Error(XML_SOURCE, 32, SEVERITY_ERROR, 0, "MPEGProfile set to:'%s', profile_idc=%d", text.c_str(),
-                                 expected));
-    else
-        m_Errors.push_back(Error(XML_SOURCE, 33, SEVERITY_ERROR, 0, "MPEGLevel set to:'%s', level_idc=%d", text.c_str(),
-                                 expected));
-}
-
 void RequiredMetadataHandler::RecordTrack(const std::string& text)
 {
     uint32_t trackId = 0;
@@ -275,14 +232,13 @@ void RequiredMetadataHandler::RecordTrack(const std::string& text)
         RaiseNotANumber(TextLine(), "element", "TrackReference", text);
         return;
     }
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    registry.m_MetadataTrackLanguages[trackId] = m_TrackLanguage;
-    registry.m_MetadataSubtitleFormats[trackId] = m_SubtitleFormat;
-    std::vector<std::string>& types = registry.m_MetadataSubtitleTypes[trackId];
-    types.insert(types.end(), m_SubtitleTypes.begin(), m_SubtitleTypes.end());
-    registry.m_MetadataAudioChannels[trackId] = m_AudioChannels;
-    registry.m_MetadataTrackIds.push_back(trackId);
-    registry.m_MetadataTrackTypes[trackId] = m_TrackKind;
+    RequiredMetadataRecord::Track& track = m_Record.m_Tracks[trackId];
+    track.m_Kind = m_TrackKind;
+    track.m_Language = m_TrackLanguage;
+    track.m_SubtitleFormat = m_SubtitleFormat;
+    track.m_SubtitleTypes.insert(track.m_SubtitleTypes.end(), m_SubtitleTypes.begin(), m_SubtitleTypes.end());
+    track.m_AudioChannels = m_AudioChannels;
+    m_Record.m_TrackIds.push_back(trackId);
     const auto earlier = m_MetadataTracks.find(trackId);
     if (earlier != m_MetadataTracks.end()) {
         const auto counted = m_TrackLanguages.find({earlier->second.m_Kind, earlier->second.m_Language});
@@ -297,9 +253,8 @@ void RequiredMetadataHandler::RecordImageSize(const std::string& kind)
 {
     if (m_PendingImageWidth == 0 || m_PendingImageHeight == 0)
         return;
-    FileProperties& registry = FileProperties::GlobalFileProperties();
     std::vector<std::pair<int32_t, int32_t>>& sizes =
-        kind == "RequiredImages" ? registry.m_RequiredImageSizes : registry.m_OptionalImageSizes;
+        kind == "RequiredImages" ? m_Record.m_RequiredImageSizes : m_Record.m_OptionalImageSizes;
     sizes.emplace_back(m_PendingImageWidth, m_PendingImageHeight);
     m_PendingImageWidth = 0;
     m_PendingImageHeight = 0;
@@ -357,15 +312,11 @@ void RequiredMetadataHandler::Validate()
             m_Errors.push_back(Error(XML_SOURCE, 4, SEVERITY_ERROR, 0, count.m_Detail, count.m_Count));
     }
 
-    ValidateMediaProfile();
+    AddFileCheck(RequiredMetadataRecord::FileCheck::MEDIA_PROFILE);
     ValidateChapterList();
     ValidateTrackSelectionList();
 
-    FileProperties& registry = FileProperties::GlobalFileProperties();
-    if (registry.m_IsPackageMediaFile) {
-        registry.m_MetadataTrackIds.clear();
-        registry.m_MetadataTrackIds.push_back(registry.m_MaxTrackId);
-    }
+    m_Record.m_Validated = true;
     m_MetadataTracks.clear();
     m_TrackLanguages.clear();
 }

@@ -13,34 +13,30 @@
 #include "xml/ElementTextHandler.h"
 #include "xml/MetadataTrack.h"
 #include "xml/Rating.h"
+#include "xml/RequiredMetadataRecord.h"
 #include "xml/TrackGroup.h"
 
 class BitReader;
 
 // The content rules of a container's required metadata document (root
 // MetadataMovie) that its schemas cannot express: the number of the fixed
-// top-level elements, text lengths, codec names against the video sample
-// entry, image MIME types and the subtitle format type. For every Track it
-// records in FileProperties what the later container checks compare with the
-// file's tracks: kind, language, subtitle format and types, audio channels;
-// and the image references and sizes. Every finding is an 'XML ' error
-// appended to the XML analyzer's list.
+// top-level elements, text lengths, codec names, image MIME types and the
+// subtitle format type. Every finding is an 'XML ' error appended to the XML
+// analyzer's list.
+//
+// The handler reads the document alone: into `record` go what each Track
+// says of its track (kind, language, subtitle format and types, audio
+// channels), the image references and sizes, and the checks against the
+// file the document describes (codecs against its video sample entry, the
+// MPEG profile and level, the chapter images against its picture, the media
+// profile), which the record makes for each file it is applied to.
 class RequiredMetadataHandler : public ElementTextHandler {
 public:
-    RequiredMetadataHandler(BitReader* reader, std::vector<Error>& errors);
+    RequiredMetadataHandler(BitReader* reader, std::vector<Error>& errors, RequiredMetadataRecord& record);
 
     // After the parse, complete or not: the root element and the element
     // counts, the media profile, the chapters and the selection numbers.
     void Validate();
-
-    // Profile codes of the media profile comparison: 0 PD, 1 SD, 2 HD, 3 XHD,
-    // 4 UHD, 5 anything else.
-    enum ProfileCode : int { PROFILE_PD, PROFILE_SD, PROFILE_HD, PROFILE_XHD, PROFILE_UHD, PROFILE_OTHER };
-    // The code the metadata names: from ProfileLevelIDC (the entry of this
-    // file's position in its presentation) when there is one, else from
-    // DECEMediaProfile. `named` receives the text the code came from.
-    ProfileCode ExtractProfileFromMetaData(std::string& named) const;
-    static ProfileCode ExtractProfileFromMediaFile();
 
 protected:
     // The reader of the container whose metadata this is; none of these rules
@@ -60,9 +56,10 @@ private:
     void RecordImageSize(const std::string& kind);
     void CheckCodec(const std::string& element, const std::string& text);
     void CheckLength(const std::string& element, const std::string& text);
-    // MPEGProfile or MPEGLevel against the first sequence parameter set of
-    // the file's AVC configuration.
-    void CheckMpegProfileLevel(const std::string& element, const std::string& text);
+    // A check against the file, made where the findings raised so far stand.
+    void AddFileCheck(RequiredMetadataRecord::FileCheck::Kind kind, const std::string& element = std::string(),
+                      const std::string& holder = std::string(), const std::string& text = std::string(),
+                      uint32_t width = 0, uint32_t height = 0);
     // 'XML ' 5 for an element text or attribute value that is no number.
     void RaiseNotANumber(uint64_t line, const char* what, const std::string& name, const std::string& text);
     // A decimal text, or 'XML ' 5 at the text's line and false.
@@ -77,7 +74,6 @@ private:
     void ValidateTrackGroup();
     void ValidateLanguagePair();
     void ValidateTrackSelectionList();
-    void ValidateMediaProfile();
 
     // Content ratings.
     void ReadRatingText(const std::string& element, const std::string& text);
@@ -93,8 +89,6 @@ private:
 
     std::string m_SubtitleFormat;
     std::vector<std::string> m_SubtitleTypes;
-    std::string m_DECEMediaProfile;
-    std::string m_ProfileLevelIDC;
     std::string m_TrackKind;
     std::string m_TrackType;
     std::string m_TrackLanguage;
@@ -121,4 +115,5 @@ private:
     int32_t m_PendingImageWidth = 0;
     int32_t m_PendingImageHeight = 0;
     std::vector<Error>& m_Errors;
+    RequiredMetadataRecord& m_Record;
 };

@@ -1,11 +1,9 @@
-// The required metadata's track selections and media profile: each track
-// group's references against the tracks the metadata described before it,
-// its priorities and language pairs, the set of selection numbers and the
-// media profile named against the container's.
+// The required metadata's track selections: each track group's references
+// against the tracks the metadata described before it, its priorities and
+// language pairs, and the set of selection numbers.
 
 #include <xercesc/sax2/Attributes.hpp>
 
-#include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "xml/MetadataText.h"
 #include "xml/RequiredMetadataHandler.h"
@@ -13,43 +11,6 @@
 
 using metadata_text::ReadDecimal;
 using metadata_text::XML_SOURCE;
-
-namespace {
-
-// The kinds of input whose media profile is compared: uvu, uva, uvt and uvv.
-constexpr uint32_t CONTAINER_FILE_KINDS = FILE_KIND_UVU | FILE_KIND_UVA | FILE_KIND_UVT | FILE_KIND_UVV;
-
-struct ProfileName {
-    const char* m_Name;
-    RequiredMetadataHandler::ProfileCode m_Code;
-};
-
-// DECEMediaProfile texts; anything else is "other".
-constexpr ProfileName DECE_MEDIA_PROFILES[] = {
-    {"PD", RequiredMetadataHandler::PROFILE_PD},
-    {"SD", RequiredMetadataHandler::PROFILE_SD},
-    {"HD", RequiredMetadataHandler::PROFILE_HD},
-};
-
-// ProfileLevelIDC entries; anything else is "other".
-constexpr ProfileName PROFILE_LEVEL_IDCS[] = {
-    {"cfpd", RequiredMetadataHandler::PROFILE_PD},
-    {"cfsd", RequiredMetadataHandler::PROFILE_SD},
-    {"cfhd", RequiredMetadataHandler::PROFILE_HD},
-    {"cfxd", RequiredMetadataHandler::PROFILE_XHD},
-    {"cfud", RequiredMetadataHandler::PROFILE_UHD},
-};
-
-template <size_t N>
-RequiredMetadataHandler::ProfileCode CodeOf(const ProfileName (&names)[N], const std::string& text)
-{
-    for (const ProfileName& name : names)
-        if (text == name.m_Name)
-            return name.m_Code;
-    return RequiredMetadataHandler::PROFILE_OTHER;
-}
-
-}  // namespace
 
 void RequiredMetadataHandler::SetPriority(const xercesc::Attributes& attributes)
 {
@@ -202,52 +163,4 @@ void RequiredMetadataHandler::ValidateTrackSelectionList()
 {
     if (!m_TrackSelectionNumbers.empty() && m_TrackSelectionNumbers.count(0) == 0)
         m_Errors.push_back(Error(XML_SOURCE, 9, SEVERITY_ERROR, 0, "TrackSelectionNumber='0' not found"));
-}
-
-RequiredMetadataHandler::ProfileCode RequiredMetadataHandler::ExtractProfileFromMediaFile()
-{
-    const struct {
-        MediaProfiles::MEDIA_PROFILE m_Profile;
-        ProfileCode m_Code;
-    } codes[] = {
-        {MediaProfiles::PD_MEDIA_PROFILE, PROFILE_PD},   {MediaProfiles::SD_MEDIA_PROFILE, PROFILE_SD},
-        {MediaProfiles::HD_MEDIA_PROFILE, PROFILE_HD},   {MediaProfiles::XHD_MEDIA_PROFILE, PROFILE_XHD},
-        {MediaProfiles::UHD_MEDIA_PROFILE, PROFILE_UHD},
-    };
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
-    for (const auto& code : codes)
-        if (registry.isProfileType(code.m_Profile))
-            return code.m_Code;
-    return PROFILE_OTHER;
-}
-
-RequiredMetadataHandler::ProfileCode RequiredMetadataHandler::ExtractProfileFromMetaData(std::string& named) const
-{
-    if (m_ProfileLevelIDC.empty()) {
-        named = m_DECEMediaProfile;
-        return CodeOf(DECE_MEDIA_PROFILES, m_DECEMediaProfile);
-    }
-    std::vector<std::string> entries;
-    split(m_ProfileLevelIDC, ',', entries);
-    const uint64_t position = FileProperties::GlobalFileProperties().m_PresentationMediaIndex;
-    if (position >= entries.size()) {
-        named = m_ProfileLevelIDC;
-        return PROFILE_OTHER;
-    }
-    named = entries[position];
-    return CodeOf(PROFILE_LEVEL_IDCS, entries[position]);
-}
-
-void RequiredMetadataHandler::ValidateMediaProfile()
-{
-    const FileProperties& registry = FileProperties::GlobalFileProperties();
-    if (!(registry.m_FileKind & CONTAINER_FILE_KINDS))
-        return;
-    // The detail names the text the metadata's code came from: the
-    // ProfileLevelIDC entry where there is one, which a DECEMediaProfile
-    // left empty would not show.
-    std::string named;
-    if (ExtractProfileFromMetaData(named) != ExtractProfileFromMediaFile())
-        m_Errors.push_back(Error(XML_SOURCE, 7, SEVERITY_ERROR, 0, "Required metadata profile='%s', container profile='%s'",
-                                 named.c_str(), registry.ProfileToString().c_str()));
 }

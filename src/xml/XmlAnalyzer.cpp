@@ -322,6 +322,8 @@ MarkupBounds::Limits XmlAnalyzer::DocumentLimits()
     limits.m_MarkupBytes = MAX_PIECE_BYTES;
     limits.m_Declarations = MAX_NAMESPACE_DECLARATIONS;
     limits.m_TextBytes = MAX_PIECE_BYTES;
+    limits.m_Names = MAX_NAMES;
+    limits.m_Children = MAX_CHILDREN;
     return limits;
 }
 
@@ -394,15 +396,26 @@ bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool 
 
 bool XmlAnalyzer::ValidateRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName)
 {
+    RequiredMetadataRecord record;
+    const bool loaded = ReadRequiredMetadataFile(path, mdSchemaName, mddeceSchemaName, record);
+    m_ErrorHandler.m_Errors = record.ApplyToFile();
+    return loaded;
+}
+
+bool XmlAnalyzer::ReadRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName,
+                                           RequiredMetadataRecord& record)
+{
     ResetParser();
     const char* const schemas[] = {mdSchemaName, mddeceSchemaName, nullptr};
-    if (!LoadSchemas(schemas, false))
-        return false;
-    RequiredMetadataHandler handler(m_BitReader, m_ErrorHandler.m_Errors);
-    // A document read no further than a bound is not checked by its content.
-    if (ParseDocument(path, &handler))
-        handler.Validate();
-    return true;
+    const bool loaded = LoadSchemas(schemas, false);
+    if (loaded) {
+        RequiredMetadataHandler handler(m_BitReader, m_ErrorHandler.m_Errors, record);
+        // A document read no further than a bound is not checked by its content.
+        if (ParseDocument(path, &handler))
+            handler.Validate();
+    }
+    record.FinishReading(m_ErrorHandler.m_Errors, schemas);
+    return loaded;
 }
 
 bool XmlAnalyzer::ValidateOptionalMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName)

@@ -14,6 +14,7 @@ class XMLGrammarPool;
 XERCES_CPP_NAMESPACE_END
 
 class BitReader;
+class RequiredMetadataRecord;
 class SchemaGrammars;
 struct TableOfContentsInfo;
 struct TrackIdentifier;
@@ -67,6 +68,11 @@ public:
     // The container's required metadata; false only when a schema cannot be
     // loaded, in which case nothing is parsed.
     bool ValidateRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName);
+    // The same document read into `record`, which keeps its findings and
+    // makes its checks against each file it is then applied to; the findings
+    // list is left empty.
+    bool ReadRequiredMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName,
+                                  RequiredMetadataRecord& record);
     // The container's optional metadata; as above.
     bool ValidateOptionalMetadataFile(const char* path, const char* mdSchemaName, const char* mddeceSchemaName);
 
@@ -143,6 +149,15 @@ public:
     // text of an element up to its next tag whole, as each tag, comment and
     // other piece of markup, twice over in its own characters.
     static constexpr uint64_t MAX_PIECE_BYTES = uint64_t(4) << 20;
+    // They use some hundred names of elements and attributes (a metadata
+    // document of every part of its schema some hundreds); each name the
+    // parser pools costs it a walk of the names pooled at every look-up.
+    static constexpr size_t MAX_NAMES = 4096;
+    // Their longest lists are the tracks of a metadata document (100,000 in
+    // the largest the benchmark reads), the paragraphs of a timed-text
+    // division (some thousands) and the segments of a timeline (tens of
+    // thousands where none repeats); the parser holds some 13 bytes a child.
+    static constexpr uint64_t MAX_CHILDREN = uint64_t(1) << 20;
     static MarkupBounds::Limits DocumentLimits();
     // What a document's encoding is chosen from.
     static constexpr size_t HEAD_BYTES = 4096;

@@ -154,7 +154,7 @@ TEST(ReportMarkupBounds, StopsTheParserOnlyWhenItAsksPastTheCut)
 
 TEST(ReportMarkupBounds, ReportsAreReadInEncodingsWhoseMarkupIsAscii)
 {
-    const std::string READ_IN = "; a report is read in UTF-8, UTF-16, US-ASCII, ISO-8859-n or windows-125n";
+    const std::string READ_IN = "; a report is read in UTF-8, UTF-16 or a single-byte encoding that extends ASCII";
     struct Case {
         const char* what;
         std::string head;
@@ -170,6 +170,11 @@ TEST(ReportMarkupBounds, ReportsAreReadInEncodingsWhoseMarkupIsAscii)
         {"a name in small letters", "<?xml version=\"1.0\" encoding=\"utf-8\"?>", Units::BYTES, "utf-8", ""},
         {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\" standalone=\"yes\"?>", Units::BYTES, "US-ASCII", ""},
         {"ISO-8859-15", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>", Units::BYTES, "ISO-8859-15", ""},
+        // Other names the parser knows the same encodings by.
+        {"UTF8", "<?xml version=\"1.0\" encoding=\"UTF8\"?>", Units::BYTES, "UTF8", ""},
+        {"latin1", "<?xml version=\"1.0\" encoding=\"latin1\"?>", Units::BYTES, "latin1", ""},
+        {"a number with a leading zero", "<?xml version=\"1.0\" encoding=\"ISO-8859-01\"?>", Units::BYTES,
+         "ISO-8859-01", ""},
         {"a UTF-8 byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", Units::BYTES,
          "UTF-8", ""},
         {"a declaration whose encoding cannot be read", "<?xml version=\"1.0\" encoding=\"UTF-7", Units::BYTES,
@@ -184,15 +189,15 @@ TEST(ReportMarkupBounds, ReportsAreReadInEncodingsWhoseMarkupIsAscii)
         {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>", Units::BYTES, "",
          "the report is written in \"UTF-7\"" + READ_IN},
         {"UTF-16 declared in bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>", Units::BYTES, "",
-         "the report is written in \"UTF-16\"" + READ_IN},
+         "the report declares \"UTF-16\", an encoding of 16-bit units, but is written in 8-bit bytes"},
         {"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", Units::BYTES, "",
          "the report is written in \"Shift_JIS\"" + READ_IN},
         {"two encodings, of which the first counts", "<?xml version=\"1.0\" encoding=\"UTF-7\" encoding=\"UTF-8\"?>",
          Units::BYTES, "", "the report is written in \"UTF-7\"" + READ_IN},
         {"no such ISO-8859 part", "<?xml version=\"1.0\" encoding=\"ISO-8859-17\"?>", Units::BYTES, "",
-         "the report is written in \"ISO-8859-17\"" + READ_IN},
-        {"a number with a leading zero", "<?xml version=\"1.0\" encoding=\"ISO-8859-01\"?>", Units::BYTES, "",
-         "the report is written in \"ISO-8859-01\"" + READ_IN},
+         "the report is written in \"ISO-8859-17\", an encoding the XML parser does not know"},
+        {"a part the parser has no converter of", "<?xml version=\"1.0\" encoding=\"ISO-8859-16\"?>", Units::BYTES,
+         "", "the report is written in \"ISO-8859-16\", an encoding the XML parser does not know"},
         {"UCS-4", std::string("\0\0\0<\0\0\0?", 8), Units::BYTES, "", "the report is written in UCS-4" + READ_IN},
         {"UCS-4 little-endian", std::string("<\0\0\0?\0\0\0", 8), Units::BYTES, "",
          "the report is written in UCS-4" + READ_IN},

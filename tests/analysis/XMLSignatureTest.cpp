@@ -595,6 +595,14 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
     const std::string withInstruction = Replaced(REPORT, opening, opening + "<?p " + mebibytes2 + "?>");
     const std::string withMost = Replaced(REPORT, rootEnd, rootEnd + most);
     const std::string withLongest = Replaced(REPORT, warning, warning + longest);
+    // The parser pools every element name, at some 300 bytes each: 32 MB of
+    // names took 1 GiB. The report has 11 names up to its Messages, and the
+    // name past the bound is cut where it ends.
+    std::string names;
+    for (size_t i = 11; i < ReportMarkupBounds::MAX_NAMES + 200; ++i)
+        names += "<n" + std::to_string(i) + "/>";
+    const std::string withNames = Replaced(REPORT, opening, opening + names);
+    const std::string pastNames = "<n" + std::to_string(ReportMarkupBounds::MAX_NAMES);
     const Case cases[] = {
         {"an external entity", "<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<R>&x;</R>\n", doctype, 0, 0},
         {"an external subset", "<!DOCTYPE R SYSTEM \"http://127.0.0.1:9/r.dtd\">\n<R/>\n", doctype, 0, 0},
@@ -615,9 +623,18 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
         {"a processing instruction of 2 MiB", withInstruction, longer("a processing instruction"), 7,
          markupAt(withInstruction, "<?p ")},
         {"a report in UTF-7", Replaced(REPORT, "<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"UTF-7\""),
-         "the report is written in \"UTF-7\"; a report is read in UTF-8, UTF-16, US-ASCII, ISO-8859-n or "
-         "windows-125n",
+         "the report is written in \"UTF-7\"; a report is read in UTF-8, UTF-16 or a single-byte encoding that "
+         "extends ASCII",
          0, 0},
+        {"a report in an encoding the parser does not know",
+         Replaced(REPORT, "<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"ISO-8859-16\""),
+         "the report is written in \"ISO-8859-16\", an encoding the XML parser does not know", 0, 0},
+        {"a report of bytes declared UTF-16",
+         Replaced(REPORT, "<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"UTF-16\""),
+         "the report declares \"UTF-16\", an encoding of 16-bit units, but is written in 8-bit bytes", 0, 0},
+        {"a report of 1,200 distinct names", withNames,
+         "the report has more than 1024 distinct names of elements and attributes",
+         7 + ReportMarkupBounds::MAX_NAMES - 11, withNames.find(pastNames + "/>") + pastNames.size()},
         {"an element of as many attributes as one may have", withMost, "", 8, withMost.size()},
         {"a start tag as long as one may be", withLongest, "", 8, withLongest.size()},
         {"a report in UTF-16", utf16, "", 8, utf16.size()},
@@ -1208,6 +1225,11 @@ TEST(XMLSignature, SignedReportIsTheDocumentTheLibrarySigned)
          Replaced(Replaced(REPORT, "  <Compliant>", "\r\n  <Compliant>"), "</Messages>\n", "</Messages>\r\r\n")},
         {"a Latin-1 report",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ZOVAzovezuvReport f=\"caf\xe9\">\xe9t\xe9</ZOVAzovezuvReport>\n"},
+        // Other names of the same encodings, as xmlsec1 takes them too.
+        {"a report declared latin1",
+         "<?xml version=\"1.0\" encoding=\"latin1\"?>\n<ZOVAzovezuvReport f=\"caf\xe9\">\xe9t\xe9</ZOVAzovezuvReport>\n"},
+        {"a report declared UTF8",
+         "<?xml version=\"1.0\" encoding=\"UTF8\"?>\n<ZOVAzovezuvReport f=\"caf\xc3\xa9\">\xc3\xa9t\xc3\xa9</ZOVAzovezuvReport>\n"},
         {"a default namespace", "<R xmlns=\"http://example.com/r\"><a xmlns=\"\"/><b/></R>"},
         {"namespaces and the language on the root",
          "<R xmlns=\"http://example.com/r\" xmlns:p=\"http://p\" xmlns:ds=\"http://other\" xml:lang=\"en\" "
@@ -1404,7 +1426,9 @@ TEST(XMLSignature, CheckKeepsOnlyTheSignatureAndCostsLittlePerDeclaration)
     for (uint64_t i = 0; i < ELEMENTS; ++i) {
         const std::string n = std::to_string(i);
         inNamespaces += "<n" + std::to_string(i % DECLARATIONS) + ":e/>";
-        declaring += "<n" + n + ":e xmlns:n" + n + "=\"u:" + n + "\" n" + n + ":a=\"" + n + "\"/>";
+        // Of one prefix, each to a namespace of its own: distinct names
+        // are bounded apart.
+        declaring += "<n:e xmlns:n=\"u:" + n + "\" n:a=\"" + n + "\"/>";
         empty += "<e/><e/><e/><e/><e/>";
     }
     const uint64_t SIGNATURE = 12;  // elements

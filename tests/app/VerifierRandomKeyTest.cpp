@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,48 @@ TEST(VerifierRandomKeyTest, ARunWithoutARandomKeyEndsWithItsReasonAndNoReport)
     const test::ProcessResult keyed = test::RunVerifierWithFaults({}, {"-n", "-o", again, input}, dir.Path());
     EXPECT_EQ(keyed.status, 0) << keyed.err;
     EXPECT_TRUE(test::AnyStartsWith(test::NamesBelow(again), "VerifierReport"));
+}
+
+// A run that reads nothing ahead of its digest and spools no box (a short
+// file, hashed before its analysis begins) needs no key: a random source
+// that gives nothing does not end it, whatever a library of the run says
+// of it, and its report is signed.
+TEST(VerifierRandomKeyTest, ARunThatNeedsNoKeyDrawsNone)
+{
+    test::TempDir dir;
+    test::SampleLayout layout;
+    layout.fragments = 4;
+    const std::string input = dir.Write("short.uvv", test::BuildSampleContainer(layout));
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* output;
+    } cases[] = {
+        {"the container's boxes", {}, "VerifierReport_short.xml"},
+        {"and its track file", {"-x"}, "track-1-avc1.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(dir.Path());
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        std::vector<std::string> args = {"-n"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", out, input});
+        const test::ProcessResult run = test::RunVerifierWithFaults({"NIVORA_FAULT_RANDOM=1"}, args, dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("Failure to read the system's random source"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("Analysis complete."), std::string::npos);
+        const std::vector<std::string> names = test::NamesBelow(out);
+        EXPECT_TRUE(test::AnyStartsWith(names, c.output)) << c.output;
+        std::string report;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+            if (entry.path().filename() == "VerifierReport_short.xml")
+                report = entry.path().string();
+        const test::ProcessResult check =
+            test::RunVerifierWithFaults({"NIVORA_FAULT_RANDOM=1"}, {"-a", report}, dir.Path());
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
 }
 
 }  // namespace

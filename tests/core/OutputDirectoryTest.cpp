@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/OutputFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -74,6 +77,94 @@ TEST(OutputDirectory, RemovesTheEmptyDirectoriesItMadeAndNoOther)
     EXPECT_FALSE(IsDirectory(holding));
     EXPECT_FALSE(IsDirectory(data));
     EXPECT_TRUE(IsDirectory(earlier));
+}
+
+// A data directory renamed away while the run writes into it, and a link
+// to a folder of someone else's put in its place: the files made, named
+// and removed after go on being made, named and removed where the data
+// directory lies now, and the folder's files of the same names stay whole.
+// The run's own directories are removed where they lie, and the data
+// directory, no longer at its name, stays.
+TEST(OutputDirectory, WhatIsDoneInADirectoryStaysInItWhenItIsSwappedForALink)
+{
+    test::TempDir dir;
+    const std::string data = dir.File("data");
+    ASSERT_TRUE(OutputDirectory::Make(data));
+    ASSERT_TRUE(OutputDirectory::Make(data + "/metadata"));
+    OutputFile before(data + "/box_map.txt");
+    ASSERT_TRUE(before.IsOpen());
+    std::fputs("the run's map", before.File());
+
+    const std::string moved = dir.File("moved");
+    const std::string folder = dir.File("folder");
+    ASSERT_EQ(::rename(data.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((folder + "/metadata").c_str(), 0777), 0);
+    for (const char* name : {"box_map.txt", "track-1-avc1.dat", "Report.xml", "metadata/image.jpg"})
+        dir.Write(std::string("folder/") + name, "someone else's");
+    ASSERT_EQ(::symlink(folder.c_str(), data.c_str()), 0);
+
+    before.Finish();
+    OutputFile report(data + "/Report.xml");
+    ASSERT_TRUE(report.IsOpen());
+    std::fputs("<Report/>", report.File());
+    report.Finish();
+    OutputFile track(data + "/track-1-avc1.dat");
+    ASSERT_TRUE(track.IsOpen());
+    std::fputs("part of a track", track.File());
+    track.Discard();
+    OutputFile image(data + "/metadata/image.jpg");
+    ASSERT_TRUE(image.IsOpen());
+    image.Discard();
+    ASSERT_TRUE(OutputDirectory::Make(data + "/subtitles"));
+
+    EXPECT_EQ(test::TempDir::Read(moved + "/box_map.txt"), "the run's map");
+    EXPECT_EQ(test::TempDir::Read(moved + "/Report.xml"), "<Report/>");
+    EXPECT_EQ(test::SortedNames(moved), (std::vector<std::string>{"Report.xml", "box_map.txt", "metadata",
+                                                                  "subtitles"}));
+    OutputDirectory::RemoveEmpty();
+    EXPECT_EQ(test::SortedNames(moved), (std::vector<std::string>{"Report.xml", "box_map.txt"}));
+    EXPECT_EQ(test::SortedNames(folder), (std::vector<std::string>{"Report.xml", "box_map.txt", "metadata",
+                                                                   "track-1-avc1.dat"}));
+    for (const char* name : {"box_map.txt", "track-1-avc1.dat", "Report.xml", "metadata/image.jpg"})
+        EXPECT_EQ(test::TempDir::Read(folder + "/" + name), "someone else's") << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(data));
+}
+
+// However many directories a run makes (a data directory for each segment
+// of an MPD), it holds a bounded number of handles: a directory whose
+// handle was closed is opened again from the one it is in, and only while
+// it is still the one made; one swapped for a link since takes nothing.
+TEST(OutputDirectory, HoldsABoundedNumberOfHandles)
+{
+    test::TempDir dir;
+    const std::string data = dir.File("data");
+    ASSERT_TRUE(OutputDirectory::Make(data));
+    const size_t count = 2 * OutputDirectory::HANDLES_HELD_MOST;
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_TRUE(OutputDirectory::Make(data + "/segment-" + std::to_string(i))) << i;
+    EXPECT_LE(OutputDirectory::HandlesHeld(), OutputDirectory::HANDLES_HELD_MOST);
+
+    // The first ones made were closed first.
+    OutputFile map(data + "/segment-0/box_map.txt");
+    ASSERT_TRUE(map.IsOpen());
+    map.Finish();
+    EXPECT_EQ(test::TempDir::Read(data + "/segment-0/box_map.txt"), "");
+
+    const std::string swapped = data + "/segment-1";
+    const std::string folder = dir.File("folder");
+    ASSERT_EQ(::rename(swapped.c_str(), dir.File("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), swapped.c_str()), 0);
+    OutputFile elsewhere(swapped + "/box_map.txt");
+    EXPECT_FALSE(elsewhere.IsOpen());
+    EXPECT_TRUE(test::SortedNames(folder).empty());
+
+    ::unlink((data + "/segment-0/box_map.txt").c_str());
+    ::unlink(swapped.c_str());
+    OutputDirectory::RemoveEmpty();
+    EXPECT_EQ(test::SortedNames(dir.Path()), (std::vector<std::string>{"folder", "moved"}));
+    EXPECT_LE(OutputDirectory::HandlesHeld(), OutputDirectory::HANDLES_HELD_MOST);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,83 @@ TEST_F(MPAnalyzerTest, SubtitleAnalysisReadsTheDescriptionTheVideoAnalysisWrote)
     // The subtitle file was analysed with the description as its video details.
     EXPECT_EQ(r.run.out.find("cannot be processed without a video detail file"), std::string::npos) << r.run.out;
     EXPECT_NE(r.run.out.find("Analyzing: " + layout.MediaName(1)), std::string::npos);
+}
+
+// The movie metadata is the required metadata of every media file of its
+// presentation. Its own findings (a schema diagnostic, the missing
+// RequiredImages) are listed once, in the report of the first file; each
+// file still gets the checks of the document against itself (the video
+// codec named against its sample entry, the MPEG profile against its
+// sequence parameter set), the entry of its own track (the channels its
+// report gives) and the content ID.
+TEST_F(MPAnalyzerTest, PresentationMetadataFindingsAreListedOnce)
+{
+    test::PackageLayout layout;
+    layout.metadataHead = "<ContentMetadata><DECEMediaProfile>cfhd</DECEMediaProfile>"
+                          "<ContentID>urn:dece:cid:metadata-once</ContentID></ContentMetadata><Channels>two</Channels>";
+    layout.tracks = {
+        {"Video", "uvv", "",
+         "<Encoding><CodecType>IANA:h265</CodecType><MPEGProfile>77</MPEGProfile></Encoding>"
+         "<TrackReference>1</TrackReference>"},
+        {"Audio", "uva", "", "<Channels>2</Channels><TrackReference>2</TrackReference>"},
+        {"Audio", "uva", "", "<Channels>6</Channels><TrackReference>3</TrackReference>"},
+        {"Video", "uvv", "", "<TrackReference>4</TrackReference>"},
+    };
+    test::SampleLayout secondVideo;
+    secondVideo.trackId = 4;
+    const std::vector<uint8_t> media[] = {
+        test::BuildSampleContainer(),
+        test::BuildSampleContainer(test::SoundLayout(2)),
+        test::BuildSampleContainer(test::SoundLayout(3)),
+        test::BuildSampleContainer(secondVideo),
+    };
+    test::ZipWriter zip;
+    for (const auto& [name, text] : layout.Documents())
+        zip.Add(name, text);
+    for (size_t i = 0; i < layout.tracks.size(); ++i)
+        zip.Add(layout.MediaName(i), test::Text(media[i]));
+    const PackageRun r = Run(zip);
+    ASSERT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+
+    // How many times each member's report lists each finding, and what it
+    // says of the member's track.
+    const struct {
+        unsigned requiredImages;  // 'XML ' 4, of the document alone
+        unsigned schema;          // 'XML ' 2, of the document alone
+        unsigned codec;           // 'XML ' 6, the first video track's codec against the file's 'avc1'
+        unsigned mpegProfile;     // 'XML ' 32, 77 against the file's Baseline
+        const char* channels;     // of the track, as the metadata gives them
+    } expected[] = {
+        {1, 1, 1, 1, ""},
+        {0, 0, 0, 0, " channels=\"2\""},
+        {0, 0, 0, 0, " channels=\"6\""},
+        {0, 0, 1, 1, ""},
+    };
+    for (size_t i = 0; i < layout.tracks.size(); ++i) {
+        SCOPED_TRACE(layout.MediaName(i));
+        const std::string directory =
+            MediaDataDirectory(r.dataDirectory, test::PackageLayout::Encoded(layout.AssetId(i)));
+        ASSERT_FALSE(directory.empty()) << r.run.out;
+        const std::string report = test::TempDir::Read(directory + "/VerifierReport.xml");
+        std::map<std::string, unsigned> listed;
+        for (const test::ReportFinding& finding : test::ReportFindings(report))
+            ++listed[finding.code];
+        EXPECT_EQ(listed["XML .4"], expected[i].requiredImages);
+        EXPECT_EQ(listed["XML .2"], expected[i].schema);
+        EXPECT_EQ(listed["XML .6"], expected[i].codec);
+        EXPECT_EQ(listed["XML .32"], expected[i].mpegProfile);
+        EXPECT_NE(report.find("<MetadataContentID>urn:dece:cid:metadata-once</MetadataContentID>"), std::string::npos);
+        const std::string track = "<Track id=\"" + std::to_string(i + 1) + "\"";
+        const size_t at = report.find(track);
+        ASSERT_NE(at, std::string::npos) << report;
+        const std::string line = report.substr(at, report.find('\n', at) - at);
+        EXPECT_EQ(line.find(" channels=") == std::string::npos, *expected[i].channels == '\0') << line;
+        if (*expected[i].channels)
+            EXPECT_NE(line.find(expected[i].channels), std::string::npos) << line;
+    }
+    unsigned errors = 0, warnings = 0;
+    ASSERT_TRUE(test::PackageTotals(r.run.out, errors, warnings));
+    EXPECT_EQ(test::SumOfElements(r.report, "ErrorCount"), errors);
 }
 
 // A stored media member is analysed where it lies in the package, with no

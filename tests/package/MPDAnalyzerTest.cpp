@@ -410,6 +410,63 @@ TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheVideo)
     }
 }
 
+// A subtitle track is held to the frame rate of the video of its own Period:
+// a Period of 25 frames a second, then one of 30, each with a subtitle track
+// of 25, whose document is of the wrong rate in the second Period only. A
+// subtitle file that both Periods name is verified once, where it is named
+// first, at the frame rate of that Period's video.
+TEST_F(MPDAnalyzerTest, SubtitlesAreCheckedAtTheFrameRateOfTheirOwnPeriod)
+{
+    test::TempDir work;
+    const std::string schemas = work.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WriteMpdSchemas(schemas);
+    test::WriteTimedTextSchemas(schemas);
+    const test::SubtitleFrameRate& twentyFive = test::SubtitleFrameRates().at(1);
+    ASSERT_EQ(std::string(twentyFive.name), "25");
+    const test::SubtitleFrameRate thirty = {"30", 60, 1, "ttp:frameRate=\"30\"", "<FrameRate>30</FrameRate>"};
+    const auto period = [](int n, const std::string& video, const std::string& text) {
+        return "<Period id=\"p" + std::to_string(n) + "\" duration=\"PT1S\"><AdaptationSet id=\"0\" "
+               "contentType=\"video\"><Representation id=\"v" + std::to_string(n) + "\" bandwidth=\"100000\" "
+               "codecs=\"avc1.640028\" width=\"640\" height=\"360\"><BaseURL>" + video + "</BaseURL><SegmentBase/>"
+               "</Representation></AdaptationSet><AdaptationSet id=\"1\" contentType=\"text\"><Representation "
+               "id=\"t" + std::to_string(n) + "\" bandwidth=\"1000\" codecs=\"cfft\"><BaseURL>" + text +
+               "</BaseURL><SegmentBase/></Representation></AdaptationSet></Period>";
+    };
+    struct Case {
+        const char* name;
+        std::string secondText;  // the subtitle file of the second Period
+        std::map<std::string, size_t> mismatches;  // the SUBT 18 of each subtitle file's report
+    };
+    const Case cases[] = {
+        {"a subtitle file in each Period", "text-1.uvt", {{"text-0", 0}, {"text-1", 1}}},
+        {"one subtitle file that both Periods name", "text-0.uvt", {{"text-0", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = work.File("periods-" + std::to_string(&c - cases));
+        ::mkdir(dir.c_str(), 0777);
+        test::WriteTextFile(dir + "/video-25.uvv", test::Text(test::VideoAtFrameRate(twentyFive)));
+        test::WriteTextFile(dir + "/video-30.uvv", test::Text(test::VideoAtFrameRate(thirty)));
+        test::WriteTextFile(dir + "/text-0.uvt", test::Text(test::SubtitlesAtFrameRate(twentyFive)));
+        test::WriteTextFile(dir + "/text-1.uvt", test::Text(test::SubtitlesAtFrameRate(twentyFive)));
+        const std::string mpd = test::WriteTextFile(
+            dir + "/stream.mpd",
+            test::MpdDocument("type=\"static\" mediaPresentationDuration=\"PT2S\" "
+                              "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"",
+                              period(0, "video-25.uvv", "text-0.uvt") + period(1, "video-30.uvv", c.secondText)));
+        const MpdRun run = RunMpd(mpd, dir + "/out", schemas, {"-u"});
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        std::map<std::string, size_t> mismatches;
+        for (const auto& [file, findings] : ContainerFindings(run.m_DataDirectory)) {
+            if (file.rfind("text-", 0) == 0)
+                mismatches[file] = CountFindings(findings, "SUBT.18");
+            EXPECT_EQ(CountFindings(findings, "SUBT.71"), 0u) << file;
+        }
+        EXPECT_EQ(mismatches, c.mismatches);
+    }
+}
+
 // A write that fails during the media analysis (the file-size limit stops a
 // box map of the media file), or in the MPD report itself (a limit that only
 // the report passes, its media file missing): the run ends with the failure
@@ -1715,6 +1772,53 @@ TEST_F(MPDWrittenPresentationTest, EachRepresentationStartsAtItsOwnDecodeTime)
     }
 }
 
+// The codes of `findings`, in their order.
+std::vector<std::string> Codes(const std::vector<test::ReportFinding>& findings)
+{
+    std::vector<std::string> codes;
+    for (const test::ReportFinding& finding : findings)
+        codes.push_back(finding.code);
+    return codes;
+}
+
+// An MPD is read in the encoding its declaration names by any name the XML
+// parser knows it by: a presentation of a $Number$ template whose MPD is
+// declared in each name below ends as its twin declared "utf-8" does, with
+// the same totals and every segment verified, and no 'XML ' 37.
+TEST_F(MPDWrittenPresentationTest, AnMpdIsReadInEveryNameOfItsEncoding)
+{
+    const std::string mpd = test::WriteLivePresentation(m_Dir.File("declared"),
+                                                        Template("timescale=\"24000\" duration=\"48048\""));
+    ASSERT_FALSE(mpd.empty());
+    const std::string document = test::TempDir::Read(mpd);
+    const std::string declared = "encoding=\"UTF-8\"";
+    ASSERT_NE(document.find(declared), std::string::npos);
+    const auto run = [&](const std::string& name) {
+        std::string named = document;
+        named.replace(named.find(declared), declared.size(), "encoding=\"" + name + "\"");
+        test::WriteTextFile(mpd, named);
+        return RunMpd(mpd, m_Dir.File("out-" + name), Schemas());
+    };
+    const MpdRun twin = run("utf-8");
+    ASSERT_EQ(twin.m_Process.status, 0) << twin.m_Process.err;
+    const Counts totals = ReportCounts(twin.m_Report);
+    const auto files = ContainerFindings(twin.m_DataDirectory);
+    ASSERT_EQ(files.size(), 4u);
+    for (const char* name : {"UTF8", "utf8", "ASCII", "LATIN1", "latin1", "ISO8859-1", "ISO_8859-1", "CP1252"}) {
+        SCOPED_TRACE(name);
+        const MpdRun named = run(name);
+        EXPECT_EQ(named.m_Process.status, 0) << named.m_Process.err;
+        EXPECT_EQ(named.m_Report.find("XML .37"), std::string::npos);
+        EXPECT_EQ(ReportCounts(named.m_Report).errors, totals.errors);
+        EXPECT_EQ(ReportCounts(named.m_Report).warnings, totals.warnings);
+        const auto namedFiles = ContainerFindings(named.m_DataDirectory);
+        ASSERT_EQ(namedFiles.size(), files.size());
+        for (const auto& file : files)
+            EXPECT_EQ(Codes(namedFiles.at(file.first)), Codes(file.second)) << file.first;
+        ExpectCountsAgree(named);
+    }
+}
+
 // Things of another kind than a regular file under a media file's name.
 enum class Special { FIFO, DIRECTORY, SOCKET, DEVICE };
 
@@ -2156,6 +2260,51 @@ TEST_F(MPDWrittenPresentationTest, LaterSegmentsOfAFileOfManyFragmentsTakeBounde
     }
 }
 
+// One encrypted audio track under two keys, written into a new directory
+// `dir`: its initialization segments init-a.mp4 and init-c.mp4 give the
+// writer's key ID 00 01 .. 0F, init-b.mp4 the same with FF for its first
+// byte, and segment.m4s holds its four fragments of 1024 ticks at 48 kHz,
+// the last `late` ticks after the end of the one before.
+bool WriteTrackUnderTwoKeys(const std::string& dir, uint32_t late = 0)
+{
+    if (::mkdir(dir.c_str(), 0777) != 0)
+        return false;
+    test::SampleLayout layout = test::SoundLayout();
+    layout.encrypted = true;
+    layout.brands = {"ccff", "uvvu", "iso6", "cfd4"};
+    test::ByteWriter movie;
+    test::WriteSampleMovie(movie, layout);
+    std::string init(movie.Vector().begin(), movie.Vector().end());
+    test::WriteTextFile(dir + "/init-a.mp4", init);
+    test::WriteTextFile(dir + "/init-c.mp4", init);
+    const size_t keyId = init.find("tenc");
+    if (keyId == std::string::npos)
+        return false;
+    init[keyId + 12] = '\xFF';
+    test::WriteTextFile(dir + "/init-b.mp4", init);
+    test::ByteWriter fragments;
+    test::WriteOneSampleFragments(fragments, layout.trackId, layout.sampleDuration, 1, 4, std::vector<uint8_t>(4, 0));
+    std::string segment(fragments.Vector().begin(), fragments.Vector().end());
+    const std::vector<test::FileBox> tfdt = test::BoxesAt(test::WalkBoxes(segment), "moof.traf.tfdt");
+    if (tfdt.size() != 4)
+        return false;
+    if (late)
+        test::ShiftDecodeTime(segment, tfdt.back(), late);
+    test::WriteTextFile(dir + "/segment.m4s", segment);
+    return true;
+}
+
+// A Representation of that track, one segment of it in a Period of 4096
+// ticks: `init` names its initialization segment, `kid` the key ID the MPD
+// gives it.
+std::string KeyedRepresentation(const std::string& id, const std::string& init, const std::string& kid)
+{
+    return "<Representation id=\"" + id + "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\"><ContentProtection "
+           "schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" cenc:default_KID=\"" + kid +
+           "\"/><SegmentTemplate timescale=\"48000\" duration=\"4096\" initialization=\"" + init +
+           "\" media=\"segment.m4s\"/></Representation>";
+}
+
 // A file that AdaptationSets of several Periods name is verified once in the
 // run, and each place that names it is still held to its own checks: its
 // decode times from where its segment starts (the file's last fragment is
@@ -2170,42 +2319,15 @@ TEST_F(MPDWrittenPresentationTest, AFileIsVerifiedOnceWhereverItIsNamed)
     const uint32_t periods = 3;
     const uint32_t sets = 20;
     const std::string dir = m_Dir.File("places");
-    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
-    test::SampleLayout layout = test::SoundLayout();
-    layout.encrypted = true;
-    layout.brands = {"ccff", "uvvu", "iso6", "cfd4"};
-    // One track under two keys: the writer's key ID 00 01 .. 0F, and the
-    // same with FF for its first byte.
-    test::ByteWriter movie;
-    test::WriteSampleMovie(movie, layout);
-    std::string init(movie.Vector().begin(), movie.Vector().end());
-    test::WriteTextFile(dir + "/init-a.mp4", init);
-    const size_t keyId = init.find("tenc");
-    ASSERT_NE(keyId, std::string::npos);
-    init[keyId + 12] = '\xFF';
-    test::WriteTextFile(dir + "/init-b.mp4", init);
-    test::ByteWriter fragments;
-    test::WriteOneSampleFragments(fragments, layout.trackId, layout.sampleDuration, 1, 4, std::vector<uint8_t>(4, 0));
-    std::string segment(fragments.Vector().begin(), fragments.Vector().end());
-    const std::vector<test::FileBox> tfdt = test::BoxesAt(test::WalkBoxes(segment), "moof.traf.tfdt");
-    ASSERT_EQ(tfdt.size(), 4u);
-    test::ShiftDecodeTime(segment, tfdt.back(), 1000);
-    test::WriteTextFile(dir + "/segment.m4s", segment);
-
-    const auto representation = [](const std::string& id, const std::string& init, const std::string& kid) {
-        return "<Representation id=\"" + id + "\" bandwidth=\"16000\" codecs=\"mp4a.40.2\"><ContentProtection "
-               "schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" cenc:default_KID=\"" + kid +
-               "\"/><SegmentTemplate timescale=\"48000\" duration=\"4096\" initialization=\"" + init +
-               "\" media=\"segment.m4s\"/></Representation>";
-    };
+    ASSERT_TRUE(WriteTrackUnderTwoKeys(dir, 1000));
     std::string body;
     for (uint32_t p = 0; p < periods; ++p) {
         body += "<Period id=\"p" + std::to_string(p) + "\" duration=\"PT0.085333S\">";
         for (uint32_t a = 0; a < sets; ++a) {
             const std::string n = std::to_string(a);
             body += "<AdaptationSet id=\"" + n + "\" contentType=\"audio\">" +
-                    representation("a" + n, "init-a.mp4", "00010203-0405-0607-0809-0a0b0c0d0e0f") +
-                    representation("b" + n, "init-b.mp4", "ff010203-0405-0607-0809-0a0b0c0d0e0f") +
+                    KeyedRepresentation("a" + n, "init-a.mp4", "00010203-0405-0607-0809-0a0b0c0d0e0f") +
+                    KeyedRepresentation("b" + n, "init-b.mp4", "ff010203-0405-0607-0809-0a0b0c0d0e0f") +
                     "</AdaptationSet>";
         }
         body += "</Period>";
@@ -2260,6 +2382,89 @@ TEST_F(MPDWrittenPresentationTest, AFileIsVerifiedOnceWhereverItIsNamed)
         ExpectCountsAgree(run);
     }
     test::ClearMpdRecords();
+}
+
+// A presentation of that track in Periods of one AdaptationSet each, all
+// numbered "0" as packagers number them, whose Representations read the
+// initialization segment of their letter ("c" is a file of its own, verified
+// apart from "a"). The Representations of Period k are "<letter><k>";
+// `periodIds` gives the Periods their ids "p<k>".
+std::string WriteKeysOfPeriods(const std::string& dir, const std::vector<std::string>& periods, bool periodIds)
+{
+    if (!WriteTrackUnderTwoKeys(dir))
+        return std::string();
+    std::string body;
+    for (size_t p = 0; p < periods.size(); ++p) {
+        body += "<Period" + (periodIds ? " id=\"p" + std::to_string(p) + "\"" : std::string()) +
+                " duration=\"PT0.085333S\"><AdaptationSet id=\"0\" contentType=\"audio\">";
+        for (const char letter : periods[p]) {
+            body += KeyedRepresentation(std::string(1, letter) + std::to_string(p),
+                                        std::string("init-") + letter + ".mp4",
+                                        letter == 'b' ? "ff010203-0405-0607-0809-0a0b0c0d0e0f"
+                                                      : "00010203-0405-0607-0809-0a0b0c0d0e0f");
+        }
+        body += "</AdaptationSet></Period>";
+    }
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "PT%.6fS", 0.085333 * double(periods.size()));
+    const std::string attributes = std::string("type=\"static\" mediaPresentationDuration=\"") + duration +
+                                   "\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"";
+    return test::WriteTextFile(dir + "/keys.mpd", test::MpdDocument(attributes, body));
+}
+
+const char* const FIRST_KEY = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ";
+const char* const SECOND_KEY = "FF 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ";
+
+// The key last found in an AdaptationSet is that of the same set of the same
+// Period: a new key at a Period's start is the ordinary rotation, whatever
+// the ids of the sets, and draws nothing. A change of key inside a set is
+// told once, where its file is verified and where a later place names a
+// file verified before.
+TEST_F(MPDWrittenPresentationTest, KeysRotateAtPeriodBoundaries)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> periods;  // the Representations of each Period's set, by letter
+        size_t analysed;
+        size_t inReports;                  // the STRE 36 of the container reports
+        std::vector<std::string> laterPlaces;  // those of the later places, among the checks across the files
+    };
+    const std::string laterPlace = "segment 1 of Representation@id='a1' of AdaptationSet@id='0' of Period@id='p1' "
+                                   "(segment.m4s): track=1 [tenc].default_KID='" + std::string(FIRST_KEY) +
+                                   "', last found [tenc].default_KID in same Adaptation Set='" + SECOND_KEY + "'";
+    const Case cases[] = {
+        {"a new key in each Period", {"a", "b"}, 2, 0, {}},
+        {"the first key again in a third Period, at a later place", {"a", "b", "a"}, 2, 0, {}},
+        {"a change inside a set", {"a", "bc"}, 3, 1, {}},
+        {"a change inside a set, at a later place", {"a", "ba"}, 2, 0, {laterPlace}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = m_Dir.File(std::string("rotation-") + std::to_string(&c - cases));
+        const std::string mpd = WriteKeysOfPeriods(dir, c.periods, true);
+        ASSERT_FALSE(mpd.empty());
+        const MpdRun run = RunMpd(mpd, dir + "/out", Schemas());
+        EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+        EXPECT_EQ(AnalysedFiles(run.m_Process.out).size(), c.analysed);
+        EXPECT_EQ(CountFindings(ContainerFindings(run.m_DataDirectory), "STRE.36"), c.inReports);
+        EXPECT_EQ(ListedDetails(run.m_Report, "STRE.36"), c.laterPlaces);
+        ExpectCountsAgree(run);
+    }
+}
+
+// The MPD does not hold the id made for a Period that it gives none: a later
+// place names such a Period by its position.
+TEST_F(MPDWrittenPresentationTest, LaterPlacesNameAPeriodWithoutIdByItsPosition)
+{
+    const std::string mpd = WriteKeysOfPeriods(m_Dir.File("no-period-ids"), {"a", "ba"}, false);
+    ASSERT_FALSE(mpd.empty());
+    const MpdRun run = RunMpd(mpd, m_Dir.File("out-no-period-ids"), Schemas());
+    EXPECT_EQ(run.m_Process.status, 0) << run.m_Process.err;
+    EXPECT_EQ(ListedDetails(run.m_Report, "STRE.36"),
+              std::vector<std::string>{"segment 1 of Representation@id='a1' of AdaptationSet@id='0' of the Period at "
+                                       "position 2 (segment.m4s): track=1 [tenc].default_KID='" +
+                                       std::string(FIRST_KEY) + "', last found [tenc].default_KID in same Adaptation "
+                                       "Set='" + SECOND_KEY + "'"});
 }
 
 // A SegmentList's timeline is the list's own: the SegmentTemplate of the

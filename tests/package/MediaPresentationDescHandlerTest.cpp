@@ -954,6 +954,38 @@ TEST_F(MediaPresentationDescHandlerTest, WhatTheModelHoldsIsBounded)
     }
 }
 
+// The Representation open when the model's bound is reached is not taken:
+// it is neither checked nor counted among its AdaptationSet's, whose rules
+// hold for what was taken. Two AVC Representations without frame packing,
+// the second wider than the set's maxWidth and holding the descriptors that
+// fill the model: only the first is told it lacks frame packing, and the set
+// holds one Representation, which needs no switching, alignment or stream
+// access point, and is as wide and high as the set says.
+TEST_F(MediaPresentationDescHandlerTest, TheRepresentationCutAtTheBoundIsNotCounted)
+{
+    const std::string oneFile = "<SegmentTemplate timescale=\"1\" duration=\"8000\" media=\"s.m4s\"/>";
+    std::string descriptors;
+    for (int i = 0; i < 2000; ++i)
+        descriptors += "<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" "
+                       "cenc:default_KID=\"00112233-4455-6677-8899-aabbccddee" + std::to_string(10 + i % 90) + "\"/>";
+    const std::string set = "<AdaptationSet id=\"s\" maxWidth=\"640\" maxHeight=\"360\"><Representation id=\"first\" "
+                            "codecs=\"avc1.64001f\" width=\"640\" height=\"360\">" + oneFile +
+                            "</Representation><Representation id=\"cut\" codecs=\"avc1.64001f\" width=\"1920\" "
+                            "height=\"1080\">" + descriptors + oneFile + "</Representation></AdaptationSet>";
+    const ModelBoundLowered lowered(16384);
+    const ParsedMpd parsed(Mpd(LIVE, "<Period id=\"p\" duration=\"PT8000S\">" + set + "</Period>"), false);
+    const std::vector<std::string> findings = parsed.Findings();
+    ASSERT_EQ(WithSource(findings, "STRE.39@").size(), 1u) << testing::PrintToString(findings);
+    EXPECT_EQ(WithSource(findings, "STRE.28@"),
+              std::vector<std::string>{"E STRE.28@0:found Representation@id='first' with codec='avc1.64001f', found "
+                                       "schemas={}, expecting='urn:mpeg:dash:14496:10:frame_packing_arrangement_type:"
+                                       "2011'"});
+    EXPECT_EQ(WithSource(findings, "STRE.11@"), std::vector<std::string>{});
+    EXPECT_EQ(WithSource(findings, "STRE.7@"), std::vector<std::string>{});
+    ASSERT_EQ(test::MpdTracks().size(), 1u);
+    EXPECT_EQ(test::MpdTracks()[0]->m_FileName, "s.m4s");
+}
+
 // A document raises a finding or more for each of its elements: once as many
 // are kept as the run holds in memory, one of a kind already kept is counted
 // with the run's findings, as not listed, and not kept, as the analysis that

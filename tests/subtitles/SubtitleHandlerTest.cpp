@@ -861,6 +861,73 @@ TEST_F(SubtitleDocumentTest, ContentShownAcrossManyIntervalsIsWorkedOnOnce)
     registry.m_ListedFindings = ListedFindings();
 }
 
+// Paragraphs shown throughout beside paragraphs of one frame each, one
+// after another: every interval walked all of the lasting ones, their text
+// times, regions and pairs, so that 3,000 of them beside 13,000 short ones
+// took 15 CPU s a document. Each paragraph is now worked on as it begins
+// and as it ends, wherever the short ones stand in the document, with the
+// findings of every interval: each one's paint time (a copy of every
+// lasting glyph and the clear are more than a frame), and where the two
+// regions overlap, a pair of each lasting paragraph and the short one,
+// those past the bound on the findings listed counted.
+TEST_F(SubtitleDocumentTest, ParagraphsShownThroughoutAreWorkedOnAsTheyBeginAndEnd)
+{
+    const uint64_t lasting = 200;
+    const uint64_t shortOnes = 150;
+    std::string throughout = "<div region=\"r1\" begin=\"0f\" end=\"" + std::to_string(shortOnes) + "f\">";
+    for (uint64_t i = 0; i < lasting; ++i)
+        throughout += "<p>x</p>";
+    throughout += "</div>";
+    std::string oneFrame = "<div region=\"r2\">";
+    for (uint64_t i = 0; i < shortOnes; ++i)
+        oneFrame += "<p begin=\"" + std::to_string(i) + "f\" end=\"" + std::to_string(i + 1) + "f\">y</p>";
+    oneFrame += "</div>";
+    const std::string apart = "<region xml:id=\"r1\" tts:origin=\"160px 864px\" tts:extent=\"1600px 108px\"/>"
+                              "<region xml:id=\"r2\" tts:origin=\"160px 100px\" tts:extent=\"1600px 108px\"/>";
+    const std::string overlapping =
+        "<region xml:id=\"r1\" tts:origin=\"160px 800px\" tts:extent=\"1600px 200px\" "
+        "tts:showBackground=\"whenActive\"/><region xml:id=\"r2\" tts:origin=\"160px 900px\" "
+        "tts:extent=\"1600px 100px\" tts:showBackground=\"whenActive\"/>";
+    const struct {
+        const char* name;
+        std::string layout;
+        std::string body;
+        uint64_t pairs;
+    } cases[] = {
+        {"the lasting ones first", apart, throughout + oneFrame, 0},
+        {"the lasting ones last", apart, oneFrame + throughout, 0},
+        {"in regions that overlap", overlapping, oneFrame + throughout, lasting * shortOnes},
+    };
+    const auto count = [](const std::vector<Error>& errors, unsigned id) {
+        uint64_t n = 0;
+        for (const Error& error : errors)
+            n += error.SourceToStr() == "SUBT" && error.Id() == id;
+        return n;
+    };
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d;
+        d.layout = c.layout;
+        d.body = "<body>" + c.body + "</body>";
+        m_Record.m_DocumentDuration = uint32_t(shortOnes * 1001 / 24 + 1000);
+        const std::vector<Error> all = CheckErrors(d.Text());
+        EXPECT_EQ(count(all, 39), shortOnes);
+        EXPECT_EQ(count(all, 28), c.pairs);
+
+        const uint64_t bound = 40;
+        registry.m_ListedFindings = ListedFindings(ListedFindings::PER_KIND, ListedFindings::REPORT_BYTES, bound);
+        registry.ClearFindingCounts();
+        const uint64_t lookedAt = SubtitleHandler::EventsLookedAt();
+        const uint64_t glyphs = TimingModel::GlyphsLookedUp();
+        const std::vector<Error> held = CheckErrors(d.Text());
+        EXPECT_LE(SubtitleHandler::EventsLookedAt() - lookedAt, 2 * (lasting + shortOnes));
+        EXPECT_LE(TimingModel::GlyphsLookedUp() - glyphs, 2 * (lasting + shortOnes));
+        EXPECT_EQ(held.size() + registry.m_ListedFindings.Unlisted(), all.size());
+        registry.m_ListedFindings = ListedFindings();
+    }
+}
+
 // A paragraph of 2,000 letters too wide for its region in every interval of
 // the short ones beside it: each finding holds its text, some 2 KB, where
 // the bound on the findings held reckons 150 bytes a finding. Held, they

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,9 +83,11 @@ protected:
 
     // One document through the model the way the document validation
     // drives it: the document checks, then every interval of its timeline
-    // with the events that overlap it and have a region.
+    // with the events that overlap it and have a region, or `byChanges`
+    // with those that begin to overlap it and those that no longer do.
     std::vector<Error> Run(TimingModel& model, const std::string& layout, const std::string& body,
-                           const std::vector<ImageInfo*>& images = {}, const std::string& styling = "")
+                           const std::vector<ImageInfo*>& images = {}, const std::string& styling = "",
+                           bool byChanges = false)
     {
         m_Documents.push_back(std::make_unique<test::TimedTextDocument>(images));
         test::TimedTextDocument& document = *m_Documents.back();
@@ -99,14 +103,28 @@ protected:
         for (const Event* event : document.m_Events)
             timeline.AddInterval(event->m_Interval);
         model.CheckFragment(images, timeline, errors);
+        std::vector<TimingModel::PlacedEvent> before;
         for (Timeline::const_iterator it = timeline.begin(); it != timeline.end(); it++) {
             const Interval interval = *it;
             std::vector<Event*> events;
-            for (Event* event : document.m_Events) {
-                if (event->m_Region && interval.Overlaps(event->m_Interval))
+            std::vector<TimingModel::PlacedEvent> placed;
+            for (size_t i = 0; i < document.m_Events.size(); ++i) {
+                Event* event = document.m_Events[i];
+                if (event->m_Region && interval.Overlaps(event->m_Interval)) {
                     events.push_back(event);
+                    placed.emplace_back(i, event);
+                }
             }
-            model.CheckInterval(interval, events, errors);
+            if (!byChanges) {
+                model.CheckInterval(interval, events, errors);
+                continue;
+            }
+            std::vector<TimingModel::PlacedEvent> begun;
+            std::vector<TimingModel::PlacedEvent> ended;
+            std::set_difference(placed.begin(), placed.end(), before.begin(), before.end(), std::back_inserter(begun));
+            std::set_difference(before.begin(), before.end(), placed.begin(), placed.end(), std::back_inserter(ended));
+            model.CheckInterval(interval, begun, ended, errors);
+            before = placed;
         }
         return errors;
     }
@@ -502,6 +520,143 @@ TEST_F(TimingModelTest, WithoutFontsTextIsNeverTooLarge)
     EXPECT_TRUE(Run(*model, "<region xml:id=\"r\" tts:origin=\"0px 0px\" tts:extent=\"1px 1px\"/>",
                     "<body><p region=\"r\" begin=\"1s\" end=\"5s\">Hello wonderful world</p></body>")
                     .empty());
+}
+
+// The paint time of an interval is the sum of its content's terms in the
+// order of the content, each addition rounded: four images that take a
+// little less than the two seconds available in all (1/12 s for the clear
+// beside them) take a little more in one order, which is a finding, and
+// exactly two seconds or less in another.
+TEST_F(TimingModelTest, PaintTimeIsSummedInTheOrderOfTheContent)
+{
+    // At 1920 pixels wide, each image takes its height over 1080 root areas,
+    // copied at 6 a second.
+    const uint32_t heights[] = {6684, 986, 1129, 3621};
+    std::vector<std::unique_ptr<ImageInfo>> owned;
+    std::vector<ImageInfo*> images;
+    for (uint32_t height : heights) {
+        owned.push_back(Image(1920, height));
+        images.push_back(owned.back().get());
+    }
+    const auto image = [](int index, const char* begin, const char* end) {
+        return std::string("<div begin=\"") + begin + "\" end=\"" + end +
+               "\" smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:" + std::to_string(index) +
+               ".png\"/>";
+    };
+    const std::string exceeds =
+        "Interval starting at 00:00:02:00, ending at 00:00:04:00\n  Content requires  2.00 seconds to render but "
+        "only  2.00 seconds are available";
+    const struct {
+        const char* name;
+        int order[4];
+        bool finding;
+    } cases[] = {
+        {"a little more", {1, 2, 3, 4}, true},
+        {"a little less", {1, 3, 2, 4}, false},
+    };
+    for (const auto& c : cases) {
+        // Two seconds of other content before.
+        std::string body = "<body region=\"r\">" + image(2, "0s", "2s");
+        for (int index : c.order)
+            body += image(index, "2s", "4s");
+        body += "</body>";
+        const std::unique_ptr<TimingModel> model = Model();
+        bool found = false;
+        for (const std::string& finding : Findings(Run(*model, Region("r"), body, images)))
+            found = found || finding.find(exceeds) != std::string::npos;
+        EXPECT_EQ(found, c.finding) << c.name;
+    }
+}
+
+// The checks of an interval given by the content that begins and ends in
+// it find what they find given all of its content: in documents of text
+// shown throughout beside short paragraphs (too high for their region in
+// each of their intervals), of sets, backgrounds and a transparent region,
+// of images, and of texts whose glyphs overflow the buffer only while two
+// of them are shown, each document verified twice in one model as two
+// documents of a track are. Given that way, the content that stays from one
+// interval to the next is worked on only as it begins and ends, and once
+// for each region whose text fits or not.
+TEST_F(TimingModelTest, IntervalsGivenByTheirChangesFindWhatTheirContentMakes)
+{
+    SKIP_WITHOUT_DEJAVU();
+    // `count` distinct letters from U+0100 + `first` on, in UTF-8.
+    const auto letters = [](unsigned first, unsigned count) {
+        std::string text;
+        for (unsigned code = 0x100 + first; code < 0x100 + first + count; ++code) {
+            text += char(0xC0 | (code >> 6));
+            text += char(0x80 | (code & 0x3F));
+        }
+        return text;
+    };
+    const uint32_t lasting = 100;
+    const uint32_t shortOnes = 60;
+    std::string throughout = "<div region=\"r\" begin=\"0f\" end=\"" + std::to_string(shortOnes) + "f\">";
+    for (uint32_t i = 0; i < lasting; ++i)
+        throughout += "<p>" + letters(0, 1 + i % 5) + "</p>";
+    throughout += "</div><div region=\"s\">";
+    for (uint32_t i = 0; i < shortOnes; ++i)
+        throughout += "<p begin=\"" + std::to_string(i) + "f\" end=\"" + std::to_string(i + 1) + "f\">" +
+                      letters(i % 7, 2) + "</p>";
+    throughout += "</div>";
+    // 150 glyphs each: 300 of the default size overflow the buffer.
+    const std::string overflowing = "<body region=\"r\"><p begin=\"0f\" end=\"20f\">" + letters(0, 150) +
+                                    "</p><p begin=\"10f\" end=\"30f\">" + letters(150, 150) +
+                                    "</p><p begin=\"40f\" end=\"50f\">" + letters(300, 150) + "</p></body>";
+    const std::string regions =
+        Region("r", "tts:backgroundColor=\"black\"") +
+        "<region xml:id=\"s\" tts:origin=\"0px 0px\" tts:extent=\"300px 50px\" tts:backgroundColor=\"red\"/>" +
+        "<region xml:id=\"t\" tts:origin=\"0px 0px\" tts:extent=\"300px 50px\" tts:opacity=\"0\"/>";
+    const std::unique_ptr<ImageInfo> hd = Image(1920, 1080);
+    const std::unique_ptr<ImageInfo> small = Image(640, 360);
+    const struct {
+        const char* name;
+        std::string body;
+        uint64_t events;
+        const char* counted;  // a finding's text and how often it is found, where known
+        uint64_t count;
+    } cases[] = {
+        {"text shown throughout beside short paragraphs", "<body>" + throughout + "</body>", lasting + shortOnes,
+         "Region Height is 50,", 2 * shortOnes},
+        {"sets, backgrounds and a transparent region",
+         "<body><div region=\"s\" tts:backgroundColor=\"blue\"><p begin=\"0f\" end=\"40f\">Hello "
+         "<span tts:backgroundColor=\"red\" begin=\"5f\" end=\"20f\">there</span><set begin=\"10f\" "
+         "end=\"30f\" tts:color=\"red\"/><set begin=\"25f\" end=\"35f\" tts:color=\"blue\"/></p></div>"
+         "<p region=\"t\" begin=\"3f\" end=\"33f\">hidden</p><p region=\"r\" begin=\"8f\" end=\"50f\">"
+         "More text</p></body>",
+         8, nullptr, 0},
+        {"images",
+         "<body region=\"r\"><div begin=\"0f\" end=\"30f\" "
+         "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:1.png\"/><div begin=\"10f\" end=\"20f\" "
+         "smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:2.png\"/><div region=\"s\" begin=\"15f\" "
+         "end=\"45f\" smpte:backgroundImage=\"urn:dece:container:subtitleimageindex:2.png\"/></body>",
+         3, nullptr, 0},
+        {"texts that overflow the glyph buffer together", overflowing, 3,
+         "Glyph buffer size", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> findings;
+        uint64_t worked[2] = {};
+        for (bool byChanges : {false, true}) {
+            const std::unique_ptr<TimingModel> model = Model(true);
+            const uint64_t before = TimingModel::EventsWorkedOn();
+            findings.push_back(Findings(Run(*model, regions, c.body, {hd.get(), small.get()}, "", byChanges)));
+            const std::vector<std::string> second =
+                Findings(Run(*model, regions, c.body, {hd.get(), small.get()}, "", byChanges));
+            findings.back().insert(findings.back().end(), second.begin(), second.end());
+            worked[byChanges] = TimingModel::EventsWorkedOn() - before;
+        }
+        EXPECT_FALSE(findings[0].empty());
+        EXPECT_EQ(findings[1], findings[0]);
+        uint64_t found = 0;
+        for (const std::string& finding : findings[1])
+            found += c.counted && finding.find(c.counted) != std::string::npos;
+        EXPECT_EQ(found, c.count);
+        // Two documents: each event begins and ends in each, and each of
+        // their intervals looks at the text of the two regions shown.
+        EXPECT_LE(worked[true], 2 * (2 * c.events + 2 * (2 * shortOnes + 1)));
+    }
 }
 
 }  // namespace

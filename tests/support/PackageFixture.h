@@ -22,9 +22,18 @@
 namespace test {
 
 struct PackageTrack {
+    PackageTrack(std::string kind_, std::string extension_, std::string format_ = std::string(),
+                 std::string more_ = std::string())
+        : kind(std::move(kind_)), extension(std::move(extension_)), format(std::move(format_)), more(std::move(more_))
+    {
+    }
+
     std::string kind;       // "Video", "Audio" or "Subtitle"
     std::string extension;  // of its media file: "uvv", "uva", "uvt"
     std::string format;     // subtitles: "Text" or "Image"
+    // More of the movie metadata's element of the track (an Encoding, a
+    // TrackReference), before its TrackIdentifier.
+    std::string more;
 };
 
 struct PackageLayout {
@@ -33,6 +42,8 @@ struct PackageLayout {
     std::vector<PackageTrack> tracks;
     // The frame rate the movie metadata gives each video track.
     std::string videoFrameRate = "<FrameRate multiplier=\"1000/1001\">24</FrameRate>";
+    // What the movie metadata holds before its TrackMetadata.
+    std::string metadataHead = "<ContentMetadata><DECEMediaProfile>cfhd</DECEMediaProfile></ContentMetadata>";
 
     static std::string Encoded(const std::string& id)
     {
@@ -63,8 +74,7 @@ struct PackageLayout {
 
     std::string MovieMetadata() const
     {
-        std::string body = "  <ContentMetadata><DECEMediaProfile>cfhd</DECEMediaProfile></ContentMetadata>\n"
-                           "  <TrackMetadata>\n";
+        std::string body = "  " + metadataHead + "\n  <TrackMetadata>\n";
         for (size_t i = 0; i < tracks.size(); ++i) {
             const PackageTrack& t = tracks[i];
             std::string inner;
@@ -72,8 +82,9 @@ struct PackageLayout {
                 inner = "<Picture>" + videoFrameRate + "</Picture>";
             else if (t.kind == "Subtitle")
                 inner = "<Format>" + (t.format.empty() ? std::string("Text") : t.format) + "</Format>";
-            body += "    <Track><" + t.kind + ">" + inner + "<TrackIdentifier><Namespace>urn:dece</Namespace><Identifier>" +
-                    AssetId(i) + "</Identifier><Location>/" + MediaName(i) + "</Location></TrackIdentifier></" + t.kind +
+            body += "    <Track><" + t.kind + ">" + inner + t.more +
+                    "<TrackIdentifier><Namespace>urn:dece</Namespace><Identifier>" + AssetId(i) +
+                    "</Identifier><Location>/" + MediaName(i) + "</Location></TrackIdentifier></" + t.kind +
                     "></Track>\n";
         }
         body += "  </TrackMetadata>\n";

@@ -9,15 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/EncodedText.h"
+#include "xml/EncodingProbe.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
 
 using Units = MarkupBounds::Units;
 using Bound = MarkupBounds::Bound;
+
+const std::string READ_IN = "; a document is read in UTF-8, UTF-16 or a single-byte encoding that extends ASCII";
 
 // Small bounds, so that each case shows its bytes whole; the bound on
 // attributes is above that on declarations, so that both can be shown.
@@ -70,23 +75,67 @@ std::u16string X(size_t count)
     return std::u16string(count, u'x');
 }
 
+// A case of the bounds followed: its text, cut at the "|", the bound passed
+// there and why.
+struct Case {
+    const char* what;
+    std::u16string text;
+    Bound bound;
+    std::string refusal;  // a "#" stands for the bound on text, in bytes
+    bool internalSubset = true;
+};
+
 // Each case is cut at the "|" (taken out; passed whole where there is none),
-// followed in bytes and in UTF-16 of both orders (where the bound on text is
-// as many characters, twice the bytes), handed over in pieces of every size;
-// the line is that of the first byte not passed.
+// followed under `limits` in bytes and in UTF-16 of both orders (where the
+// bounds on text and on a piece of markup are as many characters, twice the
+// bytes), handed over in pieces of every size; the line is that of the first
+// byte not passed.
+void ExpectFollowed(const std::vector<Case>& cases, const MarkupBounds::Limits& limits)
+{
+    for (const Case& c : cases) {
+        std::u16string text = c.text;
+        const size_t cutAt = text.find(u'|');
+        if (cutAt != std::u16string::npos)
+            text.erase(cutAt, 1);
+        const uint64_t line = 1 + uint64_t(std::count(text.begin(), text.begin() + std::min(cutAt, text.size()), u'\n'));
+        for (const Units units : {Units::BYTES, Units::UTF16_LE, Units::UTF16_BE}) {
+            const std::string bytes = Encoded(text, units);
+            const size_t unit = units == Units::BYTES ? 1 : 2;
+            MarkupBounds::Limits unitLimits = limits;
+            unitLimits.m_InternalSubset = c.internalSubset;
+            unitLimits.m_TextBytes *= unit;
+            unitLimits.m_MarkupBytes *= unit;
+            std::string refusal = c.refusal;
+            if (refusal.find('#') != std::string::npos)
+                refusal.replace(refusal.find('#'), 1, std::to_string(unitLimits.m_TextBytes));
+            for (size_t piece = 1; piece <= bytes.size(); ++piece) {
+                size_t cut = cutAt == std::u16string::npos ? bytes.size() : cutAt * unit;
+                // The first byte of a unit that is cut between two pieces went
+                // on with the first.
+                if (cut < bytes.size() && unit == 2 && (cut + 1) % piece == 0)
+                    ++cut;
+                const Followed followed = Follow(bytes, units, unitLimits, piece);
+                const std::string where = std::string(c.what) + ", " + std::to_string(unit) +
+                                          "-byte units in pieces of " + std::to_string(piece);
+                EXPECT_EQ(followed.passed, cut) << where;
+                EXPECT_EQ(followed.bound, c.bound) << where;
+                EXPECT_EQ(followed.refusal, refusal) << where;
+                if (c.bound != Bound::NONE)
+                    EXPECT_EQ(followed.line, line) << where;
+            }
+        }
+    }
+}
+
+// The namespace declarations in force, the text between two tags and an
+// internal subset where none is taken.
 TEST(MarkupBounds, FollowNamespacesTextAndTheInternalSubset)
 {
     const std::string DECLARATIONS = "the document has more than 3 namespace declarations in force at once";
     const std::string TEXT = "the document has a text longer than # bytes between two tags";
     const std::string SUBSET =
         "the document has a document type declaration with declarations of its own, whose markup no bound follows";
-    struct Case {
-        const char* what;
-        std::u16string text;
-        Bound bound;
-        std::string refusal;
-        bool internalSubset;
-    } const cases[] = {
+    const std::vector<Case> cases = {
         {"declarations up to the bound", u"<R xmlns=\"u\" xmlns:a='v'><e xmlns:b=\"w\" a:d=\"1\"/></R>", Bound::NONE,
          "", true},
         {"one declaration more on one element", u"<R xmlns=\"u\" xmlns:a=\"v\" xmlns:b=\"w\" xmlns:c=|\"x\"/>",
@@ -121,38 +170,42 @@ TEST(MarkupBounds, FollowNamespacesTextAndTheInternalSubset)
         {"an internal subset where one is taken", u"<!DOCTYPE R [<!ENTITY e \"x\">]><R>&e;</R>", Bound::NONE, "",
          true},
     };
-    for (const Case& c : cases) {
-        std::u16string text = c.text;
-        const size_t cutAt = text.find(u'|');
-        if (cutAt != std::u16string::npos)
-            text.erase(cutAt, 1);
-        const uint64_t line = 1 + uint64_t(std::count(text.begin(), text.begin() + std::min(cutAt, text.size()), u'\n'));
-        for (const Units units : {Units::BYTES, Units::UTF16_LE, Units::UTF16_BE}) {
-            const std::string bytes = Encoded(text, units);
-            const size_t unit = units == Units::BYTES ? 1 : 2;
-            MarkupBounds::Limits limits = SmallLimits(c.internalSubset);
-            limits.m_TextBytes *= unit;
-            limits.m_MarkupBytes *= unit;
-            std::string refusal = c.refusal;
-            if (refusal.find('#') != std::string::npos)
-                refusal.replace(refusal.find('#'), 1, std::to_string(limits.m_TextBytes));
-            for (size_t piece = 1; piece <= bytes.size(); ++piece) {
-                size_t cut = cutAt == std::u16string::npos ? bytes.size() : cutAt * unit;
-                // The first byte of a unit that is cut between two pieces went
-                // on with the first.
-                if (cut < bytes.size() && unit == 2 && (cut + 1) % piece == 0)
-                    ++cut;
-                const Followed followed = Follow(bytes, units, limits, piece);
-                const std::string where = std::string(c.what) + ", " + std::to_string(unit) +
-                                          "-byte units in pieces of " + std::to_string(piece);
-                EXPECT_EQ(followed.passed, cut) << where;
-                EXPECT_EQ(followed.bound, c.bound) << where;
-                EXPECT_EQ(followed.refusal, refusal) << where;
-                if (c.bound != Bound::NONE)
-                    EXPECT_EQ(followed.line, line) << where;
-            }
-        }
-    }
+    ExpectFollowed(cases, SmallLimits());
+}
+
+// The distinct names of elements and attributes, and the children held at
+// each level of nesting. A name counts where it ends (the byte after it,
+// where the document is cut); an element counts as a child at the ">" of its
+// start tag.
+TEST(MarkupBounds, FollowNamesAndChildren)
+{
+    const std::string NAMES = "the document has more than 5 distinct names of elements and attributes";
+    const std::string CHILDREN = "the document has more than 4 children of elements, counting at each level of "
+                                 "nesting those of the element there that has the most";
+    MarkupBounds::Limits limits = SmallLimits();
+    limits.m_Names = 5;
+    limits.m_Children = 4;
+    const std::vector<Case> cases = {
+        {"names up to the bound, each as often as it comes", u"<R a=\"1\" b='2'><e a=\"3\"/><f/><e b=\"4\"></e></R>",
+         Bound::NONE, ""},
+        {"one name more, ended by white space", u"<R a=\"1\" b='2'><e a=\"3\"/><f/>\n<g|\n/></R>", Bound::NAMES,
+         NAMES},
+        {"ended by >", u"<R a=\"1\" b='2'><e><f><g|></g></f></e></R>", Bound::NAMES, NAMES},
+        {"ended by =", u"<R a=\"1\" b='2' e=\"\" f=\"\" g|=\"\"/>", Bound::NAMES, NAMES},
+        {"ended by a quote", u"<R a=\"1\" b='2' e=\"\" f=\"\" g|\"\"/>", Bound::NAMES, NAMES},
+        {"namespace declarations are names, and each prefix makes another",
+         u"<R xmlns:a=\"u\" xmlns:b=\"v\"><a:e/><b:e/><e|/></R>", Bound::NAMES, NAMES},
+        {"names of end tags, values, texts, comments and instructions are none",
+         u"<R a=\"<b c='d'/> e\"><!-- <f/><g/> --><?p <h/><i/>?><![CDATA[<j/><k/>]]>l m n</R >", Bound::NONE, ""},
+        {"names that begin alike", u"<Ra Rb=\"\" Rc=\"\"><Rd/><Re/><Rf|/></Ra>", Bound::NAMES, NAMES},
+        {"children up to the bound: the root is the document's", u"<R><e/><e/><e></e></R>", Bound::NONE, ""},
+        {"one child more", u"<R><e/><e/><e/>\n<e/|></R>", Bound::CHILDREN, CHILDREN},
+        {"children of each level add up", u"<R><e><f/><f/></e><e|></e></R>", Bound::CHILDREN, CHILDREN},
+        {"an element's children end with it, the most of its level stays",
+         u"<R><e><f/></e><e><f/></e></R>", Bound::NONE, ""},
+        {"past the most of a level", u"<R><e><f/></e><e><f/><f/|></e></R>", Bound::CHILDREN, CHILDREN},
+    };
+    ExpectFollowed(cases, limits);
 }
 
 // The bounds every document is parsed within, on the sizes they stand at:
@@ -171,6 +224,16 @@ TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
         declarations += " xmlns:b" + std::to_string(i) + "=\"u\"";
     const std::string text = "<R>" + std::string(XmlAnalyzer::MAX_PIECE_BYTES, 'x');
     const std::string value = "<R a=\"" + std::string(XmlAnalyzer::MAX_PIECE_BYTES - 8, 'x');
+    // The root's name and those of its children.
+    std::string names = "<R>";
+    for (size_t i = 1; i < XmlAnalyzer::MAX_NAMES; ++i)
+        names += "<n" + std::to_string(i) + "/>";
+    names += "<n0";
+    // The root as the document's child, and its own.
+    std::string children = "<R>";
+    for (uint64_t i = 1; i < XmlAnalyzer::MAX_CHILDREN; ++i)
+        children += "<e/>";
+    children += "<e/";
     const struct {
         const char* what;
         std::string within;  // followed by `past`, where the document is cut
@@ -181,6 +244,8 @@ TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
         {"namespace declarations", declarations + " xmlns:c=", "\"u\"/></R>", Bound::DECLARATIONS},
         {"text", text, "x</R>", Bound::TEXT},
         {"a start tag", value + "\"/", ">", Bound::MARKUP},
+        {"distinct names", names, "/></R>", Bound::NAMES},
+        {"children", children, "></R>", Bound::CHILDREN},
     };
     for (const auto& c : cases) {
         const std::string bytes = c.within + c.past;
@@ -209,13 +274,108 @@ TEST(MarkupBounds, DocumentsAreReadInEncodingsWhoseMarkupIsAscii)
     const std::string ucs4("\0\0\0<\0\0\0R", 8);
     EXPECT_FALSE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(ucs4.data()), ucs4.size(),
                                               "document", encoding, refusal));
-    EXPECT_EQ(refusal, "the document is written in UCS-4; a document is read in UTF-8, UTF-16, US-ASCII, "
-                       "ISO-8859-n or windows-125n");
+    EXPECT_EQ(refusal, "the document is written in UCS-4" + READ_IN);
     const std::string declared = "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><R/>";
     EXPECT_TRUE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(declared.data()), declared.size(),
                                              "document", encoding, refusal));
     EXPECT_EQ(encoding.m_Name, "ISO-8859-15");
     EXPECT_EQ(encoding.m_Units, Units::BYTES);
+}
+
+// A document written in bytes is read in the encoding its declaration names,
+// by any name the parser knows it by, where that writes markup in ASCII
+// bytes: UTF-8 and the single-byte encodings that extend ASCII. The parser
+// is told the name as declared. A name the parser has no converter of, an
+// encoding of wider units in a document of bytes, and one that writes markup
+// otherwise are refused, each saying what is wrong; so are the first bytes
+// of UCS-4 and EBCDIC, whatever they declare.
+TEST(MarkupBounds, DocumentsAreReadInEveryNameOfTheirEncoding)
+{
+    const auto unknown = [](const std::string& name) {
+        return "the document is written in \"" + name + "\", an encoding the XML parser does not know";
+    };
+    const auto wide = [](const std::string& name, const char* bits) {
+        return "the document declares \"" + name + "\", an encoding of " + bits +
+               "-bit units, but is written in 8-bit bytes";
+    };
+    const auto other = [](const std::string& name) { return "the document is written in \"" + name + "\"" + READ_IN; };
+    const struct {
+        std::string name;  // declared; empty: none
+        std::string refusal;  // empty: read in bytes in that encoding
+    } cases[] = {
+        {"", ""},
+        {"UTF-8", ""},
+        {"utf-8", ""},
+        {"UTF8", ""},
+        {"utf8", ""},
+        {"US-ASCII", ""},
+        {"ASCII", ""},
+        {"ANSI_X3.4-1968", ""},
+        {"ISO-8859-1", ""},
+        {"LATIN1", ""},
+        {"latin1", ""},
+        {"ISO8859-1", ""},
+        {"ISO_8859-1", ""},
+        {"Latin-1", ""},
+        {"l1", ""},
+        {"CP1252", ""},
+        {"windows-1252", ""},
+        {"ISO-8859-2", ""},
+        {"iso-8859-15", ""},
+        {"windows-1251", ""},
+        {"KOI8-R", ""},
+        {"ISO-8859-16", unknown("ISO-8859-16")},
+        {"UTF-9", unknown("UTF-9")},
+        {"MS1252", unknown("MS1252")},
+        {"utf 8", unknown("utf 8")},
+        {"8859-1", unknown("8859-1")},
+        {"utf-16", wide("utf-16", "16")},
+        {"UTF-16LE", wide("UTF-16LE", "16")},
+        {"UCS-2", wide("UCS-2", "16")},
+        {"UTF-32", wide("UTF-32", "32")},
+        {"UCS-4", wide("UCS-4", "32")},
+        {"UTF-7", other("UTF-7")},
+        {"Shift_JIS", other("Shift_JIS")},
+        {"EUC-JP", other("EUC-JP")},
+        {"GB18030", other("GB18030")},
+        {"Big5", other("Big5")},
+        {"ISO-2022-JP", other("ISO-2022-JP")},
+        {"ISO-2022-KR", other("ISO-2022-KR")},
+        {"HZ-GB-2312", other("HZ-GB-2312")},
+        {"SCSU", other("SCSU")},
+        {"IBM037", other("IBM037")},
+        {"EBCDIC-CP-US", other("EBCDIC-CP-US")},
+    };
+    for (const auto& c : cases) {
+        const std::string document = "<?xml version=\"1.0\"" +
+                                     (c.name.empty() ? std::string() : " encoding=\"" + c.name + "\"") + "?><R/>";
+        MarkupBounds::Encoding encoding;
+        std::string refusal;
+        EXPECT_EQ(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(document.data()),
+                                               document.size(), "document", encoding, refusal),
+                  c.refusal.empty())
+            << c.name;
+        EXPECT_EQ(refusal, c.refusal) << c.name;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(encoding.m_Units, Units::BYTES) << c.name;
+            EXPECT_EQ(encoding.m_Name, c.name.empty() ? "UTF-8" : c.name);
+        }
+    }
+    // An encoding is probed once, whatever name it is given by: a name
+    // again, in other letters or with other delimiters, costs the one
+    // converter that says whether the parser has one of that name.
+    const unsigned long made = EncodingProbe::ConvertersMade();
+    const std::string names[] = {"LATIN1", "Latin1", "latin-1", "L_ATIN_1", "UTF-7", "utf_7", "ISO-8859-16"};
+    for (const std::string& name : names)
+        EncodingProbe::Probe(name);
+    EXPECT_EQ(EncodingProbe::ConvertersMade(), made + std::size(names));
+
+    const std::string ebcdic("\x4C\x6F\xA7\x94\x93", 5);  // "<?xml"
+    MarkupBounds::Encoding encoding;
+    std::string refusal;
+    EXPECT_FALSE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(ebcdic.data()), ebcdic.size(),
+                                              "document", encoding, refusal));
+    EXPECT_EQ(refusal, "the document is written in EBCDIC" + READ_IN);
 }
 
 }  // namespace

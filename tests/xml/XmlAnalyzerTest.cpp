@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -355,20 +357,11 @@ std::string Declarations(const char* prefix, size_t count)
     return text;
 }
 
-// Every document the analyzer parses is read no further than the first
-// element of more attributes than its bound, the first namespace declaration
-// past the bound on those in force (counting the root's own, on the root or
-// in elements inside each other) and the first byte of a text past its
-// bound: one 'XML ' 37 says which and where, the parser was handed the bytes
-// before it and no more, and nothing is said of the end it was given nor
-// checked of the document's content. The text bound is made small here; the
-// others are the system's own.
-TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
+// The kinds of documents the analyzer parses, each validated with `model`
+// (timed text) or into `contents` (a table of contents).
+std::vector<DocumentKind> DocumentKinds(TimingModel& model, TableOfContentsInfo& contents)
 {
-    std::vector<Error> modelFindings;
-    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
-    TableOfContentsInfo contents;
-    const DocumentKind kinds[] = {
+    return {
         {"container metadata", test::WriteMetadataSchemas,
          [](const std::string& attributes, const std::string& body) {
              return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MetadataMovie xmlns=\"" +
@@ -411,6 +404,40 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
          [&](XmlAnalyzer& xml, const std::string& path) { return xml.ValidateTableOfContentsFile(path.c_str(), &contents); },
          false, {"PresentationRef", "e", "e"}},
     };
+}
+
+// The distinct names of the elements and attributes of the start tags in
+// `text`, which holds no comment, no instruction but the declaration, and no
+// value with a quote of the other kind or an equals sign.
+size_t DistinctNames(const std::string& text)
+{
+    static const std::regex TAG("<([^/?!\\s>][^\\s/>]*)([^>]*)>");
+    static const std::regex VALUE("\"[^\"]*\"|'[^']*'");
+    static const std::regex ATTRIBUTE("([^\\s=]+)\\s*=");
+    std::set<std::string> names;
+    for (std::sregex_iterator tag(text.begin(), text.end(), TAG), end; tag != end; ++tag) {
+        names.insert((*tag)[1]);
+        const std::string attributes = std::regex_replace((*tag)[2].str(), VALUE, " ");
+        for (std::sregex_iterator a(attributes.begin(), attributes.end(), ATTRIBUTE); a != end; ++a)
+            names.insert((*a)[1]);
+    }
+    return names.size();
+}
+
+// Every document the analyzer parses is read no further than the first
+// element of more attributes than its bound, the first namespace declaration
+// past the bound on those in force (counting the root's own, on the root or
+// in elements inside each other) and the first byte of a text past its
+// bound: one 'XML ' 37 says which and where, the parser was handed the bytes
+// before it and no more, and nothing is said of the end it was given nor
+// checked of the document's content. The text bound is made small here; the
+// others are the system's own.
+TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
+{
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    const std::vector<DocumentKind> kinds = DocumentKinds(model, contents);
     const size_t ATTRIBUTES = XmlAnalyzer::MAX_ATTRIBUTES;
     const size_t DECLARATIONS = XmlAnalyzer::MAX_NAMESPACE_DECLARATIONS;
     const uint64_t TEXT = 1000;
@@ -423,11 +450,20 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
         for (size_t at = plain.find(" xmlns"); at != std::string::npos; at = plain.find(" xmlns", at + 1))
             ++own;
         const std::string e0 = kind.inner[0], e1 = kind.inner[1], e2 = kind.inner[2];
+        // The names before the body are the kind's own.
+        const std::string marked = kind.document("", "\x01");
+        std::string names;
+        for (size_t i = DistinctNames(marked.substr(0, marked.find('\x01'))); i < XmlAnalyzer::MAX_NAMES; ++i)
+            names += "<n" + std::to_string(i) + "/>";
+        names += "<n" + std::to_string(XmlAnalyzer::MAX_NAMES) + "|/>";
         const struct {
             const char* bound;
             std::string rootAttributes;  // a "|" marks where the document is cut
             std::string body;
             std::string refusal;
+            // Whether the schema may find the elements before the cut: the
+            // names a strict schema does not declare.
+            bool schemaFindings = false;
         } cases[] = {
             {"attributes on one element", "", "<" + e0 + Attributes("a", 0, ATTRIBUTES + 1, "|") + "/>",
              "the document has an element of more than 512 attributes"},
@@ -440,6 +476,8 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
              "the document has more than 256 namespace declarations in force at once"},
             {"text", "", "<" + e0 + ">\n" + std::string(TEXT - 1, 'x') + "|x</" + e0 + ">",
              "the document has a text longer than 1000 bytes between two tags"},
+            {"distinct names", "", names, "the document has more than 4096 distinct names of elements and attributes",
+             true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ", " + c.bound);
@@ -460,8 +498,10 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
             ASSERT_FALSE(findings.empty());
             EXPECT_EQ(findings.back(), "E XML .37@" + std::to_string(line) + ":" + path + ", line " +
                                            std::to_string(line) + ", byte " + std::to_string(cut) + ": " + c.refusal);
-            for (const std::string& finding : findings)
-                EXPECT_TRUE(finding.rfind("E XML .", 0) != 0 || finding.rfind("E XML .37@", 0) == 0) << finding;
+            for (const std::string& finding : findings) {
+                if (!c.schemaFindings)
+                    EXPECT_TRUE(finding.rfind("E XML .", 0) != 0 || finding.rfind("E XML .37@", 0) == 0) << finding;
+            }
             EXPECT_EQ(std::count_if(findings.begin(), findings.end(),
                                     [](const std::string& f) { return f.rfind("E XML .37@", 0) == 0; }),
                       1);
@@ -524,9 +564,97 @@ TEST_F(XmlAnalyzerTest, MarkupTheBoundsCannotSeeIsRefused)
     XmlAnalyzer metadata(nullptr, m_Dir.Path().c_str());
     EXPECT_TRUE(Optional(metadata, widePath));
     EXPECT_EQ(Findings(metadata), std::vector<std::string>{"E XML .37@1:" + widePath + ", line 1, byte 0: the document "
-                                                           "is written in UCS-4; a document is read in UTF-8, UTF-16, "
-                                                           "US-ASCII, ISO-8859-n or windows-125n"});
+                                                           "is written in UCS-4; a document is read in UTF-8, UTF-16 "
+                                                           "or a single-byte encoding that extends ASCII"});
     EXPECT_EQ(metadata.BytesParsed(), 0u);
+}
+
+
+// The parser holds each child of an element it validates until the
+// element's end: an element of more children than the bound (with the root,
+// which is the document's) is read no further than the ">" of the child
+// past it. The bound is the system's own.
+TEST_F(XmlAnalyzerTest, ElementsOfMoreChildrenThanTheBoundAreReadNoFurther)
+{
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    std::string children;
+    children.reserve(XmlAnalyzer::MAX_CHILDREN * 4);
+    for (uint64_t i = 1; i < XmlAnalyzer::MAX_CHILDREN; ++i)
+        children += "<c/>";
+    children += "<c/";
+    for (const DocumentKind& kind : DocumentKinds(model, contents)) {
+        // The kinds whose body is the root's content.
+        if (std::string(kind.name) != "container metadata" && std::string(kind.name) != "MPD")
+            continue;
+        SCOPED_TRACE(kind.name);
+        test::TempDir schemas;
+        kind.writeSchemas(schemas.Path());
+        const std::string document = kind.document("", children + ">");
+        const size_t cut = document.find(children) + children.size();
+        const uint64_t line = 1 + uint64_t(std::count(document.begin(), document.begin() + cut, '\n'));
+        const std::string path = test::WriteTextFile(m_Dir.File("children.xml"), document);
+        FileProperties::GlobalFileProperties().Reset();
+        XmlAnalyzer xml(nullptr, schemas.Path().c_str());
+        kind.validate(xml, path);
+        const std::vector<std::string> findings = Findings(xml);
+        ASSERT_FALSE(findings.empty());
+        EXPECT_EQ(findings.back(), "E XML .37@" + std::to_string(line) + ":" + path + ", line " +
+                                       std::to_string(line) + ", byte " + std::to_string(cut) +
+                                       ": the document has more than 1048576 children of elements, counting at each "
+                                       "level of nesting those of the element there that has the most");
+        EXPECT_EQ(xml.BytesParsed(), cut);
+    }
+    FileProperties::GlobalFileProperties().Reset();
+}
+
+// A document is read in the encoding its declaration names by any name the
+// parser knows it by: each kind, declared in every name of UTF-8, US-ASCII,
+// ISO-8859-1 or windows-1252 below, gets the findings of its twin declared
+// "UTF-8" and no 'XML ' 37, the parser handed every byte. A name the parser
+// has no converter of, and an encoding of 16-bit units in a document of
+// bytes, are refused before the first byte, each with what is wrong.
+TEST_F(XmlAnalyzerTest, DocumentsAreReadInEveryNameOfTheirEncoding)
+{
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    static const std::regex DECLARED("encoding=\"[^\"]*\"");
+    for (const DocumentKind& kind : DocumentKinds(model, contents)) {
+        test::TempDir schemas;
+        kind.writeSchemas(schemas.Path());
+        const std::string path = m_Dir.File("declared.xml");
+        const auto run = [&](const std::string& name, uint64_t& bytesParsed) {
+            const std::string document =
+                std::regex_replace(kind.document("", ""), DECLARED, "encoding=\"" + name + "\"",
+                                   std::regex_constants::format_first_only);
+            test::WriteTextFile(path, document);
+            FileProperties::GlobalFileProperties().Reset();
+            XmlAnalyzer xml(nullptr, schemas.Path().c_str());
+            kind.validate(xml, path);
+            bytesParsed = xml.BytesParsed();
+            return Findings(xml);
+        };
+        uint64_t twinBytes = 0;
+        const std::vector<std::string> twin = run("UTF-8", twinBytes);
+        EXPECT_EQ(twinBytes, test::TempDir::Read(path).size()) << kind.name;
+        for (const char* name : {"UTF8", "utf8", "ASCII", "LATIN1", "latin1", "ISO8859-1", "ISO_8859-1", "CP1252"}) {
+            uint64_t bytes = 0;
+            EXPECT_EQ(run(name, bytes), twin) << kind.name << ", " << name;
+            EXPECT_EQ(bytes, test::TempDir::Read(path).size()) << kind.name << ", " << name;
+        }
+        const std::string refused = "E XML .37@1:" + path + ", line 1, byte 0: the document ";
+        for (const auto& c : {std::make_pair("ISO-8859-16", "is written in \"ISO-8859-16\", an encoding the XML parser "
+                                                            "does not know"),
+                              std::make_pair("utf-16", "declares \"utf-16\", an encoding of 16-bit units, but is "
+                                                       "written in 8-bit bytes")}) {
+            uint64_t bytes = 1;
+            EXPECT_EQ(run(c.first, bytes), std::vector<std::string>{refused + c.second}) << kind.name;
+            EXPECT_EQ(bytes, 0u) << kind.name;
+        }
+    }
+    FileProperties::GlobalFileProperties().Reset();
 }
 
 }  // namespace

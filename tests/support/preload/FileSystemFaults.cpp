@@ -78,6 +78,15 @@
 //   NIVORA_FAULT_WRITE_AT_NAMING=<n>:<name>:<file>:<other>
 //                                   as the one above, but writes the bytes of
 //                                   <other> over those of <file> in place
+//   NIVORA_FAULT_LINK_AT_NAMING=<n>:<name>:<moved>:<folder>[:<signal>]
+//                                   just after the n-th rename that gives a
+//                                   file the name <name>, renames the
+//                                   directory that file is in to <moved> (an
+//                                   absolute path) and puts a symbolic link to
+//                                   <folder> in its place, as anyone who can
+//                                   rename in the directory above it can;
+//                                   with <signal> (a number), the process then
+//                                   sends itself that signal
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
 //   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
 //                                   as on a kernel without getrandom(2) in an
@@ -237,6 +246,23 @@ int Track(int file, int flags, const char* path)
     return file;
 }
 
+// The path of the name `path` relative to the open `directory` (AT_FDCWD:
+// the working directory), in `out`, as the files are known here by the
+// paths they were opened by; `path` itself where that cannot be told.
+const char* FullPath(int directory, const char* path, char (&out)[PATH_MAX])
+{
+    if (directory == AT_FDCWD || !path || path[0] == '/')
+        return path;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+    const ssize_t length = Next<ssize_t (*)(const char*, char*, size_t)>("readlink")(link, out, PATH_MAX - 1);
+    if (length < 0 || size_t(length) + 1 + strlen(path) >= PATH_MAX)
+        return path;
+    out[length] = '/';
+    strcpy(out + length + 1, path);
+    return out;
+}
+
 // A file created new that loses its name while open is unnamed from now on.
 void NoteRemoved(const char* path)
 {
@@ -287,30 +313,89 @@ void WriteOver(const char* from, const char* to)
         Next<int (*)(int)>("close")(target);
 }
 
+// Whether this rename, which gave a file the name `name`, is the one that a
+// setting "<n>:<name>:<path>:<rest>" is for (its n-th, counted in
+// `namings`); then <path> is in `path`, and `rest` is where <rest> begins.
+bool AtNaming(const char* setting, const char* name, long& namings, char (&path)[PATH_MAX], const char*& rest)
+{
+    char* end = nullptr;
+    const long at = strtol(setting, &end, 10);
+    const char* wanted = end && *end == ':' ? end + 1 : nullptr;
+    const char* colon = wanted ? strchr(wanted, ':') : nullptr;
+    const char* first = colon ? colon + 1 : nullptr;
+    const char* after = first ? strchr(first, ':') : nullptr;
+    if (!after || size_t(colon - wanted) != strlen(name) || memcmp(wanted, name, strlen(name)) != 0 ||
+        ++namings != at || size_t(after - first) >= PATH_MAX)
+        return false;
+    memcpy(path, first, size_t(after - first));
+    path[after - first] = 0;
+    rest = after + 1;
+    return true;
+}
+
 // NIVORA_FAULT_RENAME_AT_NAMING and NIVORA_FAULT_WRITE_AT_NAMING, after a
 // rename that gave a file the name `name`.
 void ChangeAtNaming(const char* name)
 {
     const char* renaming = getenv("NIVORA_FAULT_RENAME_AT_NAMING");
     const char* setting = renaming ? renaming : getenv("NIVORA_FAULT_WRITE_AT_NAMING");
-    if (!setting)
-        return;
-    char* end = nullptr;
-    const long at = strtol(setting, &end, 10);
-    const char* wanted = end && *end == ':' ? end + 1 : nullptr;
-    const char* colon = wanted ? strchr(wanted, ':') : nullptr;
-    const char* file = colon ? colon + 1 : nullptr;
-    const char* other = file ? strchr(file, ':') : nullptr;
-    if (!other || size_t(colon - wanted) != strlen(name) || memcmp(wanted, name, strlen(name)) != 0 ||
-        ++g_Namings != at || size_t(other - file) >= PATH_MAX)
-        return;
     char path[PATH_MAX];
-    memcpy(path, file, size_t(other - file));
-    path[other - file] = 0;
+    const char* other = nullptr;
+    if (!setting || !AtNaming(setting, name, g_Namings, path, other))
+        return;
     if (renaming)
-        Next<int (*)(const char*, const char*)>("rename")(other + 1, path);
+        Next<int (*)(const char*, const char*)>("rename")(other, path);
     else
-        WriteOver(other + 1, path);
+        WriteOver(other, path);
+}
+
+// Renames given a file the name of NIVORA_FAULT_LINK_AT_NAMING so far.
+long g_LinkNamings = 0;
+
+// The path of the directory that the name `path`, relative to the open
+// `directory`, is in, in `out`.
+void DirectoryOf(int directory, const char* path, char (&out)[PATH_MAX])
+{
+    const char* named = FullPath(directory, path, out);
+    if (named != out)
+        snprintf(out, PATH_MAX, "%s", named);
+    char* slash = strrchr(out, '/');
+    if (!slash)
+        strcpy(out, ".");
+    else
+        slash[slash == out ? 1 : 0] = 0;
+}
+
+// NIVORA_FAULT_LINK_AT_NAMING, after a rename that gave a file the name
+// `name` in the directory `directory`.
+void LinkAtNaming(const char* name, const char* directory)
+{
+    const char* setting = getenv("NIVORA_FAULT_LINK_AT_NAMING");
+    char moved[PATH_MAX];
+    const char* folder = nullptr;
+    if (!setting || !AtNaming(setting, name, g_LinkNamings, moved, folder))
+        return;
+    const char* signal = strchr(folder, ':');
+    char target[PATH_MAX];
+    const size_t length = signal ? size_t(signal - folder) : strlen(folder);
+    if (length >= PATH_MAX)
+        return;
+    memcpy(target, folder, length);
+    target[length] = 0;
+    if (Next<int (*)(const char*, const char*)>("rename")(directory, moved) != 0 ||
+        Next<int (*)(const char*, const char*)>("symlink")(target, directory) != 0)
+        abort();
+    if (signal)
+        kill(getpid(), int(strtol(signal + 1, nullptr, 10)));
+}
+
+// What follows a rename that gave a file the name `name` in `directory`.
+void AfterNaming(const char* name, const char* directory)
+{
+    const int error = errno;
+    ChangeAtNaming(name);
+    LinkAtNaming(name, directory);
+    errno = error;
 }
 
 // Whether this read of the input fails; counts it.
@@ -432,7 +517,12 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
         errno = ENOENT;
         return -1;
     }
-    return Track(Next<OpenAtFunction>(function)(directory, path, flags, mode), flags, path);
+    char full[PATH_MAX];
+    const int file = Next<OpenAtFunction>(function)(directory, path, flags, mode);
+    const int error = errno;
+    Track(file, flags, FullPath(directory, path, full));
+    errno = error;
+    return file;
 }
 
 ssize_t ReadWith(const char* function, int file, void* buffer, size_t count, off_t offset)
@@ -681,7 +771,7 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
     return Next<Function>("readlink")(path, buffer, size);
 }
 
-int symlink(const char* target, const char* path)
+int symlinkat(const char* target, int directory, const char* path)
 {
     static bool renamed = false;
     const char* refuse = getenv("NIVORA_FAULT_SYMLINKS");
@@ -689,7 +779,7 @@ int symlink(const char* target, const char* path)
         errno = ENOSPC;
         return -1;
     }
-    const int result = Next<int (*)(const char*, const char*)>("symlink")(target, path);
+    const int result = Next<int (*)(const char*, int, const char*)>("symlinkat")(target, directory, path);
     const char* setting = getenv("NIVORA_FAULT_RENAME_AT_SYMLINK");
     const char* colon = setting ? strchr(setting, ':') : nullptr;
     if (colon && !renamed && size_t(colon - setting) < PATH_MAX) {
@@ -702,7 +792,7 @@ int symlink(const char* target, const char* path)
     return result;
 }
 
-int mkdir(const char* path, mode_t mode)
+int mkdirat(int directory, const char* path, mode_t mode)
 {
     static bool cut = false;
     const char* setting = getenv("NIVORA_FAULT_CUT_AT_MKDIR");
@@ -723,15 +813,32 @@ int mkdir(const char* path, mode_t mode)
         file[colon - renaming] = 0;
         Next<int (*)(const char*, const char*)>("rename")(colon + 1, file);
     }
-    return Next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+    return Next<int (*)(int, const char*, mode_t)>("mkdirat")(directory, path, mode);
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    return mkdirat(AT_FDCWD, path, mode);
+}
+
+int symlink(const char* target, const char* path)
+{
+    return symlinkat(target, AT_FDCWD, path);
+}
+
+int unlinkat(int directory, const char* path, int flags)
+{
+    char full[PATH_MAX];
+    const char* named = FullPath(directory, path, full);
+    const int result = Next<int (*)(int, const char*, int)>("unlinkat")(directory, path, flags);
+    if (result == 0 && !(flags & AT_REMOVEDIR))
+        NoteRemoved(named);
+    return result;
 }
 
 int unlink(const char* path)
 {
-    const int result = Next<int (*)(const char*)>("unlink")(path);
-    if (result == 0)
-        NoteRemoved(path);
-    return result;
+    return unlinkat(AT_FDCWD, path, 0);
 }
 
 ssize_t pread(int file, void* buffer, size_t count, off_t offset)
@@ -754,7 +861,7 @@ ssize_t getrandom(void* buffer, size_t count, unsigned flags)
     return Next<GetRandomFunction>("getrandom")(buffer, count, flags);
 }
 
-int rename(const char* from, const char* to)
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to)
 {
     const char* failing = getenv("NIVORA_FAULT_RENAME");
     const char* killing = getenv("NIVORA_FAULT_KILL_AT_RENAME");
@@ -765,13 +872,19 @@ int rename(const char* from, const char* to)
         errno = ENOSPC;
         return -1;
     }
-    const int result = Next<int (*)(const char*, const char*)>("rename")(from, to);
-    if (result == 0 && to) {
-        const int error = errno;
-        ChangeAtNaming(slash ? slash + 1 : to);
-        errno = error;
-    }
+    char directory[PATH_MAX] = ".";
+    if (to)
+        DirectoryOf(toDirectory, to, directory);
+    const int result =
+        Next<int (*)(int, const char*, int, const char*)>("renameat")(fromDirectory, from, toDirectory, to);
+    if (result == 0 && to)
+        AfterNaming(slash ? slash + 1 : to, directory);
     return result;
+}
+
+int rename(const char* from, const char* to)
+{
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 // The 64-bit names are the same calls on the systems the tests run on.
