@@ -121,12 +121,6 @@ void CFFAnalyzer::OpenBoxSpool()
 {
     m_BoxSpool = std::make_unique<BoxSpool>(m_DataDirectoryPath);
     FileProperties::GlobalFileProperties().m_MovieFragmentStore = m_BoxSpool.get();
-    // The boxes read before stay in memory: their findings go to the
-    // finding spool now, rather than fill the findings held in memory for
-    // the rest of the run, after which each finding of a tree that leaves
-    // memory would go there on its own, one at a time, and come back with
-    // its tree.
-    VisitPreOrder([](Parsable& item) { item.SpoolHeldFindings(); });
 }
 
 std::vector<uint32_t> CFFAnalyzer::SpoolableInnerTypes()
