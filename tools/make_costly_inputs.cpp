@@ -1133,16 +1133,20 @@ void WriteDocumentsOfDeclarations(const std::string& dir, uint32_t documents, ui
 
 // A video track and `fragments` fragments of one sample whose track
 // fragment ends with a 'sync' sample group description (version 1, default
-// length 1) of `entries` entries of the byte `entry` each, written a
-// fragment at a time: every entry is an item of the tree.
-void WriteSyncGroupFragments(const std::string& path, uint32_t fragments, uint32_t entries, uint8_t entry)
+// length 1) of `entries` entries of the byte `entry` each, or of `entry`
+// and `other` in turn, written a fragment at a time: every entry is an item
+// of the tree.
+void WriteSyncGroupFragments(const std::string& path, uint32_t fragments, uint32_t entries, uint8_t entry,
+                             uint8_t other)
 {
     SampleLayout layout = VideoLayout();
     Output out(path);
     ByteWriter w;
     test::WriteSampleMovie(w, layout);
     out.Put(w);
-    const std::vector<uint8_t> table(entries, entry);
+    std::vector<uint8_t> table(entries, entry);
+    for (uint32_t i = 1; i < entries; i += 2)
+        table[i] = other;
     for (uint32_t i = 0; i < fragments; ++i) {
         test::FragmentFields f = test::OneSampleFragment(TRACK_ID, i + 1, uint64_t(i) * layout.sampleDuration, 4);
         f.more = [&](ByteWriter& traf) {
@@ -1540,10 +1544,13 @@ const Kind KINDS[] = {
     {"sync-groups", "file.uvu", "[fragments=56000] [entries=1000]", {56000, 1000, 0},
      "a video track and that many one-sample fragments, each of whose 'traf' ends with a 'sync'\n"
      "      'sgpd' of that many one-byte entries of a sync NAL unit type (64 MB)",
-     [](const std::string& out, const uint32_t* n) { WriteSyncGroupFragments(out, n[0], n[1], 0x13); }},
+     [](const std::string& out, const uint32_t* n) { WriteSyncGroupFragments(out, n[0], n[1], 0x13, 0x13); }},
     {"sync-groups-reserved", "file.uvu", "[fragments=56000] [entries=1000]", {56000, 1000, 0},
      "the same, each entry with a reserved bit set: a finding per entry",
-     [](const std::string& out, const uint32_t* n) { WriteSyncGroupFragments(out, n[0], n[1], 0x53); }},
+     [](const std::string& out, const uint32_t* n) { WriteSyncGroupFragments(out, n[0], n[1], 0x53, 0x53); }},
+    {"sync-groups-alternating", "file.uvu", "[fragments=56000] [entries=1000]", {56000, 1000, 0},
+     "the same, every other entry with a reserved bit set: no two entries in a row alike",
+     [](const std::string& out, const uint32_t* n) { WriteSyncGroupFragments(out, n[0], n[1], 0x13, 0x53); }},
     {"subtitle-documents", "directory", "[documents=52000]", {52000, 0, 0},
      "doc1.ttml ... of one short paragraph each, desc.xml naming them and the schemas; run with -w -s\n"
      "      DIR -m DIR/schemas desc.xml, the fonts named (-c)",

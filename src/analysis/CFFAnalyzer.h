@@ -330,6 +330,10 @@ private:
     // The boxes below those that wait, past which they go to the spool
     // before SPOOL_BATCH of them wait.
     static constexpr size_t SPOOL_BATCH_BOXES = 16384;
+    // The findings held in memory past which the boxes that wait go to the
+    // spool: before the items that hold them move them to the finding spool
+    // (FindingSpool::HELD), only for them to be read back as the trees go.
+    static constexpr uint64_t SPOOL_BATCH_FINDINGS = FindingSpool::HELD / 2;
     size_t m_WaitingBoxes = 0;
     // A movie box was read: those after it may leave memory.
     bool m_MovieBoxRead = false;

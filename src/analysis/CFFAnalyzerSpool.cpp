@@ -235,7 +235,8 @@ void CFFAnalyzer::NoteTopLevelBoxForSpool(bool spoolable, uint64_t checksum, siz
         m_SpoolMinorVersion = registry.m_MinorVersion;
         m_WaitingChecksums.assign(1, checksum);
         m_WaitingBoxes = boxes;
-    } else if (last - m_SpoolFrom >= SPOOL_BATCH || m_WaitingBoxes >= SPOOL_BATCH_BOXES) {
+    } else if (last - m_SpoolFrom >= SPOOL_BATCH || m_WaitingBoxes >= SPOOL_BATCH_BOXES ||
+               Parsable::FindingsHeld() >= SPOOL_BATCH_FINDINGS) {
         // The last box stays: the next one may look at it while it is read.
         SpoolWaitingBoxes(last);
         m_SpoolFrom = m_Children.size() - 1;
@@ -311,12 +312,14 @@ bool CFFAnalyzer::PassSpooledBoxes(SpooledBoxes& spooled, bool runPass2, size_t&
 {
     BoxSpool& spool = *m_BoxSpool;
     SpoolReader headers(spool.m_Headers, spooled.Headers().m_Begin, spooled.Headers().m_End);
-    SpoolReader states(spool.m_States, spooled.States().m_Begin, spooled.States().m_End);
+    // What the boxes' first readings found is read once, here.
+    SpoolReader states(spool.m_States, spooled.States().m_Begin, spooled.States().m_End, true);
     const SpooledBoxes::Range text{spool.m_TextMap.End(), 0};
     const SpooledBoxes::Range xml{spool.m_XmlMap.End(), 0};
     const SpooledBoxes::Range findings{spool.m_Findings.End(), 0};
     bool ok = true;
     std::string state, spooledFindings;
+    Error::SpooledDetails details;
     for (uint64_t n = 0; n < spooled.Count(); ++n) {
         BoxSpool::Header header;
         BoxSpool::ReadHeader(headers, header);
@@ -339,7 +342,7 @@ bool CFFAnalyzer::PassSpooledBoxes(SpooledBoxes& spooled, bool runPass2, size_t&
         MapBox(box.get(), spool.m_TextMap.Stream(), 0);
         box->XmlNode(spool.m_XmlMap.Stream(), 1);
         spooledFindings.clear();
-        WriteSpooledFindings(*box, spooledFindings);
+        WriteSpooledFindings(*box, spooledFindings, details);
         spool.m_Findings.AppendRecord(spooledFindings);
     }
     spooled.SetFinished({text.m_Begin, spool.m_TextMap.End()}, {xml.m_Begin, spool.m_XmlMap.End()},

@@ -13,7 +13,6 @@
 
 namespace {
 
-const size_t HEADER_BYTES = 40;
 // Slots read in one go from the spool of fragment records.
 const size_t RECORD_BLOCK = 4096;
 
@@ -71,8 +70,7 @@ void BoxSpool::PutRun(size_t first, const std::vector<FragmentSlot>& slots)
     if (slots.empty())
         return;
     const size_t bytes = slots.size() * sizeof(FragmentSlot);
-    errno = 0;
-    if (WriteAt(m_Records.Descriptor(), slots.data(), bytes, uint64_t(first) * sizeof(FragmentSlot)) != bytes)
+    if (!m_Records.WriteAt(slots.data(), bytes, uint64_t(first) * sizeof(FragmentSlot)))
         SpoolWriteFailure(m_Records.Name(), errno);
     // What the block held of these fragments is out of date.
     if (first < m_BlockFirst + m_Block.size() && m_BlockFirst < first + slots.size())
@@ -103,26 +101,29 @@ const BoxSpool::FragmentSlot& BoxSpool::Slot(size_t i)
 
 void BoxSpool::WriteHeader(const Header& header)
 {
-    char bytes[HEADER_BYTES];
-    std::memcpy(bytes, &header.m_Reading.m_ByteOffset, 8);
-    std::memcpy(bytes + 8, &header.m_Reading.m_Size, 8);
-    std::memcpy(bytes + 16, &header.m_Fragment, 8);
-    std::memcpy(bytes + 24, &header.m_Reading.m_Checksum, 8);
-    std::memcpy(bytes + 32, &header.m_Reading.m_Type, 4);
-    std::memcpy(bytes + 36, &header.m_Source, 4);
-    std::fwrite(bytes, 1, sizeof bytes, m_Headers.Stream());
+    // Its place, size and fragment as numbers of the spool, most of a byte
+    // or a few (a fragment's index one past it, 0 for none); its checksum and
+    // type as their bytes.
+    char bytes[3 * SpoolText::MAX_NUMBER_BYTES + 8 + 4 + SpoolText::MAX_NUMBER_BYTES];
+    size_t n = SpoolText::EncodeNumber(header.m_Reading.m_ByteOffset, bytes);
+    n += SpoolText::EncodeNumber(header.m_Reading.m_Size, bytes + n);
+    n += SpoolText::EncodeNumber(header.m_Fragment + 1, bytes + n);
+    std::memcpy(bytes + n, &header.m_Reading.m_Checksum, 8);
+    std::memcpy(bytes + n + 8, &header.m_Reading.m_Type, 4);
+    n += 12;
+    n += SpoolText::EncodeNumber(header.m_Source, bytes + n);
+    std::fwrite(bytes, 1, n, m_Headers.Stream());
 }
 
 void BoxSpool::ReadHeader(SpoolReader& reader, Header& header)
 {
-    char bytes[HEADER_BYTES];
-    reader.Next(bytes, sizeof bytes);
-    std::memcpy(&header.m_Reading.m_ByteOffset, bytes, 8);
-    std::memcpy(&header.m_Reading.m_Size, bytes + 8, 8);
-    std::memcpy(&header.m_Fragment, bytes + 16, 8);
-    std::memcpy(&header.m_Reading.m_Checksum, bytes + 24, 8);
-    std::memcpy(&header.m_Reading.m_Type, bytes + 32, 4);
-    std::memcpy(&header.m_Source, bytes + 36, 4);
+    header.m_Reading.m_ByteOffset = reader.NextNumber();
+    header.m_Reading.m_Size = reader.NextNumber();
+    header.m_Fragment = reader.NextNumber() - 1;
+    reader.Next(&header.m_Reading.m_Checksum, 8);
+    reader.Next(&header.m_Reading.m_Type, 4);
+    const uint64_t source = reader.NextNumber();
+    header.m_Source = uint32_t(source);
 }
 
 uint32_t BoxSpool::SourceFor(const Source& read)
@@ -178,13 +179,14 @@ void SpooledBoxes::SetFinished(const Range& text, const Range& xml, const Range&
 void SpooledBoxes::XmlNode(FILE* file, int /*depth*/)
 {
     // A write that fails leaves its mark on the stream, which the map's
-    // owner checks when it closes the map.
-    SpoolReader(m_Spool.m_XmlMap, m_XmlMap.m_Begin, m_XmlMap.m_End).CopyTo(file);
+    // owner checks when it closes the map. What is copied is not read
+    // again: the spool gives it back as the map takes it.
+    SpoolReader(m_Spool.m_XmlMap, m_XmlMap.m_Begin, m_XmlMap.m_End, true).CopyTo(file);
 }
 
 bool SpooledBoxes::WriteTextMap(FILE* file)
 {
-    return SpoolReader(m_Spool.m_TextMap, m_TextMap.m_Begin, m_TextMap.m_End).CopyTo(file);
+    return SpoolReader(m_Spool.m_TextMap, m_TextMap.m_Begin, m_TextMap.m_End, true).CopyTo(file);
 }
 
 void SpooledBoxes::VisitPreOrder(const std::function<void(Parsable&)>& visit)
@@ -195,6 +197,7 @@ void SpooledBoxes::VisitPreOrder(const std::function<void(Parsable&)>& visit)
     std::string record;
     std::vector<Error> findings;
     std::vector<Error> each;
+    Error::SpooledDetails details;
     while (reader.NextRecord(record)) {
         SpoolText in(record);
         uint64_t items = 0;
@@ -204,7 +207,7 @@ void SpooledBoxes::VisitPreOrder(const std::function<void(Parsable&)>& visit)
             uint64_t run = 0, isBox = 0, type = 0;
             findings.clear();
             if (!in.ReadNumber(run) || run == 0 || run > items - i || !in.ReadNumber(isBox) || !in.ReadNumber(type) ||
-                !Error::ReadAll(in, findings))
+                !Error::ReadAll(in, findings, &details))
                 reader.Failure(0);
             for (uint64_t k = 0; k < run; ++k) {
                 each = findings;
@@ -267,7 +270,7 @@ private:
 
 }  // namespace
 
-void WriteSpooledFindings(Parsable& box, std::string& out)
+void WriteSpooledFindings(Parsable& box, std::string& out, Error::SpooledDetails& details)
 {
     std::string items;
     uint64_t count = 0;
@@ -278,7 +281,7 @@ void WriteSpooledFindings(Parsable& box, std::string& out)
             std::string& record = runs.Record();
             SpoolText::AppendNumber(record, asBox ? 1 : 0);
             SpoolText::AppendNumber(record, asBox ? asBox->Type() : 0);
-            item.WriteFindings(record);
+            item.WriteFindings(record, &details);
             runs.Next();
             ++count;
         });

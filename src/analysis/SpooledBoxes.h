@@ -181,8 +181,9 @@ private:
 // of items, then per item in pre-order whether it is a box, its type, and
 // its findings; a run of items that have all that the same (the entries of
 // a sample group description, thousands in a box) as its length and what
-// they have once.
-void WriteSpooledFindings(Parsable& box, std::string& out);
+// they have once. The boxes of a run of spooled boxes share `details`,
+// from its first box on, as their reader does.
+void WriteSpooledFindings(Parsable& box, std::string& out, Error::SpooledDetails& details);
 
 // What the first reading of `items` (a tree in pre-order) found beside
 // their bytes (WriteRetainedState), as m_States keeps it: their number,

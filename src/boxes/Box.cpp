@@ -48,14 +48,6 @@ uint64_t& ExaminedChildren()
     return count;
 }
 
-uint64_t DecimalDigits(uint64_t value)
-{
-    uint64_t digits = 1;
-    for (; value >= 10; value /= 10)
-        ++digits;
-    return digits;
-}
-
 // The elements of the items below `item` that are no boxes, the first at
 // `depth`: descriptors, say, which are listed with their box.
 uint64_t ItemsText(const Parsable& item, int depth)
@@ -192,11 +184,11 @@ void Box::CountMapLines()
     // Its line of box_map.txt: the mark, the offset column, the type (four
     // characters) at its depth and the size.
     const int depth = Depth();
-    uint64_t text = 1 + std::max<uint64_t>(16, 1 + DecimalDigits(ByteOffset())) + 2 + uint64_t(depth) + 1 + 4 + 4 +
-                    DecimalDigits(m_Size) + 7;
+    uint64_t text = 1 + std::max<uint64_t>(16, 1 + MapListing::Digits(ByteOffset())) + 2 + uint64_t(depth) + 1 + 4 +
+                    4 + MapListing::Digits(m_Size) + 7;
     // Its element of box_map.xml (the top-level boxes at depth 1), and
     // those of the items below it that are no boxes.
-    text += MapElementText(depth + 1) + MapListing::Text(ValuesAddedLater(), depth);
+    text += MapElementText(depth + 1) + LaterValuesText(depth + 1);
     if (!ItemsAreEntries())
         text += ItemsText(*this, depth + 2);
     FileProperties::GlobalFileProperties().m_MapListing.CountLines(text);
@@ -307,12 +299,12 @@ std::unique_ptr<Box> Box::Create(BitReader* reader, Box* parent)
         return box;
 
     // The maps list the box while they have room for lines; where that runs
-    // out, one info says so, and no box after it is listed.
+    // out, one warning says so, and no box after it is listed.
     bool stopped = false;
     MapListing& listing = registry.m_MapListing;
     box->m_InMaps = listing.AdmitBox(reader->Path(), byteOffset, replay, stopped);
     if (stopped)
-        box->AddError(Error(FILE_SOURCE, 73, SEVERITY_INFO, byteOffset,
+        box->AddError(Error(FILE_SOURCE, 73, SEVERITY_WARNING, byteOffset,
                             "%s: the box maps list up to %llu bytes of text in all, each line counted as the file is "
                             "read: no box from here on; all are read and checked",
                             box->MapLabel().c_str(), static_cast<unsigned long long>(listing.LinesRoom())));

@@ -152,9 +152,11 @@ public:
     // The items below the box that are no boxes are the entries of a table,
     // counted as they are read.
     virtual bool ItemsAreEntries() const { return false; }
-    // The values the box's checks after the reading add, at their longest:
-    // counted with the box as it is read.
-    virtual MapListing::Entry ValuesAddedLater() const { return MapListing::Entry(); }
+    // The text of the values the box's checks after the reading add to its
+    // element, `depth` levels deep in box_map.xml: counted with the box as
+    // it is read, as they will be where what they are made of is read
+    // already, at their longest where it is not.
+    virtual uint64_t LaterValuesText(int /*depth*/) const { return 0; }
 
 protected:
     // 'FILE' 10 at the box offset when the parent is not of the expected type;

@@ -74,15 +74,7 @@ bool EditListBox::Parse()
 void EditListBox::ReadEntries()
 {
     const uint32_t entryBytes = m_Version == 1 ? 20 : 12;
-    // entry[i]: its four fields, each as long as a 64-bit number.
-    const MapListing::Entry entry = MapListing::Entry(entryBytes)
-                                        .List(MapListing::Indexed(7))
-                                        .Item(16, MapListing::DIGITS_64)
-                                        .Item(9, MapListing::DIGITS_64)
-                                        .Item(18, MapListing::DIGITS_64)
-                                        .Item(19, MapListing::DIGITS_64);
-    m_EntriesListed = ListedEntries(m_EntryCount, m_BitReader->BytePosition(), entry);
-    SetTable("entry", Property::ENTRY_LISTS, m_EntriesListed);
+    const uint64_t entriesOffset = m_BitReader->BytePosition();
     // The count has been checked against the bytes in the box, so this
     // reservation is bounded by the size of the input.
     m_Entries.reserve(m_EntryCount);
@@ -100,6 +92,10 @@ void EditListBox::ReadEntries()
         entry.media_rate_fraction = static_cast<int16_t>(m_BitReader->ReadShort());
         m_Entries.push_back(entry);
     }
+    // entry[i]: its four fields.
+    ListedEntries("entry", Property::ENTRY_LISTS, m_EntryCount, m_EntriesListed,
+                  [&](uint64_t n) { return entriesOffset + n * entryBytes; });
+    SetTable("entry", Property::ENTRY_LISTS, m_EntriesListed);
 }
 
 void EditListBox::ListTable(const Property& /*table*/, const EntrySink& entry) const

@@ -75,8 +75,8 @@ bool FiletypeBox::Parse()
     SetProp(Property("num_compatible_brands", brandCount, "%llu"));
     m_BrandsOffset = m_BitReader->BytePosition();
     // brand[i]: four characters of the file, quotes and all.
-    const MapListing::Entry entry = MapListing::Entry(4).Item(MapListing::Indexed(7), MapListing::Escaped(4));
-    m_BrandsListed = ListedEntries(brandCount, m_BrandsOffset, entry);
+    ListedEntries("brands", Property::ONE_LIST, brandCount, m_BrandsListed,
+                  [&](uint64_t n) { return m_BrandsOffset + n * 4; });
     std::unordered_set<std::string> known(registry.m_CompatibleBrands.begin(), registry.m_CompatibleBrands.end());
     bool cfd1 = false, cfd2 = false, cfd3 = false, cfd4 = false;
     for (uint64_t i = 0; i < brandCount; ++i) {

@@ -115,22 +115,11 @@ void ItemLocationBox::ListItems()
     const uint32_t extentBytes = (version1 ? m_IndexSize : 0) + m_OffsetSize + m_LengthSize;
     // item[i]: its four fields and the list of its extents, extent[e] with
     // its offset, its length and (version 1) its index each.
-    MapListing::Entry extent = MapListing::Entry(extentBytes)
-                                   .List(MapListing::Indexed(8))
-                                   .Item(13, MapListing::DIGITS_64)
-                                   .Item(13, MapListing::DIGITS_64);
-    if (version1 && m_IndexSize > 0)
-        extent.Item(12, MapListing::DIGITS_64);
-    const MapListing::Entry item = MapListing::Entry(itemBytes)
-                                       .List(MapListing::Indexed(6))
-                                       .Item(7, MapListing::DIGITS_16)
-                                       .Item(20, MapListing::DIGITS_16)
-                                       .Item(11, MapListing::DIGITS_64)
-                                       .Item(12, MapListing::DIGITS_16)
-                                       .List(7);
-    m_ItemsListed = EntriesWithRoom(m_ItemsListed, m_ItemsOffset, [&](uint64_t i) {
-        MapListing::Entry each = item;
-        return each.Times(m_ExtentsListed[size_t(i)], extent);
+    ListedEntries("items", Property::ONE_LIST, m_ItemsListed, m_ItemsListed, [&](uint64_t n) {
+        uint64_t offset = m_ItemsOffset;
+        for (uint64_t i = 0; i < n && i < m_ExtentsListed.size(); ++i)
+            offset += itemBytes + uint64_t(m_ExtentsListed[size_t(i)]) * extentBytes;
+        return offset;
     });
 }
 

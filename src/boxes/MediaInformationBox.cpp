@@ -1,6 +1,7 @@
 #include "boxes/MediaInformationBox.h"
 
 #include "boxes/HandlerReferenceBox.h"
+#include "core/XmlText.h"
 
 namespace {
 
@@ -16,22 +17,42 @@ bool MediaInformationBox::Parse()
     return ParseInnerBoxes();
 }
 
-bool MediaInformationBox::ParsePass2()
+MediaInformationBox::Counts MediaInformationBox::CountChildren() const
 {
-    int vmhd = 0, smhd = 0, sthd = 0, dinf = 0, stbl = 0;
+    Counts counts;
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = child ? child->AsBox() : nullptr;
         if (!box)
             continue;
         switch (box->Type()) {
-        case fourCC('v', 'm', 'h', 'd'): ++vmhd; break;
-        case fourCC('s', 'm', 'h', 'd'): ++smhd; break;
-        case fourCC('s', 't', 'h', 'd'): ++sthd; break;
-        case fourCC('d', 'i', 'n', 'f'): ++dinf; break;
-        case fourCC('s', 't', 'b', 'l'): ++stbl; break;
+        case fourCC('v', 'm', 'h', 'd'): ++counts.vmhd; break;
+        case fourCC('s', 'm', 'h', 'd'): ++counts.smhd; break;
+        case fourCC('s', 't', 'h', 'd'): ++counts.sthd; break;
+        case fourCC('d', 'i', 'n', 'f'): ++counts.dinf; break;
+        case fourCC('s', 't', 'b', 'l'): ++counts.stbl; break;
         default: break;
         }
     }
+    return counts;
+}
+
+uint64_t MediaInformationBox::LaterValuesText(int depth) const
+{
+    const Counts c = CountChildren();
+    uint64_t text = 0;
+    for (const int count : {c.vmhd, c.smhd, c.sthd, c.dinf, c.stbl})
+        text += MapListing::ValueText(depth, 10, MapListing::Digits(uint64_t(count)));
+    // A handler read after this box, later, may be the one found.
+    const HandlerReferenceBox* hdlr =
+        dynamic_cast<const HandlerReferenceBox*>(FirstSiblingOfType(fourCC('h', 'd', 'l', 'r')));
+    return text + MapListing::ValueText(depth, 15,
+                                        hdlr ? XmlAttributeLength(BoxTypeToString(hdlr->m_HandlerType)) : 4 * 6);
+}
+
+bool MediaInformationBox::ParsePass2()
+{
+    const Counts counts = CountChildren();
+    const int vmhd = counts.vmhd, smhd = counts.smhd, sthd = counts.sthd, dinf = counts.dinf, stbl = counts.stbl;
     SetProp(Property("vmhd_count", uint64_t(vmhd), "%llu"));
     SetProp(Property("smhd_count", uint64_t(smhd), "%llu"));
     SetProp(Property("sthd_count", uint64_t(sthd), "%llu"));

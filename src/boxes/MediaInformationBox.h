@@ -12,11 +12,12 @@ public:
     bool ParsePass2() override;
     // The counts of its header, data information and sample table boxes,
     // and the handler found.
-    MapListing::Entry ValuesAddedLater() const override
-    {
-        MapListing::Entry values;
-        for (int i = 0; i < 5; ++i)
-            values.Value(10, MapListing::DIGITS_32);
-        return values.Value(15, MapListing::Escaped(4));
-    }
+    uint64_t LaterValuesText(int depth) const override;
+
+private:
+    // Its children of each kind that pass 2 counts.
+    struct Counts {
+        int vmhd = 0, smhd = 0, sthd = 0, dinf = 0, stbl = 0;
+    };
+    Counts CountChildren() const;
 };

@@ -25,17 +25,30 @@ bool MovieExtendsBox::Parse()
     return ParseInnerBoxes();
 }
 
+int MovieExtendsBox::MehdCount() const
+{
+    int count = 0;
+    for (const Parsable* child : m_Children) {
+        const Box* box = child ? child->AsBox() : nullptr;
+        count += box && box->IsBoxOfType(MEHD);
+    }
+    return count;
+}
+
+uint64_t MovieExtendsBox::LaterValuesText(int depth) const
+{
+    return MapListing::ValueText(depth, 14, MapListing::Digits(uint64_t(MehdCount())));
+}
+
 bool MovieExtendsBox::ParsePass2()
 {
-    int mehdCount = 0;
+    const int mehdCount = MehdCount();
     std::vector<uint32_t> trexTrackIds;
     for (Parsable* child : m_Children) {
         const Box* box = dynamic_cast<const Box*>(child);
         if (!box)
             continue;
-        if (box->IsBoxOfType(MEHD)) {
-            ++mehdCount;
-        } else if (box->IsBoxOfType(TREX)) {
+        if (box->IsBoxOfType(TREX)) {
             const TrackExtendsBox* trex = dynamic_cast<const TrackExtendsBox*>(box);
             trexTrackIds.push_back(trex ? trex->TrackId() : 0);
         }

@@ -11,8 +11,8 @@ public:
     // Exactly one 'mehd', and one 'trex' per track of the file.
     bool ParsePass2() override;
     // The count of its movie extends header boxes.
-    MapListing::Entry ValuesAddedLater() const override
-    {
-        return MapListing::Entry().Value(14, MapListing::DIGITS_32);
-    }
+    uint64_t LaterValuesText(int depth) const override;
+
+private:
+    int MehdCount() const;
 };

@@ -36,11 +36,19 @@ bool ProgressiveDownloadInfoBox::Parse()
     const uint64_t available = dataEnd > position ? dataEnd - position : 0;
     const uint64_t pairs = std::min(payload, available) / 8;
     m_PairsOffset = position;
-    // rate<i> and initial_delay<i>, beside the box's own values.
-    const MapListing::Entry entry = MapListing::Entry(8)
-                                        .Value(MapListing::Indexed(4), MapListing::DIGITS_32)
-                                        .Value(MapListing::Indexed(13), MapListing::DIGITS_32);
-    m_PairsListed = ListedEntries(pairs, position, entry);
+    // rate<i> and initial_delay<i>, beside the box's own values: a pair is
+    // an entry.
+    m_PairsListed = EntriesListed(pairs, pairs > ListedEntriesBound() ? position + ListedEntriesBound() * 8 : 0);
+    BoundedBitReader values = BytesFrom(position);
+    m_PairsListed = EntriesWithRoom(
+        m_PairsListed,
+        [&](int depth, uint64_t i) {
+            const uint64_t index = MapListing::Digits(i);
+            const uint64_t rate = MapListing::Digits(values.Read(32));
+            return MapListing::ValueText(depth, 4 + index, rate) +
+                   MapListing::ValueText(depth, 13 + index, MapListing::Digits(values.Read(32)));
+        },
+        [&](uint64_t n) { return position + n * 8; });
     SetTable("rate", Property::ENTRY_VALUES, m_PairsListed);
     m_BitReader->SetBitPosition((position + pairs * 8) * 8);
     return true;

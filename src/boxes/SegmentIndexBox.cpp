@@ -46,17 +46,7 @@ bool SegmentIndexBox::Parse()
     // nothing of it is read.
     if (!TableFits(referenceCount, 12, "reference_count", countOffset))
         return true;
-    // ReferenceInfo[i]: the six fields of a reference.
-    const MapListing::Entry entry = MapListing::Entry(12)
-                                        .List(MapListing::Indexed(15))
-                                        .Item(14, 1)
-                                        .Item(15, MapListing::DIGITS_32)
-                                        .Item(19, MapListing::DIGITS_32)
-                                        .Item(15, 1)
-                                        .Item(8, 1)
-                                        .Item(8, MapListing::DIGITS_32);
-    m_ReferencesListed = ListedEntries(referenceCount, m_BitReader->BytePosition(), entry);
-    SetTable("References", Property::ONE_LIST, m_ReferencesListed);
+    const uint64_t referencesOffset = m_BitReader->BytePosition();
     m_References.reserve(referenceCount);
     for (uint16_t i = 0; i < referenceCount; ++i) {
         SegmentIndexReference reference;
@@ -70,6 +60,10 @@ bool SegmentIndexBox::Parse()
         reference.m_SapDeltaTime = sap & 0x0FFFFFFF;
         m_References.push_back(reference);
     }
+    // ReferenceInfo[i]: the six fields of a reference.
+    ListedEntries("References", Property::ONE_LIST, referenceCount, m_ReferencesListed,
+                  [&](uint64_t n) { return referencesOffset + n * 12; });
+    SetTable("References", Property::ONE_LIST, m_ReferencesListed);
     return true;
 }
 

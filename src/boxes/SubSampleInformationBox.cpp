@@ -72,22 +72,13 @@ bool SubSampleInformationBox::Parse()
     m_EntryCount = uint32_t(m_Entries.size());
     // entry[i]: sample_delta, subsample_count and the list of its
     // subsamples, subsample[j] with its four fields each.
-    const MapListing::Entry subsample = MapListing::Entry(recordBytes)
-                                            .List(11 + MapListing::DIGITS_16)
-                                            .Item(14, MapListing::DIGITS_32)
-                                            .Item(18, MapListing::DIGITS_8)
-                                            .Item(21, MapListing::DIGITS_8)
-                                            .Item(8, MapListing::DIGITS_32);
-    const MapListing::Entry entry = MapListing::Entry(ENTRY_BYTES)
-                                        .List(MapListing::Indexed(7))
-                                        .Item(12, MapListing::DIGITS_32)
-                                        .Item(15, MapListing::DIGITS_16)
-                                        .List(10);
-    m_EntriesListed = EntriesWithRoom(std::min<uint64_t>(m_EntriesListed, m_Entries.size()), entriesOffset,
-                                      [&](uint64_t i) {
-                                          MapListing::Entry each = entry;
-                                          return each.Times(m_Entries[size_t(i)].m_SubsampleCount, subsample);
-                                      });
+    ListedEntries("entries", Property::ONE_LIST, std::min<uint64_t>(m_EntriesListed, m_Entries.size()),
+                  m_EntriesListed, [&](uint64_t n) {
+                      uint64_t offset = entriesOffset;
+                      for (uint64_t i = 0; i < n && i < m_Entries.size(); ++i)
+                          offset += ENTRY_BYTES + uint64_t(m_Entries[size_t(i)].m_SubsampleCount) * recordBytes;
+                      return offset;
+                  });
     SetTable("entries", Property::ONE_LIST, m_EntriesListed);
     return true;
 }

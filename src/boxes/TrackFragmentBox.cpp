@@ -10,6 +10,7 @@
 #include "core/FileProperties.h"
 #include "core/ParseReplay.h"
 #include "core/SpoolText.h"
+#include "core/XmlText.h"
 #include "sampledesc/SampleToGroupBox.h"
 
 namespace {
@@ -78,6 +79,32 @@ void TrackFragmentBox::WriteRetainedState(std::string& out) const
 bool TrackFragmentBox::ReadRetainedState(SpoolText& in)
 {
     return Box::ReadRetainedState(in) && in.ReadNumber(m_TrafIndex);
+}
+
+uint64_t TrackFragmentBox::FoundTrackText(int depth, const Box* tfhd)
+{
+    const TrackFragmentHeaderBox* header = dynamic_cast<const TrackFragmentHeaderBox*>(tfhd);
+    if (!header)
+        return 0;
+    const Box* trak = FileProperties::GlobalFileProperties().TrackBoxById(header->m_TrackId);
+    if (!trak)
+        return MapListing::ValueText(depth, 14, MapListing::DIGITS_32) + MapListing::ValueText(depth, 15, 4 * 6);
+    const uint64_t track = MapListing::ValueText(depth, 14, MapListing::Digits(header->m_TrackId));
+    const HandlerReferenceBox* hdlr = dynamic_cast<const HandlerReferenceBox*>(trak->FirstBoxInPath("mdia.hdlr"));
+    if (!hdlr)
+        return track;
+    return track + MapListing::ValueText(depth, 15, XmlAttributeLength(BoxTypeToString(hdlr->m_HandlerType)));
+}
+
+uint64_t TrackFragmentBox::LaterValuesText(int depth) const
+{
+    const Box* lastTfhd = nullptr;
+    for (const Parsable* child : m_Children) {
+        const Box* box = child ? child->AsBox() : nullptr;
+        if (box && box->Type() == TFHD)
+            lastTfhd = box;
+    }
+    return FoundTrackText(depth, lastTfhd);
 }
 
 bool TrackFragmentBox::ParsePass2()

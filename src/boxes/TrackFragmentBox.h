@@ -23,11 +23,13 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
-    // The track found and its handler.
-    MapListing::Entry ValuesAddedLater() const override
-    {
-        return MapListing::Entry().Value(14, MapListing::DIGITS_32).Value(15, MapListing::Escaped(4));
-    }
+    // The track found and its handler, as its last header names it.
+    uint64_t LaterValuesText(int depth) const override;
+    // The text of found_track_id and found_hdlr_type, which the checks of a
+    // track fragment's boxes add where the track that `tfhd` names is found,
+    // and its handler: as they will be where the tracks read so far hold
+    // it, at their longest where they do not (a later movie box may).
+    static uint64_t FoundTrackText(int depth, const Box* tfhd);
     // The fragment's place among its track's, which its first parse took
     // from the count of the whole file.
     void WriteRetainedState(std::string& out) const override;

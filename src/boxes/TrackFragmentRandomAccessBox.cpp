@@ -189,8 +189,8 @@ void TrackFragmentRandomAccessBox::ValidateMoofs(const Fragments& fragments)
     }
     // The times of the fragments' first samples: one per fragment, made
     // again from the entries when the maps are written.
-    const MapListing::Entry time = MapListing::Entry().Item(MapListing::Indexed(14), MapListing::DIGITS_64);
-    m_TimesListed = EntriesWithRoom(m_MovieFragments.size(), m_EntriesOffset, time);
+    ListedEntries("sample_num_1_entries", Property::ONE_LIST, m_MovieFragments.size(), m_TimesListed,
+                  [&](uint64_t) { return m_EntriesOffset; });
     SetTable("sample_num_1_entries", Property::ONE_LIST, m_MovieFragments.size());
 }
 

@@ -116,18 +116,7 @@ void TrackFragmentRunBox::ReadSamples(uint32_t count)
     m_SizeField = hasDuration ? 1 : 0;
     m_Stride = uint8_t(hasDuration + hasSize + hasFlags + hasOffset);
 
-    // Sample[i]: the fields the run gives of each sample.
-    MapListing::Entry entry = MapListing::Entry(4 * uint64_t(m_Stride)).List(MapListing::Indexed(8));
-    if (hasDuration)
-        entry.Item(15, MapListing::DIGITS_32);
-    if (hasSize)
-        entry.Item(11, MapListing::DIGITS_32);
-    if (hasFlags)
-        entry.Item(12, MapListing::DIGITS_32);
-    if (hasOffset)
-        entry.Item(30, MapListing::DIGITS_64);
-    m_SamplesListed = ListedEntries(count, m_BitReader->BytePosition(), entry);
-
+    const uint64_t samplesOffset = m_BitReader->BytePosition();
     // Each record is written once, as it is read: no pass that only zeroes
     // the memory of a long run first.
     m_Fields.reserve(size_t(count) * m_Stride);
@@ -158,10 +147,43 @@ void TrackFragmentRunBox::ReadSamples(uint32_t count)
         }
     }
     m_RecordCount = count;
+    // Sample[i]: the fields the run gives of each sample, counted as
+    // FormatXmlPropertyListNode writes them.
+    m_SamplesListed = EntriesListed(count, samplesOffset + ListedEntriesBound() * 4 * m_Stride);
+    m_SamplesListed = EntriesWithRoom(
+        m_SamplesListed, [&](int depth, uint64_t i) { return SampleText(depth, i); },
+        [&](uint64_t n) { return samplesOffset + n * 4 * m_Stride; });
     // The per-sample lists are written from the records when the box map
     // asks for them: a run of a million samples must not become millions of
     // property objects.
     SetProp(Property(SAMPLES_LIST, std::vector<Property>()));
+}
+
+uint64_t TrackFragmentRunBox::LaterValuesText(int depth) const
+{
+    // A header after the run, read later, may name the track.
+    const Box* tfhd = FirstSiblingOfType(TFHD);
+    if (!tfhd)
+        return MapListing::ValueText(depth, 14, MapListing::DIGITS_32) + MapListing::ValueText(depth, 15, 4 * 6);
+    return TrackFragmentBox::FoundTrackText(depth, tfhd);
+}
+
+uint64_t TrackFragmentRunBox::SampleText(int depth, uint64_t index) const
+{
+    // In the list of the samples, a level below the box's element.
+    const TrackRunSample sample = Sample(size_t(index));
+    const uint32_t flags = Flags();
+    uint64_t text = MapListing::ListText(depth + 2, 8 + MapListing::Digits(index));
+    if (flags & SAMPLE_DURATION_PRESENT)
+        text += MapListing::ItemText(depth + 3, 15, MapListing::Digits(sample.m_SampleDuration));
+    if (flags & SAMPLE_SIZE_PRESENT)
+        text += MapListing::ItemText(depth + 3, 11, MapListing::Digits(sample.m_SampleSize));
+    if (flags & SAMPLE_FLAGS_PRESENT)
+        text += MapListing::ItemText(depth + 3, 12, MapListing::Digits(sample.m_SampleFlags));
+    if (flags & SAMPLE_COMPOSITION_TIME_OFFSET_PRESENT)
+        text += MapListing::ItemText(depth + 3, 30,
+                                     MapListing::Digits(static_cast<uint64_t>(sample.m_CompositionTimeOffset)));
+    return text;
 }
 
 TrackRunSample TrackFragmentRunBox::Sample(size_t index) const

@@ -36,15 +36,15 @@ public:
     uint64_t HeldBytes() const override { return FullBox::HeldBytes() + held::Elements(m_Fields); }
     // The flags the track's type requires and the fragment duration limits.
     bool ParsePass2() override;
-    // The track found and its handler.
-    MapListing::Entry ValuesAddedLater() const override
-    {
-        return MapListing::Entry().Value(14, MapListing::DIGITS_32).Value(15, MapListing::Escaped(4));
-    }
+    // The track found and its handler, as the first header beside it names it.
+    uint64_t LaterValuesText(int depth) const override;
     bool VersionIsValid() const override { return m_Version == 1; }
     // Writes the "Samples" list, one "Sample[i]" list of the fields present
     // per record, from the records themselves.
     void FormatXmlPropertyListNode(const Property& list, FILE* file, int depth) override;
+    // The text of the list of sample `index` that it writes, where the box's
+    // element is `depth` levels deep.
+    uint64_t SampleText(int depth, uint64_t index) const;
 
     uint32_t GetSampleCount() const { return m_SampleCount; }
 

@@ -27,13 +27,25 @@ bool TrickPlayBox::Parse()
     m_SampleCount = left > UINT32_MAX ? UINT32_MAX : uint32_t(left);
     SetProp(Property("sample_count", m_SampleCount, "%llu"));
     m_EntriesOffset = m_BitReader->BytePosition();
-    // sample[i]: its picture type (2 bits) and dependency level (6 bits).
-    const MapListing::Entry entry = MapListing::Entry(1).List(MapListing::Indexed(8)).Item(12, 1).Item(16, 2);
-    m_EntriesListed = ListedEntries(m_SampleCount, m_EntriesOffset, entry);
+    // sample[i]: its picture type (2 bits) and dependency level (6 bits),
+    // counted as ListTable lists it, without making it: a table may hold
+    // millions of entries.
+    m_EntriesListed = EntriesListed(m_SampleCount, m_EntriesOffset + ListedEntriesBound());
+    BoundedBitReader entries = BytesFrom(m_EntriesOffset);
+    m_EntriesListed = EntriesWithRoom(
+        m_EntriesListed,
+        [&](int depth, uint64_t i) {
+            entries.Read(2);
+            const uint64_t dependencyLevel = entries.Read(6);
+            return MapListing::ListText(depth + 1, 8 + MapListing::Digits(i)) + MapListing::ItemText(depth + 2, 12, 1) +
+                   MapListing::ItemText(depth + 2, 16, MapListing::Digits(dependencyLevel));
+        },
+        [&](uint64_t n) { return m_EntriesOffset + n; });
     SetTable("sample", Property::ENTRY_LISTS, m_EntriesListed);
     for (uint32_t i = 0; i < m_SampleCount; ++i) {
         const uint8_t dependencyLevel = m_BitReader->ReadByte() & 0x3F;
-        if (dependencyLevel == RESERVED_DEPENDENCY_LEVEL)
+        if (dependencyLevel == RESERVED_DEPENDENCY_LEVEL &&
+            !CountedUnlisted(Error(TRIK_SOURCE, 1, SEVERITY_ERROR, NO_OFFSET, nullptr)))
             AddError(Error(TRIK_SOURCE, 1, SEVERITY_ERROR, m_BitReader->BytePosition(),
                            "expected 0x0-0x3E and found 0x3F, a reserved value"));
     }

@@ -88,7 +88,7 @@ uint64_t XmlBox::MapElementText(int depth) const
     uint64_t text = indent + 5 + 2 + 7;
     for (const Property& p : m_Properties) {
         if (p.Type() != Property::LIST)
-            text += p.Name().size() + 2 + XmlSafeLengthAtMost(p.StringValue()) + 2;
+            text += p.Name().size() + 2 + XmlAttributeLength(p.StringValue()) + 2;
     }
     return text;
 }

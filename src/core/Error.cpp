@@ -172,47 +172,69 @@ const char* Error::SeverityToString(Severity severity)
     }
 }
 
-void Error::Write(std::string& out) const
+void Error::Write(std::string& out, SpooledDetails* details) const
 {
     // A finding of no catalogue row keeps the row that says so.
     SpoolText::AppendNumber(out, m_ErrorDef == &unknownError);
-    SpoolText::AppendNumber(out, (uint64_t(m_ErrorDef->m_Source) << 32) | m_ErrorDef->m_Id);
+    SpoolText::AppendNumber(out, m_ErrorDef->m_Source);
+    SpoolText::AppendNumber(out, m_ErrorDef->m_Id);
     SpoolText::AppendNumber(out, uint64_t(int64_t(m_Severity)));
     SpoolText::AppendNumber(out, m_FileOffset);
-    SpoolText::AppendString(out, m_AdditionalInfo);
+    // The detail: 0 for that of the last finding of the row, else its
+    // length and one, then its bytes.
+    if (details) {
+        std::string& last = details->m_Last[m_ErrorDef];
+        if (last == m_AdditionalInfo) {
+            SpoolText::AppendNumber(out, 0);
+            return;
+        }
+        last = m_AdditionalInfo;
+    }
+    SpoolText::AppendNumber(out, uint64_t(m_AdditionalInfo.size()) + 1);
+    out += m_AdditionalInfo;
 }
 
-bool Error::Read(SpoolText& in, std::vector<Error>& out)
+bool Error::Read(SpoolText& in, std::vector<Error>& out, SpooledDetails* details)
 {
-    uint64_t unknown = 0, key = 0, severity = 0, offset = 0;
-    std::string detail;
-    if (!in.ReadNumber(unknown) || !in.ReadNumber(key) || !in.ReadNumber(severity) || !in.ReadNumber(offset) ||
-        !in.ReadString(detail))
+    uint64_t unknown = 0, source = 0, id = 0, severity = 0, offset = 0, length = 0;
+    if (!in.ReadNumber(unknown) || !in.ReadNumber(source) || !in.ReadNumber(id) || !in.ReadNumber(severity) ||
+        !in.ReadNumber(offset) || !in.ReadNumber(length))
         return false;
-    const ErrorDef* def = unknown ? &unknownError : LookupErrorDef(unsigned(key >> 32), unsigned(key & 0xFFFFFFFFu));
+    const ErrorDef* def = unknown ? &unknownError : LookupErrorDef(unsigned(source), unsigned(id));
     if (!def)
         def = &unknownError;
+    std::string detail;
+    if (length == 0) {
+        if (!details)
+            return false;
+        detail = details->m_Last[def];
+    } else {
+        if (!in.ReadBytes(length - 1, detail))
+            return false;
+        if (details)
+            details->m_Last[def] = detail;
+    }
     out.push_back(Error(def, Severity(int(int64_t(severity))), offset, std::move(detail)));
     return true;
 }
 
-void Error::WriteAll(std::string& out, const std::vector<Error>& errors)
+void Error::WriteAll(std::string& out, const std::vector<Error>& errors, SpooledDetails* details)
 {
     SpoolText::AppendNumber(out, errors.size());
     for (const Error& error : errors)
-        error.Write(out);
+        error.Write(out, details);
 }
 
-bool Error::ReadAll(SpoolText& in, std::vector<Error>& out)
+bool Error::ReadAll(SpoolText& in, std::vector<Error>& out, SpooledDetails* details)
 {
     uint64_t count = 0;
-    // Each finding takes at least 40 bytes: a count past what is left is
+    // Each finding takes at least six bytes: a count past what is left is
     // not one this spool wrote, and is not allocated for.
-    if (!in.ReadNumber(count) || count > in.Left() / 40)
+    if (!in.ReadNumber(count) || count > in.Left() / 6)
         return false;
     out.reserve(out.size() + size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
-        if (!Read(in, out))
+        if (!Read(in, out, details))
             return false;
     }
     return true;

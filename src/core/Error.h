@@ -50,6 +50,11 @@ struct ErrorDef {
     Specification m_Specification;
     const char* m_Section;  // null: no section
     const char* m_Text;
+    // The row is raised as an info, where a test is announced as not made
+    // (HRDE 1 is also a warning of the HRD model): a report lists an info
+    // as a warning element and its summaries count it with the warnings,
+    // but neither ErrorCount nor WarningCount counts it.
+    bool m_RaisedAsInfo = false;
 };
 
 // The catalogue: every (source, id) a finding can name, ended by an all-zero row.
@@ -122,15 +127,26 @@ public:
 
     std::string SourceToStr() const;
 
+    // What the findings a spool keeps in a row share: the detail of the last
+    // one of each catalogue row, which the next of that row, most often of
+    // the same text (a long film raises the same few findings, with the
+    // same words, for each of its fragments), names instead of holding it
+    // again. A writer and the reader of what it wrote each keep one, from
+    // the start of what is read in one go.
+    class SpooledDetails {
+    private:
+        friend class Error;
+        std::map<const ErrorDef*, std::string> m_Last;
+    };
     // The finding as a spool keeps it, and back: the same catalogue row,
     // severity, offset and detail. Read appends it to `out`.
-    void Write(std::string& out) const;
-    static bool Read(SpoolText& in, std::vector<Error>& out);
+    void Write(std::string& out, SpooledDetails* details = nullptr) const;
+    static bool Read(SpoolText& in, std::vector<Error>& out, SpooledDetails* details = nullptr);
     // A list of findings as a spool keeps it: their number, then each.
     // ReadAll appends them to `out`; false when the spool does not hold as
     // many as it says.
-    static void WriteAll(std::string& out, const std::vector<Error>& errors);
-    static bool ReadAll(SpoolText& in, std::vector<Error>& out);
+    static void WriteAll(std::string& out, const std::vector<Error>& errors, SpooledDetails* details = nullptr);
+    static bool ReadAll(SpoolText& in, std::vector<Error>& out, SpooledDetails* details = nullptr);
 
     const ErrorDef* Def() const { return m_ErrorDef; }
     uint32_t Source() const { return m_ErrorDef->m_Source; }

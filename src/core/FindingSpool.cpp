@@ -32,10 +32,12 @@ FindingSpool::Range FindingSpool::Put(const std::vector<Error>& findings)
     for (size_t first = 0; first < findings.size(); first += RECORD_FINDINGS) {
         const size_t end = std::min(findings.size(), first + RECORD_FINDINGS);
         record.clear();
-        // As Error::WriteAll writes a list, which ReadAll reads back.
+        // As Error::WriteAll writes a list, which ReadAll reads back; a
+        // record is read on its own.
+        Error::SpooledDetails details;
         SpoolText::AppendNumber(record, end - first);
         for (size_t i = first; i < end; ++i)
-            findings[i].Write(record);
+            findings[i].Write(record, &details);
         m_File->AppendRecord(record);
     }
     return {begin, m_File->End()};
@@ -51,7 +53,8 @@ void FindingSpool::Visit(const Range& range, const std::function<void(const Erro
     while (reader.NextRecord(record)) {
         SpoolText in(record);
         findings.clear();
-        if (!Error::ReadAll(in, findings))
+        Error::SpooledDetails details;
+        if (!Error::ReadAll(in, findings, &details))
             reader.Failure(0);
         for (const Error& finding : findings)
             visit(finding);

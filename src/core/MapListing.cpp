@@ -2,19 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The deepest line of a table, below the element of its box at `depth` + 1
-// (the top-level boxes are written at depth 1): a value of an entry
-// written as an attribute, or an item of a list in a list of a list of the
-// table. Two spaces a level.
-uint64_t Indentation(int depth)
-{
-    return 2 * (uint64_t(depth > 0 ? depth : 0) + 1 + 5);
-}
-
-}  // namespace
-
 uint64_t& MapListing::TextBound()
 {
     static uint64_t bound = MAX_TEXT;
@@ -27,57 +14,18 @@ uint64_t& MapListing::LinesBound()
     return bound;
 }
 
-MapListing::Entry& MapListing::Entry::Value(uint64_t name, uint64_t value)
+uint64_t& MapListing::LinesPerInputByte()
 {
-    // A line break and the indentation, then name="value".
-    m_Lines += 1;
-    m_Text += 1 + name + 2 + value + 1;
-    return *this;
+    static uint64_t room = LINES_PER_INPUT_BYTE;
+    return room;
 }
 
-MapListing::Entry& MapListing::Entry::Item(uint64_t name, uint64_t value)
+uint64_t MapListing::Digits(uint64_t value)
 {
-    // <item name="name" value="value"/> and a line break.
-    m_Lines += 1;
-    m_Text += 12 + name + 9 + value + 3 + 1;
-    return *this;
-}
-
-MapListing::Entry& MapListing::Entry::List(uint64_t name)
-{
-    // <list name="name"> and </list>, each on a line of its own.
-    m_Lines += 2;
-    m_Text += 12 + name + 2 + 1 + 8;
-    return *this;
-}
-
-MapListing::Entry& MapListing::Entry::Times(uint64_t count, const Entry& each)
-{
-    m_Bytes += count * each.m_Bytes;
-    m_Lines += count * each.m_Lines;
-    m_Text += count * each.m_Text;
-    return *this;
-}
-
-MapListing::Entry& MapListing::Entry::Element(uint64_t name)
-{
-    // <name and then /> and a line break, the values between.
-    m_Lines += 1;
-    m_Text += 1 + name + 1 + 2 + 1;
-    return *this;
-}
-
-MapListing::Entry& MapListing::Entry::ElementValue(uint64_t name, uint64_t value)
-{
-    // As a value of the box, one level further in.
-    Value(name, value);
-    m_Text += 2;
-    return *this;
-}
-
-uint64_t MapListing::Cost(const Entry& entry, int depth)
-{
-    return entry.m_Text + entry.m_Lines * Indentation(depth);
+    uint64_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
 }
 
 void MapListing::AddInput(uint64_t bytes)
@@ -87,8 +35,9 @@ void MapListing::AddInput(uint64_t bytes)
 
 uint64_t MapListing::LinesRoom() const
 {
-    const uint64_t perInput =
-        m_InputBytes > UINT64_MAX / LINES_PER_INPUT_BYTE ? UINT64_MAX : m_InputBytes * LINES_PER_INPUT_BYTE;
+    const uint64_t perInput = m_LinesPerInputByte && m_InputBytes > UINT64_MAX / m_LinesPerInputByte
+                                  ? UINT64_MAX
+                                  : m_InputBytes * m_LinesPerInputByte;
     return std::max(m_LinesFloor, perInput);
 }
 
@@ -103,8 +52,8 @@ void MapListing::CountLines(uint64_t text)
     m_LinesUsed = text > UINT64_MAX - m_LinesUsed ? UINT64_MAX : m_LinesUsed + text;
 }
 
-uint64_t MapListing::Admit(uint64_t count, const std::function<Entry(uint64_t)>& entry, int depth,
-                           const std::string& path, uint64_t entriesOffset, bool again, bool& stopped)
+uint64_t MapListing::Admit(uint64_t count, const EntryTexts& entries, const std::string& path,
+                           uint64_t entriesOffset, bool again, bool& stopped)
 {
     stopped = false;
     uint64_t listed = 0;
@@ -113,45 +62,26 @@ uint64_t MapListing::Admit(uint64_t count, const std::function<Entry(uint64_t)>&
     uint64_t left = m_Bound - m_Used;
     const uint64_t linesLeft = LinesLeft();
     uint64_t taken = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint64_t cost = Cost(entry(i), depth);
-        if (cost > left || cost > linesLeft - taken) {
-            m_Used = m_Bound - left;
-            CountLines(taken);
+    bool linesRanOut = false;
+    entries([&](uint64_t text) {
+        if (stopped || listed == count)
+            return false;
+        if (text > left || text > linesLeft - taken) {
             // The room for all lines is what ends the listing of everything.
-            (cost > linesLeft - taken ? m_LinesStop : m_TableStop).Stop(path, entriesOffset, i);
+            linesRanOut = text > linesLeft - taken;
             stopped = true;
-            return i;
+            return false;
         }
-        left -= cost;
-        taken += cost;
-    }
+        left -= text;
+        taken += text;
+        ++listed;
+        return true;
+    });
     m_Used = m_Bound - left;
     CountLines(taken);
-    return count;
-}
-
-uint64_t MapListing::Admit(uint64_t count, const Entry& entry, int depth, const std::string& path,
-                           uint64_t entriesOffset, bool again, bool& stopped)
-{
-    stopped = false;
-    uint64_t listed = 0;
-    if (Decided(count, path, entriesOffset, again, listed))
-        return listed;
-    const uint64_t cost = std::max<uint64_t>(Cost(entry, depth), 1);
-    const uint64_t tableFits = (m_Bound - m_Used) / cost;
-    const uint64_t linesFit = LinesLeft() / cost;
-    const uint64_t fits = std::min(tableFits, linesFit);
-    if (fits >= count) {
-        m_Used += count * cost;  // at most what was left
-        CountLines(count * cost);
-        return count;
-    }
-    m_Used += fits * cost;
-    CountLines(fits * cost);
-    (linesFit <= tableFits ? m_LinesStop : m_TableStop).Stop(path, entriesOffset, fits);
-    stopped = true;
-    return fits;
+    if (stopped)
+        (linesRanOut ? m_LinesStop : m_TableStop).Stop(path, entriesOffset, listed);
+    return listed;
 }
 
 bool MapListing::AdmitBox(const std::string& path, uint64_t offset, bool again, bool& stopped)

@@ -61,6 +61,21 @@ void Parsable::AddError(const Error& error)
     }
 }
 
+bool Parsable::CountedUnlisted(const Error& kind)
+{
+    // Bytes read again raise nothing: their findings are kept from before.
+    if (ParseReplay::Active())
+        return true;
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const uint64_t held = FindingSpool::Current() ? 0 : s_FindingsHeld;
+    if (!registry.m_ListedFindings.ListsNoMore(kind, held))
+        return false;
+    m_HasErrors = m_HasErrors || kind.GetSeverity() == SEVERITY_ERROR;
+    m_HasWarnings = m_HasWarnings || kind.GetSeverity() == SEVERITY_WARNING;
+    registry.CountUnlisted(kind, 1);
+    return true;
+}
+
 void Parsable::SpoolFindings(const std::shared_ptr<FindingSpool>& spool)
 {
     if (m_Errors.empty())
@@ -97,10 +112,10 @@ uint64_t Parsable::FindingCount() const
     return (m_Spooled ? m_Spooled->m_Count : 0) + m_Errors.size();
 }
 
-void Parsable::WriteFindings(std::string& out) const
+void Parsable::WriteFindings(std::string& out, Error::SpooledDetails* details) const
 {
     SpoolText::AppendNumber(out, FindingCount());
-    VisitFindings([&](const Error& error) { error.Write(out); });
+    VisitFindings([&](const Error& error) { error.Write(out, details); });
 }
 
 uint64_t& Parsable::ListedEntriesBound()
@@ -116,7 +131,7 @@ uint64_t Parsable::EntriesListed(uint64_t count, uint64_t firstLeftOut)
         return count;
     if (!m_MapCut) {
         m_MapCut = true;
-        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, firstLeftOut,
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_WARNING, firstLeftOut,
                        "%s: the box map lists the first %llu entries of a table of %llu; the rest are read and "
                        "checked",
                        MapLabel().c_str(), static_cast<unsigned long long>(bound),
@@ -136,73 +151,76 @@ uint64_t Parsable::HeldBytes() const
     return bytes;
 }
 
-uint64_t Parsable::ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry)
-{
-    return ListedEntries(count, entry, [&](uint64_t n) { return entriesOffset + n * entry.m_Bytes; });
-}
-
-uint64_t Parsable::ListedEntries(uint64_t count, const MapListing::Entry& entry,
-                                 const std::function<uint64_t(uint64_t)>& offsetOf)
+void Parsable::ListedEntries(const char* name, Property::TableForm form, uint64_t count, uint64_t& listed,
+                             const std::function<uint64_t(uint64_t)>& offsetOf)
 {
     const uint64_t bound = ListedEntriesBound();
-    const uint64_t listed = EntriesListed(count, count > bound ? offsetOf(bound) : 0);
+    listed = EntriesListed(count, count > bound ? offsetOf(bound) : 0);
+    const Property table = Property::Table(name, form);
     const uint64_t entriesOffset = offsetOf(0);
-    return AdmitEntries(
+    const uint64_t admitted = AdmitEntries(
         listed,
         [&](MapListing& listing, int depth, const std::string& path, bool& stopped) {
-            return listing.Admit(listed, entry, depth, path, entriesOffset, ParseReplay::Active(), stopped);
+            return listing.Admit(
+                listed,
+                [&](const std::function<bool(uint64_t)>& take) {
+                    // The entries as the map will list them, but not one
+                    // past where the room ran out.
+                    bool open = true;
+                    ListTable(table, [&](const Property& entry) {
+                        open = open && take(TableEntryText(form, entry, depth));
+                    });
+                },
+                path, entriesOffset, ParseReplay::Active(), stopped);
         },
         offsetOf);
+    listed = admitted;
 }
 
-uint64_t Parsable::EntriesWithRoom(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry)
+uint64_t Parsable::EntriesWithRoom(uint64_t count, const EntryText& text,
+                                   const std::function<uint64_t(uint64_t)>& offsetOf)
 {
+    const uint64_t entriesOffset = offsetOf(0);
     return AdmitEntries(
         count,
         [&](MapListing& listing, int depth, const std::string& path, bool& stopped) {
-            return listing.Admit(count, entry, depth, path, entriesOffset, ParseReplay::Active(), stopped);
+            return listing.Admit(
+                count,
+                [&](const std::function<bool(uint64_t)>& take) {
+                    for (uint64_t i = 0; i < count && take(text(depth, i)); ++i) {
+                    }
+                },
+                path, entriesOffset, ParseReplay::Active(), stopped);
         },
-        [&](uint64_t n) { return entriesOffset + n * entry.m_Bytes; });
-}
-
-uint64_t Parsable::EntriesWithRoom(uint64_t count, uint64_t entriesOffset,
-                                   const std::function<MapListing::Entry(uint64_t)>& entry)
-{
-    return AdmitEntries(
-        count,
-        [&](MapListing& listing, int depth, const std::string& path, bool& stopped) {
-            return listing.Admit(count, entry, depth, path, entriesOffset, ParseReplay::Active(), stopped);
-        },
-        [&](uint64_t n) {
-            uint64_t offset = entriesOffset;
-            for (uint64_t i = 0; i < n; ++i)
-                offset += entry(i).m_Bytes;
-            return offset;
-        });
+        offsetOf);
 }
 
 uint64_t Parsable::AdmitEntries(uint64_t count, const AdmitFunction& admit,
                                 const std::function<uint64_t(uint64_t)>& offsetOf)
 {
-    int depth = 0;
-    for (const Parsable* p = m_Parent; p; p = p->m_Parent)
+    // The depth of the item's element in box_map.xml, the top-level boxes
+    // at 1: its boxes and the items between them, but not the analysis
+    // above them, which a box that left memory and is read again for the
+    // maps does not have.
+    int depth = 1;
+    for (const Parsable* p = m_Parent; p && (p->AsBox() || p->m_Parent); p = p->m_Parent)
         ++depth;
     static const std::string NO_PATH;
     MapListing& listing = FileProperties::GlobalFileProperties().m_MapListing;
     bool stopped = false;
     const uint64_t listed = admit(listing, depth, m_BitReader ? m_BitReader->Path() : NO_PATH, stopped);
     if (stopped && listing.LinesStopped()) {
-        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offsetOf(listed),
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_WARNING, offsetOf(listed),
                        "%s: the box maps list up to %llu bytes of text in all, each line counted as the file is "
                        "read: the first %llu entries of this table of %llu, and nothing after it; all are read and "
                        "checked",
                        MapLabel().c_str(), static_cast<unsigned long long>(listing.LinesRoom()),
                        static_cast<unsigned long long>(listed), static_cast<unsigned long long>(count)));
     } else if (stopped) {
-        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_INFO, offsetOf(listed),
-                       "%s: the box maps list the entries of tables up to %llu bytes of text in all, each counted at "
-                       "its longest: the first %llu entries of this table of %llu, and none of a table after it; all "
-                       "are read and checked",
+        AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_WARNING, offsetOf(listed),
+                       "%s: the box maps list the entries of tables up to %llu bytes of text in all, each counted as "
+                       "it is written: the first %llu entries of this table of %llu, and none of a table after it; "
+                       "all are read and checked",
                        MapLabel().c_str(), static_cast<unsigned long long>(listing.Bound()),
                        static_cast<unsigned long long>(listed), static_cast<unsigned long long>(count)));
     }
@@ -211,56 +229,75 @@ uint64_t Parsable::AdmitEntries(uint64_t count, const AdmitFunction& admit,
 
 namespace {
 
-uint64_t Indent(int depth)
-{
-    return 2 * uint64_t(depth > 0 ? depth : 0);
-}
-
-// What a value takes in an attribute: a number its digits, a text from the
-// file at most six bytes for each of its own (a quote becomes "&quot;").
+// What a value takes in an attribute: as it is written, its text escaped.
 uint64_t ValueText(const Property& p)
 {
-    return p.Type() == Property::INTEGER ? p.StringValue().size() : XmlSafeLengthAtMost(p.StringValue());
+    return p.Type() == Property::INTEGER ? p.StringValue().size() : XmlAttributeLength(p.StringValue());
 }
 
 // A list as WriteListElement writes it at `depth`, with its items and the
 // lists among them.
 uint64_t ListText(const Property& list, int depth)
 {
-    uint64_t text = Indent(depth) + 12 + XmlSafeLengthAtMost(list.Name()) + 3 + Indent(depth) + 8;
+    uint64_t text = MapListing::ListText(depth, XmlAttributeLength(list.Name()));
     for (const Property& item : list.ListValue()) {
         if (item.Type() == Property::LIST)
             text += ListText(item, depth + 1);
         else
-            text += Indent(depth + 1) + 12 + XmlSafeLengthAtMost(item.Name()) + 9 + ValueText(item) + 4;
+            text += MapListing::ItemText(depth + 1, XmlAttributeLength(item.Name()), ValueText(item));
     }
     return text;
 }
 
 }  // namespace
 
+uint64_t Parsable::TableEntryText(Property::TableForm form, const Property& entry, int depth)
+{
+    switch (form) {
+    case Property::ENTRY_VALUES:
+        // A value of the element, after its first.
+        return MapListing::ValueText(depth, entry.Name().size(), ValueText(entry));
+    case Property::ENTRY_LISTS:
+        // A list of the element.
+        return ListText(entry, depth + 1);
+    case Property::ONE_LIST:
+    default:
+        // An item of the table's list, or a list of its own in it.
+        if (entry.Type() == Property::LIST)
+            return ListText(entry, depth + 2);
+        return MapListing::ItemText(depth + 2, XmlAttributeLength(entry.Name()), ValueText(entry));
+    }
+}
+
 uint64_t Parsable::MapElementText(int depth) const
 {
     // As XmlNode writes it: "<name " and the values, each after the first
-    // on a line of its own; then the lists, and the end tag (or "/>").
+    // on a line of its own; then "/>" where there are no lists and no
+    // children, else the lists and the end tag.
     const uint64_t name = std::char_traits<char>::length(XmlNodeName());
-    const uint64_t valueIndent = Indent(depth + 5);
-    uint64_t text = Indent(depth) + 1 + name + 1 + 2 + Indent(depth) + 2 + name + 2;
+    uint64_t text = MapListing::Indent(depth) + 1 + name + 1;
     bool first = true;
+    bool lists = false;
     for (const Property& p : m_Properties) {
         if (p.Type() == Property::LIST) {
+            lists = true;
             text += ListText(p, depth + 1);
         } else if (p.Type() == Property::TABLE) {
             // The entries are counted as they are read; a table of one list
             // is in a list element of its own.
             if (p.Form() == Property::ONE_LIST)
-                text += Indent(depth + 1) + 12 + XmlSafeLengthAtMost(p.Name()) + 3 + Indent(depth + 1) + 8;
-        } else {
-            text += (first ? 0 : 1 + valueIndent) + p.Name().size() + 2 + ValueText(p) + 1;
+                text += MapListing::ListText(depth + 1, XmlAttributeLength(p.Name()));
+            lists = lists || p.Form() != Property::ENTRY_VALUES;
+        } else if (first) {
+            text += p.Name().size() + 2 + ValueText(p) + 1;
             first = false;
+        } else {
+            text += MapListing::ValueText(depth, p.Name().size(), ValueText(p));
         }
     }
-    return text;
+    if (!lists && m_Children.empty())
+        return text + 3;
+    return text + 2 + MapListing::Indent(depth) + 2 + name + 2;
 }
 
 void Parsable::PrintDepthSpacing(FILE* file, int depth)
@@ -451,8 +488,8 @@ void Parsable::DropMapFields()
 bool Parsable::ReadMapFields(SpoolText& in)
 {
     uint64_t count = 0;
-    // Each property takes at least 40 bytes.
-    if (!in.ReadNumber(count) || count > in.Left() / 40)
+    // Each property takes at least five bytes.
+    if (!in.ReadNumber(count) || count > in.Left() / 5)
         return false;
     m_Properties.reserve(m_Properties.size() + size_t(count));
     for (uint64_t i = 0; i < count; ++i) {

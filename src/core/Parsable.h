@@ -33,6 +33,13 @@ public:
     virtual bool ParsePass2();
     // The one door through which findings enter the tree and the file's counters.
     virtual void AddError(const Error& error);
+    // Counts one more finding of the kind of `kind` (made without its
+    // detail) as AddError would, without making it, where none more of its
+    // kind is listed whatever its detail: true when it is counted so, and
+    // the finding is not to be made. A check that raises one for each of
+    // millions of items (the entries of sample group descriptions, of
+    // trick-play tables) makes no text that would be dropped.
+    bool CountedUnlisted(const Error& kind);
     virtual bool HasErrors() const { return m_HasErrors; }
     virtual bool HasWarnings() const { return m_HasWarnings; }
     // Writes the item and its children as an element of the box map.
@@ -50,29 +57,32 @@ public:
     // How many of the `count` entries of a table the box map lists: all of
     // them up to MAX_LISTED_ENTRIES, far past any real file, whose listing
     // would take over a hundred times the bytes of the table. Past that, one
-    // info (at `firstLeftOut`, where the first entry not listed lies) the
-    // first time; every entry is still read and checked.
+    // warning (at `firstLeftOut`, where the first entry not listed lies) the
+    // first time, counted as FILE 70 is, since it says that a listing
+    // stopped; every entry is still read and checked.
     uint64_t EntriesListed(uint64_t count, uint64_t firstLeftOut);
     static constexpr uint64_t MAX_LISTED_ENTRIES = uint64_t(1) << 24;
     // The bound in force: MAX_LISTED_ENTRIES, lower in a test.
     static uint64_t& ListedEntriesBound();
-    // How many the box map lists of the `count` entries of a table that
-    // start at `entriesOffset`, each like `entry`: up to the bound on one
-    // table, and as many as the file's room for the entries of tables takes
-    // (EntriesWithRoom).
-    uint64_t ListedEntries(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
-    // The same for entries whose lengths in the file differ: the n-th lies
-    // at `offsetOf(n)`.
-    uint64_t ListedEntries(uint64_t count, const MapListing::Entry& entry,
-                           const std::function<uint64_t(uint64_t)>& offsetOf);
-    // Of `count` entries, those the room left in the maps of the file takes
-    // (MapListing): where it runs out, one info (at the first entry not
-    // listed) says that the listing of tables stops there.
-    uint64_t EntriesWithRoom(uint64_t count, uint64_t entriesOffset, const MapListing::Entry& entry);
-    // The same for entries of different lengths: `entry(i)` tells the i-th.
-    uint64_t EntriesWithRoom(uint64_t count, uint64_t entriesOffset,
-                             const std::function<MapListing::Entry(uint64_t)>& entry);
-    // How that info names the item.
+    // How many of the `count` entries of the table `name`, of `form`, the
+    // box maps list, each counted at the text it writes: up to the bound on
+    // one table (EntriesListed), and as many as the file's room for the
+    // entries of tables takes (MapListing). `listed`, the number ListTable
+    // lists, is set to it: the entries are made by ListTable to be counted.
+    // The n-th lies at `offsetOf(n)`, for the warning where the listing
+    // stops.
+    void ListedEntries(const char* name, Property::TableForm form, uint64_t count, uint64_t& listed,
+                       const std::function<uint64_t(uint64_t)>& offsetOf);
+    // Of `count` entries that ListTable does not make, those the room left
+    // in the maps takes, the i-th counted at `text(depth, i)` where the
+    // item's element is `depth` levels deep: where it runs out, one warning
+    // (at the first entry not listed) says that the listing stops there.
+    using EntryText = std::function<uint64_t(int depth, uint64_t i)>;
+    uint64_t EntriesWithRoom(uint64_t count, const EntryText& text, const std::function<uint64_t(uint64_t)>& offsetOf);
+    // The text of `entry`, an entry of a table of `form`, in the element of
+    // an item `depth` levels deep: as XmlNode writes it.
+    static uint64_t TableEntryText(Property::TableForm form, const Property& entry, int depth);
+    // How that warning names the item.
     virtual std::string MapLabel() const { return Name(); }
     // The item as a box, or null: for the walks over every item of a tree,
     // which a table of items (a sample group description's entries) makes
@@ -86,7 +96,7 @@ public:
     // What the item's own element takes in box_map.xml written at `depth`:
     // its start tag with its values, its lists and its end tag, but not its
     // children nor the entries of its tables, which are counted as they
-    // are read. Values are counted at their text, escaped at the most.
+    // are read.
     virtual uint64_t MapElementText(int depth) const;
 
     // Findings listed through AddError on the items alive now, of all
@@ -102,7 +112,7 @@ public:
     void VisitFindings(const std::function<void(const Error&)>& visit) const;
     uint64_t FindingCount() const;
     // Appends the item's findings as Error::WriteAll writes a list.
-    void WriteFindings(std::string& out) const;
+    void WriteFindings(std::string& out, Error::SpooledDetails* details = nullptr) const;
 
     BitReader* Reader() const { return m_BitReader; }
 
@@ -168,7 +178,7 @@ private:
     // file's listing for an item of that depth read from that path;
     // `offsetOf(n)` is where the n-th entry lies, for the info where the
     // listing stops.
-    using AdmitFunction = std::function<uint64_t(MapListing&, int, const std::string&, bool&)>;
+    using AdmitFunction = std::function<uint64_t(MapListing&, int depth, const std::string& path, bool& stopped)>;
     uint64_t AdmitEntries(uint64_t count, const AdmitFunction& admit,
                           const std::function<uint64_t(uint64_t)>& offsetOf);
     // Of m_Errors, those AddError listed (findings read back from a spool

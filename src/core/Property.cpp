@@ -173,8 +173,8 @@ bool Property::Read(SpoolText& in, Property& out)
         return false;
     out.m_Type = uint32_t(type);
     out.m_ListValue.clear();
-    // Each item takes at least 40 bytes.
-    if (count > in.Left() / 40)
+    // Each item takes at least five bytes.
+    if (count > in.Left() / 5)
         return false;
     out.m_ListValue.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {

@@ -21,6 +21,7 @@ PropertySpool::~PropertySpool()
 {
     if (m_File >= 0)
         ::close(m_File);
+    SpoolFile::CountHeld(-int64_t(m_Size));
 }
 
 void PropertySpool::Stash(Parsable* item)
@@ -43,6 +44,7 @@ void PropertySpool::Stash(Parsable* item)
         SpoolWriteFailure(m_Name, errno);
     m_Records[item].emplace_back(m_Size, m_Record.size());
     m_Size += m_Record.size();
+    SpoolFile::CountHeld(int64_t(m_Record.size()));
     for (Parsable* each : items)
         each->DropMapFields();
 }

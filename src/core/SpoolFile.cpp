@@ -1,6 +1,7 @@
 #include "core/SpoolFile.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +24,10 @@ namespace {
 const size_t PIECE = size_t(1) << 20;
 
 std::atomic<unsigned> g_HiddenNames{0};
+
+// What the spool files hold together. The spools are written and read by
+// the analysis's thread only.
+uint64_t g_HeldInAll = 0;
 
 // A new file of a hidden name of this process's own in the open
 // `directory`, removed again as soon as it is open. No signal is taken
@@ -118,14 +123,56 @@ SpoolFile::~SpoolFile()
     // needed, and the file has no name: a close that fails loses nothing.
     std::fclose(m_Stream);
     ::close(m_Descriptor);
+    CountHeld(-int64_t(Held()));
+}
+
+uint64_t SpoolFile::HeldInAll()
+{
+    return g_HeldInAll;
+}
+
+void SpoolFile::CountHeld(int64_t bytes)
+{
+    g_HeldInAll = bytes < 0 && uint64_t(-bytes) > g_HeldInAll ? 0 : uint64_t(int64_t(g_HeldInAll) + bytes);
+}
+
+void SpoolFile::Grown(uint64_t end)
+{
+    if (end <= m_Size)
+        return;
+    CountHeld(int64_t(end - m_Size));
+    m_Size = end;
+}
+
+bool SpoolFile::WriteAt(const void* bytes, size_t count, uint64_t offset)
+{
+    errno = 0;
+    const size_t written = ::WriteAt(m_Descriptor, bytes, count, offset);
+    Grown(offset + written);
+    return written == count;
+}
+
+void SpoolFile::Release(uint64_t from, uint64_t end)
+{
+    end = std::min(end, m_Size);
+    from = std::max(from, m_ReleasedUpTo);
+    if (end <= from)
+        return;
+    m_ReleasedBytes += end - from;
+    m_ReleasedUpTo = end;
+    CountHeld(-int64_t(end - from));
+    // Where the file system frees no range of a file, the bytes stay: the
+    // run goes on as it would, on more disk.
+    ::fallocate(m_Descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(from), off_t(end - from));
 }
 
 ssize_t SpoolFile::WriteStream(void* cookie, const char* bytes, size_t count)
 {
     SpoolFile& file = *static_cast<SpoolFile*>(cookie);
     errno = 0;
-    const size_t written = WriteAt(file.m_Descriptor, bytes, count, file.m_Written);
+    const size_t written = ::WriteAt(file.m_Descriptor, bytes, count, file.m_Written);
     file.m_Written += written;
+    file.Grown(file.m_Written);
     if (written < count && file.m_WriteError == 0)
         file.m_WriteError = errno ? errno : EIO;
     // Fewer bytes than given mark the stream's error.
@@ -166,10 +213,26 @@ void SpoolFile::Flush()
         SpoolWriteFailure(m_Name, m_WriteError);
 }
 
-SpoolReader::SpoolReader(SpoolFile& file, uint64_t from, uint64_t to)
-    : m_Name(file.Name()), m_Descriptor(file.Descriptor()), m_At(from), m_End(std::max(from, to))
+SpoolReader::SpoolReader(SpoolFile& file, uint64_t from, uint64_t to, bool releases)
+    : m_File(file),
+      m_Name(file.Name()),
+      m_Descriptor(file.Descriptor()),
+      m_Releases(releases),
+      m_From(from),
+      m_At(from),
+      m_End(std::max(from, to))
 {
     file.Flush();
+    // Bytes given back read as zeros: a range read again after that would
+    // be read as what it no longer is.
+    if (from < m_End && from < file.Released())
+        Failure(0);
+}
+
+SpoolReader::~SpoolReader()
+{
+    if (m_Releases)
+        m_File.Release(m_From, Taken());
 }
 
 void SpoolReader::Failure(int error) const
@@ -181,6 +244,8 @@ void SpoolReader::Fill(size_t size)
 {
     if (m_Buffer.size() - m_Used >= size)
         return;
+    if (m_Releases)
+        m_File.Release(m_From, Taken());
     m_Buffer.erase(0, m_Used);
     m_Used = 0;
     // Asked for more than the range holds: the lengths read are not those written.
@@ -207,12 +272,33 @@ void SpoolReader::Next(void* out, size_t size)
     m_Used += size;
 }
 
+uint64_t SpoolReader::NextNumber()
+{
+    // Most numbers are read from what the buffer holds already.
+    if (m_Buffer.size() - m_Used >= SpoolText::MAX_NUMBER_BYTES) {
+        SpoolText in(m_Buffer.data() + m_Used, SpoolText::MAX_NUMBER_BYTES);
+        uint64_t value = 0;
+        if (!in.ReadNumber(value))
+            Failure(0);
+        m_Used += SpoolText::MAX_NUMBER_BYTES - size_t(in.Left());
+        return value;
+    }
+    uint64_t value = 0;
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+        uint8_t byte = 0;
+        Next(&byte, 1);
+        value |= uint64_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return value;
+    }
+    Failure(0);
+}
+
 bool SpoolReader::NextRecord(std::string& record)
 {
     if (AtEnd())
         return false;
-    uint64_t length = 0;
-    Next(&length, sizeof length);
+    const uint64_t length = NextNumber();
     if (length > m_End - m_At + (m_Buffer.size() - m_Used))
         Failure(0);
     Fill(size_t(length));

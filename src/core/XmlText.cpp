@@ -100,10 +100,34 @@ std::string XmlAttributeValue(const std::string& text)
     return out;
 }
 
-size_t XmlSafeLengthAtMost(const std::string& text)
+size_t XmlAttributeLength(const std::string& text)
 {
+    // As AppendXmlSafeText writes it, a byte or a character at a time.
     size_t length = 0;
-    for (const char c : text)
-        length += IsPlainByte(static_cast<unsigned char>(c), true) ? 1 : 6;
+    for (size_t i = 0; i < text.size();) {
+        if (IsPlainByte(static_cast<unsigned char>(text[i]), true)) {
+            ++length;
+            ++i;
+            continue;
+        }
+        const size_t character = XmlCharLength(text, i);
+        if (character == 0) {
+            length += 4;  // \xNN
+            ++i;
+            continue;
+        }
+        if (character == 1) {
+            switch (text[i]) {
+            case '&': length += 5; break;
+            case '<':
+            case '>': length += 4; break;
+            case '"': length += 6; break;
+            default: length += 1; break;
+            }
+        } else {
+            length += character;
+        }
+        i += character;
+    }
     return length;
 }

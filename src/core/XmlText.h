@@ -16,7 +16,6 @@ void AppendXmlSafeText(std::string& out, const std::string& text, const std::str
 // `text` made safe as the value of an XML attribute.
 std::string XmlAttributeValue(const std::string& text);
 
-// What AppendXmlSafeText in attribute mode, without indentation, writes of
-// `text` at the most: each byte that is written as it is takes one, any
-// other up to six.
-size_t XmlSafeLengthAtMost(const std::string& text);
+// How many bytes AppendXmlSafeText in attribute mode, without indentation,
+// writes of `text`: what the box maps count of a value from the file.
+size_t XmlAttributeLength(const std::string& text);

@@ -28,14 +28,6 @@ public:
     bool IsEncrypted() const override { return m_IsEncrypted != 0; }
     uint8_t IVSize() const override { return m_IvSize; }
     const uint8_t* GetKID() const override { return m_Kid; }
-    // is_encrypted, iv_size and the KID, of 16 bytes of three characters each.
-    MapListing::Entry MapEntry() const override
-    {
-        return MediaEntry::MapEntry()
-            .ElementValue(12, MapListing::DIGITS_32)
-            .ElementValue(7, MapListing::DIGITS_8)
-            .ElementValue(3, 16 * 3);
-    }
 
     uint32_t m_EntryLength = 0;
     uint32_t m_IsEncrypted = 0;  // 24 bits

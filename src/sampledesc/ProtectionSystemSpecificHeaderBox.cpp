@@ -55,13 +55,13 @@ bool ProtectionSystemSpecificHeaderBox::Parse()
         if (!TableFits(m_KidCount, KID_BYTES, "KID_count", countOffset))
             return true;
         m_Kids.resize(m_KidCount);
-        // KID[i] and its text.
-        const MapListing::Entry entry = MapListing::Entry(KID_BYTES).Item(MapListing::Indexed(5), 48);
-        m_KidsListed = ListedEntries(m_KidCount, m_BitReader->BytePosition(), entry);
+        const uint64_t kidsOffset = m_BitReader->BytePosition();
         for (uint32_t i = 0; i < m_KidCount; ++i) {
             for (uint8_t& byte : m_Kids[i].m_Bytes)
                 byte = m_BitReader->ReadByte();
         }
+        ListedEntries("KIDs", Property::ONE_LIST, m_KidCount, m_KidsListed,
+                      [&](uint64_t n) { return kidsOffset + n * KID_BYTES; });
         SetTable("KIDs", Property::ONE_LIST, m_KidsListed);
     }
 

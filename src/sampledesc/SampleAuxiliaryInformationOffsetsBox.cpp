@@ -31,13 +31,14 @@ bool SampleAuxiliaryInformationOffsetsBox::Parse()
     const uint32_t offsetBytes = m_Version == 0 ? 4 : 8;
     const uint64_t left = BytesLeftInBox();
     const uint64_t present = m_EntryCount < left / offsetBytes ? m_EntryCount : left / offsetBytes;
-    // offset<i>, beside the box's own values.
-    const MapListing::Entry entry = MapListing::Entry(offsetBytes).Value(MapListing::Indexed(6), MapListing::DIGITS_64);
-    m_OffsetsListed = ListedEntries(present, m_BitReader->BytePosition(), entry);
-    SetTable("offset", Property::ENTRY_VALUES, m_OffsetsListed);
+    const uint64_t offsetsOffset = m_BitReader->BytePosition();
     m_Offsets.reserve(present);
     for (uint64_t i = 0; i < present; ++i)
         m_Offsets.push_back(offsetBytes == 4 ? m_BitReader->ReadLong() : m_BitReader->ReadLongLong());
+    // offset<i>, beside the box's own values.
+    ListedEntries("offset", Property::ENTRY_VALUES, present, m_OffsetsListed,
+                  [&](uint64_t n) { return offsetsOffset + n * offsetBytes; });
+    SetTable("offset", Property::ENTRY_VALUES, m_OffsetsListed);
     if (present < m_EntryCount) {
         AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, countOffset,
                        "[saio] box, entry_count %u needs %llu bytes, only %llu left in the box", m_EntryCount,

@@ -32,13 +32,22 @@ bool SampleAuxiliaryInformationSizesBox::Parse()
         const uint64_t left = BytesLeftInBox();
         const uint64_t present = m_SampleCount < left ? m_SampleCount : left;
         missing = m_SampleCount - present;
-        // sample_info_size<i>, beside the box's own values.
-        const MapListing::Entry entry = MapListing::Entry(1).Value(MapListing::Indexed(16), MapListing::DIGITS_8);
-        m_SizesListed = ListedEntries(present, m_BitReader->BytePosition(), entry);
-        SetTable("sample_info_size", Property::ENTRY_VALUES, m_SizesListed);
+        const uint64_t sizesOffset = m_BitReader->BytePosition();
         m_SampleInfoSizes.reserve(present);
         for (uint64_t i = 0; i < present; ++i)
             m_SampleInfoSizes.push_back(m_BitReader->ReadByte());
+        // sample_info_size<i>, beside the box's own values, counted as
+        // ListTable lists it, without making it: a film's encrypted track
+        // has a size for each of its samples.
+        m_SizesListed = EntriesListed(present, sizesOffset + ListedEntriesBound());
+        m_SizesListed = EntriesWithRoom(
+            m_SizesListed,
+            [&](int depth, uint64_t i) {
+                return MapListing::ValueText(depth, 16 + MapListing::Digits(i),
+                                             MapListing::Digits(m_SampleInfoSizes[size_t(i)]));
+            },
+            [&](uint64_t n) { return sizesOffset + n; });
+        SetTable("sample_info_size", Property::ENTRY_VALUES, m_SizesListed);
     }
 
     const uint64_t end = EndByteOffset();

@@ -66,15 +66,22 @@ bool SampleEncryptionBox::Parse()
     SetProp(Property("OffsetOfFirstIV", FirstIvOffset(), "%llu"));
     // The box map lists the IV size and subsample count of each record of
     // subsamples, which pass 2 makes; the room in the maps is taken here,
-    // where the file is read in order.
+    // where the file is read in order: sample<i>.IVSize and
+    // sample<i>.subsample_count, their values at their longest (an IV size
+    // is 8 or 16).
     if (flags & USE_SUBSAMPLE_ENCRYPTION) {
-        const MapListing::Entry entry = MapListing::Entry()
-                                            .Value(MapListing::Indexed(13), 2)
-                                            .Value(MapListing::Indexed(22), MapListing::DIGITS_16);
         // A record of subsamples takes its count of them at least: a
         // count the box cannot hold takes no more room than it can.
         const uint64_t records = std::min<uint64_t>(m_SampleCount, BytesLeftInBox() / 2);
-        m_RecordsWithRoom = EntriesWithRoom(records, FirstIvOffset(), entry);
+        const uint64_t firstIv = FirstIvOffset();
+        m_RecordsWithRoom = EntriesWithRoom(
+            records,
+            [](int depth, uint64_t i) {
+                const uint64_t index = MapListing::Digits(i);
+                return MapListing::ValueText(depth, 13 + index, 2) +
+                       MapListing::ValueText(depth, 22 + index, MapListing::DIGITS_16);
+            },
+            [&](uint64_t) { return firstIv; });
     }
     // The records need the fragment's other boxes: pass 2 reads them.
     MoveToByte(EndByteOffset());

@@ -106,7 +106,24 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
     // is an item of some hundred.
     m_Entries.reserve(std::min<uint32_t>(m_EntryCount, 1024));
     const uint64_t entriesOffset = m_BitReader->BytePosition();
+    const bool read = ReadEntries(handler, fieldBytes, perEntryLength);
+    // Each entry is an element of the maps, of some fifty bytes whatever
+    // its length in the box: the maps list the entries as they list those
+    // of a table, each counted at the text of its element.
+    const uint64_t bound = ListedEntriesBound();
+    m_EntriesListed = EntriesListed(
+        m_EntryCount, m_EntryCount > bound ? EntryOffset(bound, entriesOffset, minimum, perEntryLength) : 0);
+    m_EntriesListed = EntriesWithRoom(
+        std::min<uint64_t>(m_EntriesListed, m_Entries.size()),
+        [&](int depth, uint64_t i) { return m_Entries[size_t(i)]->MapElementText(depth + 1); },
+        [&](uint64_t n) { return EntryOffset(n, entriesOffset, minimum, perEntryLength); });
+    for (size_t i = 0; i < m_Entries.size(); ++i)
+        m_Entries[i]->m_InMaps = i < m_EntriesListed;
+    return read;
+}
 
+bool SampleGroupDescriptionBox::ReadEntries(uint32_t handler, uint32_t fieldBytes, bool perEntryLength)
+{
     for (uint32_t i = 0; i < m_EntryCount; ++i) {
         uint32_t length = m_DefaultLength;
         if (perEntryLength) {
@@ -130,14 +147,6 @@ bool SampleGroupDescriptionBox::ParseEntries(uint64_t countOffset)
             return true;
         }
         std::unique_ptr<SampleGroupDescriptionEntry> created = CreateEntry(handler, i, length);
-        // Each entry is an element of the maps, of some fifty bytes whatever
-        // its length in the box: the maps list the entries as they list
-        // those of a table, counted at the most an entry can take.
-        if (i == 0)
-            m_EntriesListed = ListedEntries(m_EntryCount, created->MapEntry(), [&](uint64_t n) {
-                return EntryOffset(n, entriesOffset, minimum, perEntryLength);
-            });
-        created->m_InMaps = i < m_EntriesListed;
         // Version 0 says nothing of the length: the entry is as long as its
         // fields. A declared length places the next entry, whatever this one reads.
         const bool declared = m_Version >= 1;

@@ -45,6 +45,9 @@ private:
     // Finds the track and its handler and reads the entries; false when the
     // entries cannot be read (the finding says why).
     bool ParseEntries(uint64_t countOffset);
+    // Reads the entries, each an item of its own; false when the box cannot
+    // be read on.
+    bool ReadEntries(uint32_t handler, uint32_t fieldBytes, bool perEntryLength);
     // Creates the entry class for the handler and grouping type, named after
     // its index; `entryLength` is what the box says the entry's length is.
     std::unique_ptr<SampleGroupDescriptionEntry> CreateEntry(uint32_t handlerType, uint32_t index,

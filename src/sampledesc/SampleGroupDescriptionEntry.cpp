@@ -13,8 +13,3 @@ const SampleGroupDescriptionBox* SampleGroupDescriptionEntry::DescriptionBox() c
 {
     return dynamic_cast<const SampleGroupDescriptionBox*>(m_Parent);
 }
-
-MapListing::Entry SampleGroupDescriptionEntry::MapEntry() const
-{
-    return MapListing::Entry().Element(std::char_traits<char>::length(XmlNodeName()));
-}

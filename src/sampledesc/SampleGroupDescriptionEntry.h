@@ -26,9 +26,6 @@ public:
     const char* XmlNodeName() const override = 0;
 
     bool InMaps() const override { return m_InMaps; }
-    // What the entry's element can take in the maps, as a table's entry:
-    // its name and its values at their longest.
-    virtual MapListing::Entry MapEntry() const;
 
     uint64_t ByteOffset() const { return m_StartBitPosition / 8; }
     // The 'sgpd' that holds the entry.

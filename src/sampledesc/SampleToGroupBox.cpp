@@ -57,13 +57,7 @@ bool SampleToGroupBox::Parse()
     if (!TableFits(m_EntryCount, ENTRY_BYTES, "entry_count", countOffset))
         return true;
 
-    // entry[i]: sample_count and group_description_index.
-    const MapListing::Entry entry = MapListing::Entry(ENTRY_BYTES)
-                                        .List(MapListing::Indexed(7))
-                                        .Item(12, MapListing::DIGITS_32)
-                                        .Item(23, MapListing::DIGITS_32);
-    m_EntriesListed = ListedEntries(m_EntryCount, m_BitReader->BytePosition(), entry);
-    SetTable("entry", Property::ENTRY_LISTS, m_EntriesListed);
+    const uint64_t entriesOffset = m_BitReader->BytePosition();
     m_Entries.reserve(m_EntryCount);
     for (uint32_t i = 0; i < m_EntryCount; ++i) {
         Entry entry;
@@ -71,6 +65,9 @@ bool SampleToGroupBox::Parse()
         entry.m_GroupDescriptionIndex = m_BitReader->ReadLong();
         m_Entries.push_back(entry);
     }
+    ListedEntries("entry", Property::ENTRY_LISTS, m_EntryCount, m_EntriesListed,
+                  [&](uint64_t n) { return entriesOffset + n * ENTRY_BYTES; });
+    SetTable("entry", Property::ENTRY_LISTS, m_EntriesListed);
     return true;
 }
 

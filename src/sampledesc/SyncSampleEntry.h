@@ -15,10 +15,6 @@ public:
     uint8_t IVSize() const override { return 0; }
     const uint8_t* GetKID() const override { return nullptr; }
     const char* XmlNodeName() const override { return "SyncSampleEntry"; }
-    MapListing::Entry MapEntry() const override
-    {
-        return VisualSampleGroupEntry::MapEntry().ElementValue(11, MapListing::DIGITS_8);
-    }
 
     uint8_t m_NalUnitType = 0;
 };

@@ -15,8 +15,12 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
-    // The default KID, of 16 bytes of three characters each.
-    MapListing::Entry ValuesAddedLater() const override { return MapListing::Entry().Value(11, 16 * 3); }
+    // The default KID, of 16 bytes of three characters each, of a box whose
+    // fields were read.
+    uint64_t LaterValuesText(int depth) const override
+    {
+        return m_FieldsRead ? MapListing::ValueText(depth, 11, 16 * 3) : 0;
+    }
     // Files the KID text (the 48-character form) as the KID of the track's
     // media type, or compares it with the one filed first; false when the
     // track's media type cannot be told.

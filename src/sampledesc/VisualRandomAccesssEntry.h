@@ -15,10 +15,6 @@ public:
     uint8_t IVSize() const override { return 0; }
     const uint8_t* GetKID() const override { return nullptr; }
     const char* XmlNodeName() const override { return "VisualRandomAccesssEntry"; }
-    MapListing::Entry MapEntry() const override
-    {
-        return VisualSampleGroupEntry::MapEntry().ElementValue(25, 3).ElementValue(19, MapListing::DIGITS_8);
-    }
 
     uint8_t m_NumLeadingSamplesKnown = 0;
     uint8_t m_NumLeadingSamples = 0;

@@ -191,6 +191,29 @@ bool VisualSampleEntryBox::ParsePass2()
     return SampleEntryBox::ParsePass2();
 }
 
+uint64_t VisualSampleEntryBox::LaterValuesText(int depth) const
+{
+    // The coding pass 2 settles on, as the protected one is known already:
+    // its 'sinf' is a child.
+    uint32_t format = m_Format;
+    if (format == ENCV && ProtectedFormat() != 0)
+        format = ProtectedFormat();
+    if (format != HEV1 && format != AVC3 && format != AVC1)
+        return 0;
+    // Its configuration boxes' count, then those of 'btrt', 'm4ds', 'clap',
+    // 'pasp' and 'sinf': names of ten characters each.
+    uint64_t text = 0;
+    for (const uint32_t type : {format == HEV1 ? HVCC : AVCC, BTRT, M4DS, CLAP, PASP, SINF}) {
+        uint64_t count = 0;
+        for (const Parsable* child : m_Children) {
+            const Box* box = child ? child->AsBox() : nullptr;
+            count += box && box->Type() == type;
+        }
+        text += MapListing::ValueText(depth, 10, MapListing::Digits(count));
+    }
+    return text;
+}
+
 void VisualSampleEntryBox::CountInnerBoxes()
 {
     m_AvcCCount = m_HvcCCount = m_BtrtCount = m_ClapCount = m_M4dsCount = m_PaspCount = m_SinfCount = 0;

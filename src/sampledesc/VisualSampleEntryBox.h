@@ -16,14 +16,9 @@ public:
 
     bool Parse() override;
     bool ParsePass2() override;
-    // The counts of its configuration and of its other boxes.
-    MapListing::Entry ValuesAddedLater() const override
-    {
-        MapListing::Entry values;
-        for (int i = 0; i < 6; ++i)
-            values.Value(10, MapListing::DIGITS_32);
-        return values;
-    }
+    // The counts of its configuration and of its other boxes, which pass 2
+    // adds to an entry of a coding it knows.
+    uint64_t LaterValuesText(int depth) const override;
     uint32_t BoxErrorSource() const override;
 
     // Pass-2 steps.

@@ -17,12 +17,15 @@
 #include "analysis/SpooledBoxes.h"
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
+#include "core/ListedFindings.h"
 #include "core/MapListing.h"
+#include "core/SpoolFile.h"
 #include "support/ByteWriter.h"
 #include "support/DemuxPlan.h"
 #include "support/SampleContainer.h"
 #include "support/SegmentsEndToEnd.h"
 #include "support/SpoolOpening.h"
+#include "support/TableBoxes.h"
 #include "support/TempDir.h"
 #include "support/VerifierOutput.h"
 
@@ -50,6 +53,11 @@ struct Outcome {
     size_t keptInMemory = 0;
     // What the spool kept of the trees' states and findings.
     uint64_t spooledStates = 0;
+    // What the maps' lines were counted to take as the file was read.
+    uint64_t mapsCounted = 0;
+    // What the spool files held once the report was written, while the
+    // analysis still held them.
+    uint64_t spoolHeldAtTheEnd = 0;
 };
 
 std::string AfterFirstLine(const std::string& text)
@@ -97,6 +105,8 @@ Outcome Analyzed(const Input& file, size_t spoolAfter, bool demux, const test::K
         if (const BoxSpool* spool = dynamic_cast<const BoxSpool*>(registry.m_MovieFragmentStore))
             out.spooledStates = spool->m_States.End() + spool->m_Findings.End();
         out.keptInMemory = analyzer.Children().size();
+        out.mapsCounted = registry.m_MapListing.LinesUsed();
+        out.spoolHeldAtTheEnd = SpoolFile::HeldInAll();
         out.errors = registry.m_ErrorCount;
         out.warnings = registry.m_WarningCount;
     }
@@ -280,13 +290,27 @@ std::vector<uint8_t> MoviesOfFreeSpace(uint32_t movies, uint32_t frees)
 
 }  // namespace
 
+namespace {
+
+// The text of maps as an analysis wrote them, after their first line: less
+// what frames their boxes (the rest of the text map's header, and the end
+// of the root element of the other).
+uint64_t MapText(const Outcome& out)
+{
+    const size_t header = out.txtMap.find("\n\n");
+    return out.txtMap.size() - (header == std::string::npos ? 0 : header + 2) + out.xmlMap.size() -
+           std::string("</cff>\n").size();
+}
+
+}  // namespace
+
 TEST(CFFAnalyzerSpool, TheMapsStopListingAtTheSamePlaceWhereverTheSpoolOpens)
 {
     // Where the room for the lines of the maps runs out (at a box, or in
     // the entries of a sample group description), the listing stops at the
     // same place whether the trees there left memory and were read again
     // for the maps or stayed: the same findings, with the one that says
-    // where, and the same maps. The room is the 16 bytes of text for each
+    // where, and the same maps. The room is the 18 bytes of text for each
     // byte of the file, the gigabyte it has at least lowered out of the way.
     struct Case {
         const char* name;
@@ -314,7 +338,9 @@ TEST(CFFAnalyzerSpool, TheMapsStopListingAtTheSamePlaceWhereverTheSpoolOpens)
         EXPECT_EQ(spooled.findings, inMemory.findings);
         EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
         EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
-        EXPECT_LT(inMemory.xmlMap.size() + inMemory.txtMap.size(), MapListing::LINES_PER_INPUT_BYTE * c.bytes.size());
+        // Where the listing stops, the maps may pass their room by a few
+        // hundred bytes.
+        EXPECT_LE(MapText(inMemory), MapListing::LINES_PER_INPUT_BYTE * c.bytes.size() * 101 / 100);
     }
 }
 
@@ -345,4 +371,148 @@ TEST(CFFAnalyzerSpool, ItemsThatFoundTheSameTakeTheSpoolFewBytesForAllOfThem)
         EXPECT_TRUE(manySpooled.txtMap == inMemory.txtMap);
         EXPECT_TRUE(manySpooled.xmlMap == inMemory.xmlMap);
     }
+}
+
+namespace {
+
+// One-frame fragments of an encrypted sound track as a common packager
+// writes them: each track fragment with a sample-to-group box of its one
+// 'roll' group, the sizes and offsets of its auxiliary information and its
+// sample encryption box of 8-byte IVs.
+std::vector<uint8_t> OneFrameEncryptedFragments(uint32_t fragments)
+{
+    using namespace test::demux;
+    FilePlan plan;
+    plan.tracks = {EncryptedTrack(false, 1)};
+    const EncryptedCase sound{"sound", false, 8, false};
+    for (uint32_t n = 0; n < fragments; ++n) {
+        FragmentPlan f = EncryptedFragment(sound, 1, Samples(n, {6}), n);
+        const auto senc = f.more;
+        f.more = [senc](test::ByteWriter& w) {
+            w.FullBox("sbgp", 0, 0, [&] { w.FourCC("roll").U32(1).U32(1).U32(1); });
+            w.FullBox("saiz", 0, 0, [&] { w.U8(8).U32(1); });
+            w.FullBox("saio", 0, 0, [&] { w.U32(1).U32(0); });
+            senc(w);
+        };
+        plan.fragments.push_back(f);
+    }
+    return BuildFile(plan);
+}
+
+// The sample layout, then a box of each kind of table at the top of the
+// file; but a track run, which has no track fragment header beside it there
+// to name the track its later checks would add.
+std::vector<uint8_t> TablesOfEveryKind()
+{
+    test::ByteWriter w;
+    w.Bytes(test::BuildSampleContainer());
+    for (const test::TableCase& c : test::TableCases(40)) {
+        if (std::string(c.type) != "trun")
+            c.write(w);
+    }
+    return w.Vector();
+}
+
+// The bound on the findings of a kind that a report lists, lowered for a
+// test's life.
+struct ListedFindingsLowered {
+    explicit ListedFindingsLowered(uint64_t perKind)
+        : m_Was(FileProperties::GlobalFileProperties().m_ListedFindings)
+    {
+        FileProperties::GlobalFileProperties().m_ListedFindings = ListedFindings(perKind);
+    }
+    ~ListedFindingsLowered() { FileProperties::GlobalFileProperties().m_ListedFindings = m_Was; }
+    ListedFindings m_Was;
+};
+
+}  // namespace
+
+TEST(CFFAnalyzerSpool, TheMapsCountTheTextTheyWrite)
+{
+    // Each line of the maps is counted, as the file is read, at the text it
+    // writes: a box's lines with the values its later checks add, and each
+    // entry of a table as its box lists it, whether its tree stays in
+    // memory or is read again for the maps. Counted at the most each entry
+    // could take, a packager's film of one AAC frame per fragment counted
+    // 7.6 % over its maps, and ran out of the room of its size at 99 % of
+    // the file. Only what a later pass makes is counted at its longest: the
+    // IV size (of two digits at most) and subsample count (of five) of each
+    // record of subsamples, and more of the records of several tracks, which
+    // are counted at least at what they write and at most 2 % over it.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool exact;
+    };
+    test::SampleLayout encrypted;
+    encrypted.encrypted = true;
+    const Case cases[] = {
+        {"the sample layout", test::BuildSampleContainer(), true},
+        {"an encrypted video track", test::BuildSampleContainer(encrypted), true},
+        {"tables of every kind", TablesOfEveryKind(), true},
+        {"one-frame fragments of an encrypted sound track", OneFrameEncryptedFragments(300), true},
+        {"sync sample group descriptions", SyncGroupsInFragments(20, 30), true},
+        {"tracks encrypted in subsamples and whole", SeveralTracksEncrypted(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Input file{"file.uvu", c.bytes, {}};
+        for (const size_t opening : {test::SpoolOpening::NEVER, test::SpoolOpening::AT_THE_FIRST_BOX}) {
+            const Outcome out = Analyzed(file, opening, false, {});
+            const uint64_t written = MapText(out) + test::RecordsCountedAtTheirLongest(out.xmlMap);
+            if (c.exact)
+                EXPECT_EQ(out.mapsCounted, written) << (opening ? "in memory" : "spooled");
+            EXPECT_GE(out.mapsCounted, written) << (opening ? "in memory" : "spooled");
+            EXPECT_LE(out.mapsCounted, written + written / 50) << (opening ? "in memory" : "spooled");
+        }
+    }
+}
+
+TEST(CFFAnalyzerSpool, ItemsThatAlternateTakeTheSpoolAFewBytesEach)
+{
+    // Entries of sample group descriptions that alternate a valid and a
+    // reserved value find, in turn, nothing and a finding past the bound
+    // on those listed: no two items in a row alike, each is kept in the
+    // spool on its own. Each takes a few bytes, not the 24 that its three
+    // numbers took at eight bytes each: 56,000 fragments of 1,000 such
+    // entries held over 2.27 GB of spool.
+    const uint32_t fragments = 20, entries = 400;
+    const ListedFindingsLowered lowered(1);
+    test::SampleLayout layout;
+    layout.fragments = fragments;
+    layout.samplesPerFragment = 1;
+    layout.trackFragmentEnd = [=](test::ByteWriter& w) {
+        w.FullBox("sgpd", 1, 0, [&] {
+            w.FourCC("sync").U32(1).U32(entries);
+            for (uint32_t i = 0; i < entries; ++i)
+                w.U8(i % 2 ? 0x53 : 0x13);
+        });
+    };
+    const Input file{"alternating.uvv", test::BuildSampleContainer(layout), {}};
+    const Outcome spooled = Analyzed(file, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+    EXPECT_LT(spooled.spooledStates, uint64_t(fragments) * entries * 8);
+    const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
+    EXPECT_EQ(spooled.findings, inMemory.findings);
+    EXPECT_EQ(spooled.errors, inMemory.errors);
+    EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+}
+
+TEST(CFFAnalyzerSpool, TheSpoolGivesBackTheMapsAsTheyAreWritten)
+{
+    // The lines of the boxes that left memory wait in the spool for the
+    // maps, and what their first readings found for their reading again:
+    // both are read once, and given back as they are read. The spool held
+    // its copy of the maps beside them to the end of the run: a packager's
+    // film of one AAC frame per fragment held 3.2 GB of disk at its peak,
+    // 1.54 GB of it in the spool. What it holds once the report is made is
+    // the boxes' places and their findings, whose words, the same for each
+    // fragment, it keeps once.
+    const Input file{"film.uva", OneFrameEncryptedFragments(600), {}};
+    const Outcome spooled = Analyzed(file, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+    ASSERT_GT(MapText(spooled), 1000000u);
+    EXPECT_LT(spooled.spoolHeldAtTheEnd, MapText(spooled) / 8);
+    const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
+    EXPECT_EQ(spooled.findings, inMemory.findings);
+    EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
+    EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
 }

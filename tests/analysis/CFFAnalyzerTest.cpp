@@ -30,13 +30,16 @@
 #include "support/BadContainers.h"
 #include "support/ByteWriter.h"
 #include "support/FileBoxes.h"
+#include "support/Ffmpeg.h"
 #include "support/FragmentWriter.h"
 #include "support/Overwrite.h"
+#include "support/Packager.h"
 #include "support/ParsedFile.h"
 #include "support/RegistryFacts.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/SegmentsEndToEnd.h"
+#include "support/TableBoxes.h"
 #include "support/TempDir.h"
 #include "support/TrackFixture.h"
 #include "support/TrackWriter.h"
@@ -1198,7 +1201,7 @@ TEST_F(CFFAnalyzerUnit, TheMapsListTheEntriesOfTablesUpToABoundInAll)
     EXPECT_EQ(cuts, (std::vector<std::string>{
                         std::to_string(offsets[stop] + 12 + listed[stop]) +
                         ": [trik] box: the box maps list the entries of tables up to 2000000 bytes of text in all, "
-                        "each counted at its longest: the first " +
+                        "each counted as it is written: the first " +
                         std::to_string(listed[stop]) + " entries of this table of 40, and none of a table after it; "
                                                        "all are read and checked"}));
 }
@@ -1271,13 +1274,13 @@ TEST_F(CFFAnalyzerUnit, TheMapsListEveryLineUpToABoundInAll)
     // Movie boxes of empty free space boxes after the movie: each box costs
     // the file eight bytes and the maps some twenty times that, a line in
     // each. The maps list the boxes in the order of the file up to the room
-    // for all their lines, 16 bytes for each byte of the file (the
+    // for all their lines, 18 bytes for each byte of the file (the
     // gigabyte the room has at least is lowered out of the way), which runs
     // out among boxes that have left memory: one info says at which box,
     // and no box from there on is listed in either map; the boxes before it
     // are listed as they are without the bound. What the maps hold was
     // counted against the room, and fills it.
-    const uint32_t movies = 8, frees = 150;
+    const uint32_t movies = 8, frees = 300;
     test::ByteWriter w;
     w.Bytes(test::BuildSampleContainer(test::SoundLayout()));
     for (uint32_t i = 0; i < movies; ++i) {
@@ -1296,7 +1299,7 @@ TEST_F(CFFAnalyzerUnit, TheMapsListEveryLineUpToABoundInAll)
               all.txt.size() + all.xml.size() - all.Frame());
 
     const uint64_t room = MapListing::LINES_PER_INPUT_BYTE * bytes.size();
-    ASSERT_GT(all.txt.size() + all.xml.size(), room + room / 8);
+    ASSERT_GT(all.txt.size() + all.xml.size(), room + room / 16);
     const MapLinesLowered lowered(1);
     const WholeAnalysis run(m_Dir, "long.uvu", bytes);
     ASSERT_EQ(run.status, 0);
@@ -1331,6 +1334,90 @@ TEST_F(CFFAnalyzerUnit, TheMapsListEveryLineUpToABoundInAll)
     EXPECT_GE(text, room * 9 / 10);
 }
 
+namespace {
+
+// The rooms for the lines of the maps, lowered for a test's life.
+struct MapRoomsLowered {
+    MapRoomsLowered(uint64_t floor, uint64_t perInputByte)
+        : m_Floor(MapListing::LinesBound()), m_PerInputByte(MapListing::LinesPerInputByte())
+    {
+        MapListing::LinesBound() = floor;
+        MapListing::LinesPerInputByte() = perInputByte;
+    }
+    ~MapRoomsLowered()
+    {
+        MapListing::LinesBound() = m_Floor;
+        MapListing::LinesPerInputByte() = m_PerInputByte;
+    }
+    uint64_t m_Floor, m_PerInputByte;
+};
+
+}  // namespace
+
+TEST_F(CFFAnalyzerUnit, RealFilmsOfOneFrameFragmentsAreListedWholeInTheRoomOfTheirSize)
+{
+    // A common packager's output of one AAC frame per fragment, clear and
+    // protected both ways, and a common encoder's: their maps take 13 to 16
+    // bytes of text for each byte of the file (silent AAC, whose frames are a
+    // few bytes, the most). Each line counted at the text it writes, the maps
+    // of each count what they write (but the values the second pass makes
+    // of encryption records) and, the room of a gigabyte at the least
+    // lowered out of the way, fit the room of the file's size whole. Counted
+    // at the most each entry could take, the packager's CENC film of 2 h 10
+    // min (73.6 MB) ran out of its room at 99.3 % of the file.
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    const std::string silence = m_Dir.File("silence.mp4");
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "20", "-c:a", "aac", "-b:a",
+                              "16k", "-f", "mp4"},
+                             silence));
+    struct Film {
+        const char* name;
+        std::vector<std::string> packaging;  // packager options; none: ffmpeg's fragments
+    };
+    const std::string key = "label=:key_id=00112233445566778899aabbccddeeff:key=0123456789abcdef0123456789abcdef";
+    const Film films[] = {
+        {"encoder.uva", {}},
+        {"clear.uva", {"--segment_duration", "2", "--fragment_duration", "0.001"}},
+        {"cenc.uva",
+         {"--enable_raw_key_encryption", "--keys", key, "--protection_scheme", "cenc", "--clear_lead", "0",
+          "--segment_duration", "2", "--fragment_duration", "0.001"}},
+        {"cbcs.uva",
+         {"--enable_raw_key_encryption", "--keys", key, "--protection_scheme", "cbcs", "--clear_lead", "0",
+          "--segment_duration", "2", "--fragment_duration", "0.001"}},
+    };
+    for (const Film& film : films) {
+        SCOPED_TRACE(film.name);
+        const std::string path = m_Dir.File(std::string("made-") + film.name + ".mp4");
+        if (film.packaging.empty()) {
+            ASSERT_TRUE(test::Ffmpeg({"-i", silence, "-c", "copy", "-movflags",
+                                      "+frag_every_frame+empty_moov+default_base_moof", "-f", "mp4"},
+                                     path));
+        } else {
+            std::vector<std::string> args = {"in=" + silence + ",stream=audio,output=" + path};
+            args.insert(args.end(), film.packaging.begin(), film.packaging.end());
+            ASSERT_EQ(test::RunProgram(test::PackagerPath(), args).status, 0);
+        }
+        const std::string made = test::TempDir::Read(path);
+        const std::vector<uint8_t> bytes(made.begin(), made.end());
+        const WholeAnalysis whole(m_Dir, film.name, bytes);
+        ASSERT_EQ(whole.status, 0);
+        const BoxMaps maps(whole.analyzer->m_DataDirectoryPath);
+        const uint64_t text = maps.txt.size() + maps.xml.size() - maps.Frame();
+        EXPECT_GT(text, 12 * bytes.size());
+        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MapListing.LinesUsed(),
+                  text + test::RecordsCountedAtTheirLongest(maps.xml));
+
+        const MapRoomsLowered lowered(0, MapListing::LINES_PER_INPUT_BYTE);
+        const WholeAnalysis bounded(m_Dir, std::string("bounded-") + film.name, bytes);
+        ASSERT_EQ(bounded.status, 0);
+        EXPECT_TRUE(FindingsOf(*bounded.analyzer, "FILE", 73).empty());
+        EXPECT_TRUE(FindingsOf(*bounded.analyzer, "FILE", 72).empty());
+        const BoxMaps listed(bounded.analyzer->m_DataDirectoryPath);
+        EXPECT_TRUE(listed.xml.substr(listed.xml.find('\n')) == maps.xml.substr(maps.xml.find('\n')));
+    }
+}
+
 TEST_F(CFFAnalyzerUnit, TheEntriesOfSampleGroupDescriptionsAreListedAsTheEntriesOfTables)
 {
     // Fragments of a sync sample group description of one-byte entries
@@ -1340,7 +1427,7 @@ TEST_F(CFFAnalyzerUnit, TheEntriesOfSampleGroupDescriptionsAreListedAsTheEntries
     // fragment that has left memory and is read again for the maps, one
     // info says where, and no entry of a later table is listed.
     const uint32_t fragments = 300, entries = 40;
-    const uint64_t bound = 600000;
+    const uint64_t bound = 450000;
     test::SampleLayout layout;
     layout.fragments = fragments;
     layout.samplesPerFragment = 1;
@@ -1384,7 +1471,7 @@ TEST_F(CFFAnalyzerUnit, TheEntriesOfSampleGroupDescriptionsAreListedAsTheEntries
               (std::vector<std::string>{
                   std::to_string(offsets[stop] + 24 + listed[stop]) +
                   ": [sgpd] box: the box maps list the entries of tables up to " + std::to_string(bound) +
-                  " bytes of text in all, each counted at its longest: the first " +
+                  " bytes of text in all, each counted as it is written: the first " +
                   std::to_string(listed[stop]) +
                   " entries of this table of 40, and none of a table after it; all are read and checked"}));
 }

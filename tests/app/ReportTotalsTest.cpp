@@ -10,7 +10,9 @@
 // lowered to one by a program of the tests' own: an eight-hour film of
 // one-frame fragments, past the real bound, listed FILE 70 as a warning and
 // counted it in its summary, but not in its WarningCount (1 where its
-// summary and its list held 2 warnings).
+// summary and its list held 2 warnings). That program lowers the rooms of
+// the box maps too: the warnings that say where a map stopped (FILE 72 and
+// 73), listed as FILE 70 is, were counted by no count either.
 
 #include <gtest/gtest.h>
 
@@ -60,15 +62,17 @@ std::string PrintName(const testing::TestParamInfo<TotalsCase>& info)
     return name;
 }
 
-// The cases of `names`, run past the bound: each lists FILE 70.
-std::vector<TotalsCase> Bounded(const TotalsCase* cases, size_t count, const std::vector<std::string>& names)
+// The cases of `names`, run past the bounds: each lists `listed` (FILE 70,
+// or FILE 73 where the maps of a container stopped).
+std::vector<TotalsCase> Bounded(const TotalsCase* cases, size_t count, const std::vector<std::string>& names,
+                                const char* listed = "FILE.70")
 {
     std::vector<TotalsCase> bounded;
     for (const std::string& name : names) {
         for (size_t i = 0; i < count; ++i) {
             if (name == cases[i].name) {
                 bounded.push_back(cases[i]);
-                bounded.back().listed = "FILE.70";
+                bounded.back().listed = listed;
                 bounded.back().bounded = true;
             }
         }
@@ -397,6 +401,11 @@ INSTANTIATE_TEST_SUITE_P(PastTheBound, ReportTotals,
                                                     "package with subtitles", "presentation",
                                                     "presentation with a segment missing",
                                                     "standalone documents of both profiles"})),
+                         PrintName);
+INSTANTIATE_TEST_SUITE_P(PastTheMapRooms, ReportTotals,
+                         testing::ValuesIn(Bounded(CASES, std::size(CASES),
+                                                   {"container", "container demultiplexed", "package", "presentation"},
+                                                   "FILE.73")),
                          PrintName);
 
 }  // namespace

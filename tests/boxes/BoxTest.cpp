@@ -17,6 +17,7 @@
 #include "support/FragmentWriter.h"
 #include "support/ParsedFile.h"
 #include "support/SampleContainer.h"
+#include "support/TableBoxes.h"
 #include "support/TrackWriter.h"
 #include "support/Written.h"
 
@@ -468,131 +469,6 @@ TEST_F(BoxTest, TheBoxesBelowOneTopLevelBoxAreBounded)
 
 // The tables whose entries the box map lists, each of `entries` entries, and
 // the text that starts each entry in the box's part of box_map.xml.
-struct TableCase {
-    const char* type;
-    std::function<void(test::ByteWriter&)> write;
-    const char* entryText;
-};
-
-std::vector<TableCase> TableCases(uint32_t entries)
-{
-    return {
-        {"sidx",
-         [=](test::ByteWriter& w) {
-             w.FullBox("sidx", 0, 0, [&] {
-                 w.U32(1).U32(1000).U32(0).U32(0).U16(0).U16(uint16_t(entries));
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(100).U32(1000).U32(0x90000000);
-             });
-         },
-         "<list name=\"ReferenceInfo["},
-        // Every entry holds the reserved dependency level: each is still checked.
-        {"trik",
-         [=](test::ByteWriter& w) {
-             w.FullBox("trik", 0, 0, [&] {
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U8(0x3F);
-             });
-         },
-         "<list name=\"sample["},
-        {"elst",
-         [=](test::ByteWriter& w) {
-             w.FullBox("elst", 0, 0, [&] {
-                 w.U32(entries);
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(10).U32(0).U16(1).U16(0);
-             });
-         },
-         "<list name=\"entry["},
-        {"sbgp",
-         [=](test::ByteWriter& w) {
-             w.FullBox("sbgp", 0, 0, [&] {
-                 w.U32(fourCC('r', 'o', 'l', 'l')).U32(entries);
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(1).U32(0);
-             });
-         },
-         "<list name=\"entry["},
-        {"subs",
-         [=](test::ByteWriter& w) {
-             w.FullBox("subs", 0, 0, [&] {
-                 w.U32(entries);
-                 for (uint32_t e = 0; e < entries; ++e)
-                     w.U32(1).U16(1).U16(10).U8(0).U8(0).U32(0);
-             });
-         },
-         "<list name=\"subsample["},
-        {"pssh",
-         [=](test::ByteWriter& w) {
-             w.FullBox("pssh", 1, 0, [&] {
-                 for (int i = 0; i < 16; ++i)
-                     w.U8(uint8_t(i));
-                 w.U32(entries);
-                 for (uint32_t i = 0; i < entries * 16; ++i)
-                     w.U8(uint8_t(i));
-                 w.U32(0);
-             });
-         },
-         "<item name=\"KID["},
-        {"ftyp",
-         [=](test::ByteWriter& w) {
-             w.Box("ftyp", [&] {
-                 w.U32(fourCC('c', 'c', 'f', 'f')).U32(0);
-                 // Each character of these brands is written as an entity in the map.
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(fourCC('"', '&', '<', '>'));
-             });
-         },
-         "<item name=\"brand["},
-        {"saiz",
-         [=](test::ByteWriter& w) {
-             w.FullBox("saiz", 0, 1, [&] {
-                 w.FourCC("cenc").U32(0).U8(0).U32(entries);
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U8(16);
-             });
-         },
-         " sample_info_size"},
-        {"saio",
-         [=](test::ByteWriter& w) {
-             w.FullBox("saio", 0, 1, [&] {
-                 w.FourCC("cenc").U32(0).U32(entries);
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(i);
-             });
-         },
-         " offset"},
-        {"pdin",
-         [=](test::ByteWriter& w) {
-             w.FullBox("pdin", 0, 0, [&] {
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(1000).U32(i);
-             });
-         },
-         " rate"},
-        // Every field of a sample, the composition offset negative.
-        {"trun",
-         [=](test::ByteWriter& w) {
-             w.FullBox("trun", 1, 0x000F00, [&] {
-                 w.U32(entries);
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(1024).U32(4000000000u).U32(0x02000000).U32(0xFFFFFC00);
-             });
-         },
-         "<list name=\"Sample["},
-        {"iloc",
-         [=](test::ByteWriter& w) {
-             w.FullBox("iloc", 1, 0, [&] {
-                 w.U8(0x44).U8(0x00).U16(1);
-                 w.U16(1).U16(1).U16(0).U16(uint16_t(entries));
-                 for (uint32_t i = 0; i < entries; ++i)
-                     w.U32(i * 10).U32(10);
-             });
-         },
-         "<list name=\"extent["},
-    };
-}
-
 size_t Occurrences(const std::string& text, const std::string& needle)
 {
     size_t count = 0;
@@ -607,7 +483,7 @@ TEST_F(BoxTest, TableEntriesAreListedWholeAndHoldNoPropertyEach)
     // same properties: the entries are made from what the box read while
     // its part of the map is written, and every one of them is there.
     for (const uint32_t entries : {300u, 1200u}) {
-        for (const TableCase& c : TableCases(entries)) {
+        for (const test::TableCase& c : test::TableCases(entries)) {
             SCOPED_TRACE(std::string(c.type) + " of " + std::to_string(entries));
             FileProperties::GlobalFileProperties().Reset();
             test::ByteWriter w;
@@ -658,7 +534,7 @@ TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
 {
     const uint32_t entries = 300;
     const ListedEntriesBoundLowered lowered(100);
-    for (const TableCase& c : TableCases(entries)) {
+    for (const test::TableCase& c : test::TableCases(entries)) {
         SCOPED_TRACE(c.type);
         FileProperties::GlobalFileProperties().Reset();
         test::ByteWriter w;
@@ -672,7 +548,7 @@ TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
         for (const Error& e : box->Errors()) {
             if (e.SourceToStr() == "FILE" && e.Id() == 72) {
                 cuts.push_back(e.AdditionalInfo());
-                EXPECT_EQ(e.GetSeverity(), SEVERITY_INFO);
+                EXPECT_EQ(e.GetSeverity(), SEVERITY_WARNING);
             }
         }
         const std::string xml = test::Written([&](FILE* f) { box->XmlNode(f, 1); });
@@ -692,12 +568,12 @@ TEST_F(BoxTest, ATableFarPastAnyRealFileIsListedUpToTheBound)
     }
 }
 
-TEST_F(BoxTest, EachTableEntryIsCountedAtLeastAtTheTextItTakesInTheMaps)
+TEST_F(BoxTest, EachTableEntryIsCountedAtTheTextItTakesInTheMaps)
 {
     // The room in the maps is taken as a box is read, before its entries
-    // are written: an entry counts at least the text it then takes, at any
-    // depth of its box, and not much more, so that a real film's tables
-    // are listed whole.
+    // are written: an entry counts the text it then takes, at any depth of
+    // its box. Counted at the most it could take, a real film's entries
+    // counted some 7 % over their text, and its maps ran out of room.
     const auto nested = [](int depth, const std::function<void(test::ByteWriter&)>& table) {
         return [=](test::ByteWriter& w) {
             std::function<void(int)> level = [&](int d) {
@@ -709,7 +585,7 @@ TEST_F(BoxTest, EachTableEntryIsCountedAtLeastAtTheTextItTakesInTheMaps)
             level(depth);
         };
     };
-    const std::vector<TableCase> shorter = TableCases(300), longer = TableCases(600);
+    const std::vector<test::TableCase> shorter = test::TableCases(300), longer = test::TableCases(600);
     for (const int depth : {0, 2, 12}) {
         for (size_t i = 0; i < shorter.size(); ++i) {
             SCOPED_TRACE(std::string(shorter[i].type) + " at depth " + std::to_string(depth));
@@ -725,8 +601,7 @@ TEST_F(BoxTest, EachTableEntryIsCountedAtLeastAtTheTextItTakesInTheMaps)
                 text[k] = test::Written([&](FILE* f) { box->XmlNode(f, 1); }).size();
             }
             // What 300 more entries count, and the text they add.
-            EXPECT_GE(counted[1] - counted[0], text[1] - text[0]);
-            EXPECT_LE(counted[1] - counted[0], 3 * (text[1] - text[0]));
+            EXPECT_EQ(counted[1] - counted[0], text[1] - text[0]);
         }
     }
 }

@@ -144,7 +144,13 @@ void Dirty(FileProperties& r)
     r.m_InconsistentEncryptionTrackIds.insert(1);
     // A table past the room for the listing: some entries listed, the listing stopped.
     bool stopped = false;
-    r.m_MapListing.Admit(MapListing::MAX_TEXT, MapListing::Entry(1).Item(8, 8), 0, "file.uvu", 100, false, stopped);
+    r.m_MapListing.Admit(
+        MapListing::MAX_TEXT,
+        [](const std::function<bool(uint64_t)>& take) {
+            while (take(MapListing::ItemText(0, 8, 8))) {
+            }
+        },
+        "file.uvu", 100, false, stopped);
     // A file read, and the lines of a box counted.
     r.m_MapListing.AddInput(uint64_t(1) << 40);
     r.m_MapListing.CountLines(100);

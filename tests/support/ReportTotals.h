@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Error.h"
+#include "core/Utilities.h"
 #include "support/VerifierOutput.h"
 
 namespace test {
@@ -65,11 +67,15 @@ inline bool EndsWith(const std::string& text, const std::string& end)
 }
 
 // A report lists infos as warning elements, and its summaries count them
-// with the warnings; these kinds are the verifier's infos, raised as nothing
-// else.
+// with the warnings: the catalogue marks the kinds raised as infos. (HRDE 1
+// is also a warning of the HRD model, which no run of these tests meets.)
 inline bool IsInfoKind(const std::string& code)
 {
-    return code == "FILE.72" || code == "HRDE.7";
+    // "SRC .id": the source's four characters, a dot and the id.
+    if (code.size() < 6 || code[4] != '.')
+        return false;
+    const uint32_t source = fourCC(code[0], code[1], code[2], code[3]);
+    return Error::LookupErrorDef(source, unsigned(std::stoul("0" + code.substr(5))))->m_RaisedAsInfo;
 }
 
 // The counts of a summary element ("WarningSummary", "ErrorSummary"), infos apart.
