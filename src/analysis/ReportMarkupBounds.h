@@ -21,9 +21,10 @@ public:
     // A start or end tag, comment, processing instruction, CDATA section or
     // markup declaration, from its "<" to its ">".
     static constexpr uint64_t MAX_MARKUP_BYTES = uint64_t(1) << 20;
-    // Distinct names of elements and attributes: a report has under a hundred.
-    // The parser pools each element name it meets, at some 300 bytes a name
-    // and a walk of the names pooled at each look-up.
+    // Distinct names of elements, each in its namespace, and attributes: a
+    // report has under a hundred. The parser pools each element name it
+    // meets in each namespace, at some 300 bytes a name and a walk of the
+    // names pooled at each look-up.
     static constexpr size_t MAX_NAMES = 1024;
 
     // The encoding of the report whose first bytes are `head`; false with the

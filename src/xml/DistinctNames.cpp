@@ -40,41 +40,67 @@ const uint8_t (&DistinctNames::NamesKey())[KeyedHash::KEY_SIZE]
     return key.m_Bytes;
 }
 
-void DistinctNames::ShortBytes(unsigned char (&bytes)[SHORT]) const
+const KeyedHash& DistinctNames::Start()
+{
+    static const KeyedHash start(NamesKey());
+    return start;
+}
+
+void DistinctNames::Name::ShortBytes(unsigned char (&bytes)[SHORT]) const
 {
     for (size_t k = 0; k < SHORT; ++k)
         bytes[k] = static_cast<unsigned char>(m_Short[k / 8] >> (8 * (k % 8)));
 }
 
-void DistinctNames::AddLong(const unsigned char* bytes, size_t count)
+void DistinctNames::Name::AddLong(const unsigned char* bytes, size_t count)
 {
     if (m_Length <= SHORT) {
         unsigned char first[SHORT];
         ShortBytes(first);
-        m_Long = m_Start;
+        m_Long = Start();
         m_Long.Add(first, size_t(m_Length));
     }
     m_Long.Add(bytes, count);
 }
 
-bool DistinctNames::EndShort()
+DistinctNames::Name::Id DistinctNames::Name::Identity() const
 {
-    unsigned char bytes[SHORT];
-    ShortBytes(bytes);
-    KeyedHash hash = m_Start;
-    hash.Add(bytes, size_t(m_Length));
-    const bool added = Insert(hash.Value());
-    Recent& recent = m_Recent[RecentSlot()];
-    recent.m_Words[0] = m_Short[0];
-    recent.m_Words[1] = m_Short[1];
-    recent.m_Length = m_Length;
+    if (m_Length <= SHORT)
+        return {{m_Short[0], m_Short[1]}, m_Length};
+    return {{m_Long.Value(), 0}, m_Length};
+}
+
+uint64_t DistinctNames::Name::Hash(uint64_t space) const
+{
+    KeyedHash hash = Start();
+    if (m_Length <= SHORT) {
+        unsigned char bytes[SHORT];
+        ShortBytes(bytes);
+        hash.Add(bytes, size_t(m_Length));
+    } else {
+        hash = m_Long;
+    }
+    if (space != 0) {
+        const uint64_t word = htole64(space);
+        hash.Add(reinterpret_cast<const uint8_t*>(&word), sizeof word);
+    }
+    const uint64_t value = hash.Value();
+    return value != 0 ? value : 1;
+}
+
+bool DistinctNames::EndShort(const Name& name, uint64_t space)
+{
+    const bool added = Insert(name.Hash(space));
+    Recent& recent = m_Recent[RecentSlot(name, space)];
+    recent.m_Words[0] = name.m_Short[0];
+    recent.m_Words[1] = name.m_Short[1];
+    recent.m_Length = name.m_Length;
+    recent.m_Space = space;
     return added;
 }
 
 bool DistinctNames::Insert(uint64_t hash)
 {
-    if (hash == 0)
-        hash = 1;
     if ((m_Count + 1) * 2 > m_Slots.size()) {
         std::vector<uint64_t> slots(std::max<size_t>(64, m_Slots.size() * 2), 0);
         for (const uint64_t held : m_Slots) {

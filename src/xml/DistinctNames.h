@@ -29,104 +29,143 @@
 // being hashed: two loads of its bytes and a comparison.
 class DistinctNames {
 public:
+    static constexpr size_t SHORT = 16;
+
+    // The bytes of one name, given in as many pieces as they come: up to
+    // SHORT of them as they are, the rest zero, and past SHORT, their keyed
+    // hash.
+    class Name {
+    public:
+        void Begin()
+        {
+            m_Short[0] = m_Short[1] = 0;
+            m_Length = 0;
+        }
+        void Add(const unsigned char* bytes, size_t count)
+        {
+            if (m_Length == 0 && count <= SHORT)
+                TakeShort(bytes, count);
+            else if (m_Length + count <= SHORT)
+                AppendShort(bytes, count);
+            else
+                AddLong(bytes, count);
+            m_Length += count;
+        }
+        uint64_t Length() const { return m_Length; }
+        // Who the name is, the same for the same bytes however they came:
+        // its bytes where they are SHORT at most, or their hash.
+        struct Id {
+            uint64_t m_Words[2];
+            uint64_t m_Length;
+            bool operator==(const Id& other) const
+            {
+                return m_Words[0] == other.m_Words[0] && m_Words[1] == other.m_Words[1] && m_Length == other.m_Length;
+            }
+        };
+        Id Identity() const;
+        // The keyed hash of its bytes, and of `space` after them where it is
+        // not 0; never 0.
+        uint64_t Hash(uint64_t space = 0) const;
+
+    private:
+        friend class DistinctNames;
+        // The bytes of a name of up to SHORT bytes given whole, as the words
+        // of m_Short: two loads of eight bytes, or four, that overlap, where
+        // the bytes of the name are enough.
+        void TakeShort(const unsigned char* bytes, size_t count)
+        {
+            if (count >= 8) {
+                const uint64_t first = Word(bytes);
+                const uint64_t last = Word(bytes + count - 8);
+                m_Short[0] = first;
+                m_Short[1] = count == 8 ? 0 : last >> (8 * (SHORT - count));
+            } else if (count >= 4) {
+                const uint64_t first = HalfWord(bytes);
+                const uint64_t last = HalfWord(bytes + count - 4);
+                m_Short[0] = first | last << (8 * (count - 4));
+                m_Short[1] = 0;
+            } else {
+                AppendShort(bytes, count);
+            }
+        }
+        // The byte k of the name is byte k % 8 of word k / 8, from the lowest.
+        void AppendShort(const unsigned char* bytes, size_t count)
+        {
+            for (size_t k = 0; k < count; ++k) {
+                const size_t at = size_t(m_Length) + k;
+                m_Short[at / 8] |= uint64_t(bytes[k]) << (8 * (at % 8));
+            }
+        }
+        static uint64_t Word(const unsigned char* bytes)
+        {
+            uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            return le64toh(word);
+        }
+        static uint64_t HalfWord(const unsigned char* bytes)
+        {
+            uint32_t word;
+            std::memcpy(&word, bytes, 4);
+            return le32toh(word);
+        }
+        void AddLong(const unsigned char* bytes, size_t count);
+        // The name's bytes, as m_Short holds them.
+        void ShortBytes(unsigned char (&bytes)[SHORT]) const;
+
+        // Its first bytes, the rest zero, and while it is longer than SHORT,
+        // its hash.
+        uint64_t m_Short[2] = {0, 0};
+        uint64_t m_Length = 0;
+        KeyedHash m_Long = Start();
+    };
+
     // A name begins: its bytes follow.
-    void Begin()
-    {
-        m_Short[0] = m_Short[1] = 0;
-        m_Length = 0;
-    }
-    void Add(const unsigned char* bytes, size_t count)
-    {
-        if (m_Length == 0 && count <= SHORT)
-            TakeShort(bytes, count);
-        else if (m_Length + count <= SHORT)
-            AppendShort(bytes, count);
-        else
-            AddLong(bytes, count);
-        m_Length += count;
-    }
+    void Begin() { m_Name.Begin(); }
+    void Add(const unsigned char* bytes, size_t count) { m_Name.Add(bytes, count); }
+    // The name given last, whole or not.
+    const Name& Given() const { return m_Name; }
     // The name is whole: true where it was not given before.
-    bool End()
+    bool End() { return End(m_Name, 0); }
+    // The same for `name` in the namespace `space` (0 for none): the same
+    // name in two namespaces is two.
+    bool End(const Name& name, uint64_t space)
     {
-        if (m_Length > SHORT)
-            return Insert(m_Long.Value());
-        const Recent& recent = m_Recent[RecentSlot()];
-        if (recent.m_Length == m_Length && recent.m_Words[0] == m_Short[0] && recent.m_Words[1] == m_Short[1])
+        if (name.m_Length > SHORT)
+            return Insert(name.Hash(space));
+        const Recent& recent = m_Recent[RecentSlot(name, space)];
+        if (recent.m_Length == name.m_Length && recent.m_Words[0] == name.m_Short[0] &&
+            recent.m_Words[1] == name.m_Short[1] && recent.m_Space == space)
             return false;
-        return EndShort();
+        return EndShort(name, space);
     }
 
     size_t Count() const { return m_Count; }
 
 private:
-    static constexpr size_t SHORT = 16;
     static constexpr size_t RECENT = 64;
 
     struct Recent {
         uint64_t m_Words[2] = {0, 0};
         uint64_t m_Length = 0;  // 0: none
+        uint64_t m_Space = 0;
     };
 
-    size_t RecentSlot() const
+    static size_t RecentSlot(const Name& name, uint64_t space)
     {
-        const uint64_t mixed = (m_Short[0] * 0x9E3779B97F4A7C15ull) ^ (m_Short[1] * 0xC2B2AE3D27D4EB4Full) ^ m_Length;
+        const uint64_t mixed = (name.m_Short[0] * 0x9E3779B97F4A7C15ull) ^ (name.m_Short[1] * 0xC2B2AE3D27D4EB4Full) ^
+                               name.m_Length ^ space;
         return size_t(mixed >> 58);
     }
-    // The bytes of a name of up to SHORT bytes given whole, as the words of
-    // m_Short: two loads of eight bytes, or four, that overlap, where the
-    // bytes of the name are enough.
-    void TakeShort(const unsigned char* bytes, size_t count)
-    {
-        if (count >= 8) {
-            const uint64_t first = Word(bytes);
-            const uint64_t last = Word(bytes + count - 8);
-            m_Short[0] = first;
-            m_Short[1] = count == 8 ? 0 : last >> (8 * (SHORT - count));
-        } else if (count >= 4) {
-            const uint64_t first = HalfWord(bytes);
-            const uint64_t last = HalfWord(bytes + count - 4);
-            m_Short[0] = first | last << (8 * (count - 4));
-            m_Short[1] = 0;
-        } else {
-            AppendShort(bytes, count);
-        }
-    }
-    // The byte k of the name is byte k % 8 of word k / 8, from the lowest.
-    void AppendShort(const unsigned char* bytes, size_t count)
-    {
-        for (size_t k = 0; k < count; ++k) {
-            const size_t at = size_t(m_Length) + k;
-            m_Short[at / 8] |= uint64_t(bytes[k]) << (8 * (at % 8));
-        }
-    }
-    static uint64_t Word(const unsigned char* bytes)
-    {
-        uint64_t word;
-        std::memcpy(&word, bytes, 8);
-        return le64toh(word);
-    }
-    static uint64_t HalfWord(const unsigned char* bytes)
-    {
-        uint32_t word;
-        std::memcpy(&word, bytes, 4);
-        return le32toh(word);
-    }
     static const uint8_t (&NamesKey())[KeyedHash::KEY_SIZE];
-    void AddLong(const unsigned char* bytes, size_t count);
-    // The name's bytes, as m_Short holds them.
-    void ShortBytes(unsigned char (&bytes)[SHORT]) const;
-    bool EndShort();
+    // The hash of no bytes yet, by the names' key, which the first set of
+    // names made draws: before a parser reads, not in a call from it.
+    static const KeyedHash& Start();
+    bool EndShort(const Name& name, uint64_t space);
     // Whether `hash` was not there yet: it is now.
     bool Insert(uint64_t hash);
 
-    // The hash of no bytes yet, by the names' key, which the first set of
-    // names made draws: before a parser reads, not in a call from it.
-    KeyedHash m_Start{NamesKey()};
-    // The name being given: its first bytes, the rest zero, and while it is
-    // longer than SHORT, its hash.
-    uint64_t m_Short[2] = {0, 0};
-    uint64_t m_Length = 0;
-    KeyedHash m_Long = m_Start;
+    // The name being given.
+    Name m_Name;
     Recent m_Recent[RECENT];
     std::vector<uint64_t> m_Slots;  // 0 for none
     size_t m_Count = 0;

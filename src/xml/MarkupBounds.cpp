@@ -186,6 +186,25 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
 MarkupBounds::MarkupBounds(Units units, const Limits& limits, const std::string& noun)
     : m_Units(units), m_Limits(limits), m_Noun(noun)
 {
+    DistinctNames::Name name;
+    name.Begin();
+    AddAscii(name, "xmlns");
+    m_Default = name.Identity();
+}
+
+size_t MarkupBounds::UnitBytes(uint32_t c, unsigned char (&unit)[2]) const
+{
+    unit[0] = static_cast<unsigned char>(c);
+    unit[1] = static_cast<unsigned char>(c >> 8);
+    return m_Units == Units::BYTES ? 1 : 2;
+}
+
+void MarkupBounds::AddAscii(DistinctNames::Name& name, const char* text) const
+{
+    for (; *text != '\0'; ++text) {
+        unsigned char unit[2];
+        name.Add(unit, UnitBytes(uint32_t(*text), unit));
+    }
 }
 
 void MarkupBounds::Restart()
@@ -252,6 +271,13 @@ bool MarkupBounds::StepStartTag(uint32_t c)
         if (c == s.m_Quote) {
             s.m_Quote = 0;
             s.m_Last = c;
+            if (std::exchange(s.m_DeclarationValue, false)) {
+                s.m_Bindings.back().m_Space = s.m_Value.Length() == 0 ? 0 : s.m_Value.Hash();
+                s.m_Resolved = false;
+            }
+        } else if (s.m_DeclarationValue) {
+            unsigned char unit[2];
+            s.m_Value.Add(unit, UnitBytes(c, unit));
         }
         return true;
     }
@@ -262,11 +288,22 @@ bool MarkupBounds::StepStartTag(uint32_t c)
         if (++s.m_Attributes > m_Limits.m_Attributes)
             return Refuse(Bound::ATTRIBUTES, "the " + m_Noun + " has an element of more than " +
                                                  std::to_string(m_Limits.m_Attributes) + " attributes");
-        if (m_Limits.m_Declarations != 0 && NameIsDeclaration() &&
-            s.m_InForce + ++s.m_TagDeclarations > m_Limits.m_Declarations)
-            return Refuse(Bound::DECLARATIONS, "the " + m_Noun + " has more than " +
-                                                   std::to_string(m_Limits.m_Declarations) +
-                                                   " namespace declarations in force at once");
+        if (Nesting() && NameIsDeclaration()) {
+            if (m_Limits.m_Declarations != 0 && s.m_InForce + ++s.m_TagDeclarations > m_Limits.m_Declarations)
+                return Refuse(Bound::DECLARATIONS, "the " + m_Noun + " has more than " +
+                                                       std::to_string(m_Limits.m_Declarations) +
+                                                       " namespace declarations in force at once");
+            if (m_Limits.m_Declarations == 0)
+                ++s.m_TagDeclarations;
+            // Its value follows, as written: the namespace of the elements
+            // whose prefix it binds.
+            if (m_Limits.m_Names != 0) {
+                s.m_Bindings.push_back({s.m_Names.Given().Identity(), 0});
+                s.m_Resolved = false;
+                s.m_Value.Begin();
+                s.m_DeclarationValue = true;
+            }
+        }
         s.m_Quote = c;
         s.m_NameEnded = true;
         s.m_Last = c;
@@ -298,6 +335,45 @@ bool MarkupBounds::StepStartTag(uint32_t c)
     return true;
 }
 
+void MarkupBounds::BeginElement()
+{
+    Scan& s = m_Scan;
+    if (m_Limits.m_Names == 0)
+        return;
+    s.m_ElementName = true;
+    s.m_Prefixed = false;
+    s.m_Prefix.Begin();
+    AddAscii(s.m_Prefix, "xmlns:");
+}
+
+void MarkupBounds::ElementUnit(uint32_t c)
+{
+    Scan& s = m_Scan;
+    if (s.m_Prefixed)
+        return;
+    if (c == ':') {
+        s.m_Prefixed = true;
+        return;
+    }
+    // Until a ":" comes, what may be the prefix.
+    unsigned char unit[2];
+    s.m_Prefix.Add(unit, UnitBytes(c, unit));
+}
+
+void MarkupBounds::ElementBytes(const unsigned char* bytes, size_t count, bool ends)
+{
+    Scan& s = m_Scan;
+    if (s.m_Prefixed)
+        return;
+    const void* colon = std::memchr(bytes, ':', count);
+    if (colon != nullptr) {
+        s.m_Prefix.Add(bytes, size_t(static_cast<const unsigned char*>(colon) - bytes));
+        s.m_Prefixed = true;
+    } else if (!ends) {
+        s.m_Prefix.Add(bytes, count);
+    }
+}
+
 void MarkupBounds::StartName(uint32_t c)
 {
     Scan& s = m_Scan;
@@ -319,8 +395,10 @@ void MarkupBounds::AddToName(uint32_t c)
 {
     if (m_Limits.m_Names == 0)
         return;
-    const unsigned char unit[2] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8)};
-    m_Scan.m_Names.Add(unit, m_Units == Units::BYTES ? 1 : 2);
+    unsigned char unit[2];
+    m_Scan.m_Names.Add(unit, UnitBytes(c, unit));
+    if (m_Scan.m_ElementName)
+        ElementUnit(c);
 }
 
 inline bool MarkupBounds::EndName()
@@ -336,32 +414,62 @@ inline bool MarkupBounds::EndName()
 inline bool MarkupBounds::CountName()
 {
     Scan& s = m_Scan;
+    // The element's namespace is known at the end of its start tag.
+    if (s.m_ElementName) {
+        s.m_ElementName = false;
+        s.m_Element = s.m_Names.Given();
+        return true;
+    }
     return !s.m_Names.End() || s.m_Names.Count() <= m_Limits.m_Names || RefuseNames();
 }
 
 bool MarkupBounds::RefuseNames()
 {
     return Refuse(Bound::NAMES, "the " + m_Noun + " has more than " + std::to_string(m_Limits.m_Names) +
-                                    " distinct names of elements and attributes");
+                                    " distinct names of elements in their namespaces and of attributes");
 }
 
-void MarkupBounds::GiveName(const unsigned char* bytes, size_t count, bool whole)
+void MarkupBounds::GiveName(const unsigned char* bytes, size_t count, bool whole, bool ends)
 {
     if (whole)
         m_Scan.m_Names.Begin();
     m_Scan.m_Names.Add(bytes, count);
+    if (m_Scan.m_ElementName)
+        ElementBytes(bytes, count, ends);
 }
 
 bool MarkupBounds::NameEnds(const unsigned char* bytes, size_t count, bool whole)
 {
-    GiveName(bytes, count, whole);
+    GiveName(bytes, count, whole, true);
     return CountName();
+}
+
+bool MarkupBounds::CountElement()
+{
+    Scan& s = m_Scan;
+    // Bound by the declaration of its prefix nearest to it: on its own tag,
+    // then on the elements it is in, inward out.
+    const DistinctNames::Name::Id declared = s.m_Prefixed ? s.m_Prefix.Identity() : m_Default;
+    if (!s.m_Resolved || !(s.m_Resolution.m_Declared == declared)) {
+        s.m_Resolution = {declared, 0};
+        for (size_t k = s.m_Bindings.size(); k-- > 0;) {
+            if (s.m_Bindings[k].m_Declared == declared) {
+                s.m_Resolution.m_Space = s.m_Bindings[k].m_Space;
+                break;
+            }
+        }
+        s.m_Resolved = true;
+    }
+    const uint64_t space = s.m_Resolution.m_Space;
+    return !s.m_Names.End(s.m_Element, space) || s.m_Names.Count() <= m_Limits.m_Names || RefuseNames();
 }
 
 inline bool MarkupBounds::EndStartTag()
 {
     Scan& s = m_Scan;
     if (!EndName())
+        return false;
+    if (m_Limits.m_Names != 0 && !CountElement())
         return false;
     // The element is a child of the one open, kept by the parser until that
     // one ends, in the room of its level.
@@ -373,10 +481,16 @@ inline bool MarkupBounds::EndStartTag()
                 return false;
         }
     }
-    // Open elements matter only to the declarations in force and the
-    // children held.
-    if (s.m_Last == '/' || !Nesting())
+    // Open elements matter only to the declarations in force (and the
+    // namespaces of elements) and the children held.
+    if (s.m_Last == '/' || !Nesting()) {
+        // Its declarations end with it.
+        if (s.m_Bindings.size() > s.m_InForce) {
+            s.m_Bindings.resize(s.m_InForce);
+            s.m_Resolved = false;
+        }
         return true;
+    }
     ++s.m_Depth;
     if (s.m_Depth < MAX_LEVELS)
         s.m_Levels[size_t(s.m_Depth)].m_Children = 0;
@@ -407,6 +521,10 @@ inline void MarkupBounds::EndEndTag()
     if (!s.m_Declaring.empty() && s.m_Declaring.back().m_Depth == s.m_Depth) {
         s.m_InForce -= s.m_Declaring.back().m_Declarations;
         s.m_Declaring.pop_back();
+        if (s.m_Bindings.size() > s.m_InForce) {
+            s.m_Bindings.resize(s.m_InForce);
+            s.m_Resolved = false;
+        }
     }
     --s.m_Depth;
 }
@@ -446,6 +564,7 @@ bool MarkupBounds::Step(uint32_t c)
             s.m_State = State::START_TAG;
             s.m_Attributes = 0;
             s.m_TagDeclarations = 0;
+            BeginElement();
             StartName(c);
             s.m_Last = c;
             s.m_TextBytes = 0;
@@ -574,6 +693,8 @@ bool MarkupBounds::Skip(const unsigned char* bytes, size_t count, size_t& passed
     s.m_MarkupBytes += count;
     if (text)
         s.m_TextBytes += count;
+    if (s.m_DeclarationValue)
+        s.m_Value.Add(bytes, count);
     // What comes before a ">" decides whether it closes the piece.
     const unsigned char closing = s.m_State == State::COMMENT                  ? '-'
                                   : s.m_State == State::CDATA                  ? ']'
@@ -688,6 +809,7 @@ size_t MarkupBounds::PassBytes(const unsigned char* bytes, size_t length)
                 s.m_Attributes = 0;
                 s.m_TagDeclarations = 0;
                 s.m_TextBytes = 0;
+                BeginElement();
                 // The element's name is counted from here, whole where it
                 // ends in these bytes.
                 if (i + 2 < length) {

@@ -67,7 +67,9 @@ public:
         // own (an internal subset).
         bool m_InternalSubset = true;
         // Distinct names of elements and attributes (namespace declarations
-        // among them), as they are written in start tags. 0: not counted.
+        // among them), as they are written in start tags, an element's name
+        // with the namespace its prefix is bound to there: the parser pools
+        // each element by its name and namespace. 0: not counted.
         size_t m_Names = 0;
         // Children of elements held at once: at each level of nesting, those
         // of the element there that has had the most, added over the levels
@@ -140,6 +142,14 @@ private:
         DECLARATION,
     };
 
+    // A namespace declaration in force: the name it is written with
+    // ("xmlns" or "xmlns:" and the prefix) and the hash of its value, 0 for
+    // an empty one.
+    struct Binding {
+        DistinctNames::Name::Id m_Declared;
+        uint64_t m_Space;
+    };
+
     // An open element that declares namespaces.
     struct Declaring {
         uint64_t m_Depth;
@@ -179,6 +189,22 @@ private:
         size_t m_InForce = 0;         // namespace declarations of the open elements
         std::vector<Declaring> m_Declaring;  // at most m_Declarations of them
         DistinctNames m_Names;        // the name being read too, while m_NameEnded is false
+        // Where names are counted: the element's name, from its end to the
+        // end of its start tag, where its namespace is known, and its prefix
+        // as a declaration binding it names it ("xmlns:" and the prefix),
+        // while a ":" ends it; the declarations in force, those of the start
+        // tag being read among them, and the value of one being read.
+        bool m_ElementName = false;   // the element's name is being read
+        bool m_Prefixed = false;      // a ":" was read in it
+        DistinctNames::Name m_Element;
+        DistinctNames::Name m_Prefix;
+        std::vector<Binding> m_Bindings;
+        // The prefix resolved last, and its namespace, while no declaration
+        // has come or gone since: elements of one prefix follow each other.
+        bool m_Resolved = false;
+        Binding m_Resolution;
+        bool m_DeclarationValue = false;
+        DistinctNames::Name m_Value;
         Level m_Levels[MAX_LEVELS];   // from the document's own
         uint64_t m_ChildrenHeld = 0;  // the most of each level, added
         Bound m_Bound = Bound::NONE;
@@ -195,6 +221,19 @@ private:
     // or ends: false when it is one distinct name more than the bound.
     void BeginName(uint32_t c);
     void AddToName(uint32_t c);
+    // A start tag begins, whose element's name is read next: the bytes of it
+    // before a ":" are its prefix.
+    void BeginElement();
+    void ElementUnit(uint32_t c);
+    void ElementBytes(const unsigned char* bytes, size_t count, bool ends);
+    // The bytes of character `c` as names and values are given them: the
+    // unit's own in bytes, its 16 bits from the lowest in UTF-16.
+    size_t UnitBytes(uint32_t c, unsigned char (&unit)[2]) const;
+    void AddAscii(DistinctNames::Name& name, const char* text) const;
+    // The element's name in the namespace its prefix is bound to, at the
+    // end of its start tag: false when it is one distinct name more than
+    // the bound.
+    bool CountElement();
     // The element's name begins with `c`, the character after its "<".
     void StartName(uint32_t c);
     bool EndName();
@@ -202,7 +241,7 @@ private:
     bool CountName();
     // The next `count` bytes of the name read in a start tag, all of them
     // where `whole`; the same, and the name ends there.
-    void GiveName(const unsigned char* bytes, size_t count, bool whole);
+    void GiveName(const unsigned char* bytes, size_t count, bool whole, bool ends = false);
     bool NameEnds(const unsigned char* bytes, size_t count, bool whole);
     // The ">" of a start tag, of an end tag: false when the element is one
     // child more than the bound.
@@ -211,7 +250,10 @@ private:
     // bound.
     bool HoldChild();
     void EndEndTag();
-    bool Nesting() const { return m_Limits.m_Declarations != 0 || m_Limits.m_Children != 0; }
+    bool Nesting() const
+    {
+        return m_Limits.m_Declarations != 0 || m_Limits.m_Children != 0 || m_Limits.m_Names != 0;
+    }
     // A character of a declaration outside a value: a quote opens or closes
     // a value, ">" ends it.
     void Quoted(uint32_t c);
@@ -239,5 +281,7 @@ private:
     Units m_Units;
     Limits m_Limits;
     std::string m_Noun;
+    // The name of the declaration of the default namespace, "xmlns".
+    DistinctNames::Name::Id m_Default;
     Scan m_Scan;
 };

@@ -165,9 +165,13 @@ public:
     // other piece of markup, twice over in its own characters.
     static constexpr uint64_t MAX_PIECE_BYTES = uint64_t(4) << 20;
     // They use some hundred names of elements and attributes (a metadata
-    // document of every part of its schema some hundreds); each name the
-    // parser pools costs it a walk of the names pooled at every look-up.
-    static constexpr size_t MAX_NAMES = 4096;
+    // document of every part of its schema some hundreds; the MPDs and
+    // subtitle documents at hand under fifty), each element in one
+    // namespace. The parser pools each element by its name and namespace in
+    // chains that never widen, and names can be chosen to fall in one: each
+    // look-up walks it, so that 1,000 names in one chain over 64 MB take
+    // some 28 CPU s, 4,000 of them 105 s.
+    static constexpr size_t MAX_NAMES = 1024;
     // Their longest lists are the tracks of a metadata document (100,000 in
     // the largest the benchmark reads), the paragraphs of a timed-text
     // division (some thousands) and the segments of a timeline (tens of

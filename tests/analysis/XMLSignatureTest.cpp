@@ -597,7 +597,8 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
     const std::string withLongest = Replaced(REPORT, warning, warning + longest);
     // The parser pools every element name, at some 300 bytes each: 32 MB of
     // names took 1 GiB. The report has 11 names up to its Messages, and the
-    // name past the bound is cut where it ends.
+    // element past the bound is cut at the end of its start tag, where its
+    // namespace is known.
     std::string names;
     for (size_t i = 11; i < ReportMarkupBounds::MAX_NAMES + 200; ++i)
         names += "<n" + std::to_string(i) + "/>";
@@ -633,8 +634,8 @@ TEST(XMLSignature, ShapesNoReportHasAreRefusedBeforeTheyAreRead)
          Replaced(REPORT, "<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"UTF-16\""),
          "the report declares \"UTF-16\", an encoding of 16-bit units, but is written in 8-bit bytes", 0, 0},
         {"a report of 1,200 distinct names", withNames,
-         "the report has more than 1024 distinct names of elements and attributes",
-         7 + ReportMarkupBounds::MAX_NAMES - 11, withNames.find(pastNames + "/>") + pastNames.size()},
+         "the report has more than 1024 distinct names of elements in their namespaces and of attributes",
+         7 + ReportMarkupBounds::MAX_NAMES - 11, withNames.find(pastNames + "/>") + pastNames.size() + 1},
         {"an element of as many attributes as one may have", withMost, "", 8, withMost.size()},
         {"a start tag as long as one may be", withLongest, "", 8, withLongest.size()},
         {"a report in UTF-16", utf16, "", 8, utf16.size()},
@@ -1426,9 +1427,10 @@ TEST(XMLSignature, CheckKeepsOnlyTheSignatureAndCostsLittlePerDeclaration)
     for (uint64_t i = 0; i < ELEMENTS; ++i) {
         const std::string n = std::to_string(i);
         inNamespaces += "<n" + std::to_string(i % DECLARATIONS) + ":e/>";
-        // Of one prefix, each to a namespace of its own: distinct names
-        // are bounded apart.
-        declaring += "<n:e xmlns:n=\"u:" + n + "\" n:a=\"" + n + "\"/>";
+        // Of one prefix, to namespaces that come back: the parser pools
+        // the element once in each, and the distinct names are bounded
+        // apart.
+        declaring += "<n:e xmlns:n=\"u:" + std::to_string(i % 500) + "\" n:a=\"" + n + "\"/>";
         empty += "<e/><e/><e/><e/><e/>";
     }
     const uint64_t SIGNATURE = 12;  // elements

@@ -174,12 +174,13 @@ TEST(MarkupBounds, FollowNamespacesTextAndTheInternalSubset)
 }
 
 // The distinct names of elements and attributes, and the children held at
-// each level of nesting. A name counts where it ends (the byte after it,
-// where the document is cut); an element counts as a child at the ">" of its
-// start tag.
+// each level of nesting. An attribute's name counts where it ends (the byte
+// after it, where the document is cut); an element's name, in its namespace,
+// and the element as a child count at the ">" of its start tag.
 TEST(MarkupBounds, FollowNamesAndChildren)
 {
-    const std::string NAMES = "the document has more than 5 distinct names of elements and attributes";
+    const std::string NAMES =
+        "the document has more than 5 distinct names of elements in their namespaces and of attributes";
     const std::string CHILDREN = "the document has more than 4 children of elements, counting at each level of "
                                  "nesting those of the element there that has the most";
     MarkupBounds::Limits limits = SmallLimits();
@@ -188,22 +189,67 @@ TEST(MarkupBounds, FollowNamesAndChildren)
     const std::vector<Case> cases = {
         {"names up to the bound, each as often as it comes", u"<R a=\"1\" b='2'><e a=\"3\"/><f/><e b=\"4\"></e></R>",
          Bound::NONE, ""},
-        {"one name more, ended by white space", u"<R a=\"1\" b='2'><e a=\"3\"/><f/>\n<g|\n/></R>", Bound::NAMES,
+        {"one name more, ended by white space", u"<R a=\"1\" b='2'><e a=\"3\"/><f/>\n<g\n/|></R>", Bound::NAMES,
          NAMES},
         {"ended by >", u"<R a=\"1\" b='2'><e><f><g|></g></f></e></R>", Bound::NAMES, NAMES},
-        {"ended by =", u"<R a=\"1\" b='2' e=\"\" f=\"\" g|=\"\"/>", Bound::NAMES, NAMES},
-        {"ended by a quote", u"<R a=\"1\" b='2' e=\"\" f=\"\" g|\"\"/>", Bound::NAMES, NAMES},
+        {"ended by =", u"<R><e a=\"1\" b='2' c=\"\" f=\"\" g|=\"\"/></R>", Bound::NAMES, NAMES},
+        {"ended by a quote", u"<R><e a=\"1\" b='2' c=\"\" f=\"\" g|\"\"/></R>", Bound::NAMES, NAMES},
         {"namespace declarations are names, and each prefix makes another",
-         u"<R xmlns:a=\"u\" xmlns:b=\"v\"><a:e/><b:e/><e|/></R>", Bound::NAMES, NAMES},
+         u"<R xmlns:a=\"u\" xmlns:b=\"v\"><a:e/><b:e/><e/|></R>", Bound::NAMES, NAMES},
         {"names of end tags, values, texts, comments and instructions are none",
          u"<R a=\"<b c='d'/> e\"><!-- <f/><g/> --><?p <h/><i/>?><![CDATA[<j/><k/>]]>l m n</R >", Bound::NONE, ""},
-        {"names that begin alike", u"<Ra Rb=\"\" Rc=\"\"><Rd/><Re/><Rf|/></Ra>", Bound::NAMES, NAMES},
+        {"names that begin alike", u"<Ra Rb=\"\" Rc=\"\"><Rd/><Re/><Rf/|></Ra>", Bound::NAMES, NAMES},
         {"children up to the bound: the root is the document's", u"<R><e/><e/><e></e></R>", Bound::NONE, ""},
         {"one child more", u"<R><e/><e/><e/>\n<e/|></R>", Bound::CHILDREN, CHILDREN},
         {"children of each level add up", u"<R><e><f/><f/></e><e|></e></R>", Bound::CHILDREN, CHILDREN},
         {"an element's children end with it, the most of its level stays",
          u"<R><e><f/></e><e><f/></e></R>", Bound::NONE, ""},
         {"past the most of a level", u"<R><e><f/></e><e><f/><f/|></e></R>", Bound::CHILDREN, CHILDREN},
+    };
+    ExpectFollowed(cases, limits);
+}
+
+// An element's name counts in the namespace its prefix is bound to at the
+// end of its start tag, by the declaration nearest to it: on its own tag
+// (after its name too), then on the elements it is in; the parser pools it
+// once for each. A declaration's value counts as written, an empty one
+// binding none; the name counts as written, prefix and all.
+TEST(MarkupBounds, ElementsCountInTheNamespacesOfTheirPrefixes)
+{
+    const std::string NAMES =
+        "the document has more than 5 distinct names of elements in their namespaces and of attributes";
+    MarkupBounds::Limits limits = SmallLimits();
+    limits.m_Names = 5;
+    const std::vector<Case> cases = {
+        {"one name in a namespace more than the bound",
+         u"<R><e xmlns=\"a\"/><e xmlns=\"b\"/><e xmlns=\"c\"/><e xmlns=\"d\"/|></R>", Bound::NAMES, NAMES},
+        {"the default namespace, in force below", u"<R xmlns=\"u\"><e/><e xmlns=\"v\"/><e/><f/><g/|></R>",
+         Bound::NAMES, NAMES},
+        {"prefixed, each prefix as written", u"<R xmlns:p=\"u\" xmlns:q=\"u\"><p:e/><q:e/><p:e/><p:f/|></R>",
+         Bound::NAMES, NAMES},
+        {"declared on the same tag, after the name",
+         u"<R><p:e xmlns:p=\"u\"/><p:e xmlns:p=\"v\"/><p:e xmlns:p=\"u\"/><p:e xmlns:p=\"w\"/><p:e "
+         u"xmlns:p=\"x\"/|></R>",
+         Bound::NAMES, NAMES},
+        {"redeclared in a child, to the child's end",
+         u"<R xmlns=\"u\"><e xmlns=\"v\"><e/><f/></e><e/><f/|></R>", Bound::NAMES, NAMES},
+        {"undeclared by an empty value", u"<R xmlns=\"u\"><e/><e xmlns=\"\"/><f xmlns=''/><f/|></R>", Bound::NAMES,
+         NAMES},
+        {"in no namespace, an element's name is an attribute's", u"<R e=\"\" f=\"\"><e/><f/><g/><h/><R/></R>",
+         Bound::NONE, ""},
+        {"the same namespace declared again on every element makes no name",
+         u"<R xmlns=\"u\"><e xmlns=\"u\"/><e xmlns=\"u\"><f xmlns=\"u\"/></e><e xmlns=\"u\"/><g "
+         u"xmlns=\"u\"/></R>",
+         Bound::NONE, ""},
+        {"and so of a prefix", u"<R><p:e xmlns:p=\"u\"/><p:e xmlns:p=\"u\"><p:e xmlns:p='u'/></p:e><p:f xmlns:p=\"u\"/></R>",
+         Bound::NONE, ""},
+        {"long prefixes, names and values, in their hashes",
+         u"<R a=\"\" xmlns:prefix-of-seventeen=\"urn:a-namespace-of-thirty-bytes\"><prefix-of-seventeen:name-of-17-bytes/>"
+         u"<prefix-of-seventeen:name-of-17-bytes xmlns:prefix-of-seventeen=\"urn:a-namespace-of-thirty-bytez\"/>"
+         u"<prefix-of-seventeen:name-of-17-bytes/><prefix-of-seventeen:name-of-17-bytez/|></R>",
+         Bound::NAMES, NAMES},
+        {"the declaration of a self-closing element ends with it",
+         u"<R a=\"\" xmlns:p=\"u\"><p:e xmlns:p=\"v\"/><p:e/><p:f/|></R>", Bound::NAMES, NAMES},
     };
     ExpectFollowed(cases, limits);
 }
@@ -228,7 +274,13 @@ TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
     std::string names = "<R>";
     for (size_t i = 1; i < XmlAnalyzer::MAX_NAMES; ++i)
         names += "<n" + std::to_string(i) + "/>";
-    names += "<n0";
+    names += "<n0/";
+    // One name, the root's and its declaration after it, each in a namespace
+    // of its own.
+    std::string namespaces = "<R>";
+    for (size_t i = 2; i < XmlAnalyzer::MAX_NAMES; ++i)
+        namespaces += "<e xmlns=\"urn:n:" + std::to_string(i) + "\"/>";
+    namespaces += "<e xmlns=\"urn:n:past\"/";
     // The root as the document's child, and its own.
     std::string children = "<R>";
     for (uint64_t i = 1; i < XmlAnalyzer::MAX_CHILDREN; ++i)
@@ -244,7 +296,8 @@ TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
         {"namespace declarations", declarations + " xmlns:c=", "\"u\"/></R>", Bound::DECLARATIONS},
         {"text", text, "x</R>", Bound::TEXT},
         {"a start tag", value + "\"/", ">", Bound::MARKUP},
-        {"distinct names", names, "/></R>", Bound::NAMES},
+        {"distinct names", names, "></R>", Bound::NAMES},
+        {"one name in many namespaces", namespaces, "></R>", Bound::NAMES},
         {"children", children, "></R>", Bound::CHILDREN},
     };
     for (const auto& c : cases) {

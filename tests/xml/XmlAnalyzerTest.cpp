@@ -455,7 +455,7 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
         std::string names;
         for (size_t i = DistinctNames(marked.substr(0, marked.find('\x01'))); i < XmlAnalyzer::MAX_NAMES; ++i)
             names += "<n" + std::to_string(i) + "/>";
-        names += "<n" + std::to_string(XmlAnalyzer::MAX_NAMES) + "|/>";
+        names += "<n" + std::to_string(XmlAnalyzer::MAX_NAMES) + "/|>";
         const struct {
             const char* bound;
             std::string rootAttributes;  // a "|" marks where the document is cut
@@ -476,8 +476,8 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
              "the document has more than 256 namespace declarations in force at once"},
             {"text", "", "<" + e0 + ">\n" + std::string(TEXT - 1, 'x') + "|x</" + e0 + ">",
              "the document has a text longer than 1000 bytes between two tags"},
-            {"distinct names", "", names, "the document has more than 4096 distinct names of elements and attributes",
-             true},
+            {"distinct names", "", names,
+             "the document has more than 1024 distinct names of elements in their namespaces and of attributes", true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ", " + c.bound);
