@@ -38,6 +38,11 @@ public:
     Range Put(const std::vector<Error>& findings);
     // Calls `visit` with each finding of `range`, in the order put.
     void Visit(const Range& range, const std::function<void(const Error&)>& visit);
+    // What the spool keeps in memory of the records last put, at most: the
+    // ranges put since read back from there.
+    static constexpr size_t RECENT_BYTES = size_t(1) << 20;
+    // Ranges read back from the file rather than from those records.
+    uint64_t ReadsFromFile() const { return m_ReadsFromFile; }
 
     // The spool that the items in memory move their findings to: none
     // outside an analysis that has made one.
@@ -57,4 +62,22 @@ public:
 private:
     std::string m_Directory;
     std::unique_ptr<SpoolFile> m_File;
+    // The records last put, as written, and where each lies in the file
+    // and in m_Recent. Once the findings held in memory reach their bound,
+    // each finding an item receives comes here on its own, and goes back
+    // with its tree when that leaves memory a moment later: read from the
+    // file, each would cost a flush and a read of the file of its own.
+    struct RecentRecord {
+        uint64_t m_Begin;
+        size_t m_Text;
+        size_t m_Size;
+    };
+    std::string m_Recent;
+    std::vector<RecentRecord> m_RecentRecords;
+    uint64_t m_ReadsFromFile = 0;
+    // Keeps `record`, which starts at `begin` in the file.
+    void KeepRecent(const std::string& record, uint64_t begin);
+    // Calls `visit` with the findings of `range` from the records kept;
+    // false when they do not hold it.
+    bool VisitRecent(const Range& range, const std::function<void(const Error&)>& visit) const;
 };

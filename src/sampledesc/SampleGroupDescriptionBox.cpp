@@ -1,6 +1,8 @@
 #include "sampledesc/SampleGroupDescriptionBox.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "boxes/HandlerReferenceBox.h"
@@ -203,19 +205,31 @@ std::unique_ptr<SampleGroupDescriptionEntry> SampleGroupDescriptionBox::CreateEn
                                                                                     uint32_t index,
                                                                                     uint32_t entryLength)
 {
-    const std::string suffix = "[" + std::to_string(index) + "]";
-    if (handlerType == VIDE && m_GroupingType == SYNC)
-        return std::make_unique<SyncSampleEntry>(m_BitReader, ("SyncData" + suffix).c_str(), this);
-    if (handlerType == VIDE && m_GroupingType == RAP)
-        return std::make_unique<VisualRandomAccesssEntry>(m_BitReader, ("RapData" + suffix).c_str(), this);
-    if (handlerType == VIDE)
-        return std::make_unique<VisualCencSampleEncryptionInfoGrpEntry>(m_BitReader, ("VideData" + suffix).c_str(),
-                                                                        this, entryLength);
+    // Named after its index, "SyncData[12]": made in place, as one of the
+    // thousands of a box is made for each reading of it.
+    const bool video = handlerType == VIDE;
+    const char* const prefix = video && m_GroupingType == SYNC  ? "SyncData"
+                               : video && m_GroupingType == RAP ? "RapData"
+                               : video                          ? "VideData"
+                               : handlerType == SOUN            ? "SounData"
+                                                                : "HintData";
+    char name[32];
+    const size_t prefixLength = std::strlen(prefix);
+    std::memcpy(name, prefix, prefixLength);
+    char* end = name + prefixLength;
+    *end++ = '[';
+    end = std::to_chars(end, name + sizeof name - 2, index).ptr;
+    *end++ = ']';
+    *end = '\0';
+    if (video && m_GroupingType == SYNC)
+        return std::make_unique<SyncSampleEntry>(m_BitReader, name, this);
+    if (video && m_GroupingType == RAP)
+        return std::make_unique<VisualRandomAccesssEntry>(m_BitReader, name, this);
+    if (video)
+        return std::make_unique<VisualCencSampleEncryptionInfoGrpEntry>(m_BitReader, name, this, entryLength);
     if (handlerType == SOUN)
-        return std::make_unique<AudioCencSampleEncryptionInfoGrpEntry>(m_BitReader, ("SounData" + suffix).c_str(),
-                                                                       this, entryLength);
-    return std::make_unique<HintCencSampleEncryptionInfoGrpEntry>(m_BitReader, ("HintData" + suffix).c_str(), this,
-                                                                  entryLength);
+        return std::make_unique<AudioCencSampleEncryptionInfoGrpEntry>(m_BitReader, name, this, entryLength);
+    return std::make_unique<HintCencSampleEncryptionInfoGrpEntry>(m_BitReader, name, this, entryLength);
 }
 
 SampleGroupDescriptionEntry* SampleGroupDescriptionBox::GetSampleEntry(uint32_t k) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,13 @@ public:
     // Remembers the reader's position as the entry's first byte.
     SampleGroupDescriptionEntry(BitReader* reader, const char* name, SampleGroupDescriptionBox* parent);
 
-    const std::string& Name() const override { return m_EntryName; }
+    // A box of thousands of entries makes and frees as many items each time
+    // it is read (twice where its tree leaves memory): the entries freed
+    // are kept for those made next, rather than go through the allocator's
+    // bins each time.
+    static void* operator new(size_t size);
+    static void operator delete(void* item, size_t size) noexcept;
+
     virtual bool IsEncrypted() const = 0;
     virtual uint8_t IVSize() const = 0;
     // The 16 KID bytes; null for an entry that carries no KID.
@@ -32,7 +39,6 @@ public:
     const SampleGroupDescriptionBox* DescriptionBox() const;
 
     uint64_t m_StartBitPosition = 0;
-    std::string m_EntryName;
     // Set by the box once the entry's fields were read from inside its slot.
     // An entry whose declared length cannot hold its fields stays unread: its
     // values say nothing about the samples mapped to it.
