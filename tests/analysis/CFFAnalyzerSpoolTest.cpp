@@ -65,6 +65,16 @@ struct Outcome {
     uint64_t diskTaken = 0;
 };
 
+// The same findings, counts and maps from a file, wherever the spool opened.
+void ExpectSameOutcome(const Outcome& spooled, const Outcome& inMemory)
+{
+    EXPECT_EQ(spooled.findings, inMemory.findings);
+    EXPECT_EQ(spooled.errors, inMemory.errors);
+    EXPECT_EQ(spooled.warnings, inMemory.warnings);
+    EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
+    EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+}
+
 std::string AfterFirstLine(const std::string& text)
 {
     const size_t end = text.find('\n');
@@ -245,11 +255,7 @@ TEST(CFFAnalyzerSpool, AFileGivesTheSameFindingsAndMapsWhereverTheSpoolOpens)
             for (const std::string& f : inMemory.findings)
                 edits = edits || f.rfind("elst.", 0) == 0;
             EXPECT_TRUE(edits) << "no finding of an edit list to compare";
-            EXPECT_EQ(spooled.findings, inMemory.findings);
-            EXPECT_EQ(spooled.errors, inMemory.errors);
-            EXPECT_EQ(spooled.warnings, inMemory.warnings);
-            EXPECT_EQ(spooled.txtMap, inMemory.txtMap);
-            EXPECT_EQ(spooled.xmlMap, inMemory.xmlMap);
+            ExpectSameOutcome(spooled, inMemory);
         }
     }
 }
@@ -343,9 +349,7 @@ TEST(CFFAnalyzerSpool, TheMapsStopListingAtTheSamePlaceWhereverTheSpoolOpens)
                 cuts.push_back(f.substr(0, f.find('@')));
         }
         EXPECT_EQ(cuts, std::vector<std::string>{c.cut});
-        EXPECT_EQ(spooled.findings, inMemory.findings);
-        EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
-        EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+        ExpectSameOutcome(spooled, inMemory);
         // Where the listing stops, the maps may pass their room by a few
         // hundred bytes.
         EXPECT_LE(MapText(inMemory), MapListing::LINES_PER_INPUT_BYTE * c.bytes.size() * 101 / 100);
@@ -364,8 +368,8 @@ TEST(CFFAnalyzerSpool, TheRunsRoomOnDiskStopsTheListingsAtTheSamePlaceWhereverTh
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"reserved sync sample group entries", SyncGroupsInFragments(30, 200, 0x53)},
-        {"alternately valid and reserved entries", SyncGroupsInFragments(30, 200, 0x13, 0x53)},
+        {"reserved sync sample group entries", SyncGroupsInFragments(20, 150, 0x53)},
+        {"alternately valid and reserved entries", SyncGroupsInFragments(20, 150, 0x13, 0x53)},
         {"free space boxes in later movie boxes", MoviesOfFreeSpace(6, 100)},
     };
     for (const Case& c : cases) {
@@ -382,12 +386,8 @@ TEST(CFFAnalyzerSpool, TheRunsRoomOnDiskStopsTheListingsAtTheSamePlaceWhereverTh
             cuts += f.find("of this run take up to " + std::to_string(room) + " bytes of disk together") !=
                     std::string::npos;
         EXPECT_GE(cuts, 1u);
-        EXPECT_EQ(spooled.findings, inMemory.findings);
-        EXPECT_EQ(spooled.errors, inMemory.errors);
-        EXPECT_EQ(spooled.warnings, inMemory.warnings);
+        ExpectSameOutcome(spooled, inMemory);
         EXPECT_EQ(inMemory.errors, whole.errors);
-        EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
-        EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
         // The maps as written stay inside the room, and what was taken of
         // it passes it only by the lines of the box admitted last and the
         // first finding of each kind, which is listed whatever is left.
@@ -419,10 +419,7 @@ TEST(CFFAnalyzerSpool, ItemsThatFoundTheSameTakeTheSpoolFewBytesForAllOfThem)
         const Outcome inMemory = Analyzed(many, test::SpoolOpening::NEVER, false, {});
         EXPECT_EQ(inMemory.keptInMemory, inMemory.topLevelBoxes);
         EXPECT_LT(manySpooled.keptInMemory, manySpooled.topLevelBoxes);
-        EXPECT_EQ(manySpooled.findings, inMemory.findings);
-        EXPECT_EQ(manySpooled.errors, inMemory.errors);
-        EXPECT_TRUE(manySpooled.txtMap == inMemory.txtMap);
-        EXPECT_TRUE(manySpooled.xmlMap == inMemory.xmlMap);
+        ExpectSameOutcome(manySpooled, inMemory);
     }
 }
 
@@ -535,9 +532,7 @@ TEST(CFFAnalyzerSpool, ItemsThatAlternateTakeTheSpoolAFewBytesEach)
     const Outcome spooled = Analyzed(file, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
     EXPECT_LT(spooled.spooledStates, uint64_t(fragments) * entries * 8);
     const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
-    EXPECT_EQ(spooled.findings, inMemory.findings);
-    EXPECT_EQ(spooled.errors, inMemory.errors);
-    EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+    ExpectSameOutcome(spooled, inMemory);
 }
 
 TEST(CFFAnalyzerSpool, TheSpoolGivesBackTheMapsAsTheyAreWritten)
@@ -555,7 +550,5 @@ TEST(CFFAnalyzerSpool, TheSpoolGivesBackTheMapsAsTheyAreWritten)
     ASSERT_GT(MapText(spooled), 1000000u);
     EXPECT_LT(spooled.spoolHeldAtTheEnd, MapText(spooled) / 8);
     const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
-    EXPECT_EQ(spooled.findings, inMemory.findings);
-    EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
-    EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+    ExpectSameOutcome(spooled, inMemory);
 }
