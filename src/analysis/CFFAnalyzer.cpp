@@ -307,9 +307,10 @@ bool CFFAnalyzer::Parse()
             }
         }
         const uint64_t bufferSize = m_BitReader->BufferSize();
+        const uint64_t percent = bufferSize ? (start / 8) * 100 / bufferSize : 100;
         std::printf("%" PRIu64 " / %" PRIu64 " bytes processed (%" PRIu64 " %%) complete\r", start / 8, bufferSize,
-                    bufferSize ? (start / 8) * 100 / bufferSize : 100);
-        std::fflush(stdout);
+                    percent);
+        ShowProgress(percent);
 
         if (!box->Parse()) {
             // The box leaves the tree, its findings do not: they tell why the
@@ -437,6 +438,7 @@ bool CFFAnalyzer::SetNextBoxPosition(uint64_t startBitPosition, Box* box)
 bool CFFAnalyzer::ParsePass2()
 {
     std::printf("\n\n");
+    m_ProgressShown = NO_PROGRESS_SHOWN;
     const size_t n = TopLevelBoxCount();
     size_t i = 0;
     bool ok = true;
@@ -447,7 +449,7 @@ bool CFFAnalyzer::ParsePass2()
             continue;
         }
         std::printf("Parsing (pass 2): %zu %% complete\r", 100 * i / n);
-        std::fflush(stdout);
+        ShowProgress(100 * i / n);
         const bool passed = child->ParsePass2();
         StashProperties(child);
         // What a fragment's checks read of its samples is not needed again.
@@ -465,6 +467,14 @@ bool CFFAnalyzer::ParsePass2()
     }
     std::printf("Parsing (pass 2): %zu %% complete\n\n", n ? 100 * i / n : size_t(100));
     return ok;
+}
+
+void CFFAnalyzer::ShowProgress(uint64_t percent)
+{
+    if (percent == m_ProgressShown)
+        return;
+    m_ProgressShown = percent;
+    std::fflush(stdout);
 }
 
 void CFFAnalyzer::StashProperties(Parsable* child)
