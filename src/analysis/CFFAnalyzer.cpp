@@ -1,5 +1,7 @@
 #include "analysis/CFFAnalyzer.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -469,9 +471,18 @@ bool CFFAnalyzer::ParsePass2()
     return ok;
 }
 
+bool CFFAnalyzer::ConsoleIsFile()
+{
+    static const bool file = [] {
+        struct stat info;
+        return ::fstat(::fileno(stdout), &info) == 0 && S_ISREG(info.st_mode);
+    }();
+    return file;
+}
+
 void CFFAnalyzer::ShowProgress(uint64_t percent)
 {
-    if (percent == m_ProgressShown)
+    if (ConsoleIsFile() && percent == m_ProgressShown)
         return;
     m_ProgressShown = percent;
     std::fflush(stdout);

@@ -292,9 +292,10 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
 
             // A document above the size limit has its finding and is not parsed.
             if (m_Options->m_AnalyzeSubtitles && document.m_Size <= MAX_DOCUMENT_SIZE) {
-                // Not flushed: a terminal has the line at its end anyway, and
-                // a file or pipe took a write for each of a track's documents.
                 std::printf("Analyzing subtitle file %s\n", PrintableName(document.m_Path).c_str());
+                // A file took a write for each of a track's documents.
+                if (!ConsoleIsFile())
+                    std::fflush(stdout);
                 xml.ValidateSubtitleSample(document, track, images, model, isText);
                 ++documentsParsed;
                 documentsStopped += xml.StoppedAtBound();
