@@ -485,11 +485,14 @@ void WriteSharedTimeline(const std::string& dir, uint32_t entries, uint32_t repr
 }
 
 // A stored package of `folders` presentations, each a folder of its XML
-// documents and `tracks` audio files that its movie metadata names.
-void WritePackage(const std::string& path, uint32_t folders, uint32_t tracks)
+// documents and `tracks` audio files that its movie metadata names, each of
+// them `media` (the sample container where it is empty).
+void WritePackage(const std::string& path, uint32_t folders, uint32_t tracks, std::string media = std::string())
 {
-    const std::vector<uint8_t> sample = test::BuildSampleContainer();
-    const std::string media(sample.begin(), sample.end());
+    if (media.empty()) {
+        const std::vector<uint8_t> sample = test::BuildSampleContainer();
+        media.assign(sample.begin(), sample.end());
+    }
     test::ZipWriter zip;
     std::vector<test::PackageLayout> layouts(folders);
     std::string references;
@@ -1341,6 +1344,21 @@ const Kind KINDS[] = {
      "a stored package of that many presentation folders, each of its XML documents and that\n"
      "      many audio files; run with -j -m <schemas>",
      [](const std::string& out, const uint32_t* n) { WritePackage(out, n[0], n[1]); }},
+    {"package-movie-boxes", "package.uvz", "[members=10] [moov=50] [free=16000]", {10, 50, 16000},
+     "a stored package of one presentation of that many audio files, each the movie and that many\n"
+     "      more 'moov' boxes of that many empty 'free' boxes (64 MB); run with -j -m <schemas>",
+     [](const std::string& out, const uint32_t* n) {
+         ByteWriter w;
+         w.Bytes(test::BuildSampleContainer());
+         for (uint32_t i = 0; i < n[1]; ++i) {
+             w.Box("moov", [&] {
+                 for (uint32_t j = 0; j < n[2]; ++j)
+                     w.Box("free");
+             });
+         }
+         const std::vector<uint8_t>& bytes = w.Vector();
+         WritePackage(out, 1, n[0], std::string(bytes.begin(), bytes.end()));
+     }},
     {"subtitle-images", "directory", "[paragraphs=2000]", {2000, 0},
      "doc.ttml, an image document of that many images shown at once in one region, desc.xml and\n"
      "      the schemas; run with -w -s DIR -m DIR/schemas desc.xml",

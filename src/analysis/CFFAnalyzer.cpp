@@ -15,6 +15,7 @@
 #include "boxes/EditListBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/DiskRoom.h"
 #include "core/FileProperties.h"
 #include "core/FindingSpool.h"
 #include "core/InputDigest.h"
@@ -132,6 +133,8 @@ bool CFFAnalyzer::SetBitReader()
         m_BitReader->SetBitPosition(0);
         // The maps have room for the lines of a file by its size.
         FileProperties::GlobalFileProperties().m_MapListing.AddInput(m_BitReader->BufferSize());
+        if (!m_HeaderOnly)
+            DiskRoom::Run().AddInput(m_BitReader->BufferSize());
         // Before the first byte of it is read. A header-only pass makes no
         // report: its full pass reads the files again, under their digests.
         if (!m_HeaderOnly)
@@ -155,6 +158,11 @@ int CFFAnalyzer::Analyze()
     // each box, before each run of samples they skip: they go on ahead of
     // the digest, which compares what they read when it gets there.
     const BitReader::AheadOfDigest ahead;
+    // A pass over the headers writes no maps and no report: what it lists
+    // takes nothing of the run's room on disk.
+    std::optional<DiskRoom::Uncounted> uncounted;
+    if (m_HeaderOnly)
+        uncounted.emplace();
     FileProperties& registry = FileProperties::GlobalFileProperties();
     Box::ResetLastParsedBox();
     m_InputFile = m_Options->Filename();

@@ -22,6 +22,7 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/DiskRoom.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
@@ -255,6 +256,8 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                     std::max<uint64_t>(1, (lengths[j] + SUBTITLE_COPY_BLOCK - 1) / SUBTITLE_COPY_BLOCK);
                 room += blocks * SUBTITLE_COPY_BLOCK;
             }
+            // The samples are taken from the run's room on disk as well.
+            DiskRoom& run = DiskRoom::Run();
             if (!m_SubtitleCopiesStopped && room > g_SubtitleCopiesAllowed - g_SubtitleCopiesTaken) {
                 m_SubtitleCopiesStopped = true;
                 AddError(Error(SUBT_SOURCE, 105, SEVERITY_INFO, sampleStart,
@@ -262,10 +265,20 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                                "%llu bytes of disk, of the %llu that the subtitle samples of this run may take",
                                document.m_Path.c_str(), static_cast<unsigned long long>(g_SubtitleCopiesTaken),
                                static_cast<unsigned long long>(g_SubtitleCopiesAllowed)));
+            } else if (!m_SubtitleCopiesStopped && room > run.Left()) {
+                m_SubtitleCopiesStopped = true;
+                AddError(Error(SUBT_SOURCE, 105, SEVERITY_INFO, sampleStart,
+                               "%s and the samples after it are verified but not written: the subtitle samples "
+                               "written, the box maps and the findings listed of this run take %llu bytes of disk, of "
+                               "the %llu they may take together",
+                               document.m_Path.c_str(), static_cast<unsigned long long>(run.Taken()),
+                               static_cast<unsigned long long>(run.Room())));
             }
             const bool written = !m_SubtitleCopiesStopped;
-            if (written)
+            if (written) {
                 g_SubtitleCopiesTaken += room;
+                run.Take(room);
+            }
             m_BitReader->SetBitPosition(sampleStart * 8);
             for (size_t j = 0; j < lengths.size(); ++j) {
                 const SampleFile& file = j == 0 ? document : images[j - 1];

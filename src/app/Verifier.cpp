@@ -10,6 +10,7 @@
 #include "analysis/XMLSignature.h"
 #include "app/XmlLibraries.h"
 #include "core/ConfigOptions.h"
+#include "core/DiskRoom.h"
 #include "core/FileProperties.h"
 #include "core/InputMappings.h"
 #include "core/OutputDirectory.h"
@@ -117,6 +118,9 @@ int Run(int argc, char** argv)
         ConfigOptions::PrintUsage(std::cerr, argv[0]);
         return -1;
     }
+
+    // What the run's outputs take on disk is counted from here on.
+    DiskRoom::Run().Reset();
 
     std::printf("Verifier version: " VERIFIER_VERSION "\n");
     std::printf("Verifier build:   " VERIFIER_BUILD "\n\n");

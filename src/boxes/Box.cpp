@@ -305,9 +305,8 @@ std::unique_ptr<Box> Box::Create(BitReader* reader, Box* parent)
     box->m_InMaps = listing.AdmitBox(reader->Path(), byteOffset, replay, stopped);
     if (stopped)
         box->AddError(Error(FILE_SOURCE, 73, SEVERITY_WARNING, byteOffset,
-                            "%s: the box maps list up to %llu bytes of text in all, each line counted as the file is "
-                            "read: no box from here on; all are read and checked",
-                            box->MapLabel().c_str(), static_cast<unsigned long long>(listing.LinesRoom())));
+                            "%s: %s: no box from here on; all are read and checked", box->MapLabel().c_str(),
+                            listing.LinesRoomWords().c_str()));
 
     // Only boxes that are kept enter the registry's lists and the last-box
     // record, and only when their bytes are first read.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/DiskRoom.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -32,8 +33,12 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
 {
     const Key key(error.Def(), error.GetSeverity() == SEVERITY_ERROR);
     const auto found = m_Kinds.find(key);
+    // The text listed is taken from the run's room on disk as well.
+    DiskRoom& run = DiskRoom::Run();
     if (found == m_Kinds.end()) {
-        m_ListedBytes += ReportBytes(m_Kinds.emplace(key, NewKind(error, 1)).first->second, error);
+        const uint64_t bytes = ReportBytes(m_Kinds.emplace(key, NewKind(error, 1)).first->second, error);
+        m_ListedBytes += bytes;
+        run.Take(bytes);
         return true;
     }
     Kind& kind = found->second;
@@ -41,20 +46,27 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     if (kind.m_Listed == 0) {
         kind.m_First = error;
         kind.m_Listed = 1;
-        m_ListedBytes += ReportBytes(kind, error);
+        const uint64_t bytes = ReportBytes(kind, error);
+        m_ListedBytes += bytes;
+        run.Take(bytes);
         return true;
     }
     // A kind at its bound is counted without reckoning its text, and so is
     // a finding that cannot fit even at a byte of report per byte of its
     // detail: once the text is at its bound, each of millions more findings
     // is turned away without a look at its detail.
-    if (kind.m_Listed < m_PerKind && held < m_InMemory &&
-        m_ListedBytes + kind.m_RowBytes + error.AdditionalInfo().size() <= m_ReportBytes) {
-        const uint64_t bytes = ReportBytes(kind, error);
+    const uint64_t least = kind.m_RowBytes + error.AdditionalInfo().size();
+    if (kind.m_Listed < m_PerKind && held < m_InMemory && m_ListedBytes + least <= m_ReportBytes) {
+        const uint64_t runLeft = run.Left();
+        const uint64_t bytes = least <= runLeft ? ReportBytes(kind, error) : least;
         if (m_ListedBytes + bytes <= m_ReportBytes) {
-            ++kind.m_Listed;
-            m_ListedBytes += bytes;
-            return true;
+            if (bytes <= runLeft) {
+                ++kind.m_Listed;
+                m_ListedBytes += bytes;
+                run.Take(bytes);
+                return true;
+            }
+            m_RunRoomRefused = true;
         }
     }
     ++kind.m_Unlisted;
@@ -101,13 +113,19 @@ Error ListedFindings::TakeNote()
     }
     if (left > 0)
         kinds += ", and " + std::to_string(left) + " more kinds";
+    // Where the run's room on disk turned findings away, the note says so
+    // beside the bounds of the report.
+    const std::string runRoom =
+        m_RunRoomRefused ? "; the findings listed, the box maps and the subtitle samples written of this run take up "
+                           "to " + std::to_string(DiskRoom::Run().Room()) + " bytes of disk together"
+                         : std::string();
     return Error(FILE_SOURCE, 70, SEVERITY_WARNING, NO_OFFSET,
                  "%llu findings are counted in the totals and the summaries but not listed: at most %llu of one "
                  "kind, %llu bytes of report text of them in all, and %llu at a time on the parts of the file "
-                 "held in memory, are listed. Not listed: %s",
+                 "held in memory, are listed%s. Not listed: %s",
                  static_cast<unsigned long long>(m_Unlisted), static_cast<unsigned long long>(m_PerKind),
                  static_cast<unsigned long long>(m_ReportBytes), static_cast<unsigned long long>(m_InMemory),
-                 kinds.c_str());
+                 runRoom.c_str(), kinds.c_str());
 }
 
 void ListedFindings::Clear()
@@ -117,4 +135,5 @@ void ListedFindings::Clear()
     m_Unlisted = 0;
     m_DetailsReckoned = 0;
     m_Noted = false;
+    m_RunRoomRefused = false;
 }

@@ -107,6 +107,8 @@ private:
     uint64_t m_Unlisted = 0;
     uint64_t m_DetailsReckoned = 0;
     bool m_Noted = false;
+    // A finding was turned away for the run's room on disk (DiskRoom).
+    bool m_RunRoomRefused = false;
     std::map<Key, Kind> m_Kinds;
 };
 

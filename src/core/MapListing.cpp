@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/DiskRoom.h"
+
 uint64_t& MapListing::TextBound()
 {
     static uint64_t bound = MAX_TEXT;
@@ -41,15 +43,30 @@ uint64_t MapListing::LinesRoom() const
     return std::max(m_LinesFloor, perInput);
 }
 
-uint64_t MapListing::LinesLeft() const
+uint64_t MapListing::OwnLinesLeft() const
 {
     const uint64_t room = LinesRoom();
     return m_LinesUsed < room ? room - m_LinesUsed : 0;
 }
 
+uint64_t MapListing::LinesLeft() const
+{
+    return std::min(OwnLinesLeft(), DiskRoom::Run().Left());
+}
+
 void MapListing::CountLines(uint64_t text)
 {
     m_LinesUsed = text > UINT64_MAX - m_LinesUsed ? UINT64_MAX : m_LinesUsed + text;
+    DiskRoom::Run().Take(text);
+}
+
+std::string MapListing::LinesRoomWords() const
+{
+    if (m_StoppedByRun)
+        return "the box maps, the findings listed and the subtitle samples written of this run take up to " +
+               std::to_string(DiskRoom::Run().Room()) + " bytes of disk together, each counted as it is made";
+    return "the box maps list up to " + std::to_string(LinesRoom()) +
+           " bytes of text in all, each line counted as the file is read";
 }
 
 uint64_t MapListing::Admit(uint64_t count, const EntryTexts& entries, const std::string& path,
@@ -79,8 +96,12 @@ uint64_t MapListing::Admit(uint64_t count, const EntryTexts& entries, const std:
     });
     m_Used = m_Bound - left;
     CountLines(taken);
-    if (stopped)
-        (linesRanOut ? m_LinesStop : m_TableStop).Stop(path, entriesOffset, listed);
+    if (stopped && linesRanOut) {
+        m_StoppedByRun = linesLeft < OwnLinesLeft() + taken;
+        m_LinesStop.Stop(path, entriesOffset, listed);
+    } else if (stopped) {
+        m_TableStop.Stop(path, entriesOffset, listed);
+    }
     return listed;
 }
 
@@ -96,6 +117,7 @@ bool MapListing::AdmitBox(const std::string& path, uint64_t offset, bool again, 
         return false;
     if (LinesLeft() > 0)
         return true;
+    m_StoppedByRun = OwnLinesLeft() > 0;
     m_LinesStop.Stop(path, offset, 0);
     stopped = true;
     return false;

@@ -112,6 +112,10 @@ public:
     uint64_t LinesRoom() const;
     // The listing of lines has stopped: nothing more is listed.
     bool LinesStopped() const { return m_LinesStop.m_Stopped; }
+    // What ran out where the listing of lines stopped, as the finding that
+    // says so words it: the room of the file's maps, or the run's room on
+    // disk (DiskRoom), which the lines take from as well.
+    std::string LinesRoomWords() const;
 
 private:
     // What the entries are given without counting them, when that is
@@ -133,8 +137,9 @@ private:
         // again, those given the first time.
         uint64_t Again(uint64_t count, const std::string& path, uint64_t offset) const;
     };
-    // The room left for lines.
+    // The room left for lines: of the file's, and of the run's on disk.
     uint64_t LinesLeft() const;
+    uint64_t OwnLinesLeft() const;
 
     uint64_t m_Bound;
     uint64_t m_Used = 0;
@@ -144,4 +149,6 @@ private:
     uint64_t m_InputBytes = 0;
     uint64_t m_LinesUsed = 0;
     StopPoint m_LinesStop;
+    // The listing of lines stopped where the run's room ran out first.
+    bool m_StoppedByRun = false;
 };

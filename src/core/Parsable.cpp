@@ -211,11 +211,10 @@ uint64_t Parsable::AdmitEntries(uint64_t count, const AdmitFunction& admit,
     const uint64_t listed = admit(listing, depth, m_BitReader ? m_BitReader->Path() : NO_PATH, stopped);
     if (stopped && listing.LinesStopped()) {
         AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_WARNING, offsetOf(listed),
-                       "%s: the box maps list up to %llu bytes of text in all, each line counted as the file is "
-                       "read: the first %llu entries of this table of %llu, and nothing after it; all are read and "
+                       "%s: %s: the first %llu entries of this table of %llu, and nothing after it; all are read and "
                        "checked",
-                       MapLabel().c_str(), static_cast<unsigned long long>(listing.LinesRoom()),
-                       static_cast<unsigned long long>(listed), static_cast<unsigned long long>(count)));
+                       MapLabel().c_str(), listing.LinesRoomWords().c_str(), static_cast<unsigned long long>(listed),
+                       static_cast<unsigned long long>(count)));
     } else if (stopped) {
         AddError(Error(fourCC('F', 'I', 'L', 'E'), 72, SEVERITY_WARNING, offsetOf(listed),
                        "%s: the box maps list the entries of tables up to %llu bytes of text in all, each counted as "

@@ -161,6 +161,13 @@ MPAnalyzer::MPErrors* MPAnalyzer::CloseSection(const std::string& name, bool lis
     MPErrors* section = new MPErrors;
     section->m_Name = name;
     section->m_ListFindings = listFindings;
+    // What was counted already is summed first, as it came first.
+    CountedSection counted;
+    std::swap(counted, m_CountedSection);
+    if (counted.m_Counted) {
+        section->m_ErrorSummary.swap(counted.m_ErrorSummary);
+        section->m_WarningSummary.swap(counted.m_WarningSummary);
+    }
     OutputErrors(section->m_WarningSummary, section->m_ErrorSummary);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     section->m_ErrorCount = registry.m_ErrorCount;
@@ -170,7 +177,23 @@ MPAnalyzer::MPErrors* MPAnalyzer::CloseSection(const std::string& name, bool lis
     m_TotalWarningCount += section->m_WarningCount;
     section->m_Errors.swap(m_Errors);
     m_Errors.clear();
+    if (counted.m_Counted)
+        section->m_Errors.insert(section->m_Errors.begin(), std::make_move_iterator(counted.m_Errors.begin()),
+                                 std::make_move_iterator(counted.m_Errors.end()));
     return section;
+}
+
+void MPAnalyzer::CountMemberFindings(Parsable* member)
+{
+    CountedSection& counted = m_CountedSection;
+    counted.m_Counted = true;
+    MapErrors(m_Errors, counted.m_ErrorSummary, counted.m_WarningSummary);
+    MapParsableErrors(member, counted.m_ErrorSummary, counted.m_WarningSummary);
+    // The package's own are counted: the section's summaries go on from
+    // the findings raised after them.
+    counted.m_Errors.insert(counted.m_Errors.end(), std::make_move_iterator(m_Errors.begin()),
+                            std::make_move_iterator(m_Errors.end()));
+    m_Errors.clear();
 }
 
 void MPAnalyzer::CaptureErrors(const std::vector<Error>& errors)
@@ -672,7 +695,11 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
         m_MediaAnalyzer->ShareRequiredMetadata(m_PresentationMetadata.get());
         m_MediaAnalyzer->Analyze();
         info->m_Analyzed = true;
-        CaptureParsableErrors(m_MediaAnalyzer);
+        // The console lists each finding of the section where it is verbose.
+        if (ConfigOptions::GlobalConfigOptions().m_Verbose)
+            CaptureParsableErrors(m_MediaAnalyzer);
+        else
+            CountMemberFindings(m_MediaAnalyzer);
         delete m_MediaAnalyzer;
         m_MediaAnalyzer = nullptr;
         if (info->m_Extracted)

@@ -179,6 +179,21 @@ public:
 private:
     // Steps 2 to 5 of closing a section: print, count, move the findings.
     MPErrors* CloseSection(const std::string& name, bool listFindings);
+    // Counts the findings of an analysed member into the summaries of its
+    // section, after the package's own findings raised so far, where they
+    // are (a long file's wait in its spool) rather than copying them: the
+    // member's report lists them, its section only counts them, and a
+    // member of millions of findings held them all in memory again.
+    void CountMemberFindings(Parsable* member);
+    // The summaries counted so far of the section being made, and the
+    // package's own findings counted in them.
+    struct CountedSection {
+        bool m_Counted = false;
+        ErrorCountMap m_ErrorSummary;
+        ErrorCountMap m_WarningSummary;
+        std::vector<Error> m_Errors;
+    };
+    CountedSection m_CountedSection;
     // Puts a section's counts and findings where the block writer reads them.
     void WriteSectionBlock(MPErrors& section, bool listFindings, unsigned indent);
     // The package opened for reading one member, checked to hold the

@@ -10,18 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/CFFAnalyzer.h"
 #include "analysis/SpooledBoxes.h"
 #include "core/ConfigOptions.h"
+#include "core/DiskRoom.h"
 #include "core/FileProperties.h"
 #include "core/ListedFindings.h"
 #include "core/MapListing.h"
 #include "core/SpoolFile.h"
 #include "support/ByteWriter.h"
 #include "support/DemuxPlan.h"
+#include "support/DiskRoomLowered.h"
 #include "support/SampleContainer.h"
 #include "support/SegmentsEndToEnd.h"
 #include "support/SpoolOpening.h"
@@ -58,7 +61,19 @@ struct Outcome {
     // What the spool files held once the report was written, while the
     // analysis still held them.
     uint64_t spoolHeldAtTheEnd = 0;
+    // What the maps and the findings listed took of the run's room on disk.
+    uint64_t diskTaken = 0;
 };
+
+// The same findings, counts and maps from a file, wherever the spool opened.
+void ExpectSameOutcome(const Outcome& spooled, const Outcome& inMemory)
+{
+    EXPECT_EQ(spooled.findings, inMemory.findings);
+    EXPECT_EQ(spooled.errors, inMemory.errors);
+    EXPECT_EQ(spooled.warnings, inMemory.warnings);
+    EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
+    EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+}
 
 std::string AfterFirstLine(const std::string& text)
 {
@@ -82,6 +97,7 @@ Outcome Analyzed(const Input& file, size_t spoolAfter, bool demux, const test::K
     test::TempDir dir;
     FileProperties& registry = FileProperties::GlobalFileProperties();
     registry.Reset();
+    DiskRoom::Run().Reset();
     ConfigOptions options;
     const std::string name = file.name;
     const std::string input = dir.Write(name, file.bytes);
@@ -106,6 +122,7 @@ Outcome Analyzed(const Input& file, size_t spoolAfter, bool demux, const test::K
             out.spooledStates = spool->m_States.End() + spool->m_Findings.End();
         out.keptInMemory = analyzer.Children().size();
         out.mapsCounted = registry.m_MapListing.LinesUsed();
+        out.diskTaken = DiskRoom::Run().Taken();
         out.spoolHeldAtTheEnd = SpoolFile::HeldInAll();
         out.errors = registry.m_ErrorCount;
         out.warnings = registry.m_WarningCount;
@@ -238,11 +255,7 @@ TEST(CFFAnalyzerSpool, AFileGivesTheSameFindingsAndMapsWhereverTheSpoolOpens)
             for (const std::string& f : inMemory.findings)
                 edits = edits || f.rfind("elst.", 0) == 0;
             EXPECT_TRUE(edits) << "no finding of an edit list to compare";
-            EXPECT_EQ(spooled.findings, inMemory.findings);
-            EXPECT_EQ(spooled.errors, inMemory.errors);
-            EXPECT_EQ(spooled.warnings, inMemory.warnings);
-            EXPECT_EQ(spooled.txtMap, inMemory.txtMap);
-            EXPECT_EQ(spooled.xmlMap, inMemory.xmlMap);
+            ExpectSameOutcome(spooled, inMemory);
         }
     }
 }
@@ -258,8 +271,9 @@ struct MapLinesLowered {
 
 // A video track of `fragments` one-sample fragments, each of whose track
 // fragments ends with a sync sample group description of `entries` entries
-// of the byte `entry`.
-std::vector<uint8_t> SyncGroupsInFragments(uint32_t fragments, uint32_t entries, uint8_t entry = 0x13)
+// of the byte `entry`, and every other one of `other` where it is given.
+std::vector<uint8_t> SyncGroupsInFragments(uint32_t fragments, uint32_t entries, uint8_t entry = 0x13,
+                                           std::optional<uint8_t> other = std::nullopt)
 {
     test::SampleLayout layout;
     layout.fragments = fragments;
@@ -268,7 +282,7 @@ std::vector<uint8_t> SyncGroupsInFragments(uint32_t fragments, uint32_t entries,
         w.FullBox("sgpd", 1, 0, [&] {
             w.FourCC("sync").U32(1).U32(entries);
             for (uint32_t i = 0; i < entries; ++i)
-                w.U8(entry);
+                w.U8(other && i % 2 ? *other : entry);
         });
     };
     return test::BuildSampleContainer(layout);
@@ -335,12 +349,51 @@ TEST(CFFAnalyzerSpool, TheMapsStopListingAtTheSamePlaceWhereverTheSpoolOpens)
                 cuts.push_back(f.substr(0, f.find('@')));
         }
         EXPECT_EQ(cuts, std::vector<std::string>{c.cut});
-        EXPECT_EQ(spooled.findings, inMemory.findings);
-        EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
-        EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+        ExpectSameOutcome(spooled, inMemory);
         // Where the listing stops, the maps may pass their room by a few
         // hundred bytes.
         EXPECT_LE(MapText(inMemory), MapListing::LINES_PER_INPUT_BYTE * c.bytes.size() * 101 / 100);
+    }
+}
+
+TEST(CFFAnalyzerSpool, TheRunsRoomOnDiskStopsTheListingsAtTheSamePlaceWhereverTheSpoolOpens)
+{
+    // The lines of the maps, counted as the file is read, and the findings
+    // listed, counted as they are raised, take from one room of the run:
+    // where it runs out, the same findings are listed and the maps stop at
+    // the same place whether the trees left memory and were read again or
+    // stayed, with one finding that says the run's room ran out.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"reserved sync sample group entries", SyncGroupsInFragments(20, 150, 0x53)},
+        {"alternately valid and reserved entries", SyncGroupsInFragments(20, 150, 0x13, 0x53)},
+        {"free space boxes in later movie boxes", MoviesOfFreeSpace(6, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Input file{"long.uvu", c.bytes, {}};
+        const Outcome whole = Analyzed(file, test::SpoolOpening::NEVER, false, {});
+        const uint64_t room = whole.diskTaken / 2;
+        const test::DiskRoomLowered lowered(room);
+        const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
+        const Outcome spooled = Analyzed(file, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
+        EXPECT_LT(spooled.keptInMemory, spooled.topLevelBoxes);
+        size_t cuts = 0;
+        for (const std::string& f : inMemory.findings)
+            cuts += f.find("of this run take up to " + std::to_string(room) + " bytes of disk together") !=
+                    std::string::npos;
+        EXPECT_GE(cuts, 1u);
+        ExpectSameOutcome(spooled, inMemory);
+        EXPECT_EQ(inMemory.errors, whole.errors);
+        // The maps as written stay inside the room, and what was taken of
+        // it passes it only by the lines of the box admitted last and the
+        // first finding of each kind, which is listed whatever is left.
+        EXPECT_LT(MapText(inMemory), MapText(whole));
+        EXPECT_LE(MapText(inMemory), room);
+        EXPECT_LE(inMemory.diskTaken, room + 8192);
     }
 }
 
@@ -366,10 +419,7 @@ TEST(CFFAnalyzerSpool, ItemsThatFoundTheSameTakeTheSpoolFewBytesForAllOfThem)
         const Outcome inMemory = Analyzed(many, test::SpoolOpening::NEVER, false, {});
         EXPECT_EQ(inMemory.keptInMemory, inMemory.topLevelBoxes);
         EXPECT_LT(manySpooled.keptInMemory, manySpooled.topLevelBoxes);
-        EXPECT_EQ(manySpooled.findings, inMemory.findings);
-        EXPECT_EQ(manySpooled.errors, inMemory.errors);
-        EXPECT_TRUE(manySpooled.txtMap == inMemory.txtMap);
-        EXPECT_TRUE(manySpooled.xmlMap == inMemory.xmlMap);
+        ExpectSameOutcome(manySpooled, inMemory);
     }
 }
 
@@ -478,23 +528,11 @@ TEST(CFFAnalyzerSpool, ItemsThatAlternateTakeTheSpoolAFewBytesEach)
     // entries held over 2.27 GB of spool.
     const uint32_t fragments = 20, entries = 400;
     const ListedFindingsLowered lowered(1);
-    test::SampleLayout layout;
-    layout.fragments = fragments;
-    layout.samplesPerFragment = 1;
-    layout.trackFragmentEnd = [=](test::ByteWriter& w) {
-        w.FullBox("sgpd", 1, 0, [&] {
-            w.FourCC("sync").U32(1).U32(entries);
-            for (uint32_t i = 0; i < entries; ++i)
-                w.U8(i % 2 ? 0x53 : 0x13);
-        });
-    };
-    const Input file{"alternating.uvv", test::BuildSampleContainer(layout), {}};
+    const Input file{"alternating.uvv", SyncGroupsInFragments(fragments, entries, 0x13, 0x53), {}};
     const Outcome spooled = Analyzed(file, test::SpoolOpening::AT_THE_FIRST_BOX, false, {});
     EXPECT_LT(spooled.spooledStates, uint64_t(fragments) * entries * 8);
     const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
-    EXPECT_EQ(spooled.findings, inMemory.findings);
-    EXPECT_EQ(spooled.errors, inMemory.errors);
-    EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+    ExpectSameOutcome(spooled, inMemory);
 }
 
 TEST(CFFAnalyzerSpool, TheSpoolGivesBackTheMapsAsTheyAreWritten)
@@ -512,7 +550,5 @@ TEST(CFFAnalyzerSpool, TheSpoolGivesBackTheMapsAsTheyAreWritten)
     ASSERT_GT(MapText(spooled), 1000000u);
     EXPECT_LT(spooled.spoolHeldAtTheEnd, MapText(spooled) / 8);
     const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
-    EXPECT_EQ(spooled.findings, inMemory.findings);
-    EXPECT_TRUE(spooled.txtMap == inMemory.txtMap);
-    EXPECT_TRUE(spooled.xmlMap == inMemory.xmlMap);
+    ExpectSameOutcome(spooled, inMemory);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ConfigOptions.h"
+#include "package/MPAnalyzer.h"
 #include "support/NamesBelow.h"
 #include "support/PackageFixture.h"
 #include "support/ReportTotals.h"
@@ -181,6 +183,56 @@ TEST_F(MPAnalyzerTest, PackageIsVerifiedEndToEnd)
     EXPECT_NE(r.report.find("<Media File=\"" + layout.MediaName(1) + "\">"), std::string::npos);
     EXPECT_EQ(test::SumOfElements(r.report, "ErrorCount"), errors);
     EXPECT_EQ(test::SumOfElements(r.report, "WarningCount"), warnings);
+}
+
+TEST_F(MPAnalyzerTest, AnalysedMembersLeaveTheirCountsNotTheirFindings)
+{
+    // Each analysed member's findings are listed in its own report; the
+    // package's section of it counts them and holds none of them: ten
+    // members of millions of findings each (6.4 MB of empty boxes) held them
+    // all in memory again until the package's report, 1.6 GiB.
+    test::PackageLayout layout;
+    layout.tracks = {{"Video", "uvv", ""}, {"Audio", "uva", ""}};
+    test::ZipWriter zip;
+    AddLayout(zip, layout, SampleMedia());
+    const std::vector<uint8_t> bytes = zip.Build();
+    const std::string path = m_Work.Write("members.uvz", bytes);
+    // The package's documents are looked up through the run's options.
+    ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
+    struct Restored {
+        ConfigOptions& options;
+        const std::string filename, schemas, out;
+        const bool package;
+        ~Restored()
+        {
+            options.DeleteActiveBitReader();
+            options.m_Filename = filename;
+            options.m_SchemaDirectory = schemas;
+            options.m_OutputDirectory = out;
+            options.m_AnalyzeMPFile = package;
+        }
+    } restored{options, options.m_Filename, options.m_SchemaDirectory, options.m_OutputDirectory,
+               options.m_AnalyzeMPFile};
+    options.SetFilename(path.c_str());
+    options.SetSchemaDirectory(m_Schemas.Path().c_str());
+    options.m_OutputDirectory = m_Work.File("out");
+    options.m_AnalyzeMPFile = true;
+    ASSERT_TRUE(options.CreateActiveBitReader(false));
+    MPAnalyzer analyzer(options);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(analyzer.Analyze(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(analyzer.m_MediaSections.size(), layout.tracks.size()) << out;
+    for (const MPAnalyzer::MPErrors* section : analyzer.m_MediaSections) {
+        SCOPED_TRACE(section->m_Name);
+        uint64_t summarized = 0;
+        for (const ErrorCountMap* summary : {&section->m_ErrorSummary, &section->m_WarningSummary})
+            for (const auto& entry : *summary)
+                summarized += entry.second;
+        EXPECT_GT(section->m_ErrorCount, 0u);
+        EXPECT_GE(summarized, uint64_t(section->m_ErrorCount) + section->m_WarningCount);
+        EXPECT_EQ(section->m_Errors.size(), 0u);
+    }
 }
 
 TEST_F(MPAnalyzerTest, PackagesThatCannotBeAnalysed)

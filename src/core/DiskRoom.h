@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+
+// The room on disk that the outputs of a run which grow with what it finds
+// take together: the lines of the box maps, the text of the findings its
+// reports list and the subtitle samples it writes, of every file the run
+// reads (a presentation's segments or a package's members as well as one
+// container). Each of them has a room of its own for a file: the maps a
+// gigabyte at least, the findings 768 MiB, the samples the inputs' size and
+// 64 MiB more. Those add up past what a run may hold: the maps and the
+// findings of one file of 64 MB to 1,920 MiB before the spool's records and
+// the copies beside them, and a run of many files, each under the
+// gigabyte the maps of one have at least, to as much as the files write. So
+// each is also taken from this room, in the order the run counts them, and
+// stops where it runs out with the finding that says so, as at its own room.
+//
+// A run holds at its peak at most 2 GiB of disk for inputs under 64 MB: this
+// room, and 256 MiB for what is not counted here: the spool's records of the
+// boxes that left memory and the words of their findings, the reports' other
+// text, and the copies of the metadata documents and of the tracks.
+class DiskRoom {
+public:
+    static constexpr uint64_t ROOM = uint64_t(1792) << 20;
+    // Inputs past this size add the maps' room per byte (a film of 70 MB
+    // writes 15 bytes of maps for each byte of it).
+    static constexpr uint64_t INPUT_FLOOR = uint64_t(64) << 20;
+
+    // The room of the run: one process.
+    static DiskRoom& Run();
+    // ROOM, lower in a test.
+    static uint64_t& Bound();
+
+    // A file of `bytes` bytes is read.
+    void AddInput(uint64_t bytes);
+    // The room, and what is left of it: all there is while uncounted.
+    uint64_t Room() const;
+    uint64_t Left() const
+    {
+        if (m_Uncounted > 0)
+            return UINT64_MAX;
+        return m_Taken < Room() ? Room() - m_Taken : 0;
+    }
+    uint64_t Taken() const { return m_Taken; }
+    // Counts `bytes` more taken, unless uncounted.
+    void Take(uint64_t bytes)
+    {
+        if (m_Uncounted == 0)
+            m_Taken = bytes > UINT64_MAX - m_Taken ? UINT64_MAX : m_Taken + bytes;
+    }
+    // Starts a run: nothing read, nothing taken.
+    void Reset();
+
+    // For its life, what is listed is neither taken from the room nor
+    // stopped by it: a pass that writes none of it.
+    class Uncounted {
+    public:
+        Uncounted() { ++Run().m_Uncounted; }
+        ~Uncounted() { --Run().m_Uncounted; }
+        Uncounted(const Uncounted&) = delete;
+        Uncounted& operator=(const Uncounted&) = delete;
+    };
+
+private:
+    uint64_t m_Inputs = 0;
+    uint64_t m_Taken = 0;
+    int m_Uncounted = 0;
+};
