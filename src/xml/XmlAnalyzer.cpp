@@ -238,6 +238,7 @@ void XmlAnalyzer::Uninitialize()
 
 bool XmlAnalyzer::ResetParser(XMLGrammarPool* pool)
 {
+    m_NamesPooled = 0;
     delete m_Parser;
     m_Parser = nullptr;
     delete m_RulesParser;
@@ -455,6 +456,7 @@ bool XmlAnalyzer::ParseDocument(SAX2XMLReader& reader, const char* path, Content
         }
     });
     reader.setContentHandler(nullptr);
+    m_NamesPooled += bounds.NamesCounted();
     m_BytesParsed = bounds.BytesPassed();
     // A document cut short by a failed read is no document to report on.
     BitReader::CheckReadFailures();
@@ -638,7 +640,11 @@ bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
     // (not the reader that loaded it): a reader made for each document cost
     // more than the parse of a small one, and what a parse meets of a
     // document stays that parse's own, as the pool takes no more grammars.
-    if (m_DocumentPool != shared->m_Pool || !m_Parser) {
+    // The readers keep the name of every element that no schema declares
+    // from document to document, in pools whose look-up walks chains that
+    // grow with them: they are made again once the documents they read
+    // could have put in them more names than one document may hold.
+    if (m_DocumentPool != shared->m_Pool || !m_Parser || m_NamesPooled > MAX_NAMES) {
         ResetParser(shared->m_Pool);
         m_DocumentPool = shared->m_Pool;
     } else {

@@ -250,4 +250,7 @@ private:
     // share it, and their rules reader; null while m_Parser is another's.
     xercesc::XMLGrammarPool* m_DocumentPool = nullptr;
     xercesc::SAX2XMLReader* m_RulesParser = nullptr;
+    // The distinct names of the documents the readers read since they were
+    // made, counted by their bounds: what the readers' pools may hold.
+    uint64_t m_NamesPooled = 0;
 };

@@ -875,6 +875,45 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasShareTheirReaders)
     EXPECT_EQ(XmlAnalyzer::ReadersMade() - readers, 3u);
 }
 
+// The readers a track's documents share keep the name of every element that
+// no schema declares from one document to the next, in pools whose look-up
+// walks chains that grow with them: 200 documents of 1,000 names each of
+// their own took 23 ms for the first and 2.2 s for the last. They are made
+// again once the documents they read could have put more names in them than
+// one document may hold.
+TEST_F(SubtitleDocumentTest, SharedReadersAreMadeAgainBeforeTheirPoolsOutgrowADocument)
+{
+    const int documents = 6;
+    SchemaGrammars grammars;
+    {
+        // The grammars, loaded once by the first document of a run.
+        const std::string path = m_Dir.Write("doc.ttml", Document().Text());
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        XmlAnalyzer first(nullptr, m_Dir.Path().c_str());
+        first.ShareGrammars(&grammars);
+        first.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
+    }
+    const uint64_t readers = XmlAnalyzer::ReadersMade();
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    xml.ShareGrammars(&grammars);
+    for (int d = 0; d < documents; ++d) {
+        Document doc;
+        std::string names;
+        for (int i = 0; i < 600; ++i)
+            names += "<f:x" + std::to_string(d) + "_" + std::to_string(i) + "/>";
+        doc.body = "<body><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\" xmlns:f=\"urn:f\">Hi" + names +
+                   "</p></div></body>";
+        const std::string path = m_Dir.Write("doc.ttml", doc.Text());
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
+    }
+    // The analyzer's first reader, and two for each document: each brings
+    // more than half of the names a document may hold to both of them.
+    EXPECT_EQ(XmlAnalyzer::ReadersMade() - readers, 1u + 2u * documents);
+}
+
 // A paragraph shown from the first interval to the last while short ones
 // come and go beside it: its text was walked glyph by glyph and laid out
 // again in every interval, and the findings it repeats in each were all
