@@ -1,5 +1,7 @@
 #include "analysis/CFFAnalyzer.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -315,9 +317,10 @@ bool CFFAnalyzer::Parse()
             }
         }
         const uint64_t bufferSize = m_BitReader->BufferSize();
+        const uint64_t percent = bufferSize ? (start / 8) * 100 / bufferSize : 100;
         std::printf("%" PRIu64 " / %" PRIu64 " bytes processed (%" PRIu64 " %%) complete\r", start / 8, bufferSize,
-                    bufferSize ? (start / 8) * 100 / bufferSize : 100);
-        std::fflush(stdout);
+                    percent);
+        ShowProgress(percent);
 
         if (!box->Parse()) {
             // The box leaves the tree, its findings do not: they tell why the
@@ -445,6 +448,7 @@ bool CFFAnalyzer::SetNextBoxPosition(uint64_t startBitPosition, Box* box)
 bool CFFAnalyzer::ParsePass2()
 {
     std::printf("\n\n");
+    m_ProgressShown = NO_PROGRESS_SHOWN;
     const size_t n = TopLevelBoxCount();
     size_t i = 0;
     bool ok = true;
@@ -455,7 +459,7 @@ bool CFFAnalyzer::ParsePass2()
             continue;
         }
         std::printf("Parsing (pass 2): %zu %% complete\r", 100 * i / n);
-        std::fflush(stdout);
+        ShowProgress(100 * i / n);
         const bool passed = child->ParsePass2();
         StashProperties(child);
         // What a fragment's checks read of its samples is not needed again.
@@ -473,6 +477,23 @@ bool CFFAnalyzer::ParsePass2()
     }
     std::printf("Parsing (pass 2): %zu %% complete\n\n", n ? 100 * i / n : size_t(100));
     return ok;
+}
+
+bool CFFAnalyzer::ConsoleIsFile()
+{
+    static const bool file = [] {
+        struct stat info;
+        return ::fstat(::fileno(stdout), &info) == 0 && S_ISREG(info.st_mode);
+    }();
+    return file;
+}
+
+void CFFAnalyzer::ShowProgress(uint64_t percent)
+{
+    if (ConsoleIsFile() && percent == m_ProgressShown)
+        return;
+    m_ProgressShown = percent;
+    std::fflush(stdout);
 }
 
 void CFFAnalyzer::StashProperties(Parsable* child)

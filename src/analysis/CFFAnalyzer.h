@@ -362,6 +362,16 @@ private:
     // Ends the run when the spool has not taken everything written to it.
     void CheckSpool();
     void Pass2Failed(const Box& box);
+    // The progress line just printed goes out at once to a terminal or a
+    // pipe, whose reader follows it line by line; to a file, only when its
+    // percentage has moved since the last that went out: flushed for each of
+    // the hundreds of thousands of boxes of a long fragmented file, it cost
+    // a write each.
+    void ShowProgress(uint64_t percent);
+    // Whether the console is a regular file.
+    static bool ConsoleIsFile();
+    static constexpr uint64_t NO_PROGRESS_SHOWN = UINT64_MAX;
+    uint64_t m_ProgressShown = NO_PROGRESS_SHOWN;
     // Decryption states of the keys that a track's sample groups name besides
     // the track's own (key rotation), by key ID text; emptied after each track.
     std::map<std::string, DecryptionInfo*> m_RotationKeys;

@@ -327,8 +327,9 @@ bool CFFAnalyzer::PassSpooledBoxes(SpooledBoxes& spooled, bool runPass2, size_t&
             states.Failure(0);
         const std::unique_ptr<Box> box = ReadSpooledBox(header, state);
         if (runPass2 && ok) {
-            std::printf("Parsing (pass 2): %zu %% complete\r", total ? 100 * passed / total : size_t(100));
-            std::fflush(stdout);
+            const size_t percent = total ? 100 * passed / total : size_t(100);
+            std::printf("Parsing (pass 2): %zu %% complete\r", percent);
+            ShowProgress(percent);
             const bool boxPassed = box->ParsePass2();
             // What a fragment's checks read of its samples is not needed again.
             box->Reader()->ReleasePages(box->ByteOffset(), box->EndByteOffset() - box->ByteOffset());

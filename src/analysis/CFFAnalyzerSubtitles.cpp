@@ -306,7 +306,9 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
             // A document above the size limit has its finding and is not parsed.
             if (m_Options->m_AnalyzeSubtitles && document.m_Size <= MAX_DOCUMENT_SIZE) {
                 std::printf("Analyzing subtitle file %s\n", PrintableName(document.m_Path).c_str());
-                std::fflush(stdout);
+                // A file took a write for each of a track's documents.
+                if (!ConsoleIsFile())
+                    std::fflush(stdout);
                 xml.ValidateSubtitleSample(document, track, images, model, isText);
                 ++documentsParsed;
                 documentsStopped += xml.StoppedAtBound();

@@ -123,6 +123,8 @@ public:
     // document ends there, and Refusal() says why.
     bool Stopped() const { return m_Scan.m_Stopped; }
     const std::string& Refusal() const { return m_Scan.m_Refusal; }
+    // The distinct names counted so far.
+    size_t NamesCounted() const { return m_Scan.m_Names.Count(); }
     // The bytes that went on to the parser: where a passed bound stopped it.
     uint64_t BytesPassed() const { return m_Scan.m_BytesPassed; }
     // The line of the first byte that did not go on (1 for the first line):

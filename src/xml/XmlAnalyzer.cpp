@@ -77,6 +77,12 @@ uint64_t& SchemasLoadedCount()
     return schemas;
 }
 
+uint64_t& ReadersMadeCount()
+{
+    static uint64_t readers = 0;
+    return readers;
+}
+
 bool IsReadableFile(const std::string& path)
 {
     struct stat info;
@@ -225,31 +231,72 @@ void XmlAnalyzer::Uninitialize()
     m_ErrorHandler.m_Errors.clear();
     delete m_Parser;
     m_Parser = nullptr;
+    delete m_RulesParser;
+    m_RulesParser = nullptr;
+    m_DocumentPool = nullptr;
 }
 
 bool XmlAnalyzer::ResetParser(XMLGrammarPool* pool)
 {
+    m_NamesPooled = 0;
     delete m_Parser;
     m_Parser = nullptr;
+    delete m_RulesParser;
+    m_RulesParser = nullptr;
+    m_DocumentPool = nullptr;
+    m_Parser = MakeReader(pool);
+    m_ErrorHandler.BeginCall();
+    return true;
+}
+
+SAX2XMLReader* XmlAnalyzer::MakeReader(XMLGrammarPool* pool)
+{
+    ++ReadersMadeCount();
     // Without a shared pool each reader caches only what its call loads.
-    m_Parser = pool ? XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, pool)
-                    : XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager);
-    m_Parser->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
-    m_Parser->setFeature(XMLUni::fgSAX2CoreValidation, true);
-    m_Parser->setFeature(XMLUni::fgXercesDynamic, false);
-    m_Parser->setFeature(XMLUni::fgXercesSchema, true);
-    m_Parser->setFeature(XMLUni::fgXercesSchemaFullChecking, true);
-    m_Parser->setFeature(XMLUni::fgXercesLoadSchema, false);
-    m_Parser->setFeature(XMLUni::fgXercesCacheGrammarFromParse, true);
-    m_Parser->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, true);
-    if (!m_Hardening.Apply(*m_Parser)) {
+    SAX2XMLReader* reader = pool ? XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, pool)
+                                 : XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager);
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
+    reader->setFeature(XMLUni::fgXercesDynamic, false);
+    reader->setFeature(XMLUni::fgXercesSchema, true);
+    reader->setFeature(XMLUni::fgXercesSchemaFullChecking, true);
+    reader->setFeature(XMLUni::fgXercesLoadSchema, false);
+    reader->setFeature(XMLUni::fgXercesCacheGrammarFromParse, true);
+    reader->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, true);
+    if (!m_Hardening.Apply(*reader)) {
         // Without the resolver nothing beyond the document is reachable at
         // all; the schemas' own imports then fail with diagnostics.
         std::fprintf(stdout, "Internal warning: the XML reader takes no entity resolver; schema imports are not resolved\n");
     }
-    m_Parser->setErrorHandler(&m_ErrorHandler);
-    m_ErrorHandler.BeginCall();
-    return true;
+    reader->setErrorHandler(&m_ErrorHandler);
+    return reader;
+}
+
+void XmlAnalyzer::WithoutGrammars(SAX2XMLReader& reader)
+{
+    reader.setFeature(XMLUni::fgSAX2CoreValidation, false);
+    reader.setFeature(XMLUni::fgXercesSchema, false);
+    reader.setFeature(XMLUni::fgXercesSchemaFullChecking, false);
+    reader.setFeature(XMLUni::fgXercesCacheGrammarFromParse, false);
+    reader.setFeature(XMLUni::fgXercesUseCachedGrammarInParse, false);
+}
+
+SAX2XMLReader& XmlAnalyzer::RulesReader()
+{
+    if (!m_DocumentPool) {
+        WithoutGrammars(*m_Parser);
+        return *m_Parser;
+    }
+    if (!m_RulesParser) {
+        m_RulesParser = MakeReader(m_DocumentPool);
+        WithoutGrammars(*m_RulesParser);
+    }
+    return *m_RulesParser;
+}
+
+uint64_t XmlAnalyzer::ReadersMade()
+{
+    return ReadersMadeCount();
 }
 
 bool XmlAnalyzer::LoadSchema(const char* name)
@@ -345,6 +392,11 @@ void XmlAnalyzer::NoteBoundPassed(const char* path, uint64_t line, uint64_t byte
 
 bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool grammars)
 {
+    return ParseDocument(*m_Parser, path, handler, grammars);
+}
+
+bool XmlAnalyzer::ParseDocument(SAX2XMLReader& reader, const char* path, ContentHandler* handler, bool grammars)
+{
     m_BytesParsed = 0;
     m_StoppedAtBound = false;
     // The encoding is chosen from the document's first bytes, as the parser
@@ -384,7 +436,7 @@ bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool 
     const auto stopped = [this] { m_ErrorHandler.Silence(); };
 
     ElementDepthGuard guard(handler);
-    m_Parser->setContentHandler(&guard);
+    reader.setContentHandler(&guard);
     CallLibrary(m_ErrorHandler, [&] {
         const TranscodedText localPath(path);
         // Handed over as a system identifier, a path such as
@@ -394,16 +446,17 @@ bool XmlAnalyzer::ParseDocument(const char* path, ContentHandler* handler, bool 
         if (m_HeldDocument) {
             BoundedInputSource source(localPath.m_Text, m_HeldDocument->m_Bytes, m_HeldDocument->m_Size, encoding,
                                       bounds, stopped);
-            m_Parser->parse(source);
+            reader.parse(source);
         } else if (descriptor >= 0) {
             BoundedInputSource source(localPath.m_Text, descriptor, path, encoding, bounds, stopped);
-            m_Parser->parse(source);
+            reader.parse(source);
         } else {
             BoundedInputSource source(localPath.m_Text, std::string(path), encoding, bounds, stopped);
-            m_Parser->parse(source);
+            reader.parse(source);
         }
     });
-    m_Parser->setContentHandler(nullptr);
+    reader.setContentHandler(nullptr);
+    m_NamesPooled += bounds.NamesCounted();
     m_BytesParsed = bounds.BytesPassed();
     // A document cut short by a failed read is no document to report on.
     BitReader::CheckReadFailures();
@@ -581,10 +634,22 @@ bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
         SchemaGrammars::Lock(set);
         shared = &set;
     }
-    // Every document, the first as well, has a reader of its own over the
-    // locked pool, and the outcome of the loading as if it had loaded the
-    // schemas itself: their findings, and their digests for the report.
-    ResetParser(shared->m_Pool);
+    // Every document has the outcome of the loading as if it had loaded the
+    // schemas itself: their findings, and their digests for the report. The
+    // documents of the locked pool share its readers, made once by the first
+    // (not the reader that loaded it): a reader made for each document cost
+    // more than the parse of a small one, and what a parse meets of a
+    // document stays that parse's own, as the pool takes no more grammars.
+    // The readers keep the name of every element that no schema declares
+    // from document to document, in pools whose look-up walks chains that
+    // grow with them: they are made again once the documents they read
+    // could have put in them more names than one document may hold.
+    if (m_DocumentPool != shared->m_Pool || !m_Parser || m_NamesPooled > MAX_NAMES) {
+        ResetParser(shared->m_Pool);
+        m_DocumentPool = shared->m_Pool;
+    } else {
+        m_ErrorHandler.BeginCall();
+    }
     m_ErrorHandler.m_Errors = shared->m_Findings;
     m_ErrorHandler.m_FatalError = shared->m_FatalError;
     std::map<std::string, std::string>& digests = FileProperties::GlobalFileProperties().m_SchemaSHA1s;
@@ -631,12 +696,7 @@ bool XmlAnalyzer::ValidateTimedText(const char* path, TrackBox* track, const std
     // validation, when its times can be read at all.
     std::unique_ptr<SubtitleHandler> handler(new SubtitleHandler(findings, track, imageFiles, model, isText, heldImages));
     if (handler->m_FrameRateKnown) {
-        m_Parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
-        m_Parser->setFeature(XMLUni::fgXercesSchema, false);
-        m_Parser->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
-        m_Parser->setFeature(XMLUni::fgXercesCacheGrammarFromParse, false);
-        m_Parser->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, false);
-        if (ParseDocument(path, handler.get(), false))
+        if (ParseDocument(RulesReader(), path, handler.get(), false))
             handler->Validate();
         else
             model.AddEmptyFragment();

@@ -62,6 +62,9 @@ public:
     // Schema files the readers of this process have loaded: one per schema
     // of a set, however many documents are validated against a shared set.
     static uint64_t SchemasLoaded();
+    // Readers the analyzers of this process have made: a track's documents
+    // share two, however many they are.
+    static uint64_t ReadersMade();
     // Appends the SHA-1 of schema directory/name as 40 upper-case hex digits;
     // false when the file cannot be read.
     bool CalculateSchemaSHA1(const char* name, std::string& digest);
@@ -207,6 +210,8 @@ protected:
     // subset is refused at its "[" instead. With the grammars, the reader
     // refuses it itself.
     bool ParseDocument(const char* path, xercesc::ContentHandler* handler, bool grammars = true);
+    bool ParseDocument(xercesc::SAX2XMLReader& reader, const char* path, xercesc::ContentHandler* handler,
+                       bool grammars);
 
 private:
     // The two documents of the subtitle description handler, each against
@@ -220,6 +225,14 @@ private:
     // shared from m_Grammars; false, with the findings of the loading, when
     // one cannot be loaded.
     bool LoadSubtitleSchemas(bool isText);
+    // A reader with the system's settings, validating against the cached
+    // grammars (and those of `pool` when given).
+    xercesc::SAX2XMLReader* MakeReader(xercesc::XMLGrammarPool* pool);
+    // The reader of a document's own rules: namespace-aware, without
+    // validation or grammars. The one the documents of a shared pool share,
+    // or else the document's reader turned so.
+    xercesc::SAX2XMLReader& RulesReader();
+    static void WithoutGrammars(xercesc::SAX2XMLReader& reader);
 
     // An 'XML ' 37 for the document at `path`, read up to `byte` of `line`
     // and no further: `bound` says why.
@@ -233,4 +246,11 @@ private:
     uint64_t m_BytesParsed = 0;
     bool m_StoppedAtBound = false;
     SchemaGrammars* m_Grammars = nullptr;
+    // The locked pool that m_Parser was made over for the documents that
+    // share it, and their rules reader; null while m_Parser is another's.
+    xercesc::XMLGrammarPool* m_DocumentPool = nullptr;
+    xercesc::SAX2XMLReader* m_RulesParser = nullptr;
+    // The distinct names of the documents the readers read since they were
+    // made, counted by their bounds: what the readers' pools may hold.
+    uint64_t m_NamesPooled = 0;
 };

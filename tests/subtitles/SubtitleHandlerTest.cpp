@@ -747,6 +747,17 @@ TEST_F(SubtitleDocumentTest, LargeDocumentsTakeBoundedWork)
         EXPECT_NE(error.Id(), 72u);
 }
 
+// Each finding as its source, id, severity, offset and text.
+std::vector<std::string> FindingTexts(const std::vector<Error>& errors)
+{
+    std::vector<std::string> all;
+    for (const Error& error : errors)
+        all.push_back(error.SourceToStr() + " " + std::to_string(error.Id()) + " " +
+                      std::to_string(error.GetSeverity()) + "@" + std::to_string(error.FileOffset()) + ": " +
+                      error.AdditionalInfo());
+    return all;
+}
+
 // Documents validated against grammars that a run loaded once have the
 // findings each would have with the schemas loaded for it alone: those of
 // its schema validation and of its own rules, a document's internal subset
@@ -775,14 +786,6 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasHaveTheirOwnFindings)
         {"of the other profile", ImageDocument().Text(), false},
         {"its own rules", undeclared.Text(), true},
     };
-    const auto texts = [](const std::vector<Error>& errors) {
-        std::vector<std::string> all;
-        for (const Error& error : errors)
-            all.push_back(error.SourceToStr() + " " + std::to_string(error.Id()) + " " +
-                          std::to_string(error.GetSeverity()) + "@" + std::to_string(error.FileOffset()) + ": " +
-                          error.AdditionalInfo());
-        return all;
-    };
     test::TempDir missing;
     test::WriteTimedTextSchemas(missing.Path());
     std::remove(missing.File("cff-tt-text-ttaf1-dfxp-layout-1.0.7.xsd").c_str());
@@ -799,7 +802,7 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasHaveTheirOwnFindings)
             TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
             XmlAnalyzer xml(nullptr, directory.c_str());
             loaded.push_back(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, d.isText));
-            alone.push_back(texts(xml.m_ErrorHandler.m_Errors));
+            alone.push_back(FindingTexts(xml.m_ErrorHandler.m_Errors));
             digests.push_back(registry.m_SchemaSHA1s);
         }
         if (directory == m_Dir.Path())
@@ -816,7 +819,7 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasHaveTheirOwnFindings)
                 XmlAnalyzer xml(nullptr, directory.c_str());
                 xml.ShareGrammars(&grammars);
                 EXPECT_EQ(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, documents[i].isText), loaded[i]);
-                EXPECT_EQ(texts(xml.m_ErrorHandler.m_Errors), alone[i]);
+                EXPECT_EQ(FindingTexts(xml.m_ErrorHandler.m_Errors), alone[i]);
                 EXPECT_EQ(registry.m_SchemaSHA1s, digests[i]);
             }
         }
@@ -824,6 +827,91 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasHaveTheirOwnFindings)
         // file where one is missing.
         EXPECT_EQ(XmlAnalyzer::SchemasLoaded() - schemas, directory == m_Dir.Path() ? 19u + 20u : 7u + 20u);
     }
+}
+
+// The documents of a track are read by two readers made once over the
+// grammars they share, the one that validates them and the one of their own
+// rules, and not by readers made for each (which cost more than the parse of
+// a small document): each document has the findings it has with readers of
+// its own, a document's internal subset left to that document.
+TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasShareTheirReaders)
+{
+    std::string invalid = Document().Text();
+    invalid.replace(invalid.find(URI::TT() + "\""), URI::TT().size(), "urn:other");
+    Document undeclared;
+    undeclared.body = "<body region=\"r2\"><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\">Hi</p></div></body>";
+    std::string withSubset = Document().Text();
+    withSubset.insert(withSubset.find("<tt "), "<!DOCTYPE tt [<!ATTLIST tt extra CDATA \"x\">]>\n");
+    const std::string documents[] = {Document().Text(), invalid, withSubset, Document().Text(), undeclared.Text()};
+    SchemaGrammars grammars;
+    std::vector<std::vector<std::string>> alone;
+    for (const std::string& text : documents) {
+        const std::string path = m_Dir.Write("doc.ttml", text);
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        xml.ShareGrammars(&grammars);
+        EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
+        alone.push_back(FindingTexts(xml.m_ErrorHandler.m_Errors));
+    }
+    EXPECT_NE(alone[1], alone[0]);
+    EXPECT_NE(alone[4], alone[0]);
+
+    const uint64_t readers = XmlAnalyzer::ReadersMade();
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    xml.ShareGrammars(&grammars);
+    const int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < std::size(documents); ++i) {
+            SCOPED_TRACE(i);
+            const std::string path = m_Dir.Write("doc.ttml", documents[i]);
+            std::vector<Error> modelFindings;
+            TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+            EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
+            EXPECT_EQ(FindingTexts(xml.m_ErrorHandler.m_Errors), alone[i]);
+        }
+    }
+    // The analyzer's first reader, and the two its documents share.
+    EXPECT_EQ(XmlAnalyzer::ReadersMade() - readers, 3u);
+}
+
+// The readers a track's documents share keep the name of every element that
+// no schema declares from one document to the next, in pools whose look-up
+// walks chains that grow with them: 200 documents of 1,000 names each of
+// their own took 23 ms for the first and 2.2 s for the last. They are made
+// again once the documents they read could have put more names in them than
+// one document may hold.
+TEST_F(SubtitleDocumentTest, SharedReadersAreMadeAgainBeforeTheirPoolsOutgrowADocument)
+{
+    const int documents = 6;
+    SchemaGrammars grammars;
+    {
+        // The grammars, loaded once by the first document of a run.
+        const std::string path = m_Dir.Write("doc.ttml", Document().Text());
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        XmlAnalyzer first(nullptr, m_Dir.Path().c_str());
+        first.ShareGrammars(&grammars);
+        first.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
+    }
+    const uint64_t readers = XmlAnalyzer::ReadersMade();
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    xml.ShareGrammars(&grammars);
+    for (int d = 0; d < documents; ++d) {
+        Document doc;
+        std::string names;
+        for (int i = 0; i < 600; ++i)
+            names += "<f:x" + std::to_string(d) + "_" + std::to_string(i) + "/>";
+        doc.body = "<body><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\" xmlns:f=\"urn:f\">Hi" + names +
+                   "</p></div></body>";
+        const std::string path = m_Dir.Write("doc.ttml", doc.Text());
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
+    }
+    // The analyzer's first reader, and two for each document: each brings
+    // more than half of the names a document may hold to both of them.
+    EXPECT_EQ(XmlAnalyzer::ReadersMade() - readers, 1u + 2u * documents);
 }
 
 // A paragraph shown from the first interval to the last while short ones
