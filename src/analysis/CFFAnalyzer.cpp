@@ -133,12 +133,13 @@ bool CFFAnalyzer::SetBitReader()
         m_BitReader->SetBitPosition(0);
         // The maps have room for the lines of a file by its size.
         FileProperties::GlobalFileProperties().m_MapListing.AddInput(m_BitReader->BufferSize());
-        if (!m_HeaderOnly)
-            DiskRoom::Run().AddInput(m_BitReader->BufferSize());
         // Before the first byte of it is read. A header-only pass makes no
-        // report: its full pass reads the files again, under their digests.
-        if (!m_HeaderOnly)
+        // report and no maps: its full pass reads the files again, under
+        // their digests, and counts them in the run's room on disk.
+        if (!m_HeaderOnly) {
+            DiskRoom::Run().AddInput(m_BitReader->BufferSize());
             StartSourceSHA1();
+        }
     } else {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(file).c_str(),

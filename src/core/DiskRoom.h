@@ -39,7 +39,8 @@ public:
     {
         if (m_Uncounted > 0)
             return UINT64_MAX;
-        return m_Taken < Room() ? Room() - m_Taken : 0;
+        const uint64_t room = Room();
+        return m_Taken < room ? room - m_Taken : 0;
     }
     uint64_t Taken() const { return m_Taken; }
     // Counts `bytes` more taken, unless uncounted.

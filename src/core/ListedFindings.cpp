@@ -33,12 +33,8 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
 {
     const Key key(error.Def(), error.GetSeverity() == SEVERITY_ERROR);
     const auto found = m_Kinds.find(key);
-    // The text listed is taken from the run's room on disk as well.
-    DiskRoom& run = DiskRoom::Run();
     if (found == m_Kinds.end()) {
-        const uint64_t bytes = ReportBytes(m_Kinds.emplace(key, NewKind(error, 1)).first->second, error);
-        m_ListedBytes += bytes;
-        run.Take(bytes);
+        TakeText(ReportBytes(m_Kinds.emplace(key, NewKind(error, 1)).first->second, error));
         return true;
     }
     Kind& kind = found->second;
@@ -46,9 +42,7 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     if (kind.m_Listed == 0) {
         kind.m_First = error;
         kind.m_Listed = 1;
-        const uint64_t bytes = ReportBytes(kind, error);
-        m_ListedBytes += bytes;
-        run.Take(bytes);
+        TakeText(ReportBytes(kind, error));
         return true;
     }
     // A kind at its bound is counted without reckoning its text, and so is
@@ -57,13 +51,12 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     // is turned away without a look at its detail.
     const uint64_t least = kind.m_RowBytes + error.AdditionalInfo().size();
     if (kind.m_Listed < m_PerKind && held < m_InMemory && m_ListedBytes + least <= m_ReportBytes) {
-        const uint64_t runLeft = run.Left();
+        const uint64_t runLeft = DiskRoom::Run().Left();
         const uint64_t bytes = least <= runLeft ? ReportBytes(kind, error) : least;
         if (m_ListedBytes + bytes <= m_ReportBytes) {
             if (bytes <= runLeft) {
                 ++kind.m_Listed;
-                m_ListedBytes += bytes;
-                run.Take(bytes);
+                TakeText(bytes);
                 return true;
             }
             m_RunRoomRefused = true;
@@ -72,6 +65,13 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     ++kind.m_Unlisted;
     ++m_Unlisted;
     return false;
+}
+
+void ListedFindings::TakeText(uint64_t bytes)
+{
+    // The text listed is taken from the run's room on disk as well.
+    m_ListedBytes += bytes;
+    DiskRoom::Run().Take(bytes);
 }
 
 bool ListedFindings::ListsNoMore(const Error& error, uint64_t held) const

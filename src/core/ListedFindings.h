@@ -98,6 +98,8 @@ private:
     static Kind NewKind(const Error& first, uint64_t listed);
     // What `error`, of `kind`, adds to the report text.
     uint64_t ReportBytes(const Kind& kind, const Error& error);
+    // Counts `bytes` more of report text listed.
+    void TakeText(uint64_t bytes);
     using Key = std::pair<const ErrorDef*, bool>;  // the row, and whether an error
 
     uint64_t m_PerKind;

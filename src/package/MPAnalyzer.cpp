@@ -161,13 +161,12 @@ MPAnalyzer::MPErrors* MPAnalyzer::CloseSection(const std::string& name, bool lis
     MPErrors* section = new MPErrors;
     section->m_Name = name;
     section->m_ListFindings = listFindings;
-    // What was counted already is summed first, as it came first.
+    // What was counted already (nothing, but for an analysed member) is
+    // summed first, as it came first.
     CountedSection counted;
     std::swap(counted, m_CountedSection);
-    if (counted.m_Counted) {
-        section->m_ErrorSummary.swap(counted.m_ErrorSummary);
-        section->m_WarningSummary.swap(counted.m_WarningSummary);
-    }
+    section->m_ErrorSummary.swap(counted.m_ErrorSummary);
+    section->m_WarningSummary.swap(counted.m_WarningSummary);
     OutputErrors(section->m_WarningSummary, section->m_ErrorSummary);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     section->m_ErrorCount = registry.m_ErrorCount;
@@ -177,16 +176,14 @@ MPAnalyzer::MPErrors* MPAnalyzer::CloseSection(const std::string& name, bool lis
     m_TotalWarningCount += section->m_WarningCount;
     section->m_Errors.swap(m_Errors);
     m_Errors.clear();
-    if (counted.m_Counted)
-        section->m_Errors.insert(section->m_Errors.begin(), std::make_move_iterator(counted.m_Errors.begin()),
-                                 std::make_move_iterator(counted.m_Errors.end()));
+    section->m_Errors.insert(section->m_Errors.begin(), std::make_move_iterator(counted.m_Errors.begin()),
+                             std::make_move_iterator(counted.m_Errors.end()));
     return section;
 }
 
 void MPAnalyzer::CountMemberFindings(Parsable* member)
 {
     CountedSection& counted = m_CountedSection;
-    counted.m_Counted = true;
     MapErrors(m_Errors, counted.m_ErrorSummary, counted.m_WarningSummary);
     MapParsableErrors(member, counted.m_ErrorSummary, counted.m_WarningSummary);
     // The package's own are counted: the section's summaries go on from

@@ -188,7 +188,6 @@ private:
     // The summaries counted so far of the section being made, and the
     // package's own findings counted in them.
     struct CountedSection {
-        bool m_Counted = false;
         ErrorCountMap m_ErrorSummary;
         ErrorCountMap m_WarningSummary;
         std::vector<Error> m_Errors;
