@@ -354,12 +354,8 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
     }
 
     // Whatever ends the run before the track is whole leaves no track file cut short.
-    OutputFile output(path, "w+b");
-    if (!output.IsOpen()) {
-        std::fprintf(stderr, "\n    *** Failed to open output file \"%s\" for demux ***\n: %s\n",
-                     PrintableName(path).c_str(), std::strerror(output.OpenError()));
-        throw RunFailure(-1);
-    }
+    OutputFile output;
+    output.Create(path, "w+b");
 
     std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
@@ -457,6 +453,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
         // run holds, whatever its path leads to by now.
         const ClosedFile trackFile{output.ReadBack()};
         const std::unique_ptr<BitReader> reader(new BitReader(trackFile.m_File, path));
+        reader->ReadsOutput();
         if (!reader->IsOpen()) {
             std::printf("\n   *** Failed to open output file \"%s\" for parsing ***\n", PrintableName(path).c_str());
             AddError(Error(FILE_SOURCE, 43, SEVERITY_ERROR, 0, "Track ID: %u", trackId));
@@ -532,7 +529,7 @@ bool CFFAnalyzer::DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t track
     }
     const FragmentLayout layout = LayoutOf(moof, *tfhd, *trun);
     if (std::fseek(trackFile.File(), 0, SEEK_END) != 0)
-        trackFile.Fail(errno, "Seek failure on demux file ");
+        trackFile.Fail(errno);
 
     const unsigned long long tfhdOffset = tfhd->ByteOffset();
     const uint64_t fileSize = m_BitReader->BufferSize();

@@ -905,9 +905,7 @@ TEST(CFFAnalyzerDemux, TrackFileThatCannotBeCreatedEndsTheRun)
     const test::ProcessResult run =
         test::RunVerifier({"-c", dir.File("nivora.config"), "-x", "-o", out, input}, dir.Path());
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.err.find("    *** Failed to open output file \"" + out + "/track-1-avc1.dat\" for demux ***\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "Failure to create output file " + out + "/track-1-avc1.dat: Is a directory\n");
 }
 
 // A track file that cannot be written whole (the file-size limit stops it
