@@ -454,34 +454,34 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
         const ClosedFile trackFile{output.ReadBack()};
         const std::unique_ptr<BitReader> reader(new BitReader(trackFile.m_File, path));
         reader->ReadsOutput();
-        if (!reader->IsOpen()) {
-            std::printf("\n   *** Failed to open output file \"%s\" for parsing ***\n", PrintableName(path).c_str());
-            AddError(Error(FILE_SOURCE, 43, SEVERITY_ERROR, 0, "Track ID: %u", trackId));
-        } else {
-            reader->SetBitPosition(0);
-            const std::unique_ptr<VideoParser> videoParser(
-                VideoParser::SelectVideoParser(reader.get(), this, m_DataDirectoryPath));
-            std::printf("Parsing elementary stream for track %u...", trackId);
-            m_AudioSamplesNotDecrypted = false;
-            bool parsed = true;
-            for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
-                const uint32_t sampleLimit = i == cutFragment ? *samplesBeforeCut : UINT32_MAX;
-                const FragmentTree moof = MovieFragmentTree(fragments[i]);
-                if (!ParseFragment(reader.get(), moof.Moof(), trackId, decryption.get(), videoParser.get(),
-                                   sampleLimit)) {
-                    parsed = false;
-                    break;
-                }
+        // A stream that cannot be mapped (a track file of gigabytes in a
+        // small address space) is not parsed: a report without its findings
+        // would pass for one of the whole file.
+        if (!reader->IsOpen())
+            OutputFile::ReadBackFailure(path, reader->OpenFailure());
+        reader->SetBitPosition(0);
+        const std::unique_ptr<VideoParser> videoParser(
+            VideoParser::SelectVideoParser(reader.get(), this, m_DataDirectoryPath));
+        std::printf("Parsing elementary stream for track %u...", trackId);
+        m_AudioSamplesNotDecrypted = false;
+        bool parsed = true;
+        for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
+            const uint32_t sampleLimit = i == cutFragment ? *samplesBeforeCut : UINT32_MAX;
+            const FragmentTree moof = MovieFragmentTree(fragments[i]);
+            if (!ParseFragment(reader.get(), moof.Moof(), trackId, decryption.get(), videoParser.get(),
+                               sampleLimit)) {
+                parsed = false;
+                break;
             }
-            // What the console says of a track whose stream was not (or not
-            // wholly) parsed.
-            const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
-            if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
-                std::printf("fatal error encountered, parsing aborted");
-            else if (m_AudioSamplesNotDecrypted)
-                std::printf("encrypted samples not decrypted, not parsed");
-            std::printf(parsed ? "\n\n" : "\n");
         }
+        // What the console says of a track whose stream was not (or not
+        // wholly) parsed.
+        const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
+        if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
+            std::printf("fatal error encountered, parsing aborted");
+        else if (m_AudioSamplesNotDecrypted)
+            std::printf("encrypted samples not decrypted, not parsed");
+        std::printf(parsed ? "\n\n" : "\n");
         // What the stream parsers found holds only for the input as it was.
         CheckInputs();
     }

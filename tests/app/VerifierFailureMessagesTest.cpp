@@ -272,9 +272,10 @@ TEST(VerifierFailureMessages, AReportThatCannotBeCreatedSaysWhy)
 // output file: X: r", "Failure to create output file: X: r", "Error: could
 // not create output file: X: r", "*** Failed to open output file "X" for
 // demux ***"); a copy of an input's bytes that the run read back (a
-// metadata document, a package member) was called an input; a failed read
-// of the report being signed gave four lines, none of them a failed read of
-// an output. The failures are made by the preload library of the tests
+// metadata document, a package member) was called an input; a track file
+// that could not be mapped for its parser was a line on standard output in
+// a run that ended 0; a failed read of the report being signed gave four
+// lines, none of them a failed read of an output. The failures are made by the preload library of the tests
 // (support/preload/FileSystemFaults.cpp), or by a directory standing where
 // the file would go.
 
@@ -382,6 +383,8 @@ TEST_F(VerifierFailureForms, EachFailureIsOneLineOfItsFormOnStandardError)
         {"the subtitle report", Mode::SUBTITLES, nullptr, {}, WRITE, "SubtitleReport_desc.xml", false, {}, true,
          "No space left on device", 255},
 
+        {"a track file mapped for its parser", Mode::CONTAINER, "track.uvv", {"-x"}, READ_OUTPUT, "track-1-avc1.dat",
+         false, {"NIVORA_FAULT_MAP=track-1-avc1.dat"}, false, "Cannot allocate memory", 255},
         {"the required metadata document", Mode::CONTAINER, "meta.uvv", {}, READ_OUTPUT, "RequiredMetadata.xml",
          false, {"NIVORA_FAULT_INPUT=RequiredMetadata.xml", "NIVORA_FAULT_INPUT_READS=all"}, false,
          "Input/output error", 255},
