@@ -354,12 +354,8 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
     }
 
     // Whatever ends the run before the track is whole leaves no track file cut short.
-    OutputFile output(path, "w+b");
-    if (!output.IsOpen()) {
-        std::fprintf(stderr, "\n    *** Failed to open output file \"%s\" for demux ***\n: %s\n",
-                     PrintableName(path).c_str(), std::strerror(output.OpenError()));
-        throw RunFailure(-1);
-    }
+    OutputFile output;
+    output.Create(path, "w+b");
 
     std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
@@ -457,34 +453,35 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
         // run holds, whatever its path leads to by now.
         const ClosedFile trackFile{output.ReadBack()};
         const std::unique_ptr<BitReader> reader(new BitReader(trackFile.m_File, path));
-        if (!reader->IsOpen()) {
-            std::printf("\n   *** Failed to open output file \"%s\" for parsing ***\n", PrintableName(path).c_str());
-            AddError(Error(FILE_SOURCE, 43, SEVERITY_ERROR, 0, "Track ID: %u", trackId));
-        } else {
-            reader->SetBitPosition(0);
-            const std::unique_ptr<VideoParser> videoParser(
-                VideoParser::SelectVideoParser(reader.get(), this, m_DataDirectoryPath));
-            std::printf("Parsing elementary stream for track %u...", trackId);
-            m_AudioSamplesNotDecrypted = false;
-            bool parsed = true;
-            for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
-                const uint32_t sampleLimit = i == cutFragment ? *samplesBeforeCut : UINT32_MAX;
-                const FragmentTree moof = MovieFragmentTree(fragments[i]);
-                if (!ParseFragment(reader.get(), moof.Moof(), trackId, decryption.get(), videoParser.get(),
-                                   sampleLimit)) {
-                    parsed = false;
-                    break;
-                }
+        reader->ReadsOutput();
+        // A stream that cannot be mapped (a track file of gigabytes in a
+        // small address space) is not parsed: a report without its findings
+        // would pass for one of the whole file.
+        if (!reader->IsOpen())
+            OutputFile::ReadBackFailure(path, reader->OpenFailure());
+        reader->SetBitPosition(0);
+        const std::unique_ptr<VideoParser> videoParser(
+            VideoParser::SelectVideoParser(reader.get(), this, m_DataDirectoryPath));
+        std::printf("Parsing elementary stream for track %u...", trackId);
+        m_AudioSamplesNotDecrypted = false;
+        bool parsed = true;
+        for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
+            const uint32_t sampleLimit = i == cutFragment ? *samplesBeforeCut : UINT32_MAX;
+            const FragmentTree moof = MovieFragmentTree(fragments[i]);
+            if (!ParseFragment(reader.get(), moof.Moof(), trackId, decryption.get(), videoParser.get(),
+                               sampleLimit)) {
+                parsed = false;
+                break;
             }
-            // What the console says of a track whose stream was not (or not
-            // wholly) parsed.
-            const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
-            if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
-                std::printf("fatal error encountered, parsing aborted");
-            else if (m_AudioSamplesNotDecrypted)
-                std::printf("encrypted samples not decrypted, not parsed");
-            std::printf(parsed ? "\n\n" : "\n");
         }
+        // What the console says of a track whose stream was not (or not
+        // wholly) parsed.
+        const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
+        if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
+            std::printf("fatal error encountered, parsing aborted");
+        else if (m_AudioSamplesNotDecrypted)
+            std::printf("encrypted samples not decrypted, not parsed");
+        std::printf(parsed ? "\n\n" : "\n");
         // What the stream parsers found holds only for the input as it was.
         CheckInputs();
     }
@@ -532,7 +529,7 @@ bool CFFAnalyzer::DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t track
     }
     const FragmentLayout layout = LayoutOf(moof, *tfhd, *trun);
     if (std::fseek(trackFile.File(), 0, SEEK_END) != 0)
-        trackFile.Fail(errno, "Seek failure on demux file ");
+        trackFile.Fail(errno);
 
     const unsigned long long tfhdOffset = tfhd->ByteOffset();
     const uint64_t fileSize = m_BitReader->BufferSize();

@@ -25,15 +25,6 @@ namespace {
 
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 
-// Ends the run with `message` and the text of the errno value `error`.
-[[noreturn]] void EndWithSystemMessage(const std::string& message, int error)
-{
-    std::fflush(stdout);
-    errno = error;
-    std::perror(message.c_str());
-    throw RunFailure(-1);
-}
-
 }  // namespace
 
 void CFFAnalyzer::AddXmlFindings(XmlAnalyzer& xml)
@@ -87,13 +78,12 @@ bool CFFAnalyzer::ValidateXmlData()
         }
         std::printf("Validating %s metadata...\n\n", kind);
         const std::string path = m_DataDirectoryPath + "/" + kind + "Metadata.xml";
-        OutputFile document(path);
-        if (!document.IsOpen())
-            EndWithSystemMessage("Failed to create output file " + PrintableName(path), document.OpenError());
+        OutputFile document;
+        document.Create(path);
         box->ExtractXMLToFile(document);
         // The seek hands the written text to the system, so a full disk shows here.
         if (std::fseek(document.File(), 0, SEEK_SET) != 0)
-            document.Fail(errno, "seek failure in Xml file ");
+            document.Fail(errno);
         if (!document.TryClose())
             document.Fail(document.WriteError());
         document.CommitCopy();
@@ -135,13 +125,8 @@ void CFFAnalyzer::CreateSubtitleMetatdataXmlFile()
     for (SubtitleAnalyzerTrackMetadata* record : registry.m_PackageSubtitleDescriptions) {
         if (!record)
             continue;
-        OutputFile document(record->m_FileName);
-        if (!document.IsOpen()) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "Failed to create output file: %s: %s\n", PrintableName(record->m_FileName).c_str(),
-                         std::strerror(document.OpenError()));
-            throw RunFailure(-1);
-        }
+        OutputFile document;
+        document.Create(record->m_FileName);
         std::ostream& out = document.Stream();
         record->m_TickRate = registry.m_MovieTimescale;
         if (rateKnown) {

@@ -104,12 +104,8 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     std::fflush(stdout);
     // Written and signed under a name of its own, and given the report's
     // name only then: a file of that name is always a whole, signed report.
-    OutputFile report(path);
-    if (!report.IsOpen()) {
-        std::fprintf(stderr, "Failed to create output file: %s: %s\n", PrintableName(path).c_str(),
-                     std::strerror(report.OpenError()));
-        throw RunFailure(-1);
-    }
+    OutputFile report;
+    report.Create(path);
     std::ostream& out = report.Stream();
 
     std::string digest;
@@ -205,18 +201,17 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     std::printf("Signing file...\n");
     std::fflush(stdout);
     // An unsigned report, or one cut short while the signed text replaced it,
-    // cannot stand as the verifier's report: the run fails without it. A
-    // signature that could not be written is a failed write of the report,
-    // which its one line has said. The report is signed where it was
-    // written, through the directory the run holds: a data directory renamed
-    // away, and a link put in its place, would have it sign a file of the
-    // report's name in the folder linked to.
+    // cannot stand as the verifier's report: the run fails without it. The
+    // signing has said why in its one line: a signature that could not be
+    // written is a failed write of the report, and a read of the report
+    // that failed has ended the run as one of an output. The report is
+    // signed where it was written, through the directory the run holds: a
+    // data directory renamed away, and a link put in its place, would have
+    // it sign a file of the report's name in the folder linked to.
     bool unwritten = false;
     if (!XMLSignature::Sign(report.ReadBack(O_RDWR), path.c_str(), messages, &unwritten)) {
         if (unwritten)
             report.FailReported();
-        std::fflush(stdout);
-        std::fprintf(stderr, "Failure to sign report file %s\n", PrintableName(path).c_str());
         if (report.Discard())
             std::fprintf(stderr, "The unsigned report was removed.\n");
         throw RunFailure(-1);

@@ -179,9 +179,12 @@ const size_t REPORT_HEAD_BYTES = 4096;
 // message: the caller gives the verdict. Any
 // other failure is one line on standard error. True when `parse` ran to its
 // end; it is given the file's descriptor and size too. The messages name the
-// report `name`; `bytesRead` is what the parser was given of it.
+// report `name`; `bytesRead` is what the parser was given of it. A read of
+// the report that fails ends the run as one of an input, or of an output
+// (the report being signed) when `output`.
 template <class Parse>
-bool ReadOpenReport(int file, uint64_t size, const char* name, std::string& refusal, uint64_t& bytesRead, Parse parse)
+bool ReadOpenReport(int file, uint64_t size, const char* name, bool output, std::string& refusal, uint64_t& bytesRead,
+                    Parse parse)
 {
     bytesRead = 0;
     if (size > REPORT_MAX_BYTES) {
@@ -202,6 +205,8 @@ bool ReadOpenReport(int file, uint64_t size, const char* name, std::string& refu
         // is not UTF-8 (an input named in another code page) could not be
         // opened at all.
         BoundedInputSource source(REPORT_SYSTEM_ID, file, name, encoding, bounds);
+        if (output)
+            source.ReadsOutput();
         message = parse(source, file, size);
         bytesRead = bounds.BytesPassed();
         // A report cut short by a failed read is no report: the check, or
@@ -242,7 +247,8 @@ bool ReadOpenReport(int file, uint64_t size, const char* name, std::string& refu
 
 // ReadOpenReport for the report at `path`, opened here.
 template <class Parse>
-bool ReadReport(const char* path, const char* name, std::string& refusal, uint64_t& bytesRead, Parse parse)
+bool ReadReport(const char* path, const char* name, bool output, std::string& refusal, uint64_t& bytesRead,
+                Parse parse)
 {
     bytesRead = 0;
     // Only a regular file is opened: a FIFO would hold the run in the open.
@@ -253,7 +259,7 @@ bool ReadReport(const char* path, const char* name, std::string& refusal, uint64
         std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), reason.c_str());
         return false;
     }
-    return ReadOpenReport(file.m_File, size, name, refusal, bytesRead, parse);
+    return ReadOpenReport(file.m_File, size, name, output, refusal, bytesRead, parse);
 }
 
 // Sets up `reader` for a report: read as it is, with no validation, no
@@ -445,18 +451,31 @@ struct SignedTail {
     ino_t m_Inode = 0;
 };
 
-// Finds the end of the root element in the open report and builds the new
-// tail of the file around `signature`; the reason when the file is not laid
-// out as read.
-std::string PlaceSignature(int file, uint64_t size, const ReportDigest& digest, const std::string& signature,
-                           SignedTail& tail)
+// Whether `length` bytes of the open report `name` were read into `bytes`
+// from `offset`; a read that failed is noted as one of the report, an
+// output, which ends the run once the parse has returned.
+bool ReadWhole(int file, char* bytes, size_t length, uint64_t offset, const char* name)
+{
+    errno = 0;
+    if (ReadAt(file, bytes, length, offset) == length)
+        return true;
+    if (errno != 0)
+        BitReader::NoteReadFailure(name, errno, true);
+    return false;
+}
+
+// Finds the end of the root element in the open report `name` and builds
+// the new tail of the file around `signature`; the reason when the file is
+// not laid out as read.
+std::string PlaceSignature(int file, const char* name, uint64_t size, const ReportDigest& digest,
+                           const std::string& signature, SignedTail& tail)
 {
     const uint64_t end = digest.RootEnd();
     const std::string endTag = "</" + digest.RootName();
     std::string window(size_t(std::min(end, REPORT_MAX_TAIL)), '\0');
     const uint64_t windowAt = end - window.size();
     struct stat info;
-    if (end > size || size - end > REPORT_MAX_TAIL || ReadAt(file, &window[0], window.size(), windowAt) != window.size() ||
+    if (end > size || size - end > REPORT_MAX_TAIL || !ReadWhole(file, &window[0], window.size(), windowAt, name) ||
         ::fstat(file, &info) != 0)
         return "the end of the report's root element cannot be read";
     tail.m_Size = size;
@@ -479,7 +498,7 @@ std::string PlaceSignature(int file, uint64_t size, const ReportDigest& digest, 
         tail.m_New = "\n" + signature + "\n";
     }
     tail.m_Old.resize(size_t(size - tail.m_At));
-    if (ReadAt(file, &tail.m_Old[0], tail.m_Old.size(), tail.m_At) != tail.m_Old.size())
+    if (!ReadWhole(file, &tail.m_Old[0], tail.m_Old.size(), tail.m_At, name))
         return "the end of the report cannot be read";
     tail.m_New += tail.m_Old.substr(empty);
     return std::string();
@@ -565,17 +584,17 @@ bool SignReport(const char* path, int file, const char* name, const XMLSignature
         hash.Final(value);
         const std::string signature =
             SignatureElement(value, digest.InheritedByRootChild("ds", DSIG_NAMESPACE));
-        return PlaceSignature(report, size, digest, signature, tail);
+        return PlaceSignature(report, name, size, digest, signature, tail);
     };
     bool placed = false;
     if (held.m_File < 0) {
-        placed = ReadReport(path, name, refusal, bytesRead, sign);
+        placed = ReadReport(path, name, true, refusal, bytesRead, sign);
     } else {
         struct stat info;
         if (::fstat(held.m_File, &info) != 0)
             std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), std::strerror(errno));
         else
-            placed = ReadOpenReport(held.m_File, uint64_t(info.st_size), name, refusal, bytesRead, sign);
+            placed = ReadOpenReport(held.m_File, uint64_t(info.st_size), name, true, refusal, bytesRead, sign);
     }
     if (!placed) {
         if (!refusal.empty())
@@ -589,8 +608,7 @@ bool SignReport(const char* path, int file, const char* name, const XMLSignature
         return true;
     // Said as every output that cannot be written says it.
     unwritten = true;
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s%s: %s\n", OutputFile::WRITE_FAILURE, PrintableName(name).c_str(), message.c_str());
+    OutputFile::ReportWriteFailure(name, message);
     return false;
 }
 
@@ -606,10 +624,11 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
     // form is digested as it is read and only the signature element's shape
     // is kept, so a report of any length is checked in the same small memory.
     std::string refusal;
-    const bool read = ReadReport(path, path, refusal, effort.m_BytesRead, [&](InputSource& source, int, uint64_t) {
+    const auto check = [&](InputSource& source, int, uint64_t) {
         reader.parse(source);
         return std::string(report.Elements() != 0 ? "" : "the file holds no XML document");
-    });
+    };
+    const bool read = ReadReport(path, path, false, refusal, effort.m_BytesRead, check);
     effort.m_Elements = report.Elements();
     effort.m_ElementsKept = report.ElementsKept();
     effort.m_BindingSteps = report.BindingSteps();
@@ -657,6 +676,8 @@ bool SignChecked(const char* path, int file, const char* name, const XMLSignatur
     // document are gone.
     try {
         return SignReport(path, file, name, content, *unwritten);
+    } catch (const RunFailure&) {
+        throw;
     } catch (...) {
         std::fprintf(stderr, "Error signing report file: unexpected failure\n");
         return false;
@@ -700,6 +721,8 @@ int XMLSignature::Verify(const char* path, Effort& effort)
         return -1;
     try {
         return VerifyReport(path, effort);
+    } catch (const RunFailure&) {
+        throw;
     } catch (...) {
         std::fprintf(stderr, "Error validating report file: unexpected failure\n");
         return -1;

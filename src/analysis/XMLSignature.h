@@ -18,7 +18,10 @@ public:
 // inclusive canonical form (Canonical XML 1.0, no comments) of SignedInfo, with
 // one SHA-1 reference to the whole document. Both calls take the XML libraries
 // as started by the owner of the process, and can be repeated freely. Every
-// failure is one line on standard error.
+// failure is one line on standard error. A read of the report that fails
+// ends the run (RunFailure, status -1) once the parser has returned: of the
+// report signed as an output of the run's ("Failure to read output file "),
+// of the report checked as an input ("Failure to read input file ").
 class XMLSignature {
 public:
     // The name written into the signature's KeyInfo.

@@ -67,9 +67,7 @@ int AnalyzeContainer(ConfigOptions& options)
                 status = -1;
             }
         } else {
-            std::fflush(stdout);
-            errno = counts.OpenError();
-            std::perror(("Failure to create output file " + PrintableName(path)).c_str());
+            OutputFile::ReportCreateFailure(path, counts.OpenError());
             status = -1;
         }
     }

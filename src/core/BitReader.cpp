@@ -45,6 +45,8 @@ const char* const TOO_MANY_FAILURES =
 struct FaultedInput {
     std::string m_Path;
     int m_Error = 0;
+    // A file that the run wrote and read back.
+    bool m_Output = false;
 };
 FaultedInput& ChangedInput()
 {
@@ -174,7 +176,7 @@ BitReader::~BitReader()
     if (m_MappingHandle != InputMappings::NONE) {
         g_MappedReaders[m_MappingHandle] = nullptr;
         if (InputMappings::Remove(m_MappingHandle) && ChangedInput().m_Path.empty()) {
-            ChangedInput() = {m_Path, AsLongAsMapped() ? EIO : 0};
+            ChangedInput() = {m_Path, AsLongAsMapped() ? EIO : 0, m_Output};
         }
     }
     if (m_FileDescriptor >= 0) {
@@ -479,7 +481,7 @@ void BitReader::CheckMappingFault() const
 {
     if (!InputMappings::Faulted(m_MappingHandle))
         return;
-    ShortReadFailure(m_Path, AsLongAsMapped() ? EIO : 0);
+    ShortReadFailure(m_Path, AsLongAsMapped() ? EIO : 0, m_Output);
 }
 
 bool BitReader::AsLongAsMapped() const
@@ -527,7 +529,7 @@ void BitReader::CheckInputs()
         return;
     const FaultedInput gone = ChangedInput();
     if (!gone.m_Path.empty())
-        ShortReadFailure(gone.m_Path, gone.m_Error);
+        ShortReadFailure(gone.m_Path, gone.m_Error, gone.m_Output);
     for (int handle = 0; handle < InputMappings::SLOTS; ++handle) {
         if (g_MappedReaders[handle] && InputMappings::Faulted(handle))
             g_MappedReaders[handle]->CheckMappingFault();
@@ -542,6 +544,13 @@ void BitReader::ShortReadFailure(const std::string& path, int error)
     InputChangedFailure(path);
 }
 
+void BitReader::ShortReadFailure(const std::string& path, int error, bool output)
+{
+    if (output)
+        OutputFile::ReadBackFailure(path, error ? std::strerror(error) : OutputFile::SHORTER_THAN_WRITTEN);
+    ShortReadFailure(path, error);
+}
+
 void BitReader::InputReadFailure(const std::string& path, int error)
 {
     OutputFile::NoteInputFailed();
@@ -551,16 +560,18 @@ void BitReader::InputReadFailure(const std::string& path, int error)
     throw RunFailure(-1);
 }
 
-void BitReader::NoteReadFailure(const std::string& path, int error)
+void BitReader::NoteReadFailure(const std::string& path, int error, bool output)
 {
     FaultedInput& failed = FailedRead();
     if (failed.m_Path.empty() && !failed.m_Error)
-        failed = {path, error ? error : EIO};
+        failed = {path, error ? error : EIO, output};
 }
 
 void BitReader::CheckReadFailures()
 {
     const FaultedInput& failed = FailedRead();
+    if (failed.m_Error && failed.m_Output)
+        OutputFile::ReadBackFailure(failed.m_Path, std::strerror(failed.m_Error));
     if (failed.m_Error)
         InputReadFailure(failed.m_Path, failed.m_Error);
 }

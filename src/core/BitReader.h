@@ -79,6 +79,13 @@ public:
     // instead of a file with data; empty for an open reader.
     const std::string& OpenFailure() const { return m_OpenFailure; }
 
+    // Says that the file read is one the run wrote (a track file read back
+    // for its parser, an image for its header): a read of its mapping that
+    // fails, or finds it cut short, ends the run as an output that can no
+    // longer be had ("Failure to read output file ", the name and the
+    // reason), not as an input that failed or changed.
+    void ReadsOutput() { m_Output = true; }
+
     // Begins the digest of the reader's data (the file's bytes that it
     // maps), which it keeps: from here on, what the reader gives was read
     // by the digest first. Nothing for a reader of memory. A test that
@@ -235,9 +242,10 @@ public:
     // server) is no part of the file that could be reported on.
     [[noreturn]] static void InputReadFailure(const std::string& path, int error);
     // For code called back by a library through which the run cannot be
-    // ended (a font's reads): notes the first failed read of an input, for
-    // CheckReadFailures to end the run once the library has returned.
-    static void NoteReadFailure(const std::string& path, int error);
+    // ended (a font's reads): notes the first failed read of an input, or of
+    // an output that the run reads back when `output` (a document it wrote),
+    // for CheckReadFailures to end the run once the library has returned.
+    static void NoteReadFailure(const std::string& path, int error, bool output = false);
     static void CheckReadFailures();
 
     // Process-wide failure counts of the partial-read family, for diagnostics.
@@ -278,6 +286,8 @@ private:
     // Ends the run after a read of the mapping found the file cut short
     // or failed; nothing when none did.
     void CheckMappingFault() const;
+    // ShortReadFailure, or for an output the failure to read it back.
+    [[noreturn]] static void ShortReadFailure(const std::string& path, int error, bool output);
     // A read of the mapping faults where the file ends before it, and where
     // the system could not read the file: a fault of a file as long as it
     // was mapped is a read that failed, not a change.
@@ -348,6 +358,7 @@ private:
     uint64_t m_Device = 0;
     uint64_t m_Inode = 0;
     bool m_NamedByPath = false;
+    bool m_Output = false;
     // Its size and modification time at the last look, which an append moves on.
     mutable uint64_t m_SeenFileSize = 0;
     mutable int64_t m_SeenModifiedSeconds = 0;

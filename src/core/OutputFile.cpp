@@ -276,24 +276,39 @@ void OutputFile::Create(const std::string& path, const char* mode)
     CreateFailure(path, m_OpenError);
 }
 
-void OutputFile::CreateFailure(const std::string& path, int error)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "Failure to create output file %s: %s\n", PrintableName(path).c_str(),
-                 std::strerror(error ? error : EIO));
-    throw RunFailure(-1);
-}
-
 namespace {
 
-[[noreturn]] void ReadBackFailure(const std::string& path, const std::string& reason)
+// The one line of each failure of an output: its words, the file's name,
+// ": " and the reason.
+void SayFailure(const char* words, const std::string& path, const std::string& reason)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "Failure to read output file %s: %s\n", PrintableName(path).c_str(), reason.c_str());
-    throw RunFailure(-1);
+    std::fprintf(stderr, "%s%s: %s\n", words, PrintableName(path).c_str(), reason.c_str());
 }
 
 }  // namespace
+
+void OutputFile::CreateFailure(const std::string& path, int error)
+{
+    ReportCreateFailure(path, error);
+    throw RunFailure(-1);
+}
+
+void OutputFile::ReportCreateFailure(const std::string& path, int error)
+{
+    SayFailure("Failure to create output file ", path, std::strerror(error ? error : EIO));
+}
+
+void OutputFile::ReadBackFailure(const std::string& path, const std::string& reason)
+{
+    ReportReadBackFailure(path, reason);
+    throw RunFailure(-1);
+}
+
+void OutputFile::ReportReadBackFailure(const std::string& path, const std::string& reason)
+{
+    SayFailure("Failure to read output file ", path, reason);
+}
 
 int OutputFile::ReadBack(int access) const
 {
@@ -459,13 +474,10 @@ void OutputFile::Finish()
     Commit();
 }
 
-void OutputFile::Fail(int error, const char* what)
+void OutputFile::Fail(int error)
 {
     // A later call (a seek, the close) fails for the write that failed first.
-    if (m_WriteError)
-        ReportWriteFailure(m_Path, m_WriteError);
-    else
-        ReportWriteFailure(m_Path, error, what);
+    ReportWriteFailure(m_Path, m_WriteError ? m_WriteError : error);
     FailReported();
 }
 
@@ -484,11 +496,14 @@ void OutputFile::RemoveReported()
         std::fprintf(stderr, "The incomplete file was removed.\n");
 }
 
-void OutputFile::ReportWriteFailure(const std::string& path, int error, const char* what)
+void OutputFile::ReportWriteFailure(const std::string& path, int error)
 {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s%s: %s\n", what, PrintableName(path).c_str(),
-                 error ? std::strerror(error) : "the data could not all be written");
+    ReportWriteFailure(path, error ? std::strerror(error) : "the data could not all be written");
+}
+
+void OutputFile::ReportWriteFailure(const std::string& path, const std::string& reason)
+{
+    SayFailure("Failure to write output file ", path, reason);
 }
 
 bool OutputFile::Discard()

@@ -56,12 +56,15 @@ public:
     // although the rename would only fail at the end).
     bool Open(const std::string& path, const char* mode = "wb");
 
-    // Open, or the run ends: "Failure to create output file", the name and
-    // the system's reason on standard error, status -1.
+    // Open, or the run ends: "Failure to create output file ", the name,
+    // ": " and the system's reason on standard error, status -1.
     void Create(const std::string& path, const char* mode = "wb");
     // Create's ending, for an output made some other way (a link) that
     // could not be made for `error` (an errno value).
     [[noreturn]] static void CreateFailure(const std::string& path, int error);
+    // Create's words, for a failure that the caller goes on from (a package
+    // member whose copy is a finding of the report) or ends the run for later.
+    static void ReportCreateFailure(const std::string& path, int error);
 
     bool IsOpen() const { return m_File != nullptr; }
     // The errno value of the last Open that failed.
@@ -88,6 +91,14 @@ public:
     // scope since: an extracted document read for its validation, an image
     // for its header.
     static int ReadBack(const std::string& path);
+    // ReadBack's ending, for an output that the run wrote and cannot read
+    // back for `reason`: a read of it that failed, a file shorter than it
+    // was written, one that cannot be mapped for its parser.
+    [[noreturn]] static void ReadBackFailure(const std::string& path, const std::string& reason);
+    // Its words, for a failure that the caller ends the run for itself.
+    static void ReportReadBackFailure(const std::string& path, const std::string& reason);
+    // The reason of a read back that comes short where no read failed.
+    static constexpr const char* SHORTER_THAN_WRITTEN = "the file is shorter than it was written";
 
     // Whether a write of the file has failed so far, through the stream or
     // through File(); the errno value of the first that failed, 0 when none
@@ -117,16 +128,13 @@ public:
     // end check.
     void CommitCopy();
     void FinishCopy();
-    // Ends the run for a file whose writing failed: `what` ("Failure to
-    // write output file " unless the caller's own words are given), the
-    // name, ": " and the reason on standard error, the file removed
-    // ("The incomplete file was removed."), status -1. The reason is that
-    // of the first write of the file that failed, else `error` (an errno
-    // value, 0 when none is known). Once a write of the file has failed,
-    // the words are those of a failed write whatever the caller's: a seek
-    // or a close that fails for it (the stream's buffer handed to a full
-    // disk) is that write's failure.
-    [[noreturn]] void Fail(int error, const char* what = WRITE_FAILURE);
+    // Ends the run for a file whose writing failed (a seek or a close that
+    // fails hands the stream's buffer to the disk, and is a write too):
+    // "Failure to write output file ", the name, ": " and the reason on
+    // standard error, the file removed ("The incomplete file was
+    // removed."), status -1. The reason is that of the first write of the
+    // file that failed, else `error` (an errno value, 0 when none is known).
+    [[noreturn]] void Fail(int error);
     // For a failure of the file that the caller has just reported in its own
     // words, the file named: removes the file, says so without naming it
     // again, and ends the run with status -1.
@@ -134,9 +142,11 @@ public:
     // As FailReported, for a failure that does not end the run.
     void RemoveReported();
     // Fail's words on standard error, for a file written some other way
-    // (an unnamed spool file) whose failure the caller ends the run for.
-    static void ReportWriteFailure(const std::string& path, int error, const char* what = WRITE_FAILURE);
-    static constexpr const char* WRITE_FAILURE = "Failure to write output file ";
+    // (an unnamed spool file, a signature written into a report) whose
+    // failure the caller ends the run for; `reason` in place of the
+    // system's where the caller has one of its own.
+    static void ReportWriteFailure(const std::string& path, int error);
+    static void ReportWriteFailure(const std::string& path, const std::string& reason);
     // Closes and removes the file now, without a word: what it holds is not
     // to be kept. Whether a file was removed.
     bool Discard();

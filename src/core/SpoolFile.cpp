@@ -58,13 +58,6 @@ int OpenHiddenFile(int directory)
     return file;
 }
 
-void ReportFailure(const char* what, const std::string& name, int error, const char* unknown)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "Failure to %s output file %s: %s\n", what, PrintableName(name).c_str(),
-                 error ? std::strerror(error) : unknown);
-}
-
 }  // namespace
 
 int OpenUnnamedFile(const std::string& directory)
@@ -82,8 +75,7 @@ int OpenUnnamedFile(const std::string& directory)
 
 void SpoolCreateFailure(const std::string& name, int error)
 {
-    ReportFailure("create", name, error, "the file could not be made");
-    throw RunFailure(-1);
+    OutputFile::CreateFailure(name, error);
 }
 
 void SpoolWriteFailure(const std::string& name, int error)
@@ -94,8 +86,7 @@ void SpoolWriteFailure(const std::string& name, int error)
 
 void SpoolReadFailure(const std::string& name, int error)
 {
-    ReportFailure("read", name, error, "the data read back is not what was written");
-    throw RunFailure(-1);
+    OutputFile::ReadBackFailure(name, error ? std::strerror(error) : "the data read back is not what was written");
 }
 
 SpoolFile::SpoolFile(const std::string& directory, const std::string& name) : m_Name(name)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -468,9 +469,7 @@ bool MPAnalyzer::CrcMatches(MPFileInfo& info, uint32_t crc)
 void MPAnalyzer::NoteCopyFailure(MPFileInfo& info, int error)
 {
     info.m_Failure = "could not create output file: " + info.m_ExtractedPath;
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error: could not create output file: %s: %s\n", PrintableName(info.m_ExtractedPath).c_str(),
-                 std::strerror(error));
+    OutputFile::ReportCreateFailure(info.m_ExtractedPath, error);
 }
 
 bool MPAnalyzer::ExtractFile(MPFileInfo& info)
@@ -571,20 +570,21 @@ bool MPAnalyzer::ValidatePackageXmlFiles()
         const std::string metadataName = FileNamePart(metadataPath);
         std::printf("    Verifying: %s\n", PrintableName(metadataName).c_str());
         std::fflush(stdout);
-        Presentation* presentation = new Presentation;
+        // Freed too where a failure ends the run inside the validation.
+        std::unique_ptr<Presentation> presentation(new Presentation);
         presentation->m_MetadataPath = metadataPath;
         if (xml.ValidateMovieMetadataFile(metadataPath.c_str(), md.c_str(), mddece.c_str(),
                                           &presentation->m_TrackIdentifiers, reference->m_ContentId,
                                           m_TableOfContentsInfo->m_Source)) {
-            m_Presentations.push_back(presentation);
             for (const TrackIdentifier* identifier : presentation->m_TrackIdentifiers) {
                 MPFileInfo member;
                 const std::string name = MemberName(*identifier);
                 if (!MemberInfo(name, member))
                     xml.m_ErrorHandler.m_Errors.push_back(Error(CMPF_SOURCE, 26, SEVERITY_WARNING, 0, "%s", name.c_str()));
             }
+            m_Presentations.push_back(presentation.get());
+            presentation.release();
         } else {
-            delete presentation;
             result = false;
         }
         CaptureXMLErrors(xml.m_ErrorHandler.Errors(), metadataName, tag);

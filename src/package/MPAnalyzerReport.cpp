@@ -79,12 +79,7 @@ void MPAnalyzer::CreateResultsXmlHeader()
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
-    if (!m_ReportFile.Open(path)) {
-        std::printf("Failure to create output file: %s: %s\n", PrintableName(path).c_str(),
-                    std::strerror(m_ReportFile.OpenError()));
-        std::fflush(stdout);
-        throw RunFailure(-1);
-    }
+    m_ReportFile.Create(path);
     std::ostream& out = m_Report;
     out << "<?xml version=\"1.0\"?>\n";
     out << "<" << m_ReportName << " sourceFile=\"" << XmlAttributeValue(m_Options->Filename()) << "\"\n";

@@ -52,12 +52,7 @@ void MPDAnalyzer::CreateResultsXmlHeader()
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
-    if (!m_Report.Open(path)) {
-        std::printf("Failure to create output file: %s: %s\n", PrintableName(path).c_str(),
-                    std::strerror(m_Report.OpenError()));
-        std::fflush(stdout);
-        throw RunFailure(-1);
-    }
+    m_Report.Create(path);
     char date[64] = "";
     const std::time_t now = std::time(nullptr);
     std::tm utc{};

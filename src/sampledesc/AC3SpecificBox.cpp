@@ -79,5 +79,5 @@ uint32_t AC3SpecificBox::BitRate() const
 
 void AC3SpecificBox::PreprocessStream(OutputFile& file)
 {
-    ConvertStreamToBigEndian(file, "Seek failed on AC3 stream file");
+    ConvertStreamToBigEndian(file);
 }

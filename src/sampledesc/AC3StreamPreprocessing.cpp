@@ -34,9 +34,7 @@ void SwapWords(uint8_t* bytes, size_t count)
 [[noreturn]] void FailRead(OutputFile& file)
 {
     const int error = std::ferror(file.File()) ? errno : 0;
-    std::fflush(stdout);
-    std::fprintf(stderr, "Failure to read output file %s: %s\n", PrintableName(file.Path()).c_str(),
-                 error ? std::strerror(error) : "the file is shorter than it was written");
+    OutputFile::ReportReadBackFailure(file.Path(), error ? std::strerror(error) : OutputFile::SHORTER_THAN_WRITTEN);
     file.FailReported();
 }
 
@@ -57,11 +55,11 @@ void RegisterStreamPreprocessEntry(const Box* configBox)
         FileProperties::GlobalFileProperties().m_StreamPreprocessEntries[tkhd->m_TrackId] = entry;
 }
 
-void ConvertStreamToBigEndian(OutputFile& output, const char* seekFailureText)
+void ConvertStreamToBigEndian(OutputFile& output)
 {
     FILE* file = output.File();
     if (fseeko(file, 0, SEEK_END) != 0)
-        output.Fail(errno, (std::string(seekFailureText) + " ").c_str());
+        output.Fail(errno);
     const off_t size = ftello(file);
     if (size < 3)
         return;
@@ -80,12 +78,12 @@ void ConvertStreamToBigEndian(OutputFile& output, const char* seekFailureText)
     for (uint64_t i = 0; i < blocks; ++i) {
         fpos_t at;
         if (std::fgetpos(file, &at) != 0)
-            output.Fail(errno, "Seek failure ");
+            output.Fail(errno);
         if (std::fread(block, 1, BLOCK_BYTES, file) != BLOCK_BYTES)
             FailRead(output);
         SwapWords(block, BLOCK_BYTES);
         if (std::fsetpos(file, &at) != 0)
-            output.Fail(errno, "Seek failure ");
+            output.Fail(errno);
         if (std::fwrite(block, 1, BLOCK_BYTES, file) != BLOCK_BYTES || std::fflush(file) != 0)
             output.Fail(errno);
     }
@@ -98,7 +96,7 @@ void ConvertStreamToBigEndian(OutputFile& output, const char* seekFailureText)
         FailRead(output);
     SwapWords(block, rest);
     if (fseeko(file, -off_t(rest), SEEK_CUR) != 0)
-        output.Fail(errno, "Seek failure ");
+        output.Fail(errno);
     if (std::fwrite(block, 1, rest, file) != rest || std::fflush(file) != 0)
         output.Fail(errno);
 }

@@ -16,8 +16,8 @@ void RegisterStreamPreprocessEntry(const Box* configBox);
 // little-endian words (its first bytes read 77 0B); the stream parsers read
 // the standards' big-endian order. Exchanges the two bytes of every complete
 // word in place; a file that does not start with 77 0B, or is shorter than
-// 3 bytes, stays as it is. A failed seek to the end prints
-// `seekFailureText`, a failed read "Read failure" and a failed write "Write
-// failure", each with the file's name and the reason; each ends the run with
-// status -1, as a half-converted file cannot be verified.
-void ConvertStreamToBigEndian(OutputFile& file, const char* seekFailureText);
+// 3 bytes, stays as it is. A failed read says "Failure to read output file ",
+// a failed write or seek "Failure to write output file ", each with the
+// file's name and the reason; each ends the run with status -1, as a
+// half-converted file cannot be verified.
+void ConvertStreamToBigEndian(OutputFile& file);

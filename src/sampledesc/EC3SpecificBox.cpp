@@ -121,5 +121,5 @@ bool EC3SpecificBox::ParsePass2()
 
 void EC3SpecificBox::PreprocessStream(OutputFile& file)
 {
-    ConvertStreamToBigEndian(file, "Seek failure");
+    ConvertStreamToBigEndian(file);
 }

@@ -69,6 +69,7 @@ ImageInfo* ImageInfo::CreateFromOutput(uint32_t type, const std::string& path, s
         return nullptr;
     const ClosedFile file{OutputFile::ReadBack(path)};
     BitReader reader(file.m_File, path);
+    reader.ReadsOutput();
     image->m_Loaded = image->LoadWhole(reader, errors);
     return image.release();
 }

@@ -260,12 +260,7 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     std::printf("Creating %s...\n", PrintableName(path).c_str());
     std::fflush(stdout);
     // A run that ends before the report is whole does not leave it behind.
-    if (!m_Report.Open(path)) {
-        std::printf("Failure to create output file: %s: %s\n", PrintableName(path).c_str(),
-                    std::strerror(m_Report.OpenError()));
-        std::fflush(stdout);
-        throw RunFailure(-1);
-    }
+    m_Report.Create(path);
     const time_t now = std::time(nullptr);
     struct tm parts;
     char date[64] = "\n";

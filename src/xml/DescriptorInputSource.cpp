@@ -20,9 +20,9 @@ namespace {
 // held in memory, where they are given instead of a descriptor.
 class DescriptorStream : public BinInputStream {
 public:
-    DescriptorStream(int descriptor, bool owned, const std::string& name, uint64_t leftOutBegin = 0,
+    DescriptorStream(int descriptor, bool owned, const std::string& name, bool output, uint64_t leftOutBegin = 0,
                      uint64_t leftOutEnd = 0)
-        : m_Descriptor(descriptor), m_Owned(owned), m_Name(name), m_LeftOutBegin(leftOutBegin),
+        : m_Descriptor(descriptor), m_Owned(owned), m_Name(name), m_Output(output), m_LeftOutBegin(leftOutBegin),
           m_LeftOutEnd(leftOutEnd)
     {
     }
@@ -64,7 +64,7 @@ public:
             // The library cannot be unwound from here: it is told that the
             // document ends, and the failure ends the run once it returns.
             if (got < 0)
-                BitReader::NoteReadFailure(m_Name, errno);
+                BitReader::NoteReadFailure(m_Name, errno, m_Output);
             if (got <= 0)
                 return 0;
             m_Position += XMLFilePos(got);
@@ -78,6 +78,7 @@ private:
     int m_Descriptor;
     bool m_Owned;
     std::string m_Name;
+    bool m_Output = false;
     bool m_Held = false;
     const uint8_t* m_Bytes = nullptr;
     uint64_t m_Size = 0;
@@ -114,10 +115,10 @@ BinInputStream* DescriptorInputSource::makeStream() const
     if (m_Held)
         return new DescriptorStream(m_Bytes, m_Size, m_LeftOutBegin, m_LeftOutEnd);
     if (m_Descriptor >= 0)
-        return new DescriptorStream(m_Descriptor, false, m_File, m_LeftOutBegin, m_LeftOutEnd);
+        return new DescriptorStream(m_Descriptor, false, m_File, m_Output, m_LeftOutBegin, m_LeftOutEnd);
     std::string reason;
     const int file = OpenRegularFile(m_File, reason);
     if (file < 0)
         return nullptr;
-    return new DescriptorStream(file, true, m_File, m_LeftOutBegin, m_LeftOutEnd);
+    return new DescriptorStream(file, true, m_File, m_Output, m_LeftOutBegin, m_LeftOutEnd);
 }

@@ -35,6 +35,10 @@ public:
     // The bytes from `begin` up to `end` are not handed to the parser: the
     // file reads as if they were not in it. The caller knows what they hold.
     void LeaveOut(uint64_t begin, uint64_t end);
+    // Says that the file is one the run wrote and reads back (a document
+    // extracted, a report signed): a read of it that fails is noted as a
+    // failure to read an output, not an input.
+    void ReadsOutput() { m_Output = true; }
 
     xercesc::BinInputStream* makeStream() const override;
 
@@ -46,4 +50,5 @@ private:
     uint64_t m_Size = 0;
     uint64_t m_LeftOutBegin = 0;
     uint64_t m_LeftOutEnd = 0;
+    bool m_Output = false;
 };

@@ -124,8 +124,8 @@ void CallLibrary(XmlAnalyzerErrorHandler& errors, Call call)
 
 // The first bytes of the open `file`, up to XmlAnalyzer::HEAD_BYTES: fewer
 // only at its end or where a read fails, which is noted as the parser's own
-// reads note theirs.
-size_t ReadHead(int file, const char* path, unsigned char* head)
+// reads note theirs (of an output of the run's, when `output`).
+size_t ReadHead(int file, const char* path, unsigned char* head, bool output)
 {
     size_t length = 0;
     while (length < XmlAnalyzer::HEAD_BYTES) {
@@ -133,7 +133,7 @@ size_t ReadHead(int file, const char* path, unsigned char* head)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            BitReader::NoteReadFailure(path, errno);
+            BitReader::NoteReadFailure(path, errno, output);
         if (got <= 0)
             break;
         length += size_t(got);
@@ -406,6 +406,10 @@ bool XmlAnalyzer::ParseDocument(SAX2XMLReader& reader, const char* path, Content
     const ClosedFile written{!m_HeldDocument && m_DocumentDescriptor < 0 && m_WrittenDocuments ? OutputFile::ReadBack(path)
                                                                                              : -1};
     const int descriptor = written.m_File >= 0 ? written.m_File : m_DocumentDescriptor;
+    // A document the run wrote (and a description it wrote, read through
+    // m_DocumentDescriptor) is an output: a read of it that fails is one of
+    // an output.
+    const bool output = m_WrittenDocuments && !m_HeldDocument;
     unsigned char head[HEAD_BYTES];
     size_t headLength = 0;
     if (m_HeldDocument) {
@@ -413,12 +417,12 @@ bool XmlAnalyzer::ParseDocument(SAX2XMLReader& reader, const char* path, Content
         if (headLength != 0)
             std::memcpy(head, m_HeldDocument->m_Bytes, headLength);
     } else if (descriptor >= 0) {
-        headLength = ReadHead(descriptor, path, head);
+        headLength = ReadHead(descriptor, path, head, output);
     } else {
         std::string reason;
         const int file = OpenRegularFile(path, reason);
         if (file >= 0) {
-            headLength = ReadHead(file, path, head);
+            headLength = ReadHead(file, path, head, false);
             ::close(file);
         }
     }
@@ -449,6 +453,8 @@ bool XmlAnalyzer::ParseDocument(SAX2XMLReader& reader, const char* path, Content
             reader.parse(source);
         } else if (descriptor >= 0) {
             BoundedInputSource source(localPath.m_Text, descriptor, path, encoding, bounds, stopped);
+            if (output)
+                source.ReadsOutput();
             reader.parse(source);
         } else {
             BoundedInputSource source(localPath.m_Text, std::string(path), encoding, bounds, stopped);

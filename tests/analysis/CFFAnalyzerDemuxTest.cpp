@@ -34,7 +34,9 @@
 #include "support/CountingRecordStore.h"
 #include "support/DemuxPlan.h"
 #include "support/DemuxRun.h"
+#include "support/FileSystemFaults.h"
 #include "support/FragmentWriter.h"
+#include "support/NamesBelow.h"
 #include "support/ParsedFile.h"
 #include "support/ResidentMapping.h"
 #include "support/RunProcess.h"
@@ -905,9 +907,37 @@ TEST(CFFAnalyzerDemux, TrackFileThatCannotBeCreatedEndsTheRun)
     const test::ProcessResult run =
         test::RunVerifier({"-c", dir.File("nivora.config"), "-x", "-o", out, input}, dir.Path());
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.err.find("    *** Failed to open output file \"" + out + "/track-1-avc1.dat\" for demux ***\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "Failure to create output file " + out + "/track-1-avc1.dat: Is a directory\n");
+}
+
+// A track file whose stream cannot be parsed because it cannot be mapped
+// (a 2 GB track file under ulimit -v, here a mapping that the preload
+// library of the tests refuses): the run said "Failed to open output file
+// ... for parsing" on standard output and went on to a signed report, status
+// 0, that held none of the stream's findings. It ends with 255 and the
+// failure to read the track file, as an output that can no longer be had,
+// and leaves no report and no track file. The track that fails is the
+// second: the first was parsed and written whole.
+TEST(CFFAnalyzerDemux, TrackFileThatCannotBeMappedForItsParserEndsTheRun)
+{
+    test::TempDir dir;
+    FilePlan plan;
+    plan.tracks = {Video(1), Sound(2)};
+    plan.fragments = {{1, Samples(1, {4096, 4096})}, {2, Samples(2, {512, 512})}};
+    const std::string input = dir.Write("sample.uvu", BuildFile(plan));
+    dir.Write("nivora.config", "skip_subdirectory=1\n");
+    const std::string out = dir.File("out");
+    std::filesystem::create_directories(out);
+    const test::ProcessResult run = test::RunVerifierWithFaults(
+        {"NIVORA_FAULT_MAP=track-2-mp4a.dat"}, {"-c", dir.File("nivora.config"), "-x", "-o", out, input}, dir.Path());
+    EXPECT_EQ(run.status, 255) << run.out << run.err;
+    EXPECT_EQ(run.err, "Failure to read output file " + out + "/track-2-mp4a.dat: Cannot allocate memory\n");
+    EXPECT_EQ(run.out.find("track-2-mp4a.dat\" for parsing"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos) << run.out;
+    const std::vector<std::string> names = test::NamesBelow(out);
+    EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport"));
+    EXPECT_FALSE(test::AnyStartsWith(names, "track-"));
+    EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
 }
 
 // A track file that cannot be written whole (the file-size limit stops it

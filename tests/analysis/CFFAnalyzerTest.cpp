@@ -422,7 +422,7 @@ TEST_F(CFFAnalyzerRun, OutputFileThatCannotBeCreatedEndsTheRun)
         {"box_map.txt", "Failure to create output file " + out + "/box_map.txt: Is a directory\n", {}},
         {"box_map.xml", "Failure to create output file " + out + "/box_map.xml: Is a directory\n", {"box_map.txt"}},
         {"VerifierReport_movie.xml",
-         "Failed to create output file: " + out + "/VerifierReport_movie.xml: Is a directory\n",
+         "Failure to create output file " + out + "/VerifierReport_movie.xml: Is a directory\n",
          {"box_map.txt", "box_map.xml"}},
     };
     const std::string config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));

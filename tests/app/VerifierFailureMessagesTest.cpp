@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +30,8 @@
 
 #include "support/DemuxPlan.h"
 #include "support/FileSystemFaults.h"
+#include "support/MetadataSchemas.h"
+#include "support/MetadataWriter.h"
 #include "support/NamesBelow.h"
 #include "support/PackageFixture.h"
 #include "support/PackageSchemas.h"
@@ -36,6 +39,8 @@
 #include "support/SampleContainer.h"
 #include "support/SegmentedPresentation.h"
 #include "support/TempDir.h"
+#include "support/TimedTextSchemas.h"
+#include "subtitles/URI.h"
 
 namespace {
 
@@ -219,7 +224,9 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
 }
 
 // The report of a package or of a presentation that cannot be created: the
-// console said "Failure to create output file: " and the name, not why.
+// console said "Failure to create output file: " and the name, not why; it
+// said it then on standard output, and says it now in the one form of a
+// file that cannot be created, on standard error.
 TEST(VerifierFailureMessages, AReportThatCannotBeCreatedSaysWhy)
 {
     test::TempDir dir;
@@ -252,9 +259,222 @@ TEST(VerifierFailureMessages, AReportThatCannotBeCreatedSaysWhy)
         const test::ProcessResult run =
             test::RunVerifier({"-n", c.mode, "-m", schemas, "-c", config, "-o", out, c.input}, dir.Path());
         EXPECT_EQ(run.status, 255) << run.out << run.err;
-        EXPECT_NE(run.out.find("\nFailure to create output file: " + report + ": Is a directory\n"), std::string::npos)
-            << run.out;
+        EXPECT_EQ(run.err, "Failure to create output file " + report + ": Is a directory\n");
         EXPECT_EQ(Count(run.out + run.err, report + ":"), 1u) << run.out << run.err;
+    }
+}
+
+// Each failure that the README names has one form, said once on standard
+// error: "Failure to create output file ", "Failure to write output file ",
+// "Failure to read output file " or "Failure to read input file ", the
+// file's name, ": " and the reason. A report that could not be created was
+// said in four forms, two of them on standard output ("Failed to create
+// output file: X: r", "Failure to create output file: X: r", "Error: could
+// not create output file: X: r", "*** Failed to open output file "X" for
+// demux ***"); a copy of an input's bytes that the run read back (a
+// metadata document, a package member) was called an input; a track file
+// that could not be mapped for its parser was a line on standard output in
+// a run that ended 0; a failed read of the report being signed gave four
+// lines, none of them a failed read of an output. The failures are made by the preload library of the tests
+// (support/preload/FileSystemFaults.cpp), or by a directory standing where
+// the file would go.
+
+const char* const CREATE = "Failure to create output file ";
+const char* const WRITE = "Failure to write output file ";
+const char* const READ_OUTPUT = "Failure to read output file ";
+const char* const READ_INPUT = "Failure to read input file ";
+
+class VerifierFailureForms : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::mkdir(m_Schemas.c_str(), 0777);
+        test::WritePackageSchemas(m_Schemas);
+        test::WriteMpdSchemas(m_Schemas);
+        test::WriteMetadataSchemas(m_Schemas);
+        test::WriteTimedTextSchemas(m_Schemas);
+        for (const char* schema : {"subtitle-analyzer-schema.xsd", "video-details-schema.xsd"})
+            m_Dir.Write("schemas/" + std::string(schema),
+                        test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/" + std::string(schema)));
+        m_Config = m_Dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
+
+        m_Small = m_Dir.Write("small.uvv", test::BuildSampleContainer());
+        m_Dir.Write("meta.uvv",
+                    test::ContainerWithMetadata(test::MetadataDocument("MetadataMovie", ""), std::string()));
+        test::demux::FilePlan plan;
+        plan.tracks = {test::demux::Video(1)};
+        plan.fragments = {{1, test::demux::Samples(1, {4096, 4096})}};
+        m_Dir.Write("track.uvv", test::demux::BuildFile(plan));
+
+        test::PackageLayout layout;
+        test::ZipWriter zip;
+        for (const auto& [name, text] : layout.Documents())
+            zip.Add(name, text);
+        m_Package = m_Dir.Write("pkg.uvz", zip.Build());
+        m_Mpd = test::WriteSegmentedPresentation(m_Dir.File("presentation"), 2, 2);
+
+        m_Dir.Write("doc.ttml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tt xmlns=\"" + URI::TT() + "\" xmlns:tts=\"" +
+                        URI::TTS() +
+                        "\" tts:extent=\"1920px 1080px\">\n<head><layout><region xml:id=\"r\" tts:origin=\"160px "
+                        "864px\" tts:extent=\"1600px 108px\"/></layout></head>\n<body region=\"r\"><p begin=\"1s\" "
+                        "end=\"3s\">Hello</p></body>\n</tt>\n");
+        m_Dir.Write("desc.xml",
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetadataSubtitleAnalyzer>\n<MediaProfile>HD"
+                    "</MediaProfile>\n<TrackMetadata>\n<Track><FileName>doc.ttml</FileName><Format>Text</Format>"
+                    "<TickRate>1000</TickRate><VideoWidth>1920</VideoWidth><VideoHeight>1080</VideoHeight>"
+                    "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
+                    "<DocumentDuration>10000</DocumentDuration></Track>\n</TrackMetadata>\n"
+                    "</MetadataSubtitleAnalyzer>\n");
+    }
+
+    test::TempDir m_Dir;
+    const std::string m_Schemas = m_Dir.File("schemas");
+    std::string m_Config;
+    std::string m_Small;
+    std::string m_Package;
+    std::string m_Mpd;
+};
+
+// Each kind of failure in each mode where it can be had.
+TEST_F(VerifierFailureForms, EachFailureIsOneLineOfItsFormOnStandardError)
+{
+    enum class Mode { CONTAINER, PACKAGE, MPD, SUBTITLES, SIGNATURE };
+    struct Case {
+        const char* name;
+        Mode mode;
+        const char* container;  // the input of Mode::CONTAINER
+        std::vector<std::string> options;  // before -c and -o
+        const char* words;
+        // The file named, in the output directory (empty: the input), and
+        // a directory put in its place before the run.
+        std::string file;
+        bool block;
+        std::vector<std::string> faults;
+        bool lastWrite;  // the run's last write fails (the report's)
+        const char* reason;
+        int status;
+    };
+    const std::string member = test::PackageLayout().Folder() + "/MovieMetadata.xml";
+    const Case cases[] = {
+        {"the container's report", Mode::CONTAINER, "small.uvv", {}, CREATE, "VerifierReport_small.xml", true, {},
+         false, "Is a directory", 255},
+        {"a track file", Mode::CONTAINER, "track.uvv", {"-x"}, CREATE, "track-1-avc1.dat", true, {}, false,
+         "Is a directory", 255},
+        {"the required metadata document", Mode::CONTAINER, "meta.uvv", {}, CREATE, "RequiredMetadata.xml", true, {},
+         false, "Is a directory", 255},
+        {"the box counts", Mode::CONTAINER, "small.uvv", {"-z"}, CREATE, "box_counts.txt", true, {}, false,
+         "Is a directory", 255},
+        {"the package's report", Mode::PACKAGE, nullptr, {}, CREATE, "MPReport_pkg.xml", true, {}, false,
+         "Is a directory", 255},
+        // A finding of the package's report too, which goes on.
+        {"a package member", Mode::PACKAGE, nullptr, {}, CREATE, member, true, {}, false, "Is a directory", 0},
+        {"the presentation's report", Mode::MPD, nullptr, {}, CREATE, "MPDReport_manifest.xml", true, {}, false,
+         "Is a directory", 255},
+        {"the subtitle report", Mode::SUBTITLES, nullptr, {}, CREATE, "SubtitleReport_desc.xml", true, {}, false,
+         "Is a directory", 255},
+
+        {"the container's report", Mode::CONTAINER, "small.uvv", {}, WRITE, "VerifierReport_small.xml", false, {},
+         true, "No space left on device", 255},
+        {"the package's report", Mode::PACKAGE, nullptr, {}, WRITE, "MPReport_pkg.xml", false, {}, true,
+         "No space left on device", 255},
+        {"the presentation's report", Mode::MPD, nullptr, {}, WRITE, "MPDReport_manifest.xml", false, {}, true,
+         "No space left on device", 255},
+        {"the subtitle report", Mode::SUBTITLES, nullptr, {}, WRITE, "SubtitleReport_desc.xml", false, {}, true,
+         "No space left on device", 255},
+
+        {"a track file mapped for its parser", Mode::CONTAINER, "track.uvv", {"-x"}, READ_OUTPUT, "track-1-avc1.dat",
+         false, {"NIVORA_FAULT_MAP=track-1-avc1.dat"}, false, "Cannot allocate memory", 255},
+        {"the required metadata document", Mode::CONTAINER, "meta.uvv", {}, READ_OUTPUT, "RequiredMetadata.xml",
+         false, {"NIVORA_FAULT_INPUT=RequiredMetadata.xml", "NIVORA_FAULT_INPUT_READS=all"}, false,
+         "Input/output error", 255},
+        // Read under its hidden name while it is signed.
+        {"the report signed", Mode::CONTAINER, "small.uvv", {}, READ_OUTPUT, "VerifierReport_small.xml", false,
+         {"NIVORA_FAULT_INPUT=.nivora-*", "NIVORA_FAULT_INPUT_READS=all"}, false, "Input/output error", 255},
+        {"a package member", Mode::PACKAGE, nullptr, {}, READ_OUTPUT, member, false,
+         {"NIVORA_FAULT_INPUT=MovieMetadata.xml", "NIVORA_FAULT_INPUT_READS=all"}, false, "Input/output error", 255},
+
+        {"the container", Mode::CONTAINER, "small.uvv", {}, READ_INPUT, "", false,
+         {"NIVORA_FAULT_INPUT=small.uvv", "NIVORA_FAULT_INPUT_READS=all"}, false, "Input/output error", 255},
+        {"the package", Mode::PACKAGE, nullptr, {}, READ_INPUT, "", false,
+         {"NIVORA_FAULT_INPUT=pkg.uvz", "NIVORA_FAULT_INPUT_READS=all"}, false, "Input/output error", 255},
+        {"the presentation", Mode::MPD, nullptr, {}, READ_INPUT, "", false,
+         {"NIVORA_FAULT_INPUT=manifest.mpd", "NIVORA_FAULT_INPUT_READS=all"}, false, "Input/output error", 255},
+        {"the subtitle document", Mode::SUBTITLES, nullptr, {}, READ_INPUT, "", false,
+         {"NIVORA_FAULT_INPUT=doc.ttml", "NIVORA_FAULT_INPUT_READS=all"}, false, "Input/output error", 255},
+        {"the report checked", Mode::SIGNATURE, nullptr, {}, READ_INPUT, "", false,
+         {"NIVORA_FAULT_INPUT=VerifierReport_small.xml", "NIVORA_FAULT_INPUT_READS=all"}, false,
+         "Input/output error", 255},
+    };
+    // The report whose signature -a checks.
+    const std::string signedOut = m_Dir.File("signed");
+    ::mkdir(signedOut.c_str(), 0777);
+    ASSERT_EQ(test::RunVerifier({"-c", m_Config, "-o", signedOut, m_Small}, m_Dir.Path()).status, 0);
+    const std::string signedReport = signedOut + "/VerifierReport_small.xml";
+
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.words) + c.name);
+        const std::string out = m_Dir.File("out-" + std::to_string(index++));
+        ::mkdir(out.c_str(), 0777);
+        std::vector<std::string> args = {"-n"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string input;
+        switch (c.mode) {
+        case Mode::CONTAINER:
+            input = m_Dir.File(c.container);
+            args.insert(args.end(), {"-m", m_Schemas, "-c", m_Config, "-o", out, input});
+            break;
+        case Mode::PACKAGE:
+            input = m_Package;
+            args.insert(args.end(), {"-j", "-m", m_Schemas, "-c", m_Config, "-o", out, input});
+            break;
+        case Mode::MPD:
+            input = m_Mpd;
+            args.insert(args.end(), {"-q", "-m", m_Schemas, "-c", m_Config, "-o", out, input});
+            break;
+        case Mode::SUBTITLES:
+            input = m_Dir.File("doc.ttml");
+            args.insert(args.end(),
+                        {"-w", "-s", m_Dir.Path(), "-m", m_Schemas, "-c", m_Config, "-o", out, "desc.xml"});
+            break;
+        case Mode::SIGNATURE:
+            input = signedReport;
+            args.insert(args.end(), {"-a", signedReport});
+            break;
+        }
+        const std::string path = c.file.empty() ? input : out + "/" + c.file;
+        std::vector<std::string> faults = c.faults;
+        if (c.lastWrite) {
+            // A run with every write logged tells the number of the last
+            // of a file that has a name (the spools have none).
+            const std::string log = m_Dir.File("writes-" + std::to_string(index) + ".log");
+            const test::ProcessResult whole =
+                test::RunVerifierWithFaults({"NIVORA_FAULT_WRITE_LOG=" + log}, args, m_Dir.Path());
+            ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+            int last = 0;
+            for (const test::LoggedWrite& write : test::ReadWriteLog(log)) {
+                if (write.file.rfind("unnamed ", 0) != 0)
+                    last = write.number;
+            }
+            ASSERT_NE(last, 0);
+            faults.push_back("NIVORA_FAULT_WRITE_NUMBERS=" + std::to_string(last));
+            std::filesystem::remove_all(out);
+            ::mkdir(out.c_str(), 0777);
+        }
+        if (c.block)
+            std::filesystem::create_directories(path);
+
+        const test::ProcessResult run = test::RunVerifierWithFaults(faults, args, m_Dir.Path());
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        const std::string line = c.words + path + ": " + c.reason;
+        // The one line, once, on standard error; nothing of it on standard
+        // output, in any form.
+        EXPECT_EQ(Count(run.err, line + "\n"), 1u) << run.err;
+        EXPECT_EQ(Count(run.out, path + ":"), 0u) << run.out;
+        EXPECT_EQ(Count(run.out, "Failure to"), 0u) << run.out;
+        // Every other line of standard error only says that a file was removed.
+        EXPECT_EQ(Count(run.err, "\n"), 1 + Count(run.err, "\nThe incomplete file ")) << run.err;
     }
 }
 

@@ -289,9 +289,7 @@ TEST_F(VerifierSpoolFilesTest, AFullDiskOfAnySizeEndsTheRunWithItsMessage)
     const auto expectFailure = [](const test::ProcessResult& run, const std::string& reason) {
         ASSERT_EQ(run.status, 255) << run.err;
         EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
-        EXPECT_TRUE(run.err.find("Failure to write output file ") != std::string::npos ||
-                    run.err.find("Failure to sign report file ") != std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("Failure to write output file "), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find(".nivora-"), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("Analysis complete."), std::string::npos);
     };

@@ -60,6 +60,16 @@
 //                                   terabytes of addresses at the start) runs
 //                                   already
 //
+// and for any file, input or output:
+//
+//   NIVORA_FAULT_MAP=<name>         a mapping of a file opened by a path
+//                                   whose last component is <name> (or of a
+//                                   descriptor duplicated from one of its
+//                                   own) fails (ENOMEM), as it does where the
+//                                   process's address space has no room left
+//                                   for it; the sanitizers' runtime, which
+//                                   maps no file, is left alone
+//
 // and, for a file replaced or cut under the run at a given moment:
 //
 //   NIVORA_FAULT_RENAME_AT_READLINK=<n>:<file>:<other>[:<other>...]
@@ -140,6 +150,7 @@
 #include <limits.h>
 #include <string.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -158,6 +169,8 @@ char g_Created[MAX_TRACKED][PATH_MAX];
 // Whether each descriptor is one of the input's; its reads so far, and the
 // bytes they gave.
 bool g_Input[MAX_TRACKED];
+// Whether each descriptor is of the file that NIVORA_FAULT_MAP names.
+bool g_Unmappable[MAX_TRACKED];
 long g_InputReads = 0;
 unsigned long long g_InputBytes = 0;
 // Looks at where a descriptor's file lies, so far.
@@ -205,11 +218,19 @@ bool RefuseUnnamed(int flags)
     return Unnamed(flags) && refuse && strcmp(refuse, "1") == 0;
 }
 
+bool NameMatches(const char* wanted, size_t length, const char* name);
+
+// Whether the last component of `path` is the name that `variable` gives.
+bool Named(const char* variable, const char* path)
+{
+    const char* wanted = getenv(variable);
+    const char* slash = path ? strrchr(path, '/') : nullptr;
+    return wanted && path && NameMatches(wanted, strlen(wanted), slash ? slash + 1 : path);
+}
+
 bool IsInput(const char* path)
 {
-    const char* input = getenv("NIVORA_FAULT_INPUT");
-    const char* slash = path ? strrchr(path, '/') : nullptr;
-    return input && path && strcmp(slash ? slash + 1 : path, input) == 0;
+    return Named("NIVORA_FAULT_INPUT", path);
 }
 
 // The bytes of address space the process takes now; 0 when unknown.
@@ -253,6 +274,7 @@ int Track(int file, int flags, const char* path)
     if (file >= 0 && file < MAX_TRACKED) {
         g_Ordinals[file] = Unnamed(flags) ? ++g_Opened : 0;
         g_Input[file] = IsInput(path);
+        g_Unmappable[file] = Named("NIVORA_FAULT_MAP", path);
         const bool fits = strlen(path) < PATH_MAX;
         const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fits;
         strcpy(g_Created[file], created ? path : "");
@@ -304,8 +326,10 @@ bool InputDescriptor(int file)
 // A duplicate of `from` is the input's when `from` is.
 int Duplicated(int from, int to)
 {
-    if (to >= 0 && to < MAX_TRACKED)
+    if (to >= 0 && to < MAX_TRACKED) {
         g_Input[to] = InputDescriptor(from);
+        g_Unmappable[to] = from >= 0 && from < MAX_TRACKED && g_Unmappable[from];
+    }
     return to;
 }
 
@@ -714,6 +738,7 @@ int close(int file)
         g_Ordinals[file] = 0;
         g_Created[file][0] = 0;
         g_Input[file] = false;
+        g_Unmappable[file] = false;
         g_Writable[file][0] = 0;
         g_Streams[file] = nullptr;
     }
@@ -925,6 +950,16 @@ ssize_t pwrite(int file, const void* buffer, size_t count, off_t offset)
     return WriteWith("pwrite", file, buffer, count, offset);
 }
 
+void* mmap(void* address, size_t length, int protection, int flags, int file, off_t offset)
+{
+    if (file >= 0 && file < MAX_TRACKED && g_Unmappable[file]) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    using Function = void* (*)(void*, size_t, int, int, int, off_t);
+    return Next<Function>("mmap")(address, length, protection, flags, file, offset);
+}
+
 ssize_t getrandom(void* buffer, size_t count, unsigned flags)
 {
     if (NoRandomSource()) {
@@ -967,6 +1002,8 @@ int openat64(int directory, const char* path, int flags, ...) __attribute__((ali
 ssize_t pread64(int file, void* buffer, size_t count, off_t offset) __attribute__((alias("pread")));
 ssize_t pwrite64(int file, const void* buffer, size_t count, off_t offset) __attribute__((alias("pwrite")));
 int fcntl64(int file, int command, ...) __attribute__((alias("fcntl")));
+void* mmap64(void* address, size_t length, int protection, int flags, int file, off_t offset)
+    __attribute__((alias("mmap")));
 
 }  // extern "C"
 
