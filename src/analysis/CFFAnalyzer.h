@@ -15,6 +15,8 @@
 
 class BitReader;
 class Box;
+class ItemDataBox;
+class ItemLocationBox;
 class TrackBox;
 struct MetadataImageKind;
 class DecryptionInfo;
@@ -288,6 +290,10 @@ private:
     // Takes over the findings of the XML analyzer's last call.
     void AddXmlFindings(XmlAnalyzer& xml);
     void ValidateMetadataImageReference(const MetadataImageKind& kind, const std::string& reference);
+    // Writes the item's image at `path` and checks its header as an image
+    // of `type` (ImageInfo's codes; none for 0).
+    void WriteMetadataImage(const ItemLocationBox& iloc, ItemDataBox& idat, uint16_t itemId, const std::string& path,
+                            uint32_t type);
     // The size and key ID checks of one referenced track of a streaming file.
     void ValidateStreamingTrack(uint32_t trackId, const TrackBox& track);
     void PrintListing();

@@ -19,6 +19,7 @@
 #include "core/OutputDirectory.h"
 #include "core/Utilities.h"
 #include "subtitles/ImageInfo.h"
+#include "subtitles/SampleFile.h"
 
 // The findings of one kind of reference: the rules are the same for every
 // kind, the catalogue rows differ between the required and the optional
@@ -172,14 +173,8 @@ void CFFAnalyzer::ValidateMetadataImageReference(const MetadataImageKind& kind, 
         if (IsPlainName(extension)) {
             const std::string path =
                 m_DataDirectoryPath + "/" + kind.m_Directory + "/image" + std::to_string(index) + "." + extension;
-            idat->WriteImage(*iloc, itemId, path);
             const uint32_t type = lowered == "jpg" ? ImageInfo::JPEG_TYPE : lowered == "png" ? ImageInfo::PNG_TYPE : 0;
-            if (type != 0) {
-                std::vector<Error> findings;
-                const std::unique_ptr<ImageInfo> image(ImageInfo::CreateFromOutput(type, path, findings));
-                for (const Error& finding : findings)
-                    AddError(finding);
-            }
+            WriteMetadataImage(*iloc, *idat, itemId, path, type);
         }
         if (lowered != detected)
             AddError(Error(FILE_SOURCE, kind.m_TypeMismatchId, SEVERITY_ERROR, 0,
@@ -193,6 +188,38 @@ void CFFAnalyzer::ValidateMetadataImageReference(const MetadataImageKind& kind, 
         formError(false);
     else if (std::string(kind.m_Kind) == "RequiredImages" && written != "png" && written != "jpg" && written != "jpeg")
         AddError(Error(FILE_SOURCE, 47, SEVERITY_ERROR, 0, "<ext> in <TrackReference> is '%s'", written.c_str()));
+}
+
+void CFFAnalyzer::WriteMetadataImage(const ItemLocationBox& iloc, ItemDataBox& idat, uint16_t itemId,
+                                     const std::string& path, uint32_t type)
+{
+    ItemDataBox::ImageCopy copy;
+    idat.WriteImage(iloc, itemId, path, copy);
+    const bool whole = copy.m_Written == copy.m_Length;
+    if (!whole)
+        AddError(Error(FILE_SOURCE, 74, SEVERITY_INFO, idat.ByteOffset(),
+                       "%s is written up to byte %llu of the %llu its extents name, as many as [idat] holds: they "
+                       "name its bytes more than once. It is checked on the %llu bytes of it that lie one after "
+                       "another in [idat] from its start",
+                       path.c_str(), static_cast<unsigned long long>(copy.m_Written),
+                       static_cast<unsigned long long>(copy.m_Length), static_cast<unsigned long long>(copy.m_Run)));
+    if (type == 0)
+        return;
+    // An image written whole is read back as it was written; one that is
+    // not, from where its bytes lie in the input, under the name it has.
+    std::vector<Error> findings;
+    std::unique_ptr<ImageInfo> image;
+    if (whole) {
+        image.reset(ImageInfo::CreateFromOutput(type, path, findings));
+    } else {
+        SampleFile bytes;
+        bytes.m_Path = path;
+        bytes.m_Bytes = idat.DataBytes(copy.m_Start, copy.m_Run);
+        bytes.m_Size = bytes.m_Bytes ? copy.m_Run : 0;
+        image.reset(ImageInfo::Create(type, bytes, findings));
+    }
+    for (const Error& finding : findings)
+        AddError(finding);
 }
 
 void CFFAnalyzer::ValidateMetadataImageResolutions()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "subtitles/ImageFileWriter.h"
@@ -32,6 +33,8 @@ struct ImageCase {
     size_t writtenImage = 0;            // its bytes: images[writtenImage]
     // ArtReference texts of an optional metadata document, when any.
     std::vector<std::string> art = {};
+    // Items located by extents of their own instead of one per image.
+    std::vector<test::MetadataItem> items = {};
 };
 
 std::string RequiredImages(const std::vector<std::string>& references, const std::string& size)
@@ -45,8 +48,8 @@ std::string RequiredImages(const std::vector<std::string>& references, const std
 std::vector<std::string> ImageFindings(const test::VerifierOutput& out)
 {
     static const char* const CODES[] = {"FILE.37", "FILE.38", "FILE.39", "FILE.46", "FILE.47", "FILE.48", "FILE.51",
-                                        "FILE.52", "FILE.53", "FILE.54", "FILE.55", "FILE.56", "FILE.58", "FILE.60",
-                                        "FILE.64"};
+                                        "FILE.52", "FILE.53", "FILE.54", "FILE.55", "FILE.56", "FILE.58", "FILE.59",
+                                        "FILE.60", "FILE.64", "FILE.74"};
     std::vector<std::string> found;
     for (const test::ReportFinding& f : out.findings)
         for (const char* code : CODES)
@@ -72,6 +75,7 @@ protected:
         layout.movieMetadata = [&](test::ByteWriter& w) {
             test::MetadataBoxFields fields = test::MetadataBoxFields::Required(document);
             fields.images = c.images;
+            fields.items = c.items;
             test::WriteMetadataBox(w, fields);
         };
         std::string tail;
@@ -90,6 +94,24 @@ protected:
     test::TempDir m_Schemas;
     int m_Runs = 0;
 };
+
+// The texts with the run's data directory in place of %DIR%, and the
+// offsets of its 'iloc' and 'idat' in place of %ILOC% and %IDAT%.
+std::vector<std::string> Placed(std::vector<std::string> texts, const test::VerifierOutput& out)
+{
+    const test::MapNode* iloc = out.boxMap.FindBox("iloc");
+    const test::MapNode* idat = out.boxMap.FindBox("idat");
+    for (std::string& text : texts) {
+        for (const auto& place : {std::make_pair(std::string("%DIR%"), out.dataDirectory),
+                                  std::make_pair(std::string("%ILOC%"), iloc ? iloc->Attribute("offset") : ""),
+                                  std::make_pair(std::string("%IDAT%"), idat ? idat->Attribute("offset") : "")}) {
+            const size_t at = text.find(place.first);
+            if (at != std::string::npos)
+                text.replace(at, place.first.size(), place.second);
+        }
+    }
+    return texts;
+}
 
 const std::string URN = "urn:dece:container:metadataimageindex:";
 
@@ -135,20 +157,7 @@ TEST_F(CFFAnalyzerMetadataImagesTest, References)
     for (const ImageCase& c : cases) {
         const test::VerifierOutput out = Run(c);
         ASSERT_EQ(out.run.status, 0) << c.name << out.run.out << out.run.err;
-        std::vector<std::string> expected;
-        const test::MapNode* iloc = out.boxMap.FindBox("iloc");
-        const test::MapNode* idat = out.boxMap.FindBox("idat");
-        for (std::string text : c.findings) {
-            for (const auto& place : {std::make_pair(std::string("%DIR%"), out.dataDirectory),
-                                      std::make_pair(std::string("%ILOC%"), iloc ? iloc->Attribute("offset") : ""),
-                                      std::make_pair(std::string("%IDAT%"), idat ? idat->Attribute("offset") : "")}) {
-                const size_t at = text.find(place.first);
-                if (at != std::string::npos)
-                    text.replace(at, place.first.size(), place.second);
-            }
-            expected.push_back(text);
-        }
-        EXPECT_EQ(ImageFindings(out), expected) << c.name;
+        EXPECT_EQ(ImageFindings(out), Placed(c.findings, out)) << c.name;
         if (!c.written.empty()) {
             const std::vector<uint8_t>& bytes = c.images[c.writtenImage].bytes;
             EXPECT_EQ(test::TempDir::Read(out.dataDirectory + "/metadata/Required/" + c.written),
@@ -169,6 +178,44 @@ TEST_F(CFFAnalyzerMetadataImagesTest, ImageOfMoreThanTenMegabytes)
     const test::VerifierOutput out = Run(c);
     ASSERT_EQ(out.run.status, 0) << out.run.err;
     EXPECT_EQ(ImageFindings(out), std::vector<std::string>{"FILE.56: Image sized 10485761 found."});
+}
+
+TEST_F(CFFAnalyzerMetadataImagesTest, AnImageIsWrittenNoLargerThanItsData)
+{
+    // One item of 1,024 extents, each the whole data: the image they make
+    // is the data 1,024 times over, and is written as the data once. It is
+    // checked all the same, on the data.
+    const std::vector<uint8_t> png = test::PngFile(800, 1200);
+    const std::vector<uint8_t> jpeg = test::JpegFile(800, 1200);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"PNG", png, {}},
+        {"JPEG bytes under png", jpeg,
+         {"FILE.60: File: %DIR%/metadata/Required/image1.png expected 0x89504e470d0a1a0a, found 0xffd8ffe000104a46",
+          "FILE.48: [idat] box offset: %IDAT%, [idat] image format: 'jpg', image index: 1, metadata image reference "
+          "type: 'png'"}},
+    };
+    for (const auto& t : cases) {
+        const uint32_t size = uint32_t(t.data.size());
+        ImageCase c = {t.name, {URN + "1.png"}, {}, {{1, t.data}}, {}, "", 0};
+        c.items = {{1, std::vector<std::pair<uint32_t, uint32_t>>(1024, {0, size})}};
+        const test::VerifierOutput out = Run(c);
+        ASSERT_EQ(out.run.status, 0) << t.name << out.run.err;
+        std::vector<std::string> findings = t.findings;
+        findings.insert(findings.begin(), "FILE.74: %DIR%/metadata/Required/image1.png is written up to byte " +
+                                              std::to_string(size) + " of the " + std::to_string(1024 * size) +
+                                              " its extents name, as many as [idat] holds: they name its bytes more "
+                                              "than once. It is checked on the " + std::to_string(size) +
+                                              " bytes of it that lie one after another in [idat] from its start");
+        EXPECT_EQ(ImageFindings(out), Placed(findings, out)) << t.name;
+        // The sizes first: a copy of the image 1,024 times over is not shown.
+        const std::string written = test::TempDir::Read(out.dataDirectory + "/metadata/Required/image1.png");
+        ASSERT_EQ(written.size(), t.data.size()) << t.name;
+        EXPECT_EQ(written, std::string(t.data.begin(), t.data.end())) << t.name;
+    }
 }
 
 TEST_F(CFFAnalyzerMetadataImagesTest, RecommendedResolutions)
