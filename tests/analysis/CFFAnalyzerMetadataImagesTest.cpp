@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,13 +89,26 @@ protected:
             };
         const std::string name = "images" + std::to_string(m_Runs++) + ".uvu";
         const std::string input = m_Dir.Write(name, test::BuildSampleContainer(layout));
+        m_InputSize = std::filesystem::file_size(input);
         return test::RunVerifierOn(input, m_Dir.File("out-" + name), {"-m", m_Schemas.Path()});
     }
 
     test::TempDir m_Dir;
     test::TempDir m_Schemas;
     int m_Runs = 0;
+    // The size of the last input run.
+    uint64_t m_InputSize = 0;
 };
+
+// The files of a directory, by name, with their sizes.
+std::map<std::string, uint64_t> FileSizes(const std::string& directory)
+{
+    std::map<std::string, uint64_t> sizes;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        if (entry.is_regular_file())
+            sizes[entry.path().filename().string()] = entry.file_size();
+    return sizes;
+}
 
 // The texts with the run's data directory in place of %DIR%, and the
 // offsets of its 'iloc' and 'idat' in place of %ILOC% and %IDAT%.
@@ -215,6 +230,73 @@ TEST_F(CFFAnalyzerMetadataImagesTest, AnImageIsWrittenNoLargerThanItsData)
         const std::string written = test::TempDir::Read(out.dataDirectory + "/metadata/Required/image1.png");
         ASSERT_EQ(written.size(), t.data.size()) << t.name;
         EXPECT_EQ(written, std::string(t.data.begin(), t.data.end())) << t.name;
+    }
+}
+
+TEST_F(CFFAnalyzerMetadataImagesTest, TheImagesOfAFileTakeNoMoreDiskThanItAndFourMebibytes)
+{
+    // Each image is counted at its blocks of 4 KiB: the items of the data
+    // of 256 KiB all naming it write 17 of them (the file holds a little
+    // more than 256 KiB), and the names of one image of a few bytes under
+    // 1,200 extensions 1,068 files (the document of their references
+    // makes the file larger). The others are checked but not written: the
+    // signature of the large one is broken, so that each of its images
+    // shows its check.
+    std::vector<uint8_t> large =
+        test::PngFile(800, 1200, {{"IDAT", std::vector<uint8_t>(262144 - 57)}, test::PngIend()});
+    large[0] = 0x88;
+    const std::vector<uint8_t> small = test::PngFile(800, 1200);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t items;
+        size_t extensions;
+    } cases[] = {
+        {"64 items of the same data", large, 64, 1},
+        {"one image under 1,200 names", small, 1, 1200},
+    };
+    for (const auto& t : cases) {
+        ImageCase c = {t.name, {}, {}, {{1, t.data}}, {}, "", 0};
+        std::vector<std::string> names;
+        for (size_t i = 1; i <= t.items; ++i) {
+            c.items.push_back({uint16_t(i), {{0, uint32_t(t.data.size())}}});
+            for (size_t e = 0; e < t.extensions; ++e) {
+                const std::string name = std::to_string(i) + "." + (t.extensions == 1 ? "png" : "p" + std::to_string(e));
+                c.required.push_back(URN + name);
+                names.push_back("image" + name);
+            }
+        }
+        const test::VerifierOutput out = Run(c);
+        ASSERT_EQ(out.run.status, 0) << t.name << out.run.err;
+        const uint64_t blocks = (t.data.size() + 4095) / 4096 * 4096;
+        const uint64_t allowed = (uint64_t(4) << 20) + m_InputSize;
+        const size_t written = size_t(allowed / blocks);
+        ASSERT_LT(written, names.size()) << t.name;
+        std::map<std::string, uint64_t> expectedFiles;
+        for (size_t i = 0; i < written; ++i)
+            expectedFiles[names[i]] = t.data.size();
+        EXPECT_EQ(FileSizes(out.dataDirectory + "/metadata/Required"), expectedFiles) << t.name;
+
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i == written)
+                expected.push_back("FILE.74: %DIR%/metadata/Required/" + names[i] +
+                                   " and the images of this file after it are checked but not written: the metadata "
+                                   "images written take " + std::to_string(written * blocks) + " bytes of disk, of the " +
+                                   std::to_string(allowed) +
+                                   " that those of this run may take (the files whose images they are, and 4194304 "
+                                   "bytes more); each is checked on the bytes of it that lie one after another in "
+                                   "[idat] from its start");
+            if (t.extensions == 1)
+                expected.push_back("FILE.60: File: %DIR%/metadata/Required/" + names[i] +
+                                   " expected 0x89504e470d0a1a0a, found 0x88504e470d0a1a0a");
+        }
+        std::vector<std::string> found;
+        for (const std::string& finding : ImageFindings(out))
+            if (finding.compare(0, 8, "FILE.74:") == 0 || finding.compare(0, 8, "FILE.59:") == 0 ||
+                finding.compare(0, 8, "FILE.60:") == 0)
+                found.push_back(finding);
+        EXPECT_EQ(found, Placed(expected, out)) << t.name;
     }
 }
 
