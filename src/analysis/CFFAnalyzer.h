@@ -15,6 +15,8 @@
 
 class BitReader;
 class Box;
+class ItemDataBox;
+class ItemLocationBox;
 class TrackBox;
 struct MetadataImageKind;
 class DecryptionInfo;
@@ -288,6 +290,11 @@ private:
     // Takes over the findings of the XML analyzer's last call.
     void AddXmlFindings(XmlAnalyzer& xml);
     void ValidateMetadataImageReference(const MetadataImageKind& kind, const std::string& reference);
+    // Writes the item's image at `path`, while the room of the run's
+    // metadata images holds it, and checks its header as an image of
+    // `type` (ImageInfo's codes; none for 0).
+    void WriteMetadataImage(const ItemLocationBox& iloc, ItemDataBox& idat, uint16_t itemId, const std::string& path,
+                            uint32_t type);
     // The size and key ID checks of one referenced track of a streaming file.
     void ValidateStreamingTrack(uint32_t trackId, const TrackBox& track);
     void PrintListing();
@@ -305,6 +312,8 @@ private:
     bool m_WriteSubtitleMetadata = false;
     // Whether the file's subtitle samples stopped being written.
     bool m_SubtitleCopiesStopped = false;
+    // Whether the file's metadata images stopped being written.
+    bool m_MetadataImagesStopped = false;
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;
     std::string m_InputName;

@@ -15,10 +15,12 @@
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/ItemDataBox.h"
 #include "boxes/ItemLocationBox.h"
+#include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
 #include "core/Utilities.h"
 #include "subtitles/ImageInfo.h"
+#include "subtitles/SampleFile.h"
 
 // The findings of one kind of reference: the rules are the same for every
 // kind, the catalogue rows differ between the required and the optional
@@ -50,6 +52,28 @@ const char* const IMAGE_URN_PREFIX = "urn:dece:container:metadataimageindex:";
 const char* const URL_SCHEMES[] = {"ftp://", "http://", "https://", "sftp://"};
 const char* const URL_IMAGE_ENDINGS[] = {".jpg", ".jpeg", ".png"};
 constexpr uint64_t MAX_IMAGE_SIZE = 10ull * 1024 * 1024;
+
+// The room on disk that the metadata images written in the run take, and
+// the room they may take: IMAGE_COPY_ROOM and the size of the files of each
+// analysis whose images are handled (a presentation's segments or a
+// package's members, as well as one container), each image counted at its
+// size rounded up to blocks of IMAGE_COPY_BLOCK bytes, one at least. An
+// image is written no larger than its 'idat' holds, but the items of a file
+// may all name the same bytes, and each reference writes its image again,
+// or under another extension as another file: 65,535 items of one 'idat' of
+// 2 MiB would write 128 GiB, and a document of a million references a
+// million files. A real file's images are parts of it that do not overlap,
+// each written once: their blocks add less than IMAGE_COPY_ROOM to them up
+// to 1,024 images. A run is one process.
+constexpr uint64_t IMAGE_COPY_ROOM = uint64_t(4) << 20;
+constexpr uint64_t IMAGE_COPY_BLOCK = 4096;
+uint64_t g_ImageCopiesTaken = 0;
+uint64_t g_ImageCopiesAllowed = IMAGE_COPY_ROOM;
+
+uint64_t ImageCopyRoom(uint64_t bytes)
+{
+    return std::max<uint64_t>(1, bytes / IMAGE_COPY_BLOCK + (bytes % IMAGE_COPY_BLOCK != 0)) * IMAGE_COPY_BLOCK;
+}
 
 // Recommended resolutions of the required images, width by height.
 constexpr uint32_t RECOMMENDED_RESOLUTIONS[][2] = {
@@ -98,6 +122,10 @@ void CFFAnalyzer::ValidateMetadataImageReferences()
     // are not in this container.
     if (!m_RequiredMetadataFile.empty())
         return;
+    if (m_BitReader)
+        g_ImageCopiesAllowed += m_BitReader->BufferSize();
+    if (m_InitSegmentReader)
+        g_ImageCopiesAllowed += m_InitSegmentReader->BufferSize();
     MakeDirectory(m_DataDirectoryPath + "/metadata");
     MakeDirectory(m_DataDirectoryPath + "/metadata/Required");
     MakeDirectory(m_DataDirectoryPath + "/metadata/Optional");
@@ -172,14 +200,8 @@ void CFFAnalyzer::ValidateMetadataImageReference(const MetadataImageKind& kind, 
         if (IsPlainName(extension)) {
             const std::string path =
                 m_DataDirectoryPath + "/" + kind.m_Directory + "/image" + std::to_string(index) + "." + extension;
-            idat->WriteImage(*iloc, itemId, path);
             const uint32_t type = lowered == "jpg" ? ImageInfo::JPEG_TYPE : lowered == "png" ? ImageInfo::PNG_TYPE : 0;
-            if (type != 0) {
-                std::vector<Error> findings;
-                const std::unique_ptr<ImageInfo> image(ImageInfo::CreateFromOutput(type, path, findings));
-                for (const Error& finding : findings)
-                    AddError(finding);
-            }
+            WriteMetadataImage(*iloc, *idat, itemId, path, type);
         }
         if (lowered != detected)
             AddError(Error(FILE_SOURCE, kind.m_TypeMismatchId, SEVERITY_ERROR, 0,
@@ -193,6 +215,56 @@ void CFFAnalyzer::ValidateMetadataImageReference(const MetadataImageKind& kind, 
         formError(false);
     else if (std::string(kind.m_Kind) == "RequiredImages" && written != "png" && written != "jpg" && written != "jpeg")
         AddError(Error(FILE_SOURCE, 47, SEVERITY_ERROR, 0, "<ext> in <TrackReference> is '%s'", written.c_str()));
+}
+
+void CFFAnalyzer::WriteMetadataImage(const ItemLocationBox& iloc, ItemDataBox& idat, uint16_t itemId,
+                                     const std::string& path, uint32_t type)
+{
+    // Written when the room left for the images of the run holds the most
+    // it can take: its extents' bytes, no more than the 'idat' holds.
+    const uint64_t most = std::min(iloc.Get_ExtentLengthForItem(itemId), idat.m_DataLength);
+    if (!m_MetadataImagesStopped && ImageCopyRoom(most) > g_ImageCopiesAllowed - g_ImageCopiesTaken) {
+        m_MetadataImagesStopped = true;
+        AddError(Error(FILE_SOURCE, 74, SEVERITY_INFO, idat.ByteOffset(),
+                       "%s and the images of this file after it are checked but not written: the metadata images "
+                       "written take %llu bytes of disk, of the %llu that those of this run may take (the files "
+                       "whose images they are, and %llu bytes more); each is checked on the bytes of it that lie "
+                       "one after another in [idat] from its start",
+                       path.c_str(), static_cast<unsigned long long>(g_ImageCopiesTaken),
+                       static_cast<unsigned long long>(g_ImageCopiesAllowed),
+                       static_cast<unsigned long long>(IMAGE_COPY_ROOM)));
+    }
+    const bool write = !m_MetadataImagesStopped;
+    ItemDataBox::ImageCopy copy;
+    idat.WriteImage(iloc, itemId, path, copy, write);
+    if (write)
+        g_ImageCopiesTaken += ImageCopyRoom(copy.m_Written);
+    const bool whole = write && copy.m_Written == copy.m_Length;
+    if (write && !whole)
+        AddError(Error(FILE_SOURCE, 74, SEVERITY_INFO, idat.ByteOffset(),
+                       "%s is written up to byte %llu of the %llu its extents name, as many as [idat] holds: they "
+                       "name its bytes more than once. It is checked on the %llu bytes of it that lie one after "
+                       "another in [idat] from its start",
+                       path.c_str(), static_cast<unsigned long long>(copy.m_Written),
+                       static_cast<unsigned long long>(copy.m_Length), static_cast<unsigned long long>(copy.m_Run)));
+    if (type == 0)
+        return;
+    // An image written whole is read back as it was written; one that is
+    // not, from where its bytes lie in the input, under the name it has or
+    // would have.
+    std::vector<Error> findings;
+    std::unique_ptr<ImageInfo> image;
+    if (whole) {
+        image.reset(ImageInfo::CreateFromOutput(type, path, findings));
+    } else {
+        SampleFile bytes;
+        bytes.m_Path = path;
+        bytes.m_Bytes = idat.DataBytes(copy.m_Start, copy.m_Run);
+        bytes.m_Size = bytes.m_Bytes ? copy.m_Run : 0;
+        image.reset(ImageInfo::Create(type, bytes, findings));
+    }
+    for (const Error& finding : findings)
+        AddError(finding);
 }
 
 void CFFAnalyzer::ValidateMetadataImageResolutions()

@@ -59,15 +59,19 @@ std::string ItemDataBox::ImageFormatAtOffset(uint64_t offset)
     return "unknown";
 }
 
-bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const std::string& path)
+bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const std::string& path, ImageCopy& copy,
+                             bool write)
 {
+    copy = ImageCopy();
     const std::vector<ItemLocationBox::Extent>* extents = iloc.Get_ExtentsforItem(itemId);
     if (!extents)
         return false;
     OutputFile image;
-    image.Create(path);
+    if (write)
+        image.Create(path);
     const uint64_t position = m_BitReader->BitPosition();
     bool whole = true;
+    bool run = true;
     for (const ItemLocationBox::Extent& extent : *extents) {
         if (extent.m_Offset >= m_DataLength) {
             whole = false;
@@ -85,17 +89,40 @@ bool ItemDataBox::WriteImage(const ItemLocationBox& iloc, uint16_t itemId, const
                            static_cast<unsigned long long>(m_DataLength)));
             whole = false;
         }
-        m_BitReader->SetBitPosition((m_DataOffset + extent.m_Offset) * 8);
-        m_BitReader->WriteToFile(image, length);
+        if (copy.m_Length == 0 && copy.m_Run == 0)
+            copy.m_Start = extent.m_Offset;
+        run = run && extent.m_Offset == copy.m_Start + copy.m_Run;
+        if (run)
+            copy.m_Run += length;
+        copy.m_Length += length;
+        // An image is made of the data's bytes, once at most: the
+        // extents of a real one name parts of the data that do not
+        // overlap. Those that name them again add nothing written.
+        const uint64_t room = m_DataLength - copy.m_Written;
+        const uint64_t written = !write ? 0 : length < room ? length : room;
+        if (written > 0) {
+            m_BitReader->SetBitPosition((m_DataOffset + extent.m_Offset) * 8);
+            m_BitReader->WriteToFile(image, written);
+            copy.m_Written += written;
+        }
         if (!whole)
             break;
     }
     m_BitReader->SetBitPosition(position);
-    // Bytes read from an input cut short under the copy are zeros, not the
-    // item's: such a file is not kept.
-    m_BitReader->CheckInput();
-    if (!image.TryClose())
-        image.Fail(image.WriteError());
-    image.CommitCopy();
+    if (write) {
+        // Bytes read from an input cut short under the copy are zeros, not
+        // the item's: such a file is not kept.
+        m_BitReader->CheckInput();
+        if (!image.TryClose())
+            image.Fail(image.WriteError());
+        image.CommitCopy();
+    }
     return whole;
+}
+
+const uint8_t* ItemDataBox::DataBytes(uint64_t offset, uint64_t length) const
+{
+    if (offset > m_DataLength || length > m_DataLength - offset)
+        return nullptr;
+    return m_BitReader->GetBuffer(m_DataOffset + offset, length);
 }

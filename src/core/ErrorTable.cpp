@@ -77,6 +77,7 @@ const ErrorDef GlobalErrorTable_enUS[] = {
     {fourCC('F', 'I', 'L', 'E'), 71, CFF_MEDIA_FORMAT_2_0, "Annex C", "Failed file structure constraint"},
     {fourCC('F', 'I', 'L', 'E'), 72, NO_SPEC, nullptr, "the box map does not list every entry of a table"},
     {fourCC('F', 'I', 'L', 'E'), 73, NO_SPEC, nullptr, "the box maps do not list every box"},
+    {fourCC('F', 'I', 'L', 'E'), 74, NO_SPEC, nullptr, "a metadata image is not written whole"},
     {fourCC('D', 'M', 'U', 'X'), 1, NO_SPEC, nullptr, "Failed to find [moov] box -- demux aborted"},
     {fourCC('D', 'M', 'U', 'X'), 2, NO_SPEC, nullptr, "Unable to find sample description box or its inner boxes under track box"},
     {fourCC('D', 'M', 'U', 'X'), 3, NO_SPEC, nullptr, "Failed to find [tkhd] box under [trak] box"},

@@ -22,11 +22,12 @@ const std::vector<uint8_t> PNG = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1
 const std::vector<uint8_t> JPEG = {0xFF, 0xD8, 0xFF, 0xE0, 9, 9};
 const std::vector<uint8_t> GIF = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
 
-// A top-level 'meta' with an 'iloc' that locates the given extents and an
-// 'idat' holding `data`, followed by a 'free' box whose bytes must never
-// reach an image.
-test::ByteWriter MetaWithItems(const std::vector<std::pair<uint32_t, uint32_t>>& extents,
-                               const std::vector<uint8_t>& data)
+using Extents = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// A top-level 'meta' with an 'iloc' that locates items 1, 2, ... by the
+// given extents and an 'idat' holding `data`, followed by a 'free' box whose
+// bytes must never reach an image.
+test::ByteWriter MetaWithItems(const std::vector<Extents>& items, const std::vector<uint8_t>& data)
 {
     test::ByteWriter w;
     w.FullBox("meta", 0, 0, [&] {
@@ -34,10 +35,13 @@ test::ByteWriter MetaWithItems(const std::vector<std::pair<uint32_t, uint32_t>>&
         test::WriteXmlBox(w, std::string("<MetadataTail/>", 16));
         w.FullBox("iloc", 1, 0, [&] {
             w.Bits(4, 4).Bits(4, 4).Bits(0, 4).Bits(0, 4).Align();
-            w.U16(extents.size());
+            w.U16(items.size());
             uint16_t id = 1;
-            for (const auto& extent : extents)
-                w.U16(id++).U16(1).U16(0).U16(1).U32(extent.first).U32(extent.second);
+            for (const Extents& extents : items) {
+                w.U16(id++).U16(1).U16(0).U16(extents.size());
+                for (const auto& extent : extents)
+                    w.U32(extent.first).U32(extent.second);
+            }
         });
         w.Box("idat", [&] { w.Bytes(data); });
     });
@@ -45,10 +49,36 @@ test::ByteWriter MetaWithItems(const std::vector<std::pair<uint32_t, uint32_t>>&
     return w;
 }
 
+// One extent per item.
+test::ByteWriter MetaWithItems(const Extents& extents, const std::vector<uint8_t>& data)
+{
+    std::vector<Extents> items;
+    for (const auto& extent : extents)
+        items.push_back({extent});
+    return MetaWithItems(items, data);
+}
+
 ItemDataBox* IdatOf(const test::ParsedFile& file)
 {
     return dynamic_cast<ItemDataBox*>(file.Path("meta.idat"));
 }
+
+// The JPEG's bytes and then the PNG's: 18 bytes of data.
+std::vector<uint8_t> JpegThenPng()
+{
+    std::vector<uint8_t> data = JPEG;
+    data.insert(data.end(), PNG.begin(), PNG.end());
+    return data;
+}
+
+// A 'meta' of MetaWithItems parsed, with its 'idat' and 'iloc'.
+struct ParsedItems {
+    explicit ParsedItems(const test::ByteWriter& meta) : file(meta, FILE_KIND_UVU, false) {}
+
+    test::ParsedFile file;
+    ItemDataBox* idat = IdatOf(file);
+    const ItemLocationBox* iloc = dynamic_cast<const ItemLocationBox*>(file.Path("meta.iloc"));
+};
 
 TEST(ItemDataBox, DataLengthAgainstTheExtents)
 {
@@ -87,11 +117,9 @@ TEST(ItemDataBox, ImageFormats)
 
 TEST(ItemDataBox, WritesTheItemsBytes)
 {
-    std::vector<uint8_t> data = JPEG;
-    data.insert(data.end(), PNG.begin(), PNG.end());
-    test::ParsedFile file(MetaWithItems({{6, 12}, {0, 6}}, data), FILE_KIND_UVU, false);
-    ItemDataBox* idat = IdatOf(file);
-    const ItemLocationBox* iloc = dynamic_cast<const ItemLocationBox*>(file.Path("meta.iloc"));
+    const ParsedItems items(MetaWithItems({{6, 12}, {0, 6}}, JpegThenPng()));
+    ItemDataBox* idat = items.idat;
+    const ItemLocationBox* iloc = items.iloc;
     ASSERT_NE(idat, nullptr);
     ASSERT_NE(iloc, nullptr);
     test::TempDir dir;
@@ -103,15 +131,32 @@ TEST(ItemDataBox, WritesTheItemsBytes)
     EXPECT_EQ(test::OwnFindings(idat), std::vector<std::string>());
 }
 
+TEST(ItemDataBox, AnImageIsWrittenNoLargerThanTheData)
+{
+    // Extents that name the 18 bytes of data again and again write them
+    // once: 1,000 of the whole data, and two of the PNG's 12 bytes, the
+    // second written up to the 18th byte.
+    const std::vector<uint8_t> data = JpegThenPng();
+    const ParsedItems items(MetaWithItems({Extents(1000, {0, 18}), {{6, 12}, {6, 12}}}, data));
+    ASSERT_NE(items.idat, nullptr);
+    ASSERT_NE(items.iloc, nullptr);
+    test::TempDir dir;
+    EXPECT_TRUE(items.idat->WriteImage(*items.iloc, 1, dir.File("image1.jpg")));
+    EXPECT_TRUE(items.idat->WriteImage(*items.iloc, 2, dir.File("image2.png")));
+    const std::string image1 = test::TempDir::Read(dir.File("image1.jpg"));
+    ASSERT_EQ(image1.size(), data.size());
+    EXPECT_EQ(image1, std::string(data.begin(), data.end()));
+    EXPECT_EQ(test::TempDir::Read(dir.File("image2.png")),
+              std::string(PNG.begin(), PNG.end()) + std::string(PNG.begin(), PNG.begin() + 6));
+}
+
 TEST(ItemDataBox, ExtentsPastTheDataTakeNothingAfterIt)
 {
     // The second item claims 100 bytes from offset 6: 12 are there, and the
     // 'free' box after the 'idat' must not be written out.
-    std::vector<uint8_t> data = JPEG;
-    data.insert(data.end(), PNG.begin(), PNG.end());
-    test::ParsedFile file(MetaWithItems({{0, 6}, {6, 100}, {18, 4}}, data), FILE_KIND_UVU, false);
-    ItemDataBox* idat = IdatOf(file);
-    const ItemLocationBox* iloc = dynamic_cast<const ItemLocationBox*>(file.Path("meta.iloc"));
+    const ParsedItems items(MetaWithItems({{0, 6}, {6, 100}, {18, 4}}, JpegThenPng()));
+    ItemDataBox* idat = items.idat;
+    const ItemLocationBox* iloc = items.iloc;
     ASSERT_NE(idat, nullptr);
     ASSERT_NE(iloc, nullptr);
     test::TempDir dir;

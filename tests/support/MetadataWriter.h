@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ByteWriter.h"
@@ -24,6 +25,13 @@ struct MetadataImage {
     std::vector<uint8_t> bytes;
 };
 
+// An item located by extents of its own, each (offset, length) into the
+// data, whatever bytes they name.
+struct MetadataItem {
+    uint16_t itemId = 1;
+    std::vector<std::pair<uint32_t, uint32_t>> extents;
+};
+
 struct MetadataBoxFields {
     std::string handlerName = "Required Metadata";
     // The payload of the 'xml ' box as it stands: the document and its NUL.
@@ -32,6 +40,9 @@ struct MetadataBoxFields {
     std::vector<MetadataImage> images;
     // An 'iloc' is written with images (a 'moov' 'meta' always has one).
     bool withIloc = true;
+    // The items the 'iloc' lists instead of one per image, when any; the
+    // images' bytes are the data all the same.
+    std::vector<MetadataItem> items;
 
     static MetadataBoxFields Required(const std::string& document)
     {
@@ -74,13 +85,29 @@ inline void WriteItemLocation(ByteWriter& w, const std::vector<MetadataImage>& i
     });
 }
 
+// As above, with the items' own extents.
+inline void WriteItemExtents(ByteWriter& w, const std::vector<MetadataItem>& items)
+{
+    w.FullBox("iloc", 1, 0, [&] {
+        w.Bits(4, 4).Bits(4, 4).Bits(0, 4).Bits(0, 4).Align();
+        w.U16(items.size());
+        for (const MetadataItem& item : items) {
+            w.U16(item.itemId).U16(1).U16(0).U16(item.extents.size());
+            for (const auto& extent : item.extents)
+                w.U32(extent.first).U32(extent.second);
+        }
+    });
+}
+
 inline void WriteMetadataBox(ByteWriter& w, const MetadataBoxFields& f)
 {
     w.FullBox("meta", 0, 0, [&] {
         WriteMetadataHandler(w, f.handlerName);
         if (f.withXml)
             WriteXmlBox(w, f.xmlPayload);
-        if (f.withIloc || !f.images.empty())
+        if (!f.items.empty())
+            WriteItemExtents(w, f.items);
+        else if (f.withIloc || !f.images.empty())
             WriteItemLocation(w, f.images);
         if (!f.images.empty()) {
             w.Box("idat", [&] {
