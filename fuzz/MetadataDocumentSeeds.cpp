@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SeedCorpus.h"
+#include "support/ChainedNames.h"
 #include "support/MetadataSchemas.h"
 
 namespace {
@@ -99,6 +100,13 @@ std::vector<Seed> Corpus()
     for (int i = 0; i < 600; ++i)
         attributes += " a" + std::to_string(i) + "=\"\"";
     seeds.push_back({"attributes-past-bound", test::MetadataDocument("MetadataMovie", attributes + "/>")});
+    // Names that the parser chains together in its pool of elements, past
+    // the bound on those of one chain, the first of them again after them:
+    // the document is read no further than the name past it.
+    std::string chained = "<a/>";
+    for (const std::string& name : test::NamesOfChain(test::ChainOf("a"), 80))
+        chained += "<" + name + "/>";
+    seeds.push_back({"chained-names-past-bound", test::MetadataDocument("MetadataMovie", chained + "<a/><a/>")});
     return seeds;
 }
 

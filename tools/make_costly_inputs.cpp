@@ -33,6 +33,7 @@
 #include "app/XmlLibraries.h"
 #include "subtitles/ImageFileWriter.h"
 #include "support/ByteWriter.h"
+#include "support/ChainedNames.h"
 #include "support/FragmentWriter.h"
 #include "support/MetadataWriter.h"
 #include "support/MpdDocument.h"
@@ -1063,26 +1064,38 @@ std::string DistinctNamespaces(uint32_t count)
 // `groups` elements <g> of a namespace no schema has, each holding `names`
 // empty elements of distinct names that the parser's pool of elements no
 // schema declares puts in one of its 29 chains, which it never widens: the
-// names e<k> whose hash by the parser's string hash (each character added
-// to 38 times the hash and the hash's bits from the 25th on) is a multiple
-// of 29.
+// names e<k> of the first chain, by the parser's own hash.
 std::string ChainedNames(uint32_t groups, uint32_t names)
 {
     std::string group;
-    for (uint64_t k = 0, made = 0; made < names; ++k) {
-        const std::string name = "e" + std::to_string(k);
-        uint64_t hash = static_cast<unsigned char>(name[0]);
-        for (size_t j = 1; j < name.size(); ++j)
-            hash = hash * 38 + (hash >> 24) + static_cast<unsigned char>(name[j]);
-        if (hash % 29 != 0)
-            continue;
+    for (const std::string& name : test::NamesOfChain(0, names))
         group += "<" + name + "/>";
-        ++made;
-    }
     std::string text;
     text.reserve(size_t(groups) * (group.size() + 8));
     for (uint32_t i = 0; i < groups; ++i)
         text += "<g xmlns=\"u:0\">" + group + "</g>\n";
+    return text;
+}
+
+// An element <g> of the name <a/>, then `names` - 1 other empty elements of
+// names that the parser's pool of elements no schema declares puts in the
+// chain of "a", then elements <g> of 1,000 <a/> each until the text is some
+// `bytes` long: the pool puts each name it meets first at the head of its
+// chain, so that each of those <a/> walks every name of the chain met after
+// it before it reaches its own, at its end.
+std::string ChainTail(uint32_t names, uint64_t bytes)
+{
+    std::string text = "<g><a/>";
+    for (const std::string& name : test::NamesOfChain(test::ChainOf("a"), names > 0 ? names - 1 : 0))
+        text += "<" + name + "/>";
+    text += "</g>\n";
+    std::string group = "<g>";
+    for (int i = 0; i < 1000; ++i)
+        group += "<a/>";
+    group += "</g>\n";
+    text.reserve(size_t(bytes));
+    while (text.size() + group.size() <= bytes)
+        text += group;
     return text;
 }
 
@@ -1531,6 +1544,13 @@ const Kind KINDS[] = {
      "      together in its pool of elements (62 MB for 1,700 of 4,000), and the lax schemas; run with -m\n"
      "      DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", ChainedNames(n[0], n[1])); }},
+    {"metadata-chain-tail", "directory", "[names=1000] [kilobytes=63800]", {1000, 63800, 0},
+     "file.uvu, a container whose required metadata root holds <a/>, then empty elements of that\n"
+     "      many names in all that the parser chains together with it in its pool of elements, then <a/>\n"
+     "      again to that many kilobytes, and the lax schemas; run with -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) {
+         WriteMetadataOfShape(out, "", ChainTail(n[0], uint64_t(n[1]) * 1000));
+     }},
     {"presentation-names", "directory", "[names=210000]", {210000, 0, 0},
      "manifest.mpd of one AAC segment file, whose MPD holds that many empty elements of distinct\n"
      "      names before its Period (2 MB for 210,000), with the lax MPD schemas in DIR/schemas; run\n"
@@ -1548,6 +1568,15 @@ const Kind KINDS[] = {
      [](const std::string& out, const uint32_t* n) {
          WriteStandaloneDocuments(out, n[0], "",
                                   "<body><div>" + DistinctNames(n[1]) + "<p begin=\"1s\" end=\"2s\">x</p></div></body>");
+     }},
+    {"subtitle-chain-tail", "directory", "[documents=125] [names=1000]", {125, 1000, 0},
+     "desc.xml of that many text documents doc<i>.ttml, each of one paragraph after <a/>, empty\n"
+     "      elements of that many names in all that the parser chains together with it in its pool of\n"
+     "      elements, and <a/> again to 511 KB, under the bound on a document's size, and the schemas;\n"
+     "      run with -w -s DIR -m DIR/schemas desc.xml",
+     [](const std::string& out, const uint32_t* n) {
+         WriteStandaloneDocuments(out, n[0], "",
+                                  "<body><div>" + ChainTail(n[1], 511000) + "<p begin=\"1s\" end=\"2s\">x</p></div></body>");
      }},
     {"report-names", "report.xml", "[names=3000000]", {3000000, 0},
      "a report of that many empty elements of distinct names (32 MB for 3,000,000); run with -a",

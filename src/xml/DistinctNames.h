@@ -66,6 +66,10 @@ public:
         // The keyed hash of its bytes, and of `space` after them where it is
         // not 0; never 0.
         uint64_t Hash(uint64_t space = 0) const;
+        // Its first bytes, the rest zero: all of a name of SHORT bytes at
+        // most, and of a longer one those given before the piece that took
+        // it past SHORT.
+        void ShortBytes(unsigned char (&bytes)[SHORT]) const;
 
     private:
         friend class DistinctNames;
@@ -109,8 +113,6 @@ public:
             return le32toh(word);
         }
         void AddLong(const unsigned char* bytes, size_t count);
-        // The name's bytes, as m_Short holds them.
-        void ShortBytes(unsigned char (&bytes)[SHORT]) const;
 
         // Its first bytes, the rest zero, and while it is longer than SHORT,
         // its hash.

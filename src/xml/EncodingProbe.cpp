@@ -149,7 +149,7 @@ EncodingProbe::Verdict Judge(Prober& prober)
         return Verdict::OTHER;
     // U+00E9, U+20AC and U+1F600 in UTF-8.
     if (prober.DecodesAs("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80<", u"\u00E9\u20AC\U0001F600<"))
-        return Verdict::BYTES;
+        return Verdict::UTF_8;
     return DecodesEachByteAlone(prober) ? Verdict::BYTES : Verdict::OTHER;
 }
 

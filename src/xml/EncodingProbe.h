@@ -29,7 +29,9 @@ public:
     enum class Verdict {
         // The parser has no converter of that name.
         UNKNOWN,
-        // Every character of markup is its one ASCII byte.
+        // Every character of markup is its one ASCII byte: in UTF-8, and in
+        // an encoding of one character a byte.
+        UTF_8,
         BYTES,
         // Characters of 16-bit or of 32-bit units.
         UNITS_16,

@@ -1,5 +1,7 @@
 #include "xml/MarkupBounds.h"
 
+#include <xercesc/util/XMLString.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -153,7 +155,7 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
         return false;
     } else if (StartsWith(head, length, "\xEF\xBB\xBF", 3)) {
         // A UTF-8 byte order mark settles the encoding, whatever is declared.
-        encoding = {Units::BYTES, "UTF-8"};
+        encoding = {Units::BYTES, "UTF-8", true};
         mark = 3;
     }
     declaration = ReadDeclaration(DeclarationText(head, length, mark, encoding.m_Units));
@@ -163,6 +165,7 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
         // names the document gives.
         const EncodingProbe::Verdict verdict = EncodingProbe::Probe(declared);
         switch (verdict) {
+        case EncodingProbe::Verdict::UTF_8:
         case EncodingProbe::Verdict::BYTES:
             break;
         case EncodingProbe::Verdict::UNKNOWN:
@@ -178,9 +181,15 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
             refusal = "the " + noun + " is written in " + QuotedText(declared) + readIn;
             return false;
         }
-        encoding = {Units::BYTES, declared};
+        encoding = {Units::BYTES, declared, verdict == EncodingProbe::Verdict::UTF_8};
     }
     return true;
+}
+
+MarkupBounds::MarkupBounds(const Encoding& encoding, const Limits& limits, const std::string& noun)
+    : MarkupBounds(encoding.m_Units, limits, noun)
+{
+    m_Utf8 = encoding.m_Utf8;
 }
 
 MarkupBounds::MarkupBounds(Units units, const Limits& limits, const std::string& noun)
@@ -349,6 +358,10 @@ void MarkupBounds::BeginElement()
 void MarkupBounds::ElementUnit(uint32_t c)
 {
     Scan& s = m_Scan;
+    unsigned char unit[2];
+    const size_t size = UnitBytes(c, unit);
+    if (s.m_Names.Given().Length() > DistinctNames::SHORT)
+        KeepElementBytes(unit, size);
     if (s.m_Prefixed)
         return;
     if (c == ':') {
@@ -356,13 +369,14 @@ void MarkupBounds::ElementUnit(uint32_t c)
         return;
     }
     // Until a ":" comes, what may be the prefix.
-    unsigned char unit[2];
-    s.m_Prefix.Add(unit, UnitBytes(c, unit));
+    s.m_Prefix.Add(unit, size);
 }
 
 void MarkupBounds::ElementBytes(const unsigned char* bytes, size_t count, bool ends)
 {
     Scan& s = m_Scan;
+    if (s.m_Names.Given().Length() > DistinctNames::SHORT)
+        KeepElementBytes(bytes, count);
     if (s.m_Prefixed)
         return;
     const void* colon = std::memchr(bytes, ':', count);
@@ -371,6 +385,20 @@ void MarkupBounds::ElementBytes(const unsigned char* bytes, size_t count, bool e
         s.m_Prefixed = true;
     } else if (!ends) {
         s.m_Prefix.Add(bytes, count);
+    }
+}
+
+void MarkupBounds::KeepElementBytes(const unsigned char* bytes, size_t count)
+{
+    if (m_Limits.m_ChainedNames == 0)
+        return;
+    Scan& s = m_Scan;
+    const uint64_t length = s.m_Names.Given().Length();
+    if (length - count <= DistinctNames::SHORT) {
+        s.m_ElementKept = length - count;
+        s.m_ElementBytes.assign(reinterpret_cast<const char*>(bytes), count);
+    } else {
+        s.m_ElementBytes.append(reinterpret_cast<const char*>(bytes), count);
     }
 }
 
@@ -423,6 +451,13 @@ inline bool MarkupBounds::CountName()
     return !s.m_Names.End() || s.m_Names.Count() <= m_Limits.m_Names || RefuseNames();
 }
 
+bool MarkupBounds::RefuseChainedNames()
+{
+    return Refuse(Bound::CHAINED_NAMES, "the " + m_Noun + " has more than " + std::to_string(m_Limits.m_ChainedNames) +
+                                            " distinct names of elements in their namespaces that fall in one of the "
+                                            "XML parser's " + std::to_string(CHAINS) + " chains of them");
+}
+
 bool MarkupBounds::RefuseNames()
 {
     return Refuse(Bound::NAMES, "the " + m_Noun + " has more than " + std::to_string(m_Limits.m_Names) +
@@ -461,7 +496,62 @@ bool MarkupBounds::CountElement()
         s.m_Resolved = true;
     }
     const uint64_t space = s.m_Resolution.m_Space;
-    return !s.m_Names.End(s.m_Element, space) || s.m_Names.Count() <= m_Limits.m_Names || RefuseNames();
+    if (!s.m_Names.End(s.m_Element, space))
+        return true;
+    if (s.m_Names.Count() > m_Limits.m_Names)
+        return RefuseNames();
+    if (m_Limits.m_ChainedNames == 0)
+        return true;
+    const size_t chain = ElementChain();
+    if (m_Pooled && m_Pooled->m_Elements.End(s.m_Element, space))
+        m_Pooled->m_Chains.Add(chain);
+    return s.m_Chains.Add(chain) <= m_Limits.m_ChainedNames || RefuseChainedNames();
+}
+
+size_t MarkupBounds::ElementChain() const
+{
+    // The name's characters as the parser holds them, in UTF-16 units, from
+    // those of its bytes or units.
+    const Scan& s = m_Scan;
+    unsigned char kept[DistinctNames::SHORT];
+    s.m_Element.ShortBytes(kept);
+    std::string bytes(reinterpret_cast<const char*>(kept),
+                      size_t(s.m_Element.Length() <= DistinctNames::SHORT ? s.m_Element.Length() : s.m_ElementKept));
+    if (s.m_Element.Length() > DistinctNames::SHORT)
+        bytes += s.m_ElementBytes;
+    std::u16string units;
+    if (m_Units != Units::BYTES) {
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2)
+            units += char16_t(uint8_t(bytes[k]) | uint8_t(bytes[k + 1]) << 8);
+    } else {
+        for (size_t k = 0; k < bytes.size();) {
+            const uint8_t lead = uint8_t(bytes[k]);
+            if (lead < 0x80) {
+                units += char16_t(lead);
+                ++k;
+                continue;
+            }
+            if (!m_Utf8)
+                return CHAINS;
+            // Bytes that are not UTF-8 stop the parser at the name.
+            const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            uint32_t c = lead & (0x7F >> length);
+            for (size_t j = 1; j < length && k + j < bytes.size(); ++j)
+                c = c << 6 | (uint8_t(bytes[k + j]) & 0x3F);
+            if (c >= 0x10000) {
+                units += char16_t(0xD800 + ((c - 0x10000) >> 10));
+                units += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                units += char16_t(c);
+            }
+            k += length;
+        }
+    }
+    // The pool hashes the name after its prefix.
+    const size_t colon = units.find(u':');
+    if (colon != std::u16string::npos)
+        units.erase(0, colon + 1);
+    return size_t(xercesc::XMLString::hash(units.c_str(), CHAINS));
 }
 
 inline bool MarkupBounds::EndStartTag()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,12 @@
 // one element took 200 MiB. So the distinct names and the children held are
 // counted too.
 //
+// The pool of elements keeps CHAINS chains, whatever it holds, and puts an
+// element in the one its local name hashes to, at its head: a look-up of the
+// element met first walks every element of its chain met after it. Names
+// can be chosen to fall in one chain, so the elements of each chain are
+// counted too, by the parser's own hash of the name's characters.
+//
 // The bytes are followed as units of one character each, in which every
 // character of markup is the ASCII character's code: single bytes in UTF-8
 // and in the single-byte encodings that extend ASCII (US-ASCII, ISO-8859,
@@ -50,6 +57,9 @@ public:
     struct Encoding {
         Units m_Units = Units::BYTES;
         std::string m_Name;
+        // Whether bytes are UTF-8, rather than an encoding of one character
+        // a byte.
+        bool m_Utf8 = false;
     };
 
     struct Limits {
@@ -71,6 +81,11 @@ public:
         // with the namespace its prefix is bound to there: the parser pools
         // each element by its name and namespace. 0: not counted.
         size_t m_Names = 0;
+        // Distinct names of elements in their namespaces, counted as
+        // m_Names counts them, whose local names (after the prefix) fall in
+        // one of the CHAINS chains of the parser's pool of elements. 0: not
+        // counted; counted only where m_Names is.
+        size_t m_ChainedNames = 0;
         // Children of elements held at once: at each level of nesting, those
         // of the element there that has had the most, added over the levels
         // (the first MAX_LEVELS; the parser is stopped far above). 0: not
@@ -78,9 +93,41 @@ public:
         uint64_t m_Children = 0;
     };
     static constexpr size_t MAX_LEVELS = 64;
+    // The chains of the parser's pool of elements that no schema declares.
+    static constexpr size_t CHAINS = 29;
+
+    // The names counted in each chain, a name whose chain is not known in
+    // each of them.
+    class ChainCounts {
+    public:
+        // One name more in `chain`, CHAINS where it is not known: the most
+        // names of one chain now.
+        size_t Add(size_t chain)
+        {
+            if (chain < CHAINS)
+                m_Most = std::max(m_Most, ++m_Chained[chain]);
+            else
+                ++m_Unchained;
+            return Most();
+        }
+        size_t Most() const { return m_Most + m_Unchained; }
+
+    private:
+        size_t m_Chained[CHAINS] = {};
+        size_t m_Unchained = 0;
+        size_t m_Most = 0;
+    };
+
+    // The elements that a parser's pool of elements may hold after the
+    // documents it read (where they are counted, see PoolInto): each
+    // distinct one in its namespace, and those of each chain.
+    struct Pooled {
+        DistinctNames m_Elements;
+        ChainCounts m_Chains;
+    };
 
     // The bound a document passed.
-    enum class Bound { NONE, ATTRIBUTES, DECLARATIONS, MARKUP, TEXT, INTERNAL_SUBSET, NAMES, CHILDREN };
+    enum class Bound { NONE, ATTRIBUTES, DECLARATIONS, MARKUP, TEXT, INTERNAL_SUBSET, NAMES, CHAINED_NAMES, CHILDREN };
 
     // What the XML declaration at the start of a document gives.
     struct Declaration {
@@ -105,7 +152,11 @@ public:
                                Declaration& declaration, std::string& refusal);
 
     // `noun` names the document in the refusals ("the report has ...").
+    // Names written in bytes are of UTF-8 where `encoding` says so, and
+    // otherwise of one character a byte, a name of a byte from 0x80 on
+    // counting in every chain.
     MarkupBounds(Units units, const Limits& limits, const std::string& noun);
+    MarkupBounds(const Encoding& encoding, const Limits& limits, const std::string& noun);
 
     // Starts again at the first byte of the document.
     void Restart();
@@ -125,6 +176,10 @@ public:
     const std::string& Refusal() const { return m_Scan.m_Refusal; }
     // The distinct names counted so far.
     size_t NamesCounted() const { return m_Scan.m_Names.Count(); }
+    // Where the names of a chain are counted, the elements are counted in
+    // `pooled` too, each that it does not hold yet: a parser keeps its pool
+    // from one document to the next.
+    void PoolInto(Pooled* pooled) { m_Pooled = pooled; }
     // The bytes that went on to the parser: where a passed bound stopped it.
     uint64_t BytesPassed() const { return m_Scan.m_BytesPassed; }
     // The line of the first byte that did not go on (1 for the first line):
@@ -200,6 +255,14 @@ private:
         bool m_Prefixed = false;      // a ":" was read in it
         DistinctNames::Name m_Element;
         DistinctNames::Name m_Prefix;
+        // Where the names of a chain are counted, the bytes of the element's
+        // name (as it is given, see UnitBytes) that m_Element does not keep:
+        // those of a name longer than DistinctNames::SHORT from the piece
+        // that took it past them, and m_Element keeps m_ElementKept bytes
+        // before them. And those counted.
+        std::string m_ElementBytes;
+        uint64_t m_ElementKept = 0;
+        ChainCounts m_Chains;
         std::vector<Binding> m_Bindings;
         // The prefix resolved last, and its namespace, while no declaration
         // has come or gone since: elements of one prefix follow each other.
@@ -228,6 +291,9 @@ private:
     void BeginElement();
     void ElementUnit(uint32_t c);
     void ElementBytes(const unsigned char* bytes, size_t count, bool ends);
+    // The next `count` bytes of the element's name, given to m_Names, where
+    // they take it past DistinctNames::SHORT.
+    void KeepElementBytes(const unsigned char* bytes, size_t count);
     // The bytes of character `c` as names and values are given them: the
     // unit's own in bytes, its 16 bits from the lowest in UTF-16.
     size_t UnitBytes(uint32_t c, unsigned char (&unit)[2]) const;
@@ -236,6 +302,10 @@ private:
     // end of its start tag: false when it is one distinct name more than
     // the bound.
     bool CountElement();
+    // The chain that the element whose name was given last falls in, by its
+    // characters after its prefix, in UTF-16 units: CHAINS where a
+    // character of it is not known.
+    size_t ElementChain() const;
     // The element's name begins with `c`, the character after its "<".
     void StartName(uint32_t c);
     bool EndName();
@@ -265,6 +335,7 @@ private:
     bool RefuseLonger(State piece);
     bool RefuseText();
     bool RefuseNames();
+    bool RefuseChainedNames();
     bool RefuseChildren();
     // Where in `bytes`, from `at`, the next byte is that Step must see: one
     // that can begin a piece of markup or a value, or end one.
@@ -281,7 +352,9 @@ private:
     size_t PassUnits(const unsigned char* bytes, size_t length);
 
     Units m_Units;
+    bool m_Utf8 = false;
     Limits m_Limits;
+    Pooled* m_Pooled = nullptr;
     std::string m_Noun;
     // The name of the declaration of the default namespace, "xmlns".
     DistinctNames::Name::Id m_Default;

@@ -239,6 +239,7 @@ void XmlAnalyzer::Uninitialize()
 bool XmlAnalyzer::ResetParser(XMLGrammarPool* pool)
 {
     m_NamesPooled = 0;
+    m_Pooled = MarkupBounds::Pooled();
     delete m_Parser;
     m_Parser = nullptr;
     delete m_RulesParser;
@@ -377,6 +378,7 @@ MarkupBounds::Limits XmlAnalyzer::DocumentLimits()
     limits.m_Declarations = MAX_NAMESPACE_DECLARATIONS;
     limits.m_TextBytes = MAX_PIECE_BYTES;
     limits.m_Names = MAX_NAMES;
+    limits.m_ChainedNames = MAX_CHAINED_NAMES;
     limits.m_Children = MAX_CHILDREN;
     return limits;
 }
@@ -435,7 +437,8 @@ bool XmlAnalyzer::ParseDocument(SAX2XMLReader& reader, const char* path, Content
     }
     MarkupBounds::Limits limits = m_DocumentLimits;
     limits.m_InternalSubset = grammars;
-    MarkupBounds bounds(encoding.m_Units, limits, "document");
+    MarkupBounds bounds(encoding, limits, "document");
+    bounds.PoolInto(&m_Pooled);
     // What the parser says of the end a bound gave it is not of the document.
     const auto stopped = [this] { m_ErrorHandler.Silence(); };
 
@@ -649,8 +652,10 @@ bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
     // The readers keep the name of every element that no schema declares
     // from document to document, in pools whose look-up walks chains that
     // grow with them: they are made again once the documents they read
-    // could have put in them more names than one document may hold.
-    if (m_DocumentPool != shared->m_Pool || !m_Parser || m_NamesPooled > MAX_NAMES) {
+    // could have put in them more names than one document may hold, in all
+    // or in one chain.
+    if (m_DocumentPool != shared->m_Pool || !m_Parser || m_NamesPooled > MAX_NAMES ||
+        m_Pooled.m_Chains.Most() > MAX_CHAINED_NAMES) {
         ResetParser(shared->m_Pool);
         m_DocumentPool = shared->m_Pool;
     } else {

@@ -171,10 +171,15 @@ public:
     // document of every part of its schema some hundreds; the MPDs and
     // subtitle documents at hand under fifty), each element in one
     // namespace. The parser pools each element by its name and namespace in
-    // chains that never widen, and names can be chosen to fall in one: each
-    // look-up walks it, so that 1,000 names in one chain over 64 MB take
-    // some 28 CPU s, 4,000 of them 105 s.
+    // 29 chains that never widen, and names can be chosen to fall in one:
+    // the look-up of the element met first walks every other of its chain,
+    // so that 1,000 names in one chain, the one met first repeated after
+    // them over 64 MB, took 56-70 CPU s, 4,000 of them 105 s. The names of
+    // a document spread over the chains, some 38 in each at most for 1,024
+    // (a few in each for the names of real documents): a chain holds 64 at
+    // most.
     static constexpr size_t MAX_NAMES = 1024;
+    static constexpr size_t MAX_CHAINED_NAMES = 64;
     // Their longest lists are the tracks of a metadata document (100,000 in
     // the largest the benchmark reads), the paragraphs of a timed-text
     // division (some thousands) and the segments of a timeline (tens of
@@ -253,4 +258,7 @@ private:
     // The distinct names of the documents the readers read since they were
     // made, counted by their bounds: what the readers' pools may hold.
     uint64_t m_NamesPooled = 0;
+    // And the elements they counted, each once: those of each chain of the
+    // readers' pools of elements.
+    MarkupBounds::Pooled m_Pooled;
 };

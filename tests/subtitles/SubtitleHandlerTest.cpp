@@ -22,6 +22,7 @@
 #include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
 #include "subtitles/URI.h"
+#include "support/ChainedNames.h"
 #include "support/SubtitleFindings.h"
 #include "subtitles/ImageFileWriter.h"
 #include "support/TempDir.h"
@@ -86,6 +87,40 @@ protected:
         test::WriteTimedTextSchemas(m_Dir.Path());
     }
     void TearDown() override { FileProperties::GlobalFileProperties().Reset(); }
+
+    // Loads the grammars into `grammars`, as the first document of a run
+    // does.
+    void LoadGrammars(SchemaGrammars& grammars)
+    {
+        const std::string path = m_Dir.Write("doc.ttml", Document().Text());
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        XmlAnalyzer first(nullptr, m_Dir.Path().c_str());
+        first.ShareGrammars(&grammars);
+        first.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
+    }
+
+    // The readers that an analyzer of a track's documents, over `grammars`,
+    // makes for documents of one paragraph each, the paragraph of document i
+    // holding elements[i] in a namespace of its own after its text; each is
+    // read whole.
+    uint64_t ReadersMadeFor(SchemaGrammars& grammars, const std::vector<std::string>& elements)
+    {
+        const uint64_t readers = XmlAnalyzer::ReadersMade();
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        xml.ShareGrammars(&grammars);
+        for (const std::string& paragraph : elements) {
+            Document doc;
+            doc.body = "<body><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\" xmlns:f=\"urn:f\">Hi" + paragraph +
+                       "</p></div></body>";
+            const std::string path = m_Dir.Write("doc.ttml", doc.Text());
+            std::vector<Error> modelFindings;
+            TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+            xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
+            EXPECT_FALSE(xml.StoppedAtBound());
+        }
+        return XmlAnalyzer::ReadersMade() - readers;
+    }
 
     // A paragraph of `length` letters (`letters` different ones) shown
     // throughout, beside `shortOnes` short paragraphs shown one after
@@ -885,33 +920,42 @@ TEST_F(SubtitleDocumentTest, SharedReadersAreMadeAgainBeforeTheirPoolsOutgrowADo
 {
     const int documents = 6;
     SchemaGrammars grammars;
-    {
-        // The grammars, loaded once by the first document of a run.
-        const std::string path = m_Dir.Write("doc.ttml", Document().Text());
-        std::vector<Error> modelFindings;
-        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
-        XmlAnalyzer first(nullptr, m_Dir.Path().c_str());
-        first.ShareGrammars(&grammars);
-        first.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
-    }
-    const uint64_t readers = XmlAnalyzer::ReadersMade();
-    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
-    xml.ShareGrammars(&grammars);
+    LoadGrammars(grammars);
+    std::vector<std::string> elements(documents);
     for (int d = 0; d < documents; ++d) {
-        Document doc;
-        std::string names;
         for (int i = 0; i < 600; ++i)
-            names += "<f:x" + std::to_string(d) + "_" + std::to_string(i) + "/>";
-        doc.body = "<body><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\" xmlns:f=\"urn:f\">Hi" + names +
-                   "</p></div></body>";
-        const std::string path = m_Dir.Write("doc.ttml", doc.Text());
-        std::vector<Error> modelFindings;
-        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
-        xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true);
+            elements[d] += "<f:x" + std::to_string(d) + "_" + std::to_string(i) + "/>";
     }
     // The analyzer's first reader, and two for each document: each brings
     // more than half of the names a document may hold to both of them.
-    EXPECT_EQ(XmlAnalyzer::ReadersMade() - readers, 1u + 2u * documents);
+    EXPECT_EQ(ReadersMadeFor(grammars, elements), 1u + 2u * documents);
+}
+
+// The same for the names of each chain of those pools, which the look-up of
+// the element met first walks whole: documents of 40 names each of their
+// own in one chain, under the 64 a document may hold there, have the
+// readers made again every two documents, where they were shared until the
+// documents had brought 1,024 names, some 700 of them to that chain;
+// documents of the same names, which the pools hold once, share them
+// whatever their number.
+TEST_F(SubtitleDocumentTest, SharedReadersAreMadeAgainBeforeAChainOfTheirPoolsOutgrowsADocument)
+{
+    const int documents = 6;
+    const size_t perDocument = 40;
+    const std::vector<std::string> names = test::NamesOfChain(test::ChainOf("a"), perDocument * documents);
+    SchemaGrammars grammars;
+    LoadGrammars(grammars);
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "names of their own" : "the same names");
+        std::vector<std::string> elements(documents);
+        for (int d = 0; d < documents; ++d) {
+            for (size_t i = 0; i < perDocument; ++i)
+                elements[d] += "<f:" + names[(own ? d * perDocument : 0) + i] + "/>";
+        }
+        // The analyzer's first reader, and two for every two documents of
+        // names of their own, or for all of the same names.
+        EXPECT_EQ(ReadersMadeFor(grammars, elements), own ? 1u + 2u * documents / 2 : 3u);
+    }
 }
 
 // A paragraph shown from the first interval to the last while short ones

@@ -7,12 +7,14 @@
 #include "xml/MarkupBounds.h"
 
 #include <gtest/gtest.h>
+#include <xercesc/util/XMLString.hpp>
 
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/ChainedNames.h"
 #include "support/EncodedText.h"
 #include "xml/EncodingProbe.h"
 #include "xml/XmlAnalyzer.h"
@@ -254,6 +256,131 @@ TEST(MarkupBounds, ElementsCountInTheNamespacesOfTheirPrefixes)
     ExpectFollowed(cases, limits);
 }
 
+std::u16string Wide(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// The parser pools each element that no schema declares in one of 29
+// chains, by the characters of its name after the prefix, at the chain's
+// head, and walks the chain at each element's look-up: the elements of each
+// chain are counted, in their namespaces as the distinct names are, each
+// once however often it comes; attributes are in no chain.
+TEST(MarkupBounds, FollowNamesOfOneChain)
+{
+    const std::string CHAINED = "the document has more than 3 distinct names of elements in their namespaces that "
+                                "fall in one of the XML parser's 29 chains of them";
+    MarkupBounds::Limits limits = SmallLimits();
+    limits.m_Names = 20;
+    limits.m_ChainedNames = 3;
+    // "a" and three names of its chain; R and b to g are in others.
+    const size_t chain = test::ChainOf("a");
+    const std::vector<std::string> names = test::NamesOfChain(chain, 3);
+    for (const char* other : {"R", "b", "c", "d", "f", "g"})
+        ASSERT_NE(test::ChainOf(other), chain) << other;
+    const std::u16string a = u"<a/>", e1 = u"<" + Wide(names[0]) + u"/>", e2 = u"<" + Wide(names[1]) + u"/>";
+    const std::u16string e3 = Wide(names[2]);
+    // Names longer than those kept whole, of one first 16 bytes.
+    const std::vector<std::string> longNames = test::NamesOfChain(chain, 2, "name-of-some-length-");
+    const std::vector<std::string> longOther = test::NamesOfChain(chain, 3, "name-of-some-length-", true);
+    const std::vector<Case> cases = {
+        {"names of one chain up to the bound, each as often as it comes", u"<R>" + a + e1 + e2 + a + e1 + a + u"</R>",
+         Bound::NONE, ""},
+        {"one more", u"<R>" + a + e1 + e2 + u"\n<" + e3 + u" /|></R>", Bound::CHAINED_NAMES, CHAINED},
+        {"names of other chains count in theirs", u"<R>" + a + e1 + e2 + u"<b/><c/><d/><f/><g/>" + a + u"</R>",
+         Bound::NONE, ""},
+        {"attributes are in no chain", u"<R a=\"\" " + e3 + u"=\"\"><b a=\"\"/>" + a + e1 + e2 + u"</R>",
+         Bound::NONE, ""},
+        {"by the name after the prefix",
+         u"<R xmlns:p=\"u\"><p:a/>" + e1 + u"<q:" + Wide(names[1]) + u" xmlns:q=\"v\"/><p:" + e3 + u"/|></R>",
+         Bound::CHAINED_NAMES, CHAINED},
+        {"one name in each namespace", u"<R><a/><a xmlns=\"u\"/><a xmlns=\"v\"/><a xmlns=\"w\"/|></R>",
+         Bound::CHAINED_NAMES, CHAINED},
+        {"each prefix as written", u"<R xmlns:p=\"u\" xmlns:q=\"u\"><p:a/><q:a/>" + a + u"<" + e3 + u"/|></R>",
+         Bound::CHAINED_NAMES, CHAINED},
+        {"long names, by all their characters",
+         u"<R>" + a + e1 + u"<" + Wide(longOther[0]) + u"/><p:" + Wide(longNames[0]) + u" xmlns:p=\"u\"/><" +
+             Wide(longOther[1]) + u"/><" + Wide(longOther[2]) + u"/><" + Wide(longNames[1]) + u"/|></R>",
+         Bound::CHAINED_NAMES, CHAINED},
+    };
+    ExpectFollowed(cases, limits);
+}
+
+// A name's chain is that of its characters as the parser holds them, in
+// UTF-16 units, from a document in UTF-8 as from one in UTF-16; the bytes of
+// an encoding of one character a byte are characters the bounds do not
+// know, so that a name of one from 0x80 on counts in every chain.
+TEST(MarkupBounds, NamesOfOneChainByTheirCharacters)
+{
+    MarkupBounds::Limits limits = SmallLimits();
+    limits.m_Names = 20;
+    limits.m_ChainedNames = 3;
+    // Names of characters beyond ASCII, of two, three and four bytes in
+    // UTF-8 (the last of two units in UTF-16), that fall in the chain of "a"
+    // with a name of it, where R is not.
+    const size_t chain = test::ChainOf("a");
+    ASSERT_NE(test::ChainOf("R"), chain);
+    std::vector<std::u16string> names;
+    for (const std::u16string beyond : {u"\u00E9", u"\u20AC", u"\U0001F600"}) {
+        for (size_t k = 0;; ++k) {
+            const std::u16string name = u"e" + Wide(std::to_string(k)) + beyond;
+            if (xercesc::XMLString::hash(name.c_str(), MarkupBounds::CHAINS) == chain) {
+                names.push_back(name);
+                break;
+            }
+        }
+    }
+    names.push_back(u"a");
+    std::u16string text = u"<R>";
+    for (const std::u16string& name : names)
+        text += u"<" + name + u"/>";
+    // Where the last name's start tag ends.
+    const size_t last = text.size() - 1;
+    text += u"</R>";
+    std::string utf8;
+    for (size_t k = 0; k < text.size(); ++k) {
+        uint32_t c = text[k];
+        if (c >= 0xD800 && c < 0xDC00)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            utf8 += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+        } else {
+            utf8 += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
+                     char(0x80 | (c & 0x3F))};
+        }
+    }
+    const auto passed = [&](const MarkupBounds::Encoding& encoding, const std::string& bytes) {
+        MarkupBounds bounds(encoding, limits, "document");
+        const size_t passed = bounds.Pass(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        EXPECT_EQ(bounds.Passed(), passed < bytes.size() ? Bound::CHAINED_NAMES : Bound::NONE);
+        return passed;
+    };
+    // The fourth name of the chain is one too many.
+    const std::string utf8Last = utf8.substr(0, utf8.rfind("/></R>") + 1);
+    EXPECT_EQ(passed({Units::BYTES, "UTF-8", true}, utf8), utf8Last.size());
+    for (const Units units : {Units::UTF16_LE, Units::UTF16_BE})
+        EXPECT_EQ(passed({units, "UTF-16", false}, test::Encoded(text, units)), 2 * last);
+    // The declaration's name, by any name the parser knows UTF-8 by.
+    MarkupBounds::Encoding encoding;
+    std::string refusal;
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"utf8\"?>";
+    ASSERT_TRUE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(declared.data()), declared.size(),
+                                             "document", encoding, refusal));
+    EXPECT_TRUE(encoding.m_Utf8);
+    EXPECT_EQ(passed(encoding, declared + utf8), declared.size() + utf8Last.size());
+    // In Latin-1, each name of a byte beyond ASCII counts in every chain:
+    // with R, two of them fill each, and a third is one too many.
+    const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><b\xE9/><c\xE9/><d\xE9/></R>";
+    ASSERT_TRUE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(latin.data()), latin.size(),
+                                             "document", encoding, refusal));
+    EXPECT_FALSE(encoding.m_Utf8);
+    EXPECT_EQ(passed(encoding, latin), latin.find("/></R>") + 1);
+}
+
 // The bounds every document is parsed within, on the sizes they stand at:
 // the element, declaration and byte that pass each is the one cut at.
 TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
@@ -275,12 +402,20 @@ TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
     for (size_t i = 1; i < XmlAnalyzer::MAX_NAMES; ++i)
         names += "<n" + std::to_string(i) + "/>";
     names += "<n0/";
-    // One name, the root's and its declaration after it, each in a namespace
-    // of its own.
+    // A name of each chain in turn, the root's and its declaration after
+    // it, each in a namespace of its own: no chain holds more than its
+    // bound.
     std::string namespaces = "<R>";
     for (size_t i = 2; i < XmlAnalyzer::MAX_NAMES; ++i)
-        namespaces += "<e xmlns=\"urn:n:" + std::to_string(i) + "\"/>";
+        namespaces += "<" + test::NamesOfChain(i % MarkupBounds::CHAINS, 1)[0] + " xmlns=\"urn:n:" + std::to_string(i) + "\"/>";
     namespaces += "<e xmlns=\"urn:n:past\"/";
+    // The root's, and names of the chain of "a", where R is not.
+    std::string chained = "<R>";
+    const std::vector<std::string> ofOneChain =
+        test::NamesOfChain(test::ChainOf("a"), XmlAnalyzer::MAX_CHAINED_NAMES + 1);
+    for (size_t i = 0; i < XmlAnalyzer::MAX_CHAINED_NAMES; ++i)
+        chained += "<" + ofOneChain[i] + "/>";
+    chained += "<" + ofOneChain.back() + "/";
     // The root as the document's child, and its own.
     std::string children = "<R>";
     for (uint64_t i = 1; i < XmlAnalyzer::MAX_CHILDREN; ++i)
@@ -297,7 +432,8 @@ TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
         {"text", text, "x</R>", Bound::TEXT},
         {"a start tag", value + "\"/", ">", Bound::MARKUP},
         {"distinct names", names, "></R>", Bound::NAMES},
-        {"one name in many namespaces", namespaces, "></R>", Bound::NAMES},
+        {"names in many namespaces", namespaces, "></R>", Bound::NAMES},
+        {"names of one chain", chained, "></R>", Bound::CHAINED_NAMES},
         {"children", children, "></R>", Bound::CHILDREN},
     };
     for (const auto& c : cases) {

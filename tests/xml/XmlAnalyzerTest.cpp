@@ -19,6 +19,7 @@
 #include "xml/TableOfContentsHandler.h"
 #include "xml/ElementDepthGuard.h"
 #include "xml/ElementTextHandler.h"
+#include "support/ChainedNames.h"
 #include "support/MetadataSchemas.h"
 #include "support/MpdDocument.h"
 #include "support/PackageSchemas.h"
@@ -424,6 +425,21 @@ size_t DistinctNames(const std::string& text)
     return names.size();
 }
 
+// The distinct names of the elements of the start tags in `text` (as
+// DistinctNames takes it) whose names after their prefixes fall in the chain
+// `chain` of the parser's pool of elements.
+size_t ElementsOfChain(const std::string& text, size_t chain)
+{
+    static const std::regex TAG("<([^/?!\\s>][^\\s/>]*)");
+    std::set<std::string> names;
+    for (std::sregex_iterator tag(text.begin(), text.end(), TAG), end; tag != end; ++tag) {
+        const std::string name = (*tag)[1];
+        if (test::ChainOf(name.substr(name.find(':') + 1)) == chain)
+            names.insert(name);
+    }
+    return names.size();
+}
+
 // Every document the analyzer parses is read no further than the first
 // element of more attributes than its bound, the first namespace declaration
 // past the bound on those in force (counting the root's own, on the root or
@@ -456,6 +472,14 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
         for (size_t i = DistinctNames(marked.substr(0, marked.find('\x01'))); i < XmlAnalyzer::MAX_NAMES; ++i)
             names += "<n" + std::to_string(i) + "/>";
         names += "<n" + std::to_string(XmlAnalyzer::MAX_NAMES) + "/|>";
+        // And names of the chain of "a", past the bound on those of a chain.
+        const size_t chain = test::ChainOf("a");
+        const std::string before = marked.substr(0, marked.find('\x01'));
+        std::string chained;
+        for (const std::string& name :
+             test::NamesOfChain(chain, XmlAnalyzer::MAX_CHAINED_NAMES + 1 - ElementsOfChain(before, chain)))
+            chained += "<" + name + "/>";
+        chained.insert(chained.size() - 1, "|");
         const struct {
             const char* bound;
             std::string rootAttributes;  // a "|" marks where the document is cut
@@ -478,6 +502,10 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
              "the document has a text longer than 1000 bytes between two tags"},
             {"distinct names", "", names,
              "the document has more than 1024 distinct names of elements in their namespaces and of attributes", true},
+            {"distinct names of one chain", "", chained,
+             "the document has more than 64 distinct names of elements in their namespaces that fall in one of the XML "
+             "parser's 29 chains of them",
+             true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ", " + c.bound);
