@@ -1,7 +1,5 @@
 #include "core/DiskRoom.h"
 
-#include "core/MapListing.h"
-
 DiskRoom& DiskRoom::Run()
 {
     static DiskRoom room;
@@ -25,10 +23,9 @@ uint64_t DiskRoom::Room() const
     if (m_Inputs <= INPUT_FLOOR)
         return bound;
     const uint64_t past = m_Inputs - INPUT_FLOOR;
-    const uint64_t perByte = MapListing::LINES_PER_INPUT_BYTE;
-    if (past > (UINT64_MAX - bound) / perByte)
+    if (past > (UINT64_MAX - bound) / GROWTH_PER_INPUT_BYTE)
         return UINT64_MAX;
-    return bound + past * perByte;
+    return bound + past * GROWTH_PER_INPUT_BYTE;
 }
 
 void DiskRoom::Reset()

@@ -14,6 +14,9 @@
 // gigabyte the maps of one have at least, to as much as the files write. So
 // each is also taken from this room, in the order the run counts them, and
 // stops where it runs out with the finding that says so, as at its own room.
+// Each takes what it writes: the lines of the maps (the values that only a
+// later pass makes at their longest), the text of each finding as its report
+// writes it, the samples at the blocks they fill.
 //
 // A run holds at its peak at most 2 GiB of disk for inputs under 64 MB: this
 // room, and 256 MiB for what is not counted here: the spool's records of the
@@ -22,9 +25,14 @@
 class DiskRoom {
 public:
     static constexpr uint64_t ROOM = uint64_t(1792) << 20;
-    // Inputs past this size add the maps' room per byte (a film of 70 MB
-    // writes 15 bytes of maps for each byte of it).
+    // Inputs past this size add GROWTH_PER_INPUT_BYTE bytes of room each:
+    // what real files and presentations of one frame per fragment write for
+    // each byte of them, their maps and their findings together, with a
+    // margin of 16 %. The packager's CENC film of one AAC frame per fragment
+    // writes the most: 14.9 bytes of maps and 10.0 of findings; its
+    // presentations 15.5 and 9.3, with cbcs 16.7 and 7.7.
     static constexpr uint64_t INPUT_FLOOR = uint64_t(64) << 20;
+    static constexpr uint64_t GROWTH_PER_INPUT_BYTE = 29;
 
     // The room of the run: one process.
     static DiskRoom& Run();
@@ -43,6 +51,8 @@ public:
         return m_Taken < room ? room - m_Taken : 0;
     }
     uint64_t Taken() const { return m_Taken; }
+    // Whether what is listed is counted: not in a pass that writes none of it.
+    bool Counted() const { return m_Uncounted == 0; }
     // Counts `bytes` more taken, unless uncounted.
     void Take(uint64_t bytes)
     {

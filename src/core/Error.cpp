@@ -476,6 +476,22 @@ void Error::AppendXml(std::string& out, int depth, XmlRows& rows) const
     AppendEndTag(out, indent);
 }
 
+size_t Error::XmlLength(int depth, XmlRows& rows) const
+{
+    // The writer does not use the scratch buffer, which only the canonical
+    // form fills.
+    rows.m_Scratch.clear();
+    AppendXml(rows.m_Scratch, depth, rows);
+    return rows.m_Scratch.size();
+}
+
+size_t Error::XmlLeastLength(int depth, XmlRows& rows) const
+{
+    // The offsets' values are shortest at 0 ("0", "0x0"); a detail adds a
+    // line of its own, each of its bytes written once at least.
+    return Error(m_ErrorDef, m_Severity, 0, std::string()).XmlLength(depth, rows);
+}
+
 void Error::AppendCanonicalXml(std::string& out, int depth) const
 {
     XmlRows rows;

@@ -110,6 +110,15 @@ public:
     // buffer at a time.
     void AppendXml(std::string& out, int depth) const;
     void AppendXml(std::string& out, int depth, XmlRows& rows) const;
+    // The bytes AppendXml writes at `depth`, made by writing them in the
+    // scratch buffer of `rows`: a reckoning of the findings a report lists
+    // that keeps `rows` from one finding to the next costs no allocation per
+    // finding.
+    size_t XmlLength(int depth, XmlRows& rows) const;
+    // The bytes AppendXml writes at `depth` of a finding of this row and
+    // severity at offset 0 and without detail: no finding of them writes
+    // fewer than these and the bytes of its detail.
+    size_t XmlLeastLength(int depth, XmlRows& rows) const;
     // The canonical form (Canonical XML 1.0) of what FormatXml writes, where
     // it stands in the content of an element: its indent and its last line
     // feed are text there. It is what a reader of the report canonicalizes

@@ -20,7 +20,8 @@ ListedFindings::ListedFindings(uint64_t perKind, uint64_t reportBytes, uint64_t 
 
 ListedFindings::Kind ListedFindings::NewKind(const Error& first, uint64_t listed)
 {
-    return Kind{first, listed, 0, Error::XmlLengthBound(*first.Def(), REPORT_DEPTH)};
+    return Kind{first, listed, 0, Error::XmlLengthBound(*first.Def(), REPORT_DEPTH),
+                first.XmlLeastLength(REPORT_DEPTH, m_Rows)};
 }
 
 uint64_t ListedFindings::ReportBytes(const Kind& kind, const Error& error)
@@ -29,12 +30,18 @@ uint64_t ListedFindings::ReportBytes(const Kind& kind, const Error& error)
     return kind.m_RowBytes + error.DetailXmlLengthBound(REPORT_DEPTH);
 }
 
+uint64_t ListedFindings::Written(const Error& error)
+{
+    return DiskRoom::Run().Counted() ? error.XmlLength(REPORT_DEPTH, m_Rows) : 0;
+}
+
 bool ListedFindings::Admit(const Error& error, uint64_t held)
 {
     const Key key(error.Def(), error.GetSeverity() == SEVERITY_ERROR);
     const auto found = m_Kinds.find(key);
     if (found == m_Kinds.end()) {
-        TakeText(ReportBytes(m_Kinds.emplace(key, NewKind(error, 1)).first->second, error));
+        const Kind& kind = m_Kinds.emplace(key, NewKind(error, 1)).first->second;
+        TakeText(ReportBytes(kind, error), Written(error));
         return true;
     }
     Kind& kind = found->second;
@@ -42,21 +49,26 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     if (kind.m_Listed == 0) {
         kind.m_First = error;
         kind.m_Listed = 1;
-        TakeText(ReportBytes(kind, error));
+        TakeText(ReportBytes(kind, error), Written(error));
         return true;
     }
     // A kind at its bound is counted without reckoning its text, and so is
     // a finding that cannot fit even at a byte of report per byte of its
-    // detail: once the text is at its bound, each of millions more findings
-    // is turned away without a look at its detail.
-    const uint64_t least = kind.m_RowBytes + error.AdditionalInfo().size();
-    if (kind.m_Listed < m_PerKind && held < m_InMemory && m_ListedBytes + least <= m_ReportBytes) {
+    // detail: once the text is at its bound, or the run's room is spent,
+    // each of millions more findings is turned away without a look at its
+    // detail.
+    const uint64_t detail = error.AdditionalInfo().size();
+    if (kind.m_Listed < m_PerKind && held < m_InMemory && m_ListedBytes + kind.m_RowBytes + detail <= m_ReportBytes) {
+        // The report's own room is reckoned at the most the text can take,
+        // the run's at what the report writes.
         const uint64_t runLeft = DiskRoom::Run().Left();
-        const uint64_t bytes = least <= runLeft ? ReportBytes(kind, error) : least;
-        if (m_ListedBytes + bytes <= m_ReportBytes) {
-            if (bytes <= runLeft) {
+        if (kind.m_LeastWritten + detail > runLeft) {
+            m_RunRoomRefused = true;
+        } else if (const uint64_t bytes = ReportBytes(kind, error); m_ListedBytes + bytes <= m_ReportBytes) {
+            const uint64_t written = Written(error);
+            if (written <= runLeft) {
                 ++kind.m_Listed;
-                TakeText(bytes);
+                TakeText(bytes, written);
                 return true;
             }
             m_RunRoomRefused = true;
@@ -67,11 +79,11 @@ bool ListedFindings::Admit(const Error& error, uint64_t held)
     return false;
 }
 
-void ListedFindings::TakeText(uint64_t bytes)
+void ListedFindings::TakeText(uint64_t bytes, uint64_t written)
 {
-    // The text listed is taken from the run's room on disk as well.
+    // What the report writes is taken from the run's room on disk as well.
     m_ListedBytes += bytes;
-    DiskRoom::Run().Take(bytes);
+    DiskRoom::Run().Take(written);
 }
 
 bool ListedFindings::ListsNoMore(const Error& error, uint64_t held) const
@@ -136,4 +148,6 @@ void ListedFindings::Clear()
     m_DetailsReckoned = 0;
     m_Noted = false;
     m_RunRoomRefused = false;
+    // The rows' text is made again for the catalogue in force.
+    m_Rows = Error::XmlRows();
 }

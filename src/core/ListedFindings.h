@@ -27,7 +27,12 @@ public:
     // Report text of the findings listed, reckoned at the depth of the
     // container report's list: three quarters of the size up to which a
     // report is signed (such a film's two million findings take some 590
-    // MB), the last quarter far more than the rest of a report takes.
+    // MB), the last quarter far more than the rest of a report takes. Each
+    // finding is reckoned here at the most its text can take, and taken
+    // from the run's room on disk (DiskRoom) at the text written of it at
+    // this depth, the deepest any report lists findings at: the sections at
+    // the top of a presentation's or a package's report, a level less deep,
+    // write two bytes less of each line.
     static constexpr uint64_t REPORT_BYTES = uint64_t(768) << 20;
     static constexpr int REPORT_DEPTH = 2;
     // Findings listed on the items in memory at one time, where no finding
@@ -94,12 +99,19 @@ private:
         // What the catalogue row adds to the report text of each finding
         // listed: reckoned once, the detail's part per finding.
         uint64_t m_RowBytes;
+        // The least text a finding of the kind writes beside its detail.
+        uint64_t m_LeastWritten;
     };
-    static Kind NewKind(const Error& first, uint64_t listed);
-    // What `error`, of `kind`, adds to the report text.
+    Kind NewKind(const Error& first, uint64_t listed);
+    // What `error`, of `kind`, adds to the report text, reckoned at its
+    // most.
     uint64_t ReportBytes(const Kind& kind, const Error& error);
-    // Counts `bytes` more of report text listed.
-    void TakeText(uint64_t bytes);
+    // What the report writes of `error`: nothing where the run's room does
+    // not count it.
+    uint64_t Written(const Error& error);
+    // Counts `bytes` more of report text listed, of which the report writes
+    // `written`.
+    void TakeText(uint64_t bytes, uint64_t written);
     using Key = std::pair<const ErrorDef*, bool>;  // the row, and whether an error
 
     uint64_t m_PerKind;
@@ -112,6 +124,9 @@ private:
     // A finding was turned away for the run's room on disk (DiskRoom).
     bool m_RunRoomRefused = false;
     std::map<Key, Kind> m_Kinds;
+    // The catalogue rows' text and the buffer that the text written of
+    // each finding listed is reckoned in.
+    Error::XmlRows m_Rows;
 };
 
 template <class Alloc>

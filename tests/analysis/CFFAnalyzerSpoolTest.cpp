@@ -61,8 +61,10 @@ struct Outcome {
     // What the spool files held once the report was written, while the
     // analysis still held them.
     uint64_t spoolHeldAtTheEnd = 0;
-    // What the maps and the findings listed took of the run's room on disk.
+    // What the maps and the findings listed took of the run's room on disk,
+    // and what the report wrote of the findings.
     uint64_t diskTaken = 0;
+    uint64_t findingText = 0;
 };
 
 // The same findings, counts and maps from a file, wherever the spool opened.
@@ -135,6 +137,7 @@ Outcome Analyzed(const Input& file, size_t spoolAfter, bool demux, const test::K
     const std::string report = test::TempDir::Read(data + "/VerifierReport_" + base + ".xml");
     for (const test::ReportFinding& f : test::ReportFindings(report))
         out.findings.push_back(f.code + "@" + std::to_string(f.offset) + ": " + f.detail);
+    out.findingText = test::ReportFindingElements(report).bytes;
     out.txtMap = AfterFirstLine(test::TempDir::Read(data + "/box_map.txt"));
     out.xmlMap = AfterFirstLine(test::TempDir::Read(data + "/box_map.xml"));
     return out;
@@ -376,6 +379,8 @@ TEST(CFFAnalyzerSpool, TheRunsRoomOnDiskStopsTheListingsAtTheSamePlaceWhereverTh
         SCOPED_TRACE(c.name);
         const Input file{"long.uvu", c.bytes, {}};
         const Outcome whole = Analyzed(file, test::SpoolOpening::NEVER, false, {});
+        // The findings take what the report writes of them.
+        EXPECT_EQ(whole.diskTaken, whole.mapsCounted + whole.findingText);
         const uint64_t room = whole.diskTaken / 2;
         const test::DiskRoomLowered lowered(room);
         const Outcome inMemory = Analyzed(file, test::SpoolOpening::NEVER, false, {});
@@ -387,6 +392,7 @@ TEST(CFFAnalyzerSpool, TheRunsRoomOnDiskStopsTheListingsAtTheSamePlaceWhereverTh
                     std::string::npos;
         EXPECT_GE(cuts, 1u);
         ExpectSameOutcome(spooled, inMemory);
+        EXPECT_EQ(spooled.diskTaken, inMemory.diskTaken);
         EXPECT_EQ(inMemory.errors, whole.errors);
         // The maps as written stay inside the room, and what was taken of
         // it passes it only by the lines of the box admitted last and the

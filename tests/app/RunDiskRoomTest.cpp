@@ -19,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "core/DiskRoom.h"
+#include "support/Ffmpeg.h"
 #include "support/LivePresentation.h"
 #include "support/MpdSchemas.h"
 #include "support/PackageFixture.h"
 #include "support/PackageSchemas.h"
+#include "support/Packager.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/SubtitleFrameRates.h"
@@ -113,10 +116,13 @@ struct Written {
     std::vector<std::string> findings;
 };
 
-Written RunWith(const RoomCase& c, const char* room)
+// Runs the program of the tests' with `args`, writing into the folder "out"
+// of `work`, and the room `room` where one is given; `report` is given the
+// name and the text of each report. The bytes of the box maps of all its
+// files.
+uint64_t RunInRoom(test::TempDir& work, std::vector<std::string> args, const char* room,
+                   const std::function<void(const std::string& name, const std::string& text)>& report)
 {
-    test::TempDir work;
-    std::vector<std::string> args = c.prepare(work);
     const std::string out = work.File("out");
     ::mkdir(out.c_str(), 0777);
     args.insert(args.begin(), {"-n", "-o", out});
@@ -125,15 +131,27 @@ Written RunWith(const RoomCase& c, const char* room)
     const test::ProcessResult run = test::RunProgram(NIVORA_DISK_ROOM_EXECUTABLE, args, work.Path());
     ::unsetenv("NIVORA_TEST_DISK_ROOM");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    Written written;
+    uint64_t maps = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
         const std::string name = entry.path().filename().string();
         if (name == "box_map.txt" || name == "box_map.xml")
-            written.maps += entry.file_size();
-        else if (name.rfind("VerifierReport", 0) == 0)
-            for (const test::ReportFinding& f : test::ReportFindings(test::TempDir::Read(entry.path())))
-                written.findings.push_back(f.code + ": " + f.detail);
+            maps += entry.file_size();
+        else if (name.find("Report") != std::string::npos)
+            report(name, test::TempDir::Read(entry.path()));
     }
+    std::filesystem::remove_all(out);
+    return maps;
+}
+
+Written RunWith(const RoomCase& c, const char* room)
+{
+    test::TempDir work;
+    Written written;
+    written.maps = RunInRoom(work, c.prepare(work), room, [&](const std::string& name, const std::string& text) {
+        if (name.rfind("VerifierReport", 0) == 0)
+            for (const test::ReportFinding& f : test::ReportFindings(text))
+                written.findings.push_back(f.code + ": " + f.detail);
+    });
     return written;
 }
 
@@ -165,5 +183,71 @@ TEST_P(RunDiskRoom, TheFilesOfARunShareItsRoom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunDiskRoom, testing::ValuesIn(CASES), PrintName);
+
+// What a run wrote, in bytes: the box maps of all its files, and the
+// elements of the findings its reports list.
+struct WrittenText {
+    uint64_t maps = 0;
+    test::FindingElements findings;
+};
+
+WrittenText RunOnPresentation(test::TempDir& work, const std::string& mpd, const char* room)
+{
+    WrittenText written;
+    written.maps = RunInRoom(work, {"-q", "-m", work.File("schemas"), mpd}, room,
+                             [&](const std::string&, const std::string& text) {
+                                 written.findings += test::ReportFindingElements(text);
+                             });
+    return written;
+}
+
+TEST(RunDiskRoomOfRealMaterial, APresentationOfOneFrameFragmentsIsListedWholeInTheRoomOfWhatItWrites)
+{
+    // A packager's presentation of one AAC frame per fragment raises a
+    // finding or two in each fragment: in the clear its reports write 6
+    // bytes for each byte of its segments (with CENC 9) beside the maps'
+    // 16. Each finding listed takes from the run's room the text its report
+    // writes of it, so a room of just what the maps and the findings write
+    // lists them whole; taken at the most each finding's text could take,
+    // 1.21 times that and more, the last segments of such presentations
+    // were listed in part. And past 64 MiB of input the room grows by what
+    // real presentations write for each byte, their findings with their
+    // maps, with a margin.
+    SKIP_WITHOUT_FFMPEG();
+    SKIP_WITHOUT_PACKAGER();
+    test::TempDir work;
+    const std::string silence = work.File("silence.mp4");
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "10", "-c:a", "aac", "-b:a",
+                              "16k", "-f", "mp4"},
+                             silence));
+    ::mkdir(work.File("live").c_str(), 0777);
+    const std::string mpd = work.File("live/manifest.mpd");
+    const test::ProcessResult packaged = test::RunProgram(
+        test::PackagerPath(), {"--quiet", "in=" + silence + ",stream=audio,init_segment=" + work.File("live/init.mp4") +
+                                   ",segment_template=" + work.File("live/$Number$.m4s"),
+                               "--segment_duration", "1", "--fragment_duration", "0.02", "--generate_static_live_mpd",
+                               "--mpd_output", mpd});
+    ASSERT_EQ(packaged.status, 0) << packaged.err;
+    test::WriteMpdSchemas(Schemas(work));
+    uint64_t inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(work.File("live")))
+        inputs += entry.path().extension() == ".mpd" ? 0 : entry.file_size();
+
+    const WrittenText whole = RunOnPresentation(work, mpd, nullptr);
+    ASSERT_EQ(whole.findings.stops, 0u);
+    ASSERT_GT(whole.findings.count, 400u);
+    EXPECT_GT(whole.findings.bytes, 5 * inputs);
+    EXPECT_LE((whole.maps + whole.findings.bytes) * 112 / 100, DiskRoom::GROWTH_PER_INPUT_BYTE * inputs)
+        << whole.maps << " bytes of maps and " << whole.findings.bytes << " of findings of " << inputs << " bytes";
+
+    // The MPD report's own findings, listed a level less deep than they
+    // are taken at, take a few bytes more than they write.
+    const std::string room = std::to_string(whole.maps + whole.findings.bytes + 1024);
+    const WrittenText exact = RunOnPresentation(work, mpd, room.c_str());
+    EXPECT_EQ(exact.findings.stops, 0u);
+    EXPECT_EQ(exact.findings.count, whole.findings.count);
+    EXPECT_EQ(exact.findings.bytes, whole.findings.bytes);
+    EXPECT_EQ(exact.maps, whole.maps);
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/ListedFindings.h"
 #include "core/MapListing.h"
@@ -28,7 +29,82 @@ uint64_t BoxesListed(MapListing& listing, uint64_t text, uint64_t most)
     return most;
 }
 
+// Findings of every shape of text the report writes: plain, no detail, no
+// offset, the widest offsets, lines, end markers of a CDATA section, bytes
+// outside printable ASCII, a warning and an info.
+std::vector<Error> Shapes()
+{
+    const uint32_t trun = fourCC('t', 'r', 'u', 'n'), file = fourCC('F', 'I', 'L', 'E');
+    return {
+        Error(trun, 13, SEVERITY_ERROR, 1234, "sample %u", 7u),
+        Error(trun, 13, SEVERITY_ERROR, 1234, nullptr),
+        Error(trun, 13, SEVERITY_ERROR, NO_OFFSET, "no place"),
+        Error(trun, 13, SEVERITY_ERROR, UINT64_MAX - 1, "the widest offset"),
+        Error(trun, 13, SEVERITY_WARNING, 0, "a line\nand another\r\nand a third"),
+        Error(file, 70, SEVERITY_WARNING, NO_OFFSET, "a]]>b ]]]]> c]]"),
+        Error(file, 70, SEVERITY_INFO, 8, "\x01\x7f \xc3\xa9 \xff\xfe <&>\"'"),
+        Error(file, 70, SEVERITY_ERROR, 9, "%s", std::string(Error::MAX_DETAIL_BYTES, ']').c_str()),
+    };
+}
+
 }  // namespace
+
+TEST(DiskRoomTest, TheFindingsListedTakeTheTextTheReportWritesOfThem)
+{
+    // Each finding listed takes from the run's room the text its report
+    // writes of it, the report's own room reckoning it at the most it can
+    // take: at that, a presentation's segments of one-frame fragments took
+    // 1.21 times what they wrote, and its last segments lost their findings.
+    const test::DiskRoomLowered lowered(uint64_t(1) << 40);
+    ListedFindings findings;
+    std::string report;
+    Error::XmlRows rows;
+    uint64_t reckoned = 0;
+    for (const Error& error : Shapes()) {
+        SCOPED_TRACE(error.AdditionalInfo());
+        const uint64_t was = DiskRoom::Run().Taken();
+        const size_t before = report.size();
+        ASSERT_TRUE(findings.Admit(error));
+        error.AppendXml(report, ListedFindings::REPORT_DEPTH, rows);
+        EXPECT_EQ(DiskRoom::Run().Taken() - was, report.size() - before);
+        reckoned += error.XmlLengthBound(ListedFindings::REPORT_DEPTH);
+    }
+    EXPECT_EQ(DiskRoom::Run().Taken(), report.size());
+    EXPECT_GT(reckoned, report.size());
+    // The sections of a presentation's and a package's report list their
+    // findings a level less deep: at most what was taken.
+    std::string shallower;
+    for (const Error& error : Shapes())
+        error.AppendXml(shallower, ListedFindings::REPORT_DEPTH - 1);
+    EXPECT_LT(shallower.size(), report.size());
+}
+
+TEST(DiskRoomTest, ARoomOfWhatTheFindingsWriteListsThemAll)
+{
+    // Findings of one kind, ten a hundred times: a room of just what they
+    // write lists every one, and the next finding is turned away by it.
+    std::vector<Error> raised;
+    std::string report;
+    for (unsigned n = 0; n < 1000; ++n) {
+        raised.push_back(Finding(n));
+        raised.back().AppendXml(report, ListedFindings::REPORT_DEPTH);
+    }
+    const test::DiskRoomLowered lowered(report.size());
+    ListedFindings findings;
+    for (const Error& error : raised)
+        EXPECT_TRUE(findings.Admit(error));
+    EXPECT_EQ(DiskRoom::Run().Left(), 0u);
+    EXPECT_FALSE(findings.Admit(Finding(1000)));
+    // Once the room is spent, findings are turned away without their text
+    // being reckoned, however many come.
+    const uint64_t reckoned = findings.DetailsReckoned();
+    for (unsigned n = 0; n < 10000; ++n)
+        EXPECT_FALSE(findings.Admit(Finding(n)));
+    EXPECT_EQ(findings.DetailsReckoned(), reckoned);
+    ASSERT_TRUE(findings.NoteDue());
+    EXPECT_NE(findings.TakeNote().AdditionalInfo().find("of this run take up to " + std::to_string(report.size())),
+              std::string::npos);
+}
 
 TEST(DiskRoomTest, TheMapsAndTheFindingsOfARunShareOneRoom)
 {
@@ -94,18 +170,38 @@ TEST(DiskRoomTest, APassThatWritesNothingTakesNothing)
     EXPECT_EQ(BoxesListed(listing, 1000, 20), 5u);
 }
 
-TEST(DiskRoomTest, InputsPastTheFloorAddTheMapsRoomForEachByte)
+TEST(DiskRoomTest, InputsPastTheFloorAddWhatRealInputsWriteForEachByte)
 {
-    const test::DiskRoomLowered lowered(DiskRoom::ROOM);
-    DiskRoom& run = DiskRoom::Run();
-    run.AddInput(DiskRoom::INPUT_FLOOR);
-    EXPECT_EQ(run.Room(), DiskRoom::ROOM);
-    // A packager's film of one AAC frame per fragment (73.6 MB) writes
-    // 1,099,925,740 bytes of maps, beside a report whose findings fill
-    // their room: both fit.
-    run.AddInput(73600000 - DiskRoom::INPUT_FLOOR);
-    EXPECT_EQ(run.Room(), DiskRoom::ROOM + (73600000 - DiskRoom::INPUT_FLOOR) * MapListing::LINES_PER_INPUT_BYTE);
-    EXPECT_GE(run.Room(), 1099925740 + ListedFindings::REPORT_BYTES);
-    run.AddInput(UINT64_MAX);
-    EXPECT_EQ(run.Room(), UINT64_MAX);
+    // Real inputs of one AAC frame per fragment, each counted at its
+    // segments and the initialization segment read with each, and what
+    // their maps and the findings their reports list write: every one fits
+    // the room of its size. The room grew by the maps' 18 bytes for each
+    // byte, while their findings grow with them too: the presentation of 4
+    // h 20 min was cut in its last 407 segments even with the findings
+    // counted as they are written.
+    const struct {
+        const char* name;
+        uint64_t inputs;
+        uint64_t maps;
+        uint64_t findings;
+    } written[] = {
+        // The packager's CENC film of 2 h 10 min: its findings at most
+        // what a report lists.
+        {"film, cenc, 2 h 10 min", 73600000, 1099925740, ListedFindings::REPORT_BYTES},
+        {"presentation, cenc, 2 h 10 min", 78708379, 1220490245, 726909324},
+        {"presentation, clear, 5 h", 129927992, 2138515450, 752260465},
+        {"presentation, cenc, 4 h 20 min", 157416520, 2442762865, 1454746625},
+    };
+    for (const auto& w : written) {
+        SCOPED_TRACE(w.name);
+        const test::DiskRoomLowered lowered(DiskRoom::ROOM);
+        DiskRoom& run = DiskRoom::Run();
+        run.AddInput(DiskRoom::INPUT_FLOOR);
+        EXPECT_EQ(run.Room(), DiskRoom::ROOM);
+        run.AddInput(w.inputs - DiskRoom::INPUT_FLOOR);
+        EXPECT_EQ(run.Room(), DiskRoom::ROOM + (w.inputs - DiskRoom::INPUT_FLOOR) * DiskRoom::GROWTH_PER_INPUT_BYTE);
+        EXPECT_GE(run.Room(), w.maps + w.findings);
+        run.AddInput(UINT64_MAX);
+        EXPECT_EQ(run.Room(), UINT64_MAX);
+    }
 }

@@ -16,11 +16,13 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/RunProcess.h"
@@ -201,6 +203,49 @@ inline std::vector<ReportFinding> ReportFindings(const std::string& report)
         findings.push_back(finding);
     }
     return findings;
+}
+
+// The elements of the findings a report lists, as written: their bytes,
+// each from the line that opens it to the line that closes it, how many
+// there are, and how many of them say where a listing stopped (the note on
+// the findings not listed, FILE 70, or the end of the box maps, FILE 72 and
+// 73).
+struct FindingElements {
+    uint64_t bytes = 0;
+    uint64_t count = 0;
+    uint64_t stops = 0;
+
+    FindingElements& operator+=(const FindingElements& other)
+    {
+        bytes += other.bytes;
+        count += other.count;
+        stops += other.stops;
+        return *this;
+    }
+};
+
+inline FindingElements ReportFindingElements(const std::string& report)
+{
+    FindingElements elements;
+    bool inside = false;
+    for (size_t start = 0; start < report.size();) {
+        const size_t end = std::min(report.find('\n', start), report.size() - 1) + 1;
+        std::string_view line(report.data() + start, end - start);
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        const auto opens = [&](std::string_view tag) { return line.substr(0, tag.size()) == tag; };
+        if (!inside && (opens("<error ") || opens("<warning "))) {
+            inside = true;
+            ++elements.count;
+            for (const char* stop : {"\"FILE.70\"", "\"FILE.72\"", "\"FILE.73\""})
+                elements.stops += line.find(stop) != std::string_view::npos;
+        }
+        if (inside) {
+            elements.bytes += end - start;
+            inside = !opens("</error>") && !opens("</warning>");
+        }
+        start = end;
+    }
+    return elements;
 }
 
 struct VerifierOutput {
