@@ -1,7 +1,5 @@
 #include "analysis/CFFAnalyzer.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "boxes/EditListBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/DiskRoom.h"
 #include "core/FileProperties.h"
 #include "core/FindingSpool.h"
@@ -480,18 +479,9 @@ bool CFFAnalyzer::ParsePass2()
     return ok;
 }
 
-bool CFFAnalyzer::ConsoleIsFile()
-{
-    static const bool file = [] {
-        struct stat info;
-        return ::fstat(::fileno(stdout), &info) == 0 && S_ISREG(info.st_mode);
-    }();
-    return file;
-}
-
 void CFFAnalyzer::ShowProgress(uint64_t percent)
 {
-    if (ConsoleIsFile() && percent == m_ProgressShown)
+    if (Console::IsFile() && percent == m_ProgressShown)
         return;
     m_ProgressShown = percent;
     std::fflush(stdout);

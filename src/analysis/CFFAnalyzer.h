@@ -377,8 +377,6 @@ private:
     // the hundreds of thousands of boxes of a long fragmented file, it cost
     // a write each.
     void ShowProgress(uint64_t percent);
-    // Whether the console is a regular file.
-    static bool ConsoleIsFile();
     static constexpr uint64_t NO_PROGRESS_SHOWN = UINT64_MAX;
     uint64_t m_ProgressShown = NO_PROGRESS_SHOWN;
     // Decryption states of the keys that a track's sample groups name besides

@@ -22,6 +22,7 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/DiskRoom.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
@@ -307,7 +308,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
             if (m_Options->m_AnalyzeSubtitles && document.m_Size <= MAX_DOCUMENT_SIZE) {
                 std::printf("Analyzing subtitle file %s\n", PrintableName(document.m_Path).c_str());
                 // A file took a write for each of a track's documents.
-                if (!ConsoleIsFile())
+                if (!Console::IsFile())
                     std::fflush(stdout);
                 xml.ValidateSubtitleSample(document, track, images, model, isText);
                 ++documentsParsed;

@@ -58,8 +58,12 @@ extern "C" void OnBusError(int signal, siginfo_t* info, void* context)
     }
     // Sent by a process (kill -BUS): it ends the process as every signal
     // that ends it does.
-    if (info->si_code <= 0)
+    if (info->si_code <= 0) {
         OutputFile::RemoveUnfinishedAndEndBy(signal);
+        // Returned: the console's write under way ends the process.
+        errno = savedErrno;
+        return;
+    }
     // A fault of this process's own elsewhere: the files being written go,
     // then what would have happened without this handler (a sanitizer's
     // report, or the end by SIGBUS).

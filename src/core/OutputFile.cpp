@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/OutputDirectory.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -629,6 +630,8 @@ void OutputFile::RemoveUnfinished()
 
 void OutputFile::RemoveUnfinishedAndEndBy(int signal)
 {
+    if (Console::EndAfterWrite(signal))
+        return;
     // The first signal ends the process. A second one that a thread of its
     // own takes meanwhile waits for that, blocked as the first handler's
     // thread blocks every other ending signal.
@@ -638,6 +641,8 @@ void OutputFile::RemoveUnfinishedAndEndBy(int signal)
             ::pause();
     }
     RemoveUnfinished();
+    // The lines printed reach the console, which may be a file kept.
+    Console::WritePending();
     struct sigaction fallback;
     std::memset(&fallback, 0, sizeof fallback);
     fallback.sa_handler = SIG_DFL;
@@ -657,6 +662,8 @@ void OutputFile::RemoveUnfinishedAndEndBy(int signal)
 void OutputFile::RemoveUnfinishedAndExit(int status)
 {
     RemoveUnfinished();
+    // Not from a signal handler: stdio may be called.
+    std::fflush(stdout);
     ::_exit(status);
 }
 

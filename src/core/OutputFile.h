@@ -174,12 +174,15 @@ public:
     // and ends the process by the signal, with its default action, while
     // every other signal that the handler blocks stays blocked. When another
     // signal is already ending the process (its handler runs on another
-    // thread), waits for that one instead. Async-signal-safe; never returns
-    // for a signal whose default action ends the process.
+    // thread), waits for that one instead. What standard output printed
+    // goes out first (Console::WritePending); when a write of it to a file
+    // is under way, returns at once, and that write ends the process as soon
+    // as it is done (Console::EndAfterWrite). Async-signal-safe; else never
+    // returns for a signal whose default action ends the process.
     static void RemoveUnfinishedAndEndBy(int signal);
     // For a thread that cannot unwind the analysis to end the run: removes
-    // every file not yet finished and ends the process at once with
-    // `status`, without the exit handlers.
+    // every file not yet finished, flushes standard output and ends the
+    // process at once with `status`, without the exit handlers.
     [[noreturn]] static void RemoveUnfinishedAndExit(int status);
     // The files not yet finished, in no particular order.
     static size_t UnfinishedCount();

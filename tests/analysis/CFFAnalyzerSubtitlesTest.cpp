@@ -29,6 +29,7 @@
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "support/TimedTextSchemas.h"
+#include "support/TrackFileSetting.h"
 #include "support/UnreadableFiles.h"
 #include "support/VerifierOutput.h"
 #include "xml/XmlAnalyzer.h"
@@ -58,17 +59,7 @@ struct SubtitleRun {
 
 class ContainerSubtitleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ::mkdir(m_Dir.File("schemas").c_str(), 0777);
-        test::WriteTimedTextSchemas(m_Dir.File("schemas"));
-        m_Dir.Write("schemas/video-details-schema.xsd",
-                    test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/video-details-schema.xsd"));
-        m_Dir.Write("details.xml",
-                    "<MetadataSubtitleAnalyzer><TrackMetadata><Track><Format>Text</Format><TickRate>24000</TickRate>"
-                    "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
-                    "</Track></TrackMetadata></MetadataSubtitleAnalyzer>");
-    }
+    void SetUp() override { test::WriteTrackFileSetting(m_Dir.Path()); }
 
     SubtitleRun Run(const FilePlan& plan, const std::string& details = "details.xml")
     {

@@ -103,6 +103,23 @@
 //                                   already (no O_CREAT), to read it or to
 //                                   write it in place: the directory renamed
 //                                   is the one the file is in
+//   NIVORA_SIGNAL_AT_NAMING=<n>:<name>:<signal>
+//                                   just after the n-th rename that gives a
+//                                   file the name <name>, the process sends
+//                                   itself the signal numbered <signal>: a
+//                                   run ended at a known moment, as a batch
+//                                   system's SIGTERM ends it
+//   NIVORA_SIGNAL_AT_CONSOLE_WRITE=<text>:<signal>:<when>:<file>
+//                                   at the first write to descriptor 1 whose
+//                                   bytes hold <text>, writes to <file> (an
+//                                   absolute path) the bytes that the writes
+//                                   to descriptor 1 have asked for so far,
+//                                   this one's with them, as a decimal
+//                                   number, and the process sends itself the
+//                                   signal numbered <signal> while the
+//                                   console is being written: <when> is
+//                                   "before" the write is passed on or
+//                                   "after" it
 //   NIVORA_FAULT_LINK_DECOYS=1      either of the two above, before it puts
 //                                   the link in place, gives <folder> a file
 //                                   of the name of each file that the
@@ -471,12 +488,28 @@ void LinkAt(const char* variable, long& events, const char* name, const char* di
         kill(getpid(), int(strtol(signal + 1, nullptr, 10)));
 }
 
+// Renames given a file the name of NIVORA_SIGNAL_AT_NAMING so far.
+long g_SignalNamings = 0;
+
+// NIVORA_SIGNAL_AT_NAMING, after a rename that gave a file the name `name`.
+void SignalAtNaming(const char* name)
+{
+    const char* setting = getenv("NIVORA_SIGNAL_AT_NAMING");
+    char* end = nullptr;
+    const long at = setting ? strtol(setting, &end, 10) : 0;
+    const char* wanted = end && *end == ':' ? end + 1 : nullptr;
+    const char* colon = wanted ? strchr(wanted, ':') : nullptr;
+    if (colon && NameMatches(wanted, size_t(colon - wanted), name) && ++g_SignalNamings == at)
+        kill(getpid(), int(strtol(colon + 1, nullptr, 10)));
+}
+
 // What follows a rename that gave a file the name `name` in `directory`.
 void AfterNaming(const char* name, const char* directory)
 {
     const int error = errno;
     ChangeAtNaming(name);
     LinkAt("NIVORA_FAULT_LINK_AT_NAMING", g_LinkNamings, name, directory);
+    SignalAtNaming(name);
     errno = error;
 }
 
@@ -709,6 +742,38 @@ int CookieSeek(void* cookie, off64_t* offset, int whence)
 
 int CookieClose(void* cookie);
 
+// The bytes that the writes to descriptor 1 have asked for so far, and
+// whether NIVORA_SIGNAL_AT_CONSOLE_WRITE has found its write.
+unsigned long long g_ConsoleBytes = 0;
+bool g_ConsoleWriteFound = false;
+
+// NIVORA_SIGNAL_AT_CONSOLE_WRITE, at a write of `count` bytes of `bytes` to
+// descriptor 1: the signal to send, 0 for none, and whether it is sent
+// after the write.
+int SignalAtConsoleWrite(const char* bytes, size_t count, bool& after)
+{
+    const char* setting = getenv("NIVORA_SIGNAL_AT_CONSOLE_WRITE");
+    if (!setting || g_ConsoleWriteFound)
+        return 0;
+    g_ConsoleBytes += count;
+    const char* colon = strchr(setting, ':');
+    char* end = nullptr;
+    const int signal = colon ? int(strtol(colon + 1, &end, 10)) : 0;
+    const char* file = end && *end == ':' ? strchr(end + 1, ':') : nullptr;
+    if (!file || !memmem(bytes, count, setting, size_t(colon - setting)))
+        return 0;
+    g_ConsoleWriteFound = true;
+    after = strncmp(end + 1, "after:", 6) == 0;
+    const int made = Next<OpenFunction>("open")(file + 1, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (made >= 0) {
+        char text[32];
+        const int length = snprintf(text, sizeof text, "%llu", g_ConsoleBytes);
+        Next<ssize_t (*)(int, const void*, size_t)>("write")(made, text, size_t(length));
+        Next<int (*)(int)>("close")(made);
+    }
+    return signal;
+}
+
 }  // namespace
 
 extern "C" {
@@ -753,12 +818,22 @@ int close(int file)
 ssize_t write(int file, const void* buffer, size_t count)
 {
     const int error = errno;
+    bool after = false;
+    const int signal = file == STDOUT_FILENO ? SignalAtConsoleWrite(static_cast<const char*>(buffer), count, after) : 0;
+    if (signal && !after)
+        kill(getpid(), signal);
     if (FailsByNumber(file)) {
         errno = ENOSPC;
         return -1;
     }
     errno = error;
-    return Next<ssize_t (*)(int, const void*, size_t)>("write")(file, buffer, count);
+    const ssize_t written = Next<ssize_t (*)(int, const void*, size_t)>("write")(file, buffer, count);
+    if (signal && after) {
+        const int writeError = errno;
+        kill(getpid(), signal);
+        errno = writeError;
+    }
+    return written;
 }
 
 FILE* fdopen(int file, const char* mode)
