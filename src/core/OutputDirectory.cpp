@@ -51,6 +51,10 @@ static_assert(std::atomic<const Place*>::is_always_lock_free, "the signal handle
 // the run makes them a few deep.
 constexpr size_t WALK_MOST = 64;
 
+// How a directory is held: only as a place in the tree, which takes no
+// permission to read it, and never through a link.
+constexpr int HELD = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
 // The places by path, and those whose handles are held. Only the signal
 // handler reads the places without this lock.
 struct Registry {
@@ -139,7 +143,7 @@ int Reach(const Place* place, bool& own)
         if (handle >= 0)
             break;
         if (!at->m_Parent) {
-            handle = ::open(at->m_Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            handle = ::open(at->m_Name, HELD);
             if (handle < 0)
                 return -1;
             own = true;
@@ -158,7 +162,7 @@ int Reach(const Place* place, bool& own)
     }
     while (count > 0) {
         const Place* next = below[--count];
-        const int opened = ::openat(handle, next->m_Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int opened = ::openat(handle, next->m_Name, HELD | O_NOFOLLOW);
         const int error = errno;
         if (own)
             ::close(handle);
@@ -272,8 +276,7 @@ const Place* FindLocked(Registry& places, const std::string& directory)
         for (const std::string& name : below) {
             walked += "/" + name;
             const int parent = Acquire(places, place);
-            const int handle =
-                parent < 0 ? -1 : ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int handle = parent < 0 ? -1 : ::openat(parent, name.c_str(), HELD | O_NOFOLLOW);
             if (handle < 0)
                 return nullptr;
             place = NoteFound(places, place, name, walked, handle);
@@ -283,7 +286,7 @@ const Place* FindLocked(Registry& places, const std::string& directory)
         return place;
     }
     // One the run did not make, such as the output directory: as it is now.
-    const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int handle = ::open(path.c_str(), HELD);
     return handle < 0 ? nullptr : NoteFound(places, nullptr, path, path, handle);
 }
 
@@ -325,7 +328,7 @@ bool OutputDirectory::Make(const std::string& path)
         if (directory < 0 || ::mkdirat(directory, name.c_str(), 0777) != 0) {
             error = errno;
         } else {
-            const int handle = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int handle = ::openat(directory, name.c_str(), HELD | O_NOFOLLOW);
             struct stat info;
             if (handle < 0 || ::fstat(handle, &info) != 0) {
                 // A directory that the run cannot hold, it cannot tell from

@@ -29,6 +29,10 @@
 // output directory of -o) is opened by its path the first time it is used,
 // and held as it was then.
 //
+// A handle only stands for the directory (O_PATH): it takes no permission
+// to read it, so that the run writes into a folder that it may write into
+// and search but not list (a drop-box of mode 1733 or 0300).
+//
 // A run may make tens of thousands of directories (a data directory per
 // segment of an MPD, with those of its metadata images): at most
 // HANDLES_HELD_MOST handles are held at once, the least lately used closed

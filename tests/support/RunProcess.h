@@ -47,8 +47,10 @@ struct ProcessResult {
     ::_exit(127);
 }
 
+// `prepare`, where given, is called in the child before the program runs;
+// where it returns false, the child ends with status 127.
 inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& workingDirectory = std::string())
+                                const std::string& workingDirectory = std::string(), bool (*prepare)() = nullptr)
 {
     TempDir capture;
     const std::string outPath = capture.File("stdout");
@@ -57,7 +59,7 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || (prepare && !prepare()))
             ::_exit(127);
         ExecProgram(program, args, workingDirectory);
     }
