@@ -28,6 +28,7 @@
 #include "core/FileProperties.h"
 #include "core/InputDigest.h"
 #include "core/OutputDirectory.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 
@@ -289,6 +290,8 @@ bool Analyzer::CreateDataDirectory(const std::string& extension)
             return true;
         }
         const int error = errno;
+        if (DescriptorsRanOut(error))
+            OutputFile::CreateFailure(path, error);
         if (error != EEXIST || suffix == DATA_DIRECTORY_SUFFIX_LIMIT) {
             AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Data directory path: %s: %s", path.c_str(),
                            std::strerror(error)));

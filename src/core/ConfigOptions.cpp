@@ -228,6 +228,9 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
         m_OpenFailureReason = reader->OpenFailure();
         m_OpenFailure = PathFailure(m_Filename, m_OpenFailureReason);
         delete reader;
+        // No finding of a file left unanalysed (a package member, a media
+        // file of an MPD) for want of a descriptor.
+        BitReader::CheckOpenFailure(m_Filename, m_OpenFailureReason);
         return false;
     }
     BitReader* reader = new BitReader(m_Filename.c_str(), noRemap);
@@ -254,6 +257,7 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
     if (reader->OpenFailure() != givenFailure && !NamesNothing(reader->OpenFailure()))
         m_OpenFailure += "\n" + PathFailure(m_Filename, reader->OpenFailure());
     delete reader;
+    BitReader::CheckOpenFailure(m_OpenFailureReason == givenFailure ? given : m_Filename, m_OpenFailureReason);
     return false;
 }
 

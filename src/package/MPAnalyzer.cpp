@@ -330,6 +330,8 @@ bool MPAnalyzer::CreatePresentationDirectory(const std::string& name)
         return false;
     }
     if (!OutputDirectory::Make(path)) {
+        if (DescriptorsRanOut(errno))
+            OutputFile::CreateFailure(path, errno);
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", path.c_str()));
         return false;
     }
@@ -349,6 +351,8 @@ int MPAnalyzer::OpenMember(MPFileInfo& info)
     std::string reason;
     uint64_t packageSize = 0;
     const int package = OpenRegularFile(m_PackageFileName, reason, &packageSize);
+    // No descriptor left is a want of the run's, not a fault of the member.
+    BitReader::CheckOpenFailure(m_PackageFileName, reason);
     if (package < 0) {
         info.m_Failure = PathFailure(m_PackageFileName, reason);
         std::fflush(stdout);
@@ -480,6 +484,10 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     if (package < 0)
         return false;
     OutputFile copy(info.m_ExtractedPath);
+    // Without a descriptor no member can be copied or analysed: the run
+    // fails rather than skip it.
+    if (DescriptorsRanOut(copy.OpenError()))
+        OutputFile::CreateFailure(info.m_ExtractedPath, copy.OpenError());
     if (!copy.IsOpen()) {
         NoteCopyFailure(info, copy.OpenError());
         ::close(package);
@@ -508,6 +516,8 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     // only where that copy could be written, so that a member whose folder
     // the data directory lacks keeps the finding it had.
     OutputFile probe(info.m_ExtractedPath);
+    if (DescriptorsRanOut(probe.OpenError()))
+        OutputFile::CreateFailure(info.m_ExtractedPath, probe.OpenError());
     if (!probe.IsOpen()) {
         NoteCopyFailure(info, probe.OpenError());
         ::close(package);
@@ -650,6 +660,9 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     if (!media)
         return;
 
+    // The directories of this member's outputs are held while they are
+    // made, not through the rest of the package.
+    const OutputDirectory::Scope held;
     MPFileInfo* info = new MPFileInfo(member);
     m_MediaFiles.push_back(info);
     m_FirstMediaFile.emplace(name, m_MediaFiles.size() - 1);

@@ -1,6 +1,7 @@
 // The folders a run writes into, as users give them: a drop-box that may be
 // written into and searched but not listed, a link, a relative path, none,
-// a deep tree.
+// a deep tree; and the descriptors a run of hundreds of media files holds
+// for the directories of their outputs.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "subtitles/URI.h"
 #include "support/DemuxPlan.h"
+#include "support/FileSystemFaults.h"
 #include "support/MpdSchemas.h"
 #include "support/PackageFixture.h"
 #include "support/PackageSchemas.h"
@@ -40,6 +43,15 @@ std::vector<std::string> Written(const std::string& directory)
             std::regex_replace(std::filesystem::relative(entry.path(), directory).string(), stamp, "@-"));
     std::sort(written.begin(), written.end());
     return written;
+}
+
+// The files below `directory` whose names begin with `prefix`.
+size_t CountBelow(const std::string& directory, const std::string& prefix)
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        count += entry.path().filename().string().compare(0, prefix.size(), prefix) == 0;
+    return count;
 }
 
 // The inputs of every mode, in one working directory.
@@ -215,6 +227,76 @@ TEST_F(VerifierOutputFolders, TheOutputDirectoryAsItIsGiven)
                     written.push_back(name);
             EXPECT_EQ(written, expected);
         }
+    }
+}
+
+// A presentation of 300 segment files and a package of 300 members run
+// within 32 descriptors, as they did before the run held its directories:
+// each file's directories are held while its outputs are made, not through
+// the rest of the run. The run held up to 128 of them, four or five for
+// each file, and at a limit of 32 the presentation ended with 255 at its
+// fourth segment, "Too many open files", and the package at its eighth
+// member; under a limit of 64 a package ended with 0 and members left
+// unanalysed for want of a descriptor.
+TEST_F(VerifierOutputFolders, HundredsOfFilesRunWithinThirtyTwoDescriptors)
+{
+    constexpr unsigned FILES = 300;
+    const std::string mpd = test::WriteSegmentedPresentation(Dir().File("presentation"), FILES, 1);
+
+    test::PackageLayout documents;
+    documents.tracks.assign(FILES, test::PackageTrack("Audio", "uva"));
+    test::ZipWriter zip;
+    for (const auto& [name, text] : documents.Documents())
+        zip.Add(name, text);
+    const std::vector<uint8_t> media = test::BuildSampleContainer(test::SoundLayout());
+    for (size_t t = 0; t < FILES; ++t)
+        zip.Add(documents.MediaName(t), std::string(media.begin(), media.end()));
+    const std::string package = Dir().Write("pkg.uvz", zip.Build());
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"a presentation of 300 segments", {"-n", "-q", "-m", Schemas(), mpd}},
+        {"a package of 300 members", {"-n", "-j", "-m", Schemas(), package}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir out(Dir().Path());
+        const test::ProcessResult run = test::RunVerifierWithDescriptorLimit(32, Into(c.args, out.Path()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err;
+        EXPECT_EQ(CountBelow(out.Path(), "VerifierReport"), FILES);
+    }
+}
+
+// A package member or a media file of an MPD that cannot be opened for
+// want of a descriptor (EMFILE) was skipped with a finding, "Too many open
+// files", in a run that ended with 0 without it; the run now ends with 255
+// and one line that says so.
+TEST_F(VerifierOutputFolders, AFileThatWantsADescriptorEndsTheRun)
+{
+    std::map<std::string, std::vector<std::string>> modes;
+    for (const auto& [mode, args] : EveryMode())
+        modes[mode] = args;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string refused;  // every open of it but the first fails
+    } cases[] = {
+        {"a member, opened in the package", modes["-j"], "pkg.uvz"},
+        {"a media file of an MPD", modes["-q"], "segment-2.m4s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir out(Dir().Path());
+        const test::ProcessResult run = test::RunVerifierWithFaults({"NIVORA_FAULT_NO_DESCRIPTOR=" + c.refused},
+                                                                    Into(c.args, out.Path()), Dir().Path());
+        EXPECT_EQ(run.status, 255) << run.out;
+        const std::string line = "Failure to read input file ";
+        EXPECT_EQ(run.err.compare(0, line.size(), line), 0) << run.err;
+        EXPECT_NE(run.err.find(c.refused + ": Too many open files\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Too many open files"), std::string::npos) << run.out;
     }
 }
 

@@ -101,6 +101,12 @@
 //                                   "<decoy>someone else's <name></decoy>"
 //                                   and a line break (hidden names of the
 //                                   run's own among them)
+//   NIVORA_FAULT_NO_DESCRIPTOR=<name>
+//                                   every open of a file named <name> (a
+//                                   last path component) but the first fails
+//                                   with EMFILE, as where the process has no
+//                                   descriptor left; nothing else is short
+//                                   of one, the sanitizers' runtime neither
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
 //   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
 //                                   as on a kernel without getrandom(2) in an
@@ -566,10 +572,23 @@ bool RefuseRandomDevice(const char* path)
     return NoRandomSource() && path && strcmp(path, "/dev/urandom") == 0;
 }
 
+// NIVORA_FAULT_NO_DESCRIPTOR: whether this open of `path` fails.
+bool RefuseDescriptor(const char* path)
+{
+    static long opened = 0;
+    const char* name = getenv("NIVORA_FAULT_NO_DESCRIPTOR");
+    const char* slash = path ? strrchr(path, '/') : nullptr;
+    return name && path && strcmp(slash ? slash + 1 : path, name) == 0 && ++opened > 1;
+}
+
 int OpenWith(const char* function, const char* path, int flags, mode_t mode)
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (RefuseDescriptor(path)) {
+        errno = EMFILE;
         return -1;
     }
     if (RefuseRandomDevice(path)) {
@@ -584,6 +603,10 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (RefuseDescriptor(path)) {
+        errno = EMFILE;
         return -1;
     }
     if (RefuseRandomDevice(path)) {
