@@ -12,6 +12,8 @@
 
 #include "boxes/Box.h"
 #include "core/BitReader.h"
+#include "core/OutputDirectory.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -169,6 +171,13 @@ void ConfigOptions::SetOutputDirectory(const char* dir)
                   << PathFailure(m_OutputDirectory, std::strerror(error)) << std::endl;
         throw RunFailure(-1);
     }
+}
+
+void ConfigOptions::EnterOutputDirectory(const std::string& dir)
+{
+    if (!::OutputDirectory::FindHeld(dir))
+        OutputFile::CreateFailure(dir, errno);
+    m_OutputDirectory = dir;
 }
 
 MessageLevel ConfigOptions::MessageLevelForBox(uint32_t boxType) const

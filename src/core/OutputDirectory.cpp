@@ -426,6 +426,21 @@ const OutputDirectory::Place* OutputDirectory::Find(const std::string& directory
     return FindLocked(places, directory);
 }
 
+const OutputDirectory::Place* OutputDirectory::FindHeld(const std::string& directory)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    const Place* place = FindLocked(places, directory);
+    return place && Acquire(places, place) >= 0 ? place : nullptr;
+}
+
+bool OutputDirectory::Known(const std::string& directory)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    return places.m_ByPath.count(Normalized(directory)) != 0;
+}
+
 const OutputDirectory::Place* OutputDirectory::FindParent(const std::string& path, std::string& name)
 {
     Registry& places = Places();

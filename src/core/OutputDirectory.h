@@ -95,6 +95,14 @@ public:
     // that path, or the one there now. Null, with errno set, where there is
     // none.
     static const Place* Find(const std::string& directory);
+    // Find, and the directory held now: null, with errno set, also where the
+    // run can no longer have the one it made (it is not where it was, or no
+    // descriptor is left for it).
+    static const Place* FindHeld(const std::string& directory);
+    // Whether the run made `directory`, or found it for outputs before: one
+    // that it can no longer have is its own output gone, not a fault of the
+    // input.
+    static bool Known(const std::string& directory);
     // The directory the file `path` is in (all before its last '/', the
     // working directory where there is none), and in `name` its name there.
     static const Place* FindParent(const std::string& path, std::string& name);

@@ -141,8 +141,7 @@ int MPAnalyzer::Analyze()
     // From here on every path formed from the output directory lies inside
     // the package's data directory.
     const std::string dataDirectory = m_Options->OutputDirectory() + "/" + m_DataDirectoryName;
-    m_Options->SetOutputDirectory(m_DataDirectoryName.empty() ? m_Options->OutputDirectory().c_str()
-                                                              : dataDirectory.c_str());
+    m_Options->EnterOutputDirectory(m_DataDirectoryName.empty() ? m_Options->OutputDirectory() : dataDirectory);
 
     ValidatePackageXmlFiles();
     CreateResultsXmlPackageErrors();

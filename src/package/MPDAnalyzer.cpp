@@ -93,7 +93,7 @@ int MPDAnalyzer::Analyze()
     }
     CreateResultsXmlHeader();
     // Everything the container passes write goes below the data directory.
-    m_Options->SetOutputDirectory((m_Options->OutputDirectory() + "/" + m_DataDirectoryName).c_str());
+    m_Options->EnterOutputDirectory(m_Options->OutputDirectory() + "/" + m_DataDirectoryName);
 
     const bool parsed = ValidateMPDFile();
     CreateResultsXmlSchema();
@@ -366,13 +366,13 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
 {
     const std::string::size_type slash = fileName.rfind('/');
     if (slash == std::string::npos) {
-        m_Options->SetOutputDirectory(m_RepresentationBaseDirectory.c_str());
+        m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory);
         return true;
     }
     const std::string part = fileName.substr(0, slash);
     for (const std::string& known : m_RepresentationDirectories) {
         if (known == part) {
-            m_Options->SetOutputDirectory((m_RepresentationBaseDirectory + "/" + part).c_str());
+            m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory + "/" + part);
             return true;
         }
     }
@@ -385,7 +385,7 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", failed.c_str()));
         return false;
     }
-    m_Options->SetOutputDirectory((m_RepresentationBaseDirectory + "/" + part).c_str());
+    m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory + "/" + part);
     m_RepresentationDirectories.push_back(part);
     return true;
 }
