@@ -28,6 +28,7 @@
 #include "core/FileProperties.h"
 #include "core/InputDigest.h"
 #include "core/OutputDirectory.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 
@@ -257,16 +258,24 @@ std::string Analyzer::DataDirectoryName(const std::string& stamp, const std::str
 bool Analyzer::CreateDataDirectory(const std::string& extension)
 {
     const std::string outputDirectory = m_Options->OutputDirectory();
-    struct stat info;
-    if (::stat(outputDirectory.c_str(), &info) != 0) {
+    // The directory as the run holds it: the data directory of a package or
+    // an MPD (or a folder of it) that the run made is the one it made,
+    // wherever that lies by now, and never what its path leads to.
+    if (!OutputDirectory::FindHeld(outputDirectory)) {
         const int error = errno;
-        AddError(Error(FILE_SOURCE, 2, SEVERITY_ERROR, 0, "Failed to open directory %s: %s", outputDirectory.c_str(),
-                       std::strerror(error)));
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        AddError(Error(FILE_SOURCE, 3, SEVERITY_ERROR, 0, "Output directory: %s: %s", outputDirectory.c_str(),
-                       std::strerror(ENOTDIR)));
+        // One the run made or wrote into already is an output of its own
+        // that is gone, as a descriptor wanting is a want of its own: no
+        // finding of a member or a media file, but the end of the run.
+        if (DescriptorsRanOut(error) || OutputDirectory::Known(outputDirectory))
+            OutputFile::CreateFailure(outputDirectory, error);
+        struct stat info;
+        if (::stat(outputDirectory.c_str(), &info) != 0) {
+            AddError(Error(FILE_SOURCE, 2, SEVERITY_ERROR, 0, "Failed to open directory %s: %s",
+                           outputDirectory.c_str(), std::strerror(errno)));
+        } else {
+            AddError(Error(FILE_SOURCE, 3, SEVERITY_ERROR, 0, "Output directory: %s: %s", outputDirectory.c_str(),
+                           std::strerror(S_ISDIR(info.st_mode) ? error : ENOTDIR)));
+        }
         return false;
     }
 
@@ -289,6 +298,8 @@ bool Analyzer::CreateDataDirectory(const std::string& extension)
             return true;
         }
         const int error = errno;
+        if (DescriptorsRanOut(error))
+            OutputFile::CreateFailure(path, error);
         if (error != EEXIST || suffix == DATA_DIRECTORY_SUFFIX_LIMIT) {
             AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Data directory path: %s: %s", path.c_str(),
                            std::strerror(error)));

@@ -126,9 +126,14 @@ void CFFAnalyzer::ValidateMetadataImageReferences()
         g_ImageCopiesAllowed += m_BitReader->BufferSize();
     if (m_InitSegmentReader)
         g_ImageCopiesAllowed += m_InitSegmentReader->BufferSize();
-    MakeDirectory(m_DataDirectoryPath + "/metadata");
-    MakeDirectory(m_DataDirectoryPath + "/metadata/Required");
-    MakeDirectory(m_DataDirectoryPath + "/metadata/Optional");
+    {
+        // Made, and held again once an image is written into them: most
+        // files have none.
+        const OutputDirectory::Scope made;
+        MakeDirectory(m_DataDirectoryPath + "/metadata");
+        MakeDirectory(m_DataDirectoryPath + "/metadata/Required");
+        MakeDirectory(m_DataDirectoryPath + "/metadata/Optional");
+    }
 
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     for (const MetadataImageKind& kind : IMAGE_REFERENCE_KINDS) {

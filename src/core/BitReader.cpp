@@ -560,6 +560,12 @@ void BitReader::InputReadFailure(const std::string& path, int error)
     throw RunFailure(-1);
 }
 
+void BitReader::CheckOpenFailure(const std::string& path, const std::string& reason)
+{
+    if (const int error = DescriptorsRanOutIn(reason))
+        InputReadFailure(path, error);
+}
+
 void BitReader::NoteReadFailure(const std::string& path, int error, bool output)
 {
     FaultedInput& failed = FailedRead();

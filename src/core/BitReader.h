@@ -241,6 +241,11 @@ public:
     // an input that fails (an input/output error of the disk or the file
     // server) is no part of the file that could be reported on.
     [[noreturn]] static void InputReadFailure(const std::string& path, int error);
+    // As InputReadFailure, where an open of the input `path` failed for
+    // want of a descriptor, as `reason` (given by the opens of
+    // core/RegularFile.h) says: a want of the run's, never a fault of the
+    // file, which no finding may stand for.
+    static void CheckOpenFailure(const std::string& path, const std::string& reason);
     // For code called back by a library through which the run cannot be
     // ended (a font's reads): notes the first failed read of an input, or of
     // an output that the run reads back when `output` (a document it wrote),

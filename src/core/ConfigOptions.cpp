@@ -12,6 +12,8 @@
 
 #include "boxes/Box.h"
 #include "core/BitReader.h"
+#include "core/OutputDirectory.h"
+#include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -171,6 +173,13 @@ void ConfigOptions::SetOutputDirectory(const char* dir)
     }
 }
 
+void ConfigOptions::EnterOutputDirectory(const std::string& dir)
+{
+    if (!::OutputDirectory::FindHeld(dir))
+        OutputFile::CreateFailure(dir, errno);
+    m_OutputDirectory = dir;
+}
+
 MessageLevel ConfigOptions::MessageLevelForBox(uint32_t boxType) const
 {
     const auto found = m_BoxMessageLevels.find(boxType);
@@ -228,6 +237,9 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
         m_OpenFailureReason = reader->OpenFailure();
         m_OpenFailure = PathFailure(m_Filename, m_OpenFailureReason);
         delete reader;
+        // No finding of a file left unanalysed (a package member, a media
+        // file of an MPD) for want of a descriptor.
+        BitReader::CheckOpenFailure(m_Filename, m_OpenFailureReason);
         return false;
     }
     BitReader* reader = new BitReader(m_Filename.c_str(), noRemap);
@@ -254,6 +266,7 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
     if (reader->OpenFailure() != givenFailure && !NamesNothing(reader->OpenFailure()))
         m_OpenFailure += "\n" + PathFailure(m_Filename, reader->OpenFailure());
     delete reader;
+    BitReader::CheckOpenFailure(m_OpenFailureReason == givenFailure ? given : m_Filename, m_OpenFailureReason);
     return false;
 }
 

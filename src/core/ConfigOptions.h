@@ -62,6 +62,11 @@ public:
     std::string& OutputDirectory();
     // Stores the path and requires an existing directory; otherwise ends the run.
     void SetOutputDirectory(const char* dir);
+    // Stores the path of a directory that the run made for its outputs (the
+    // data directory of a package or an MPD, a folder below it), which it
+    // holds: its path may lead elsewhere by now, or nowhere. One that the
+    // run can no longer have ends it.
+    void EnterOutputDirectory(const std::string& dir);
 
     MessageLevel MessageLevelForBox(uint32_t boxType) const;
     // Level of the verbose listing for one parsed item: a box's own level,

@@ -38,6 +38,8 @@ struct OutputDirectory::Place {
     const Place* m_Before;
     // When it was last used, for the choice of the handle to close.
     mutable uint64_t m_LastUse;
+    // The depth of scopes its handle was opened in.
+    mutable unsigned m_HeldDepth;
 };
 
 namespace {
@@ -51,6 +53,10 @@ static_assert(std::atomic<const Place*>::is_always_lock_free, "the signal handle
 // the run makes them a few deep.
 constexpr size_t WALK_MOST = 64;
 
+// How a directory is held: only as a place in the tree, which takes no
+// permission to read it, and never through a link.
+constexpr int HELD = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
 // The places by path, and those whose handles are held. Only the signal
 // handler reads the places without this lock.
 struct Registry {
@@ -59,6 +65,8 @@ struct Registry {
     std::unordered_map<std::string, const Place*> m_ByPath;
     std::vector<const Place*> m_Held;
     uint64_t m_Uses = 0;
+    // The scopes that stand now.
+    unsigned m_Depth = 0;
 };
 Registry& Places()
 {
@@ -139,7 +147,7 @@ int Reach(const Place* place, bool& own)
         if (handle >= 0)
             break;
         if (!at->m_Parent) {
-            handle = ::open(at->m_Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            handle = ::open(at->m_Name, HELD);
             if (handle < 0)
                 return -1;
             own = true;
@@ -158,7 +166,7 @@ int Reach(const Place* place, bool& own)
     }
     while (count > 0) {
         const Place* next = below[--count];
-        const int opened = ::openat(handle, next->m_Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int opened = ::openat(handle, next->m_Name, HELD | O_NOFOLLOW);
         const int error = errno;
         if (own)
             ::close(handle);
@@ -178,25 +186,47 @@ int Reach(const Place* place, bool& own)
     return handle;
 }
 
+// Closes the handle held at `at`, and takes it out of those held. Under
+// the lock.
+void Release(Registry& places, std::vector<const Place*>::iterator at)
+{
+    const int closing = (*at)->m_Handle.exchange(-1);
+    *at = places.m_Held.back();
+    places.m_Held.pop_back();
+    // Taken out of the place first: a removal that begins after this look
+    // no longer finds it there.
+    if (!g_KeepHandles.load())
+        ::close(closing);
+}
+
 // Keeps `handle` as `place`'s, closing the least lately used one held when
 // as many are held as may be. Under the lock.
 void Hold(Registry& places, const Place* place, int handle)
 {
-    if (places.m_Held.size() >= OutputDirectory::HANDLES_HELD_MOST) {
-        const auto oldest =
-            std::min_element(places.m_Held.begin(), places.m_Held.end(),
-                             [](const Place* a, const Place* b) { return a->m_LastUse < b->m_LastUse; });
-        const int closing = (*oldest)->m_Handle.exchange(-1);
-        *oldest = places.m_Held.back();
-        places.m_Held.pop_back();
-        // Taken out of the place first: a removal that begins after this
-        // look no longer finds it there.
-        if (!g_KeepHandles.load())
-            ::close(closing);
-    }
+    if (places.m_Held.size() >= OutputDirectory::HANDLES_HELD_MOST)
+        Release(places, std::min_element(places.m_Held.begin(), places.m_Held.end(),
+                                         [](const Place* a, const Place* b) { return a->m_LastUse < b->m_LastUse; }));
     place->m_LastUse = ++places.m_Uses;
+    place->m_HeldDepth = places.m_Depth;
     place->m_Handle.store(handle);
     places.m_Held.push_back(place);
+}
+
+// Whether `place`'s name in the directory it is in still leads to it, or
+// its path, as it was opened, where it has none: one reached so again is
+// the same. Under the lock.
+bool InPlace(const Place* place)
+{
+    bool own = false;
+    const int parent = place->m_Parent ? Reach(place->m_Parent, own) : AT_FDCWD;
+    if (place->m_Parent && parent < 0)
+        return false;
+    struct stat info;
+    const bool same = ::fstatat(parent, place->m_Name, &info, place->m_Parent ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+                      S_ISDIR(info.st_mode) && info.st_dev == place->m_Device && info.st_ino == place->m_Inode;
+    if (own)
+        ::close(parent);
+    return same;
 }
 
 // `place`'s handle, opened again where it is no longer held. Under the lock.
@@ -237,7 +267,7 @@ const Place* NoteFound(Registry& places, const Place* parent, const std::string&
         return nullptr;
     }
     std::unique_ptr<char[]> copy = Copy(name);
-    std::unique_ptr<Place> place(new Place{parent, copy.get(), false, info.st_dev, info.st_ino, {-1}, nullptr, 0});
+    std::unique_ptr<Place> place(new Place{parent, copy.get(), false, info.st_dev, info.st_ino, {-1}, nullptr, 0, 0});
     const Place*& byPath = places.m_ByPath[path];
     copy.release();
     Note(places, place.get(), handle, byPath);
@@ -272,8 +302,7 @@ const Place* FindLocked(Registry& places, const std::string& directory)
         for (const std::string& name : below) {
             walked += "/" + name;
             const int parent = Acquire(places, place);
-            const int handle =
-                parent < 0 ? -1 : ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int handle = parent < 0 ? -1 : ::openat(parent, name.c_str(), HELD | O_NOFOLLOW);
             if (handle < 0)
                 return nullptr;
             place = NoteFound(places, place, name, walked, handle);
@@ -283,7 +312,7 @@ const Place* FindLocked(Registry& places, const std::string& directory)
         return place;
     }
     // One the run did not make, such as the output directory: as it is now.
-    const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int handle = ::open(path.c_str(), HELD);
     return handle < 0 ? nullptr : NoteFound(places, nullptr, path, path, handle);
 }
 
@@ -313,7 +342,7 @@ bool OutputDirectory::Make(const std::string& path)
     // Taken before the directory is made: once it is, noting it takes no
     // memory that could fail to come.
     std::unique_ptr<char[]> copy = Copy(name);
-    std::unique_ptr<Place> made(new Place{parent, copy.get(), true, 0, 0, {-1}, nullptr, 0});
+    std::unique_ptr<Place> made(new Place{parent, copy.get(), true, 0, 0, {-1}, nullptr, 0, 0});
     const auto [byPath, added] = places.m_ByPath.try_emplace(Normalized(path), nullptr);
 
     // Made and noted with the ending signals held back: a signal between
@@ -325,7 +354,7 @@ bool OutputDirectory::Make(const std::string& path)
         if (directory < 0 || ::mkdirat(directory, name.c_str(), 0777) != 0) {
             error = errno;
         } else {
-            const int handle = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int handle = ::openat(directory, name.c_str(), HELD | O_NOFOLLOW);
             struct stat info;
             if (handle < 0 || ::fstat(handle, &info) != 0) {
                 // A directory that the run cannot hold, it cannot tell from
@@ -397,6 +426,21 @@ const OutputDirectory::Place* OutputDirectory::Find(const std::string& directory
     return FindLocked(places, directory);
 }
 
+const OutputDirectory::Place* OutputDirectory::FindHeld(const std::string& directory)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    const Place* place = FindLocked(places, directory);
+    return place && Acquire(places, place) >= 0 ? place : nullptr;
+}
+
+bool OutputDirectory::Known(const std::string& directory)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    return places.m_ByPath.count(Normalized(directory)) != 0;
+}
+
 const OutputDirectory::Place* OutputDirectory::FindParent(const std::string& path, std::string& name)
 {
     Registry& places = Places();
@@ -458,4 +502,30 @@ int OutputDirectory::RemoveFile(const std::string& path)
 void OutputDirectory::KeepHandles()
 {
     g_KeepHandles.store(true);
+}
+
+OutputDirectory::Scope::Scope()
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    m_Depth = ++places.m_Depth;
+}
+
+OutputDirectory::Scope::~Scope()
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    // Those opened meanwhile go, and are opened again where they are
+    // needed later. One that is no longer where it was could not be: it
+    // stays held, as a scope around this one would have held it.
+    for (size_t i = places.m_Held.size(); i-- > 0;) {
+        const Place* place = places.m_Held[i];
+        if (place->m_HeldDepth < m_Depth)
+            continue;
+        if (InPlace(place))
+            Release(places, places.m_Held.begin() + std::ptrdiff_t(i));
+        else
+            place->m_HeldDepth = m_Depth - 1;
+    }
+    places.m_Depth = m_Depth - 1;
 }

@@ -29,21 +29,45 @@
 // output directory of -o) is opened by its path the first time it is used,
 // and held as it was then.
 //
+// A handle only stands for the directory (O_PATH): it takes no permission
+// to read it, so that the run writes into a folder that it may write into
+// and search but not list (a drop-box of mode 1733 or 0300).
+//
 // A run may make tens of thousands of directories (a data directory per
-// segment of an MPD, with those of its metadata images): at most
-// HANDLES_HELD_MOST handles are held at once, the least lately used closed
-// first. A directory whose handle was closed is opened again from the
-// handle of the one it is in (from its path where the run did not make
-// it), and only while it is still the directory first held (its device and
-// inode): one that is no longer where it was is not used again, and what is
-// in it not removed.
+// segment of an MPD, with those of its metadata images). The handles
+// opened while the outputs of one file are made (Scope) are closed once
+// they are, and at most HANDLES_HELD_MOST are held at once, the least
+// lately used closed first: a presentation of hundreds of files holds
+// those of the file at hand and of the directories above it, a few, not
+// four or five for each file. A directory whose handle was closed is
+// opened again from the handle of the one it is in (from its path where
+// the run did not make it), and only while it is still the directory first
+// held (its device and inode): one that is no longer where it was is not
+// used again, and what is in it not removed. So a directory found no
+// longer where it was when its file's outputs are made keeps its handle:
+// should the run fail, those outputs are removed where they lie.
 class OutputDirectory {
 public:
     // A directory that outputs are written into, as the run holds it.
     // Opaque; lives as long as the process.
     struct Place;
 
-    static constexpr size_t HANDLES_HELD_MOST = 128;
+    static constexpr size_t HANDLES_HELD_MOST = 16;
+
+    // While it stands, the directories used are held as the outputs of one
+    // file (a package member, a media file of an MPD) are made into them
+    // and read back; when it ends, the handles opened meanwhile are closed,
+    // but those of directories no longer where they were. Scopes nest.
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        unsigned m_Depth;
+    };
 
     // Makes the directory `path` as mkdir(2) does, with all permissions the
     // umask leaves, in its directory as the run holds it. True when it was
@@ -71,6 +95,14 @@ public:
     // that path, or the one there now. Null, with errno set, where there is
     // none.
     static const Place* Find(const std::string& directory);
+    // Find, and the directory held now: null, with errno set, also where the
+    // run can no longer have the one it made (it is not where it was, or no
+    // descriptor is left for it).
+    static const Place* FindHeld(const std::string& directory);
+    // Whether the run made `directory`, or found it for outputs before: one
+    // that it can no longer have is its own output gone, not a fault of the
+    // input.
+    static bool Known(const std::string& directory);
     // The directory the file `path` is in (all before its last '/', the
     // working directory where there is none), and in `name` its name there.
     static const Place* FindParent(const std::string& path, std::string& name);

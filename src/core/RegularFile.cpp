@@ -75,6 +75,19 @@ bool NamesNothing(const std::string& reason)
     return reason == std::strerror(ENOENT) || reason == std::strerror(ENOTDIR);
 }
 
+bool DescriptorsRanOut(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
+int DescriptorsRanOutIn(const std::string& reason)
+{
+    for (const int error : {EMFILE, ENFILE})
+        if (reason == std::strerror(error))
+            return error;
+    return 0;
+}
+
 std::string PathFailure(const std::string& path, const std::string& reason)
 {
     return path.empty() ? std::string("The path is empty") : PrintableName(path) + ": " + reason;

@@ -95,6 +95,13 @@ std::string NotARegularFileReason(mode_t mode);
 // nothing: it is not there, or a directory on the way is not.
 bool NamesNothing(const std::string& reason);
 
+// Whether an open failed with `error` for want of a descriptor, the
+// process's (EMFILE) or the system's (ENFILE): a want of the run's, never a
+// fault of the file.
+bool DescriptorsRanOut(int error);
+// That error, where a reason given by the opens above is one; 0 otherwise.
+int DescriptorsRanOutIn(const std::string& reason);
+
 // The line of a message that says why a path given by the user cannot be
 // used: the path as given, a colon and the reason, in the manner of perror;
 // for an empty path, that it is empty.

@@ -142,8 +142,7 @@ int MPAnalyzer::Analyze()
     // From here on every path formed from the output directory lies inside
     // the package's data directory.
     const std::string dataDirectory = m_Options->OutputDirectory() + "/" + m_DataDirectoryName;
-    m_Options->SetOutputDirectory(m_DataDirectoryName.empty() ? m_Options->OutputDirectory().c_str()
-                                                              : dataDirectory.c_str());
+    m_Options->EnterOutputDirectory(m_DataDirectoryName.empty() ? m_Options->OutputDirectory() : dataDirectory);
 
     ValidatePackageXmlFiles();
     CreateResultsXmlPackageErrors();
@@ -331,6 +330,8 @@ bool MPAnalyzer::CreatePresentationDirectory(const std::string& name)
         return false;
     }
     if (!OutputDirectory::Make(path)) {
+        if (DescriptorsRanOut(errno))
+            OutputFile::CreateFailure(path, errno);
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", path.c_str()));
         return false;
     }
@@ -350,6 +351,8 @@ int MPAnalyzer::OpenMember(MPFileInfo& info)
     std::string reason;
     uint64_t packageSize = 0;
     const int package = OpenRegularFile(m_PackageFileName, reason, &packageSize);
+    // No descriptor left is a want of the run's, not a fault of the member.
+    BitReader::CheckOpenFailure(m_PackageFileName, reason);
     if (package < 0) {
         info.m_Failure = PathFailure(m_PackageFileName, reason);
         std::fflush(stdout);
@@ -479,6 +482,10 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     if (package < 0)
         return false;
     OutputFile copy(info.m_ExtractedPath);
+    // Without a descriptor no member can be copied or analysed: the run
+    // fails rather than skip it.
+    if (DescriptorsRanOut(copy.OpenError()))
+        OutputFile::CreateFailure(info.m_ExtractedPath, copy.OpenError());
     if (!copy.IsOpen()) {
         NoteCopyFailure(info, copy.OpenError());
         ::close(package);
@@ -507,6 +514,8 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     // only where that copy could be written, so that a member whose folder
     // the data directory lacks keeps the finding it had.
     OutputFile probe(info.m_ExtractedPath);
+    if (DescriptorsRanOut(probe.OpenError()))
+        OutputFile::CreateFailure(info.m_ExtractedPath, probe.OpenError());
     if (!probe.IsOpen()) {
         NoteCopyFailure(info, probe.OpenError());
         ::close(package);
@@ -650,6 +659,9 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     if (!media)
         return;
 
+    // The directories of this member's outputs are held while they are
+    // made, not through the rest of the package.
+    const OutputDirectory::Scope held;
     MPFileInfo* info = new MPFileInfo(member);
     m_MediaFiles.push_back(info);
     m_FirstMediaFile.emplace(name, m_MediaFiles.size() - 1);

@@ -93,7 +93,7 @@ int MPDAnalyzer::Analyze()
     }
     CreateResultsXmlHeader();
     // Everything the container passes write goes below the data directory.
-    m_Options->SetOutputDirectory((m_Options->OutputDirectory() + "/" + m_DataDirectoryName).c_str());
+    m_Options->EnterOutputDirectory(m_Options->OutputDirectory() + "/" + m_DataDirectoryName);
 
     const bool parsed = ValidateMPDFile();
     CreateResultsXmlSchema();
@@ -262,6 +262,8 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
     bool outside = LeavesDirectory(name);
     std::string reason;
     const int file = outside ? -1 : OpenConfinedFile(MPDDirectory(), path, reason, outside, size);
+    // No descriptor left is a want of the run's, not a fault of the file.
+    BitReader::CheckOpenFailure(path, reason);
     const char* kind = initialization ? "initialization file" : "media file";
     if (outside) {
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
@@ -364,13 +366,13 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
 {
     const std::string::size_type slash = fileName.rfind('/');
     if (slash == std::string::npos) {
-        m_Options->SetOutputDirectory(m_RepresentationBaseDirectory.c_str());
+        m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory);
         return true;
     }
     const std::string part = fileName.substr(0, slash);
     for (const std::string& known : m_RepresentationDirectories) {
         if (known == part) {
-            m_Options->SetOutputDirectory((m_RepresentationBaseDirectory + "/" + part).c_str());
+            m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory + "/" + part);
             return true;
         }
     }
@@ -378,10 +380,12 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
     // files were found, so the directories stay below the data directory.
     std::string failed;
     if (!MakeDirectories(m_RepresentationBaseDirectory, part, failed)) {
+        if (DescriptorsRanOut(errno))
+            OutputFile::CreateFailure(failed, errno);
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", failed.c_str()));
         return false;
     }
-    m_Options->SetOutputDirectory((m_RepresentationBaseDirectory + "/" + part).c_str());
+    m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory + "/" + part);
     m_RepresentationDirectories.push_back(part);
     return true;
 }
@@ -399,6 +403,9 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
     const std::string relative = RemoveExtension(track.m_FileName) + "." + ext;
     const std::string::size_type slash = relative.rfind('/');
     const std::string linkBase = m_RepresentationBaseDirectory + "/" + LINK_DIRECTORY;
+    // Its directories are held while it is made, and reached again for its
+    // removal.
+    const OutputDirectory::Scope held;
     std::string failed;
     if (!MakeDirectories(m_RepresentationBaseDirectory, LINK_DIRECTORY, failed) ||
         (slash != std::string::npos && !MakeDirectories(linkBase, relative.substr(0, slash), failed)))
@@ -467,6 +474,9 @@ void MPDAnalyzer::AnalyzeMediaFiles()
     };
 
     for (MediaFileInfo* info : m_MediaFiles) {
+        // The directories of this file's outputs are held while they are
+        // made, not through the rest of the presentation.
+        const OutputDirectory::Scope held;
         passSegmentsBefore(info->m_TrackMetadata);
         const MPDTrackMetadata& track = *info->m_TrackMetadata;
         if (track.m_PeriodPosition != videoPeriod) {

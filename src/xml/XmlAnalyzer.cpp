@@ -89,8 +89,12 @@ bool IsReadableFile(const std::string& path)
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    if (!file) {
+        // No descriptor left is no fault of the file: the run fails.
+        if (DescriptorsRanOut(errno))
+            BitReader::InputReadFailure(path, errno);
         return false;
+    }
     std::fclose(file);
     return true;
 }
@@ -426,6 +430,9 @@ bool XmlAnalyzer::ParseDocument(SAX2XMLReader& reader, const char* path, Content
         if (file >= 0) {
             headLength = ReadHead(file, path, head, false);
             ::close(file);
+        } else {
+            // No descriptor left is no fault of the document: the run fails.
+            BitReader::CheckOpenFailure(path, reason);
         }
     }
     BitReader::CheckReadFailures();

@@ -369,4 +369,84 @@ TEST(VerifierLinkedDataDirectory, ARunReadsBackOnlyWhatItWrote)
     }
 }
 
+// The data directory of a package or an MPD renamed away while the run
+// writes into it, and a regular file or a link to nothing put in its place.
+// The package mode looked for each member's output directory by its path,
+// found none there, skipped every member with a finding (FILE 3, FILE 2 for
+// the link) and ended with 0 and "Found 1 errors"; the MPD mode looked for
+// each media file's the same way and ended with 255 and two lines, "The
+// output directory ... does not exist" and the reason. Each now makes the
+// directories of the later files in the one it holds, wherever that lies,
+// and ends as the run left alone does, with the same findings; nothing is
+// made through the name swapped.
+TEST(VerifierLinkedDataDirectory, ADataDirectoryReplacedByAFileOrALinkToNothing)
+{
+    test::TempDir dir;
+    const std::string schemas = dir.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WritePackageSchemas(schemas);
+    test::WriteMpdSchemas(schemas);
+    test::PackageLayout documents;
+    documents.tracks = {{"Video", "uvv", ""}, {"Audio", "uva", ""}};
+    test::ZipWriter zip;
+    for (const auto& [name, text] : documents.Documents())
+        zip.Add(name, text);
+    for (size_t t = 0; t < documents.tracks.size(); ++t) {
+        const std::vector<uint8_t> media =
+            test::BuildSampleContainer(t == 0 ? test::SampleLayout() : test::SoundLayout());
+        zip.Add(documents.MediaName(t), std::string(media.begin(), media.end()));
+    }
+    const std::string package = dir.Write("pkg.uvz", zip.Build());
+    const std::string mpd = test::WriteSegmentedPresentation(dir.File("presentation"), 3, 2);
+
+    const std::string nowhere = dir.File("nowhere");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // before -o and the input
+        std::string input;
+        const char* naming;  // at the first naming of a file of this name
+        std::string target;  // of the link; empty: a regular file
+    } cases[] = {
+        // Once the package's documents are copied, before any member's
+        // directory is made.
+        {"-j, a file", {"-n", "-j", "-m", schemas}, package, "BaseLocations.xml", ""},
+        {"-j -u, a link to nothing", {"-n", "-j", "-u", "-m", schemas}, package, "BaseLocations.xml", nowhere},
+        // Once the first media file's box map is made.
+        {"-q, a file", {"-n", "-q", "-m", schemas}, mpd, "box_map.xml", ""},
+        {"-q -x, a link to nothing", {"-n", "-q", "-x", "-m", schemas}, mpd, "box_map.xml", nowhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(dir.Path());
+        const std::string clean = work.File("clean");
+        const LeftAlone alone = RunLeftAlone(c.args, clean, c.input, c.naming, dir.Path());
+        ASSERT_EQ(alone.run.status, 0) << alone.run.err;
+
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const std::string moved = work.File("moved");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out, c.input});
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_SWAP_AT_NAMING=1:" + std::string(c.naming) + ":" +
+             std::filesystem::canonical(out).string() + ":" + moved + (c.target.empty() ? "" : ":" + c.target)},
+            args, dir.Path());
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_TRUE(std::filesystem::is_directory(moved)) << run.out;
+        EXPECT_EQ(FindingsOf(ReportsBelow({out, moved})), FindingsOf(ReportsBelow({clean})));
+        EXPECT_EQ(ReportsBelow({out, moved}).size(), ReportsBelow({clean}).size());
+        // What stands in its place is as it was put there.
+        const std::vector<std::string> names = test::SortedNames(out);
+        ASSERT_EQ(names.size(), 1u);
+        const std::filesystem::file_status swapped = std::filesystem::symlink_status(out + "/" + names[0]);
+        if (c.target.empty()) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(swapped));
+            EXPECT_EQ(std::filesystem::file_size(out + "/" + names[0]), 0u);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_symlink(swapped));
+            EXPECT_FALSE(std::filesystem::exists(nowhere));
+        }
+    }
+}
+
 }  // namespace

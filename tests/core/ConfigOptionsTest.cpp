@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/OutputDirectory.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 #include "support/TempDir.h"
@@ -1019,6 +1021,31 @@ TEST(ConfigOptions, DccStateParser)
         EXPECT_EQ(options.ProcessDCCState(c.m_Text), c.m_State != nullptr);
         EXPECT_EQ(options.m_DCCState, c.m_State ? c.m_State : "");
     }
+}
+
+// The data directory of an MPD or a package, or a folder below it, that
+// the run can no longer have where it made it (renamed away after its
+// files' outputs were made, and a file put in its place) ends the run with
+// one line on standard error, in the form of every output that cannot be
+// made; the MPD mode gave two, that "the output directory" did not exist
+// and the reason.
+TEST(ConfigOptions, ARunsOwnOutputDirectoryGoneEndsTheRunWithOneLine)
+{
+    test::TempDir dir;
+    const std::string data = dir.File("data");
+    ConfigOptions options;
+    {
+        const OutputDirectory::Scope outputs;
+        ASSERT_TRUE(OutputDirectory::Make(data));
+        options.EnterOutputDirectory(data);
+        EXPECT_EQ(options.OutputDirectory(), data);
+    }
+
+    ASSERT_EQ(::rename(data.c_str(), dir.File("moved").c_str()), 0);
+    dir.Write("data", "");
+    CaptureStderr();
+    EXPECT_THROW(options.EnterOutputDirectory(data), RunFailure);
+    EXPECT_EQ(GetCapturedStderr(), "Failure to create output file " + data + ": Not a directory\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -165,6 +166,72 @@ TEST(OutputDirectory, HoldsABoundedNumberOfHandles)
     OutputDirectory::RemoveEmpty();
     EXPECT_EQ(test::SortedNames(dir.Path()), (std::vector<std::string>{"folder", "moved"}));
     EXPECT_LE(OutputDirectory::HandlesHeld(), OutputDirectory::HANDLES_HELD_MOST);
+}
+
+// A run of hundreds of media files holds the directories of each file's
+// outputs while they are made, and lets them go after: it held up to 128,
+// four or five for each file, and ran out of descriptors under a limit
+// that a run of a few files keeps far from. The handles held come back to
+// what they were before each file. A directory renamed away meanwhile
+// keeps its handle: what the run wrote in it is removed where it lies,
+// and nothing in the folder that a link in its place leads to.
+TEST(OutputDirectory, TheDirectoriesOfAFileAreHeldWhileItsOutputsAreMade)
+{
+    test::TempDir dir;
+    // As many directories made in a scope as handles are held take the
+    // place of every handle held before, and go with it.
+    {
+        const OutputDirectory::Scope outputs;
+        for (size_t i = 0; i < OutputDirectory::HANDLES_HELD_MOST; ++i)
+            ASSERT_TRUE(OutputDirectory::Make(dir.File("earlier-" + std::to_string(i))));
+        EXPECT_EQ(OutputDirectory::HandlesHeld(), OutputDirectory::HANDLES_HELD_MOST);
+    }
+    EXPECT_EQ(OutputDirectory::HandlesHeld(), 0u);
+
+    const std::string data = dir.File("data");
+    ASSERT_TRUE(OutputDirectory::Make(data));
+    // The data directory and the one it is in.
+    const size_t before = OutputDirectory::HandlesHeld();
+    EXPECT_EQ(before, 2u);
+    size_t most = 0;
+    for (int file = 0; file < 40; ++file) {
+        const OutputDirectory::Scope outputs;
+        const std::string directory = data + "/segment-" + std::to_string(file);
+        for (const std::string& path : {directory, directory + "/metadata", directory + "/metadata/Required"})
+            ASSERT_TRUE(OutputDirectory::Make(path)) << path;
+        OutputFile map(directory + "/metadata/Required/box_map.txt");
+        ASSERT_TRUE(map.IsOpen());
+        map.Finish();
+        most = std::max(most, OutputDirectory::HandlesHeld());
+        EXPECT_EQ(OutputDirectory::HandlesHeld(), before + 3);
+    }
+    EXPECT_EQ(OutputDirectory::HandlesHeld(), before);
+    EXPECT_EQ(most, before + 3);
+    // Each is had again where it is needed.
+    {
+        const OutputDirectory::Scope outputs;
+        EXPECT_EQ(OutputDirectory::RemoveFile(data + "/segment-0/metadata/Required/box_map.txt"), 0);
+    }
+
+    const std::string swapped = data + "/swapped";
+    const std::string moved = dir.File("moved");
+    const std::string folder = dir.File("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    dir.Write("folder/Report.xml", "someone else's");
+    {
+        const OutputDirectory::Scope outputs;
+        ASSERT_TRUE(OutputDirectory::Make(swapped));
+        OutputFile report(swapped + "/Report.xml");
+        ASSERT_TRUE(report.IsOpen());
+        report.Finish();
+        ASSERT_EQ(::rename(swapped.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(folder.c_str(), swapped.c_str()), 0);
+    }
+    EXPECT_EQ(OutputDirectory::HandlesHeld(), before + 1);
+    EXPECT_EQ(test::SortedNames(moved), std::vector<std::string>{"Report.xml"});
+    EXPECT_EQ(OutputDirectory::RemoveFile(swapped + "/Report.xml"), 0);
+    EXPECT_TRUE(test::SortedNames(moved).empty());
+    EXPECT_EQ(test::TempDir::Read(folder + "/Report.xml"), "someone else's");
 }
 
 }  // namespace

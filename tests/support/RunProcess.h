@@ -47,8 +47,10 @@ struct ProcessResult {
     ::_exit(127);
 }
 
+// `prepare`, where given, is called in the child before the program runs;
+// where it returns false, the child ends with status 127.
 inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& workingDirectory = std::string())
+                                const std::string& workingDirectory = std::string(), bool (*prepare)() = nullptr)
 {
     TempDir capture;
     const std::string outPath = capture.File("stdout");
@@ -57,7 +59,7 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || (prepare && !prepare()))
             ::_exit(127);
         ExecProgram(program, args, workingDirectory);
     }
@@ -297,16 +299,37 @@ inline ProcessResult RunVerifier(const std::vector<std::string>& args,
     return RunProgram(NIVORA_EXECUTABLE, args, workingDirectory);
 }
 
+// The verifier under the limit that the shell's `ulimit <setting>` sets.
+inline ProcessResult RunVerifierUnderUlimit(const std::string& setting, const std::vector<std::string>& args,
+                                            const std::string& workingDirectory, bool (*prepare)() = nullptr)
+{
+    std::vector<std::string> all = {"-c", "ulimit " + setting + " && exec \"$0\" \"$@\"", NIVORA_EXECUTABLE};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram("/bin/sh", all, workingDirectory, prepare);
+}
+
 // The verifier under a limit on the size of every file it writes (the
 // shell's ulimit -f, in blocks of 512 bytes): a write past the limit fails
 // with "File too large". The captured console output counts too.
 inline ProcessResult RunVerifierWithFileSizeLimit(unsigned blocks, const std::vector<std::string>& args,
                                                   const std::string& workingDirectory = std::string())
 {
-    std::vector<std::string> all = {"-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
-                                    NIVORA_EXECUTABLE};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram("/bin/sh", all, workingDirectory);
+    return RunVerifierUnderUlimit("-f " + std::to_string(blocks), args, workingDirectory);
+}
+
+// The verifier under a limit of `descriptors` on the descriptors it holds
+// at once (the shell's ulimit -n): an open past it fails with "Too many open
+// files".
+inline ProcessResult RunVerifierWithDescriptorLimit(unsigned descriptors, const std::vector<std::string>& args,
+                                                    const std::string& workingDirectory = std::string())
+{
+    // It starts with its console and nothing else the test holds open.
+    return RunVerifierUnderUlimit("-n " + std::to_string(descriptors), args, workingDirectory, [] {
+        if (::close_range(3, ~0U, 0) != 0)
+            for (int file = 3; file < 4096; ++file)
+                ::close(file);
+        return true;
+    });
 }
 
 // The verifier under a limit of `bytes` on the size of every file it makes:

@@ -128,6 +128,22 @@
 //                                   "<decoy>someone else's <name></decoy>"
 //                                   and a line break (hidden names of the
 //                                   run's own among them)
+//   NIVORA_FAULT_SWAP_AT_NAMING=<n>:<name>:<parent>:<moved>[:<target>]
+//                                   just after the n-th rename that gives a
+//                                   file the name <name>, renames the
+//                                   directory of <parent> (an absolute path,
+//                                   without links) that the file lies below,
+//                                   such as a data directory in the output
+//                                   directory, to <moved>, and puts in its
+//                                   place a symbolic link to <target> (which
+//                                   need not be there), or, without one, an
+//                                   empty regular file
+//   NIVORA_FAULT_NO_DESCRIPTOR=<name>
+//                                   every open of a file named <name> (a
+//                                   last path component) but the first fails
+//                                   with EMFILE, as where the process has no
+//                                   descriptor left; nothing else is short
+//                                   of one, the sanitizers' runtime neither
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
 //   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
 //                                   as on a kernel without getrandom(2) in an
@@ -462,6 +478,21 @@ void PutDecoys(const char* directory, const char* folder)
     closedir(listing);
 }
 
+// The field of a setting that begins at `from`, up to its next ':' or its
+// end, in `out`; in `next` where the field after it begins, null where
+// there is none. False where it does not fit.
+bool TakeField(const char* from, char (&out)[PATH_MAX], const char*& next)
+{
+    const char* colon = strchr(from, ':');
+    const size_t length = colon ? size_t(colon - from) : strlen(from);
+    if (length >= PATH_MAX)
+        return false;
+    memcpy(out, from, length);
+    out[length] = 0;
+    next = colon ? colon + 1 : nullptr;
+    return true;
+}
+
 // NIVORA_FAULT_LINK_AT_NAMING or NIVORA_FAULT_LINK_AT_OPENING, named by
 // `variable`, at an event that it counts in `events`, of a file named
 // `name` in the directory `directory`.
@@ -472,20 +503,52 @@ void LinkAt(const char* variable, long& events, const char* name, const char* di
     const char* folder = nullptr;
     if (!setting || !AtNaming(setting, name, events, moved, folder))
         return;
-    const char* signal = strchr(folder, ':');
     char target[PATH_MAX];
-    const size_t length = signal ? size_t(signal - folder) : strlen(folder);
-    if (length >= PATH_MAX)
+    const char* signal = nullptr;
+    if (!TakeField(folder, target, signal))
         return;
-    memcpy(target, folder, length);
-    target[length] = 0;
     if (Next<int (*)(const char*, const char*)>("rename")(directory, moved) != 0)
         abort();
     PutDecoys(moved, target);
     if (Next<int (*)(const char*, const char*)>("symlink")(target, directory) != 0)
         abort();
     if (signal)
-        kill(getpid(), int(strtol(signal + 1, nullptr, 10)));
+        kill(getpid(), int(strtol(signal, nullptr, 10)));
+}
+
+// Renames given a file the name of NIVORA_FAULT_SWAP_AT_NAMING so far.
+long g_SwapNamings = 0;
+
+// NIVORA_FAULT_SWAP_AT_NAMING, after a rename that gave a file the name
+// `name` in `directory`.
+void SwapAt(const char* name, const char* directory)
+{
+    const char* setting = getenv("NIVORA_FAULT_SWAP_AT_NAMING");
+    char parent[PATH_MAX];
+    const char* rest = nullptr;
+    if (!setting || !AtNaming(setting, name, g_SwapNamings, parent, rest))
+        return;
+    char moved[PATH_MAX];
+    const char* target = nullptr;
+    const size_t parentLength = strlen(parent);
+    if (!TakeField(rest, moved, target) || strncmp(directory, parent, parentLength) != 0 ||
+        directory[parentLength] != '/')
+        abort();
+    // The directory of <parent> on the way to the file's.
+    char swapped[PATH_MAX];
+    const char* end = strchr(directory + parentLength + 1, '/');
+    const size_t swappedLength = end ? size_t(end - directory) : strlen(directory);
+    memcpy(swapped, directory, swappedLength);
+    swapped[swappedLength] = 0;
+    if (Next<int (*)(const char*, const char*)>("rename")(swapped, moved) != 0)
+        abort();
+    using Open = int (*)(const char*, int, ...);
+    const int made = target ? Next<int (*)(const char*, const char*)>("symlink")(target, swapped)
+                            : Next<Open>("open")(swapped, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (made < 0)
+        abort();
+    if (!target)
+        Next<int (*)(int)>("close")(made);
 }
 
 // Renames given a file the name of NIVORA_SIGNAL_AT_NAMING so far.
@@ -510,6 +573,7 @@ void AfterNaming(const char* name, const char* directory)
     ChangeAtNaming(name);
     LinkAt("NIVORA_FAULT_LINK_AT_NAMING", g_LinkNamings, name, directory);
     SignalAtNaming(name);
+    SwapAt(name, directory);
     errno = error;
 }
 
@@ -623,10 +687,23 @@ bool RefuseRandomDevice(const char* path)
     return NoRandomSource() && path && strcmp(path, "/dev/urandom") == 0;
 }
 
+// NIVORA_FAULT_NO_DESCRIPTOR: whether this open of `path` fails.
+bool RefuseDescriptor(const char* path)
+{
+    static long opened = 0;
+    const char* name = getenv("NIVORA_FAULT_NO_DESCRIPTOR");
+    const char* slash = path ? strrchr(path, '/') : nullptr;
+    return name && path && strcmp(slash ? slash + 1 : path, name) == 0 && ++opened > 1;
+}
+
 int OpenWith(const char* function, const char* path, int flags, mode_t mode)
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (RefuseDescriptor(path)) {
+        errno = EMFILE;
         return -1;
     }
     if (RefuseRandomDevice(path)) {
@@ -641,6 +718,10 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (RefuseDescriptor(path)) {
+        errno = EMFILE;
         return -1;
     }
     if (RefuseRandomDevice(path)) {
