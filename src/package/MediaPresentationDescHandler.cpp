@@ -472,7 +472,7 @@ void MediaPresentationDescHandler::StartElement(const std::string& name, const x
         // element that took the first from it keeps it.
         auto timeline = std::make_shared<SegmentTimeline>();
         Hold(sizeof(SegmentTimeline));
-        m_CurrentSegmentTimeline = timeline.get();
+        m_CurrentSegmentTimeline = timeline;
         m_CurrentSegmentInformation->m_SegmentTimeline = std::move(timeline);
     } else if (name == "S") {
         if (!m_InSegmentTimeline || !m_CurrentSegmentTimeline)

@@ -414,7 +414,11 @@ private:
     Representation* m_CurrentRepresentation = nullptr;
     SegmentInformation* m_CurrentSegmentInformation = nullptr;
     // The timeline being read, which the current segment information shares.
-    SegmentTimeline* m_CurrentSegmentTimeline = nullptr;
+    // Held here as well as by the element it stands in: an element that
+    // takes another's place inside the timeline (a SegmentTemplate, which the
+    // schema does not allow there) lets go of the one being read, whose S
+    // elements after it are then written into it and let go at its end.
+    std::shared_ptr<SegmentTimeline> m_CurrentSegmentTimeline;
     bool m_OnDemandProfileDeclared = false;
     bool m_LiveProfileDeclared = false;
     CsfLiveProfileType m_CsfProfileType = CSF_NO_PROFILE;

@@ -506,6 +506,30 @@ TEST_F(MediaPresentationDescHandlerTest, InheritedTimelineIsSharedNotCopied)
     EXPECT_EQ(tracks.back()->m_MPDStartTime, 8u);
 }
 
+// A template that another inside its own timeline replaces takes its
+// timeline with it: the S elements after the inner one belong to no timeline
+// and are written into none (they were written into the one let go).
+TEST_F(MediaPresentationDescHandlerTest, ATimelineLetGoWithItsTemplateTakesNoMoreEntries)
+{
+    const std::string inner = "<SegmentTemplate media=\"i-$Number$.m4s\" timescale=\"1\"/>";
+    for (const std::string& level : {"AdaptationSet", "Representation"}) {
+        const std::string timeline = "<SegmentTemplate media=\"o-$Number$.m4s\" timescale=\"1\"><SegmentTimeline>"
+                                     "<S t=\"0\" d=\"4\"/>" + inner + "<S d=\"4\"/><S d=\"4\" r=\"2\"/>"
+                                     "</SegmentTimeline></SegmentTemplate>";
+        const std::string set = level == "AdaptationSet"
+                                    ? "<AdaptationSet id=\"0\">" + timeline + "<Representation id=\"r\" codecs=\"mp4a\"/>"
+                                    : "<AdaptationSet id=\"0\"><Representation id=\"r\" codecs=\"mp4a\">" + timeline +
+                                          "</Representation>";
+        const ParsedMpd parsed(Mpd(LIVE, "<Period id=\"p\" duration=\"PT12S\">" + set + "</AdaptationSet></Period>"));
+        const auto& adaptationSet = *parsed.Root().m_Periods.at(0)->m_AdaptationSets.at(0);
+        const auto* information = level == "AdaptationSet"
+                                      ? adaptationSet.m_SegmentInformation
+                                      : adaptationSet.m_Representations.at(0)->m_SegmentInformation;
+        ASSERT_NE(information, nullptr) << level;
+        EXPECT_FALSE(information->m_SegmentTimeline) << level;
+    }
+}
+
 TEST_F(MediaPresentationDescHandlerTest, LastPeriodWithoutDurationEndsWithThePresentation)
 {
     const std::vector<std::string> findings = m_Check.Run(
