@@ -262,8 +262,8 @@ public:
     void DemuxTrack(Box* track, LaterTrackFragments& later);
     // Appends the samples of one fragment to the track file; false after a
     // finding that ends the track. When that finding is the end of the file
-    // inside the fragment's samples, `samplesBeforeCut` receives how many of
-    // them were written whole.
+    // inside the fragment's samples, or of the room of the run's track
+    // files, `samplesBeforeCut` receives how many of them were written whole.
     bool DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t trackId, const std::string& trackFilePath,
                        DecryptionInfo* decryption, std::optional<uint32_t>& samplesBeforeCut);
     // Hands the first `sampleLimit` samples of one fragment of the track file

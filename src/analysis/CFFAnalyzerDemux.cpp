@@ -95,6 +95,17 @@ const uint32_t DDTS = fourCC('d', 'd', 't', 's');
 const uint32_t DMLP = fourCC('d', 'm', 'l', 'p');
 const uint32_t ESDS = fourCC('e', 's', 'd', 's');
 
+// The bytes the track files of the run hold, and the most they may hold: as
+// many as the files whose tracks are demultiplexed (a presentation's
+// segments or a package's members, as well as one container). A real file
+// stores each sample once, so its tracks together are no larger than it,
+// and decryption writes as many bytes as it reads; but the runs of its
+// fragments may all name the same bytes, and each run copied them again (72
+// one-sample fragments naming one 'mdat' of 32 MiB wrote 2,304 MiB from a
+// 33.6 MB input). A run is one process.
+uint64_t g_TrackBytesWritten = 0;
+uint64_t g_TrackBytesAllowed = 0;
+
 // The names of the audio object types that muxers write into an 'mp4a'
 // entry besides AAC.
 struct ObjectTypeRow {
@@ -201,6 +212,8 @@ void CFFAnalyzer::DemuxTracks()
     // for the digest, so that the track files are made of bytes it has.
     const BitReader::AheadOfDigest atTheDigestsPace(false);
     FileProperties& registry = FileProperties::GlobalFileProperties();
+    if (m_BitReader)
+        g_TrackBytesAllowed += m_BitReader->BufferSize();
     Box* moov = nullptr;
     for (Parsable* child : m_Children) {
         Box* box = dynamic_cast<Box*>(child);
@@ -363,9 +376,10 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
     // track's; a 'moof' that holds the track in a later one would lose its
     // samples without a word, so the copy stops there with a finding.
     bool copied = true;
-    // When the file ends inside a fragment's samples, the track file holds
-    // whole samples up to there: the walk goes over them as over a file that
-    // ends after them, and stops in that fragment.
+    // When the file, or the room of the run's track files, ends inside a
+    // fragment's samples, the track file holds whole samples up to there:
+    // the walk goes over them as over a file that ends after them, and stops
+    // in that fragment.
     std::optional<uint32_t> samplesBeforeCut;
     size_t cutFragment = fragments.size();
     size_t next = 0;
@@ -540,6 +554,15 @@ bool CFFAnalyzer::DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t track
     DecryptionInfo* groupState = nullptr;
 
     uint64_t position = layout.m_DataStart;
+    // What the run's track files may still take; the fragment's samples are
+    // taken from it as each is let in, before a byte of it is written, and
+    // counted with the track files' bytes once the fragment ends, however it
+    // ends.
+    const uint64_t room = g_TrackBytesAllowed - g_TrackBytesWritten;
+    struct FragmentBytes {
+        uint64_t m_Taken = 0;
+        ~FragmentBytes() { g_TrackBytesWritten += m_Taken; }
+    } fragmentBytes;
     // The samples of a run follow one another in the file: clear ones are
     // copied together, in one go from the start of the run to where it ends
     // or the file does.
@@ -576,6 +599,24 @@ bool CFFAnalyzer::DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t track
             samplesBeforeCut = i;
             return false;
         }
+        // Past the room the copy of the track stops, as at the end of the
+        // file: its stream is parsed on the samples written.
+        const uint64_t taken = position - layout.m_DataStart + size;
+        if (taken > room) {
+            if (!copyClearSamples())
+                return false;
+            AddError(Error(DMUX_SOURCE, 8, SEVERITY_INFO, trafOffset,
+                           "Track ID: %u, sample %u: %u bytes at offset %llu and the samples after them are not "
+                           "written: the track files written take %llu bytes, of the %llu that those of this run may "
+                           "take (the size of the files whose tracks they are); the stream is parsed on the samples "
+                           "written",
+                           trackId, i, size, static_cast<unsigned long long>(position),
+                           static_cast<unsigned long long>(g_TrackBytesWritten + fragmentBytes.m_Taken),
+                           static_cast<unsigned long long>(g_TrackBytesAllowed)));
+            samplesBeforeCut = i;
+            return false;
+        }
+        fragmentBytes.m_Taken = taken;
         if (decrypt) {
             m_BitReader->SetBitPosition(position * 8);
             // Each sample is decrypted with the key of its own group; one that

@@ -85,6 +85,7 @@ const ErrorDef GlobalErrorTable_enUS[] = {
     {fourCC('D', 'M', 'U', 'X'), 5, NO_SPEC, nullptr, "Failed to find [tfhd] box for [traf]"},
     {fourCC('D', 'M', 'U', 'X'), 6, NO_SPEC, nullptr, "Failed to find [trun] box for [traf]"},
     {fourCC('D', 'M', 'U', 'X'), 7, NO_SPEC, nullptr, "Failed to write demux data to file"},
+    {fourCC('D', 'M', 'U', 'X'), 8, NO_SPEC, nullptr, "a track file is not written whole"},
     {fourCC('C', 'R', 'Y', 'P'), 1, NO_SPEC, nullptr, "Failed to find [tenc] box under sample box"},
     {fourCC('C', 'R', 'Y', 'P'), 2, NO_SPEC, nullptr, "No decryption key found"},
     {fourCC('C', 'R', 'Y', 'P'), 3, NO_SPEC, nullptr, "Decryption not possible due to previous errors"},

@@ -579,6 +579,122 @@ TEST(CFFAnalyzerDemux, SamplesWrittenWholeBeforeACutAreWalkedLikeAFileThatEndsAf
     }
 }
 
+// The file of `plan`'s one fragment (its samples in the 'mdat' after it)
+// followed by `fragments` - 1 more of the same track, each of whose runs
+// names those same bytes again by a negative data_offset, with the first
+// fragment's other children ('senc'). `dataStart` receives where the
+// samples' bytes start.
+Bytes OneMediaDataNamedByEveryFragment(const FilePlan& plan, size_t fragments, uint64_t& dataStart)
+{
+    const FragmentPlan& first = plan.fragments.front();
+    test::ByteWriter w;
+    w.Bytes(BuildFile(plan));
+    dataStart = w.Size() - Join(first.samples).size();
+    for (size_t f = 1; f < fragments; ++f) {
+        test::FragmentFields fields;
+        fields.sequenceNumber = uint32_t(f + 1);
+        fields.trackId = first.trackId;
+        fields.decodeTime = uint64_t(f) * first.samples.size() * first.duration;
+        for (const Bytes& sample : first.samples) {
+            test::RunSample s;
+            s.size = uint32_t(sample.size());
+            s.duration = first.duration;
+            fields.run.samples.push_back(s);
+        }
+        fields.run.dataOffset = int32_t(int64_t(dataStart) - int64_t(w.Size()));
+        fields.more = first.more;
+        fields.writeMdat = false;
+        test::WriteFragment(w, fields);
+    }
+    return w.Vector();
+}
+
+// Fragments whose runs all name the bytes of one 'mdat' copied them into the
+// track file once for each (72 naming 32 MiB of a 33.6 MB input wrote 2,304
+// MiB). The track files of a run take no more bytes than the files whose
+// tracks they are: the copy stops before the first sample past that, with
+// an info that says so, and the stream is parsed on the samples written
+// only (an oversized AC-3 frame gets its AC3E.1 each time it is written).
+TEST(CFFAnalyzerDemux, TrackFilesTakeNoMoreBytesThanTheInput)
+{
+    const Bytes ac3 = test::WriteAc3Frame(test::Ac3Frame(), 256);
+    const Bytes oversized = test::WriteAc3Frame(test::Ac3Frame(), 258);
+    const EncryptedCase layout = {"", false, 8, false};
+    const std::vector<Bytes> frames = {ac3, oversized, ac3};
+    const struct {
+        const char* name;
+        TrackPlan track;
+        FragmentPlan fragment;
+        std::vector<Bytes> clear;
+    } cases[] = {
+        {"one sample of 64 KiB", Video(1), FragmentPlan(1, Samples(1, {64 * 1024})), Samples(1, {64 * 1024})},
+        {"AC-3 frames", Ac3Sound(2), FragmentPlan(2, frames), frames},
+        {"AC-3 frames decrypted", Ac3Sound(2, true), EncryptedFragment(layout, 2, frames, 1), frames},
+    };
+    const size_t fragments = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t trackId = c.track.track.tkhd.trackId;
+        FilePlan plan;
+        plan.tracks = {c.track};
+        plan.fragments = {c.fragment};
+        uint64_t dataStart = 0;
+        const Bytes file = OneMediaDataNamedByEveryFragment(plan, fragments, dataStart);
+
+        // The samples that as many bytes as the input's hold, fragment after
+        // fragment, and the first that they do not.
+        std::string expected;
+        size_t fragment = 0;
+        size_t sample = 0;
+        uint64_t sampleOffset = dataStart;
+        size_t oversizedWritten = 0;
+        while (expected.size() + c.clear[sample].size() <= file.size()) {
+            expected.append(c.clear[sample].begin(), c.clear[sample].end());
+            oversizedWritten += c.clear[sample] == oversized;
+            sampleOffset += c.clear[sample].size();
+            if (++sample == c.clear.size()) {
+                sample = 0;
+                sampleOffset = dataStart;
+                ++fragment;
+            }
+        }
+        ASSERT_LT(fragment, fragments - 1);
+        if (c.clear.size() > 1)
+            ASSERT_GT(sample, 0u) << "the copy stops inside a fragment";
+
+        test::TempDir dir;
+        const std::string input = dir.Write("tracks.uvu", file);
+        std::vector<std::string> options = {"-x"};
+        if (c.track.entry == "enca")
+            options.insert(options.end(), {"-k", test::KeyText(KID_A) + ":" + KeyOf(KEY_A).ToString()});
+        const test::VerifierOutput out = test::RunVerifierOn(input, dir.File("out"), options);
+        ASSERT_EQ(out.run.status, 0) << out.run.out << out.run.err;
+        const std::string written =
+            test::TempDir::Read(out.dataDirectory + "/track-" + std::to_string(trackId) + "-" + c.track.entry + ".dat");
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+
+        std::vector<std::string> stopped;
+        std::vector<std::string> streamCodes;
+        for (const test::ReportFinding& finding : out.findings) {
+            if (finding.code == "DMUX.8")
+                stopped.push_back(finding.detail);
+            else if (finding.code.compare(0, 5, "AC3E.") == 0)
+                streamCodes.push_back(finding.code);
+        }
+        EXPECT_EQ(stopped, std::vector<std::string>{
+                               "Track ID: " + std::to_string(trackId) + ", sample " + std::to_string(sample) + ": " +
+                               std::to_string(c.clear[sample].size()) + " bytes at offset " +
+                               std::to_string(sampleOffset) +
+                               " and the samples after them are not written: the track files written take " +
+                               std::to_string(expected.size()) + " bytes, of the " + std::to_string(file.size()) +
+                               " that those of this run may take (the size of the files whose tracks they are); the "
+                               "stream is parsed on the samples written"});
+        if (c.track.entry != "avc1")
+            EXPECT_EQ(streamCodes, std::vector<std::string>(oversizedWritten, "AC3E.1"));
+    }
+}
+
 TEST(CFFAnalyzerDemux, SampleEncryptionBoxNotReadWholeIsNeverUsed)
 {
     // Three samples in the run, records for two: the box is short.

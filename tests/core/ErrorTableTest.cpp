@@ -19,7 +19,7 @@ struct SourceCount {
 // Every source of the catalogue with its number of rows, in table order.
 const SourceCount kSourceCounts[] = {
     {fourCC('F', 'I', 'L', 'E'), 71},
-    {fourCC('D', 'M', 'U', 'X'), 7},
+    {fourCC('D', 'M', 'U', 'X'), 8},
     {fourCC('C', 'R', 'Y', 'P'), 6},
     {fourCC('X', 'M', 'L', ' '), 37},
     {fourCC('X', 'M', 'L', 'O'), 7},
@@ -145,9 +145,9 @@ std::string Name(uint32_t source)
 TEST(ErrorTableTest, HoldsAllRowsThenOneTerminatingRow)
 {
     // The first row with source 0 is the terminating row, and it is the last.
-    ASSERT_EQ(RowCount(), 963u);
-    ASSERT_EQ(GlobalErrorTableRows, 964u);
-    const ErrorDef& end = GlobalErrorTable_enUS[963];
+    ASSERT_EQ(RowCount(), 964u);
+    ASSERT_EQ(GlobalErrorTableRows, 965u);
+    const ErrorDef& end = GlobalErrorTable_enUS[964];
     EXPECT_EQ(end.m_Source, 0u);
     EXPECT_EQ(end.m_Id, 0u);
     EXPECT_EQ(end.m_Specification, NO_SPEC);
@@ -198,7 +198,7 @@ TEST(ErrorTableTest, SourcesAreGroupedInOrderWithTheirRowCounts)
         EXPECT_EQ(runs[i].rows, kSourceCounts[i].rows) << Name(kSourceCounts[i].source);
         total += kSourceCounts[i].rows;
     }
-    EXPECT_EQ(total, 963u);
+    EXPECT_EQ(total, 964u);
 }
 
 TEST(ErrorTableTest, EveryRowIsFoundByItsOwnKey)
