@@ -73,7 +73,8 @@ InputDigest::InputDigest(int descriptor, uint64_t offset, uint64_t size, const s
     // The buffers are taken here, where a failure to get them ends the run
     // as any other does, and not on the thread.
     try {
-        m_Ahead = std::make_unique<ReadAhead>(m_File, m_Offset, m_Size);
+        m_Ahead = std::make_unique<ReadAhead>(m_File, m_Offset, m_Size, ReadAhead::BLOCK_SIZE, ReadAhead::BLOCK_COUNT,
+                                              ReadAhead::Reading::CHEAPER);
         if (begin)
             Begin();
     } catch (...) {
@@ -326,7 +327,8 @@ bool InputDigest::StateVouches(const FileState& start, const FileState& now)
 void InputDigest::HashAgain(int descriptor, uint64_t offset, uint64_t size, const std::string& path,
                             uint8_t (&sum)[SIZE])
 {
-    ReadAhead ahead(descriptor, offset, size);
+    ReadAhead ahead(descriptor, offset, size, ReadAhead::BLOCK_SIZE, ReadAhead::BLOCK_COUNT,
+                    ReadAhead::Reading::CHEAPER);
     ReadAhead::Block block;
     CryptoPP::SHA1 hash;
     uint64_t done = 0;

@@ -29,7 +29,10 @@ class ReadAhead;
 //
 // A range of a few megabytes is hashed at once, before the analysis starts;
 // a longer one on a thread of its own, beside the analysis, which waits for
-// it only where it reads ahead of it.
+// it only where it reads ahead of it. Each block is read by the thread that
+// hashes it, or by one of its own ahead of it where that costs the hashing
+// less (ReadAhead::Reading::CHEAPER): which one depends on how much cache
+// the machine's cores share.
 //
 // Where the analysis reads little far ahead of the digest (a box's header,
 // a movie fragment, the random access box at the end of the file), it need

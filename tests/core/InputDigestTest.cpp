@@ -25,6 +25,7 @@
 #include "support/Overwrite.h"
 #include "support/Sha1.h"
 #include "support/TempDir.h"
+#include "support/Threads.h"
 
 namespace {
 
@@ -113,6 +114,42 @@ TEST(InputDigest, AReaderGivesNoByteBeforeTheDigestHasReadIt)
         EXPECT_EQ(last, uint32_t(uint8_t(bytes[size - 4])) << 24 | uint32_t(uint8_t(bytes[size - 3])) << 16 |
                             uint32_t(uint8_t(bytes[size - 2])) << 8 | uint8_t(bytes[size - 1]));
     }
+}
+
+// A range hashed beside the analysis but too short to weigh whether a
+// thread reading ahead of the hash costs it less (ReadAhead::Reading::
+// CHEAPER) is read by the thread that hashes it: the digest has one thread
+// beside the analysis, which reads and hashes, and none reading ahead of
+// it; the end check's reading again reads on the thread that hashes.
+TEST(InputDigest, EachBlockOfAShorterRangeIsHashedOnTheThreadThatReadIt)
+{
+    test::TempDir dir;
+    const uint64_t size = InputDigest::BESIDE_FROM * 2 + 5;
+    ASSERT_LT(size, ReadAhead::TRIAL_FROM_BLOCKS * ReadAhead::BLOCK_SIZE);
+    const std::string bytes = Pattern(size_t(size));
+    const std::string path = dir.Write("input.uvu", bytes);
+    const int file = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    const size_t before = test::ThreadCount();
+    ASSERT_GT(before, 0u);
+    {
+        InputDigest digest(file, 0, size, path, false);
+        EXPECT_EQ(test::ThreadCount(), before) << "a thread reading ahead of the digest";
+        digest.Begin();
+        uint8_t sum[InputDigest::SIZE];
+        digest.Sum(sum);
+        EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes));
+    }
+    uint64_t readBefore = 0;
+    const bool counted = test::BytesReadByThisThread(readBefore);
+    uint8_t again[InputDigest::SIZE];
+    InputDigest::HashAgain(file, 0, size, path, again);
+    ::close(file);
+    EXPECT_EQ(Hex(again), test::Sha1Hex(bytes));
+    uint64_t readAfter = 0;
+    if (!counted || !test::BytesReadByThisThread(readAfter))
+        GTEST_SKIP() << "the system keeps no count of the bytes a thread reads";
+    EXPECT_GE(readAfter - readBefore, size) << "read again on another thread than the one that hashed";
 }
 
 // Within an AheadOfDigest a reader reads a few bytes far ahead of its

@@ -126,4 +126,91 @@ TEST_F(ReadAheadTest, OnlyALongerRangeHasAThreadOfItsOwn)
     EXPECT_EQ(test::ThreadCount(), before);
 }
 
+// The time of a test's own clock, for a user each of whose blocks takes the
+// time the test says.
+uint64_t g_TestNow = 0;
+
+uint64_t TestClock()
+{
+    return g_TestNow;
+}
+
+// Read CHEAPER, a long range is read both ways on its first blocks and the
+// rest the way that took its user less time a block: by a thread ahead
+// where being handed a block takes the user less time than reading it
+// (cores that share their cache, a free core), otherwise by the user's own
+// thread, which then works on each block in its own core's cache, with no
+// thread left. The hand-over must take less by more than a little.
+TEST_F(ReadAheadTest, ReadCheaperKeepsTheWayThatCostTheUserLess)
+{
+    const size_t blockSize = 10;
+    const uint64_t blocks = m_Content.size() / blockSize;
+    const uint64_t trial = ReadAhead::TRIAL_BLOCKS;
+    ASSERT_GE(blocks, ReadAhead::TRIAL_FROM_BLOCKS);
+    const struct {
+        const char* name;
+        uint64_t hereNs;
+        uint64_t handedNs;
+        uint64_t handedBlocks;
+    } cases[] = {
+        {"handed over, a block takes longer", 100, 130, trial},
+        {"handed over, a block takes as long", 100, 100, trial},
+        {"handed over, a block takes a little less", 100, 96, trial},
+        {"handed over, a block takes less", 130, 100, blocks - trial},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = test::ThreadCount();
+        ASSERT_GT(before, 0u);
+        uint64_t readBefore = 0;
+        const bool counted = test::BytesReadByThisThread(readBefore);
+        ReadAhead ahead(m_File, 0, m_Content.size(), blockSize, ReadAhead::BLOCK_COUNT, ReadAhead::Reading::CHEAPER,
+                        TestClock);
+        EXPECT_EQ(test::ThreadCount(), before);
+        std::string read;
+        ReadAhead::Block block;
+        uint64_t handed = 0;
+        while (ahead.Next(block)) {
+            EXPECT_TRUE(block.whole);
+            read.append(reinterpret_cast<const char*>(block.data), block.length);
+            handed += block.handed;
+            g_TestNow += block.handed ? c.handedNs : c.hereNs;
+        }
+        EXPECT_TRUE(read == m_Content);
+        EXPECT_EQ(handed, c.handedBlocks);
+        if (c.handedBlocks == trial)
+            EXPECT_EQ(test::ThreadCount(), before) << "a thread left once every block is read here";
+        uint64_t readAfter = 0;
+        if (counted && test::BytesReadByThisThread(readAfter))
+            EXPECT_GE(readAfter - readBefore, (blocks - c.handedBlocks) * blockSize);
+    }
+}
+
+// Read CHEAPER, a range too short to weigh the two ways is read on the
+// thread that asks for its blocks: no thread reads ahead of it, and every
+// byte is read by the thread that works on it.
+TEST_F(ReadAheadTest, ReadCheaperAShortRangeIsReadOnTheThreadThatAsksForIt)
+{
+    const size_t before = test::ThreadCount();
+    ASSERT_GT(before, 0u);
+    uint64_t readBefore = 0;
+    const bool counted = test::BytesReadByThisThread(readBefore);
+    {
+        ReadAhead ahead(m_File, 0, m_Content.size(), 1000, ReadAhead::BLOCK_COUNT, ReadAhead::Reading::CHEAPER);
+        EXPECT_EQ(test::ThreadCount(), before);
+        std::string read;
+        ReadAhead::Block block;
+        while (ahead.Next(block)) {
+            EXPECT_TRUE(block.whole);
+            EXPECT_FALSE(block.handed);
+            read.append(reinterpret_cast<const char*>(block.data), block.length);
+        }
+        EXPECT_EQ(read, m_Content);
+    }
+    uint64_t readAfter = 0;
+    if (!counted || !test::BytesReadByThisThread(readAfter))
+        GTEST_SKIP() << "the system keeps no count of the bytes a thread reads";
+    EXPECT_GE(readAfter - readBefore, m_Content.size());
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 namespace test {
 
@@ -20,6 +22,22 @@ inline size_t ThreadCount()
     }
     ::closedir(tasks);
     return count;
+}
+
+// The bytes that the calling thread has read from files so far, as the
+// system counts them (what read and its kin gave it, reads of this count
+// included): true with them in `bytes`, false where the system keeps no
+// such count.
+inline bool BytesReadByThisThread(uint64_t& bytes)
+{
+    FILE* io = std::fopen("/proc/thread-self/io", "r");
+    if (!io)
+        return false;
+    unsigned long long read = 0;
+    const bool found = std::fscanf(io, "rchar: %llu", &read) == 1;
+    std::fclose(io);
+    bytes = read;
+    return found;
 }
 
 }  // namespace test
