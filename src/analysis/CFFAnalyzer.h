@@ -12,6 +12,7 @@
 
 #include "analysis/Analyzer.h"
 #include "analysis/SpooledBoxes.h"
+#include "core/CopyRoom.h"
 
 class BitReader;
 class Box;
@@ -237,7 +238,7 @@ public:
     // sample on they are not written; every sample is still verified, from
     // its bytes in the input, as those written are.
     static constexpr uint64_t SUBTITLE_COPY_ROOM = uint64_t(64) << 20;
-    static constexpr uint64_t SUBTITLE_COPY_BLOCK = 4096;
+    static constexpr uint64_t SUBTITLE_COPY_BLOCK = CopyRoom::BLOCK;
 
     // Demultiplexing (-x): each track of the movie to a track file of its
     // own, decrypted on the way when a key for it was given, then each audio

@@ -32,6 +32,7 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/CopyRoom.h"
 #include "core/DecryptionKey.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
@@ -95,16 +96,13 @@ const uint32_t DDTS = fourCC('d', 'd', 't', 's');
 const uint32_t DMLP = fourCC('d', 'm', 'l', 'p');
 const uint32_t ESDS = fourCC('e', 's', 'd', 's');
 
-// The bytes the track files of the run hold, and the most they may hold: as
-// many as the files whose tracks are demultiplexed (a presentation's
-// segments or a package's members, as well as one container). A real file
-// stores each sample once, so its tracks together are no larger than it,
-// and decryption writes as many bytes as it reads; but the runs of its
-// fragments may all name the same bytes, and each run copied them again (72
-// one-sample fragments naming one 'mdat' of 32 MiB wrote 2,304 MiB from a
-// 33.6 MB input). A run is one process.
-uint64_t g_TrackBytesWritten = 0;
-uint64_t g_TrackBytesAllowed = 0;
+// The room of the track files of the run: as many bytes as the files whose
+// tracks are demultiplexed, and no more. A real file stores each sample
+// once, so its tracks together are no larger than it, and decryption writes
+// as many bytes as it reads; but the runs of its fragments may all name the
+// same bytes, and each run copied them again (72 one-sample fragments naming
+// one 'mdat' of 32 MiB wrote 2,304 MiB from a 33.6 MB input).
+CopyRoom g_TrackCopies;
 
 // The names of the audio object types that muxers write into an 'mp4a'
 // entry besides AAC.
@@ -213,7 +211,7 @@ void CFFAnalyzer::DemuxTracks()
     const BitReader::AheadOfDigest atTheDigestsPace(false);
     FileProperties& registry = FileProperties::GlobalFileProperties();
     if (m_BitReader)
-        g_TrackBytesAllowed += m_BitReader->BufferSize();
+        g_TrackCopies.AddInput(m_BitReader->BufferSize());
     Box* moov = nullptr;
     for (Parsable* child : m_Children) {
         Box* box = dynamic_cast<Box*>(child);
@@ -558,10 +556,10 @@ bool CFFAnalyzer::DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t track
     // taken from it as each is let in, before a byte of it is written, and
     // counted with the track files' bytes once the fragment ends, however it
     // ends.
-    const uint64_t room = g_TrackBytesAllowed - g_TrackBytesWritten;
+    const uint64_t room = g_TrackCopies.Left();
     struct FragmentBytes {
         uint64_t m_Taken = 0;
-        ~FragmentBytes() { g_TrackBytesWritten += m_Taken; }
+        ~FragmentBytes() { g_TrackCopies.Take(m_Taken); }
     } fragmentBytes;
     // The samples of a run follow one another in the file: clear ones are
     // copied together, in one go from the start of the run to where it ends
@@ -611,8 +609,8 @@ bool CFFAnalyzer::DemuxFragment(OutputFile& trackFile, Box* moof, uint32_t track
                            "take (the size of the files whose tracks they are); the stream is parsed on the samples "
                            "written",
                            trackId, i, size, static_cast<unsigned long long>(position),
-                           static_cast<unsigned long long>(g_TrackBytesWritten + fragmentBytes.m_Taken),
-                           static_cast<unsigned long long>(g_TrackBytesAllowed)));
+                           static_cast<unsigned long long>(g_TrackCopies.Taken() + fragmentBytes.m_Taken),
+                           static_cast<unsigned long long>(g_TrackCopies.Allowed())));
             samplesBeforeCut = i;
             return false;
         }

@@ -16,6 +16,7 @@
 #include "boxes/ItemDataBox.h"
 #include "boxes/ItemLocationBox.h"
 #include "core/BitReader.h"
+#include "core/CopyRoom.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
 #include "core/Utilities.h"
@@ -53,27 +54,18 @@ const char* const URL_SCHEMES[] = {"ftp://", "http://", "https://", "sftp://"};
 const char* const URL_IMAGE_ENDINGS[] = {".jpg", ".jpeg", ".png"};
 constexpr uint64_t MAX_IMAGE_SIZE = 10ull * 1024 * 1024;
 
-// The room on disk that the metadata images written in the run take, and
-// the room they may take: IMAGE_COPY_ROOM and the size of the files of each
-// analysis whose images are handled (a presentation's segments or a
-// package's members, as well as one container), each image counted at its
-// size rounded up to blocks of IMAGE_COPY_BLOCK bytes, one at least. An
-// image is written no larger than its 'idat' holds, but the items of a file
-// may all name the same bytes, and each reference writes its image again,
-// or under another extension as another file: 65,535 items of one 'idat' of
-// 2 MiB would write 128 GiB, and a document of a million references a
-// million files. A real file's images are parts of it that do not overlap,
-// each written once: their blocks add less than IMAGE_COPY_ROOM to them up
-// to 1,024 images. A run is one process.
+// The room on disk of the metadata images written in the run:
+// IMAGE_COPY_ROOM and the size of the files of each analysis whose images
+// are handled, each image counted in blocks. An image is written no larger
+// than its 'idat' holds, but the items of a file may all name the same
+// bytes, and each reference writes its image again, or under another
+// extension as another file: 65,535 items of one 'idat' of 2 MiB would
+// write 128 GiB, and a document of a million references a million files.
+// A real file's images are parts of it that do not overlap, each written
+// once: their blocks add less than IMAGE_COPY_ROOM to them up to 1,024
+// images.
 constexpr uint64_t IMAGE_COPY_ROOM = uint64_t(4) << 20;
-constexpr uint64_t IMAGE_COPY_BLOCK = 4096;
-uint64_t g_ImageCopiesTaken = 0;
-uint64_t g_ImageCopiesAllowed = IMAGE_COPY_ROOM;
-
-uint64_t ImageCopyRoom(uint64_t bytes)
-{
-    return std::max<uint64_t>(1, bytes / IMAGE_COPY_BLOCK + (bytes % IMAGE_COPY_BLOCK != 0)) * IMAGE_COPY_BLOCK;
-}
+CopyRoom g_ImageCopies(IMAGE_COPY_ROOM);
 
 // Recommended resolutions of the required images, width by height.
 constexpr uint32_t RECOMMENDED_RESOLUTIONS[][2] = {
@@ -123,9 +115,9 @@ void CFFAnalyzer::ValidateMetadataImageReferences()
     if (!m_RequiredMetadataFile.empty())
         return;
     if (m_BitReader)
-        g_ImageCopiesAllowed += m_BitReader->BufferSize();
+        g_ImageCopies.AddInput(m_BitReader->BufferSize());
     if (m_InitSegmentReader)
-        g_ImageCopiesAllowed += m_InitSegmentReader->BufferSize();
+        g_ImageCopies.AddInput(m_InitSegmentReader->BufferSize());
     {
         // Made, and held again once an image is written into them: most
         // files have none.
@@ -228,22 +220,22 @@ void CFFAnalyzer::WriteMetadataImage(const ItemLocationBox& iloc, ItemDataBox& i
     // Written when the room left for the images of the run holds the most
     // it can take: its extents' bytes, no more than the 'idat' holds.
     const uint64_t most = std::min(iloc.Get_ExtentLengthForItem(itemId), idat.m_DataLength);
-    if (!m_MetadataImagesStopped && ImageCopyRoom(most) > g_ImageCopiesAllowed - g_ImageCopiesTaken) {
+    if (!m_MetadataImagesStopped && CopyRoom::InBlocks(most) > g_ImageCopies.Left()) {
         m_MetadataImagesStopped = true;
         AddError(Error(FILE_SOURCE, 74, SEVERITY_INFO, idat.ByteOffset(),
                        "%s and the images of this file after it are checked but not written: the metadata images "
                        "written take %llu bytes of disk, of the %llu that those of this run may take (the files "
                        "whose images they are, and %llu bytes more); each is checked on the bytes of it that lie "
                        "one after another in [idat] from its start",
-                       path.c_str(), static_cast<unsigned long long>(g_ImageCopiesTaken),
-                       static_cast<unsigned long long>(g_ImageCopiesAllowed),
+                       path.c_str(), static_cast<unsigned long long>(g_ImageCopies.Taken()),
+                       static_cast<unsigned long long>(g_ImageCopies.Allowed()),
                        static_cast<unsigned long long>(IMAGE_COPY_ROOM)));
     }
     const bool write = !m_MetadataImagesStopped;
     ItemDataBox::ImageCopy copy;
     idat.WriteImage(iloc, itemId, path, copy, write);
     if (write)
-        g_ImageCopiesTaken += ImageCopyRoom(copy.m_Written);
+        g_ImageCopies.Take(CopyRoom::InBlocks(copy.m_Written));
     const bool whole = write && copy.m_Written == copy.m_Length;
     if (write && !whole)
         AddError(Error(FILE_SOURCE, 74, SEVERITY_INFO, idat.ByteOffset(),

@@ -22,6 +22,7 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/CopyRoom.h"
 #include "core/Console.h"
 #include "core/DiskRoom.h"
 #include "core/FileProperties.h"
@@ -51,13 +52,9 @@ const uint32_t MAX_SUBTITLE_TRACKS = 255;
 const uint64_t MAX_SAMPLE_SIZE = 512000;
 const uint64_t MAX_IMAGE_SIZE = 102400;
 
-// The room on disk that the subtitle samples written in the run take, and
-// the room they may take: SUBTITLE_COPY_ROOM and the size of each input
-// whose samples are handled. The files of a presentation or of a package
-// share it, so that many files, each with fewer samples than its own room
-// would hold, do not add up past it. A run is one process.
-uint64_t g_SubtitleCopiesTaken = 0;
-uint64_t g_SubtitleCopiesAllowed = CFFAnalyzer::SUBTITLE_COPY_ROOM;
+// The room on disk of the subtitle samples written in the run:
+// SUBTITLE_COPY_ROOM and the size of each input whose samples are handled.
+CopyRoom g_SubtitleCopies(CFFAnalyzer::SUBTITLE_COPY_ROOM);
 
 // Text unless the required metadata says otherwise; the MPD mode tells an
 // image track by its codecs when there is no metadata.
@@ -80,7 +77,7 @@ void CFFAnalyzer::ValidateSubtitles()
     std::vector<Box*> tracks;
     FileProperties::GlobalFileProperties().GetTracksByType(SUBT_HANDLER, tracks);
     if (!tracks.empty() && m_BitReader)
-        g_SubtitleCopiesAllowed += m_BitReader->BufferSize();
+        g_SubtitleCopies.AddInput(m_BitReader->BufferSize());
     for (Box* box : tracks) {
         TrackBox* track = dynamic_cast<TrackBox*>(box);
         if (!track)
@@ -253,19 +250,17 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
                 at += lengths[j];
                 // An empty file takes no block but a name and an inode: one
                 // block, so that files of nothing are bounded too.
-                const uint64_t blocks =
-                    std::max<uint64_t>(1, (lengths[j] + SUBTITLE_COPY_BLOCK - 1) / SUBTITLE_COPY_BLOCK);
-                room += blocks * SUBTITLE_COPY_BLOCK;
+                room += CopyRoom::InBlocks(lengths[j]);
             }
             // The samples are taken from the run's room on disk as well.
             DiskRoom& run = DiskRoom::Run();
-            if (!m_SubtitleCopiesStopped && room > g_SubtitleCopiesAllowed - g_SubtitleCopiesTaken) {
+            if (!m_SubtitleCopiesStopped && room > g_SubtitleCopies.Left()) {
                 m_SubtitleCopiesStopped = true;
                 AddError(Error(SUBT_SOURCE, 105, SEVERITY_INFO, sampleStart,
                                "%s and the samples after it are verified but not written: the samples written take "
                                "%llu bytes of disk, of the %llu that the subtitle samples of this run may take",
-                               document.m_Path.c_str(), static_cast<unsigned long long>(g_SubtitleCopiesTaken),
-                               static_cast<unsigned long long>(g_SubtitleCopiesAllowed)));
+                               document.m_Path.c_str(), static_cast<unsigned long long>(g_SubtitleCopies.Taken()),
+                               static_cast<unsigned long long>(g_SubtitleCopies.Allowed())));
             } else if (!m_SubtitleCopiesStopped && room > run.Left()) {
                 m_SubtitleCopiesStopped = true;
                 AddError(Error(SUBT_SOURCE, 105, SEVERITY_INFO, sampleStart,
@@ -277,7 +272,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
             }
             const bool written = !m_SubtitleCopiesStopped;
             if (written) {
-                g_SubtitleCopiesTaken += room;
+                g_SubtitleCopies.Take(room);
                 run.Take(room);
             }
             m_BitReader->SetBitPosition(sampleStart * 8);

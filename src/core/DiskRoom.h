@@ -21,7 +21,9 @@
 // A run holds at its peak at most 2 GiB of disk for inputs under 64 MB: this
 // room, and 256 MiB for what is not counted here: the spool's records of the
 // boxes that left memory and the words of their findings, the reports' other
-// text, and the copies of the metadata documents and of the tracks.
+// text, the copies of the metadata documents, and the metadata images and
+// track files, which rooms of their own hold to the size of the inputs
+// (CopyRoom).
 class DiskRoom {
 public:
     static constexpr uint64_t ROOM = uint64_t(1792) << 20;
