@@ -298,8 +298,7 @@ bool Analyzer::CreateDataDirectory(const std::string& extension)
             return true;
         }
         const int error = errno;
-        if (DescriptorsRanOut(error))
-            OutputFile::CreateFailure(path, error);
+        OutputFile::CheckCreateFailure(path, error);
         if (error != EEXIST || suffix == DATA_DIRECTORY_SUFFIX_LIMIT) {
             AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Data directory path: %s: %s", path.c_str(),
                            std::strerror(error)));

@@ -17,6 +17,7 @@
 
 #include "core/Console.h"
 #include "core/OutputDirectory.h"
+#include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
 
@@ -293,6 +294,12 @@ void OutputFile::CreateFailure(const std::string& path, int error)
 {
     ReportCreateFailure(path, error);
     throw RunFailure(-1);
+}
+
+void OutputFile::CheckCreateFailure(const std::string& path, int error)
+{
+    if (DescriptorsRanOut(error))
+        CreateFailure(path, error);
 }
 
 void OutputFile::ReportCreateFailure(const std::string& path, int error)

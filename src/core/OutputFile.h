@@ -62,6 +62,9 @@ public:
     // Create's ending, for an output made some other way (a link) that
     // could not be made for `error` (an errno value).
     [[noreturn]] static void CreateFailure(const std::string& path, int error);
+    // CreateFailure where `error` is a want of descriptors (the run's, never
+    // a fault of the input that the output is made for); nothing otherwise.
+    static void CheckCreateFailure(const std::string& path, int error);
     // Create's words, for a failure that the caller goes on from (a package
     // member whose copy is a finding of the report) or ends the run for later.
     static void ReportCreateFailure(const std::string& path, int error);

@@ -330,8 +330,7 @@ bool MPAnalyzer::CreatePresentationDirectory(const std::string& name)
         return false;
     }
     if (!OutputDirectory::Make(path)) {
-        if (DescriptorsRanOut(errno))
-            OutputFile::CreateFailure(path, errno);
+        OutputFile::CheckCreateFailure(path, errno);
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", path.c_str()));
         return false;
     }
@@ -484,8 +483,7 @@ bool MPAnalyzer::ExtractFile(MPFileInfo& info)
     OutputFile copy(info.m_ExtractedPath);
     // Without a descriptor no member can be copied or analysed: the run
     // fails rather than skip it.
-    if (DescriptorsRanOut(copy.OpenError()))
-        OutputFile::CreateFailure(info.m_ExtractedPath, copy.OpenError());
+    OutputFile::CheckCreateFailure(info.m_ExtractedPath, copy.OpenError());
     if (!copy.IsOpen()) {
         NoteCopyFailure(info, copy.OpenError());
         ::close(package);
@@ -514,8 +512,7 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
     // only where that copy could be written, so that a member whose folder
     // the data directory lacks keeps the finding it had.
     OutputFile probe(info.m_ExtractedPath);
-    if (DescriptorsRanOut(probe.OpenError()))
-        OutputFile::CreateFailure(info.m_ExtractedPath, probe.OpenError());
+    OutputFile::CheckCreateFailure(info.m_ExtractedPath, probe.OpenError());
     if (!probe.IsOpen()) {
         NoteCopyFailure(info, probe.OpenError());
         ::close(package);

@@ -380,8 +380,7 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
     // files were found, so the directories stay below the data directory.
     std::string failed;
     if (!MakeDirectories(m_RepresentationBaseDirectory, part, failed)) {
-        if (DescriptorsRanOut(errno))
-            OutputFile::CreateFailure(failed, errno);
+        OutputFile::CheckCreateFailure(failed, errno);
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", failed.c_str()));
         return false;
     }
