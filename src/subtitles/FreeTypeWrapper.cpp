@@ -14,6 +14,7 @@
 #include "core/Utilities.h"
 #include "subtitles/ComputedStyleSet.h"
 #include "subtitles/SubtitleError.h"
+#include "xml/Utf8Text.h"
 
 FT_Library FreeTypeWrapper::library = nullptr;
 int32_t FreeTypeWrapper::numWrappers = 0;
@@ -102,16 +103,6 @@ void FoldGlyphs(std::vector<TGlyph_>& glyphs, size_t count, size_t& base, FT_BBo
 
 bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void AppendUtf16(std::u16string& out, uint32_t codePoint)
-{
-    if (codePoint >= 0x10000) {
-        out.push_back(char16_t(0xD800 + ((codePoint - 0x10000) >> 10)));
-        out.push_back(char16_t(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
-    } else {
-        out.push_back(char16_t(codePoint));
-    }
-}
 
 // Sets the face's size to one em of the style's font width by its font
 // size, in pixels at 72 dots per inch. A size that is no number of pixels,

@@ -8,6 +8,7 @@
 
 #include "core/Utilities.h"
 #include "xml/EncodingProbe.h"
+#include "xml/Utf8Text.h"
 
 namespace {
 
@@ -538,12 +539,7 @@ size_t MarkupBounds::ElementChain() const
             uint32_t c = lead & (0x7F >> length);
             for (size_t j = 1; j < length && k + j < bytes.size(); ++j)
                 c = c << 6 | (uint8_t(bytes[k + j]) & 0x3F);
-            if (c >= 0x10000) {
-                units += char16_t(0xD800 + ((c - 0x10000) >> 10));
-                units += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                units += char16_t(c);
-            }
+            AppendUtf16(units, c);
             k += length;
         }
     }

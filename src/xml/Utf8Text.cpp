@@ -35,6 +35,16 @@ bool IsLowSurrogate(char32_t c)
 
 }  // namespace
 
+void AppendUtf16(std::u16string& out, uint32_t codePoint)
+{
+    if (codePoint >= 0x10000) {
+        out.push_back(char16_t(0xD800 + ((codePoint - 0x10000) >> 10)));
+        out.push_back(char16_t(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back(char16_t(codePoint));
+    }
+}
+
 void AppendUtf8(std::string& out, const XMLCh* text, size_t length)
 {
     out.reserve(out.size() + length);
