@@ -118,11 +118,12 @@ BinInputStream* DescriptorInputSource::makeStream() const
         return new DescriptorStream(m_Descriptor, false, m_File, m_Output, m_LeftOutBegin, m_LeftOutEnd);
     std::string reason;
     const int file = OpenRegularFile(m_File, reason);
-    // No descriptor left is no fault of the file: the run fails once the
-    // parser has returned.
-    if (file < 0 && DescriptorsRanOutIn(reason))
-        BitReader::NoteReadFailure(m_File, DescriptorsRanOutIn(reason));
-    if (file < 0)
+    if (file < 0) {
+        // No descriptor left is no fault of the file: the run fails once the
+        // parser has returned.
+        if (const int error = DescriptorsRanOutIn(reason))
+            BitReader::NoteReadFailure(m_File, error);
         return nullptr;
+    }
     return new DescriptorStream(file, true, m_File, m_Output, m_LeftOutBegin, m_LeftOutEnd);
 }
