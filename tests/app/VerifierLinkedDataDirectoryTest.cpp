@@ -59,6 +59,16 @@ std::map<std::string, std::string> TreeBelow(const std::string& directory)
     return tree;
 }
 
+// A folder "schemas" in `dir` with the package's and the MPD's schemas.
+std::string PackageAndMpdSchemas(const test::TempDir& dir)
+{
+    const std::string schemas = dir.File("schemas");
+    ::mkdir(schemas.c_str(), 0777);
+    test::WritePackageSchemas(schemas);
+    test::WriteMpdSchemas(schemas);
+    return schemas;
+}
+
 // What a run left alone wrote.
 struct LeftAlone {
     test::ProcessResult run;
@@ -270,10 +280,7 @@ struct ReadBackCase {
 TEST(VerifierLinkedDataDirectory, ARunReadsBackOnlyWhatItWrote)
 {
     test::TempDir dir;
-    const std::string schemas = dir.File("schemas");
-    ::mkdir(schemas.c_str(), 0777);
-    test::WritePackageSchemas(schemas);
-    test::WriteMpdSchemas(schemas);
+    const std::string schemas = PackageAndMpdSchemas(dir);
     test::WriteTimedTextSchemas(schemas);
     test::WriteTextFile(schemas + "/video-details-schema.xsd",
                         test::TempDir::Read(NIVORA_SOURCE_DIR "/schemas/video-details-schema.xsd"));
@@ -382,10 +389,7 @@ TEST(VerifierLinkedDataDirectory, ARunReadsBackOnlyWhatItWrote)
 TEST(VerifierLinkedDataDirectory, ADataDirectoryReplacedByAFileOrALinkToNothing)
 {
     test::TempDir dir;
-    const std::string schemas = dir.File("schemas");
-    ::mkdir(schemas.c_str(), 0777);
-    test::WritePackageSchemas(schemas);
-    test::WriteMpdSchemas(schemas);
+    const std::string schemas = PackageAndMpdSchemas(dir);
     test::PackageLayout documents;
     documents.tracks = {{"Video", "uvv", ""}, {"Audio", "uva", ""}};
     test::ZipWriter zip;
