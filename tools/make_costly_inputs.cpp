@@ -431,10 +431,11 @@ void WriteVerifiedSubtitleTrack(const std::string& dir, uint32_t fragments)
 }
 
 // A presentation of `segments` segment files of `fragments` fragments each,
-// with the schemas that let the MPD mode read it.
-void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragments)
+// `folders` folders below the MPD, with the schemas that let the MPD mode
+// read it.
+void WritePresentation(const std::string& dir, uint32_t segments, uint32_t fragments, uint32_t folders)
 {
-    test::WriteSegmentedPresentation(dir, segments, fragments);
+    test::WriteSegmentedPresentation(dir, segments, fragments, std::vector<uint8_t>(4, 0), folders);
     MakeDirectory(dir + "/schemas");
     test::WriteMpdSchemas(dir + "/schemas");
 }
@@ -456,7 +457,7 @@ void WriteManifest(const std::string& dir, uint64_t ticks, uint32_t timescale, c
 // file of the presentation for every one of them: no $Number$ tells them apart.
 void WriteRepeatedSegment(const std::string& dir, uint32_t segments)
 {
-    WritePresentation(dir, 1, 1);
+    WritePresentation(dir, 1, 1, 0);
     const SampleLayout layout = test::SoundLayout();
     WriteManifest(dir, uint64_t(segments) * layout.sampleDuration, layout.timescale,
                   "<AdaptationSet id=\"0\" contentType=\"audio\"><Representation id=\"a\" bandwidth=\"16000\" "
@@ -470,7 +471,7 @@ void WriteRepeatedSegment(const std::string& dir, uint32_t segments)
 // segment of the first is there.
 void WriteSharedTimeline(const std::string& dir, uint32_t entries, uint32_t representations)
 {
-    WritePresentation(dir, 1, 1);
+    WritePresentation(dir, 1, 1, 0);
     const SampleLayout layout = test::SoundLayout();
     std::string set = "<AdaptationSet id=\"0\" contentType=\"audio\"><SegmentTemplate timescale=\"" +
                       std::to_string(layout.timescale) +
@@ -816,7 +817,7 @@ void WriteTrickPlayTables(const std::string& path, uint32_t entries, uint32_t bo
 // the one segment file of the presentation.
 void WriteSharedSegmentPlaces(const std::string& dir, uint32_t periods, uint32_t sets, uint32_t representations)
 {
-    WritePresentation(dir, 1, 1);
+    WritePresentation(dir, 1, 1, 0);
     const SampleLayout layout = test::SoundLayout();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", double(layout.sampleDuration) / layout.timescale);
@@ -1120,7 +1121,7 @@ std::string NamesInNamespaces(uint32_t groups, uint32_t namespaces, uint32_t nam
 // holds `names` empty elements of distinct names before its Period.
 void WritePresentationOfNames(const std::string& dir, uint32_t names)
 {
-    WritePresentation(dir, 1, 1);
+    WritePresentation(dir, 1, 1, 0);
     std::string manifest = test::TempDir::Read(dir + "/manifest.mpd");
     manifest.insert(manifest.find("<Period"), DistinctNames(names) + "\n");
     test::WriteTextFile(dir + "/manifest.mpd", manifest);
@@ -1131,7 +1132,7 @@ void WritePresentationOfNames(const std::string& dir, uint32_t names)
 // (see DistinctNamespaces).
 void WritePresentationOfNamespaces(const std::string& dir, uint32_t count)
 {
-    WritePresentation(dir, 1, 1);
+    WritePresentation(dir, 1, 1, 0);
     std::string manifest = test::TempDir::Read(dir + "/manifest.mpd");
     manifest.insert(manifest.find("<Period"), DistinctNamespaces(count) + "\n");
     test::WriteTextFile(dir + "/manifest.mpd", manifest);
@@ -1250,7 +1251,7 @@ struct Kind {
     const char* m_Name;
     const char* m_Output;
     const char* m_Counts;  // the counts' names, as the usage shows them
-    uint32_t m_Defaults[3];  // 0 past the kind's last count
+    uint32_t m_Defaults[3];  // as many as m_Counts names
     const char* m_What;
     std::function<void(const std::string&, const uint32_t*)> m_Write;
 };
@@ -1341,10 +1342,10 @@ const Kind KINDS[] = {
      "file.uvu, a container whose required metadata document lists that many tracks (13 MB for\n"
      "      100,000), and lax metadata schemas in DIR/schemas; run with -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WriteLongMetadata(out, n[0]); }},
-    {"presentation", "directory", "[segments=10000] [fragments=100]", {10000, 100, 0},
-     "manifest.mpd of that many AAC segment files of that many fragments each, with\n"
-     "      init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
-     [](const std::string& out, const uint32_t* n) { WritePresentation(out, n[0], n[1]); }},
+    {"presentation", "directory", "[segments=10000] [fragments=100] [folders=0]", {10000, 100, 0},
+     "manifest.mpd of that many AAC segment files of that many fragments each, that many folders\n"
+     "      below it, with init.mp4 and the lax MPD schemas in DIR/schemas; run with -q -m DIR/schemas",
+     [](const std::string& out, const uint32_t* n) { WritePresentation(out, n[0], n[1], n[2]); }},
     {"repeated-segment", "directory", "[segments=64000]", {64000, 0},
      "manifest.mpd of a Period that many segments long, whose template names one segment file\n"
      "      for all of them; run with -q -m DIR/schemas",
@@ -1633,7 +1634,7 @@ int main(int argc, char** argv)
             continue;
         uint32_t counts[3] = {kind.m_Defaults[0], kind.m_Defaults[1], kind.m_Defaults[2]};
         const int given = argc - 3;
-        const int wanted = kind.m_Defaults[2] ? 3 : kind.m_Defaults[1] ? 2 : 1;
+        const int wanted = int(std::count(kind.m_Counts, kind.m_Counts + std::strlen(kind.m_Counts), '['));
         if (given > wanted)
             return Usage(argv[0]);
         for (int i = 0; i < given; ++i) {

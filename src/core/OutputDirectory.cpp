@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +24,13 @@
 
 // Never freed once noted: a signal's handler may be walking them.
 struct OutputDirectory::Place {
-    // The directory it is in, from whose handle it is opened again; null
-    // for one opened by its path.
+    // The place above it that it is reached from; null for one opened by
+    // its path.
     const Place* m_Parent;
-    // Its name in m_Parent's directory, or its path where there is none.
-    const char* m_Name;
+    // Its path as the run names it (one spelling, see Normalized): the key
+    // it is known by, whose bytes never move. Below m_Parent's path it is
+    // the names that lead from there to it.
+    const char* m_Path;
     // Made by the run, which removes it when it fails and leaves it empty.
     bool m_Made;
     // Which directory it is: another put under its name since is not it.
@@ -49,12 +53,8 @@ using Place = OutputDirectory::Place;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the handles without a lock");
 static_assert(std::atomic<const Place*>::is_always_lock_free, "the signal handler reads the list without a lock");
 
-// The directories below the one held that are opened again in one walk;
-// the run makes them a few deep.
-constexpr size_t WALK_MOST = 64;
-
 // How a directory is held: only as a place in the tree, which takes no
-// permission to read it, and never through a link.
+// permission to read it.
 constexpr int HELD = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // The places by path, and those whose handles are held. Only the signal
@@ -116,13 +116,6 @@ std::string Normalized(const std::string& path)
     return result.empty() ? "." : result;
 }
 
-std::unique_ptr<char[]> Copy(const std::string& text)
-{
-    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
-    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
-    return copy;
-}
-
 // Whether the open directory `handle` is `place`'s.
 bool Holds(int handle, const Place& place)
 {
@@ -131,59 +124,83 @@ bool Holds(int handle, const Place& place)
            info.st_ino == place.m_Inode;
 }
 
+// The names that lead from `above`'s directory to `place`'s, which is
+// below it: the end of `place`'s path.
+const char* Below(const Place* above, const Place* place)
+{
+    const char* path = above->m_Path;
+    if (std::strcmp(path, ".") == 0)
+        return place->m_Path;
+    return place->m_Path + (std::strcmp(path, "/") == 0 ? 1 : std::strlen(path) + 1);
+}
+
+// The name of `place` in its parent's directory: the last of its path.
+const char* NameOf(const Place* place)
+{
+    const char* slash = std::strrchr(place->m_Path, '/');
+    return slash ? slash + 1 : place->m_Path;
+}
+
+// The directory `below` leads to from the open directory `from`, in one
+// call however deep it lies, through no symbolic link on the way and never
+// out of `from`: a directory renamed away and a link put in its place lead
+// nowhere. A system without that call (a kernel before 5.6, a filter that
+// refuses it) follows the names as the path does, no link at their end;
+// what is reached is then only used where it is the directory first held.
+int OpenBelow(int from, const char* below)
+{
+    open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = HELD | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const int handle = int(::syscall(SYS_openat2, from, below, &how, sizeof how));
+    if (handle < 0 && (errno == ENOSYS || errno == EPERM))
+        return ::openat(from, below, HELD | O_NOFOLLOW);
+    return handle;
+}
+
 // A handle of `place`'s directory: its own (`own` false), or one opened
-// now from the nearest place above it that has one, each directory on the
-// way only through its name in the one above it and only while it is the
-// one first held (`own` true: the caller closes it). -1 with errno set
-// where that cannot be. Async-signal-safe.
+// now (`own` true: the caller closes it) from the handle of the nearest
+// place above it that holds one, or from the first place above it, opened
+// by its path where none does; -1 with errno set where that cannot be, or
+// where what is reached is not the directory first held there.
+// Async-signal-safe.
 int Reach(const Place* place, bool& own)
 {
-    const Place* below[WALK_MOST];
-    size_t count = 0;
     own = false;
-    int handle = -1;
-    for (const Place* at = place;; at = at->m_Parent) {
-        handle = at->m_Handle.load();
-        if (handle >= 0)
-            break;
-        if (!at->m_Parent) {
-            handle = ::open(at->m_Name, HELD);
-            if (handle < 0)
-                return -1;
-            own = true;
-            if (!Holds(handle, *at)) {
-                ::close(handle);
-                errno = ENOENT;
-                return -1;
-            }
-            break;
-        }
-        if (count == WALK_MOST) {
-            errno = ELOOP;
-            return -1;
-        }
-        below[count++] = at;
-    }
-    while (count > 0) {
-        const Place* next = below[--count];
-        const int opened = ::openat(handle, next->m_Name, HELD | O_NOFOLLOW);
-        const int error = errno;
-        if (own)
-            ::close(handle);
-        own = opened >= 0;
-        if (opened < 0) {
-            errno = error;
-            return -1;
-        }
-        handle = opened;
-        if (!Holds(handle, *next)) {
-            ::close(handle);
-            own = false;
+    const Place* from = place;
+    int handle;
+    while ((handle = from->m_Handle.load()) < 0 && from->m_Parent)
+        from = from->m_Parent;
+    if (handle >= 0 && from == place)
+        return handle;
+    int opened = handle;
+    if (handle < 0) {
+        // One that the run did not make: as it is at its path now.
+        opened = ::open(from->m_Path, HELD);
+        if (opened >= 0 && from != place && !Holds(opened, *from)) {
+            ::close(opened);
             errno = ENOENT;
             return -1;
         }
     }
-    return handle;
+    if (opened >= 0 && from != place) {
+        const int below = OpenBelow(opened, Below(from, place));
+        const int error = errno;
+        if (handle < 0)
+            ::close(opened);
+        errno = error;
+        opened = below;
+    }
+    if (opened < 0)
+        return -1;
+    if (!Holds(opened, *place)) {
+        ::close(opened);
+        errno = ENOENT;
+        return -1;
+    }
+    own = true;
+    return opened;
 }
 
 // Closes the handle held at `at`, and takes it out of those held. Under
@@ -219,11 +236,13 @@ bool InPlace(const Place* place)
 {
     bool own = false;
     const int parent = place->m_Parent ? Reach(place->m_Parent, own) : AT_FDCWD;
-    if (place->m_Parent && parent < 0)
+    if (parent < 0 && place->m_Parent)
         return false;
     struct stat info;
-    const bool same = ::fstatat(parent, place->m_Name, &info, place->m_Parent ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-                      S_ISDIR(info.st_mode) && info.st_dev == place->m_Device && info.st_ino == place->m_Inode;
+    const bool same =
+        ::fstatat(parent, place->m_Parent ? NameOf(place) : place->m_Path, &info,
+                  place->m_Parent ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+        S_ISDIR(info.st_mode) && info.st_dev == place->m_Device && info.st_ino == place->m_Inode;
     if (own)
         ::close(parent);
     return same;
@@ -244,10 +263,10 @@ int Acquire(Registry& places, const Place* place)
     return handle;
 }
 
-// Notes a place that now holds `handle`, under `path`. Takes no memory.
-void Note(Registry& places, Place* place, int handle, const Place*& byPath)
+// Notes `place`, made or found, as the one `byPath` names, so that the
+// ending of the run finds it. Takes no memory.
+void Note(Registry& places, Place* place, const Place*& byPath)
 {
-    Hold(places, place, handle);
     byPath = place;
     place->m_Before = g_LastNoted.load();
     g_LastNoted.store(place);
@@ -255,9 +274,9 @@ void Note(Registry& places, Place* place, int handle, const Place*& byPath)
         g_Made.fetch_add(1);
 }
 
-// A place the run did not make, which holds `handle` now.
-const Place* NoteFound(Registry& places, const Place* parent, const std::string& name, const std::string& path,
-                       int handle)
+// A place the run did not make, reached from `parent` (null: by its path),
+// which holds `handle` now.
+const Place* NoteFound(Registry& places, const Place* parent, const std::string& path, int handle)
 {
     struct stat info;
     if (::fstat(handle, &info) != 0) {
@@ -266,12 +285,11 @@ const Place* NoteFound(Registry& places, const Place* parent, const std::string&
         errno = error;
         return nullptr;
     }
-    std::unique_ptr<char[]> copy = Copy(name);
-    std::unique_ptr<Place> place(new Place{parent, copy.get(), false, info.st_dev, info.st_ino, {-1}, nullptr, 0, 0});
-    const Place*& byPath = places.m_ByPath[path];
-    copy.release();
-    Note(places, place.get(), handle, byPath);
-    return place.release();
+    const auto byPath = places.m_ByPath.try_emplace(path, nullptr).first;
+    Place* place = new Place{parent, byPath->first.c_str(), false, info.st_dev, info.st_ino, {-1}, nullptr, 0, 0};
+    Hold(places, place, handle);
+    Note(places, place, byPath->second);
+    return place;
 }
 
 const Place* FindLocked(Registry& places, const std::string& directory)
@@ -281,7 +299,7 @@ const Place* FindLocked(Registry& places, const std::string& directory)
     if (known != places.m_ByPath.end())
         return known->second;
     // Below a directory that the run made, or reached from one it made, it
-    // is reached through the names below that one, never through a link.
+    // is reached from that one, through no link.
     const Place* above = nullptr;
     size_t at = path.size();
     while (!above) {
@@ -292,28 +310,22 @@ const Place* FindLocked(Registry& places, const std::string& directory)
         if (found != places.m_ByPath.end())
             above = found->second;
     }
-    std::vector<std::string> below;
-    if (above)
-        split(path.substr(at + 1), '/', below);
-    const bool climbs = std::find(below.begin(), below.end(), "..") != below.end();
+    const bool climbs = above && ("/" + path.substr(at + 1) + "/").find("/../") != std::string::npos;
     if (above && (above->m_Made || above->m_Parent) && !climbs) {
-        const Place* place = above;
-        std::string walked = path.substr(0, at);
-        for (const std::string& name : below) {
-            walked += "/" + name;
-            const int parent = Acquire(places, place);
-            const int handle = parent < 0 ? -1 : ::openat(parent, name.c_str(), HELD | O_NOFOLLOW);
-            if (handle < 0)
-                return nullptr;
-            place = NoteFound(places, place, name, walked, handle);
-            if (!place)
-                return nullptr;
-        }
-        return place;
+        bool own = false;
+        const int from = Reach(above, own);
+        if (from < 0)
+            return nullptr;
+        const int handle = OpenBelow(from, path.c_str() + at + 1);
+        const int error = errno;
+        if (own)
+            ::close(from);
+        errno = error;
+        return handle < 0 ? nullptr : NoteFound(places, above, path, handle);
     }
     // One the run did not make, such as the output directory: as it is now.
     const int handle = ::open(path.c_str(), HELD);
-    return handle < 0 ? nullptr : NoteFound(places, nullptr, path, path, handle);
+    return handle < 0 ? nullptr : NoteFound(places, nullptr, path, handle);
 }
 
 const Place* FindParentLocked(Registry& places, const std::string& path, std::string& name)
@@ -329,48 +341,45 @@ const Place* FindParentLocked(Registry& places, const std::string& path, std::st
                                                                                         : whole.substr(0, slash));
 }
 
-}  // namespace
-
-bool OutputDirectory::Make(const std::string& path)
+bool MakeLocked(Registry& places, const std::string& path)
 {
-    Registry& places = Places();
-    std::lock_guard<std::mutex> lock(places.m_Lock);
     std::string name;
     const Place* parent = FindParentLocked(places, path, name);
     if (!parent)
         return false;
     // Taken before the directory is made: once it is, noting it takes no
     // memory that could fail to come.
-    std::unique_ptr<char[]> copy = Copy(name);
-    std::unique_ptr<Place> made(new Place{parent, copy.get(), true, 0, 0, {-1}, nullptr, 0, 0});
     const auto [byPath, added] = places.m_ByPath.try_emplace(Normalized(path), nullptr);
+    std::unique_ptr<Place> made(new Place{parent, byPath->first.c_str(), true, 0, 0, {-1}, nullptr, 0, 0});
 
     // Made and noted with the ending signals held back: a signal between
     // the two would leave the directory behind.
     int error = 0;
     {
         const EndingSignalsHeld held;
-        const int directory = Acquire(places, parent);
+        bool own = false;
+        const int directory = Reach(parent, own);
         if (directory < 0 || ::mkdirat(directory, name.c_str(), 0777) != 0) {
             error = errno;
         } else {
-            const int handle = ::openat(directory, name.c_str(), HELD | O_NOFOLLOW);
+            // Known by its device and inode from now on; held once it is
+            // used: a folder made on the way to another, or for images a
+            // file may not have, takes no descriptor.
             struct stat info;
-            if (handle < 0 || ::fstat(handle, &info) != 0) {
-                // A directory that the run cannot hold, it cannot tell from
-                // another put in its place: it writes nothing into it.
-                error = errno;
-                if (handle >= 0)
-                    ::close(handle);
+            const bool seen = ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!seen || !S_ISDIR(info.st_mode)) {
+                // A directory that the run cannot tell from another put in
+                // its place: it writes nothing into it.
+                error = seen ? ENOTDIR : errno;
                 ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
             } else {
                 made->m_Device = info.st_dev;
                 made->m_Inode = info.st_ino;
-                Note(places, made.get(), handle, byPath->second);
-                made.release();
-                copy.release();
+                Note(places, made.release(), byPath->second);
             }
         }
+        if (own)
+            ::close(directory);
     }
     if (error != 0 && added)
         places.m_ByPath.erase(byPath);
@@ -378,11 +387,42 @@ bool OutputDirectory::Make(const std::string& path)
     return error == 0;
 }
 
-bool OutputDirectory::MakeOrUse(const std::string& path)
+}  // namespace
+
+bool OutputDirectory::Make(const std::string& path)
 {
-    if (Make(path))
-        return true;
-    return errno == EEXIST && Find(path) != nullptr;
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    return MakeLocked(places, path);
+}
+
+bool OutputDirectory::MakeOrUse(const std::string& path, std::string* failed)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    // The folders on the way that the run does not know yet, deepest
+    // first: the known one above them is reached, and they are made below
+    // it as mkdir -p makes them, or used where they are there already.
+    const std::string whole = Normalized(path);
+    std::vector<size_t> ends;
+    for (size_t end = whole.size(); places.m_ByPath.count(whole.substr(0, end)) == 0;) {
+        ends.push_back(end);
+        const size_t slash = whole.rfind('/', end - 1);
+        if (slash == std::string::npos || slash == 0)
+            break;
+        end = slash;
+    }
+    for (size_t i = ends.size(); i-- > 0;) {
+        const std::string folder = whole.substr(0, ends[i]);
+        if (!MakeLocked(places, folder) && !(errno == EEXIST && FindLocked(places, folder))) {
+            const int error = errno;
+            if (failed)
+                *failed = folder;
+            errno = error;
+            return false;
+        }
+    }
+    return true;
 }
 
 void OutputDirectory::RemoveEmpty()
@@ -398,9 +438,9 @@ void OutputDirectory::RemoveEmpty()
         if (parent < 0)
             continue;
         struct stat info;
-        if (::fstatat(parent, place->m_Name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+        if (::fstatat(parent, NameOf(place), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
             info.st_dev == place->m_Device && info.st_ino == place->m_Inode)
-            ::unlinkat(parent, place->m_Name, AT_REMOVEDIR);  // fails, and it stays, when it is not empty
+            ::unlinkat(parent, NameOf(place), AT_REMOVEDIR);  // fails, and it stays, when it is not empty
         if (own)
             ::close(parent);
     }
@@ -456,17 +496,21 @@ int OutputDirectory::WithHandle(const Place* place, int (*call)(void*, int), voi
     return handle < 0 ? -1 : call(context, handle);
 }
 
-void OutputDirectory::RemoveIn(const Place* place, const char* name)
+bool OutputDirectory::RemoveIn(const Place* place, const char* name)
 {
     const int saved = errno;
     bool own = false;
     const int directory = Reach(place, own);
+    // A directory no longer where it was (ENOENT) cannot be had later
+    // either: what is in it is not the run's to remove.
+    bool gone = directory < 0 && errno == ENOENT;
     if (directory >= 0) {
-        ::unlinkat(directory, name, 0);
+        gone = ::unlinkat(directory, name, 0) == 0 || errno == ENOENT;
         if (own)
             ::close(directory);
     }
     errno = saved;
+    return gone;
 }
 
 int OutputDirectory::OpenIn(const Place* place, const std::string& name, int access, std::string& reason)

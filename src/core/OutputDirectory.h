@@ -34,18 +34,19 @@
 // and search but not list (a drop-box of mode 1733 or 0300).
 //
 // A run may make tens of thousands of directories (a data directory per
-// segment of an MPD, with those of its metadata images). The handles
-// opened while the outputs of one file are made (Scope) are closed once
-// they are, and at most HANDLES_HELD_MOST are held at once, the least
-// lately used closed first: a presentation of hundreds of files holds
-// those of the file at hand and of the directories above it, a few, not
-// four or five for each file. A directory whose handle was closed is
-// opened again from the handle of the one it is in (from its path where
-// the run did not make it), and only while it is still the directory first
-// held (its device and inode): one that is no longer where it was is not
-// used again, and what is in it not removed. So a directory found no
-// longer where it was when its file's outputs are made keeps its handle:
-// should the run fail, those outputs are removed where they lie.
+// segment of an MPD, with those of its metadata images), and as deep as the
+// folders of the segments below the MPD. The handles opened while the
+// outputs of one file are made (Scope) are closed once they are, and at
+// most HANDLES_HELD_MOST are held at once, the least lately used closed
+// first: a presentation of hundreds of files holds those of the file at
+// hand and of the directories above it, a few, not four or five for each
+// file. A directory whose handle was closed is opened again, however deep,
+// in one call from the nearest directory above it that is held, through no
+// link, and used only while it is still the directory first held (its
+// device and inode): one that is no longer where it was is not used again,
+// and what is in it not removed. So a directory found no longer where it
+// was when its file's outputs are made keeps its handle: should the run
+// fail, those outputs are removed where they lie.
 class OutputDirectory {
 public:
     // A directory that outputs are written into, as the run holds it.
@@ -75,9 +76,12 @@ public:
     // that name is there already, which the run did not make and never
     // removes).
     static bool Make(const std::string& path);
-    // Make, or the directory that stands at `path` already: true when the
-    // run can write into `path`; false with errno set otherwise.
-    static bool MakeOrUse(const std::string& path);
+    // Make for `path` and each folder on the way to it that is not there
+    // (as mkdir -p does), or the directories that stand there already:
+    // true when the run can write into `path`; false with errno set, and
+    // the folder that could not be had in `failed`, otherwise. A path the
+    // run made or found before takes no call of the system.
+    static bool MakeOrUse(const std::string& path, std::string* failed = nullptr);
 
     // Removes every directory made by Make that is empty now, the last made
     // first, so that a directory emptied by the removal of the ones below it
@@ -128,9 +132,11 @@ public:
     // OpenIn for the file `path`, in its directory as the run holds it.
     static int OpenFile(const std::string& path, int access, std::string& reason);
 
-    // Removes `name` from `place`'s directory. Async-signal-safe, without a
-    // lock or memory.
-    static void RemoveIn(const Place* place, const char* name);
+    // Removes `name` from `place`'s directory: whether it is gone now (or
+    // its directory is no longer where it was); false where the directory
+    // cannot be had now (no descriptor left to open it again). Async-signal-
+    // safe, without a lock or memory.
+    static bool RemoveIn(const Place* place, const char* name);
     // Removes the file `path` from its directory as the run holds it: 0, or
     // -1 with errno set.
     static int RemoveFile(const std::string& path);

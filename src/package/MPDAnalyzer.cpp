@@ -345,47 +345,20 @@ void MPDAnalyzer::RaiseEmptyFile(const std::string& path, const char* format)
     }
 }
 
-bool MPDAnalyzer::MakeDirectories(const std::string& base, const std::string& relative, std::string& failed)
-{
-    std::vector<std::string> components;
-    split(relative, '/', components);
-    std::string path = base;
-    for (const std::string& component : components) {
-        if (component.empty() || component == ".")
-            continue;
-        path += "/" + component;
-        if (!OutputDirectory::MakeOrUse(path)) {
-            failed = path;
-            return false;
-        }
-    }
-    return true;
-}
-
 bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
 {
-    const std::string::size_type slash = fileName.rfind('/');
-    if (slash == std::string::npos) {
-        m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory);
-        return true;
-    }
-    const std::string part = fileName.substr(0, slash);
-    for (const std::string& known : m_RepresentationDirectories) {
-        if (known == part) {
-            m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory + "/" + part);
-            return true;
-        }
-    }
     // The names reaching here were confined to the MPD's directory when the
     // files were found, so the directories stay below the data directory.
+    const std::string::size_type slash = fileName.rfind('/');
+    const std::string directory =
+        m_RepresentationBaseDirectory + (slash == std::string::npos ? "" : "/" + fileName.substr(0, slash));
     std::string failed;
-    if (!MakeDirectories(m_RepresentationBaseDirectory, part, failed)) {
+    if (!OutputDirectory::MakeOrUse(directory, &failed)) {
         OutputFile::CheckCreateFailure(failed, errno);
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", failed.c_str()));
         return false;
     }
-    m_Options->EnterOutputDirectory(m_RepresentationBaseDirectory + "/" + part);
-    m_RepresentationDirectories.push_back(part);
+    m_Options->EnterOutputDirectory(directory);
     return true;
 }
 
@@ -402,12 +375,12 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
     const std::string relative = RemoveExtension(track.m_FileName) + "." + ext;
     const std::string::size_type slash = relative.rfind('/');
     const std::string linkBase = m_RepresentationBaseDirectory + "/" + LINK_DIRECTORY;
-    // Its directories are held while it is made, and reached again for its
-    // removal.
+    // Its directories are held while it is made, not while its file is
+    // analysed: they are reached again for its removal.
     const OutputDirectory::Scope held;
     std::string failed;
-    if (!MakeDirectories(m_RepresentationBaseDirectory, LINK_DIRECTORY, failed) ||
-        (slash != std::string::npos && !MakeDirectories(linkBase, relative.substr(0, slash), failed)))
+    if (!OutputDirectory::MakeOrUse(slash == std::string::npos ? linkBase : linkBase + "/" + relative.substr(0, slash),
+                                    &failed))
         OutputFile::CreateFailure(failed, errno);
     // The link leads to the file the descriptor holds, the one checked: the
     // name may lead elsewhere by now (swapped for a link out of the

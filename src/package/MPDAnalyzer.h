@@ -180,7 +180,6 @@ public:
     std::string m_ReportPath;
     SubtitleAnalyzerTrackMetadata* m_SubtitleTrackMetadata = nullptr;
     std::string m_RepresentationBaseDirectory;
-    std::vector<std::string> m_RepresentationDirectories;
 
     // The path the container passes know a media file by (they read `file`,
     // the descriptor opened and checked for it): the file itself when its
@@ -221,9 +220,6 @@ private:
     // adds the finding that says why not (counted by the caller) and gives -1.
     int OpenPresentationFile(const std::string& name, const std::string& path, bool initialization,
                              uint64_t* size = nullptr);
-    // Creates each "/"-separated directory of `relative` below `base`; the
-    // path that could not be created in `failed`.
-    static bool MakeDirectories(const std::string& base, const std::string& relative, std::string& failed);
     // The finding, with `format` naming the file at `path`, that an empty
     // file is not analysed: raised and counted the first time it is met.
     void RaiseEmptyFile(const std::string& path, const char* format);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "support/DemuxPlan.h"
 #include "support/FileSystemFaults.h"
 #include "support/MpdSchemas.h"
+#include "support/NamesBelow.h"
 #include "support/PackageFixture.h"
 #include "support/PackageSchemas.h"
 #include "support/RunProcess.h"
@@ -30,20 +30,6 @@
 #include "support/ZipWriter.h"
 
 namespace {
-
-// The files and directories below `directory`, by their paths below it,
-// sorted, with the time stamps of the data directories' names left out:
-// what two runs at different times wrote alike.
-std::vector<std::string> Written(const std::string& directory)
-{
-    static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}-");
-    std::vector<std::string> written;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        written.push_back(
-            std::regex_replace(std::filesystem::relative(entry.path(), directory).string(), stamp, "@-"));
-    std::sort(written.begin(), written.end());
-    return written;
-}
 
 // The files below `directory` whose names begin with `prefix`.
 size_t CountBelow(const std::string& directory, const std::string& prefix)
@@ -167,7 +153,7 @@ TEST_F(VerifierOutputFolders, ADropBoxTakesTheOutputsOfEveryMode)
         EXPECT_EQ(run.err, alone.err);
         // Listed and emptied by the test, which may.
         ASSERT_EQ(::chmod(dropBox.c_str(), 0700), 0);
-        EXPECT_EQ(Written(dropBox), Written(own.Path()));
+        EXPECT_EQ(test::PathsBelow(dropBox), test::PathsBelow(own.Path()));
         for (const auto& entry : std::filesystem::directory_iterator(dropBox))
             std::filesystem::remove_all(entry.path());
         ASSERT_EQ(::chmod(dropBox.c_str(), dropBoxMode), 0);
@@ -197,7 +183,7 @@ TEST_F(VerifierOutputFolders, TheOutputDirectoryAsItIsGiven)
         test::TempDir plain(Dir().Path());
         const test::ProcessResult alone = test::RunVerifier(Into(args, plain.Path()), Dir().Path());
         ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
-        const std::vector<std::string> expected = Written(plain.Path());
+        const std::vector<std::string> expected = test::PathsBelow(plain.Path());
 
         // Each run in a working directory of its own, which holds a deep
         // tree and a link to its deepest folder.
@@ -222,7 +208,7 @@ TEST_F(VerifierOutputFolders, TheOutputDirectoryAsItIsGiven)
             const test::ProcessResult run = test::RunVerifier(runArgs, work.Path());
             EXPECT_EQ(run.status, 0) << run.out << run.err;
             std::vector<std::string> written;
-            for (const std::string& name : Written(work.File(g.lands)))
+            for (const std::string& name : test::PathsBelow(work.File(g.lands)))
                 if (name.compare(0, 4, "deep") != 0 && name.compare(0, 5, "level") != 0 && name != "link")
                     written.push_back(name);
             EXPECT_EQ(written, expected);
@@ -268,6 +254,46 @@ TEST_F(VerifierOutputFolders, HundredsOfFilesRunWithinThirtyTwoDescriptors)
         EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err;
         EXPECT_EQ(CountBelow(out.Path(), "VerifierReport"), FILES);
     }
+}
+
+// The segments of a presentation may lie any number of folders below its
+// MPD, and the outputs of each lie as deep below the data directory: each
+// segment's folder is reached once for its outputs, in one step however
+// deep. 64 folders deep the run ended with 255 at its first segment ("Too
+// many levels of symbolic links"), and 60 deep it opened every folder above
+// a segment's own again for each of its outputs, some 325 directories a
+// segment.
+TEST_F(VerifierOutputFolders, SegmentsFarBelowTheMpdAreVerifiedReachingEachFolderOnce)
+{
+    const auto presentation = [&](unsigned segments, unsigned depth) {
+        return test::WriteSegmentedPresentation(
+            Dir().File("deep-" + std::to_string(segments) + "-" + std::to_string(depth)), segments, 1,
+            std::vector<uint8_t>(4, 0), depth);
+    };
+    for (unsigned depth : {64u, 94u}) {
+        SCOPED_TRACE(std::to_string(depth) + " folders deep");
+        test::TempDir out(Dir().Path());
+        const test::ProcessResult run =
+            test::RunVerifier(Into({"-n", "-q", "-m", Schemas(), presentation(3, depth)}, out.Path()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(CountBelow(out.Path(), "VerifierReport"), 3u);
+    }
+
+    // The directories opened for each segment more, 60 folders deep.
+    const auto opened = [&](unsigned segments) {
+        test::TempDir out(Dir().Path());
+        const std::string count = out.File("directories-opened");
+        const test::ProcessResult run =
+            test::RunVerifierWithFaults({"NIVORA_COUNT_DIRECTORY_OPENS=" + count},
+                                        Into({"-n", "-q", "-m", Schemas(), presentation(segments, 60)}, out.Path()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        return std::stoull(test::TempDir::Read(count));
+    };
+    const unsigned long long few = opened(4);
+    const unsigned long long more = opened(8);
+    ASSERT_GT(more, few);
+    EXPECT_LE((more - few) / 4, 12u);
 }
 
 // A package member or a media file of an MPD that cannot be opened for

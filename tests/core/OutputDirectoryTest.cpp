@@ -171,42 +171,50 @@ TEST(OutputDirectory, HoldsABoundedNumberOfHandles)
 // A run of hundreds of media files holds the directories of each file's
 // outputs while they are made, and lets them go after: it held up to 128,
 // four or five for each file, and ran out of descriptors under a limit
-// that a run of a few files keeps far from. The handles held come back to
-// what they were before each file. A directory renamed away meanwhile
-// keeps its handle: what the run wrote in it is removed where it lies,
-// and nothing in the folder that a link in its place leads to.
+// that a run of a few files keeps far from. A directory is held once an
+// output is made in it: those made on the way to it, or for outputs a file
+// may not have, take no descriptor. The handles held come back to what they
+// were before each file. A directory renamed away meanwhile keeps its
+// handle: what the run wrote in it is removed where it lies, and nothing in
+// the folder that a link in its place leads to.
 TEST(OutputDirectory, TheDirectoriesOfAFileAreHeldWhileItsOutputsAreMade)
 {
     test::TempDir dir;
-    // As many directories made in a scope as handles are held take the
+    const auto output = [](const std::string& path) {
+        OutputFile file(path);
+        ASSERT_TRUE(file.IsOpen()) << path;
+        file.Finish();
+    };
+    // As many directories used in a scope as handles are held take the
     // place of every handle held before, and go with it.
     {
         const OutputDirectory::Scope outputs;
-        for (size_t i = 0; i < OutputDirectory::HANDLES_HELD_MOST; ++i)
-            ASSERT_TRUE(OutputDirectory::Make(dir.File("earlier-" + std::to_string(i))));
+        for (size_t i = 0; i < OutputDirectory::HANDLES_HELD_MOST; ++i) {
+            const std::string earlier = dir.File("earlier-" + std::to_string(i));
+            ASSERT_TRUE(OutputDirectory::Make(earlier));
+            output(earlier + "/box_map.txt");
+        }
         EXPECT_EQ(OutputDirectory::HandlesHeld(), OutputDirectory::HANDLES_HELD_MOST);
     }
     EXPECT_EQ(OutputDirectory::HandlesHeld(), 0u);
 
     const std::string data = dir.File("data");
     ASSERT_TRUE(OutputDirectory::Make(data));
-    // The data directory and the one it is in.
+    output(data + "/MPDReport.xml");
+    // The data directory alone: the one it is in was only passed through.
     const size_t before = OutputDirectory::HandlesHeld();
-    EXPECT_EQ(before, 2u);
-    size_t most = 0;
+    EXPECT_EQ(before, 1u);
     for (int file = 0; file < 40; ++file) {
         const OutputDirectory::Scope outputs;
         const std::string directory = data + "/segment-" + std::to_string(file);
         for (const std::string& path : {directory, directory + "/metadata", directory + "/metadata/Required"})
             ASSERT_TRUE(OutputDirectory::Make(path)) << path;
-        OutputFile map(directory + "/metadata/Required/box_map.txt");
-        ASSERT_TRUE(map.IsOpen());
-        map.Finish();
-        most = std::max(most, OutputDirectory::HandlesHeld());
-        EXPECT_EQ(OutputDirectory::HandlesHeld(), before + 3);
+        EXPECT_EQ(OutputDirectory::HandlesHeld(), before);
+        output(directory + "/metadata/Required/box_map.txt");
+        output(directory + "/box_map.txt");
+        EXPECT_EQ(OutputDirectory::HandlesHeld(), before + 2);
     }
     EXPECT_EQ(OutputDirectory::HandlesHeld(), before);
-    EXPECT_EQ(most, before + 3);
     // Each is had again where it is needed.
     {
         const OutputDirectory::Scope outputs;

@@ -3,6 +3,7 @@
 // The names a run left in a directory, for tests that look for files that
 // must not be there (a report, a map, a temporary name).
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -17,6 +18,19 @@ inline std::vector<std::string> NamesBelow(const std::string& directory)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
         names.push_back(entry.path().filename().string());
     return names;
+}
+
+// The files and directories below `directory`, by their paths below it,
+// sorted, with the time stamps of the data directories' names left out:
+// what two runs at different times wrote alike.
+inline std::vector<std::string> PathsBelow(const std::string& directory)
+{
+    static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}-");
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        paths.push_back(std::regex_replace(std::filesystem::relative(entry.path(), directory).string(), stamp, "@-"));
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 inline bool AnyStartsWith(const std::vector<std::string>& names, const std::string& prefix)

@@ -36,6 +36,11 @@
 //   NIVORA_FAULT_INPUT_READS=<which>  its reads (pread, read, copy_file_range,
 //                                   sendfile) fail (EIO); <which> numbers
 //                                   the reads of it, from 1
+//   NIVORA_COUNT_DIRECTORY_OPENS=<file>
+//                                   the directories opened as places in the
+//                                   tree (O_PATH), by open, openat or
+//                                   openat2, written to <file> as a decimal
+//                                   number when the process exits
 //   NIVORA_COUNT_INPUT_READS=<file> the bytes read of it, written to <file>
 //                                   as a decimal number when the process
 //                                   exits
@@ -144,6 +149,14 @@
 //                                   with EMFILE, as where the process has no
 //                                   descriptor left; nothing else is short
 //                                   of one, the sanitizers' runtime neither
+//   NIVORA_FAULT_DESCRIPTOR_LIMIT=<n>
+//                                   every call that would give a descriptor
+//                                   numbered <n> or more (an open, a
+//                                   duplicate, a directory opened by openat2)
+//                                   fails with EMFILE, as under the shell's
+//                                   ulimit -n <n>; the sanitizers' runtime,
+//                                   which needs descriptors of its own when
+//                                   the program has none left, has its own
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
 //   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
 //                                   as on a kernel without getrandom(2) in an
@@ -175,6 +188,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -609,15 +624,23 @@ ssize_t CountInput(int file, ssize_t got)
     return got;
 }
 
-// Writes the bytes read of the input so far to the file named by the
-// variable `variable`, if it is set.
-void WriteInputCountTo(const char* variable)
+// Directories opened as places (O_PATH) so far.
+unsigned long long g_DirectoryOpens = 0;
+
+void CountDirectoryOpen(int flags)
+{
+    if (flags & O_PATH)
+        __atomic_add_fetch(&g_DirectoryOpens, 1ull, __ATOMIC_SEQ_CST);
+}
+
+// Writes `count` to the file named by the variable `variable`, if it is set.
+void WriteCountTo(const char* variable, unsigned long long count)
 {
     const char* path = getenv(variable);
     if (!path)
         return;
     char text[32];
-    const int length = snprintf(text, sizeof text, "%llu\n", __atomic_load_n(&g_InputBytes, __ATOMIC_SEQ_CST));
+    const int length = snprintf(text, sizeof text, "%llu\n", count);
     const int file = Next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file >= 0) {
         if (write(file, text, size_t(length)) < 0) {
@@ -626,9 +649,17 @@ void WriteInputCountTo(const char* variable)
     }
 }
 
-__attribute__((destructor)) void WriteInputCount()
+// The bytes read of the input so far, to the file named by the variable
+// `variable`, if it is set.
+void WriteInputCountTo(const char* variable)
+{
+    WriteCountTo(variable, __atomic_load_n(&g_InputBytes, __ATOMIC_SEQ_CST));
+}
+
+__attribute__((destructor)) void WriteCounts()
 {
     WriteInputCountTo("NIVORA_COUNT_INPUT_READS");
+    WriteCountTo("NIVORA_COUNT_DIRECTORY_OPENS", __atomic_load_n(&g_DirectoryOpens, __ATOMIC_SEQ_CST));
 }
 
 // At the first copy of the input.
@@ -696,13 +727,33 @@ bool RefuseDescriptor(const char* path)
     return name && path && strcmp(slash ? slash + 1 : path, name) == 0 && ++opened > 1;
 }
 
+// NIVORA_FAULT_DESCRIPTOR_LIMIT: whether a call that makes a descriptor
+// fails (EMFILE) before it is made, as the system fails it: it gives the
+// lowest number free, and one past the limit means that as many are open
+// as ulimit -n would let be. Where it fails, nothing is made (a file
+// created by the open, a link reached).
+bool DescriptorRefused()
+{
+    static const char* const limit = getenv("NIVORA_FAULT_DESCRIPTOR_LIMIT");
+    if (!limit)
+        return false;
+    const int probe = Next<int (*)(const char*, int, ...)>("open")("/", O_PATH | O_CLOEXEC);
+    if (probe < 0)
+        return false;
+    Next<int (*)(int)>("close")(probe);
+    if (probe < atoi(limit))
+        return false;
+    errno = EMFILE;
+    return true;
+}
+
 int OpenWith(const char* function, const char* path, int flags, mode_t mode)
 {
     if (RefuseUnnamed(flags)) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    if (RefuseDescriptor(path)) {
+    if (RefuseDescriptor(path) || DescriptorRefused()) {
         errno = EMFILE;
         return -1;
     }
@@ -711,6 +762,7 @@ int OpenWith(const char* function, const char* path, int flags, mode_t mode)
         return -1;
     }
     BeforeOpening(AT_FDCWD, path, flags);
+    CountDirectoryOpen(flags);
     return Track(Next<OpenFunction>(function)(path, flags, mode), flags, path);
 }
 
@@ -720,7 +772,7 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
         errno = EOPNOTSUPP;
         return -1;
     }
-    if (RefuseDescriptor(path)) {
+    if (RefuseDescriptor(path) || DescriptorRefused()) {
         errno = EMFILE;
         return -1;
     }
@@ -729,6 +781,7 @@ int OpenAtWith(const char* function, int directory, const char* path, int flags,
         return -1;
     }
     BeforeOpening(directory, path, flags);
+    CountDirectoryOpen(flags);
     char full[PATH_MAX];
     const int file = Next<OpenAtFunction>(function)(directory, path, flags, mode);
     const int error = errno;
@@ -947,15 +1000,51 @@ int fcntl(int file, int command, ...)
     va_start(rest, command);
     void* argument = va_arg(rest, void*);
     va_end(rest);
+    const bool duplicate = command == F_DUPFD || command == F_DUPFD_CLOEXEC;
+    if (duplicate && DescriptorRefused())
+        return -1;
     const int result = Next<int (*)(int, int, ...)>("fcntl")(file, command, argument);
-    if (command == F_DUPFD || command == F_DUPFD_CLOEXEC)
+    if (duplicate)
         Duplicated(file, result);
     return result;
 }
 
 int dup(int file)
 {
+    if (DescriptorRefused())
+        return -1;
     return Duplicated(file, Next<int (*)(int)>("dup")(file));
+}
+
+// openat2(2), which the C library has no function of: a directory reached
+// in one call is opened here as openat opens one.
+long syscall(long number, ...)
+{
+    va_list rest;
+    va_start(rest, number);
+    long arguments[6];
+    for (long& argument : arguments)
+        argument = va_arg(rest, long);
+    va_end(rest);
+    using Function = long (*)(long, ...);
+    if (number != SYS_openat2)
+        return Next<Function>("syscall")(number, arguments[0], arguments[1], arguments[2], arguments[3],
+                                         arguments[4], arguments[5]);
+    const int directory = int(arguments[0]);
+    const char* path = reinterpret_cast<const char*>(arguments[1]);
+    const int flags = int(reinterpret_cast<const open_how*>(arguments[2])->flags);
+    if (RefuseDescriptor(path) || DescriptorRefused()) {
+        errno = EMFILE;
+        return -1;
+    }
+    BeforeOpening(directory, path, flags);
+    CountDirectoryOpen(flags);
+    const int file = int(Next<Function>("syscall")(number, arguments[0], arguments[1], arguments[2], arguments[3]));
+    const int error = errno;
+    char full[PATH_MAX];
+    Track(file, flags, FullPath(directory, path, full));
+    errno = error;
+    return file;
 }
 
 ssize_t read(int file, void* buffer, size_t count)
