@@ -463,8 +463,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
     if (walk && written > 0) {
         // The track file read is the one written, through the directory the
         // run holds, whatever its path leads to by now.
-        const ClosedFile trackFile{output.ReadBack()};
-        const std::unique_ptr<BitReader> reader(new BitReader(trackFile.m_File, path));
+        const std::unique_ptr<BitReader> reader(new BitReader(output.ReadBack(), path));
         reader->ReadsOutput();
         // A stream that cannot be mapped (a track file of gigabytes in a
         // small address space) is not parsed: a report without its findings

@@ -15,6 +15,7 @@
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/ItemDataBox.h"
 #include "boxes/ItemLocationBox.h"
+#include "core/OutputFile.h"
 #include "core/BitReader.h"
 #include "core/CopyRoom.h"
 #include "core/FileProperties.h"
@@ -99,13 +100,6 @@ bool IsPlainName(const std::string& text)
     return std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-void MakeDirectory(const std::string& path)
-{
-    // An existing directory is fine; one that cannot be made shows when an
-    // image is written into it.
-    OutputDirectory::Make(path);
-}
-
 }  // namespace
 
 void CFFAnalyzer::ValidateMetadataImageReferences()
@@ -118,14 +112,8 @@ void CFFAnalyzer::ValidateMetadataImageReferences()
         g_ImageCopies.AddInput(m_BitReader->BufferSize());
     if (m_InitSegmentReader)
         g_ImageCopies.AddInput(m_InitSegmentReader->BufferSize());
-    {
-        // Made, and held again once an image is written into them: most
-        // files have none.
-        const OutputDirectory::Scope made;
-        MakeDirectory(m_DataDirectoryPath + "/metadata");
-        MakeDirectory(m_DataDirectoryPath + "/metadata/Required");
-        MakeDirectory(m_DataDirectoryPath + "/metadata/Optional");
-    }
+    for (const char* folder : {"/metadata", "/metadata/Required", "/metadata/Optional"})
+        OutputFile::CreateDirectory(m_DataDirectoryPath + folder);
 
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     for (const MetadataImageKind& kind : IMAGE_REFERENCE_KINDS) {

@@ -208,14 +208,8 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
     // signed where it was written, through the directory the run holds: a
     // data directory renamed away, and a link put in its place, would have
     // it sign a file of the report's name in the folder linked to.
-    bool unwritten = false;
-    if (!XMLSignature::Sign(report.ReadBack(O_RDWR), path.c_str(), messages, &unwritten)) {
-        if (unwritten)
-            report.FailReported();
-        if (report.Discard())
-            std::fprintf(stderr, "The unsigned report was removed.\n");
-        throw RunFailure(-1);
-    }
+    if (!XMLSignature::Sign(report.ReadBack(O_RDWR), path.c_str(), messages))
+        report.FailReported();
     // A report of an input that changed under the analysis describes no file.
     CheckInputs();
     report.Commit();

@@ -95,11 +95,7 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
 {
     FileProperties& registry = FileProperties::GlobalFileProperties();
     const std::string directory = m_DataDirectoryPath + "/subtitles";
-    if (!OutputDirectory::Make(directory) && errno != EEXIST) {
-        std::fflush(stdout);
-        std::perror(("Failure to create output directory " + PrintableName(directory)).c_str());
-        throw RunFailure(-1);
-    }
+    OutputFile::CreateDirectory(directory);
     const TrackHeaderBox* tkhd = dynamic_cast<const TrackHeaderBox*>(track->FirstChildOfType(TKHD));
     if (!tkhd)
         return false;

@@ -63,7 +63,7 @@ int AnalyzeContainer(ConfigOptions& options)
                 counts.Commit();
             } else {
                 OutputFile::ReportWriteFailure(path, counts.WriteError());
-                counts.RemoveReported();
+                counts.Discard();
                 status = -1;
             }
         } else {
@@ -175,9 +175,11 @@ int RunVerifier(int argc, char** argv)
     InputMappings::GuardReads();
     // Unwinding to here removes what was not finished and joins every thread.
     const int status = StatusOfRun([&] { return Run(argc, argv); });
-    // A run that fails removes the outputs it does not keep: the directories
-    // it made for them, left empty, go with them.
+    // A run that fails removes the outputs it does not keep, those too whose
+    // directories could not be had again when they were let go (no
+    // descriptor was left): the directories it made for them, left empty,
+    // go with them.
     if (status != 0)
-        OutputDirectory::RemoveEmpty();
+        OutputFile::RemoveUnfinished();
     return status;
 }

@@ -95,7 +95,7 @@ BitReader::BitReader(int descriptor, const std::string& path, uint64_t offset, u
 
 int64_t BitReader::TakeOpenFile(int descriptor)
 {
-    m_FileDescriptor = descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    m_FileDescriptor = descriptor;
     struct stat info;
     if (m_FileDescriptor < 0 || ::fstat(m_FileDescriptor, &info) != 0) {
         m_OpenFailure = std::strerror(descriptor < 0 ? EBADF : errno);

@@ -49,16 +49,17 @@ public:
     // reason in OpenFailure(); callers test IsOpen(). The flag is accepted and
     // ignored.
     BitReader(const char* path, bool noRemap = false);
-    // Maps the regular file that the caller has open already (the descriptor
-    // stays the caller's; the reader keeps a copy of its own), known by
-    // `path`: the file read is the one the caller opened and checked, not
-    // whatever the path names by now.
+    // Maps the regular file that the caller opened (and checked), known by
+    // `path`: the file read is that one, not whatever the path names by
+    // now. The descriptor becomes the reader's, which closes it; one of -1
+    // leaves the reader closed.
     BitReader(int descriptor, const std::string& path);
     // Maps only the bytes [offset, offset + length) of the regular file the
-    // caller has open (a member of an archive, read in place): byte 0 of the
-    // data is the byte at `offset`, BufferSize() is `length`, and nothing
-    // outside the range is ever readable through the reader. A range that
-    // is empty or does not lie inside the file leaves the reader closed.
+    // caller opened (a member of an archive, read in place), whose
+    // descriptor becomes the reader's: byte 0 of the data is the byte at
+    // `offset`, BufferSize() is `length`, and nothing outside the range is
+    // ever readable through the reader. A range that is empty or does not
+    // lie inside the file leaves the reader closed.
     BitReader(int descriptor, const std::string& path, uint64_t offset, uint64_t length);
     // A reader over the caller's buffer, which stays the caller's; `name`
     // is its Path(), what it is known by in findings.
@@ -316,8 +317,8 @@ private:
 
     // Maps `length` bytes of the open file from `offset`, or says why not.
     void MapOpenFile(uint64_t offset, uint64_t length);
-    // Duplicates the caller's descriptor of a regular file; the file's size,
-    // or -1 with the reason.
+    // Takes the caller's descriptor of a regular file; the file's size, or
+    // -1 with the reason.
     int64_t TakeOpenFile(int descriptor);
     void ReportOverrun(uint64_t nBits) const;
     // Whether count bytes lie from the byte that holds the cursor; says so on

@@ -1,5 +1,6 @@
 #include "core/ConfigOptions.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -228,13 +229,18 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
     const auto open = m_OpenFiles.find(m_Filename);
     if (open != m_OpenFiles.end()) {
         const OpenFile& file = open->second;
-        BitReader* reader = file.m_Range ? new BitReader(file.m_Descriptor, m_Filename, file.m_Offset, file.m_Length)
-                                         : new BitReader(file.m_Descriptor, m_Filename);
+        // The file stays open for the next reader made of it.
+        const int copy = ::fcntl(file.m_Descriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            m_OpenFailureReason = std::strerror(errno);
+        BitReader* reader = file.m_Range ? new BitReader(copy, m_Filename, file.m_Offset, file.m_Length)
+                                         : new BitReader(copy, m_Filename);
         if (reader->IsOpen()) {
             m_ActiveBitReader = reader;
             return true;
         }
-        m_OpenFailureReason = reader->OpenFailure();
+        if (copy >= 0)
+            m_OpenFailureReason = reader->OpenFailure();
         m_OpenFailure = PathFailure(m_Filename, m_OpenFailureReason);
         delete reader;
         // No finding of a file left unanalysed (a package member, a media

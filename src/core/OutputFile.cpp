@@ -134,6 +134,20 @@ void ReleaseSlot(std::atomic<UnfinishedOutput*>*& slot)
     slot = nullptr;
 }
 
+// Removes the name `slot` holds, and lets go of the slot. A name whose
+// directory cannot be had now (no descriptor is left to open it again, as
+// when the run ends for want of them) stays in the table, no longer the
+// caller's, for the end of the run to remove (RemoveUnfinished): a failure
+// never leaves a file or link of the run's for want of one descriptor.
+void RemoveNamed(std::atomic<UnfinishedOutput*>*& slot)
+{
+    const UnfinishedOutput* output = slot ? slot->load() : nullptr;
+    if (output && !OutputDirectory::RemoveIn(output->m_Place, output->m_Name))
+        slot = nullptr;
+    else
+        ReleaseSlot(slot);
+}
+
 // The files committed under a scope and not yet kept: the slots that name
 // the copies, the other outputs (each its directory and name), and where
 // each scope's own begin in both.
@@ -157,16 +171,18 @@ void LetGoOfHeld(HeldFiles& held, bool remove, bool removeOthers)
     const size_t first = held.m_Scopes.empty() ? held.m_Slots.size() : held.m_Scopes.back().first;
     const size_t firstOther = held.m_Scopes.empty() ? held.m_Others.size() : held.m_Scopes.back().second;
     for (size_t i = first; i < held.m_Slots.size(); ++i) {
-        if (remove) {
-            if (const UnfinishedOutput* output = held.m_Slots[i]->load())
-                OutputDirectory::RemoveIn(output->m_Place, output->m_Name);
-        }
-        ReleaseSlot(held.m_Slots[i]);
+        if (remove)
+            RemoveNamed(held.m_Slots[i]);
+        else
+            ReleaseSlot(held.m_Slots[i]);
     }
     held.m_Slots.resize(first);
     if (removeOthers) {
-        for (size_t i = firstOther; i < held.m_Others.size(); ++i)
-            OutputDirectory::RemoveIn(held.m_Others[i].first, held.m_Others[i].second.c_str());
+        for (size_t i = firstOther; i < held.m_Others.size(); ++i) {
+            const auto& [place, name] = held.m_Others[i];
+            std::atomic<UnfinishedOutput*>* slot = ClaimSlot(place, name);
+            RemoveNamed(slot);
+        }
     }
     held.m_Others.resize(firstOther);
 }
@@ -199,13 +215,9 @@ OutputFile::OutputFile(const std::string& path, const char* mode)
 
 OutputFile::~OutputFile()
 {
-    if (!m_Pending)
-        return;
-    Abandon();
-    if (RemoveWritten()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "The incomplete file %s was removed.\n", PrintableName(m_Path).c_str());
-    }
+    // Whatever ends the run before the file is whole takes it away; the
+    // failure says why in its own line.
+    Discard();
 }
 
 bool OutputFile::Open(const std::string& path, const char* mode)
@@ -258,7 +270,7 @@ bool OutputFile::Open(const std::string& path, const char* mode)
             const int error = errno;
             ::close(file);
             m_Descriptor = -1;
-            OutputDirectory::RemoveIn(m_Place, m_WritingName.c_str());
+            RemoveNamed(m_Slot);
             errno = error;
         }
     }
@@ -294,6 +306,12 @@ void OutputFile::CreateFailure(const std::string& path, int error)
 {
     ReportCreateFailure(path, error);
     throw RunFailure(-1);
+}
+
+void OutputFile::CreateDirectory(const std::string& path)
+{
+    if (!OutputDirectory::Make(path) && errno != EEXIST)
+        CreateFailure(path, errno);
 }
 
 void OutputFile::CheckCreateFailure(const std::string& path, int error)
@@ -491,17 +509,10 @@ void OutputFile::Fail(int error)
 
 void OutputFile::FailReported()
 {
-    RemoveReported();
-    throw RunFailure(-1);
-}
-
-void OutputFile::RemoveReported()
-{
-    Abandon();
     // Whatever reached the disk is cut short; it must not pass for the whole
-    // file. The line before named it.
-    if (RemoveWritten())
-        std::fprintf(stderr, "The incomplete file was removed.\n");
+    // file. The line before said why.
+    Discard();
+    throw RunFailure(-1);
 }
 
 void OutputFile::ReportWriteFailure(const std::string& path, int error)
@@ -514,10 +525,10 @@ void OutputFile::ReportWriteFailure(const std::string& path, const std::string& 
     SayFailure("Failure to write output file ", path, reason);
 }
 
-bool OutputFile::Discard()
+void OutputFile::Discard()
 {
     Abandon();
-    return RemoveWritten();
+    RemoveWritten();
 }
 
 void OutputFile::Abandon()
@@ -574,16 +585,12 @@ int OutputFile::CloseStream(void* cookie)
     return result;
 }
 
-bool OutputFile::RemoveWritten()
+void OutputFile::RemoveWritten()
 {
     if (!m_Pending)
-        return false;
-    const bool removed = OutputDirectory::With(m_Place, [&](int directory) {
-                             return ::unlinkat(directory, m_WritingName.c_str(), 0);
-                         }) == 0;
-    ReleaseSlot(m_Slot);
+        return;
+    RemoveNamed(m_Slot);
     m_Pending = false;
-    return removed;
 }
 
 sigset_t OutputFile::EndingSignals()
@@ -691,7 +698,7 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
     const OutputDirectory::Place* place = OutputDirectory::FindParent(path, name);
     if (!place)
         return false;
-    return OutputDirectory::With(place, [&](int directory) {
+    const bool made = OutputDirectory::With(place, [&](int directory) {
         struct stat existing;
         if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             errno = EEXIST;
@@ -718,14 +725,14 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
             }
         }
     }) == 0;
+    return made;
 }
 
 void OutputLink::Remove()
 {
     if (m_Path.empty())
         return;
-    OutputDirectory::RemoveIn(m_Place, m_LinkName.c_str());
-    ReleaseSlot(m_Slot);
+    RemoveNamed(m_Slot);
     m_Path.clear();
     m_LinkPath.clear();
     m_LinkName.clear();

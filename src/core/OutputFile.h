@@ -65,6 +65,10 @@ public:
     // CreateFailure where `error` is a want of descriptors (the run's, never
     // a fault of the input that the output is made for); nothing otherwise.
     static void CheckCreateFailure(const std::string& path, int error);
+    // Makes the directory `path` for outputs (OutputDirectory::Make), or
+    // takes the one there already; where neither can be, the run ends as
+    // Create ends it.
+    static void CreateDirectory(const std::string& path);
     // Create's words, for a failure that the caller goes on from (a package
     // member whose copy is a finding of the report) or ends the run for later.
     static void ReportCreateFailure(const std::string& path, int error);
@@ -133,17 +137,14 @@ public:
     void FinishCopy();
     // Ends the run for a file whose writing failed (a seek or a close that
     // fails hands the stream's buffer to the disk, and is a write too):
-    // "Failure to write output file ", the name, ": " and the reason on
-    // standard error, the file removed ("The incomplete file was
-    // removed."), status -1. The reason is that of the first write of the
-    // file that failed, else `error` (an errno value, 0 when none is known).
+    // "Failure to write output file ", the name, ": " and the reason, the
+    // one line on standard error; the file removed, status -1. The reason
+    // is that of the first write of the file that failed, else `error` (an
+    // errno value, 0 when none is known).
     [[noreturn]] void Fail(int error);
     // For a failure of the file that the caller has just reported in its own
-    // words, the file named: removes the file, says so without naming it
-    // again, and ends the run with status -1.
+    // words: removes the file and ends the run with status -1.
     [[noreturn]] void FailReported();
-    // As FailReported, for a failure that does not end the run.
-    void RemoveReported();
     // Fail's words on standard error, for a file written some other way
     // (an unnamed spool file, a signature written into a report) whose
     // failure the caller ends the run for; `reason` in place of the
@@ -151,8 +152,8 @@ public:
     static void ReportWriteFailure(const std::string& path, int error);
     static void ReportWriteFailure(const std::string& path, const std::string& reason);
     // Closes and removes the file now, without a word: what it holds is not
-    // to be kept. Whether a file was removed.
-    bool Discard();
+    // to be kept (a file cut short, whose failure has been said).
+    void Discard();
 
     // Installs the handler of every signal whose default action ends the
     // process and that is no fault of the process's own: SIGHUP, SIGINT,
@@ -252,8 +253,8 @@ private:
     int Rename() const;
     // Closes the stdio stream, ignoring what it says.
     void Abandon();
-    // Removes the file written and forgets it; whether something was removed.
-    bool RemoveWritten();
+    // Removes the file written and forgets it.
+    void RemoveWritten();
     void NoteWriteError(int error);
 
     FILE* m_File = nullptr;

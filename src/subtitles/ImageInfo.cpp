@@ -67,8 +67,7 @@ ImageInfo* ImageInfo::CreateFromOutput(uint32_t type, const std::string& path, s
     std::unique_ptr<ImageInfo> image(Create(type));
     if (!image)
         return nullptr;
-    const ClosedFile file{OutputFile::ReadBack(path)};
-    BitReader reader(file.m_File, path);
+    BitReader reader(OutputFile::ReadBack(path), path);
     reader.ReadsOutput();
     image->m_Loaded = image->LoadWhole(reader, errors);
     return image.release();
@@ -87,9 +86,10 @@ bool ImageInfo::LoadFile(const std::string& path, std::vector<Error>& errors, co
                                 "image file leads outside the description's directory: %s", path.c_str());
             return false;
         }
+        // No descriptor left is a want of the run's, not a fault of the image.
+        if (file < 0)
+            BitReader::CheckOpenFailure(path, reason);
         confined.reset(new BitReader(file, path));
-        if (file >= 0)
-            ::close(file);
     }
     std::unique_ptr<BitReader> named(confined ? nullptr : new BitReader(path.c_str()));
     return LoadWhole(confined ? *confined : *named, errors);

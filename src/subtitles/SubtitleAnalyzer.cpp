@@ -11,6 +11,7 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
+#include "core/BitReader.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -201,6 +202,8 @@ bool SubtitleAnalyzer::ValidateSubtitles()
             continue;
         }
         if (document < 0) {
+            // No descriptor left is a want of the run's, not a fault of the document.
+            BitReader::CheckOpenFailure(path, reason);
             std::printf("Unable to open subtitle document %s!!  No validation done\n", PrintableName(path).c_str());
             // A document that cannot be read is not verified: the report must not call it compliant.
             if (record->m_MediaProfile == registry.m_MediaProfile)

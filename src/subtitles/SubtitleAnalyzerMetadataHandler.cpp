@@ -9,6 +9,7 @@
 
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
+#include "core/BitReader.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 
@@ -220,8 +221,13 @@ void SubtitleAnalyzerMetadataHandler::BuildImageList()
         if (outside)
             m_Errors->push_back(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, CurrentLine(),
                                       "image file leads outside the description's directory: %s", name.c_str()));
-        if (image < 0)
+        if (image < 0) {
+            // No descriptor left is a want of the run's, not the end of the
+            // images: the run fails once the parser has returned.
+            if (const int error = DescriptorsRanOutIn(reason))
+                BitReader::NoteReadFailure(name, error);
             break;
+        }
         ::close(image);
         track.m_ImageFiles.push_back(name);
     }

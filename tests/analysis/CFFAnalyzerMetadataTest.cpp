@@ -389,7 +389,7 @@ TEST_F(CFFAnalyzerPackageMetadataTest, SubtitleMetadataFileThatCannotBeWrittenIs
             }) & 0xFF);
         },
         testing::ExitedWithCode(255),
-        "^Failure to write output file " + record->m_FileName + ": File too large\nThe incomplete file was removed.\n$");
+        "^Failure to write output file " + record->m_FileName + ": File too large\n$");
     m_Options.m_ActiveBitReader = nullptr;
     EXPECT_TRUE(test::SortedNames(m_Data.Path()).empty());
 }

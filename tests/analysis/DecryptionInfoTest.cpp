@@ -306,7 +306,7 @@ TEST(DecryptionInfoDeathTest, AFailedWriteEndsTheRunWithTheFileAndItsReason)
             }) & 0xFF);
         },
         testing::ExitedWithCode(255),
-        "^Failure to write output file " + track + ": File too large\nThe incomplete file was removed.\n$");
+        "^Failure to write output file " + track + ": File too large\n$");
     EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
 }
 

@@ -109,7 +109,6 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
 {
     const std::string keyText =
         test::KeyText(test::demux::KID_A) + ":" + test::demux::KeyOf(test::demux::KEY_A).ToString();
-    const std::string removed = "The incomplete file was removed.\n";
     const MessageCase cases[] = {
         // Its map is longer than the stream's buffer of a megabyte: the
         // first write fails long before the file is closed.
@@ -122,7 +121,7 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
              return test::BuildSampleContainer(layout);
          },
          0, {}, 2, 2, false, {}, "box_map.xml", "No space left on device",
-         "Failure to write output file @: No space left on device\n" + removed},
+         "Failure to write output file @: No space left on device\n"},
         {"a copy of a track's samples",
          "track.uvv",
          [] {
@@ -132,7 +131,7 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
              return test::demux::BuildFile(plan);
          },
          0, {"-x"}, 3, 1, false, {}, "track-1-avc1.dat", "No space left on device",
-         "Failure to write output file @: No space left on device\n" + removed},
+         "Failure to write output file @: No space left on device\n"},
         // The last write of the track file is its close.
         {"the close of a track file",
          "track.uvv",
@@ -143,7 +142,7 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
              return test::demux::BuildFile(plan);
          },
          0, {"-x"}, 3, 1, true, {}, "track-1-avc1.dat", "No space left on device",
-         "Failure to write output file @: No space left on device\n" + removed},
+         "Failure to write output file @: No space left on device\n"},
         // Samples larger than the stream's buffer are written as they are
         // decrypted.
         {"a decrypted track's samples",
@@ -156,7 +155,7 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
              return test::demux::BuildFile(plan);
          },
          0, {"-x", "-k", keyText}, 3, 1, false, {}, "track-2-encv.dat", "No space left on device",
-         "Failure to write output file @: No space left on device\n" + removed},
+         "Failure to write output file @: No space left on device\n"},
         // An input that the system's limit on the address space of the
         // process (ulimit -v) leaves no room to map. The name tried last,
         // under the stream directory, names nothing.
@@ -170,12 +169,12 @@ TEST(VerifierFailureMessages, EachFailureNamesItsFileAndReasonOnce)
         // failure does not end the run early, but it fails it.
         {"the box counts", "small.uvv", [] { return test::BuildSampleContainer(); }, 0, {"-z"}, 4, 1, false, {},
          "box_counts.txt", "No space left on device",
-         "Failure to write output file @: No space left on device\n" + removed, true},
+         "Failure to write output file @: No space left on device\n", true},
         // The report is signed once written: the signature goes into it
         // with a write of its own, and its close is the last.
         {"the signed report's last write", "small.uvv", [] { return test::BuildSampleContainer(); }, 0, {}, 3, 1,
          true, {}, "VerifierReport_small.xml", "No space left on device",
-         "Failure to write output file @: No space left on device\n" + removed},
+         "Failure to write output file @: No space left on device\n"},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,8 +472,9 @@ TEST_F(VerifierFailureForms, EachFailureIsOneLineOfItsFormOnStandardError)
         EXPECT_EQ(Count(run.err, line + "\n"), 1u) << run.err;
         EXPECT_EQ(Count(run.out, path + ":"), 0u) << run.out;
         EXPECT_EQ(Count(run.out, "Failure to"), 0u) << run.out;
-        // Every other line of standard error only says that a file was removed.
-        EXPECT_EQ(Count(run.err, "\n"), 1 + Count(run.err, "\nThe incomplete file ")) << run.err;
+        // And no other line: that the file cut short, or the report of a
+        // package or an MPD left unfinished, was removed goes without saying.
+        EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
     }
 }
 

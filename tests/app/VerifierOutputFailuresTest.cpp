@@ -91,10 +91,10 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
          {}, 64 * 1024, nullptr, "/(spool of the box tree): File too large\n", "box_map.txt"},
         {"required metadata", "movie.uvv", [&] { return test::ContainerWithMetadata(LargeDocument("MetadataMovie", 2 * MB), std::string()); }, {},
          512 * 1024, nullptr,
-         "/RequiredMetadata.xml: File too large\nThe incomplete file was removed.\n", "RequiredMetadata.xml"},
+         "/RequiredMetadata.xml: File too large\n", "RequiredMetadata.xml"},
         {"optional metadata", "movie.uvv",
          [&] { return test::ContainerWithMetadata(movieDocument, LargeDocument("MetadataTail", 2 * MB)); }, {}, 512 * 1024, nullptr,
-         "/OptionalMetadata.xml: File too large\nThe incomplete file was removed.\n", "OptionalMetadata.xml"},
+         "/OptionalMetadata.xml: File too large\n", "OptionalMetadata.xml"},
         {"metadata image", "images.uvu",
          [&] {
              const std::string document = test::MetadataDocument(
@@ -110,7 +110,7 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
              };
              return test::BuildSampleContainer(layout);
          },
-         {"-m", "schemas"}, 512 * 1024, nullptr, "/image3.png: File too large\nThe incomplete file was removed.\n",
+         {"-m", "schemas"}, 512 * 1024, nullptr, "/image3.png: File too large\n",
          "metadata/Required/image3.png"},
         {"subtitle sample", "subtitles.uvv",
          [] {
@@ -120,7 +120,7 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
              return test::demux::BuildFile(plan);
          },
          {"-u"}, 512 * 1024, nullptr,
-         "/track2-frag0-sample1-subs0.ttml: File too large\nThe incomplete file was removed.\n",
+         "/track2-frag0-sample1-subs0.ttml: File too large\n",
          "subtitles/track2-frag0-sample1-subs0.ttml"},
         {"track file", "track.uvv",
          [] {
@@ -132,7 +132,7 @@ TEST(VerifierOutputFailures, AFailedWriteOfEachKindLeavesNothingCut)
          {"-x"}, 512 * 1024, nullptr, "File too large\n", "track-1-avc1.dat"},
         // The maps are a few hundred bytes, the report more than a thousand.
         {"container report", "small.uvv", [] { return std::vector<uint8_t>{0, 0, 0, 8, 'f', 'r', 'e', 'e'}; }, {}, 1024,
-         nullptr, "/VerifierReport_small.xml: File too large\nThe incomplete file was removed.\n",
+         nullptr, "/VerifierReport_small.xml: File too large\n",
          "VerifierReport_small.xml"},
         {"box counts", "small.uvv", [] { return std::vector<uint8_t>{0, 0, 0, 8, 'f', 'r', 'e', 'e'}; }, {"-z"}, 0,
          "box_counts.txt", "/box_counts.txt: No space left on device\n", "box_counts.txt"},

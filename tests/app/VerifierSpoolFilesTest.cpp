@@ -135,9 +135,7 @@ TEST_F(VerifierSpoolFilesTest, ASpoolThatCannotBeReadOrWrittenEndsTheRunWithoutA
         const AnalysisRun run = Analyze(c.faults, c.file ? *c.file : input, "out");
         EXPECT_EQ(run.result.status, 255) << run.result.err;
         ASSERT_FALSE(run.dataDirectory.empty());
-        const std::string removed =
-            c.removedMap ? "The incomplete file " + run.dataDirectory + "/" + c.removedMap + " was removed.\n" : "";
-        EXPECT_EQ(run.result.err, c.message + run.dataDirectory + c.spool + removed);
+        EXPECT_EQ(run.result.err, c.message + run.dataDirectory + c.spool);
         EXPECT_EQ(run.result.out.find("Analysis complete."), std::string::npos);
         // The data directory stays where it holds the map kept, and only then.
         EXPECT_EQ(Exists(run.dataDirectory), c.removedMap != nullptr) << c.name;
@@ -264,7 +262,7 @@ TEST_F(VerifierSpoolFilesTest, AFullDiskAtAnyMomentEndsTheRunWithItsMessage)
         if (moment == signedReportClosed) {
             const std::string name = run.dataDirectory + report;
             EXPECT_EQ(err, "Failure to write output file " + name +
-                               ": No space left on device\nThe incomplete file was removed.\n");
+                               ": No space left on device\n");
         } else {
             EXPECT_NE(err.find("Failure to write output file " + run.dataDirectory + "/"), std::string::npos) << err;
         }

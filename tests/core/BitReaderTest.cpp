@@ -373,7 +373,7 @@ TEST(BitReaderDeathTest, FailedCopyEndsTheProcessAsAFailedWrite)
                 }) & 0xFF);
             },
             testing::ExitedWithCode(255),
-            "^Failure to write output file " + track + ": File too large\nThe incomplete file was removed.\n$")
+            "^Failure to write output file " + track + ": File too large\n$")
             << (copy ? "copy" : "write");
         EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"in.bin"});
     }
@@ -651,7 +651,7 @@ TEST(BitReader, RangeOfAnOpenFileReadsOnlyItsBytes)
     };
     for (const auto& r : ranges) {
         SCOPED_TRACE("offset " + std::to_string(r.offset) + ", length " + std::to_string(r.length));
-        BitReader reader(file, "member.uvu", r.offset, r.length);
+        BitReader reader(::dup(file), "member.uvu", r.offset, r.length);
         ASSERT_TRUE(reader.IsOpen()) << reader.OpenFailure();
         EXPECT_EQ(reader.BufferSize(), r.length);
         EXPECT_EQ(reader.FileOffset(), r.offset);
@@ -694,7 +694,7 @@ TEST(BitReader, RangeOfAnOpenFileReadsOnlyItsBytes)
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
-        BitReader reader(file, "member.uvu", r.offset, r.length);
+        BitReader reader(::dup(file), "member.uvu", r.offset, r.length);
         EXPECT_FALSE(reader.IsOpen());
         EXPECT_EQ(reader.OpenFailure(), r.reason);
         EXPECT_EQ(reader.BufferSize(), 0u);

@@ -207,7 +207,8 @@ TEST(OutputFile, AFileNotFinishedIsRemovedWithItsOwner)
         } catch (const RunFailure& failure) {
             EXPECT_EQ(failure.Status(), -1);
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "The incomplete file " + path + " was removed.\n");
+        // What failed says why in its own line; the removal adds none.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
         EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
     }
@@ -328,7 +329,7 @@ TEST(OutputFileDeathTest, AFailedWriteEndsTheRunAndLeavesNothing)
             testing::ExitedWithCode(255),
             // A write through stdio that fails before the close left no
             // reason behind it: the file's own stream keeps it.
-            "^Failure to write output file " + path + ": File too large\nThe incomplete file was removed.\n$")
+            "^Failure to write output file " + path + ": File too large\n$")
             << c.name;
         EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << c.name;
     }
@@ -499,7 +500,7 @@ TEST(OutputFile, AStrayExceptionEndsTheRunAsAFailureDoes)
             return 0;
         });
         EXPECT_EQ(status, -1) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "The incomplete file " + path + " was removed.\n" + c.line)
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line)
             << c.name;
         EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << c.name;
         EXPECT_EQ(OutputFile::UnfinishedCount(), 0u) << c.name;

@@ -69,7 +69,6 @@ TEST(RegularFile, ConfinedOpenReadsOnlyWhatLiesInsideTheDirectory)
         EXPECT_FALSE(outside);
         EXPECT_EQ(size, std::strlen(c.content));
         BitReader reader(file, dir + "/" + c.name);
-        ::close(file);
         ASSERT_TRUE(reader.IsOpen()) << reader.OpenFailure();
         const uint8_t* bytes = reader.GetBuffer(0, reader.BufferSize());
         ASSERT_NE(bytes, nullptr);
@@ -92,7 +91,6 @@ TEST(RegularFile, ReaderOfAnOpenFileReadsWhatWasChecked)
     ::unlink(name.c_str());
     ASSERT_EQ(::symlink("../secret", name.c_str()), 0);
     BitReader reader(file, name);
-    ::close(file);
     ASSERT_TRUE(reader.IsOpen()) << reader.OpenFailure();
     EXPECT_EQ(reader.Path(), name);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetBuffer(0, 6)), 6), "inside");

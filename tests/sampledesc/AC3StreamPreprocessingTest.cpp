@@ -162,7 +162,7 @@ TEST(AC3StreamPreprocessingDeathTest, AFileThatCannotBeSeekedEndsTheProcess)
                 }) & 0xFF);
             },
             testing::ExitedWithCode(255),
-            "^Failure to write output file " + path + ": File too large\nThe incomplete file was removed.\n$")
+            "^Failure to write output file " + path + ": File too large\n$")
             << p.name;
         EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << p.name;
     }
@@ -202,7 +202,7 @@ TEST(AC3StreamPreprocessingDeathTest, AFailedReadOrWriteEndsTheProcess)
                         }) & 0xFF);
                     },
                     testing::ExitedWithCode(255),
-                    "^" + std::string(f.words) + path + ": Bad file descriptor\nThe incomplete file was removed.\n$")
+                    "^" + std::string(f.words) + path + ": Bad file descriptor\n$")
                     << p.name << ", " << size << ", " << f.name;
                 EXPECT_TRUE(test::SortedNames(dir.Path()).empty()) << p.name << ", " << size << ", " << f.name;
             }
