@@ -669,8 +669,8 @@ void OutputFile::RemoveUnfinishedAndEndBy(int signal)
 void OutputFile::RemoveUnfinishedAndExit(int status)
 {
     RemoveUnfinished();
-    // Not from a signal handler: stdio may be called.
-    std::fflush(stdout);
+    // Not from a signal handler: the console's lock may be taken.
+    Console::FlushAll();
     ::_exit(status);
 }
 
