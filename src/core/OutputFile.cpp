@@ -203,8 +203,7 @@ OutputFile::~OutputFile()
         return;
     Abandon();
     if (RemoveWritten()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "The incomplete file %s was removed.\n", PrintableName(m_Path).c_str());
+        Console::PrintError("The incomplete file %s was removed.\n", PrintableName(m_Path).c_str());
     }
 }
 
@@ -284,8 +283,7 @@ namespace {
 // ": " and the reason.
 void SayFailure(const char* words, const std::string& path, const std::string& reason)
 {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s%s: %s\n", words, PrintableName(path).c_str(), reason.c_str());
+    Console::PrintError("%s%s: %s\n", words, PrintableName(path).c_str(), reason.c_str());
 }
 
 }  // namespace
@@ -501,7 +499,7 @@ void OutputFile::RemoveReported()
     // Whatever reached the disk is cut short; it must not pass for the whole
     // file. The line before named it.
     if (RemoveWritten())
-        std::fprintf(stderr, "The incomplete file was removed.\n");
+        Console::PrintError("The incomplete file was removed.\n");
 }
 
 void OutputFile::ReportWriteFailure(const std::string& path, int error)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
 #include "core/RegularFile.h"
@@ -84,7 +85,7 @@ int SubtitleAnalyzer::Analyze()
     FileProperties& registry = FileProperties::GlobalFileProperties();
     ConfigOptions& options = *m_Options;
     if (!CreateDataDirectory("xml")) {
-        PrintErrors(this, stdout, true);
+        PrintErrors(this, Console::Out(), true);
         return -1;
     }
     if (!VerifyFileExtension("xml"))
@@ -155,7 +156,7 @@ int SubtitleAnalyzer::Analyze()
     }
     CreateResultsXmlFooter();
 
-    std::printf("\nAnalysis complete. Found %u errors and %u warnings.\n\n", m_TotalErrors, m_TotalWarnings);
+    Console::Print("\nAnalysis complete. Found %u errors and %u warnings.\n\n", m_TotalErrors, m_TotalWarnings);
     return 0;
 }
 
@@ -201,7 +202,7 @@ bool SubtitleAnalyzer::ValidateSubtitles()
             continue;
         }
         if (document < 0) {
-            std::printf("Unable to open subtitle document %s!!  No validation done\n", PrintableName(path).c_str());
+            Console::Print("Unable to open subtitle document %s!!  No validation done\n", PrintableName(path).c_str());
             // A document that cannot be read is not verified: the report must not call it compliant.
             if (record->m_MediaProfile == registry.m_MediaProfile)
                 AddError(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "subtitle document cannot be read: %s",
@@ -229,8 +230,8 @@ bool SubtitleAnalyzer::ValidateSubtitles()
         XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
         xml.ShareGrammars(&m_Grammars);
         xml.ReadDocumentsFrom(document);
-        std::printf("Analyzing subtitle file %s\n", PrintableName(record->m_FileName).c_str());
-        std::fflush(stdout);
+        Console::Print("Analyzing subtitle file %s\n", PrintableName(record->m_FileName).c_str());
+        Console::Flush();
         xml.ValidateSubtitleFile(path.c_str(), nullptr, record->m_ImageFiles, model, record->m_IsText);
         ::close(document);
         TakeFindings(modelFindings);
@@ -257,8 +258,8 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     ConfigOptions& options = *m_Options;
     m_ReportPath = ReportPath();
     const std::string& path = m_ReportPath;
-    std::printf("Creating %s...\n", PrintableName(path).c_str());
-    std::fflush(stdout);
+    Console::Print("Creating %s...\n", PrintableName(path).c_str());
+    Console::Flush();
     // A run that ends before the report is whole does not leave it behind.
     m_Report.Create(path);
     const time_t now = std::time(nullptr);
