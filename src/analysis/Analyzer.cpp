@@ -25,6 +25,7 @@
 #include <cryptopp/sha.h>
 
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/InputDigest.h"
 #include "core/OutputDirectory.h"
@@ -138,7 +139,7 @@ MessageLevel Analyzer::ListingLevel(Parsable* parsable) const
     return m_Options->MessageLevelForParsable(parsable);
 }
 
-void Analyzer::PrintErrors(Parsable* parsable, FILE* output, bool recurse)
+void Analyzer::PrintErrors(Parsable* parsable, std::ostream& output, bool recurse)
 {
     if (!parsable)
         return;
@@ -153,8 +154,7 @@ void Analyzer::PrintErrors(Parsable* parsable, FILE* output, bool recurse)
                 return;
             // Infos are shown in the error colour: only warnings stand apart.
             const MessageLevel colour = isWarning ? MESSAGE_LEVEL_WARNING : MESSAGE_LEVEL_ERROR;
-            std::fprintf(output, "%s%s%s\n", m_Options->ColorForLevel(colour), error.FormatText().c_str(),
-                         m_Options->ColorNormal());
+            output << m_Options->ColorForLevel(colour) << error.FormatText() << m_Options->ColorNormal() << '\n';
             ++registry.m_PrintedMessageCount;
             printedAny = true;
             if (error.GetSeverity() == SEVERITY_ERROR)
@@ -162,7 +162,7 @@ void Analyzer::PrintErrors(Parsable* parsable, FILE* output, bool recurse)
         });
         if (printedError || (printedAny && m_Options->MessageLevelForParsable(&item) == MESSAGE_LEVEL_INFO) ||
             level == MESSAGE_LEVEL_INFO)
-            std::fprintf(output, "%s%s\n", m_Options->ColorNormal(), m_Options->ColorNormal());
+            output << m_Options->ColorNormal() << m_Options->ColorNormal() << '\n';
     };
     if (recurse)
         parsable->VisitPreOrder(print);
@@ -195,21 +195,21 @@ void Analyzer::OutputErrors(ErrorCountMap& warningMap, ErrorCountMap& errorMap)
 
     if (ConfigOptions::GlobalConfigOptions().m_Verbose) {
         for (Parsable* child : Children())
-            PrintErrors(child, stdout, true);
-        PrintErrors(this, stdout, false);
+            PrintErrors(child, Console::Out(), true);
+        PrintErrors(this, Console::Out(), false);
         return;
     }
 
     const auto printSummary = [this](const ErrorCountMap& counts, MessageLevel colour, const char* kind) {
         for (const auto& [error, count] : counts) {
-            std::printf("%sFound %u instance%s of %s:\n%s%s\n\n", m_Options->ColorForLevel(colour), count,
-                        count != 1 ? "s" : "", kind, error.FormatText().c_str(), m_Options->ColorNormal());
+            Console::Print("%sFound %u instance%s of %s:\n%s%s\n\n", m_Options->ColorForLevel(colour), count,
+                           count != 1 ? "s" : "", kind, error.FormatText().c_str(), m_Options->ColorNormal());
         }
     };
     printSummary(warningMap, MESSAGE_LEVEL_WARNING, "warning");
     printSummary(errorMap, MESSAGE_LEVEL_ERROR, "error");
     if (!warningMap.empty() || !errorMap.empty())
-        std::printf("See report for individual errors / warnings.\n\n");
+        Console::Print("See report for individual errors / warnings.\n\n");
 }
 
 void Analyzer::PrintErrorXml(Parsable* parsable, std::ostream& report, int depth)
@@ -377,15 +377,15 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
         }
         const uint64_t percent = done * 100 / size;
         if (percent > lastPercent || percent == 100) {
-            std::printf("Computing SHA1 (%llu%% complete)\r", static_cast<unsigned long long>(percent));
-            std::fflush(stdout);
+            Console::Print("Computing SHA1 (%llu%% complete)\r", static_cast<unsigned long long>(percent));
+            Console::Flush();
             lastPercent = percent;
         }
     }
     // What was hashed is what the file held only when the file was neither
     // cut short nor written over while it was read.
     reader->CheckInput();
-    std::printf("\n");
+    Console::Print("\n");
 
     if (source)
         source->Sum(sum);

@@ -28,7 +28,7 @@ public:
     virtual int Analyze();
 
     // Verbose listing of one item's findings and, with recurse, of its subtree.
-    void PrintErrors(Parsable* parsable, FILE* output, bool recurse);
+    void PrintErrors(Parsable* parsable, std::ostream& output, bool recurse);
     // Counts the findings of the item and its subtree (pre-order) into the maps.
     void MapParsableErrors(Parsable* parsable, ErrorCountMap& errorMap, ErrorCountMap& warningMap);
     // Fills both maps from the whole tree and prints the verbose listing or the

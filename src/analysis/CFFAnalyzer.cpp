@@ -91,7 +91,7 @@ void CFFAnalyzer::PrintListing()
 {
     // A header pass's findings are dropped: the full pass after it shows its own.
     if (!m_HeaderOnly)
-        PrintErrors(this, stdout, true);
+        PrintErrors(this, Console::Out(), true);
 }
 
 void CFFAnalyzer::CheckInputs() const
@@ -140,9 +140,8 @@ bool CFFAnalyzer::SetBitReader()
             StartSourceSHA1();
         }
     } else {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(file).c_str(),
-                     m_Options->OpenFailureReason().c_str());
+        Console::PrintError("Error: failed to create a bit reader for [%s]: %s\n", PrintableName(file).c_str(),
+                            m_Options->OpenFailureReason().c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
     }
     m_Options->SetFilename(m_InputFile.c_str());
@@ -198,8 +197,9 @@ int CFFAnalyzer::Analyze()
             ErrorCountMap warnings, errors;
             OutputErrors(warnings, errors);
             CreateResultsXml(warnings, errors, extension);
-            std::printf("\nUnable to analyze input file %s.  Found %u errors and %u warnings.\n\n",
-                        PrintableName(m_Options->Filename()).c_str(), registry.m_ErrorCount, registry.m_WarningCount);
+            Console::Print("\nUnable to analyze input file %s.  Found %u errors and %u warnings.\n\n",
+                           PrintableName(m_Options->Filename()).c_str(), registry.m_ErrorCount,
+                           registry.m_WarningCount);
             return -1;
         }
     } else if (extension == "none") {
@@ -233,7 +233,7 @@ int CFFAnalyzer::Analyze()
     }
     FinishSpooledBoxes();
 
-    std::printf("Creating box_map.txt...\n");
+    Console::Print("Creating box_map.txt...\n");
     CreateBoxMap();
     CreateBoxMapXml();
 
@@ -250,8 +250,8 @@ int CFFAnalyzer::Analyze()
     ErrorCountMap warnings, errors;
     OutputErrors(warnings, errors);
     CreateResultsXml(warnings, errors, extension);
-    std::printf("\nAnalysis complete. Found %u errors and %u warnings.\n\n", registry.m_ErrorCount,
-                registry.m_WarningCount);
+    Console::Print("\nAnalysis complete. Found %u errors and %u warnings.\n\n", registry.m_ErrorCount,
+                   registry.m_WarningCount);
     return 0;
 }
 
@@ -318,8 +318,8 @@ bool CFFAnalyzer::Parse()
         }
         const uint64_t bufferSize = m_BitReader->BufferSize();
         const uint64_t percent = bufferSize ? (start / 8) * 100 / bufferSize : 100;
-        std::printf("%" PRIu64 " / %" PRIu64 " bytes processed (%" PRIu64 " %%) complete\r", start / 8, bufferSize,
-                    percent);
+        Console::Print("%" PRIu64 " / %" PRIu64 " bytes processed (%" PRIu64 " %%) complete\r", start / 8, bufferSize,
+                       percent);
         ShowProgress(percent);
 
         if (!box->Parse()) {
@@ -390,7 +390,7 @@ bool CFFAnalyzer::Parse()
     SpoolWaitingBoxes(m_Children.size());
     CheckSpool();
     if (!m_HeaderOnly)
-        std::printf("\n");
+        Console::Print("\n");
     return m_BitReader != nullptr;
 }
 
@@ -447,7 +447,7 @@ bool CFFAnalyzer::SetNextBoxPosition(uint64_t startBitPosition, Box* box)
 
 bool CFFAnalyzer::ParsePass2()
 {
-    std::printf("\n\n");
+    Console::Print("\n\n");
     m_ProgressShown = NO_PROGRESS_SHOWN;
     const size_t n = TopLevelBoxCount();
     size_t i = 0;
@@ -458,7 +458,7 @@ bool CFFAnalyzer::ParsePass2()
             ok = PassSpooledBoxes(*spooled, true, i, n);
             continue;
         }
-        std::printf("Parsing (pass 2): %zu %% complete\r", 100 * i / n);
+        Console::Print("Parsing (pass 2): %zu %% complete\r", 100 * i / n);
         ShowProgress(100 * i / n);
         const bool passed = child->ParsePass2();
         StashProperties(child);
@@ -469,13 +469,13 @@ bool CFFAnalyzer::ParsePass2()
             if (Box* box = dynamic_cast<Box*>(child))
                 Pass2Failed(*box);
             else
-                std::printf("\nPass 2 parse failed- unable to cast to Box!\n");
+                Console::Print("\nPass 2 parse failed- unable to cast to Box!\n");
             ok = false;
             break;
         }
         ++i;
     }
-    std::printf("Parsing (pass 2): %zu %% complete\n\n", n ? 100 * i / n : size_t(100));
+    Console::Print("Parsing (pass 2): %zu %% complete\n\n", n ? 100 * i / n : size_t(100));
     return ok;
 }
 
@@ -484,7 +484,7 @@ void CFFAnalyzer::ShowProgress(uint64_t percent)
     if (Console::IsFile() && percent == m_ProgressShown)
         return;
     m_ProgressShown = percent;
-    std::fflush(stdout);
+    Console::Flush();
 }
 
 void CFFAnalyzer::StashProperties(Parsable* child)

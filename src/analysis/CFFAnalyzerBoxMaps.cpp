@@ -8,6 +8,7 @@
 #include "boxes/Box.h"
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/OutputFile.h"
 #include "core/PropertySpool.h"
 #include "core/XmlText.h"
@@ -63,7 +64,7 @@ void CFFAnalyzer::MapBox(Box* box, FILE* file, int depth)
 
 bool CFFAnalyzer::CreateBoxMapXml()
 {
-    std::printf("Creating box_map.xml...\n");
+    Console::Print("Creating box_map.xml...\n");
     // The buffer outlives the file, which flushes into it until it is closed.
     const std::unique_ptr<char[]> buffer(new char[MAP_FILE_BUFFER]);
     OutputFile map;
@@ -99,7 +100,7 @@ void CFFAnalyzer::DumpProperties(Parsable* item, int depth)
     std::string text;
     item->FormatProperties(text, depth);
     if (!text.empty())
-        std::puts(text.c_str());
+        Console::Print("%s\n", text.c_str());
     if (depth > 1) {
         for (Parsable* child : item->Children())
             DumpProperties(child, depth - 1);

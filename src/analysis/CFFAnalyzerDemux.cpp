@@ -32,6 +32,7 @@
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/CopyRoom.h"
 #include "core/DecryptionKey.h"
 #include "core/FileProperties.h"
@@ -252,7 +253,7 @@ void CFFAnalyzer::DemuxTracks()
             AddError(Error(FILE_SOURCE, 68, SEVERITY_ERROR, 0, nullptr));
         TrackBox* track = dynamic_cast<TrackBox*>(box);
         if (!track) {
-            std::printf("Internal error: Failed to cast box to TrackBox!\n");
+            Console::Print("Internal error: Failed to cast box to TrackBox!\n");
             continue;
         }
         DemuxTrack(track, later);
@@ -306,7 +307,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
 
     const std::string path =
         m_DataDirectoryPath + "/track-" + std::to_string(trackId) + "-" + TrackFileType(entry->Type()) + ".dat";
-    std::printf("\nDemultiplexing track %u to %s...\n", trackId, PrintableName(path).c_str());
+    Console::Print("\nDemultiplexing track %u to %s...\n", trackId, PrintableName(path).c_str());
     OutputDirectory::RemoveFile(path);
 
     const bool uvv = (registry.m_FileKind & FILE_KIND_UVV) != 0;
@@ -344,11 +345,11 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
         if (m_Options->m_PrintKeys) {
             std::string keyText;
             key->second.FormatString(keyText);
-            std::printf("Using key %s (KID: %s) to decrypt track %u to:\n  %s\n", keyText.c_str(), kidText.c_str(),
-                        trackId, PrintableName(path).c_str());
+            Console::Print("Using key %s (KID: %s) to decrypt track %u to:\n  %s\n", keyText.c_str(), kidText.c_str(),
+                           trackId, PrintableName(path).c_str());
         } else {
-            std::printf("Using key **redacted** (KID: %s) to decrypt track %u to:\n  %s\n", kidText.c_str(), trackId,
-                        PrintableName(path).c_str());
+            Console::Print("Using key **redacted** (KID: %s) to decrypt track %u to:\n  %s\n", kidText.c_str(), trackId,
+                           PrintableName(path).c_str());
         }
         // Each sample's IV comes from its own encryption record.
         decryption = std::make_unique<DecryptionInfo>(key->second, InitializationVector());
@@ -473,7 +474,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
         reader->SetBitPosition(0);
         const std::unique_ptr<VideoParser> videoParser(
             VideoParser::SelectVideoParser(reader.get(), this, m_DataDirectoryPath));
-        std::printf("Parsing elementary stream for track %u...", trackId);
+        Console::Print("Parsing elementary stream for track %u...", trackId);
         m_AudioSamplesNotDecrypted = false;
         bool parsed = true;
         for (size_t i = 0; i < fragments.size() && i <= cutFragment; ++i) {
@@ -489,10 +490,10 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
         // wholly) parsed.
         const std::vector<uint32_t>& aborted = registry.m_AbortedAudioTrackIds;
         if (std::find(aborted.begin(), aborted.end(), trackId) != aborted.end())
-            std::printf("fatal error encountered, parsing aborted");
+            Console::Print("fatal error encountered, parsing aborted");
         else if (m_AudioSamplesNotDecrypted)
-            std::printf("encrypted samples not decrypted, not parsed");
-        std::printf(parsed ? "\n\n" : "\n");
+            Console::Print("encrypted samples not decrypted, not parsed");
+        Console::Print(parsed ? "\n\n" : "\n");
         // What the stream parsers found holds only for the input as it was.
         CheckInputs();
     }

@@ -12,6 +12,7 @@
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/XmlBox.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/OutputFile.h"
 #include "core/RunFailure.h"
@@ -76,7 +77,7 @@ bool CFFAnalyzer::ValidateXmlData()
                 AddError(Error(FILE_SOURCE, 23, SEVERITY_ERROR, 0, nullptr));
             return false;
         }
-        std::printf("Validating %s metadata...\n\n", kind);
+        Console::Print("Validating %s metadata...\n\n", kind);
         const std::string path = m_DataDirectoryPath + "/" + kind + "Metadata.xml";
         OutputFile document;
         document.Create(path);

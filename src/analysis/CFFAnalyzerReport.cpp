@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <iostream>
 #include <sstream>
 
 #include "analysis/CFFAnalyzer.h"
@@ -19,6 +18,7 @@
 #include "boxes/TrackBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/OutputFile.h"
 #include "core/RunFailure.h"
@@ -100,8 +100,8 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
         path = DataDirectoryFilePath("VerifierReport_", base, ".xml");
     }
 
-    std::printf("Creating %s...\n", PrintableName(path).c_str());
-    std::fflush(stdout);
+    Console::Print("Creating %s...\n", PrintableName(path).c_str());
+    Console::Flush();
     // Written and signed under a name of its own, and given the report's
     // name only then: a file of that name is always a whole, signed report.
     OutputFile report;
@@ -198,8 +198,8 @@ bool CFFAnalyzer::CreateResultsXml(ErrorCountMap& warnings, ErrorCountMap& error
         sink("  ", 2);
     };
 
-    std::printf("Signing file...\n");
-    std::fflush(stdout);
+    Console::Print("Signing file...\n");
+    Console::Flush();
     // An unsigned report, or one cut short while the signed text replaced it,
     // cannot stand as the verifier's report: the run fails without it. The
     // signing has said why in its one line: a signature that could not be

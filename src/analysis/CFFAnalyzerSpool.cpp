@@ -11,6 +11,7 @@
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/ParseReplay.h"
 #include "core/RunFailure.h"
@@ -286,9 +287,8 @@ void CFFAnalyzer::ReadDifferently(const BoxSpool::FirstReading& first)
 {
     // The same bytes parsed again give another tree: what the analysis
     // would go on with is not what it found.
-    std::fflush(stdout);
-    std::fprintf(stderr, "Internal error: the [%s] box at offset %" PRIu64 " reads differently the second time\n",
-                 Box::BoxTypeToString(first.m_Type).c_str(), first.m_ByteOffset);
+    Console::PrintError("Internal error: the [%s] box at offset %" PRIu64 " reads differently the second time\n",
+                        Box::BoxTypeToString(first.m_Type).c_str(), first.m_ByteOffset);
     throw RunFailure(-1);
 }
 
@@ -328,7 +328,7 @@ bool CFFAnalyzer::PassSpooledBoxes(SpooledBoxes& spooled, bool runPass2, size_t&
         const std::unique_ptr<Box> box = ReadSpooledBox(header, state);
         if (runPass2 && ok) {
             const size_t percent = total ? 100 * passed / total : size_t(100);
-            std::printf("Parsing (pass 2): %zu %% complete\r", percent);
+            Console::Print("Parsing (pass 2): %zu %% complete\r", percent);
             ShowProgress(percent);
             const bool boxPassed = box->ParsePass2();
             // What a fragment's checks read of its samples is not needed again.

@@ -112,8 +112,8 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
         }
     }
 
-    std::printf("Extracting subtitles from track %u\n", trackId);
-    std::fflush(stdout);
+    Console::Print("Extracting subtitles from track %u\n", trackId);
+    Console::Flush();
     std::vector<size_t> fragments;
     registry.MovieFragmentsForTrackID(trackId, fragments);
     // The track's documents share their schemas' grammars, loaded by the first.
@@ -297,10 +297,10 @@ bool CFFAnalyzer::ValidateSubtitleTrack(TrackBox* track)
 
             // A document above the size limit has its finding and is not parsed.
             if (m_Options->m_AnalyzeSubtitles && document.m_Size <= MAX_DOCUMENT_SIZE) {
-                std::printf("Analyzing subtitle file %s\n", PrintableName(document.m_Path).c_str());
+                Console::Print("Analyzing subtitle file %s\n", PrintableName(document.m_Path).c_str());
                 // A file took a write for each of a track's documents.
                 if (!Console::IsFile())
-                    std::fflush(stdout);
+                    Console::Flush();
                 xml.ValidateSubtitleSample(document, track, images, model, isText);
                 ++documentsParsed;
                 documentsStopped += xml.StoppedAtBound();

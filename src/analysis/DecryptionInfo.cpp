@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/OutputFile.h"
 #include "sampledesc/SampleEncryptionBox.h"
 
@@ -161,12 +162,12 @@ bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, 
         return false;
     if (!senc->m_SampleInfo) {
         const unsigned long long offset = senc->ByteOffset();
-        std::printf("No sample encryption data found in [senc] box at offset %llu (0x%llx)\n", offset, offset);
+        Console::Print("No sample encryption data found in [senc] box at offset %llu (0x%llx)\n", offset, offset);
         return false;
     }
     if (index >= senc->m_SampleCount) {
-        std::printf("Unable to get sample information for index %u - only has %u samples\n", index,
-                    senc->m_SampleCount);
+        Console::Print("Unable to get sample information for index %u - only has %u samples\n", index,
+                       senc->m_SampleCount);
         return false;
     }
     const SampleEncryptionInfo& record = senc->m_SampleInfo[index];
@@ -174,8 +175,8 @@ bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, 
     // A sample its group marks as not encrypted is stored clear.
     if (!record.m_IsEncrypted) {
         if (size != 0 && !reader.GetBuffer(reader.BytePosition(), size)) {
-            std::printf("Sample index %u: %u bytes at offset %" PRIu64 " lie past the end of the file\n", index, size,
-                        reader.BytePosition());
+            Console::Print("Sample index %u: %u bytes at offset %" PRIu64 " lie past the end of the file\n", index,
+                           size, reader.BytePosition());
             return false;
         }
         return reader.WriteToFile(file, size);
@@ -190,7 +191,7 @@ bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, 
     uint64_t encrypted = 0;
     if (senc->Flags() & SampleEncryptionBox::USE_SUBSAMPLE_ENCRYPTION) {
         if (record.m_SubsampleCount == 0 || !record.m_Subsamples) {
-            std::printf("Sample index %u has no subsample map\n", index);
+            Console::Print("Sample index %u has no subsample map\n", index);
             return false;
         }
         for (uint16_t i = 0; i < record.m_SubsampleCount; ++i) {
@@ -200,9 +201,9 @@ bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, 
             encrypted += subsample.m_BytesOfEncryptedData;
         }
         if (clear + encrypted != size)
-            std::printf("Sample index: %u total clear: %" PRIu64 "  total enc: %" PRIu64 " = %" PRIu64
-                        " ; total size: %u\n",
-                        index, clear, encrypted, clear + encrypted, size);
+            Console::Print("Sample index: %u total clear: %" PRIu64 "  total enc: %" PRIu64 " = %" PRIu64
+                           " ; total size: %u\n",
+                           index, clear, encrypted, clear + encrypted, size);
     }
 
     const uint64_t start = reader.BytePosition();
@@ -210,14 +211,14 @@ bool DecryptionInfo::DecryptSencSampleToFile(BitReader& reader, uint32_t index, 
     case SampleResult::WRITTEN:
         return true;
     case SampleResult::BAD_IV_SIZE:
-        std::printf("Sample index %u: an IV of %u bytes cannot be used to decrypt\n", index, unsigned(iv.m_Size));
+        Console::Print("Sample index %u: an IV of %u bytes cannot be used to decrypt\n", index, unsigned(iv.m_Size));
         return false;
     case SampleResult::SUBSAMPLES_EXCEED_SAMPLE:
-        std::printf("Sample index %u: the subsamples exceed the sample, which is not decrypted\n", index);
+        Console::Print("Sample index %u: the subsamples exceed the sample, which is not decrypted\n", index);
         return false;
     case SampleResult::OUTSIDE_FILE:
-        std::printf("Sample index %u: %u bytes at offset %" PRIu64 " lie past the end of the file\n", index, size,
-                    start);
+        Console::Print("Sample index %u: %u bytes at offset %" PRIu64 " lie past the end of the file\n", index,
+                       size, start);
         return false;
     case SampleResult::WRITE_FAILED:
         break;
@@ -235,6 +236,6 @@ bool DecryptionInfo::DecryptBuffer(uint8_t* buffer, uint64_t length)
 void DumpBytes(const uint8_t* bytes, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        std::printf("%02X ", bytes[i]);
-    std::printf("\n");
+        Console::Print("%02X ", bytes[i]);
+    Console::Print("\n");
 }

@@ -34,6 +34,7 @@
 #include "analysis/ReportMarkupBounds.h"
 #include "analysis/SignedReportReader.h"
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
@@ -92,7 +93,7 @@ bool LibrariesRunning()
 {
     if (XMLPlatformUtils::fgMemoryManager != nullptr && XSECPlatformUtils::initCount > 0)
         return true;
-    std::fprintf(stderr, "Error initiaizing Xerces or XSEC: %s\n", "the XML libraries were not started");
+    Console::PrintError("Error initiaizing Xerces or XSEC: %s\n", "the XML libraries were not started");
     return false;
 }
 
@@ -230,7 +231,7 @@ bool ReadOpenReport(int file, uint64_t size, const char* name, bool output, std:
         message = Narrow(e.getMessage());
     } catch (...) {
         BitReader::CheckReadFailures();
-        std::fprintf(stderr, "Unidentified error parsing file (%s)\n", PrintableName(name).c_str());
+        Console::PrintError("Unidentified error parsing file (%s)\n", PrintableName(name).c_str());
         return false;
     }
     bytesRead = bounds.BytesPassed();
@@ -241,7 +242,7 @@ bool ReadOpenReport(int file, uint64_t size, const char* name, bool output, std:
         refusal = bounds.Refusal();
         return false;
     }
-    std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
+    Console::PrintError("Error parsing file (%s): %s\n", PrintableName(name).c_str(), message.c_str());
     return false;
 }
 
@@ -256,7 +257,7 @@ bool ReadReport(const char* path, const char* name, bool output, std::string& re
     uint64_t size = 0;
     const ClosedFile file{OpenRegularFile(path, reason, &size)};
     if (file.m_File < 0) {
-        std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), reason.c_str());
+        Console::PrintError("Error parsing file (%s): %s\n", PrintableName(name).c_str(), reason.c_str());
         return false;
     }
     return ReadOpenReport(file.m_File, size, name, output, refusal, bytesRead, parse);
@@ -592,13 +593,13 @@ bool SignReport(const char* path, int file, const char* name, const XMLSignature
     } else {
         struct stat info;
         if (::fstat(held.m_File, &info) != 0)
-            std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), std::strerror(errno));
+            Console::PrintError("Error parsing file (%s): %s\n", PrintableName(name).c_str(), std::strerror(errno));
         else
             placed = ReadOpenReport(held.m_File, uint64_t(info.st_size), name, true, refusal, bytesRead, sign);
     }
     if (!placed) {
         if (!refusal.empty())
-            std::fprintf(stderr, "Error parsing file (%s): %s\n", PrintableName(name).c_str(), refusal.c_str());
+            Console::PrintError("Error parsing file (%s): %s\n", PrintableName(name).c_str(), refusal.c_str());
         return false;
     }
     std::string message;
@@ -633,26 +634,26 @@ int VerifyReport(const char* path, XMLSignature::Effort& effort)
     effort.m_ElementsKept = report.ElementsKept();
     effort.m_BindingSteps = report.BindingSteps();
     if (!read && !refusal.empty()) {
-        std::fprintf(stderr, "Signature verification FAILED: %s\n", refusal.c_str());
+        Console::PrintError("Signature verification FAILED: %s\n", refusal.c_str());
         return 1;
     }
     if (!read)
         return -1;
     switch (report.Finish()) {
     case SignedReportReader::Verdict::VALID:
-        std::fprintf(stderr, "Signature verfication PASSED.\n");
+        Console::PrintError("Signature verfication PASSED.\n");
         return 0;
     case SignedReportReader::Verdict::INVALID:
-        std::fprintf(stderr, "Signature verification FAILED.\n");
+        Console::PrintError("Signature verification FAILED.\n");
         return 1;
     case SignedReportReader::Verdict::REFUSED:
-        std::fprintf(stderr, "Signature verification FAILED: %s\n", report.Reason().c_str());
+        Console::PrintError("Signature verification FAILED: %s\n", report.Reason().c_str());
         return 1;
     case SignedReportReader::Verdict::NO_SIGNATURE:
     case SignedReportReader::Verdict::INCOMPLETE:
         break;
     }
-    std::fprintf(stderr, "Error validating report file: %s\n", report.Reason().c_str());
+    Console::PrintError("Error validating report file: %s\n", report.Reason().c_str());
     return -1;
 }
 
@@ -679,7 +680,7 @@ bool SignChecked(const char* path, int file, const char* name, const XMLSignatur
     } catch (const RunFailure&) {
         throw;
     } catch (...) {
-        std::fprintf(stderr, "Error signing report file: unexpected failure\n");
+        Console::PrintError("Error signing report file: unexpected failure\n");
         return false;
     }
 }
@@ -724,7 +725,7 @@ int XMLSignature::Verify(const char* path, Effort& effort)
     } catch (const RunFailure&) {
         throw;
     } catch (...) {
-        std::fprintf(stderr, "Error validating report file: unexpected failure\n");
+        Console::PrintError("Error validating report file: unexpected failure\n");
         return -1;
     }
 }

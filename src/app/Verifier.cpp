@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "analysis/CFFAnalyzer.h"
 #include "analysis/XMLSignature.h"
 #include "app/XmlLibraries.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/DiskRoom.h"
 #include "core/FileProperties.h"
 #include "core/InputMappings.h"
@@ -87,7 +87,7 @@ void WarnAboutUnsetFonts(const ConfigOptions& options)
     };
     for (const auto& font : fonts) {
         if (font.value.empty())
-            std::printf("Warning: Config file option %s is not set.\n", font.key);
+            Console::Print("Warning: Config file option %s is not set.\n", font.key);
     }
 }
 
@@ -95,11 +95,11 @@ void WarnAboutUnsetFonts(const ConfigOptions& options)
 // which settings.
 void AnnounceAnalysis(ConfigOptions& options, const char* what)
 {
-    std::printf("%s\"%s\"\n\n", what, PrintableName(options.m_Filename).c_str());
-    std::fflush(stdout);
-    options.Print(std::cout);
-    std::cout << "\n\n";
-    std::cout.flush();
+    Console::Print("%s\"%s\"\n\n", what, PrintableName(options.m_Filename).c_str());
+    Console::Flush();
+    options.Print(Console::Out());
+    Console::Out() << "\n\n";
+    Console::Out().flush();
 }
 
 // The run of RunVerifier; a RunFailure thrown on the way is its end.
@@ -108,25 +108,25 @@ int Run(int argc, char** argv)
     // The version query wins wherever it stands, even as another option's value.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0) {
-            std::printf("version " VERIFIER_VERSION " , build " VERIFIER_BUILD "\n");
+            Console::Print("version " VERIFIER_VERSION " , build " VERIFIER_BUILD "\n");
             return 0;
         }
     }
     if (argc < 2) {
-        ConfigOptions::PrintUsage(std::cerr, argv[0]);
+        ConfigOptions::PrintUsage(Console::Err(), argv[0]);
         return -1;
     }
 
     // What the run's outputs take on disk is counted from here on.
     DiskRoom::Run().Reset();
 
-    std::printf("Verifier version: " VERIFIER_VERSION "\n");
-    std::printf("Verifier build:   " VERIFIER_BUILD "\n\n");
-    std::fflush(stdout);
+    Console::Print("Verifier version: " VERIFIER_VERSION "\n");
+    Console::Print("Verifier build:   " VERIFIER_BUILD "\n\n");
+    Console::Flush();
 
     ConfigOptions& options = ConfigOptions::GlobalConfigOptions();
     if (!options.ProcessCommandLine(argc, argv)) {
-        ConfigOptions::PrintUsage(std::cerr, argv[0]);
+        ConfigOptions::PrintUsage(Console::Err(), argv[0]);
         return -1;
     }
     WarnAboutUnsetFonts(options);
@@ -135,8 +135,7 @@ int Run(int argc, char** argv)
     // for the run, and stopped when it ends.
     XmlLibraries libraries;
     if (!libraries.Started()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error initiaizing Xerces or XSEC: %s\n", libraries.Failure().c_str());
+        Console::PrintError("Error initiaizing Xerces or XSEC: %s\n", libraries.Failure().c_str());
         return -1;
     }
 
@@ -146,11 +145,10 @@ int Run(int argc, char** argv)
         return AnalyzeStandaloneSubtitles(options);
 
     if (!options.CreateActiveBitReader(false)) {
-        std::fflush(stdout);
         // The name shown is the last one tried; the next lines give the name
         // as it was typed and why neither would open.
-        std::fprintf(stderr, "Failed to open \"%s\"\n%s\n", PrintableName(options.m_Filename).c_str(),
-                     options.OpenFailure().c_str());
+        Console::PrintError("Failed to open \"%s\"\n%s\n", PrintableName(options.m_Filename).c_str(),
+                            options.OpenFailure().c_str());
         return -1;
     }
     if (options.m_AnalyzeMPFile) {

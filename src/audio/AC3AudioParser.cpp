@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/AudioSampleBits.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "sampledesc/AC3SpecificBox.h"
@@ -79,7 +80,7 @@ bool AC3AudioParser::ParseAC3AudioData(int32_t sampleSize, AC3SpecificBox* dac3,
                                        std::list<Error>* errors)
 {
     if (!errors) {
-        std::fprintf(stderr, "%s: pErrors is NULL\n", "ParseAC3AudioData");
+        Console::PrintError("%s: pErrors is NULL\n", "ParseAC3AudioData");
         return false;
     }
     if (!dac3) {

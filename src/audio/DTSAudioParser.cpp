@@ -6,6 +6,7 @@
 #include "audio/AudioSampleBits.h"
 #include "audio/DTSParserContext.h"
 #include "audio/ParserContext.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "sampledesc/AudioSampleEntryBox.h"
@@ -98,7 +99,7 @@ bool DTSAudioParser::ParseDTSAudioData(int32_t sampleSize, DTSSpecificBox* ddts,
                                        uint32_t trackId, std::list<Error>* errors)
 {
     if (!errors) {
-        std::fprintf(stderr, "%s: pErrors is NULL\n", "ParseDTSAudioData");
+        Console::PrintError("%s: pErrors is NULL\n", "ParseDTSAudioData");
         return false;
     }
     if (!ddts) {

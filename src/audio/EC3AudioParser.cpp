@@ -5,6 +5,7 @@
 #include "audio/AudioSampleBits.h"
 #include "audio/EC3ParserContext.h"
 #include "audio/ParserContext.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "sampledesc/EC3SpecificBox.h"
@@ -64,7 +65,7 @@ bool EC3AudioParser::ParseEC3AudioData(int32_t sampleSize, EC3SpecificBox* dec3,
                                        std::list<Error>* errors)
 {
     if (!errors) {
-        std::fprintf(stderr, "%s: pErrors is NULL\n", "ParseEC3AudioData");
+        Console::PrintError("%s: pErrors is NULL\n", "ParseEC3AudioData");
         return false;
     }
     if (!dec3) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/AudioSampleBits.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "sampledesc/AudioSampleEntryBox.h"
@@ -43,7 +44,7 @@ bool MLPAudioParser::ParseMLPAudioData(int32_t sampleSize, MLPSpecificBox* dmlp,
                                        uint32_t trackId, std::list<Error>* errors, uint32_t sampleIndex)
 {
     if (!errors) {
-        std::fprintf(stderr, "%s: pErrors is NULL\n", "ParseMLPAudioData");
+        Console::PrintError("%s: pErrors is NULL\n", "ParseMLPAudioData");
         return false;
     }
     if (!dmlp) {

@@ -6,6 +6,7 @@
 
 #include "boxes/BoxFactory.h"
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/HeldBytes.h"
 #include "core/ParseReplay.h"
@@ -70,14 +71,13 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b)
 
 void ReportPastTheEnd(uint64_t byteOffset, unsigned length)
 {
-    std::fprintf(stderr,
-                 "Parse error: Box at file offset %" PRIu64 "(0x%" PRIx64 ") has a length of %u(0x%x),\n"
-                 "which would go past the end of the file!\n\n",
-                 byteOffset, byteOffset, length, length);
+    Console::PrintError("Parse error: Box at file offset %" PRIu64 "(0x%" PRIx64 ") has a length of %u(0x%x),\n"
+                        "which would go past the end of the file!\n\n",
+                        byteOffset, byteOffset, length, length);
     const LastParsedBox& last = LastParsed();
     if (last.m_Known) {
-        std::fprintf(stderr, "Last known box parsed: [%s] at offset %" PRIu64 "(0x%" PRIx64 ")\n",
-                     Box::BoxTypeToString(last.m_Type).c_str(), last.m_ByteOffset, last.m_ByteOffset);
+        Console::PrintError("Last known box parsed: [%s] at offset %" PRIu64 "(0x%" PRIx64 ")\n",
+                            Box::BoxTypeToString(last.m_Type).c_str(), last.m_ByteOffset, last.m_ByteOffset);
     }
 }
 
@@ -290,8 +290,8 @@ std::unique_ptr<Box> Box::Create(BitReader* reader, Box* parent)
     if (toEndOfFile && !parent)
         size = bufferSize - byteOffset;
     if (size == 0 && !parent) {
-        std::fprintf(stderr, "Box at offset %" PRIu64 "(0x%" PRIx64 ") has a size of zero. Parsing aborted.\n",
-                     byteOffset, byteOffset);
+        Console::PrintError("Box at offset %" PRIu64 "(0x%" PRIx64 ") has a size of zero. Parsing aborted.\n",
+                            byteOffset, byteOffset);
         return nullptr;
     }
     box->m_Size = size;
@@ -563,7 +563,7 @@ bool Box::ParseInnerBoxes(size_t limit)
             break;
         }
         if (!child->Parse()) {
-            std::fprintf(stderr, "Parse() failed!\n");
+            Console::PrintError("Parse() failed!\n");
             // The child leaves the tree, its findings do not: they tell why
             // the parse stopped.
             AbsorbErrors(child.get());

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Console.h"
 #include "core/InputDigest.h"
 #include "core/InputMappings.h"
 #include "core/KeyedHash.h"
@@ -155,9 +156,8 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
         m_BufferSize = m_FileSize = m_MappedLength = m_Visible = 0;
         ::close(m_FileDescriptor);
         m_FileDescriptor = -1;
-        std::fflush(stdout);
-        std::fprintf(stderr, "Failure to map input file %s: too many input files are mapped at once\n",
-                     PrintableName(m_Path).c_str());
+        Console::PrintError("Failure to map input file %s: too many input files are mapped at once\n",
+                            PrintableName(m_Path).c_str());
         throw RunFailure(-1);
     }
     g_MappedReaders[m_MappingHandle] = this;
@@ -297,10 +297,9 @@ void BitReader::ReportOverrun(uint64_t nBits) const
 {
     const uint64_t position = m_BitPosition >> 3;
     const uint64_t count = (nBits + 7) >> 3;
-    std::fprintf(stderr,
-                 "ReadBits: Failed to get buffer at byte position %" PRIu64 "(0x%" PRIx64 ") for %" PRIu64
-                 "(0x%" PRIx64 ") bytes.\nTotal buffer size is %" PRIu64 "(0x%" PRIx64 ")bytes.\n",
-                 position, position, count, count, m_BufferSize, m_BufferSize);
+    Console::PrintError("ReadBits: Failed to get buffer at byte position %" PRIu64 "(0x%" PRIx64 ") for %" PRIu64
+                        "(0x%" PRIx64 ") bytes.\nTotal buffer size is %" PRIu64 "(0x%" PRIx64 ")bytes.\n",
+                        position, position, count, count, m_BufferSize, m_BufferSize);
 }
 
 bool BitReader::ReadBits(uint8_t* destination, uint64_t n)
@@ -340,7 +339,7 @@ uint64_t BitReader::ReadPartialSlow(int n)
 {
     uint64_t value = 0;
     if (static_cast<unsigned>(n) > 64u) {
-        std::fprintf(stderr, "Error: ReadPartial: nBits = %d which is greater than 64\n", n);
+        Console::PrintError("Error: ReadPartial: nBits = %d which is greater than 64\n", n);
         ++s_PartialFailures;
     } else if (n != 0) {
         if (Fits(unsigned(n)) || RevealFits(unsigned(n))) {
@@ -352,7 +351,7 @@ uint64_t BitReader::ReadPartialSlow(int n)
         }
     }
     if (s_PartialFailures >= 10) {
-        std::fprintf(stderr, "%s\n", TOO_MANY_FAILURES);
+        Console::PrintError("%s\n", TOO_MANY_FAILURES);
         throw RunFailure(-1);
     }
     return value;
@@ -360,9 +359,9 @@ uint64_t BitReader::ReadPartialSlow(int n)
 
 uint64_t BitReader::PartialLimitFailure(const char* function, int n, int limit, int& counter, int exitStatus)
 {
-    std::fprintf(stderr, "Error: %s: nBits = %d which is greater than %d\n", function, n, limit);
+    Console::PrintError("Error: %s: nBits = %d which is greater than %d\n", function, n, limit);
     if (++counter >= 10) {
-        std::fprintf(stderr, "%s\n", TOO_MANY_FAILURES);
+        Console::PrintError("%s\n", TOO_MANY_FAILURES);
         throw RunFailure(exitStatus);
     }
     return 0;
@@ -395,10 +394,9 @@ bool BitReader::CopyFits(uint64_t count) const
     const uint64_t start = m_BitPosition >> 3;
     if (start <= m_BufferSize && count <= m_BufferSize - start)
         return Reveal(start + count);
-    std::fprintf(stderr,
-                 "WriteToFiledata request past file length. Current = %" PRIu64 " count = %" PRIu64 " size = %" PRIu64
-                 "\n",
-                 start, count, m_BufferSize);
+    Console::PrintError("WriteToFiledata request past file length. Current = %" PRIu64 " count = %" PRIu64
+                        " size = %" PRIu64 "\n",
+                        start, count, m_BufferSize);
     return false;
 }
 
@@ -554,9 +552,8 @@ void BitReader::ShortReadFailure(const std::string& path, int error, bool output
 void BitReader::InputReadFailure(const std::string& path, int error)
 {
     OutputFile::NoteInputFailed();
-    std::fflush(stdout);
-    std::fprintf(stderr, "Failure to read input file %s: %s\n", PrintableName(path).c_str(),
-                 std::strerror(error ? error : EIO));
+    Console::PrintError("Failure to read input file %s: %s\n", PrintableName(path).c_str(),
+                        std::strerror(error ? error : EIO));
     throw RunFailure(-1);
 }
 
@@ -585,7 +582,6 @@ void BitReader::CheckReadFailures()
 void BitReader::InputChangedFailure(const std::string& path)
 {
     OutputFile::NoteInputFailed();
-    std::fflush(stdout);
-    std::fprintf(stderr, "Input file changed during the analysis: %s\n", PrintableName(path).c_str());
+    Console::PrintError("Input file changed during the analysis: %s\n", PrintableName(path).c_str());
     throw RunFailure(-1);
 }

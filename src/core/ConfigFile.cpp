@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 
@@ -128,8 +129,8 @@ bool ConfigOptions::ReadConfigFile(const char* path)
             reason = std::strerror(errno);
             ::close(descriptor);
         }
-        std::cerr << "Failed to open configuration file \"" << PrintableName(path) << "\".\n" << PathFailure(path, reason)
-                  << std::endl;
+        Console::Err() << "Failed to open configuration file \"" << PrintableName(path) << "\".\n"
+                       << PathFailure(path, reason) << std::endl;
         return false;
     }
 
@@ -144,16 +145,16 @@ bool ConfigOptions::ReadConfigFile(const char* path)
         if (read == LineRead::FAILED) {
             // A file that cannot be read to its end must not pass for a
             // shorter configuration.
-            std::cerr << "Failed to read configuration file \"" << PrintableName(path) << "\": " << std::strerror(error)
-                      << std::endl;
+            Console::Err() << "Failed to read configuration file \"" << PrintableName(path)
+                           << "\": " << std::strerror(error) << std::endl;
             ok = false;
             break;
         }
         ++lineNumber;
         if (read == LineRead::TOO_LONG) {
-            std::cerr << "Configuration file error on line " << lineNumber << ":\n"
-                      << QuotedText(line) << "\nThe line is longer than " << LONGEST_LINE << " characters"
-                      << std::endl;
+            Console::Err() << "Configuration file error on line " << lineNumber << ":\n"
+                           << QuotedText(line) << "\nThe line is longer than " << LONGEST_LINE << " characters"
+                           << std::endl;
             ok = false;
         } else if (!ProcessLine(line)) {
             // A box level line is shown by its value alone, the way its
@@ -161,7 +162,8 @@ bool ConfigOptions::ReadConfigFile(const char* path)
             const size_t keyLength = std::strlen(BOX_MESSAGE_LEVEL_KEY) + 1;
             if (isOption(line, BOX_MESSAGE_LEVEL_KEY))
                 line = line.size() > keyLength ? line.substr(keyLength) : std::string();
-            std::cerr << "Configuration file error on line " << lineNumber << ":\n" << QuotedText(line) << std::endl;
+            Console::Err() << "Configuration file error on line " << lineNumber << ":\n"
+                           << QuotedText(line) << std::endl;
             ok = false;
         }
     }
@@ -203,7 +205,7 @@ bool ConfigOptions::ProcessLine(std::string& line)
             return ProcessDeliveryTargets(line);
         }
     }
-    std::cerr << "Unknown option in config file:\n" << QuotedText(line) << std::endl;
+    Console::Err() << "Unknown option in config file:\n" << QuotedText(line) << std::endl;
     return false;
 }
 
@@ -211,13 +213,13 @@ bool ConfigOptions::ProcessMessageLevel(const std::string& line)
 {
     std::string text;
     if (!TextAfterEquals(line, text)) {
-        std::cout << "Invalid message level: " << PrintableText(line) << std::endl;
+        Console::Out() << "Invalid message level: " << PrintableText(line) << std::endl;
         return false;
     }
     const std::string levelText = Trim(text);
     const MessageLevel level = StringToMessageLevel(levelText);
     if (level == MESSAGE_LEVEL_NONE) {
-        std::cout << "Unknown message level: " << QuotedText(levelText) << std::endl;
+        Console::Out() << "Unknown message level: " << QuotedText(levelText) << std::endl;
         return false;
     }
     m_DefaultMessageLevel = level;
@@ -279,7 +281,7 @@ bool ConfigOptions::ProcessSystemUUID(const std::string& line)
 {
     std::string text;
     if (!TextAfterEquals(line, text)) {
-        std::cerr << "Invalid system identifier: " << PrintableText(line) << std::endl;
+        Console::Err() << "Invalid system identifier: " << PrintableText(line) << std::endl;
         return false;
     }
     m_SystemUUID = Trim(text);
@@ -290,7 +292,7 @@ bool ConfigOptions::ProcessUriPrefix(const std::string& line)
 {
     std::string text;
     if (!TextAfterEquals(line, text)) {
-        std::cerr << "Invalid URI prefix: " << PrintableText(line) << std::endl;
+        Console::Err() << "Invalid URI prefix: " << PrintableText(line) << std::endl;
         return false;
     }
     m_UriPrefix = Trim(text);

@@ -13,6 +13,7 @@
 
 #include "boxes/Box.h"
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
 #include "core/RegularFile.h"
@@ -153,7 +154,7 @@ std::string& ConfigOptions::OutputDirectory()
         char* cwd = ::getcwd(nullptr, 0);
         if (!cwd) {
             const int error = errno;
-            std::cerr << "Cannot get current directory: " << std::strerror(error) << std::endl;
+            Console::Err() << "Cannot get current directory: " << std::strerror(error) << std::endl;
             throw RunFailure(1);
         }
         m_OutputDirectory = cwd;
@@ -168,8 +169,8 @@ void ConfigOptions::SetOutputDirectory(const char* dir)
     struct stat info;
     const int error = ::stat(m_OutputDirectory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (error != 0) {
-        std::cerr << "The output directory '" << PrintableName(m_OutputDirectory) << "' does not exist\n"
-                  << PathFailure(m_OutputDirectory, std::strerror(error)) << std::endl;
+        Console::Err() << "The output directory '" << PrintableName(m_OutputDirectory) << "' does not exist\n"
+                       << PathFailure(m_OutputDirectory, std::strerror(error)) << std::endl;
         throw RunFailure(-1);
     }
 }
@@ -344,7 +345,7 @@ bool ConfigOptions::ProcessCommandLine(int argc, char** argv)
             break;
         case 'e':
             if (!ProcessHrdParameters(argument, hrdDelay, hrdOffset, hrdCbr)) {
-                std::cerr << "Invalid HRD parameters: \"" << argument << "\"" << std::endl;
+                Console::Err() << "Invalid HRD parameters: \"" << argument << "\"" << std::endl;
                 return false;
             }
             break;
@@ -368,10 +369,10 @@ bool ConfigOptions::ProcessCommandLine(int argc, char** argv)
         case 'l':
             level = StringToMessageLevel(argument);
             if (level == MESSAGE_LEVEL_NONE) {
-                std::cerr << "Invalid message level \"" << argument << "\". Use one of:\n"
-                          << "  'error'\n"
-                          << "  'warning'\n"
-                          << "  'info'" << std::endl;
+                Console::Err() << "Invalid message level \"" << argument << "\". Use one of:\n"
+                               << "  'error'\n"
+                               << "  'warning'\n"
+                               << "  'info'" << std::endl;
                 return false;
             }
             levelGiven = true;
@@ -425,7 +426,7 @@ bool ConfigOptions::ProcessCommandLine(int argc, char** argv)
         return true;
 
     if (optind >= argc) {
-        std::cerr << "No input file specified" << std::endl;
+        Console::Err() << "No input file specified" << std::endl;
         return false;
     }
     m_Filename = argv[optind];
@@ -453,9 +454,9 @@ bool ConfigOptions::ProcessCommandLine(int argc, char** argv)
     }
     if (configFile.m_Given || !configPath.empty()) {
         m_ConfigFile = configPath;
-        std::cout << "Reading configuration file\n" << std::endl;
+        Console::Out() << "Reading configuration file\n" << std::endl;
         if (!ReadConfigFile(configPath.c_str())) {
-            std::cerr << "Error in configuration file. Aborting." << std::endl;
+            Console::Err() << "Error in configuration file. Aborting." << std::endl;
             return false;
         }
     } else {
@@ -484,14 +485,14 @@ bool ConfigOptions::ProcessCommandLine(int argc, char** argv)
         return false;
     if (dccState.HasValue()) {
         if (!ProcessDCCState(dccState.m_Value)) {
-            std::cerr << "Error in configuration file. Aborting." << std::endl;
+            Console::Err() << "Error in configuration file. Aborting." << std::endl;
             return false;
         }
     } else {
         m_DCCState.clear();
     }
     if (m_AnalyzeMPFile && videoDetailGiven) {
-        std::cerr << "-f switch not allowed while parsing a media package file. Aborting." << std::endl;
+        Console::Err() << "-f switch not allowed while parsing a media package file. Aborting." << std::endl;
         return false;
     }
 
@@ -525,14 +526,14 @@ bool ConfigOptions::ProcessBoxMessageLevel(const std::string& text)
             std::string name = Trim(parts[0]);
             const std::string levelText = Trim(parts[1]);
             if (name.size() > 4) {
-                std::cout << "Unknown box name " << PrintableText(name) << std::endl;
+                Console::Out() << "Unknown box name " << PrintableText(name) << std::endl;
                 ok = false;
             } else {
                 name.resize(4, ' ');
                 const uint32_t type = fourCC(name[0], name[1], name[2], name[3]);
                 const MessageLevel level = StringToMessageLevel(levelText);
                 if (level == MESSAGE_LEVEL_NONE) {
-                    std::cout << "Unknown box level " << PrintableText(levelText) << std::endl;
+                    Console::Out() << "Unknown box level " << PrintableText(levelText) << std::endl;
                     ok = false;
                 } else {
                     m_BoxMessageLevels[type] = level;
@@ -540,7 +541,7 @@ bool ConfigOptions::ProcessBoxMessageLevel(const std::string& text)
             }
         }
         if (!ok) {
-            std::cout << "Bad box message parameter: " << PrintableText(piece) << std::endl;
+            Console::Out() << "Bad box message parameter: " << PrintableText(piece) << std::endl;
             return false;
         }
     }
@@ -560,13 +561,13 @@ bool ConfigOptions::ProcessKey(const std::string& text)
     split(pair, ':', halves);
     if (halves.size() != 2) {
         if (Trim(pair).empty())
-            std::cerr << "Decryption key is empty: expected KID:key" << std::endl;
+            Console::Err() << "Decryption key is empty: expected KID:key" << std::endl;
         else if (pair.find(':') == std::string::npos)
-            std::cerr << "Decryption key has no ':' between the key ID and the key VALUE" << std::endl;
+            Console::Err() << "Decryption key has no ':' between the key ID and the key VALUE" << std::endl;
         else if (halves.size() > 2)
-            std::cerr << "Decryption key has more than one ':': expected KID:key" << std::endl;
+            Console::Err() << "Decryption key has more than one ':': expected KID:key" << std::endl;
         else
-            std::cerr << "Decryption key VALUE is missing after the ':'" << std::endl;
+            Console::Err() << "Decryption key VALUE is missing after the ':'" << std::endl;
         return false;
     }
     std::string keyId = Trim(halves[0]);
@@ -576,11 +577,11 @@ bool ConfigOptions::ProcessKey(const std::string& text)
     const std::string value = Trim(halves[1]);
 
     if (value.size() != KEY_TEXT_LENGTH) {
-        std::cerr << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
+        Console::Err() << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
         return false;
     }
     if (keyId.size() != KEY_TEXT_LENGTH) {
-        std::cerr << "Decryption key ID must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
+        Console::Err() << "Decryption key ID must be " << KEY_TEXT_LENGTH << " characters long" << std::endl;
         return false;
     }
 
@@ -590,7 +591,7 @@ bool ConfigOptions::ProcessKey(const std::string& text)
         const int high = HexDigitValue(value[2 * i]);
         const int low = HexDigitValue(value[2 * i + 1]);
         if (high < 0 || low < 0) {
-            std::cerr << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
+            Console::Err() << "Decryption key VALUE must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
             return false;
         }
         key.m_Bytes[i] = uint8_t(high * 16 + low);
@@ -599,7 +600,7 @@ bool ConfigOptions::ProcessKey(const std::string& text)
     // is not hexadecimal could never select a track: the key would go unused.
     for (const char c : keyId) {
         if (HexDigitValue(c) < 0) {
-            std::cerr << "Decryption key ID must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
+            Console::Err() << "Decryption key ID must be " << KEY_TEXT_LENGTH << " hexadecimal digits" << std::endl;
             return false;
         }
     }
@@ -620,7 +621,7 @@ bool ConfigOptions::ProcessDeliveryTargets(const std::string& text)
             }
         }
     }
-    std::cerr << "Error in delivery target(s): " << PrintableText(text) << std::endl;
+    Console::Err() << "Error in delivery target(s): " << PrintableText(text) << std::endl;
     return false;
 }
 
@@ -677,13 +678,13 @@ bool ConfigOptions::ProcessSchemaNames(const std::string& text)
             } else if (name == "mddece") {
                 m_SchemaMddeceName = file;
             } else {
-                std::cout << "Unknown xml file type of " << PrintableText(name) << " , expecting \"md\" or \"mddece\""
-                          << std::endl;
+                Console::Out() << "Unknown xml file type of " << PrintableText(name)
+                               << " , expecting \"md\" or \"mddece\"" << std::endl;
                 ok = false;
             }
         }
         if (!ok) {
-            std::cout << "Bad xml filename parameter: " << PrintableName(piece) << std::endl;
+            Console::Out() << "Bad xml filename parameter: " << PrintableName(piece) << std::endl;
             return false;
         }
     }

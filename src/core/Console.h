@@ -1,33 +1,43 @@
 #pragma once
 
-// The run's console: standard output and standard error, however the run
-// writes to them (printf and std::cout; fprintf(stderr, ...), perror,
-// std::cerr and what a library writes there).
+#include <ostream>
+
+// The run's console: everything the program prints on standard output and
+// standard error goes through here.
 //
-// To a regular file standard output is written in blocks, and the progress
-// lines of a long file are flushed only as their percentage moves (a write
-// for each of hundreds of thousands of boxes or subtitle documents cost a
-// third of the run): what stdio holds is then lost when a signal ends the
-// run (a batch system's SIGTERM, a timeout), and a message on standard
-// error reaches a file that both share ahead of lines printed before it.
-//
-// Take() puts streams of this class's own in the place of stdout and
-// stderr. Standard output keeps stdio's buffer, as large and as buffered as
-// stdio would have it (a terminal's lines as they end, anything else in
-// blocks), but writes it through a function of its own that marks the
-// moment it writes to the descriptor, so that the handler of an ending
-// signal knows whether the bytes stdio holds are out or not: it writes them
-// when no write is under way, and lets one under way to a file finish and
-// end the run right after it. Standard error, unbuffered as ever, flushes
-// standard output before each write: one place for every message, instead
-// of a flush before each of them.
+// Standard output is held in a buffer of the console's own, which each
+// call fills with a whole output, formatted before it is put there in one
+// step: a signal that ends the run writes the whole lines it holds, never a
+// part of one, however far the printing had come. A line ends with '\n',
+// or with '\r' for a progress line that the next one overwrites. What is
+// held goes out on a terminal line by line as the lines end, and otherwise
+// when the buffer is full, its whole lines, or where the program flushes:
+// a write for each of hundreds of thousands of boxes or subtitle documents
+// cost a third of a run to a file, whose progress lines are flushed only
+// as their percentage moves. Standard error writes what standard output
+// holds first, so that a message comes after the lines printed before it
+// in a file that both share.
 class Console {
 public:
-    // Puts the run's streams in the place of stdout and stderr, and of the
-    // buffers of std::cout, std::cerr and std::clog (which hold the streams
-    // they were made with): called once, at the start, before anything is
-    // printed. Where a stream cannot be made, the console stays as it was.
+    // Gives standard output its buffer: called once, at the start, before
+    // anything is printed. Until then each output is written as it comes.
     static void Take();
+
+    // printf to standard output.
+    static void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // fprintf to standard error, after what standard output holds.
+    static void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Standard output and standard error as streams, each piece written to
+    // the stream an output of its own; a flush of either is Flush().
+    static std::ostream& Out();
+    static std::ostream& Err();
+
+    // Writes what standard output holds; to a regular file, up to the end
+    // of its last whole line.
+    static void Flush();
+    // Writes all that standard output holds, a part of a line too: at the
+    // end of the process (at exit, or before a thread ends it with _exit).
+    static void FlushAll();
 
     // Whether standard output is a regular file, which no one reads line by
     // line as it is written.
@@ -43,9 +53,9 @@ public:
     // ends the run at once, and that write is cut where it stands.
     static bool EndAfterWrite(int signal);
 
-    // For the end of the process by a signal (async-signal-safe): writes
-    // what standard output holds and has not written, unless a write is
-    // under way, and as far as the descriptor takes it without waiting for
-    // a reader.
+    // For the end of the process by a signal (async-signal-safe): writes the
+    // whole lines that standard output holds, unless a write is under way,
+    // and as far as the descriptor takes them without waiting for a reader.
+    // Nothing is written by the console after this.
     static void WritePending();
 };

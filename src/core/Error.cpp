@@ -9,6 +9,7 @@
 #include <ostream>
 #include <utility>
 
+#include "core/Console.h"
 #include "core/SpoolText.h"
 #include "core/Utilities.h"
 #include "core/XmlText.h"
@@ -85,8 +86,8 @@ void SetGlobalErrorTable(const ErrorDef* table)
 
 void NoteOutOfMemoryForErrors()
 {
-    std::fputs("Not enough memory to create errors\n", stdout);
-    std::fflush(stdout);
+    Console::Print("Not enough memory to create errors\n");
+    Console::Flush();
     outOfMemoryForErrors = true;
 }
 
@@ -95,7 +96,7 @@ Error::Error(unsigned source, unsigned id, Severity severity, uint64_t offset, c
 {
     if (!m_ErrorDef) {
         m_ErrorDef = &unknownError;
-        std::fprintf(stderr, "Either the src: %u or, the id: %u is unknown\n", source, id);
+        Console::PrintError("Either the src: %u or, the id: %u is unknown\n", source, id);
     }
     if (format) {
         char buffer[MAX_DETAIL_BYTES + 1];

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/Console.h"
+
 namespace {
 
 using Int = __int128;
@@ -128,7 +130,7 @@ Fraction::Fraction(Int numerator, Int denominator) : m_Numerator(0), m_Denominat
 
 void Fraction::Invalidate(const char* operation, const char* problem)
 {
-    std::printf("Internal error: Fraction %s: %s\n", operation, problem);
+    Console::Print("Internal error: Fraction %s: %s\n", operation, problem);
     m_Numerator = 0;
     m_Denominator = 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Console.h"
 #include "core/RunFailure.h"
 
 namespace {
@@ -106,9 +107,8 @@ const KeyState& RunKey()
         uint8_t key[KeyedHash::KEY_SIZE];
         if (!KeyedHash::DrawKey(key)) {
             const int error = errno;
-            std::fflush(stdout);
-            std::fprintf(stderr, "Failure to read the system's random source: %s\n",
-                         std::strerror(error ? error : EIO));
+            Console::PrintError("Failure to read the system's random source: %s\n",
+                                std::strerror(error ? error : EIO));
             throw RunFailure(-1);
         }
         return KeyedState(key);

@@ -296,8 +296,7 @@ namespace {
 // ": " and the reason.
 void SayFailure(const char* words, const std::string& path, const std::string& reason)
 {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s%s: %s\n", words, PrintableName(path).c_str(), reason.c_str());
+    Console::PrintError("%s%s: %s\n", words, PrintableName(path).c_str(), reason.c_str());
 }
 
 }  // namespace
@@ -676,8 +675,8 @@ void OutputFile::RemoveUnfinishedAndEndBy(int signal)
 void OutputFile::RemoveUnfinishedAndExit(int status)
 {
     RemoveUnfinished();
-    // Not from a signal handler: stdio may be called.
-    std::fflush(stdout);
+    // Not from a signal handler: the console's lock may be taken.
+    Console::FlushAll();
     ::_exit(status);
 }
 

@@ -6,6 +6,7 @@
 #include "core/BitReader.h"
 #include "core/BufferedText.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/HeldBytes.h"
 #include "core/ParseReplay.h"
@@ -362,8 +363,8 @@ void Parsable::FormatXmlPropertyListNode(const Property& list, FILE* file, int d
     if (list.Type() != Property::LIST) {
         std::string text;
         list.Format(text, "", 1);
-        std::fprintf(stderr, "Internal warning: Non-list property \"%s\" sent to FormatXmlPropertyListNode!\n%s:%d",
-                     text.c_str(), "Parsable.cpp", __LINE__);
+        Console::PrintError("Internal warning: Non-list property \"%s\" sent to FormatXmlPropertyListNode!\n%s:%d",
+                            text.c_str(), "Parsable.cpp", __LINE__);
         return;
     }
     WriteListElement(list.Name(), file, depth, [&list](const EntrySink& item) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/Console.h"
+
 // The end of a run that cannot go on: an output that cannot be created or
 // written, an input that changed under the analysis, reads that can no longer
 // find the boundaries of boxes. It is thrown where that is found, after the
@@ -37,8 +39,7 @@ inline void ReportStrayException()
         what = exception.what();
     } catch (...) {
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "Internal error: %s - exiting\n", what);
+    Console::PrintError("Internal error: %s - exiting\n", what);
 }
 
 // Runs `run` and returns its result, or the status of the RunFailure that

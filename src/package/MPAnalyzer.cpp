@@ -19,6 +19,7 @@
 #include "analysis/CFFAnalyzer.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
 #include "core/RegularFile.h"
@@ -96,8 +97,8 @@ MPAnalyzer::~MPAnalyzer()
 
 void MPAnalyzer::PrintFindingsAndFail()
 {
-    std::fflush(stdout);
-    PrintErrors(this, stdout, true);
+    Console::Flush();
+    PrintErrors(this, Console::Out(), true);
 }
 
 int MPAnalyzer::Analyze()
@@ -150,9 +151,9 @@ int MPAnalyzer::Analyze()
     CreateResultsXmlMediaErrors();
     CreateResultsXmlFooter();
 
-    std::printf("\nMP file analysis complete. Found %u errors and %u warnings.\n\n", m_TotalErrorCount,
-                m_TotalWarningCount);
-    std::fflush(stdout);
+    Console::Print("\nMP file analysis complete. Found %u errors and %u warnings.\n\n", m_TotalErrorCount,
+                   m_TotalWarningCount);
+    Console::Flush();
     return 0;
 }
 
@@ -354,8 +355,7 @@ int MPAnalyzer::OpenMember(MPFileInfo& info)
     BitReader::CheckOpenFailure(m_PackageFileName, reason);
     if (package < 0) {
         info.m_Failure = PathFailure(m_PackageFileName, reason);
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: %s\n", info.m_Failure.c_str());
+        Console::PrintError("Error: %s\n", info.m_Failure.c_str());
         return -1;
     }
     if (info.m_Offset > packageSize || info.m_Size > packageSize - info.m_Offset) {
@@ -364,8 +364,7 @@ int MPAnalyzer::OpenMember(MPFileInfo& info)
         if (packageSize < m_MappedPackageSize)
             BitReader::InputChangedFailure(m_PackageFileName);
         info.m_Failure = READ_FAILURE;
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: %s\n", READ_FAILURE);
+        Console::PrintError("Error: %s\n", READ_FAILURE);
         return -1;
     }
     info.m_ExtractedPath = m_Options->OutputDirectory() + "/" + info.m_Name;
@@ -410,13 +409,13 @@ void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
         left -= chunk;
         const int percent = int((info.m_Size - left) * 100 / info.m_Size);
         if (percent > lastPercent || percent >= 100) {
-            std::printf("  Extracting file (%d%% complete)\r", percent);
-            std::fflush(stdout);
+            Console::Print("  Extracting file (%d%% complete)\r", percent);
+            Console::Flush();
             lastPercent = percent;
         }
     }
-    std::printf("\n");
-    std::fflush(stdout);
+    Console::Print("\n");
+    Console::Flush();
     crc = ~crc;
     if (copy) {
         CopiedMember copied{info.m_Offset, info.m_Size, {}};
@@ -463,8 +462,7 @@ bool MPAnalyzer::CrcMatches(MPFileInfo& info, uint32_t crc)
     info.m_Failure = "its CRC is not the one the archive stores";
     AddError(Error(CMPF_SOURCE, 6, SEVERITY_ERROR, info.m_Offset, "CRC[stored] (%08X) != CRC[calculated] (%08X)",
                    info.m_CRC, crc));
-    std::fflush(stdout);
-    std::fprintf(stderr, "CRC Error: stored (calculated) - 0x%8x (0x%8x)\n", info.m_CRC, crc);
+    Console::PrintError("CRC Error: stored (calculated) - 0x%8x (0x%8x)\n", info.m_CRC, crc);
     return false;
 }
 
@@ -536,8 +534,8 @@ int MPAnalyzer::OpenMemberInPlace(MPFileInfo& info)
 bool MPAnalyzer::ValidatePackageXmlFiles()
 {
     XmlAnalyzer xml(nullptr, m_Options->SchemaDirectory().c_str());
-    std::printf("Verifying MP XML files...\n");
-    std::fflush(stdout);
+    Console::Print("Verifying MP XML files...\n");
+    Console::Flush();
 
     // The table of contents comes first; its copy is what is verified.
     std::string tocPath;
@@ -557,8 +555,8 @@ bool MPAnalyzer::ValidatePackageXmlFiles()
     // The copies are read where they were written, through the directories
     // the run holds. A table of contents that could not be copied is looked
     // for by its path, and its finding says that it cannot be opened.
-    std::printf("  Verifying TableOfContents.xml\n");
-    std::fflush(stdout);
+    Console::Print("  Verifying TableOfContents.xml\n");
+    Console::Flush();
     xml.ReadWrittenDocuments(tocCopied);
     bool result = xml.ValidateTableOfContentsFile(tocPath.c_str(), m_TableOfContentsInfo);
     CaptureXMLErrors(xml.m_ErrorHandler.Errors(), "TableOfContents", TOP_LEVEL_TAG);
@@ -570,12 +568,12 @@ bool MPAnalyzer::ValidatePackageXmlFiles()
     const std::string& mddece = m_Options->SchemaMddeceName();
     for (const PresentationReference* reference : m_TableOfContentsInfo->m_PresentationReferences) {
         const std::string tag = URIString::PercentEncode(reference->m_ContentId);
-        std::printf("  Verifying presentation %s XML files...\n", tag.c_str());
+        Console::Print("  Verifying presentation %s XML files...\n", tag.c_str());
 
         const std::string metadataPath = m_Options->OutputDirectory() + reference->m_DescriptiveMetadata;
         const std::string metadataName = FileNamePart(metadataPath);
-        std::printf("    Verifying: %s\n", PrintableName(metadataName).c_str());
-        std::fflush(stdout);
+        Console::Print("    Verifying: %s\n", PrintableName(metadataName).c_str());
+        Console::Flush();
         // Freed too where a failure ends the run inside the validation.
         std::unique_ptr<Presentation> presentation(new Presentation);
         presentation->m_MetadataPath = metadataPath;
@@ -597,14 +595,14 @@ bool MPAnalyzer::ValidatePackageXmlFiles()
 
         const std::string presentationPath = m_Options->OutputDirectory() + reference->m_LocalSource;
         const std::string presentationName = FileNamePart(presentationPath);
-        std::printf("    Verifying: %s\n", PrintableName(presentationName).c_str());
-        std::fflush(stdout);
+        Console::Print("    Verifying: %s\n", PrintableName(presentationName).c_str());
+        Console::Flush();
         if (!xml.ValidatePresentationFile(presentationPath.c_str()))
             result = false;
         CaptureXMLErrors(xml.m_ErrorHandler.Errors(), presentationName, tag);
     }
-    std::printf("\n");
-    std::fflush(stdout);
+    Console::Print("\n");
+    Console::Flush();
     CreateResultsXmlSchema();
     return result;
 }
@@ -662,9 +660,9 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     MPFileInfo* info = new MPFileInfo(member);
     m_MediaFiles.push_back(info);
     m_FirstMediaFile.emplace(name, m_MediaFiles.size() - 1);
-    std::printf("Analyzing: %s\n  offset: 0x%" PRIx64 " (%" PRIu64 ")\n    size: 0x%" PRIx64 " (%" PRIu64 ")\n",
-                PrintableName(name).c_str(), info->m_Offset, info->m_Offset, info->m_Size, info->m_Size);
-    std::fflush(stdout);
+    Console::Print("Analyzing: %s\n  offset: 0x%" PRIx64 " (%" PRIu64 ")\n    size: 0x%" PRIx64 " (%" PRIu64 ")\n",
+                   PrintableName(name).c_str(), info->m_Offset, info->m_Offset, info->m_Size, info->m_Size);
+    Console::Flush();
 
     // A member with data is analysed where it lies in the package, through a
     // reader of its own bytes: a copy of gigabytes costs more than the whole
@@ -681,8 +679,7 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     if (copy.m_File >= 0)
         m_Options->ReadOpenFile(info->m_ExtractedPath, copy.m_File);
     if (!readable) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to extract file [%s]\n", PrintableName(name).c_str());
+        Console::PrintError("Error: failed to extract file [%s]\n", PrintableName(name).c_str());
         if (IsSafePackagePath(name))
             AddError(Error(CMPF_SOURCE, 10, SEVERITY_ERROR, NO_OFFSET, info->m_Failure.empty() ? nullptr : "%s",
                            info->m_Failure.c_str()));
@@ -691,9 +688,8 @@ void MPAnalyzer::AnalyzeMediaFile(const std::string& name, const std::string& me
     } else if (!m_Options->CreateActiveBitReader(true)) {
         if (info->m_Extracted)
             OutputDirectory::RemoveFile(info->m_ExtractedPath);
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: failed to create a bit reader for [%s]: %s\n", PrintableName(name).c_str(),
-                     m_Options->OpenFailureReason().c_str());
+        Console::PrintError("Error: failed to create a bit reader for [%s]: %s\n", PrintableName(name).c_str(),
+                            m_Options->OpenFailureReason().c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, NO_OFFSET, nullptr));
     } else {
         FileProperties::GlobalFileProperties().m_IsPackageMediaFile = true;

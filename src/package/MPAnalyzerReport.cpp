@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
@@ -76,8 +76,8 @@ void MPAnalyzer::CreateResultsXmlHeader()
 {
     m_ReportPath = ReportPath();
     const std::string& path = m_ReportPath;
-    std::printf("Creating %s...\n", PrintableName(path).c_str());
-    std::fflush(stdout);
+    Console::Print("Creating %s...\n", PrintableName(path).c_str());
+    Console::Flush();
     // A run that ends before the report is whole does not leave it behind.
     m_ReportFile.Create(path);
     std::ostream& out = m_Report;

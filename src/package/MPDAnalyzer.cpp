@@ -15,6 +15,7 @@
 #include "boxes/TrackFragmentBaseMediaDecodeTimeBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
 #include "core/RegularFile.h"
@@ -88,7 +89,7 @@ int MPDAnalyzer::Analyze()
     OutputFile::Scope outputs;
     m_Options->DeleteActiveBitReader();
     if (!CreateDataDirectory("mpd")) {
-        PrintErrors(this, stdout, true);
+        PrintErrors(this, Console::Out(), true);
         return -1;
     }
     CreateResultsXmlHeader();
@@ -110,19 +111,19 @@ int MPDAnalyzer::Analyze()
         if (!m_MediaFiles.empty()) {
             AnalyzeMediaFiles();
             CreateResultsXmlMediaErrors();
-            std::printf("Checking values across all media files....\n\n");
+            Console::Print("Checking values across all media files....\n\n");
             ClearErrors();
             ValidatePeriods();
             CaptureMediaAllErrors();
             CreateResultsXmlMediaAllErrors();
         }
     } else {
-        std::printf("\nfatal error parsing MPD file...generating report and aborting\n");
+        Console::Print("\nfatal error parsing MPD file...generating report and aborting\n");
     }
     CreateResultsXmlFooter();
-    std::printf("\nMPD and media file analysis complete. Found %u errors and %u warnings.\n\n", m_ErrorTotal,
-                m_WarningTotal);
-    std::fflush(stdout);
+    Console::Print("\nMPD and media file analysis complete. Found %u errors and %u warnings.\n\n", m_ErrorTotal,
+                   m_WarningTotal);
+    Console::Flush();
     // An MPD that cannot be parsed is input that cannot be analysed, as an
     // empty one is, which cannot even be opened.
     return m_MPDUnparsable ? -1 : 0;
@@ -137,8 +138,8 @@ void MPDAnalyzer::ClearErrors()
 bool MPDAnalyzer::ValidateMPDFile()
 {
     XmlAnalyzer xml(nullptr, m_Options->SchemaDirectory().c_str());
-    std::printf("Parsing MPD XML file...\n");
-    std::fflush(stdout);
+    Console::Print("Parsing MPD XML file...\n");
+    Console::Flush();
     // The parse reads the file whose digest is taken, after the digest: the
     // end check then tells whether what was parsed is what the file holds.
     std::string reason;
@@ -157,7 +158,7 @@ bool MPDAnalyzer::ValidateMPDFile()
     m_MPDUnparsable = !parsed && xml.m_ErrorHandler.m_FatalError;
     CaptureMPDXmlErrors(xml.m_ErrorHandler.m_Errors, m_MPDFileName);
     if (!parsed)
-        std::printf("Errors in MPD file, media files not analyzed\n");
+        Console::Print("Errors in MPD file, media files not analyzed\n");
     return parsed;
 }
 
@@ -202,7 +203,7 @@ std::string MPDAnalyzer::VerificationKey(const MPDTrackMetadata& track, const st
 
 int MPDAnalyzer::GetMediaFileNames(int& found)
 {
-    std::printf("Searching for Media files...\n");
+    Console::Print("Searching for Media files...\n");
     found = 0;
     int missing = 0;
     for (MPDPeriodMetadata* period : FileProperties::GlobalFileProperties().m_MPDPeriods) {
@@ -227,8 +228,8 @@ int MPDAnalyzer::GetMediaFileNames(int& found)
             }
         }
     }
-    std::printf("\nFound %d Media files...\n\n", found);
-    std::fflush(stdout);
+    Console::Print("\nFound %d Media files...\n\n", found);
+    Console::Flush();
     return found + missing;
 }
 
@@ -269,15 +270,13 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
                        name.c_str()));
     } else if (file < 0 && NamesNothing(reason)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "\nError: failed to find %s %s\n", initialization ? "initialization file" : "file",
-                     PrintableName(path).c_str());
+        Console::PrintError("\nError: failed to find %s %s\n", initialization ? "initialization file" : "file",
+                            PrintableName(path).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s not found: %s", kind, path.c_str()));
     } else if (file < 0) {
         // It is there but was refused (a FIFO, a directory, a device, a
         // file that may not be read): the finding says why.
-        std::fflush(stdout);
-        std::fprintf(stderr, "\nError: cannot read %s %s\n", kind, PathFailure(path, reason).c_str());
+        Console::PrintError("\nError: cannot read %s %s\n", kind, PathFailure(path, reason).c_str());
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s cannot be read: %s", kind,
                        PathFailure(path, reason).c_str()));
     }
@@ -456,11 +455,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             videoTimescale = videoNumUnitsInTick = videoSampleEntry = 0;
             m_SubtitleInfoSaved = false;
         }
-        std::printf("Analyzing: %s", PrintableName(info->m_MediaFile).c_str());
+        Console::Print("Analyzing: %s", PrintableName(info->m_MediaFile).c_str());
         if (!track.m_InitSegmentName.empty())
-            std::printf(", using initialization segment %s", PrintableName(info->m_InitSegment).c_str());
-        std::printf("\n");
-        std::fflush(stdout);
+            Console::Print(", using initialization segment %s", PrintableName(info->m_InitSegment).c_str());
+        Console::Print("\n");
+        Console::Flush();
 
         // The files are opened once more, and checked as they are opened:
         // both passes read these very files, whatever the names lead to by now.
@@ -474,7 +473,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             if (initFile >= 0)
                 ::close(initFile);
             m_MediaErrors.push_back(TakeSection(info->m_MediaFile, true));
-            std::printf("\n");
+            Console::Print("\n");
             continue;
         }
 
@@ -561,11 +560,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         if (initFile >= 0)
             ::close(initFile);
         link.Remove();
-        std::printf("\n");
+        Console::Print("\n");
     }
     passSegmentsBefore(nullptr);
-    std::printf("\n");
-    std::fflush(stdout);
+    Console::Print("\n");
+    Console::Flush();
 }
 
 uint64_t MPDAnalyzer::SegmentWalk::StartOf(const MPDTrackMetadata& segment, uint32_t trackId) const

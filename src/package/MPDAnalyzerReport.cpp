@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/RegularFile.h"
 #include "core/RunFailure.h"
@@ -49,8 +50,8 @@ void MPDAnalyzer::CreateResultsXmlHeader()
 {
     m_ReportPath = ReportPath();
     const std::string& path = m_ReportPath;
-    std::printf("Creating %s...\n", PrintableName(path).c_str());
-    std::fflush(stdout);
+    Console::Print("Creating %s...\n", PrintableName(path).c_str());
+    Console::Flush();
     // A run that ends before the report is whole does not leave it behind.
     m_Report.Create(path);
     char date[64] = "";

@@ -10,6 +10,7 @@
 
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "core/XmlText.h"
@@ -727,8 +728,7 @@ bool ZipContainer::VerifyLocalFileHeader(const _ZipMember& member, const _ZipLoc
     if (compressed != uncompressed) {
         AddError(Error(CMPF_SOURCE, 5, SEVERITY_ERROR, m_Offset, "compressed size (%08X) != uncompressed size (%08X)",
                        header.m_CompressedSize, header.m_UncompressedSize));
-        std::fflush(stdout);
-        std::fprintf(stderr, "Zip file entry 'compressed_size' != 'uncompressed_size'; attempting to proceed...\n");
+        Console::PrintError("Zip file entry 'compressed_size' != 'uncompressed_size'; attempting to proceed...\n");
         return true;
     }
     // Equal sizes may still disagree with the central directory's, which

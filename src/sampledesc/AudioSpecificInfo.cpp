@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/Utilities.h"
 #include "sampledesc/BaseDescriptor.h"
 #include "sampledesc/ESDBox.h"
@@ -131,7 +132,7 @@ bool AudioSpecificInfo::Parse()
         AbsorbErrors(&ga);
         SetProp(Property("GASpecificInfo", ga.Properties()));
     } else {
-        std::printf("Unknown audioObjectType: %d\n", int(m_AudioObjectType));
+        Console::Print("Unknown audioObjectType: %d\n", int(m_AudioObjectType));
     }
     m_Fields.AlignByte();
     return true;

@@ -10,6 +10,7 @@
 
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 #include "subtitles/ComputedStyleSet.h"
@@ -197,7 +198,7 @@ FreeTypeWrapper::FreeTypeWrapper(ConfigOptions& options, std::vector<Error>& err
     if (numWrappers == 0) {
         const FT_Error error = FT_Init_FreeType(&library);
         if (error) {
-            std::printf("Unknown error (%d) in FT_Init_FreeType\n", error);
+            Console::Print("Unknown error (%d) in FT_Init_FreeType\n", error);
             library = nullptr;
         }
     }
@@ -260,7 +261,7 @@ void FreeTypeWrapper::LoadFont(const std::string& settingName, const std::string
         m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "No config found for %s", settingName.c_str());
         return;
     }
-    std::printf("Loading %s...\n", PrintableName(path).c_str());
+    Console::Print("Loading %s...\n", PrintableName(path).c_str());
     std::string reason;
     uint64_t size = 0;
     const int file = OpenRegularFile(path, reason, &size);
@@ -287,13 +288,13 @@ void FreeTypeWrapper::LoadFont(const std::string& settingName, const std::string
     }
     face = nullptr;
     if (error == CANNOT_OPEN_RESOURCE) {
-        std::printf("Cannot open font file %s\n", PrintableName(path).c_str());
+        Console::Print("Cannot open font file %s\n", PrintableName(path).c_str());
         if (file < 0)
-            std::printf("%s\n", PathFailure(path, reason).c_str());
+            Console::Print("%s\n", PathFailure(path, reason).c_str());
         m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "Cannot open font file %s", path.c_str());
     } else {
         const std::string name = GetFTErrString(error);
-        std::printf("Font error %s in %s\n", name.c_str(), PrintableName(path).c_str());
+        Console::Print("Font error %s in %s\n", name.c_str(), PrintableName(path).c_str());
         m_Errors->emplace_back(SUBT, 101, SEVERITY_WARNING, 0, "Font error %s in %s\n", name.c_str(), path.c_str());
     }
 }

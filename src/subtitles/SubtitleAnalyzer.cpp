@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ConfigOptions.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
 #include "core/BitReader.h"
@@ -85,7 +86,7 @@ int SubtitleAnalyzer::Analyze()
     FileProperties& registry = FileProperties::GlobalFileProperties();
     ConfigOptions& options = *m_Options;
     if (!CreateDataDirectory("xml")) {
-        PrintErrors(this, stdout, true);
+        PrintErrors(this, Console::Out(), true);
         return -1;
     }
     if (!VerifyFileExtension("xml"))
@@ -156,7 +157,7 @@ int SubtitleAnalyzer::Analyze()
     }
     CreateResultsXmlFooter();
 
-    std::printf("\nAnalysis complete. Found %u errors and %u warnings.\n\n", m_TotalErrors, m_TotalWarnings);
+    Console::Print("\nAnalysis complete. Found %u errors and %u warnings.\n\n", m_TotalErrors, m_TotalWarnings);
     return 0;
 }
 
@@ -204,7 +205,7 @@ bool SubtitleAnalyzer::ValidateSubtitles()
         if (document < 0) {
             // No descriptor left is a want of the run's, not a fault of the document.
             BitReader::CheckOpenFailure(path, reason);
-            std::printf("Unable to open subtitle document %s!!  No validation done\n", PrintableName(path).c_str());
+            Console::Print("Unable to open subtitle document %s!!  No validation done\n", PrintableName(path).c_str());
             // A document that cannot be read is not verified: the report must not call it compliant.
             if (record->m_MediaProfile == registry.m_MediaProfile)
                 AddError(Error(FILE_SOURCE, 1, SEVERITY_ERROR, 0, "subtitle document cannot be read: %s",
@@ -232,8 +233,8 @@ bool SubtitleAnalyzer::ValidateSubtitles()
         XmlAnalyzer xml(nullptr, options.SchemaDirectory().c_str());
         xml.ShareGrammars(&m_Grammars);
         xml.ReadDocumentsFrom(document);
-        std::printf("Analyzing subtitle file %s\n", PrintableName(record->m_FileName).c_str());
-        std::fflush(stdout);
+        Console::Print("Analyzing subtitle file %s\n", PrintableName(record->m_FileName).c_str());
+        Console::Flush();
         xml.ValidateSubtitleFile(path.c_str(), nullptr, record->m_ImageFiles, model, record->m_IsText);
         ::close(document);
         TakeFindings(modelFindings);
@@ -260,8 +261,8 @@ void SubtitleAnalyzer::CreateResultsXmlHeader()
     ConfigOptions& options = *m_Options;
     m_ReportPath = ReportPath();
     const std::string& path = m_ReportPath;
-    std::printf("Creating %s...\n", PrintableName(path).c_str());
-    std::fflush(stdout);
+    Console::Print("Creating %s...\n", PrintableName(path).c_str());
+    Console::Flush();
     // A run that ends before the report is whole does not leave it behind.
     m_Report.Create(path);
     const time_t now = std::time(nullptr);

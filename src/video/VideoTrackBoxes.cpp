@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "boxes/TrackHeaderBox.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "sampledesc/VisualSampleEntryBox.h"
@@ -13,7 +14,7 @@ bool FindVideoTrackBoxes(const Box* configurationBox, const char* caller, VideoT
     boxes.m_TrackHeader =
         trak ? dynamic_cast<const TrackHeaderBox*>(trak->FirstChildOfType(fourCC('t', 'k', 'h', 'd'))) : nullptr;
     if (!boxes.m_TrackHeader) {
-        std::fprintf(stderr, "%s(): TrackHeaderBox not found!\n", caller);
+        Console::PrintError("%s(): TrackHeaderBox not found!\n", caller);
         return false;
     }
     const FileProperties& registry = FileProperties::GlobalFileProperties();
@@ -21,7 +22,7 @@ bool FindVideoTrackBoxes(const Box* configurationBox, const char* caller, VideoT
     boxes.m_SampleEntry =
         entry == registry.m_SampleEntries.end() ? nullptr : dynamic_cast<const VisualSampleEntryBox*>(entry->second);
     if (!boxes.m_SampleEntry) {
-        std::fprintf(stderr, "%s(): VisualSampleEntryBox not found!\n", caller);
+        Console::PrintError("%s(): VisualSampleEntryBox not found!\n", caller);
         return false;
     }
     return true;

@@ -28,6 +28,7 @@
 #include <new>
 
 #include "core/BitReader.h"
+#include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
@@ -211,8 +212,7 @@ XmlAnalyzer::XmlAnalyzer(BitReader* reader, const char* schemaDirectory)
     try {
         Initialize();
     } catch (const XMLException& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "*** INTERNAL ERROR *** - XmlAnalyzer() error: \n%s\n", Utf8(e.getMessage()).c_str());
+        Console::PrintError("*** INTERNAL ERROR *** - XmlAnalyzer() error: \n%s\n", Utf8(e.getMessage()).c_str());
         throw RunFailure(-1);
     }
 }
@@ -271,7 +271,7 @@ SAX2XMLReader* XmlAnalyzer::MakeReader(XMLGrammarPool* pool)
     if (!m_Hardening.Apply(*reader)) {
         // Without the resolver nothing beyond the document is reachable at
         // all; the schemas' own imports then fail with diagnostics.
-        std::fprintf(stdout, "Internal warning: the XML reader takes no entity resolver; schema imports are not resolved\n");
+        Console::Print("Internal warning: the XML reader takes no entity resolver; schema imports are not resolved\n");
     }
     reader->setErrorHandler(&m_ErrorHandler);
     return reader;

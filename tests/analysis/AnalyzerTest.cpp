@@ -55,21 +55,13 @@ Error Finding(uint32_t source, unsigned id, Severity severity, const char* detai
     return Error(source, id, severity, offset, "%s", detail);
 }
 
-// Everything written to a stdio stream while `write` runs with it.
+// Everything written to a stream while `write` runs with it.
 template <class Write>
 std::string WrittenTo(Write write)
 {
-    FILE* file = std::tmpfile();
-    write(file);
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
+    std::ostringstream stream;
+    write(stream);
+    return stream.str();
 }
 
 class AnalyzerTest : public testing::Test {
@@ -185,7 +177,7 @@ TEST_F(AnalyzerTest, VerboseListingFollowsTheMessageLevel)
         if (!c.withOwnFindings)
             tree.analyzer.Errors().clear();
         const std::string text =
-            WrittenTo([&](FILE* f) { tree.analyzer.PrintErrors(&tree.analyzer, f, c.recurse); });
+            WrittenTo([&](std::ostream& f) { tree.analyzer.PrintErrors(&tree.analyzer, f, c.recurse); });
         EXPECT_EQ(text, c.expected(tree));
         EXPECT_EQ(FileProperties::GlobalFileProperties().m_PrintedMessageCount, unsigned(c.printed));
     }
@@ -197,7 +189,7 @@ TEST_F(AnalyzerTest, VerboseLineIsTheFindingTextBetweenColours)
     TestAnalyzer analyzer;
     Item* item = new Item("item", &analyzer);
     item->AddError(Error(FILE_, 2, SEVERITY_ERROR, 0x1f, "Failed to open directory %s", "/nowhere"));
-    const std::string text = WrittenTo([&](FILE* f) { analyzer.PrintErrors(item, f, false); });
+    const std::string text = WrittenTo([&](std::ostream& f) { analyzer.PrintErrors(item, f, false); });
     EXPECT_EQ(text,
               "\x1b[1;40;31mError: output directory does not exist\n"
               "  file offset: 31 (0x1f)\n"
@@ -213,7 +205,7 @@ TEST_F(AnalyzerTest, ListingOfNoItemPrintsNothing)
 {
     TestAnalyzer analyzer;
     Settings().SetDefaultMessageLevel(MESSAGE_LEVEL_INFO);
-    EXPECT_EQ(WrittenTo([&](FILE* f) { analyzer.PrintErrors(nullptr, f, true); }), "");
+    EXPECT_EQ(WrittenTo([&](std::ostream& f) { analyzer.PrintErrors(nullptr, f, true); }), "");
 }
 
 // ---------------------------------------------------------------------------

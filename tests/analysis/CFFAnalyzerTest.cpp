@@ -849,10 +849,10 @@ std::string VerboseListing(Analyzer& analyzer, ConfigOptions& options)
 {
     options.SetMessageLevelForBox(fourCC('t', 'r', 'a', 'f'), MESSAGE_LEVEL_INFO);
     options.SetMessageLevelForBox(fourCC('t', 'r', 'u', 'n'), MESSAGE_LEVEL_WARNING);
-    return test::Written([&](FILE* f) {
-        for (Parsable* child : AfterTheMovie(analyzer))
-            analyzer.PrintErrors(child, f, true);
-    });
+    std::ostringstream listing;
+    for (Parsable* child : AfterTheMovie(analyzer))
+        analyzer.PrintErrors(child, listing, true);
+    return listing.str();
 }
 
 }  // namespace

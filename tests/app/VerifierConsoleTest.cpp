@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,11 +52,33 @@ std::string DocumentName(uint32_t n)
     return "track10000-frag" + std::to_string(n) + "-sample1-subs0.ttml";
 }
 
-// A subtitle track of far more documents than stdio's buffer holds the
-// names of, each verified (-u) and named on the console as it is.
+// The lines of `console`, each with its end ('\n', or '\r' for a progress
+// line that the next one overwrites), and a part of one that it ends with;
+// the run's output directory `out` and the times that name its data
+// directories taken out, which differ from run to run.
+std::vector<std::string> Lines(const std::string& console, const std::string& out)
+{
+    static const std::regex TIME("[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < console.size();) {
+        const size_t end = std::min(console.find_first_of("\r\n", at), console.size() - 1) + 1;
+        std::string line = console.substr(at, end - at);
+        for (size_t folder = line.find(out); folder != std::string::npos; folder = line.find(out))
+            line.replace(folder, out.size(), "OUT");
+        lines.push_back(std::regex_replace(line, TIME, "TIME"));
+        at = end;
+    }
+    return lines;
+}
+
+// A subtitle track of far more documents than the console's buffer holds the
+// names of, each verified (-u) and named on the console as it is: one to a
+// fragment, or as many as a fixture derived gives.
 class VerifierConsoleSubtitles : public ::testing::Test {
 protected:
     static constexpr uint32_t DOCUMENTS = 120;
+
+    explicit VerifierConsoleSubtitles(uint32_t perFragment = 1) : m_PerFragment(perFragment) {}
 
     void SetUp() override
     {
@@ -63,8 +87,9 @@ protected:
                                  "\"><body><p begin=\"1s\" end=\"2s\">line</p></body></tt>\n";
         test::demux::FilePlan plan;
         plan.tracks.push_back(test::demux::Subtitle(TRACK));
-        for (uint32_t n = 0; n < DOCUMENTS; ++n)
-            plan.fragments.push_back(test::demux::FragmentPlan(TRACK, {Bytes(text.begin(), text.end())}));
+        for (uint32_t n = 0; n < DOCUMENTS / m_PerFragment; ++n)
+            plan.fragments.push_back(
+                test::demux::FragmentPlan(TRACK, std::vector<Bytes>(m_PerFragment, Bytes(text.begin(), text.end()))));
         m_Input = m_Dir.Write("track.uvt", test::demux::BuildFile(plan));
     }
 
@@ -72,7 +97,7 @@ protected:
     // fault library.
     test::ProcessResult Run(const std::vector<std::string>& faults)
     {
-        const std::string out = m_Dir.File("out" + std::to_string(m_Runs++));
+        const std::string out = Output(++m_Runs);
         ::mkdir(out.c_str(), 0777);
         return test::RunVerifierWithFaults(faults, {"-n", "-u", "-f", "details.xml", "-s", m_Dir.Path(), "-m",
                                                     m_Dir.File("schemas"), "-o", out, m_Input},
@@ -102,14 +127,25 @@ protected:
         return named.size();
     }
 
+    // The output directory of run `n`, from 1.
+    std::string Output(int n) const { return m_Dir.File("run" + std::to_string(n) + "-out"); }
+
     static bool EndsWith(const std::string& text, const std::string& end)
     {
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
     }
 
+    const uint32_t m_PerFragment;
     test::TempDir m_Dir;
     std::string m_Input;
     int m_Runs = 0;
+};
+
+// The same documents, 30 to a fragment: few boxes, whose progress lines the
+// console writes as their percentage moves, and as many names.
+class VerifierConsoleSubtitleSamples : public VerifierConsoleSubtitles {
+protected:
+    VerifierConsoleSubtitleSamples() : VerifierConsoleSubtitles(30) {}
 };
 
 // A run ended by a signal just after it wrote a document, which it names on
@@ -136,9 +172,9 @@ TEST_F(VerifierConsoleSubtitles, ASignalLeavesEveryLinePrintedWhole)
 // the names of the documents, just before the bytes go to the file or just
 // after: the run ends by it once that write is done, so that the console
 // holds the bytes of every write, that one's too, once each and nothing
-// more (the last name cut where stdio's buffer ended). A handler that ended
-// the run at once would lose them, one that wrote what stdio held while the
-// write was under way would write them twice.
+// more. A handler that ended the run at once would lose them, one that wrote
+// what the console held while the write was under way would write them
+// twice.
 TEST_F(VerifierConsoleSubtitles, ASignalDuringAWriteOfTheConsoleEndsTheRunAfterIt)
 {
     for (const char* when : {"before", "after"}) {
@@ -151,6 +187,44 @@ TEST_F(VerifierConsoleSubtitles, ASignalDuringAWriteOfTheConsoleEndsTheRunAfterI
         const size_t named = NamedInOrder(run.out);
         EXPECT_GT(named, 40u) << run.out;
         EXPECT_LT(named, size_t(DOCUMENTS)) << run.out;
+    }
+}
+
+// A signal just before or just after each write of the console in turn, to
+// a file, whatever was being printed then: the console holds the first lines
+// of the run that no signal ended, each whole and once, and no part of the
+// next. Before, a write of stdio's full buffer held the part of the line
+// being printed that fitted, which the signal left cut.
+TEST_F(VerifierConsoleSubtitleSamples, ASignalAtAnyWriteLeavesOnlyWholeLinesOfTheRun)
+{
+    const test::ProcessResult whole = Run({});
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    const std::vector<std::string> lines = Lines(whole.out, Output(m_Runs));
+    ASSERT_FALSE(lines.empty());
+    for (const char* when : {"before", "after"}) {
+        int writes = 0;
+        for (;;) {
+            ASSERT_LT(writes, 100);
+            SCOPED_TRACE(std::string(when) + " write " + std::to_string(writes + 1));
+            const std::string count = m_Dir.File("written");
+            const test::ProcessResult run =
+                Run({"NIVORA_SIGNAL_AT_CONSOLE_WRITE=:" + std::to_string(SIGTERM) + ":" + when + ":" + count,
+                     "NIVORA_SIGNAL_AT_CONSOLE_WRITE_NUMBER=" + std::to_string(writes + 1)});
+            if (run.signal == 0) {
+                // Past the last write: the run as the first.
+                EXPECT_EQ(Lines(run.out, Output(m_Runs)), lines);
+                break;
+            }
+            ++writes;
+            ASSERT_EQ(run.signal, SIGTERM) << run.status << "\n" << run.out << run.err;
+            EXPECT_EQ(std::to_string(run.out.size()), test::TempDir::Read(count));
+            const std::vector<std::string> printed = Lines(run.out, Output(m_Runs));
+            ASSERT_LE(printed.size(), lines.size()) << run.out;
+            for (size_t n = 0; n < printed.size(); ++n)
+                EXPECT_EQ(printed[n], lines[n]) << n;
+        }
+        // The progress lines went out as they moved, the names in blocks.
+        EXPECT_GT(writes, 20);
     }
 }
 

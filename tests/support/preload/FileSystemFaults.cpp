@@ -125,6 +125,10 @@
 //                                   console is being written: <when> is
 //                                   "before" the write is passed on or
 //                                   "after" it
+//   NIVORA_SIGNAL_AT_CONSOLE_WRITE_NUMBER=<n>
+//                                   with the one above: at the n-th write
+//                                   whose bytes hold <text> instead of the
+//                                   first (an empty <text> is in every one)
 //   NIVORA_FAULT_LINK_DECOYS=1      either of the two above, before it puts
 //                                   the link in place, gives <folder> a file
 //                                   of the name of each file that the
@@ -876,9 +880,11 @@ int CookieSeek(void* cookie, off64_t* offset, int whence)
 
 int CookieClose(void* cookie);
 
-// The bytes that the writes to descriptor 1 have asked for so far, and
-// whether NIVORA_SIGNAL_AT_CONSOLE_WRITE has found its write.
+// The bytes that the writes to descriptor 1 have asked for so far, those
+// writes that held the text of NIVORA_SIGNAL_AT_CONSOLE_WRITE, and whether
+// it has found its write.
 unsigned long long g_ConsoleBytes = 0;
+long g_ConsoleWritesHolding = 0;
 bool g_ConsoleWriteFound = false;
 
 // NIVORA_SIGNAL_AT_CONSOLE_WRITE, at a write of `count` bytes of `bytes` to
@@ -895,6 +901,9 @@ int SignalAtConsoleWrite(const char* bytes, size_t count, bool& after)
     const int signal = colon ? int(strtol(colon + 1, &end, 10)) : 0;
     const char* file = end && *end == ':' ? strchr(end + 1, ':') : nullptr;
     if (!file || !memmem(bytes, count, setting, size_t(colon - setting)))
+        return 0;
+    const char* number = getenv("NIVORA_SIGNAL_AT_CONSOLE_WRITE_NUMBER");
+    if (++g_ConsoleWritesHolding < (number ? atol(number) : 1))
         return 0;
     g_ConsoleWriteFound = true;
     after = strncmp(end + 1, "after:", 6) == 0;
