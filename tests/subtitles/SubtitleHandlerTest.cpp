@@ -22,6 +22,7 @@
 #include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
 #include "subtitles/URI.h"
+#include "support/AccentedNames.h"
 #include "support/ChainedNames.h"
 #include "support/SubtitleFindings.h"
 #include "subtitles/ImageFileWriter.h"
@@ -955,6 +956,57 @@ TEST_F(SubtitleDocumentTest, SharedReadersAreMadeAgainBeforeAChainOfTheirPoolsOu
         // The analyzer's first reader, and two for every two documents of
         // names of their own, or for all of the same names.
         EXPECT_EQ(ReadersMadeFor(grammars, elements), own ? 1u + 2u * documents / 2 : 3u);
+    }
+}
+
+// The documents of a track in ISO-8859-1 whose metadata holds an element of
+// each of 70 French names, 63 accented, as a private extension writes them:
+// each name falls in the chain of its characters, as the parser's converter
+// makes them of its bytes, so that the documents are read whole by the
+// readers they share, each with the findings of a reading of it alone that
+// follows no chain (the rules of its paragraphs among them).
+TEST_F(SubtitleDocumentTest, DocumentsOfAccentedNamesInLatin1KeepTheirChecks)
+{
+    const std::string bodies[] = {
+        "<body region=\"r1\"><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\">Bonjour</p></div></body>",
+        "<body region=\"r1\"><div><p begin=\"00:00:03:00\" end=\"00:00:01:00\">Au revoir</p></div></body>",
+        "<body><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\" tts:fontSize=\"900px\">Merci</p></div></body>",
+    };
+    std::vector<std::string> documents;
+    for (const std::string& body : bodies) {
+        Document d;
+        d.namespaces = " xmlns:fr=\"urn:example:fr\"";
+        d.profile += "\n<metadata>" + test::FrenchElements("fr") + "</metadata>";
+        d.body = body;
+        std::string text = d.Text();
+        text.replace(text.find("UTF-8"), 5, "ISO-8859-1");
+        documents.push_back(test::Latin1(text));
+    }
+    SchemaGrammars grammars;
+    LoadGrammars(grammars);
+    std::vector<std::vector<std::string>> alone;
+    for (const std::string& text : documents) {
+        const std::string path = m_Dir.Write("doc.ttml", text);
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        xml.ShareGrammars(&grammars);
+        xml.m_DocumentLimits.m_ChainedNames = 0;
+        EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
+        alone.push_back(FindingTexts(xml.m_ErrorHandler.m_Errors));
+    }
+    EXPECT_NE(alone[1], alone[0]);
+    EXPECT_NE(alone[2], alone[0]);
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    xml.ShareGrammars(&grammars);
+    for (size_t i = 0; i < documents.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string path = m_Dir.Write("doc.ttml", documents[i]);
+        std::vector<Error> modelFindings;
+        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+        EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
+        EXPECT_FALSE(xml.StoppedAtBound());
+        EXPECT_EQ(FindingTexts(xml.m_ErrorHandler.m_Errors), alone[i]);
     }
 }
 
