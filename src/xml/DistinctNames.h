@@ -148,7 +148,9 @@ private:
 
     struct Recent {
         uint64_t m_Words[2] = {0, 0};
-        uint64_t m_Length = 0;  // 0: none
+        // None: a length no name has, where 0 would take an empty name (the
+        // local name of "<p:>") for one counted.
+        uint64_t m_Length = UINT64_MAX;
         uint64_t m_Space = 0;
     };
 

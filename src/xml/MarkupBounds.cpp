@@ -465,12 +465,10 @@ void MarkupBounds::AddToName(uint32_t c)
 {
     if (m_Limits.m_Names == 0)
         return;
-    if (m_Scan.m_ElementName) {
-        ElementUnit(c);
-        return;
-    }
     unsigned char unit[2];
     m_Scan.m_Names.Add(unit, UnitBytes(c, unit));
+    if (m_Scan.m_ElementName)
+        ElementUnit(c);
 }
 
 inline bool MarkupBounds::EndName()
@@ -517,13 +515,11 @@ bool MarkupBounds::RefuseNames()
 void MarkupBounds::GiveName(const unsigned char* bytes, size_t count, bool whole)
 {
     Scan& s = m_Scan;
-    if (s.m_ElementName) {
-        ElementBytes(bytes, count);
-        return;
-    }
     if (whole)
         s.m_Names.Begin();
     s.m_Names.Add(bytes, count);
+    if (s.m_ElementName)
+        ElementBytes(bytes, count);
 }
 
 bool MarkupBounds::NameEnds(const unsigned char* bytes, size_t count, bool whole)
@@ -567,7 +563,7 @@ bool MarkupBounds::CountElement()
         s.m_Walked += s.m_Pool.ElementsOf(chain);
     }
     ++s.m_ElementsMet;
-    return s.m_Walked <= m_Limits.m_ChainWalk * s.m_ElementsMet || RefuseChainWalk();
+    return m_Limits.m_ChainWalk == 0 || s.m_Walked <= m_Limits.m_ChainWalk * s.m_ElementsMet || RefuseChainWalk();
 }
 
 inline bool MarkupBounds::EndStartTag()

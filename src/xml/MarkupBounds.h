@@ -93,9 +93,10 @@ public:
         size_t m_Names = 0;
         // Distinct local names of elements that fall in one chain of the
         // parser's pool of elements, and the elements of their chains that
-        // the look-ups of the elements met again walk, each on average
-        // (all of its chain, though a look-up stops at its own). 0: not
-        // counted; counted only where m_Names is.
+        // the look-ups of the elements met again walk, each on average over
+        // the elements met (all of its chain, though a look-up stops at its
+        // own). 0: not counted; counted only where m_Names is, the walk only
+        // where the chains are.
         size_t m_ChainedNames = 0;
         size_t m_ChainWalk = 0;
         // Children of elements held at once: at each level of nesting, those
@@ -239,8 +240,9 @@ private:
         uint64_t m_Depth = 0;         // elements open
         size_t m_InForce = 0;         // namespace declarations of the open elements
         std::vector<Declaring> m_Declaring;  // at most m_Declarations of them
-        // The names of attributes, as written, and the one being read while
-        // m_NameEnded is false; the elements are counted in m_Pool.
+        // The names of attributes, as written, and the name being read in a
+        // start tag while m_NameEnded is false (the element's too, whose
+        // declaration it may seem); the elements are counted in m_Pool.
         DistinctNames m_Names;
         // Where names are counted: the element's name as the parser pools
         // it, pooled at the end of its start tag, where its namespace is

@@ -794,6 +794,17 @@ std::vector<std::string> FindingTexts(const std::vector<Error>& errors)
     return all;
 }
 
+// The findings of the text document `text`, written to `dir` and verified
+// by `xml` as a document of a track.
+std::vector<std::string> VerifiedFindings(XmlAnalyzer& xml, test::TempDir& dir, const std::string& text)
+{
+    const std::string path = dir.Write("doc.ttml", text);
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
+    return FindingTexts(xml.m_ErrorHandler.m_Errors);
+}
+
 // Documents validated against grammars that a run loaded once have the
 // findings each would have with the schemas loaded for it alone: those of
 // its schema validation and of its own rules, a document's internal subset
@@ -882,13 +893,9 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasShareTheirReaders)
     SchemaGrammars grammars;
     std::vector<std::vector<std::string>> alone;
     for (const std::string& text : documents) {
-        const std::string path = m_Dir.Write("doc.ttml", text);
-        std::vector<Error> modelFindings;
-        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
         XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
         xml.ShareGrammars(&grammars);
-        EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
-        alone.push_back(FindingTexts(xml.m_ErrorHandler.m_Errors));
+        alone.push_back(VerifiedFindings(xml, m_Dir, text));
     }
     EXPECT_NE(alone[1], alone[0]);
     EXPECT_NE(alone[4], alone[0]);
@@ -900,11 +907,7 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasShareTheirReaders)
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < std::size(documents); ++i) {
             SCOPED_TRACE(i);
-            const std::string path = m_Dir.Write("doc.ttml", documents[i]);
-            std::vector<Error> modelFindings;
-            TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
-            EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
-            EXPECT_EQ(FindingTexts(xml.m_ErrorHandler.m_Errors), alone[i]);
+            EXPECT_EQ(VerifiedFindings(xml, m_Dir, documents[i]), alone[i]);
         }
     }
     // The analyzer's first reader, and the two its documents share.
@@ -986,14 +989,10 @@ TEST_F(SubtitleDocumentTest, DocumentsOfAccentedNamesInLatin1KeepTheirChecks)
     LoadGrammars(grammars);
     std::vector<std::vector<std::string>> alone;
     for (const std::string& text : documents) {
-        const std::string path = m_Dir.Write("doc.ttml", text);
-        std::vector<Error> modelFindings;
-        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
         XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
         xml.ShareGrammars(&grammars);
         xml.m_DocumentLimits.m_ChainedNames = 0;
-        EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
-        alone.push_back(FindingTexts(xml.m_ErrorHandler.m_Errors));
+        alone.push_back(VerifiedFindings(xml, m_Dir, text));
     }
     EXPECT_NE(alone[1], alone[0]);
     EXPECT_NE(alone[2], alone[0]);
@@ -1001,12 +1000,8 @@ TEST_F(SubtitleDocumentTest, DocumentsOfAccentedNamesInLatin1KeepTheirChecks)
     xml.ShareGrammars(&grammars);
     for (size_t i = 0; i < documents.size(); ++i) {
         SCOPED_TRACE(i);
-        const std::string path = m_Dir.Write("doc.ttml", documents[i]);
-        std::vector<Error> modelFindings;
-        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
-        EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
+        EXPECT_EQ(VerifiedFindings(xml, m_Dir, documents[i]), alone[i]);
         EXPECT_FALSE(xml.StoppedAtBound());
-        EXPECT_EQ(FindingTexts(xml.m_ErrorHandler.m_Errors), alone[i]);
     }
 }
 

@@ -239,6 +239,9 @@ TEST(MarkupBounds, ElementsCountInTheNamespacesOfTheirPrefixes)
          u"<R xmlns=\"u\"><e xmlns=\"v\"><e/><f/></e><e/><f/|></R>", Bound::NAMES, NAMES},
         {"undeclared by an empty value", u"<R xmlns=\"u\"><e/><e xmlns=\"\"/><f xmlns=''/><f/|></R>", Bound::NAMES,
          NAMES},
+        {"an empty local name is one", u"<R a=\"\" b=\"\"><p:/><e/><f/|></R>", Bound::NAMES, NAMES},
+        {"an element's name that seems a declaration's, before a quote, binds as one",
+         u"<R a=\"\"><e/><xmlns\"v\"><e/><f/|></xmlns></R>", Bound::NAMES, NAMES},
         {"in no namespace too, an element's name is not an attribute's", u"<R e=\"\" f=\"\"><e/><f/><R/><g/|></R>",
          Bound::NAMES, NAMES},
         {"the same namespace declared again on every element makes no name",
@@ -282,7 +285,6 @@ TEST(MarkupBounds, FollowNamesOfOneChain)
     MarkupBounds::Limits limits = SmallLimits();
     limits.m_Names = 20;
     limits.m_ChainedNames = 3;
-    limits.m_ChainWalk = 100;
     // "a" and three names of its chain; R and b to g are in others.
     const size_t chain = test::ChainOf("a");
     const std::vector<std::string> names = test::NamesOfChain(chain, 3);
@@ -329,7 +331,6 @@ TEST(MarkupBounds, NamesOfOneChainByTheirCharacters)
     MarkupBounds::Limits limits = SmallLimits();
     limits.m_Names = 40;
     limits.m_ChainedNames = 3;
-    limits.m_ChainWalk = 100;
     // The first name of <k> and `beyond` that falls in `chain`, or in each
     // other chain than R's.
     const auto ofChain = [](const std::u16string& beyond, size_t chain) {
