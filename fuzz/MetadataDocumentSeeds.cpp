@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SeedCorpus.h"
+#include "support/AccentedNames.h"
 #include "support/ChainedNames.h"
 #include "support/MetadataSchemas.h"
 
@@ -107,6 +108,17 @@ std::vector<Seed> Corpus()
     for (const std::string& name : test::NamesOfChain(test::ChainOf("a"), 80))
         chained += "<" + name + "/>";
     seeds.push_back({"chained-names-past-bound", test::MetadataDocument("MetadataMovie", chained + "<a/><a/>")});
+    // The same names in two namespaces, the first repeated after them: the
+    // document is read no further than the look-up that walks past the
+    // bound on the walk. And names of accented letters in ISO-8859-1, each
+    // in the chain of its characters.
+    const std::string first = test::NameOfAChainApart({"MetadataMovie", "g"});
+    seeds.push_back({"chain-walk-past-bound",
+                     test::MetadataDocument("MetadataMovie", test::ChainTail(first, 64, 2, 20000))});
+    std::string latin = test::MetadataDocument(
+        "MetadataMovie", "<fr:Extension xmlns:fr=\"urn:example:fr\">" + test::FrenchElements("fr") + "</fr:Extension>");
+    latin.replace(latin.find("UTF-8"), 5, "ISO-8859-1");
+    seeds.push_back({"latin1-names", test::Latin1(latin)});
     return seeds;
 }
 

@@ -567,11 +567,14 @@ void WritePresentationPackage(const std::string& dir, uint32_t members, uint32_t
 }
 
 // A standalone subtitle document of the given profile, layout and body, its
-// description and the schemas that let -w read them.
-void WriteStandaloneDocument(const std::string& dir, bool text, const std::string& layout, const std::string& body)
+// description and the schemas that let -w read them (where `schemas`).
+void WriteStandaloneDocument(const std::string& dir, bool text, const std::string& layout, const std::string& body,
+                             bool schemas = true)
 {
-    MakeDirectory(dir);
-    WriteSubtitleSchemas(dir);
+    if (schemas) {
+        MakeDirectory(dir);
+        WriteSubtitleSchemas(dir);
+    }
     test::WriteTextFile(dir + "/doc.ttml",
                         test::CffDocument(text,
                                           "ttp:frameRate=\"24\" ttp:frameRateMultiplier=\"1000 1001\" "
@@ -946,24 +949,31 @@ void WritePackageOfFolderDocuments(const std::string& path, uint32_t folders, ui
     out.Close();
 }
 
-// `documents` copies of one standalone text document of the given layout
-// and body, doc1.ttml to docN.ttml, and a description naming each of them.
+// `documents` standalone text documents of the given layout, doc1.ttml to
+// docN.ttml, the body of doc<i>.ttml `body(i)`, and a description naming
+// each of them.
 void WriteStandaloneDocuments(const std::string& dir, uint32_t documents, const std::string& layout,
-                              const std::string& body)
+                              const std::function<std::string(uint32_t)>& body)
 {
-    WriteStandaloneDocument(dir, true, layout, body);
-    const std::string document = test::TempDir::Read(dir + "/doc.ttml");
-    std::remove((dir + "/doc.ttml").c_str());
     std::string tracks;
     for (uint32_t i = 1; i <= documents; ++i) {
+        WriteStandaloneDocument(dir, true, layout, body(i), i == 1);
         const std::string name = "doc" + std::to_string(i) + ".ttml";
-        test::WriteTextFile(dir + "/" + name, document);
+        std::rename((dir + "/doc.ttml").c_str(), (dir + "/" + name).c_str());
         tracks += "<Track><FileName>" + name + "</FileName><Format>Text</Format><TickRate>1000</TickRate>"
                   "<VideoTimescale>24000</VideoTimescale><VideoNumUnitsInTick>1001</VideoNumUnitsInTick>"
                   "<VideoWidth>1920</VideoWidth><VideoHeight>1080</VideoHeight>"
                   "<DocumentDuration>10000</DocumentDuration></Track>\n";
     }
     test::WriteTextFile(dir + "/desc.xml", test::SubtitleDescription("", tracks));
+}
+
+// `documents` copies of one standalone text document of the given layout
+// and body.
+void WriteStandaloneDocuments(const std::string& dir, uint32_t documents, const std::string& layout,
+                              const std::string& body)
+{
+    WriteStandaloneDocuments(dir, documents, layout, [&](uint32_t) { return body; });
 }
 
 // `documents` documents of one paragraph of `spans` one-character spans
@@ -1075,28 +1085,6 @@ std::string ChainedNames(uint32_t groups, uint32_t names)
     text.reserve(size_t(groups) * (group.size() + 8));
     for (uint32_t i = 0; i < groups; ++i)
         text += "<g xmlns=\"u:0\">" + group + "</g>\n";
-    return text;
-}
-
-// An element <g> of the name <a/>, then `names` - 1 other empty elements of
-// names that the parser's pool of elements no schema declares puts in the
-// chain of "a", then elements <g> of 1,000 <a/> each until the text is some
-// `bytes` long: the pool puts each name it meets first at the head of its
-// chain, so that each of those <a/> walks every name of the chain met after
-// it before it reaches its own, at its end.
-std::string ChainTail(uint32_t names, uint64_t bytes)
-{
-    std::string text = "<g><a/>";
-    for (const std::string& name : test::NamesOfChain(test::ChainOf("a"), names > 0 ? names - 1 : 0))
-        text += "<" + name + "/>";
-    text += "</g>\n";
-    std::string group = "<g>";
-    for (int i = 0; i < 1000; ++i)
-        group += "<a/>";
-    group += "</g>\n";
-    text.reserve(size_t(bytes));
-    while (text.size() + group.size() <= bytes)
-        text += group;
     return text;
 }
 
@@ -1545,12 +1533,15 @@ const Kind KINDS[] = {
      "      together in its pool of elements (62 MB for 1,700 of 4,000), and the lax schemas; run with -m\n"
      "      DIR/schemas",
      [](const std::string& out, const uint32_t* n) { WriteMetadataOfShape(out, "", ChainedNames(n[0], n[1])); }},
-    {"metadata-chain-tail", "directory", "[names=1000] [kilobytes=63800]", {1000, 63800, 0},
-     "file.uvu, a container whose required metadata root holds <a/>, then empty elements of that\n"
-     "      many names in all that the parser chains together with it in its pool of elements, then <a/>\n"
-     "      again to that many kilobytes, and the lax schemas; run with -m DIR/schemas",
+    {"metadata-chain-tail", "directory", "[names=64] [namespaces=1] [kilobytes=63800]", {64, 1, 63800},
+     "file.uvu, a container whose required metadata root holds an empty element of one letter (the\n"
+     "      first whose chain holds neither the root nor <g>), empty elements of that many names in all\n"
+     "      that the parser chains together with it in its pool of elements, each in that many\n"
+     "      namespaces, then the first again to that many kilobytes (by default the worst order of names\n"
+     "      that the bounds let through), and the lax schemas; run with -m DIR/schemas",
      [](const std::string& out, const uint32_t* n) {
-         WriteMetadataOfShape(out, "", ChainTail(n[0], uint64_t(n[1]) * 1000));
+         WriteMetadataOfShape(out, "", test::ChainTail(test::NameOfAChainApart({"MetadataMovie", "g"}), n[0], n[1],
+                                                       uint64_t(n[2]) * 1000));
      }},
     {"presentation-names", "directory", "[names=210000]", {210000, 0, 0},
      "manifest.mpd of one AAC segment file, whose MPD holds that many empty elements of distinct\n"
@@ -1570,14 +1561,20 @@ const Kind KINDS[] = {
          WriteStandaloneDocuments(out, n[0], "",
                                   "<body><div>" + DistinctNames(n[1]) + "<p begin=\"1s\" end=\"2s\">x</p></div></body>");
      }},
-    {"subtitle-chain-tail", "directory", "[documents=125] [names=1000]", {125, 1000, 0},
-     "desc.xml of that many text documents doc<i>.ttml, each of one paragraph after <a/>, empty\n"
-     "      elements of that many names in all that the parser chains together with it in its pool of\n"
-     "      elements, and <a/> again to 511 KB, under the bound on a document's size, and the schemas;\n"
-     "      run with -w -s DIR -m DIR/schemas desc.xml",
+    {"subtitle-chain-tail", "directory", "[documents=125] [names=64] [namespaces=1]", {125, 64, 1},
+     "desc.xml of that many text documents doc<i>.ttml, each of one paragraph after an empty element\n"
+     "      of one letter (the first whose chain holds none of the document's other elements), empty\n"
+     "      elements of that many names in all, each document's own after that first, that the parser\n"
+     "      chains together with it in its pool of elements, each in that many namespaces, and the first\n"
+     "      again to 511 KB, under the bound on a document's size (by default the worst order of names\n"
+     "      that the bounds let through), and the schemas; run with -w -s DIR -m DIR/schemas desc.xml",
      [](const std::string& out, const uint32_t* n) {
-         WriteStandaloneDocuments(out, n[0], "",
-                                  "<body><div>" + ChainTail(n[1], 511000) + "<p begin=\"1s\" end=\"2s\">x</p></div></body>");
+         const std::string first =
+             test::NameOfAChainApart({"tt", "head", "profile", "layout", "body", "div", "p", "g"});
+         WriteStandaloneDocuments(out, n[0], "", [&](uint32_t i) {
+             return "<body><div>" + test::ChainTail(first, n[1], n[2], 511000, "e" + std::to_string(i) + "_") +
+                    "<p begin=\"1s\" end=\"2s\">x</p></div></body>";
+         });
      }},
     {"report-names", "report.xml", "[names=3000000]", {3000000, 0},
      "a report of that many empty elements of distinct names (32 MB for 3,000,000); run with -a",

@@ -66,12 +66,12 @@ public:
         // The keyed hash of its bytes, and of `space` after them where it is
         // not 0; never 0.
         uint64_t Hash(uint64_t space = 0) const;
+
+    private:
         // Its first bytes, the rest zero: all of a name of SHORT bytes at
         // most, and of a longer one those given before the piece that took
         // it past SHORT.
         void ShortBytes(unsigned char (&bytes)[SHORT]) const;
-
-    private:
         friend class DistinctNames;
         // The bytes of a name of up to SHORT bytes given whole, as the words
         // of m_Short: two loads of eight bytes, or four, that overlap, where
@@ -148,7 +148,9 @@ private:
 
     struct Recent {
         uint64_t m_Words[2] = {0, 0};
-        uint64_t m_Length = 0;  // 0: none
+        // None: a length no name has, where 0 would take an empty name (the
+        // local name of "<p:>") for one counted.
+        uint64_t m_Length = UINT64_MAX;
         uint64_t m_Space = 0;
     };
 

@@ -107,18 +107,22 @@ bool IsMarkupCharacter(char16_t c)
 // Each byte from 0x80 on alone is one character that no markup is written
 // in (one beyond ASCII, or the control character some converters give a
 // byte they have no character for, which a document may not hold), or an
-// error.
-bool DecodesEachByteAlone(Prober& prober)
+// error: the characters, U+FFFD for an error, in `characters`.
+bool DecodesEachByteAlone(Prober& prober, char32_t (&characters)[128])
 {
     for (unsigned b = 0x80; b < 0x100; ++b) {
         const Decoded decoded = prober.Decode(std::string(1, char(b)));
-        if (decoded.m_Failed)
+        char32_t& character = characters[b - 0x80];
+        if (decoded.m_Failed) {
+            character = 0xFFFD;
             continue;
+        }
         const std::u16string& text = decoded.m_Text;
         const bool pair = text.size() == 2 && text[0] >= 0xD800 && text[0] < 0xDC00 && text[1] >= 0xDC00 &&
                           text[1] < 0xE000;
         if (decoded.m_Eaten != 1 || !((text.size() == 1 && !IsMarkupCharacter(text[0])) || pair))
             return false;
+        character = pair ? 0x10000 + ((char32_t(text[0]) - 0xD800) << 10) + (text[1] - 0xDC00) : text[0];
     }
     return true;
 }
@@ -137,8 +141,9 @@ bool KeepsMarkupAfterShifts(Prober& prober)
     return true;
 }
 
-// What the parser makes of an encoding it has a converter of.
-EncodingProbe::Verdict Judge(Prober& prober)
+// What the parser makes of an encoding it has a converter of, and of an
+// encoding of one character a byte, each byte from 0x80 on.
+EncodingProbe::Verdict Judge(Prober& prober, char32_t (&highBytes)[128])
 {
     using Verdict = EncodingProbe::Verdict;
     if (prober.DecodesAs(std::string("<\0", 2), u"<") || prober.DecodesAs(std::string("\0<", 2), u"<"))
@@ -150,7 +155,7 @@ EncodingProbe::Verdict Judge(Prober& prober)
     // U+00E9, U+20AC and U+1F600 in UTF-8.
     if (prober.DecodesAs("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80<", u"\u00E9\u20AC\U0001F600<"))
         return Verdict::UTF_8;
-    return DecodesEachByteAlone(prober) ? Verdict::BYTES : Verdict::OTHER;
+    return DecodesEachByteAlone(prober, highBytes) ? Verdict::BYTES : Verdict::OTHER;
 }
 
 // The name as the Unicode library compares names: its letters in one case
@@ -179,7 +184,7 @@ std::string AliasKey(const std::string& upperName)
 
 }  // namespace
 
-EncodingProbe::Verdict EncodingProbe::Probe(const std::string& name)
+const EncodingProbe::Reading& EncodingProbe::Read(const std::string& name)
 {
     std::string upper = name;
     for (char& c : upper) {
@@ -190,15 +195,18 @@ EncodingProbe::Verdict EncodingProbe::Probe(const std::string& name)
     // each time (a name it knows by its key may be one it refuses as
     // written, such as a name too long); what it makes of the encoding is
     // asked once for its key. The keys of the names it knows are few.
+    static const Reading unknown;
     Prober prober(upper);
     if (!IsEncodingName(upper) || !prober.Known())
-        return Verdict::UNKNOWN;
-    static std::map<std::string, Verdict> verdicts;
+        return unknown;
+    static std::map<std::string, Reading> readings;
     const std::string key = AliasKey(upper);
-    const auto known = verdicts.find(key);
-    if (known != verdicts.end())
+    const auto known = readings.find(key);
+    if (known != readings.end())
         return known->second;
-    return verdicts.emplace(key, Judge(prober)).first->second;
+    Reading reading;
+    reading.m_Verdict = Judge(prober, reading.m_HighBytes);
+    return readings.emplace(key, reading).first->second;
 }
 
 unsigned long EncodingProbe::ConvertersMade()

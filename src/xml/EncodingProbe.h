@@ -40,7 +40,17 @@ public:
         OTHER,
     };
 
-    static Verdict Probe(const std::string& name);
+    // What the parser makes of the bytes of an encoding: its verdict, and in
+    // an encoding of one character a byte (BYTES), the character it makes of
+    // each byte from 0x80 on alone, U+FFFD where it stops at the byte.
+    struct Reading {
+        Verdict m_Verdict = Verdict::UNKNOWN;
+        char32_t m_HighBytes[128] = {};
+    };
+
+    // The reading of an encoding, held for the rest of the process.
+    static const Reading& Read(const std::string& name);
+    static Verdict Probe(const std::string& name) { return Read(name).m_Verdict; }
 
     // Converters the probes have made in this process: one for each name
     // asked about, and a few hundred more the first time an encoding is.

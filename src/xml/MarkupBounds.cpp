@@ -1,7 +1,5 @@
 #include "xml/MarkupBounds.h"
 
-#include <xercesc/util/XMLString.hpp>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -164,7 +162,8 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
         const std::string declared = declaration.m_Encoding.empty() ? "UTF-8" : declaration.m_Encoding;
         // Read in the parser's converter of that name, by whichever of its
         // names the document gives.
-        const EncodingProbe::Verdict verdict = EncodingProbe::Probe(declared);
+        const EncodingProbe::Reading& reading = EncodingProbe::Read(declared);
+        const EncodingProbe::Verdict verdict = reading.m_Verdict;
         switch (verdict) {
         case EncodingProbe::Verdict::UTF_8:
         case EncodingProbe::Verdict::BYTES:
@@ -182,7 +181,7 @@ bool MarkupBounds::ChooseEncoding(const unsigned char* head, size_t length, cons
             refusal = "the " + noun + " is written in " + QuotedText(declared) + readIn;
             return false;
         }
-        encoding = {Units::BYTES, declared, verdict == EncodingProbe::Verdict::UTF_8};
+        encoding = {Units::BYTES, declared, verdict == EncodingProbe::Verdict::UTF_8, reading.m_HighBytes};
     }
     return true;
 }
@@ -191,6 +190,7 @@ MarkupBounds::MarkupBounds(const Encoding& encoding, const Limits& limits, const
     : MarkupBounds(encoding.m_Units, limits, noun)
 {
     m_Utf8 = encoding.m_Utf8;
+    m_HighBytes = encoding.m_HighBytes;
 }
 
 MarkupBounds::MarkupBounds(Units units, const Limits& limits, const std::string& noun)
@@ -354,53 +354,94 @@ void MarkupBounds::BeginElement()
     s.m_Prefixed = false;
     s.m_Prefix.Begin();
     AddAscii(s.m_Prefix, "xmlns:");
+    BeginLocalName();
+}
+
+void MarkupBounds::BeginLocalName()
+{
+    Scan& s = m_Scan;
+    s.m_Local.Begin();
+    s.m_LocalHash = 0;
+    s.m_Wanted = 0;
 }
 
 void MarkupBounds::ElementUnit(uint32_t c)
 {
+    if (m_Units == Units::BYTES) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        ElementBytes(&byte, 1);
+        return;
+    }
     Scan& s = m_Scan;
+    if (!s.m_Prefixed && c == ':') {
+        s.m_Prefixed = true;
+        BeginLocalName();
+        return;
+    }
     unsigned char unit[2];
-    const size_t size = UnitBytes(c, unit);
-    if (s.m_Names.Given().Length() > DistinctNames::SHORT)
-        KeepElementBytes(unit, size);
-    if (s.m_Prefixed)
-        return;
-    if (c == ':') {
-        s.m_Prefixed = true;
-        return;
-    }
-    // Until a ":" comes, what may be the prefix.
-    s.m_Prefix.Add(unit, size);
+    UnitBytes(c, unit);
+    // Until a ":" comes, what may be the prefix is the local name too.
+    if (!s.m_Prefixed)
+        s.m_Prefix.Add(unit, 2);
+    s.m_Local.Add(unit, 2);
+    if (m_Limits.m_ChainedNames != 0)
+        HashUnit(c);
 }
 
-void MarkupBounds::ElementBytes(const unsigned char* bytes, size_t count, bool ends)
+void MarkupBounds::ElementBytes(const unsigned char* bytes, size_t count)
 {
     Scan& s = m_Scan;
-    if (s.m_Names.Given().Length() > DistinctNames::SHORT)
-        KeepElementBytes(bytes, count);
-    if (s.m_Prefixed)
-        return;
-    const void* colon = std::memchr(bytes, ':', count);
-    if (colon != nullptr) {
-        s.m_Prefix.Add(bytes, size_t(static_cast<const unsigned char*>(colon) - bytes));
-        s.m_Prefixed = true;
-    } else if (!ends) {
-        s.m_Prefix.Add(bytes, count);
+    if (!s.m_Prefixed) {
+        const void* colon = std::memchr(bytes, ':', count);
+        const size_t before = colon != nullptr ? size_t(static_cast<const unsigned char*>(colon) - bytes) : count;
+        s.m_Prefix.Add(bytes, before);
+        if (colon != nullptr) {
+            s.m_Prefixed = true;
+            BeginLocalName();
+            bytes += before + 1;
+            count -= before + 1;
+        }
     }
-}
-
-void MarkupBounds::KeepElementBytes(const unsigned char* bytes, size_t count)
-{
+    s.m_Local.Add(bytes, count);
     if (m_Limits.m_ChainedNames == 0)
         return;
+    for (size_t k = 0; k < count; ++k)
+        HashByte(bytes[k]);
+}
+
+void MarkupBounds::HashUnit(uint32_t unit)
+{
+    m_Scan.m_LocalHash = ElementPool::Hash(m_Scan.m_LocalHash, unit);
+}
+
+void MarkupBounds::HashCharacter(uint32_t c)
+{
+    // One unit, or two from U+10000 on: held in the string itself.
+    std::u16string units;
+    AppendUtf16(units, c);
+    for (const char16_t unit : units)
+        HashUnit(unit);
+}
+
+void MarkupBounds::HashByte(unsigned char byte)
+{
     Scan& s = m_Scan;
-    const uint64_t length = s.m_Names.Given().Length();
-    if (length - count <= DistinctNames::SHORT) {
-        s.m_ElementKept = length - count;
-        s.m_ElementBytes.assign(reinterpret_cast<const char*>(bytes), count);
-    } else {
-        s.m_ElementBytes.append(reinterpret_cast<const char*>(bytes), count);
+    if (byte < 0x80) {
+        s.m_Wanted = 0;
+        HashUnit(byte);
+    } else if (!m_Utf8) {
+        HashCharacter(m_HighBytes != nullptr ? m_HighBytes[byte - 0x80] : byte);
+    } else if (byte >= 0xC0) {
+        // The first of two, three or four bytes: its bits after the count.
+        s.m_Wanted = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+        s.m_Character = byte & (0x3F >> s.m_Wanted);
+    } else if (s.m_Wanted != 0) {
+        s.m_Character = s.m_Character << 6 | (byte & 0x3F);
+        if (--s.m_Wanted == 0)
+            HashCharacter(s.m_Character);
     }
+    // Bytes that are not UTF-8 stop the parser at the name: they are left
+    // out of it here.
 }
 
 void MarkupBounds::StartName(uint32_t c)
@@ -446,17 +487,23 @@ inline bool MarkupBounds::CountName()
     // The element's namespace is known at the end of its start tag.
     if (s.m_ElementName) {
         s.m_ElementName = false;
-        s.m_Element = s.m_Names.Given();
         return true;
     }
-    return !s.m_Names.End() || s.m_Names.Count() <= m_Limits.m_Names || RefuseNames();
+    return !s.m_Names.End() || NamesCounted() <= m_Limits.m_Names || RefuseNames();
 }
 
 bool MarkupBounds::RefuseChainedNames()
 {
     return Refuse(Bound::CHAINED_NAMES, "the " + m_Noun + " has more than " + std::to_string(m_Limits.m_ChainedNames) +
-                                            " distinct names of elements in their namespaces that fall in one of the "
-                                            "XML parser's " + std::to_string(CHAINS) + " chains of them");
+                                            " distinct local names of elements that fall in one of the XML parser's " +
+                                            std::to_string(ElementPool::CHAINS) + " chains of them");
+}
+
+bool MarkupBounds::RefuseChainWalk()
+{
+    return Refuse(Bound::CHAIN_WALK, "the " + m_Noun + " has elements that the XML parser looks up along more than " +
+                                         std::to_string(m_Limits.m_ChainWalk) +
+                                         " elements of their chains each, on average");
 }
 
 bool MarkupBounds::RefuseNames()
@@ -465,18 +512,19 @@ bool MarkupBounds::RefuseNames()
                                     " distinct names of elements in their namespaces and of attributes");
 }
 
-void MarkupBounds::GiveName(const unsigned char* bytes, size_t count, bool whole, bool ends)
+void MarkupBounds::GiveName(const unsigned char* bytes, size_t count, bool whole)
 {
+    Scan& s = m_Scan;
     if (whole)
-        m_Scan.m_Names.Begin();
-    m_Scan.m_Names.Add(bytes, count);
-    if (m_Scan.m_ElementName)
-        ElementBytes(bytes, count, ends);
+        s.m_Names.Begin();
+    s.m_Names.Add(bytes, count);
+    if (s.m_ElementName)
+        ElementBytes(bytes, count);
 }
 
 bool MarkupBounds::NameEnds(const unsigned char* bytes, size_t count, bool whole)
 {
-    GiveName(bytes, count, whole, true);
+    GiveName(bytes, count, whole);
     return CountName();
 }
 
@@ -497,57 +545,25 @@ bool MarkupBounds::CountElement()
         s.m_Resolved = true;
     }
     const uint64_t space = s.m_Resolution.m_Space;
-    if (!s.m_Names.End(s.m_Element, space))
-        return true;
-    if (s.m_Names.Count() > m_Limits.m_Names)
-        return RefuseNames();
     if (m_Limits.m_ChainedNames == 0)
-        return true;
-    const size_t chain = ElementChain();
-    if (m_Pooled && m_Pooled->m_Elements.End(s.m_Element, space))
-        m_Pooled->m_Chains.Add(chain);
-    return s.m_Chains.Add(chain) <= m_Limits.m_ChainedNames || RefuseChainedNames();
-}
-
-size_t MarkupBounds::ElementChain() const
-{
-    // The name's characters as the parser holds them, in UTF-16 units, from
-    // those of its bytes or units.
-    const Scan& s = m_Scan;
-    unsigned char kept[DistinctNames::SHORT];
-    s.m_Element.ShortBytes(kept);
-    std::string bytes(reinterpret_cast<const char*>(kept),
-                      size_t(s.m_Element.Length() <= DistinctNames::SHORT ? s.m_Element.Length() : s.m_ElementKept));
-    if (s.m_Element.Length() > DistinctNames::SHORT)
-        bytes += s.m_ElementBytes;
-    std::u16string units;
-    if (m_Units != Units::BYTES) {
-        for (size_t k = 0; k + 1 < bytes.size(); k += 2)
-            units += char16_t(uint8_t(bytes[k]) | uint8_t(bytes[k + 1]) << 8);
+        return !s.m_Pool.Add(s.m_Local, space, 0) || NamesCounted() <= m_Limits.m_Names || RefuseNames();
+    const size_t chain = size_t(s.m_LocalHash % ElementPool::CHAINS);
+    if (s.m_Pool.Add(s.m_Local, space, chain)) {
+        if (NamesCounted() > m_Limits.m_Names)
+            return RefuseNames();
+        if (m_Pooled != nullptr)
+            m_Pooled->Add(s.m_Local, space, chain);
+        if (s.m_Pool.MostLocalNames() > m_Limits.m_ChainedNames)
+            return RefuseChainedNames();
     } else {
-        for (size_t k = 0; k < bytes.size();) {
-            const uint8_t lead = uint8_t(bytes[k]);
-            if (lead < 0x80) {
-                units += char16_t(lead);
-                ++k;
-                continue;
-            }
-            if (!m_Utf8)
-                return CHAINS;
-            // Bytes that are not UTF-8 stop the parser at the name.
-            const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-            uint32_t c = lead & (0x7F >> length);
-            for (size_t j = 1; j < length && k + j < bytes.size(); ++j)
-                c = c << 6 | (uint8_t(bytes[k + j]) & 0x3F);
-            AppendUtf16(units, c);
-            k += length;
-        }
+        // Its look-up walks its chain as far as its own element: the
+        // elements pooled after it, counted here as all of the chain. The
+        // look-ups that pool an element walk no more than the elements
+        // pooled, which the bound on names holds.
+        s.m_Walked += s.m_Pool.ElementsOf(chain);
     }
-    // The pool hashes the name after its prefix.
-    const size_t colon = units.find(u':');
-    if (colon != std::u16string::npos)
-        units.erase(0, colon + 1);
-    return size_t(xercesc::XMLString::hash(units.c_str(), CHAINS));
+    ++s.m_ElementsMet;
+    return m_Limits.m_ChainWalk == 0 || s.m_Walked <= m_Limits.m_ChainWalk * s.m_ElementsMet || RefuseChainWalk();
 }
 
 inline bool MarkupBounds::EndStartTag()

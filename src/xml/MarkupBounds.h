@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "xml/DistinctNames.h"
+#include "xml/ElementPool.h"
 
 // Bounds on the markup of an XML document, kept on its bytes before the XML
 // parser reads them. The parser holds each start tag whole (every attribute,
@@ -29,11 +30,16 @@
 // one element took 200 MiB. So the distinct names and the children held are
 // counted too.
 //
-// The pool of elements keeps CHAINS chains, whatever it holds, and puts an
-// element in the one its local name hashes to, at its head: a look-up of the
-// element met first walks every element of its chain met after it. Names
-// can be chosen to fall in one chain, so the elements of each chain are
-// counted too, by the parser's own hash of the name's characters.
+// The pool of elements keeps a few chains, whatever it holds (see
+// ElementPool), and puts each element at the head of its chain: a look-up of
+// the element met first walks every element of its chain met after it.
+// Local names can be chosen to fall in one chain, and one local name can be
+// pooled in as many namespaces as a document declares, so the pool is
+// followed too: the distinct local names of each chain, by the parser's own
+// hash of their characters, and the elements that the look-ups of the
+// elements met again walk. A vocabulary in several namespaces adds to every
+// chain alike and stops neither: only an order of names built to make the
+// look-ups walk long chains does.
 //
 // The bytes are followed as units of one character each, in which every
 // character of markup is the ASCII character's code: single bytes in UTF-8
@@ -60,6 +66,10 @@ public:
         // Whether bytes are UTF-8, rather than an encoding of one character
         // a byte.
         bool m_Utf8 = false;
+        // In an encoding of one character a byte, the character the
+        // parser's converter makes of each byte from 0x80 on (see
+        // EncodingProbe); none: each byte's own code, as in ISO-8859-1.
+        const char32_t* m_HighBytes = nullptr;
     };
 
     struct Limits {
@@ -77,15 +87,18 @@ public:
         // own (an internal subset).
         bool m_InternalSubset = true;
         // Distinct names of elements and attributes (namespace declarations
-        // among them), as they are written in start tags, an element's name
-        // with the namespace its prefix is bound to there: the parser pools
-        // each element by its name and namespace. 0: not counted.
+        // among them): an attribute's as it is written, an element's local
+        // name (after the prefix) in the namespace its prefix is bound to
+        // there, as the parser pools it. 0: not counted.
         size_t m_Names = 0;
-        // Distinct names of elements in their namespaces, counted as
-        // m_Names counts them, whose local names (after the prefix) fall in
-        // one of the CHAINS chains of the parser's pool of elements. 0: not
-        // counted; counted only where m_Names is.
+        // Distinct local names of elements that fall in one chain of the
+        // parser's pool of elements, and the elements of their chains that
+        // the look-ups of the elements met again walk, each on average over
+        // the elements met (all of its chain, though a look-up stops at its
+        // own). 0: not counted; counted only where m_Names is, the walk only
+        // where the chains are.
         size_t m_ChainedNames = 0;
+        size_t m_ChainWalk = 0;
         // Children of elements held at once: at each level of nesting, those
         // of the element there that has had the most, added over the levels
         // (the first MAX_LEVELS; the parser is stopped far above). 0: not
@@ -93,41 +106,20 @@ public:
         uint64_t m_Children = 0;
     };
     static constexpr size_t MAX_LEVELS = 64;
-    // The chains of the parser's pool of elements that no schema declares.
-    static constexpr size_t CHAINS = 29;
-
-    // The names counted in each chain, a name whose chain is not known in
-    // each of them.
-    class ChainCounts {
-    public:
-        // One name more in `chain`, CHAINS where it is not known: the most
-        // names of one chain now.
-        size_t Add(size_t chain)
-        {
-            if (chain < CHAINS)
-                m_Most = std::max(m_Most, ++m_Chained[chain]);
-            else
-                ++m_Unchained;
-            return Most();
-        }
-        size_t Most() const { return m_Most + m_Unchained; }
-
-    private:
-        size_t m_Chained[CHAINS] = {};
-        size_t m_Unchained = 0;
-        size_t m_Most = 0;
-    };
-
-    // The elements that a parser's pool of elements may hold after the
-    // documents it read (where they are counted, see PoolInto): each
-    // distinct one in its namespace, and those of each chain.
-    struct Pooled {
-        DistinctNames m_Elements;
-        ChainCounts m_Chains;
-    };
 
     // The bound a document passed.
-    enum class Bound { NONE, ATTRIBUTES, DECLARATIONS, MARKUP, TEXT, INTERNAL_SUBSET, NAMES, CHAINED_NAMES, CHILDREN };
+    enum class Bound {
+        NONE,
+        ATTRIBUTES,
+        DECLARATIONS,
+        MARKUP,
+        TEXT,
+        INTERNAL_SUBSET,
+        NAMES,
+        CHAINED_NAMES,
+        CHAIN_WALK,
+        CHILDREN
+    };
 
     // What the XML declaration at the start of a document gives.
     struct Declaration {
@@ -153,8 +145,7 @@ public:
 
     // `noun` names the document in the refusals ("the report has ...").
     // Names written in bytes are of UTF-8 where `encoding` says so, and
-    // otherwise of one character a byte, a name of a byte from 0x80 on
-    // counting in every chain.
+    // otherwise of one character a byte (m_HighBytes).
     MarkupBounds(Units units, const Limits& limits, const std::string& noun);
     MarkupBounds(const Encoding& encoding, const Limits& limits, const std::string& noun);
 
@@ -175,11 +166,15 @@ public:
     bool Stopped() const { return m_Scan.m_Stopped; }
     const std::string& Refusal() const { return m_Scan.m_Refusal; }
     // The distinct names counted so far.
-    size_t NamesCounted() const { return m_Scan.m_Names.Count(); }
-    // Where the names of a chain are counted, the elements are counted in
-    // `pooled` too, each that it does not hold yet: a parser keeps its pool
-    // from one document to the next.
-    void PoolInto(Pooled* pooled) { m_Pooled = pooled; }
+    size_t NamesCounted() const { return m_Scan.m_Names.Count() + m_Scan.m_Pool.Elements(); }
+    // Where the chains are followed, the elements that the look-ups of the
+    // elements met again walked, and the elements met.
+    uint64_t ElementsWalked() const { return m_Scan.m_Walked; }
+    uint64_t ElementsMet() const { return m_Scan.m_ElementsMet; }
+    // Where the chains are followed, the elements are pooled in `pooled` as
+    // well as in the document's own: a parser keeps its pool from one
+    // document to the next.
+    void PoolInto(ElementPool* pooled) { m_Pooled = pooled; }
     // The bytes that went on to the parser: where a passed bound stopped it.
     uint64_t BytesPassed() const { return m_Scan.m_BytesPassed; }
     // The line of the first byte that did not go on (1 for the first line):
@@ -245,24 +240,29 @@ private:
         uint64_t m_Depth = 0;         // elements open
         size_t m_InForce = 0;         // namespace declarations of the open elements
         std::vector<Declaring> m_Declaring;  // at most m_Declarations of them
-        DistinctNames m_Names;        // the name being read too, while m_NameEnded is false
-        // Where names are counted: the element's name, from its end to the
-        // end of its start tag, where its namespace is known, and its prefix
-        // as a declaration binding it names it ("xmlns:" and the prefix),
-        // while a ":" ends it; the declarations in force, those of the start
-        // tag being read among them, and the value of one being read.
+        // The names of attributes, as written, and the name being read in a
+        // start tag while m_NameEnded is false (the element's too, whose
+        // declaration it may seem); the elements are counted in m_Pool.
+        DistinctNames m_Names;
+        // Where names are counted: the element's name as the parser pools
+        // it, pooled at the end of its start tag, where its namespace is
+        // known: its prefix as a declaration binding it names it ("xmlns:"
+        // and the prefix), and its local name, all of it until a ":" comes
+        // and what follows after; the declarations in force, those of the
+        // start tag being read among them, and the value of one being read.
         bool m_ElementName = false;   // the element's name is being read
         bool m_Prefixed = false;      // a ":" was read in it
-        DistinctNames::Name m_Element;
         DistinctNames::Name m_Prefix;
-        // Where the names of a chain are counted, the bytes of the element's
-        // name (as it is given, see UnitBytes) that m_Element does not keep:
-        // those of a name longer than DistinctNames::SHORT from the piece
-        // that took it past them, and m_Element keeps m_ElementKept bytes
-        // before them. And those counted.
-        std::string m_ElementBytes;
-        uint64_t m_ElementKept = 0;
-        ChainCounts m_Chains;
+        DistinctNames::Name m_Local;
+        // Where the names of a chain are counted, the parser's hash of the
+        // local name's characters so far, in UTF-16 units, and of a
+        // character of UTF-8 being read, its bits and the bytes it wants.
+        uint64_t m_LocalHash = 0;
+        uint32_t m_Character = 0;
+        unsigned m_Wanted = 0;
+        ElementPool m_Pool;
+        uint64_t m_Walked = 0;
+        uint64_t m_ElementsMet = 0;
         std::vector<Binding> m_Bindings;
         // The prefix resolved last, and its namespace, while no declaration
         // has come or gone since: elements of one prefix follow each other.
@@ -287,25 +287,24 @@ private:
     void BeginName(uint32_t c);
     void AddToName(uint32_t c);
     // A start tag begins, whose element's name is read next: the bytes of it
-    // before a ":" are its prefix.
+    // before a ":" are its prefix, those after it its local name.
     void BeginElement();
+    void BeginLocalName();
+    // The next character, or bytes, of the element's name.
     void ElementUnit(uint32_t c);
-    void ElementBytes(const unsigned char* bytes, size_t count, bool ends);
-    // The next `count` bytes of the element's name, given to m_Names, where
-    // they take it past DistinctNames::SHORT.
-    void KeepElementBytes(const unsigned char* bytes, size_t count);
+    void ElementBytes(const unsigned char* bytes, size_t count);
+    // The next UTF-16 unit, character or byte of the local name, in its hash.
+    void HashUnit(uint32_t unit);
+    void HashCharacter(uint32_t c);
+    void HashByte(unsigned char byte);
     // The bytes of character `c` as names and values are given them: the
     // unit's own in bytes, its 16 bits from the lowest in UTF-16.
     size_t UnitBytes(uint32_t c, unsigned char (&unit)[2]) const;
     void AddAscii(DistinctNames::Name& name, const char* text) const;
-    // The element's name in the namespace its prefix is bound to, at the
-    // end of its start tag: false when it is one distinct name more than
-    // the bound.
+    // The element's local name in the namespace its prefix is bound to, at
+    // the end of its start tag, pooled or looked up: false when it passes
+    // the bound on names, on its chain's local names or on the walk.
     bool CountElement();
-    // The chain that the element whose name was given last falls in, by its
-    // characters after its prefix, in UTF-16 units: CHAINS where a
-    // character of it is not known.
-    size_t ElementChain() const;
     // The element's name begins with `c`, the character after its "<".
     void StartName(uint32_t c);
     bool EndName();
@@ -313,7 +312,7 @@ private:
     bool CountName();
     // The next `count` bytes of the name read in a start tag, all of them
     // where `whole`; the same, and the name ends there.
-    void GiveName(const unsigned char* bytes, size_t count, bool whole, bool ends = false);
+    void GiveName(const unsigned char* bytes, size_t count, bool whole);
     bool NameEnds(const unsigned char* bytes, size_t count, bool whole);
     // The ">" of a start tag, of an end tag: false when the element is one
     // child more than the bound.
@@ -336,6 +335,7 @@ private:
     bool RefuseText();
     bool RefuseNames();
     bool RefuseChainedNames();
+    bool RefuseChainWalk();
     bool RefuseChildren();
     // Where in `bytes`, from `at`, the next byte is that Step must see: one
     // that can begin a piece of markup or a value, or end one.
@@ -353,8 +353,9 @@ private:
 
     Units m_Units;
     bool m_Utf8 = false;
+    const char32_t* m_HighBytes = nullptr;
     Limits m_Limits;
-    Pooled* m_Pooled = nullptr;
+    ElementPool* m_Pooled = nullptr;
     std::string m_Noun;
     // The name of the declaration of the default namespace, "xmlns".
     DistinctNames::Name::Id m_Default;

@@ -243,7 +243,7 @@ void XmlAnalyzer::Uninitialize()
 bool XmlAnalyzer::ResetParser(XMLGrammarPool* pool)
 {
     m_NamesPooled = 0;
-    m_Pooled = MarkupBounds::Pooled();
+    m_Pooled = ElementPool();
     delete m_Parser;
     m_Parser = nullptr;
     delete m_RulesParser;
@@ -383,6 +383,7 @@ MarkupBounds::Limits XmlAnalyzer::DocumentLimits()
     limits.m_TextBytes = MAX_PIECE_BYTES;
     limits.m_Names = MAX_NAMES;
     limits.m_ChainedNames = MAX_CHAINED_NAMES;
+    limits.m_ChainWalk = MAX_CHAIN_WALK;
     limits.m_Children = MAX_CHILDREN;
     return limits;
 }
@@ -659,10 +660,11 @@ bool XmlAnalyzer::LoadSubtitleSchemas(bool isText)
     // The readers keep the name of every element that no schema declares
     // from document to document, in pools whose look-up walks chains that
     // grow with them: they are made again once the documents they read
-    // could have put in them more names than one document may hold, in all
-    // or in one chain.
+    // could have put in them more names than one document may hold, or more
+    // elements in one chain than a look-up may walk on average, so that no
+    // look-up walks more than that past the document's own elements.
     if (m_DocumentPool != shared->m_Pool || !m_Parser || m_NamesPooled > MAX_NAMES ||
-        m_Pooled.m_Chains.Most() > MAX_CHAINED_NAMES) {
+        m_Pooled.MostElements() > MAX_CHAIN_WALK) {
         ResetParser(shared->m_Pool);
         m_DocumentPool = shared->m_Pool;
     } else {

@@ -170,16 +170,23 @@ public:
     // They use some hundred names of elements and attributes (a metadata
     // document of every part of its schema some hundreds; the MPDs and
     // subtitle documents at hand under fifty), each element in one
-    // namespace. The parser pools each element by its name and namespace in
-    // 29 chains that never widen, and names can be chosen to fall in one:
-    // the look-up of the element met first walks every other of its chain,
-    // so that 1,000 names in one chain, the one met first repeated after
-    // them over 64 MB, took 56-70 CPU s, 4,000 of them 105 s. The names of
-    // a document spread over the chains, some 38 in each at most for 1,024
-    // (a few in each for the names of real documents): a chain holds 64 at
-    // most.
+    // namespace, or a vocabulary in a few versions of its namespace. The
+    // parser pools each element by its local name and namespace in 29
+    // chains that never widen (see ElementPool), and names can be chosen to
+    // fall in one: the look-up of the element met first walks every other of
+    // its chain, some 3.5 ns each, so that 1,000 names in one chain, the one
+    // met first repeated after them over 64 MB, took 56-70 CPU s. The local
+    // names of a document spread over the chains, some 35 in each for 1,024
+    // and under 60 in the fullest (a few for those of real documents): a
+    // chain holds 64 at most.
+    // A local name in many namespaces is as many elements of its chain, so
+    // the walk is bounded too: the elements met again walk 64 elements of
+    // their chains each at most, on average, as the first of 64 local names
+    // of one chain does when it is repeated (10 CPU s over 64 MB), where
+    // the elements of real documents walk a few.
     static constexpr size_t MAX_NAMES = 1024;
     static constexpr size_t MAX_CHAINED_NAMES = 64;
+    static constexpr size_t MAX_CHAIN_WALK = 64;
     // Their longest lists are the tracks of a metadata document (100,000 in
     // the largest the benchmark reads), the paragraphs of a timed-text
     // division (some thousands) and the segments of a timeline (tens of
@@ -258,7 +265,6 @@ private:
     // The distinct names of the documents the readers read since they were
     // made, counted by their bounds: what the readers' pools may hold.
     uint64_t m_NamesPooled = 0;
-    // And the elements they counted, each once: those of each chain of the
-    // readers' pools of elements.
-    MarkupBounds::Pooled m_Pooled;
+    // And the elements they pooled, in each chain of the readers' pools.
+    ElementPool m_Pooled;
 };

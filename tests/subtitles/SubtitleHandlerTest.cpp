@@ -22,6 +22,7 @@
 #include "subtitles/SubtitleHandler.h"
 #include "subtitles/TimingModel.h"
 #include "subtitles/URI.h"
+#include "support/AccentedNames.h"
 #include "support/ChainedNames.h"
 #include "support/SubtitleFindings.h"
 #include "subtitles/ImageFileWriter.h"
@@ -793,6 +794,17 @@ std::vector<std::string> FindingTexts(const std::vector<Error>& errors)
     return all;
 }
 
+// The findings of the text document `text`, written to `dir` and verified
+// by `xml` as a document of a track.
+std::vector<std::string> VerifiedFindings(XmlAnalyzer& xml, test::TempDir& dir, const std::string& text)
+{
+    const std::string path = dir.Write("doc.ttml", text);
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
+    return FindingTexts(xml.m_ErrorHandler.m_Errors);
+}
+
 // Documents validated against grammars that a run loaded once have the
 // findings each would have with the schemas loaded for it alone: those of
 // its schema validation and of its own rules, a document's internal subset
@@ -881,13 +893,9 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasShareTheirReaders)
     SchemaGrammars grammars;
     std::vector<std::vector<std::string>> alone;
     for (const std::string& text : documents) {
-        const std::string path = m_Dir.Write("doc.ttml", text);
-        std::vector<Error> modelFindings;
-        TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
         XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
         xml.ShareGrammars(&grammars);
-        EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
-        alone.push_back(FindingTexts(xml.m_ErrorHandler.m_Errors));
+        alone.push_back(VerifiedFindings(xml, m_Dir, text));
     }
     EXPECT_NE(alone[1], alone[0]);
     EXPECT_NE(alone[4], alone[0]);
@@ -899,11 +907,7 @@ TEST_F(SubtitleDocumentTest, DocumentsThatShareTheirSchemasShareTheirReaders)
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < std::size(documents); ++i) {
             SCOPED_TRACE(i);
-            const std::string path = m_Dir.Write("doc.ttml", documents[i]);
-            std::vector<Error> modelFindings;
-            TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
-            EXPECT_TRUE(xml.ValidateSubtitleFile(path.c_str(), nullptr, {}, model, true));
-            EXPECT_EQ(FindingTexts(xml.m_ErrorHandler.m_Errors), alone[i]);
+            EXPECT_EQ(VerifiedFindings(xml, m_Dir, documents[i]), alone[i]);
         }
     }
     // The analyzer's first reader, and the two its documents share.
@@ -955,6 +959,49 @@ TEST_F(SubtitleDocumentTest, SharedReadersAreMadeAgainBeforeAChainOfTheirPoolsOu
         // The analyzer's first reader, and two for every two documents of
         // names of their own, or for all of the same names.
         EXPECT_EQ(ReadersMadeFor(grammars, elements), own ? 1u + 2u * documents / 2 : 3u);
+    }
+}
+
+// The documents of a track in ISO-8859-1 whose metadata holds an element of
+// each of 70 French names, 63 accented, as a private extension writes them:
+// each name falls in the chain of its characters, as the parser's converter
+// makes them of its bytes, so that the documents are read whole by the
+// readers they share, each with the findings of a reading of it alone that
+// follows no chain (the rules of its paragraphs among them).
+TEST_F(SubtitleDocumentTest, DocumentsOfAccentedNamesInLatin1KeepTheirChecks)
+{
+    const std::string bodies[] = {
+        "<body region=\"r1\"><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\">Bonjour</p></div></body>",
+        "<body region=\"r1\"><div><p begin=\"00:00:03:00\" end=\"00:00:01:00\">Au revoir</p></div></body>",
+        "<body><div><p begin=\"00:00:01:00\" end=\"00:00:03:00\" tts:fontSize=\"900px\">Merci</p></div></body>",
+    };
+    std::vector<std::string> documents;
+    for (const std::string& body : bodies) {
+        Document d;
+        d.namespaces = " xmlns:fr=\"urn:example:fr\"";
+        d.profile += "\n<metadata>" + test::FrenchElements("fr") + "</metadata>";
+        d.body = body;
+        std::string text = d.Text();
+        text.replace(text.find("UTF-8"), 5, "ISO-8859-1");
+        documents.push_back(test::Latin1(text));
+    }
+    SchemaGrammars grammars;
+    LoadGrammars(grammars);
+    std::vector<std::vector<std::string>> alone;
+    for (const std::string& text : documents) {
+        XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+        xml.ShareGrammars(&grammars);
+        xml.m_DocumentLimits.m_ChainedNames = 0;
+        alone.push_back(VerifiedFindings(xml, m_Dir, text));
+    }
+    EXPECT_NE(alone[1], alone[0]);
+    EXPECT_NE(alone[2], alone[0]);
+    XmlAnalyzer xml(nullptr, m_Dir.Path().c_str());
+    xml.ShareGrammars(&grammars);
+    for (size_t i = 0; i < documents.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(VerifiedFindings(xml, m_Dir, documents[i]), alone[i]);
+        EXPECT_FALSE(xml.StoppedAtBound());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "support/ChainedNames.h"
 #include "support/EncodedText.h"
 #include "xml/EncodingProbe.h"
+#include "xml/Utf8Text.h"
 #include "xml/XmlAnalyzer.h"
 
 namespace {
@@ -215,7 +216,8 @@ TEST(MarkupBounds, FollowNamesAndChildren)
 // end of its start tag, by the declaration nearest to it: on its own tag
 // (after its name too), then on the elements it is in; the parser pools it
 // once for each. A declaration's value counts as written, an empty one
-// binding none; the name counts as written, prefix and all.
+// binding none; the element counts by its local name, whatever prefix
+// writes it, and apart from the attributes, as the parser pools it.
 TEST(MarkupBounds, ElementsCountInTheNamespacesOfTheirPrefixes)
 {
     const std::string NAMES =
@@ -227,8 +229,8 @@ TEST(MarkupBounds, ElementsCountInTheNamespacesOfTheirPrefixes)
          u"<R><e xmlns=\"a\"/><e xmlns=\"b\"/><e xmlns=\"c\"/><e xmlns=\"d\"/|></R>", Bound::NAMES, NAMES},
         {"the default namespace, in force below", u"<R xmlns=\"u\"><e/><e xmlns=\"v\"/><e/><f/><g/|></R>",
          Bound::NAMES, NAMES},
-        {"prefixed, each prefix as written", u"<R xmlns:p=\"u\" xmlns:q=\"u\"><p:e/><q:e/><p:e/><p:f/|></R>",
-         Bound::NAMES, NAMES},
+        {"prefixed, two prefixes of one namespace are one",
+         u"<R xmlns:p=\"u\" xmlns:q=\"u\"><p:e/><q:e/><p:e/><p:f/><q:g/|></R>", Bound::NAMES, NAMES},
         {"declared on the same tag, after the name",
          u"<R><p:e xmlns:p=\"u\"/><p:e xmlns:p=\"v\"/><p:e xmlns:p=\"u\"/><p:e xmlns:p=\"w\"/><p:e "
          u"xmlns:p=\"x\"/|></R>",
@@ -237,8 +239,11 @@ TEST(MarkupBounds, ElementsCountInTheNamespacesOfTheirPrefixes)
          u"<R xmlns=\"u\"><e xmlns=\"v\"><e/><f/></e><e/><f/|></R>", Bound::NAMES, NAMES},
         {"undeclared by an empty value", u"<R xmlns=\"u\"><e/><e xmlns=\"\"/><f xmlns=''/><f/|></R>", Bound::NAMES,
          NAMES},
-        {"in no namespace, an element's name is an attribute's", u"<R e=\"\" f=\"\"><e/><f/><g/><h/><R/></R>",
-         Bound::NONE, ""},
+        {"an empty local name is one", u"<R a=\"\" b=\"\"><p:/><e/><f/|></R>", Bound::NAMES, NAMES},
+        {"an element's name that seems a declaration's, before a quote, binds as one",
+         u"<R a=\"\"><e/><xmlns\"v\"><e/><f/|></xmlns></R>", Bound::NAMES, NAMES},
+        {"in no namespace too, an element's name is not an attribute's", u"<R e=\"\" f=\"\"><e/><f/><R/><g/|></R>",
+         Bound::NAMES, NAMES},
         {"the same namespace declared again on every element makes no name",
          u"<R xmlns=\"u\"><e xmlns=\"u\"/><e xmlns=\"u\"><f xmlns=\"u\"/></e><e xmlns=\"u\"/><g "
          u"xmlns=\"u\"/></R>",
@@ -261,15 +266,22 @@ std::u16string Wide(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
+std::string Utf8(const std::u16string& text)
+{
+    std::string utf8;
+    AppendUtf8(utf8, text.data(), text.size());
+    return utf8;
+}
+
 // The parser pools each element that no schema declares in one of 29
-// chains, by the characters of its name after the prefix, at the chain's
-// head, and walks the chain at each element's look-up: the elements of each
-// chain are counted, in their namespaces as the distinct names are, each
-// once however often it comes; attributes are in no chain.
+// chains, by the characters of its local name, at the chain's head, and
+// walks the chain at each element's look-up: the distinct local names of
+// each chain are counted, each once however often it comes and in however
+// many namespaces, by the name after its prefix; attributes are in no chain.
 TEST(MarkupBounds, FollowNamesOfOneChain)
 {
-    const std::string CHAINED = "the document has more than 3 distinct names of elements in their namespaces that "
-                                "fall in one of the XML parser's 29 chains of them";
+    const std::string CHAINED = "the document has more than 3 distinct local names of elements that fall in one of "
+                                "the XML parser's 29 chains of them";
     MarkupBounds::Limits limits = SmallLimits();
     limits.m_Names = 20;
     limits.m_ChainedNames = 3;
@@ -294,10 +306,13 @@ TEST(MarkupBounds, FollowNamesOfOneChain)
         {"by the name after the prefix",
          u"<R xmlns:p=\"u\"><p:a/>" + e1 + u"<q:" + Wide(names[1]) + u" xmlns:q=\"v\"/><p:" + e3 + u"/|></R>",
          Bound::CHAINED_NAMES, CHAINED},
-        {"one name in each namespace", u"<R><a/><a xmlns=\"u\"/><a xmlns=\"v\"/><a xmlns=\"w\"/|></R>",
+        {"one name in many namespaces is one",
+         u"<R><a/><a xmlns=\"u\"/><a xmlns=\"v\"/><a xmlns=\"w\"/>" + e1 + u"<p:" + Wide(names[1]) +
+             u" xmlns:p=\"u\"/>" + e2 + u"<" + e3 + u"/|></R>",
          Bound::CHAINED_NAMES, CHAINED},
-        {"each prefix as written", u"<R xmlns:p=\"u\" xmlns:q=\"u\"><p:a/><q:a/>" + a + u"<" + e3 + u"/|></R>",
-         Bound::CHAINED_NAMES, CHAINED},
+        {"and one namespace under many prefixes",
+         u"<R xmlns:p=\"u\" xmlns:q=\"u\"><p:a/><q:a/>" + a + e1 + u"<q:" + Wide(names[1]) + u"/></R>", Bound::NONE,
+         ""},
         {"long names, by all their characters",
          u"<R>" + a + e1 + u"<" + Wide(longOther[0]) + u"/><p:" + Wide(longNames[0]) + u" xmlns:p=\"u\"/><" +
              Wide(longOther[1]) + u"/><" + Wide(longOther[2]) + u"/><" + Wide(longNames[1]) + u"/|></R>",
@@ -307,78 +322,126 @@ TEST(MarkupBounds, FollowNamesOfOneChain)
 }
 
 // A name's chain is that of its characters as the parser holds them, in
-// UTF-16 units, from a document in UTF-8 as from one in UTF-16; the bytes of
-// an encoding of one character a byte are characters the bounds do not
-// know, so that a name of one from 0x80 on counts in every chain.
+// UTF-16 units: from a document in UTF-8 as from one in UTF-16, and in an
+// encoding of one character a byte, each byte from 0x80 on as the
+// character the parser's converter makes of it (é in ISO-8859-1 and
+// windows-1252, and € in windows-1252, where ISO-8859-1 has a control).
 TEST(MarkupBounds, NamesOfOneChainByTheirCharacters)
 {
     MarkupBounds::Limits limits = SmallLimits();
-    limits.m_Names = 20;
+    limits.m_Names = 40;
     limits.m_ChainedNames = 3;
-    // Names of characters beyond ASCII, of two, three and four bytes in
-    // UTF-8 (the last of two units in UTF-16), that fall in the chain of "a"
-    // with a name of it, where R is not.
-    const size_t chain = test::ChainOf("a");
-    ASSERT_NE(test::ChainOf("R"), chain);
-    std::vector<std::u16string> names;
-    for (const std::u16string beyond : {u"\u00E9", u"\u20AC", u"\U0001F600"}) {
+    // The first name of <k> and `beyond` that falls in `chain`, or in each
+    // other chain than R's.
+    const auto ofChain = [](const std::u16string& beyond, size_t chain) {
         for (size_t k = 0;; ++k) {
             const std::u16string name = u"e" + Wide(std::to_string(k)) + beyond;
-            if (xercesc::XMLString::hash(name.c_str(), MarkupBounds::CHAINS) == chain) {
-                names.push_back(name);
-                break;
-            }
+            if (xercesc::XMLString::hash(name.c_str(), ElementPool::CHAINS) == chain)
+                return name;
         }
-    }
-    names.push_back(u"a");
+    };
+    // Names of characters beyond ASCII, of two, three and four bytes in
+    // UTF-8 (the last of two units in UTF-16), that fall in the chain of "a"
+    // with a name of it, where R is not: the fourth is one too many.
+    const size_t chain = test::ChainOf("a");
+    ASSERT_NE(test::ChainOf("R"), chain);
     std::u16string text = u"<R>";
-    for (const std::u16string& name : names)
-        text += u"<" + name + u"/>";
-    // Where the last name's start tag ends.
-    const size_t last = text.size() - 1;
-    text += u"</R>";
-    std::string utf8;
-    for (size_t k = 0; k < text.size(); ++k) {
-        uint32_t c = text[k];
-        if (c >= 0xD800 && c < 0xDC00)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
-        if (c < 0x80) {
-            utf8 += char(c);
-        } else if (c < 0x800) {
-            utf8 += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
-        } else if (c < 0x10000) {
-            utf8 += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
-        } else {
-            utf8 += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
-                     char(0x80 | (c & 0x3F))};
-        }
-    }
+    for (const std::u16string beyond : {u"\u00E9", u"\u20AC", u"\U0001F600"})
+        text += u"<" + ofChain(beyond, chain) + u"/>";
+    text += u"<a/";
+    const size_t last = text.size();
+    text += u"></R>";
+    const std::string utf8 = Utf8(text);
     const auto passed = [&](const MarkupBounds::Encoding& encoding, const std::string& bytes) {
         MarkupBounds bounds(encoding, limits, "document");
         const size_t passed = bounds.Pass(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         EXPECT_EQ(bounds.Passed(), passed < bytes.size() ? Bound::CHAINED_NAMES : Bound::NONE);
         return passed;
     };
-    // The fourth name of the chain is one too many.
-    const std::string utf8Last = utf8.substr(0, utf8.rfind("/></R>") + 1);
-    EXPECT_EQ(passed({Units::BYTES, "UTF-8", true}, utf8), utf8Last.size());
+    EXPECT_EQ(passed({Units::BYTES, "UTF-8", true}, utf8), Utf8(text.substr(0, last)).size());
     for (const Units units : {Units::UTF16_LE, Units::UTF16_BE})
         EXPECT_EQ(passed({units, "UTF-16", false}, test::Encoded(text, units)), 2 * last);
-    // The declaration's name, by any name the parser knows UTF-8 by.
-    MarkupBounds::Encoding encoding;
-    std::string refusal;
-    const std::string declared = "<?xml version=\"1.0\" encoding=\"utf8\"?>";
-    ASSERT_TRUE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(declared.data()), declared.size(),
-                                             "document", encoding, refusal));
-    EXPECT_TRUE(encoding.m_Utf8);
-    EXPECT_EQ(passed(encoding, declared + utf8), declared.size() + utf8Last.size());
-    // In Latin-1, each name of a byte beyond ASCII counts in every chain:
-    // with R, two of them fill each, and a third is one too many.
-    const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><b\xE9/><c\xE9/><d\xE9/></R>";
-    ASSERT_TRUE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(latin.data()), latin.size(),
-                                             "document", encoding, refusal));
-    EXPECT_FALSE(encoding.m_Utf8);
-    EXPECT_EQ(passed(encoding, latin), latin.find("/></R>") + 1);
+    // Documents that declare their encoding, by any name the parser knows
+    // it by: three names of the chain of "a" and "a"; and a name in each
+    // other chain, read whole.
+    const struct {
+        const char* declared;
+        char byte;  // that writes `character`, 0 where it is UTF-8
+        std::u16string character;
+    } encodings[] = {
+        {"utf8", 0, u"\u00E9"},
+        {"ISO-8859-1", '\xE9', u"\u00E9"},
+        {"latin1", '\xE9', u"\u00E9"},
+        {"windows-1252", '\xE9', u"\u00E9"},
+        {"windows-1252", '\x80', u"\u20AC"},
+    };
+    for (const auto& e : encodings) {
+        SCOPED_TRACE(std::string(e.declared) + " " + std::to_string(uint8_t(e.byte)));
+        // The name as the encoding writes it.
+        const auto written = [&](const std::u16string& name) {
+            if (e.byte == 0)
+                return Utf8(name);
+            return std::string(name.begin(), name.end() - 1) + e.byte;
+        };
+        const std::u16string& character = e.character;
+        const std::string declaration = "<?xml version=\"1.0\" encoding=\"" + std::string(e.declared) + "\"?>";
+        MarkupBounds::Encoding encoding;
+        std::string refusal;
+        ASSERT_TRUE(MarkupBounds::ChooseEncoding(reinterpret_cast<const unsigned char*>(declaration.data()),
+                                                 declaration.size(), "document", encoding, refusal));
+        std::string ofA = declaration + "<R>";
+        for (size_t k = 0; k < 3; ++k)
+            ofA += "<" + written(ofChain(Wide(std::string(k, 'x')) + character, chain)) + "/>";
+        const std::string cut = ofA + "<a/";
+        EXPECT_EQ(passed(encoding, cut + "></R>"), cut.size());
+        std::string spread = declaration + "<R>";
+        for (size_t other = 0; other < ElementPool::CHAINS; ++other) {
+            if (other != test::ChainOf("R"))
+                spread += "<" + written(ofChain(character, other)) + "/>";
+        }
+        spread += "</R>";
+        EXPECT_EQ(passed(encoding, spread), spread.size());
+    }
+}
+
+// A look-up of an element met again walks its chain from the head to the
+// element, all of which is counted: the elements met again walk at most so
+// many on average over the elements met. The worst order of names that the
+// bounds let through, 64 local names of one chain and the first of them
+// repeated, walks 64 for each; the same names in two namespaces are stopped
+// at the element whose look-up takes the walk past that.
+TEST(MarkupBounds, LookUpsOfElementsMetAgainWalkTheirChains)
+{
+    const MarkupBounds::Limits limits = XmlAnalyzer::DocumentLimits();
+    const std::string first = test::NameOfAChainApart({"R", "g"});
+    const uint64_t WALK = XmlAnalyzer::MAX_CHAIN_WALK;
+    for (const uint32_t namespaces : {1u, 2u}) {
+        SCOPED_TRACE(namespaces);
+        const std::string document = "<R>" + test::ChainTail(first, 64, namespaces, 100000) + "</R>";
+        MarkupBounds bounds(Units::BYTES, limits, "document");
+        const size_t passed = bounds.Pass(reinterpret_cast<const unsigned char*>(document.data()), document.size());
+        if (namespaces == 1) {
+            ASSERT_EQ(passed, document.size());
+            const auto count = [&](const std::string& tag) {
+                uint64_t n = 0;
+                for (size_t at = document.find(tag); at != std::string::npos; at = document.find(tag, at + 1))
+                    ++n;
+                return n;
+            };
+            // R, each <g>, the names pooled and each <first/> again; each
+            // <first/> walks the 64 of its chain, each <g> its own.
+            const uint64_t groups = count("<g>"), repeated = count("<" + first + "/>") - 1;
+            EXPECT_EQ(bounds.ElementsMet(), 1 + groups + 64 + repeated);
+            EXPECT_EQ(bounds.ElementsWalked(), WALK * repeated + groups - 1);
+        } else {
+            EXPECT_EQ(bounds.Passed(), Bound::CHAIN_WALK);
+            EXPECT_EQ(bounds.Refusal(), "the document has elements that the XML parser looks up along more than 64 "
+                                        "elements of their chains each, on average");
+            EXPECT_EQ(document.substr(passed - first.size() - 2, first.size() + 3), "<" + first + "/>");
+            EXPECT_GT(bounds.ElementsWalked(), WALK * bounds.ElementsMet());
+            EXPECT_LE(bounds.ElementsWalked() - 2 * 64, WALK * (bounds.ElementsMet() - 1));
+        }
+    }
 }
 
 // The bounds every document is parsed within, on the sizes they stand at:
@@ -407,7 +470,8 @@ TEST(MarkupBounds, DocumentBoundsStopAtTheirOwnSizes)
     // bound.
     std::string namespaces = "<R>";
     for (size_t i = 2; i < XmlAnalyzer::MAX_NAMES; ++i)
-        namespaces += "<" + test::NamesOfChain(i % MarkupBounds::CHAINS, 1)[0] + " xmlns=\"urn:n:" + std::to_string(i) + "\"/>";
+        namespaces +=
+            "<" + test::NamesOfChain(i % ElementPool::CHAINS, 1)[0] + " xmlns=\"urn:n:" + std::to_string(i) + "\"/>";
     namespaces += "<e xmlns=\"urn:n:past\"/";
     // The root's, and names of the chain of "a", where R is not.
     std::string chained = "<R>";

@@ -19,6 +19,7 @@
 #include "xml/TableOfContentsHandler.h"
 #include "xml/ElementDepthGuard.h"
 #include "xml/ElementTextHandler.h"
+#include "support/AccentedNames.h"
 #include "support/ChainedNames.h"
 #include "support/MetadataSchemas.h"
 #include "support/MpdDocument.h"
@@ -409,7 +410,8 @@ std::vector<DocumentKind> DocumentKinds(TimingModel& model, TableOfContentsInfo&
 
 // The distinct names of the elements and attributes of the start tags in
 // `text`, which holds no comment, no instruction but the declaration, and no
-// value with a quote of the other kind or an equals sign.
+// value with a quote of the other kind or an equals sign: the elements apart
+// from the attributes, each of one namespace.
 size_t DistinctNames(const std::string& text)
 {
     static const std::regex TAG("<([^/?!\\s>][^\\s/>]*)([^>]*)>");
@@ -417,7 +419,7 @@ size_t DistinctNames(const std::string& text)
     static const std::regex ATTRIBUTE("([^\\s=]+)\\s*=");
     std::set<std::string> names;
     for (std::sregex_iterator tag(text.begin(), text.end(), TAG), end; tag != end; ++tag) {
-        names.insert((*tag)[1]);
+        names.insert("<" + (*tag)[1].str());
         const std::string attributes = std::regex_replace((*tag)[2].str(), VALUE, " ");
         for (std::sregex_iterator a(attributes.begin(), attributes.end(), ATTRIBUTE); a != end; ++a)
             names.insert((*a)[1]);
@@ -425,16 +427,16 @@ size_t DistinctNames(const std::string& text)
     return names.size();
 }
 
-// The distinct names of the elements of the start tags in `text` (as
-// DistinctNames takes it) whose names after their prefixes fall in the chain
-// `chain` of the parser's pool of elements.
-size_t ElementsOfChain(const std::string& text, size_t chain)
+// The distinct local names of the elements of the start tags in `text` (as
+// DistinctNames takes it) that fall in the chain `chain` of the parser's
+// pool of elements.
+size_t LocalNamesOfChain(const std::string& text, size_t chain)
 {
     static const std::regex TAG("<([^/?!\\s>][^\\s/>]*)");
     std::set<std::string> names;
     for (std::sregex_iterator tag(text.begin(), text.end(), TAG), end; tag != end; ++tag) {
-        const std::string name = (*tag)[1];
-        if (test::ChainOf(name.substr(name.find(':') + 1)) == chain)
+        const std::string name = (*tag)[1].str().substr((*tag)[1].str().find(':') + 1);
+        if (test::ChainOf(name) == chain)
             names.insert(name);
     }
     return names.size();
@@ -477,7 +479,7 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
         const std::string before = marked.substr(0, marked.find('\x01'));
         std::string chained;
         for (const std::string& name :
-             test::NamesOfChain(chain, XmlAnalyzer::MAX_CHAINED_NAMES + 1 - ElementsOfChain(before, chain)))
+             test::NamesOfChain(chain, XmlAnalyzer::MAX_CHAINED_NAMES + 1 - LocalNamesOfChain(before, chain)))
             chained += "<" + name + "/>";
         chained.insert(chained.size() - 1, "|");
         const struct {
@@ -502,9 +504,9 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadNoFurtherThanTheirBounds)
              "the document has a text longer than 1000 bytes between two tags"},
             {"distinct names", "", names,
              "the document has more than 1024 distinct names of elements in their namespaces and of attributes", true},
-            {"distinct names of one chain", "", chained,
-             "the document has more than 64 distinct names of elements in their namespaces that fall in one of the XML "
-             "parser's 29 chains of them",
+            {"distinct local names of one chain", "", chained,
+             "the document has more than 64 distinct local names of elements that fall in one of the XML parser's 29 "
+             "chains of them",
              true},
         };
         for (const auto& c : cases) {
@@ -681,6 +683,136 @@ TEST_F(XmlAnalyzerTest, DocumentsAreReadInEveryNameOfTheirEncoding)
             EXPECT_EQ(run(c.first, bytes), std::vector<std::string>{refused + c.second}) << kind.name;
             EXPECT_EQ(bytes, 0u) << kind.name;
         }
+    }
+    FileProperties::GlobalFileProperties().Reset();
+}
+
+// The elements of `names` in each namespace of the prefixes v1 to
+// v<versions>, `times` over, and the root's declarations of those
+// namespaces: a vocabulary in versions.
+std::string Vocabulary(const std::vector<std::string>& names, size_t versions, size_t times)
+{
+    std::string elements;
+    for (size_t t = 0; t < times; ++t) {
+        for (size_t v = 1; v <= versions; ++v) {
+            for (const std::string& name : names)
+                elements += "<v" + std::to_string(v) + ":" + name + "/>";
+            elements += "\n";
+        }
+    }
+    return elements;
+}
+
+std::string VersionDeclarations(size_t versions)
+{
+    std::string declarations;
+    for (size_t v = 1; v <= versions; ++v)
+        declarations += " xmlns:v" + std::to_string(v) + "=\"urn:example:vocabulary:" + std::to_string(v) + "\"";
+    return declarations;
+}
+
+// `names` of the chain of "Term", whose first `ofChain` fall in that chain
+// and the others in other chains.
+std::vector<std::string> NamesWithOneChainOf(size_t names, size_t ofChain)
+{
+    std::vector<std::string> all = test::NamesOfChain(test::ChainOf("Term"), ofChain, "Term");
+    for (const std::string& name : test::NamesOfChain(test::ChainOf("Term"), names - ofChain, "Term", true))
+        all.push_back(name);
+    return all;
+}
+
+// The parser pools each element by its local name and namespace, and a
+// name's chain is that of its characters, in every encoding documents are
+// read in: documents within the bound on distinct names are read whole,
+// whatever their namespaces and encodings, with the findings of a reading
+// that follows no chain; and a vocabulary in several namespaces is read
+// whole, twice over, where one chain holds more of its elements than a
+// chain holds local names. Only local names built to fall in one chain, or
+// an order of names that makes the look-ups walk long chains, are stopped:
+// the worst order that the cost-input tool makes (64 names of a chain that
+// neither the root nor <g> falls in, the first repeated after them) is read
+// whole, and one name more, or the same names in two namespaces, stopped.
+TEST_F(XmlAnalyzerTest, NamesAreCountedAsTheParserPoolsThem)
+{
+    std::vector<Error> modelFindings;
+    TimingModel model(ConfigOptions::GlobalConfigOptions(), modelFindings);
+    TableOfContentsInfo contents;
+    const std::vector<DocumentKind> kinds = DocumentKinds(model, contents);
+    const DocumentKind& metadata = kinds[0];
+    const DocumentKind& mpd = kinds[3];
+    ASSERT_EQ(std::string(mpd.name), "MPD");
+    const std::string FRENCH = " xmlns:fr=\"urn:example:metadata:fr\"";
+    std::string prefixes, prefixed;
+    for (int k = 0; k < 65; ++k) {
+        prefixes += " xmlns:p" + std::to_string(k) + "=\"urn:example:extension\"";
+        prefixed += "<p" + std::to_string(k) + ":Extension/>";
+    }
+    std::string spread;
+    const std::vector<std::string> ofOneChain =
+        test::NamesOfChain(test::ChainOf("Term"), XmlAnalyzer::MAX_CHAINED_NAMES + 1, "Term");
+    for (size_t k = 0; k < ofOneChain.size(); ++k) {
+        const std::string n = std::to_string(k % 10);
+        spread += "<e" + n + ":" + ofOneChain[k] + " xmlns:e" + n + "=\"urn:e:" + n + "\"/>";
+    }
+    const std::string first = test::NameOfAChainApart({"MetadataMovie", "g"});
+    const std::string CHAINED = "the document has more than 64 distinct local names of elements that fall in one of "
+                                "the XML parser's 29 chains of them";
+    const struct {
+        const char* what;
+        const DocumentKind& kind;
+        const char* encoding;  // declared, and written in where it is not UTF-8
+        std::string rootAttributes;
+        std::string body;
+        std::string refusal;  // empty where it is read whole
+    } cases[] = {
+        {"accented names in ISO-8859-1", metadata, "ISO-8859-1", FRENCH, test::FrenchElements("fr"), ""},
+        {"accented names in windows-1252", metadata, "windows-1252", FRENCH, test::FrenchElements("fr"), ""},
+        {"accented names in latin1", metadata, "latin1", FRENCH, test::FrenchElements("fr"), ""},
+        {"accented names in UTF-8", metadata, "UTF-8", FRENCH, test::FrenchElements("fr"), ""},
+        {"250 names in 4 namespaces, 20 of one chain", metadata, "UTF-8", VersionDeclarations(4),
+         Vocabulary(NamesWithOneChainOf(250, 20), 4, 2), ""},
+        {"100 names in 10 namespaces, 7 of one chain", metadata, "UTF-8", VersionDeclarations(10),
+         Vocabulary(NamesWithOneChainOf(100, 7), 10, 2), ""},
+        {"an element under 65 prefixes of one namespace", mpd, "UTF-8", prefixes, prefixed, ""},
+        {"65 local names of one chain, in namespaces of their own", metadata, "UTF-8", "", spread, CHAINED},
+        {"the worst order: 64 names of one chain, the first repeated", metadata, "UTF-8", "",
+         test::ChainTail(first, 64, 1, 40000), ""},
+        {"the same with one name more", metadata, "UTF-8", "", test::ChainTail(first, 65, 1, 40000), CHAINED},
+        {"the same in two namespaces", metadata, "UTF-8", "", test::ChainTail(first, 64, 2, 40000),
+         "the document has elements that the XML parser looks up along more than 64 elements of their chains each, "
+         "on average"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir schemas;
+        c.kind.writeSchemas(schemas.Path());
+        std::string document = c.kind.document(c.rootAttributes, c.body);
+        document.replace(document.find("UTF-8"), 5, c.encoding);
+        if (std::string(c.encoding) != "UTF-8")
+            document = test::Latin1(document);
+        const std::string path = test::WriteTextFile(m_Dir.File("names.xml"), document);
+        const auto read = [&](bool chained, uint64_t& bytes) {
+            FileProperties::GlobalFileProperties().Reset();
+            XmlAnalyzer xml(nullptr, schemas.Path().c_str());
+            if (!chained)
+                xml.m_DocumentLimits.m_ChainedNames = 0;
+            c.kind.validate(xml, path);
+            bytes = xml.BytesParsed();
+            return Findings(xml);
+        };
+        uint64_t bytes = 0;
+        const std::vector<std::string> findings = read(true, bytes);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(findings.empty());
+            EXPECT_NE(findings.back().find("E XML .37@"), std::string::npos) << findings.back();
+            EXPECT_NE(findings.back().find(c.refusal), std::string::npos) << findings.back();
+            EXPECT_LT(bytes, document.size());
+            continue;
+        }
+        uint64_t unboundedBytes = 0;
+        EXPECT_EQ(findings, read(false, unboundedBytes));
+        EXPECT_EQ(bytes, document.size());
+        EXPECT_EQ(unboundedBytes, document.size());
     }
     FileProperties::GlobalFileProperties().Reset();
 }
