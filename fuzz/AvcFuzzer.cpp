@@ -23,6 +23,7 @@
 #include "core/Utilities.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/AVCParser.h"
+#include "video/HrdRoom.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.m_InitialCpbRemovalDelay = (settings & 8) ? 90000 : HRD_VALUE_NOT_SET;
     options.m_InitialCpbRemovalDelayOffset = (settings & 8) ? 0 : HRD_VALUE_NOT_SET;
     options.m_CbrMode = (settings & 16) != 0;
+    // Each input is a run of its own as far as the rooms of the HRD models go.
+    HrdRoom::Run() = HrdRoom();
 
     // The record, read from its own copy of the bytes: nothing after them
     // belongs to it.

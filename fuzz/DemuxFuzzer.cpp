@@ -23,6 +23,7 @@
 #include "core/ConfigOptions.h"
 #include "core/DecryptionKey.h"
 #include "core/FileProperties.h"
+#include "video/HrdRoom.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     registry.Reset();
     registry.m_FileKind = FILE_KIND_UVU;
     Box::ResetLastParsedBox();
+    // Each input is a run of its own as far as the rooms of the HRD models go.
+    HrdRoom::Run() = HrdRoom();
 
     ConfigOptions options;
     options.m_ActiveBitReader = &reader;

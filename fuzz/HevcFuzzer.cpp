@@ -25,6 +25,7 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
+#include "video/HrdRoom.h"
 #include "video/hevc/HEVCDecoderConfigurationRecord.h"
 #include "video/hevc/HEVCParser.h"
 
@@ -63,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.m_InitialCpbRemovalDelay = (settings & 8) ? 90000 : HRD_VALUE_NOT_SET;
     options.m_InitialCpbRemovalDelayOffset = (settings & 8) ? 0 : HRD_VALUE_NOT_SET;
     options.m_CbrMode = (settings & 16) != 0;
-    // Each input is a process of its own as far as the once-only reports go.
+    // Each input is a process of its own as far as the once-only reports and
+    // the rooms of the HRD models go.
     HEVCParser::ResetProcessReports();
+    HrdRoom::Run() = HrdRoom();
 
     const size_t recordSize = size_t(input.Read(2));
     const std::vector<uint8_t> recordData = input.Take(recordSize);

@@ -32,9 +32,11 @@
 #include "analysis/XMLSignature.h"
 #include "app/XmlLibraries.h"
 #include "subtitles/ImageFileWriter.h"
+#include "support/AvcWriter.h"
 #include "support/ByteWriter.h"
 #include "support/ChainedNames.h"
 #include "support/FragmentWriter.h"
+#include "support/HevcWriter.h"
 #include "support/MetadataWriter.h"
 #include "support/MpdDocument.h"
 #include "support/PackageFixture.h"
@@ -338,20 +340,26 @@ void WriteTracksBeforeTheMovie(const std::string& path, uint32_t trak, uint32_t 
 // their count, starting at `decodeTime`; `more` writes the boxes that end
 // its track fragment.
 void WriteCountedSampleFragment(ByteWriter& w, uint32_t sequence, uint64_t decodeTime, uint32_t samples,
-                                const std::function<void(ByteWriter&)>& more = nullptr)
+                                const std::function<void(ByteWriter&)>& more = nullptr,
+                                const std::function<std::vector<uint8_t>(uint32_t)>& sample = nullptr)
 {
     test::FragmentFields f;
     f.sequenceNumber = sequence;
     f.trackId = TRACK_ID;
     f.tfhdFlags = 0x020010;  // default-base-is-moof, default sample size
-    f.defaultSize = 1;
+    f.defaultSize = sample ? uint32_t(sample(0).size()) : 1;
     f.decodeTime = decodeTime;
     f.run.flags = 0x000001;  // data offset only
     f.run.sampleCount = samples;
     f.writeMdat = false;
     f.more = more;
     test::WriteFragment(w, f);
-    w.Box("mdat", [&] { w.Zeros(samples); });
+    w.Box("mdat", [&] {
+        if (!sample)
+            w.Zeros(samples);
+        for (uint32_t i = 0; sample && i < samples; ++i)
+            w.Bytes(sample(i));
+    });
 }
 
 // `fragments` fragments of `samples` samples of one byte each, which the
@@ -361,6 +369,142 @@ void WriteCountedSamples(const std::string& path, uint32_t fragments, uint32_t s
 {
     WriteAfterTheMovie(path, fragments, [&](ByteWriter& w, uint32_t i) {
         WriteCountedSampleFragment(w, i + 1, uint64_t(i) * samples * 1024, samples);
+    });
+}
+
+// A video track of `units` access units, the first in a fragment of its
+// own, the others in fragments of 10,000, each fragment's of one size,
+// which the track fragment header gives: their runs give only their count.
+void WriteAccessUnits(const std::string& path, const SampleLayout& layout, uint32_t units,
+                      const std::function<std::vector<uint8_t>(uint32_t)>& unit)
+{
+    const uint32_t perFragment = 10000;
+    Output out(path);
+    ByteWriter w;
+    test::WriteSampleMovie(w, layout);
+    out.Put(w);
+    uint32_t sequence = 1;
+    for (uint32_t first = 0; first < units; ++sequence) {
+        const uint32_t count = first == 0 ? 1 : std::min(perFragment, units - first);
+        WriteCountedSampleFragment(w, sequence, uint64_t(first) * layout.sampleDuration, count, nullptr,
+                                   [&](uint32_t i) { return unit(first + i); });
+        out.Put(w);
+        first += count;
+    }
+    out.Close();
+}
+
+// The HRD parameters whose model costs the most for the size of an access
+// unit: 32 delivery schedules, their bit rates growing and their buffer sizes
+// the same, as the level asks, and delays of one bit each, so that a
+// buffering period of all 32 takes a few bytes. Each rate takes an access
+// unit in within the one 90 kHz tick of its delay.
+const uint64_t SCHEDULES = 32;
+
+std::vector<uint64_t> GrowingRates()
+{
+    std::vector<uint64_t> rates;
+    for (uint64_t i = 0; i < SCHEDULES; ++i)
+        rates.push_back(625000 - 1 + 1000 * i);  // 40 Mb/s and more, in units of 64 b/s
+    return rates;
+}
+
+// What a variant of the HEVC shape changes: nothing; a PPS of 20 tile
+// columns and 17 rows, each column too narrow for the Main profile (20
+// findings for each schedule of each access unit, 640 in all); a clock tick
+// of 0.7 ns, far shorter than a picture of the level takes (two findings
+// for each schedule); or one schedule whose initial delay of 2,000,000,000
+// ticks of 90 kHz (6.2 hours) and clock tick of 0.23 ns keep every access
+// unit in the CPB.
+enum class HevcShape { PLAIN, NARROW_TILES, SHORT_TICK, BACKLOG };
+
+// An 'hev1' track of `units` IDR pictures of 1920x1080 at level 5.1, each
+// after its delimiter and a buffering period and picture timing for NAL and
+// VCL HRD parameters of 32 schedules (46 bytes each).
+void WriteHevcSchedules(const std::string& path, uint32_t units, HevcShape shape = HevcShape::PLAIN)
+{
+    namespace hevc = test::hevc;
+    hevc::SpsFields sps;
+    sps.ptl.levelIdc = 153;
+    hevc::HrdFields& hrd = sps.vui.hrd;
+    hrd.vcl = true;
+    hrd.cpbCntMinus1 = SCHEDULES - 1;
+    hrd.bitRateValueMinus1 = GrowingRates();
+    hrd.cpbSizeValueMinus1 = {1000000 / 16 - 1};
+    hrd.initialCpbRemovalDelayLengthMinus1 = 0;
+    hrd.auCpbRemovalDelayLengthMinus1 = 0;
+    hrd.dpbOutputDelayLengthMinus1 = 0;
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{1, 0}};
+    hevc::PpsFields pps;
+    if (shape == HevcShape::NARROW_TILES) {
+        pps.tiles = true;
+        pps.numTileColumnsMinus1 = 19;
+        pps.numTileRowsMinus1 = 16;
+    } else if (shape == HevcShape::SHORT_TICK) {
+        sps.vui.timeScale = 4294967291u;
+        sps.vui.numUnitsInTick = 3;
+    } else if (shape == HevcShape::BACKLOG) {
+        hrd.cpbCntMinus1 = 0;
+        hrd.initialCpbRemovalDelayLengthMinus1 = 31;
+        bp.delays = {{2000000000, 0}};
+        sps.vui.timeScale = 4294967295u;
+        sps.vui.numUnitsInTick = 1;
+    }
+    // Two clock ticks after the access unit before, each a buffering period.
+    hevc::PicTimingFields pt;
+    pt.auCpbRemovalDelayMinus1 = 1;
+    hevc::SliceFields slice;
+    slice.data = {0x80};
+    const test::SeiMessages messages = {{0, hevc::BufferingPeriodPayload(bp, hrd)},
+                                        {1, hevc::PicTimingPayload(pt, sps.vui)}};
+    const std::vector<uint8_t> unit =
+        test::Sample({hevc::AudNalUnit(), hevc::SeiNalUnit(messages), hevc::SliceNalUnit(slice, sps, pps)});
+    hevc::HvcCFields record = hevc::HvcCOf(sps, pps);
+    record.levelIdc = sps.ptl.levelIdc;
+    SampleLayout layout = VideoLayout();
+    layout.width = 1920;
+    layout.height = 1080;
+    layout.hvcC = hevc::HvcCPayload(record);
+    WriteAccessUnits(path, layout, units, [&](uint32_t) { return unit; });
+}
+
+// An 'avc1' track of `units` pictures of 1920x1080 at level 5.1, each after
+// its delimiter and a buffering period for NAL and VCL HRD parameters of 32
+// schedules (46 bytes each): an IDR one, then P ones, since the model counts
+// an IDR access unit with the record's parameter sets (hundreds of bytes
+// here), as if sent with it.
+void WriteAvcSchedules(const std::string& path, uint32_t units)
+{
+    test::SpsFields sps;
+    sps.levelIdc = 51;
+    test::HrdFields hrd;
+    hrd.cpbCntMinus1 = SCHEDULES - 1;
+    hrd.bitRateValueMinus1 = GrowingRates();
+    hrd.cpbSizeValueMinus1 = {1000000 / 16 - 1};
+    hrd.initialCpbRemovalDelayLengthMinus1 = 0;
+    sps.vui.nalHrd = hrd;
+    sps.vui.vclHrdPresent = true;
+    sps.vui.vclHrd = hrd;
+    const test::Delays delays(SCHEDULES, {1, 0});
+    const test::NalBytes bufferingPeriod = test::SeiNalUnit({{0, test::BufferingPeriodPayload(0, delays, delays, 1)}});
+    test::AvcCFields record;
+    record.level = sps.levelIdc;
+    record.sps = {test::SpsNalUnit(sps)};
+    SampleLayout layout = VideoLayout();
+    layout.width = 1920;
+    layout.height = 1080;
+    layout.avcC = test::AvcCPayload(record);
+    WriteAccessUnits(path, layout, units, [&](uint32_t i) {
+        test::SliceFields slice;
+        if (i > 0) {
+            slice.nalUnitType = 1;
+            slice.sliceType = 5;
+        }
+        // frame_num and the picture order count in their fields of 4 and 6 bits.
+        slice.frameNum = i % 16;
+        slice.picOrderCntLsb = (2 * i) % 64;
+        return test::Sample({test::AudNalUnit(), bufferingPeriod, test::SliceNalUnit(slice, sps)});
     });
 }
 
@@ -1465,6 +1609,27 @@ const Kind KINDS[] = {
      "      fragments of the sound track whose 'moof' holds a second 'traf', of a track no 'trak' has; run\n"
      "      with -x",
      [](const std::string& out, const uint32_t* n) { WriteFragmentsWithLaterTrackFragments(out, n[0], n[1]); }},
+    {"hrd-schedules", "file.uvu", "[access-units=400000]", {400000, 0, 0},
+     "an 'hev1' track of that many 46-byte access units, each an IDR picture after a buffering\n"
+     "      period and a picture timing message for NAL and VCL HRD parameters of 32 schedules\n"
+     "      (18 MB for 400,000); run with -x: the HRD model and its CPB traces for each schedule",
+     [](const std::string& out, const uint32_t* n) { WriteHevcSchedules(out, n[0]); }},
+    {"hrd-schedules-tiles", "file.uvu", "[access-units=400000]", {400000, 0, 0},
+     "the same, its PPS of 20 tile columns too narrow for the Main profile: 640 findings for each\n"
+     "      access unit (47 bytes); run with -x",
+     [](const std::string& out, const uint32_t* n) { WriteHevcSchedules(out, n[0], HevcShape::NARROW_TILES); }},
+    {"hrd-schedules-tick", "file.uvu", "[access-units=400000]", {400000, 0, 0},
+     "the same with a clock tick of 0.7 ns: two level findings for each schedule of each access\n"
+     "      unit; run with -x",
+     [](const std::string& out, const uint32_t* n) { WriteHevcSchedules(out, n[0], HevcShape::SHORT_TICK); }},
+    {"hrd-backlog", "file.uvu", "[access-units=1300000]", {1300000, 0, 0},
+     "an 'hev1' track of that many 48-byte access units of one schedule whose initial delay of 6.2\n"
+     "      hours keeps every one of them in the CPB (62 MB); run with -x",
+     [](const std::string& out, const uint32_t* n) { WriteHevcSchedules(out, n[0], HevcShape::BACKLOG); }},
+    {"avc-hrd-schedules", "file.uvu", "[access-units=400000]", {400000, 0, 0},
+     "the same of an 'avc1' track: an IDR picture, then P pictures, each after a buffering period\n"
+     "      for NAL and VCL HRD parameters of 32 schedules (46 bytes); run with -x",
+     [](const std::string& out, const uint32_t* n) { WriteAvcSchedules(out, n[0]); }},
     {"package-members", "package.uvz", "[members=650000]", {650000, 0, 0},
      "a stored package of a table of contents and that many one-byte members; run with -j",
      [](const std::string& out, const uint32_t* n) { WritePackageOfSmallMembers(out, n[0]); }},

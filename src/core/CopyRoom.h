@@ -9,7 +9,8 @@
 // or of a package share it, so that many files, each copying less than its
 // own size, do not add up past it; a real file stores what is copied of it
 // once, and its copies fit. A run is one process, with one room of each
-// kind.
+// kind. The HRD models count their traces and their steps in rooms of this
+// kind too (HrdRoom), which their video streams add to.
 class CopyRoom {
 public:
     // The blocks a file is counted in where its copies are files of their

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "core/Console.h"
 
@@ -17,6 +18,55 @@ UInt Magnitude(Int value)
 {
     // Through the unsigned type, so that the most negative value has a magnitude too.
     return value < 0 ? UInt(0) - UInt(value) : UInt(value);
+}
+
+bool Fits64(UInt value)
+{
+    return (value >> 64) == 0;
+}
+
+bool Fits63(UInt value)
+{
+    return (value >> 63) == 0;
+}
+
+// The greatest common divisor of two 64-bit values by halving and
+// subtracting (Stein's), in shifts and subtractions: several times faster
+// than the divisions of Euclid's remainders.
+uint64_t Gcd64(uint64_t a, uint64_t b)
+{
+    if (a == 0 || b == 0)
+        return a | b;
+    const int shift = __builtin_ctzll(a | b);
+    a >>= __builtin_ctzll(a);
+    do {
+        b >>= __builtin_ctzll(b);
+        if (a > b)
+            std::swap(a, b);
+        b -= a;
+    } while (b != 0);
+    return a << shift;
+}
+
+// The greatest common divisor in 64 bits where both values fit (the times
+// and bit counts of the buffer models always do): a 128-bit remainder is a
+// call into the compiler's library, several times slower.
+UInt Gcd(UInt a, UInt b)
+{
+    if (Fits64(a | b))
+        return Gcd64(uint64_t(a), uint64_t(b));
+    return CalculateGCD(a, b);
+}
+
+// x / m and x % m, in one 64-bit division where x fits.
+UInt Quotient(UInt x, UInt m)
+{
+    return Fits64(x | m) ? UInt(uint64_t(x) / uint64_t(m)) : x / m;
+}
+
+uint64_t Remainder(UInt x, uint64_t m)
+{
+    return Fits64(x) ? uint64_t(x) % m : uint64_t(x % m);
 }
 
 // Unsigned 256-bit value, just enough for exact products and sums of 128-bit parts.
@@ -142,8 +192,8 @@ void Fraction::Assign(bool negative, UInt numerator, UInt denominator, const cha
         m_Denominator = 1;
         return;
     }
-    const UInt g = CalculateGCD(numerator, denominator);
-    Store(negative, numerator / g, denominator / g, operation);
+    const UInt g = Gcd(numerator, denominator);
+    Store(negative, Quotient(numerator, g), Quotient(denominator, g), operation);
 }
 
 void Fraction::Store(bool negative, UInt numerator, UInt denominator, const char* operation)
@@ -184,7 +234,22 @@ Fraction Fraction::AddOrSubtract(const Fraction& other, bool subtract) const
     // a/b + c/d over the smaller common denominator (b/g) * d; the sum can then
     // only share factors with g.
     const UInt b = UInt(m_Denominator), d = UInt(other.m_Denominator);
-    const UInt g = CalculateGCD(b, d);
+    if (Fits63(Magnitude(m_Numerator) | b | Magnitude(other.m_Numerator) | d)) {
+        // Parts of 63 bits, as the buffer models' times and bit counts have:
+        // the cross products and their sum cannot overflow, and every common
+        // divisor and division but one is of 64 bits.
+        const uint64_t g = Gcd64(uint64_t(b), uint64_t(d));
+        const uint64_t bg = uint64_t(b) / g, dg = uint64_t(d) / g;
+        const Int left = m_Numerator * Int(dg), right = other.m_Numerator * Int(bg);
+        const Int sum = subtract ? left - right : left + right;
+        if (sum == 0)
+            return result;
+        const UInt magnitude = Magnitude(sum);
+        const uint64_t g2 = g == 1 ? 1 : Gcd64(Remainder(magnitude, g), g);
+        result.Store(sum < 0, Quotient(magnitude, g2), UInt(bg) * (uint64_t(d) / g2), operation);
+        return result;
+    }
+    const UInt g = Gcd(b, d);
     const UInt bg = b / g, dg = d / g;
 
     Int left, right, sum;
@@ -200,7 +265,7 @@ Fraction Fraction::AddOrSubtract(const Fraction& other, bool subtract) const
             return result;
         negative = sum < 0;
         const UInt magnitude = Magnitude(sum);
-        g2 = CalculateGCD(magnitude, g);
+        g2 = Gcd(magnitude, g);
         numerator = magnitude / g2;
     } else {
         // The cross products leave 128 bits; the reduced result may still fit,
@@ -222,7 +287,7 @@ Fraction Fraction::AddOrSubtract(const Fraction& other, bool subtract) const
         }
         UInt remainder;
         DivideWithRemainder(magnitude, g, remainder);
-        g2 = CalculateGCD(remainder, g);
+        g2 = Gcd(remainder, g);
         const UInt256 reduced = DivideWithRemainder(magnitude, g2, remainder);
         if (reduced.m_High != 0) {
             result.Invalidate(operation, "result does not fit in 128 bits");
@@ -267,7 +332,12 @@ Fraction Fraction::CancelledProduct(bool negative, UInt a, UInt b, UInt c, UInt 
     // leaves the product in lowest terms, so it overflows only when the result
     // does not fit.
     Fraction result;
-    const UInt g1 = CalculateGCD(a, d), g2 = CalculateGCD(c, b);
+    const UInt g1 = Gcd(a, d), g2 = Gcd(c, b);
+    if (Fits64(a | b | c | d)) {
+        // Products of two 64-bit values fit.
+        result.Store(negative, Quotient(a, g1) * Quotient(c, g2), Quotient(b, g2) * Quotient(d, g1), operation);
+        return result;
+    }
     UInt numerator, denominator;
     if (__builtin_mul_overflow(a / g1, c / g2, &numerator) || __builtin_mul_overflow(b / g2, d / g1, &denominator)) {
         result.Invalidate(operation, "result does not fit in 128 bits");
@@ -319,6 +389,13 @@ int Fraction::Compare(const Fraction& other) const
         return sign < otherSign ? -1 : 1;
     if (sign == 0)
         return 0;
+    const UInt a = Magnitude(m_Numerator), b = UInt(m_Denominator);
+    const UInt c = Magnitude(other.m_Numerator), d = UInt(other.m_Denominator);
+    if (Fits64(a | b | c | d)) {
+        const UInt left = a * d, right = c * b;
+        const int order = left < right ? -1 : (left > right ? 1 : 0);
+        return sign < 0 ? -order : order;
+    }
     const int order = ::Compare(Multiply(Magnitude(m_Numerator), UInt(other.m_Denominator)),
                                 Multiply(Magnitude(other.m_Numerator), UInt(m_Denominator)));
     return sign < 0 ? -order : order;
@@ -364,6 +441,22 @@ double Fraction::ToDouble() const
     // significant bits; the bits after them are dropped, not rounded. Both parts
     // stay within 2^127, so the exponent always fits a double.
     const UInt n = Magnitude(m_Numerator), d = UInt(m_Denominator);
+    if (Fits64(n | d)) {
+        // The same 53 bits in one or two divisions: floor(n * 2^s / d) for
+        // the s that gives it 53 significant bits, 52 - floor(log2(n / d))
+        // or one more. n * 2^s stays below 2^116.
+        const int shift = 52 - (63 - __builtin_clzll(uint64_t(n))) + (63 - __builtin_clzll(uint64_t(d)));
+        if (shift >= 0) {
+            UInt quotient = (n << shift) / d;
+            int exponent = -shift;
+            if ((quotient >> 52) == 0) {
+                quotient = (n << (shift + 1)) / d;
+                --exponent;
+            }
+            const double magnitude = std::ldexp(double(uint64_t(quotient)), exponent);
+            return m_Numerator < 0 ? -magnitude : magnitude;
+        }
+    }
     UInt quotient = n / d;
     UInt remainder = n % d;
     int exponent = 0;

@@ -16,6 +16,7 @@
 #include "core/Utilities.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/AVCError.h"
+#include "video/HrdRoom.h"
 #include "video/LengthPrefixedNalUnits.h"
 #include "video/ParameterSetLookup.h"
 #include "video/SyntaxFields.h"
@@ -96,6 +97,14 @@ void AVCParser::Reset(bool forgetFirstPicture)
 
 void AVCParser::Report(uint32_t source, uint32_t id, Severity severity, uint64_t offset, const char* format, ...)
 {
+    // A finding of the HRD model costs about as much as a step of it, and
+    // its tests can raise several for each access unit and SchedSelIdx: each
+    // takes a step of the run's models. One of a kind that the report lists
+    // no more of is counted without its text.
+    if (m_InHrdModel)
+        HrdRoom::Run().Steps().Take(1);
+    if (m_ErrorSink->CountedUnlisted(Error(source, id, severity, offset, nullptr)))
+        return;
     va_list args;
     va_start(args, format);
     const AVCError text = AVCError::FromArgs(m_BitReader, format, args);
@@ -226,7 +235,9 @@ bool AVCParser::ParseFragmentData(uint32_t sampleSize, TrackFragmentBox* traf, u
                                     START_CODE_BYTES * (uint64_t(m_ConfigRecord->m_NumSeqParamSets) +
                                                         m_ConfigRecord->m_NumPicParamSets);
     }
+    m_InHrdModel = true;
     SimulateHRD(idrSeen);
+    m_InHrdModel = false;
 
     if (!delimiterSeen)
         Report(AVCE, 22, SEVERITY_ERROR, sampleOffset, "Access Unit Delimiter NAL not found.");

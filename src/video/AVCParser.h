@@ -154,6 +154,11 @@ public:
     uint32_t m_SliceCount = 0;
     uint32_t m_CpbRemovalDelayTicks = 0;
     bool m_NoHrdReported = false;
+    // The model of the track has stopped for good: the room of the run's
+    // models has ended, or a CPB would have kept too many access units.
+    bool m_HrdStopped = false;
+    // An access unit is being simulated: the findings raised are the model's.
+    bool m_InHrdModel = false;
     avc_slice_header m_SliceHeader = {};
     // The latest picture timing values.
     uint64_t m_CpbRemovalDelay = 0;

@@ -3,13 +3,18 @@
 // SPS's NAL and VCL HRD parameters (or, without them, a default CPB from the
 // media profile and the level) is filled and emptied access unit by access
 // unit, and the conformance conditions of C.3 and the level limits of A.3.1
-// are tested on the way.
+// are tested on the way. The model stops for good, with a finding, where the
+// room of the run's models ends or a CPB would keep more access units than a
+// model may (HrdRoom).
+
+#include <algorithm>
 
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "video/AVCParser.h"
 #include "video/HrdArithmetic.h"
+#include "video/HrdRoom.h"
 
 namespace {
 
@@ -114,6 +119,8 @@ void AVCParser::ReportUnknownLevel(const avc_seq_parameter_set_data& sps, uint64
 bool AVCParser::SimulateHRD(bool idrInAccessUnit)
 {
     const uint64_t n = m_AccessUnitIndex;
+    if (m_HrdStopped)
+        return false;
     avc_seq_parameter_set_data* sps = GetSPS(m_ActiveSpsId);
     if (!sps || !sps->vui_parameters_present_flag)
         return false;
@@ -172,6 +179,35 @@ bool AVCParser::SimulateHRD(bool idrInAccessUnit)
             ReportUnknownLevel(*sps, at);
             return false;
         }
+    }
+
+    // The model stops for good where a CPB would keep more access units than
+    // a model may, or where the room of the run's models ends: a step for
+    // each CPB of the access unit (the default model's one is a NAL one).
+    const unsigned nalCpbs = !hasHrd ? 1 : nalHrd ? vui.nal_hrd_parameters.CpbCount() : 0;
+    const unsigned vclCpbs = hasHrd && vclHrd ? vui.vcl_hrd_parameters.CpbCount() : 0;
+    size_t held = 0;
+    for (unsigned i = 0; i < nalCpbs; ++i)
+        held = std::max(held, m_NalHrdStates[i].m_PendingRemovals.size());
+    for (unsigned i = 0; i < vclCpbs; ++i)
+        held = std::max(held, m_VclHrdStates[i].m_PendingRemovals.size());
+    if (held >= HrdRoom::Run().HeldAccessUnits()) {
+        m_HrdStopped = true;
+        Report(AVCE, 39, SEVERITY_INFO, at,
+               "The HRD model stops at access unit %llu: a CPB keeps %llu access units, the most that a model keeps; "
+               "the conformance conditions and level limits are not tested from this access unit on",
+               static_cast<unsigned long long>(n), static_cast<unsigned long long>(held));
+        return false;
+    }
+    const uint64_t steps = nalCpbs + vclCpbs;
+    if (!HrdRoom::Run().TakeSteps(steps)) {
+        m_HrdStopped = true;
+        Report(AVCE, 39, SEVERITY_INFO, at,
+               "The HRD model stops at access unit %llu: its %llu CPBs %s; the conformance conditions and level "
+               "limits are not tested from this access unit on",
+               static_cast<unsigned long long>(n), static_cast<unsigned long long>(steps),
+               HrdRoom::Run().StepsPast().c_str());
+        return false;
     }
 
     // The access unit is simulated from here on.

@@ -1,17 +1,22 @@
 #include "video/VideoParser.h"
 
+#include "core/BitReader.h"
 #include "core/FileProperties.h"
 #include "core/Utilities.h"
 #include "video/AVCParser.h"
+#include "video/HrdRoom.h"
 #include "video/hevc/HEVCParser.h"
 
 VideoParser* VideoParser::SelectVideoParser(BitReader* reader, Parsable* findings, std::string dataDirectory)
 {
     const FileProperties& registry = FileProperties::GlobalFileProperties();
     const uint32_t type = registry.m_VideoSampleEntryType;
+    VideoParser* parser = nullptr;
     if (type == fourCC('a', 'v', 'c', '1') || type == fourCC('a', 'v', 'c', '3'))
-        return new AVCParser(reader, registry.m_AvcConfigRecord, findings, 0);
-    if (type == fourCC('h', 'e', 'v', '1'))
-        return new HEVCParser(reader, registry.m_HevcConfigRecord, findings, 0, std::move(dataDirectory));
-    return nullptr;
+        parser = new AVCParser(reader, registry.m_AvcConfigRecord, findings, 0);
+    else if (type == fourCC('h', 'e', 'v', '1'))
+        parser = new HEVCParser(reader, registry.m_HevcConfigRecord, findings, 0, std::move(dataDirectory));
+    if (parser)
+        HrdRoom::Run().AddStream(reader->BufferSize());
+    return parser;
 }

@@ -17,7 +17,8 @@ public:
     // The parser for the file's video sample entry type, over `reader` (the
     // track file, at position 0), reporting its findings to `findings` and
     // writing its traces into `dataDirectory`; null when no parser fits, and
-    // nothing is raised for that.
+    // nothing is raised for that. The stream's bytes add to the rooms of the
+    // run's HRD models (HrdRoom).
     static VideoParser* SelectVideoParser(BitReader* reader, Parsable* findings, std::string dataDirectory);
 
     // Called before each movie fragment; `startAfresh`: the fragment may start

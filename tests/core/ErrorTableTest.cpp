@@ -29,13 +29,13 @@ const SourceCount kSourceCounts[] = {
     {fourCC('A', 'S', 'E', 'B'), 17},
     {fourCC('V', 'S', 'E', 'B'), 8},
     {fourCC('A', 'V', 'C', 'D'), 10},
-    {fourCC('A', 'V', 'C', 'E'), 37},
+    {fourCC('A', 'V', 'C', 'E'), 38},
     {fourCC('A', 'A', 'C', 'E'), 23},
     {fourCC('A', 'C', '3', 'E'), 15},
     {fourCC('E', 'C', '3', 'E'), 21},
     {fourCC('D', 'T', 'S', 'E'), 26},
     {fourCC('H', 'E', 'V', 'C'), 29},
-    {fourCC('H', 'R', 'D', 'E'), 11},
+    {fourCC('H', 'R', 'D', 'E'), 13},
     {fourCC('H', 'D', 'C', 'R'), 11},
     {fourCC('M', 'L', 'P', 'E'), 14},
     {fourCC('S', 'U', 'B', 'T'), 101},
@@ -145,9 +145,9 @@ std::string Name(uint32_t source)
 TEST(ErrorTableTest, HoldsAllRowsThenOneTerminatingRow)
 {
     // The first row with source 0 is the terminating row, and it is the last.
-    ASSERT_EQ(RowCount(), 964u);
-    ASSERT_EQ(GlobalErrorTableRows, 965u);
-    const ErrorDef& end = GlobalErrorTable_enUS[964];
+    ASSERT_EQ(RowCount(), 967u);
+    ASSERT_EQ(GlobalErrorTableRows, 968u);
+    const ErrorDef& end = GlobalErrorTable_enUS[967];
     EXPECT_EQ(end.m_Source, 0u);
     EXPECT_EQ(end.m_Id, 0u);
     EXPECT_EQ(end.m_Specification, NO_SPEC);
@@ -198,7 +198,7 @@ TEST(ErrorTableTest, SourcesAreGroupedInOrderWithTheirRowCounts)
         EXPECT_EQ(runs[i].rows, kSourceCounts[i].rows) << Name(kSourceCounts[i].source);
         total += kSourceCounts[i].rows;
     }
-    EXPECT_EQ(total, 964u);
+    EXPECT_EQ(total, 967u);
 }
 
 TEST(ErrorTableTest, EveryRowIsFoundByItsOwnKey)

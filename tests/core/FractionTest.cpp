@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -252,6 +253,70 @@ TEST(FractionTest, ToDoubleCutsTheExactQuotientAfter53Bits)
     for (const Case& c : cases)
         EXPECT_EQ(Bits(c.value.ToDouble()), c.bits) << c.name << " gives " << c.value.ToDouble();
     EXPECT_EQ(Fraction(-7, 2).ToDouble(), -3.5);
+}
+
+// The value of a double, exactly.
+Fraction Exact(double value)
+{
+    int exponent = 0;
+    const double mantissa = std::frexp(value, &exponent);
+    const Fraction whole(int64_t(std::ldexp(mantissa, 53)));
+    exponent -= 53;
+    return exponent >= 0 ? whole * Fraction(Int(1) << exponent, Int(1)) : whole / Fraction(Int(1) << -exponent, Int(1));
+}
+
+// Values whose parts fit in 63 or 64 bits, as the times and bit counts of the
+// buffer models do, take shorter roads through the arithmetic than wider
+// ones. Their results are the exact values that the roads of wide parts give
+// (the same values times 2^64, where each operation needs 128 bits, brought
+// back), their identities hold up to parts of 63 bits, and their doubles are
+// the exact quotients cut after 53 bits, as those of wide parts are.
+TEST(FractionTest, PartsOf64BitsGiveTheExactResultsOfWideOnes)
+{
+    std::mt19937_64 random(20261216);
+    // A part of at most `bits` bits, 1 at least where it cannot be 0.
+    auto part = [&](unsigned bits, bool zero) -> int64_t {
+        const int64_t value = int64_t((random() >> (64 - bits)) >> (random() % bits));
+        return zero || value != 0 ? value : 1;
+    };
+    auto value = [&](unsigned bits) {
+        const int64_t numerator = part(bits, true);
+        return Fraction(Int((random() & 1) ? -numerator : numerator), Int(part(bits, false)));
+    };
+    const Fraction wide(Int(1) << 64, Int(1));
+    for (int i = 0; i < 20000; ++i) {
+        const Fraction x = value(31), y = value(31);
+        SCOPED_TRACE(x.ToString() + " and " + y.ToString());
+        const Fraction wx = x * wide, wy = y * wide;
+        EXPECT_EQ((x + y).ToString(), ((wx + wy) / wide).ToString());
+        EXPECT_EQ((x - y).ToString(), ((wx - wy) / wide).ToString());
+        EXPECT_EQ((x * y).ToString(), ((wx * y) / wide).ToString());
+        if (y != Fraction()) {
+            EXPECT_EQ((x / y).ToString(), ((wx / y) / wide).ToString());
+        }
+        EXPECT_EQ(x < y, wx < wy);
+        EXPECT_EQ(x == y, wx == wy);
+        EXPECT_EQ(Bits(x.ToDouble()), Bits(wx.ToDouble() / std::ldexp(1.0, 64)));
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const Fraction x = value(63), y = value(63);
+        SCOPED_TRACE(x.ToString() + " and " + y.ToString());
+        if (const Fraction sum = x + y; sum.IsValid()) {
+            EXPECT_EQ((sum - y).ToString(), x.ToString());
+        }
+        if (const Fraction product = x * y; product.IsValid() && y != Fraction()) {
+            EXPECT_EQ((product / y).ToString(), x.ToString());
+        }
+        EXPECT_EQ(x < y, y > x);
+        EXPECT_EQ(x < y, (x - y).IsValid() ? x - y < Fraction() : x < y);
+        // The double is the value or less than one unit of its last place
+        // away from it, toward zero.
+        if (x != Fraction()) {
+            const double cut = std::fabs(x.ToDouble());
+            const Fraction magnitude = x < Fraction() ? Fraction() - x : x;
+            EXPECT_TRUE(Exact(cut) <= magnitude && magnitude < Exact(std::nextafter(cut, INFINITY))) << cut;
+        }
+    }
 }
 
 TEST(FractionTest, FloorIsTheIntegerAtOrBelow)

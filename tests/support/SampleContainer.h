@@ -25,6 +25,9 @@ struct SampleLayout {
     uint16_t height = 360;
     // The payload of the 'avcC' box; empty: a Baseline SPS and PPS of its own.
     std::vector<uint8_t> avcC;
+    // The payload of an 'hvcC' box; when set, the entry is an 'hev1' one that
+    // holds it in place of the 'avcC'.
+    std::vector<uint8_t> hvcC;
     // Written, when set, after the movie header (the required metadata) and
     // before the random access box (the optional metadata).
     std::function<void(ByteWriter&)> movieMetadata;
@@ -113,13 +116,15 @@ inline void WriteSampleEntry(ByteWriter& w, const SampleLayout& layout)
 {
     switch (layout.track) {
     case SampleLayout::Track::VIDEO:
-        w.Box(layout.encrypted ? "encv" : "avc1", [&] {
+        w.Box(layout.encrypted ? "encv" : layout.hvcC.empty() ? "avc1" : "hev1", [&] {
             w.Zeros(6).U16(1);
             w.U16(0).U16(0).Zeros(12);
             w.U16(layout.width).U16(layout.height);
             w.U32(0x00480000).U32(0x00480000).U32(0).U16(1);
             w.Zeros(32).U16(0x0018).U16(0xFFFF);
-            if (layout.avcC.empty())
+            if (!layout.hvcC.empty())
+                w.Box("hvcC", [&] { w.Bytes(layout.hvcC); });
+            else if (layout.avcC.empty())
                 WriteAvcConfiguration(w);
             else
                 w.Box("avcC", [&] { w.Bytes(layout.avcC); });

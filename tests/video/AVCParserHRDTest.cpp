@@ -1,6 +1,7 @@
 // The HRD model of the AVC parser: removal delays counted from buffering
 // periods, the CPB in exact arithmetic at its limits, SchedSelIdx kept
-// apart, the default model of option -e, and the level limits.
+// apart, the default model of option -e, the level limits, and the room of
+// the model's steps.
 
 #include "video/AVCParser.h"
 
@@ -14,6 +15,7 @@
 #include "core/Fraction.h"
 #include "support/AvcWriter.h"
 #include "video/AvcFixture.h"
+#include "video/HrdRoom.h"
 
 namespace {
 
@@ -390,6 +392,144 @@ TEST(AVCParserHRD, LevelLimits)
         for (const std::string& f : stream.Findings())
             EXPECT_EQ(f, "AVCE.34: t sub r,n(n) - t sub r(n-1) >= Max(PicSizeInMbs / MaxMBPS, fR)");
     }
+}
+
+// An SPS whose NAL and VCL HRD parameters have `count` SchedSelIdx each, their
+// bit rates growing, at `level`.
+test::SpsFields Schedules(unsigned count, unsigned level = 40)
+{
+    test::SpsFields sps;
+    sps.levelIdc = level;
+    test::HrdFields hrd = sps.vui.nalHrd;
+    hrd.cpbCntMinus1 = count - 1;
+    hrd.bitRateValueMinus1.clear();
+    for (unsigned i = 0; i < count; ++i)
+        hrd.bitRateValueMinus1.push_back(4000000 / 64 - 1 + 1000 * i);
+    sps.vui.nalHrd = hrd;
+    sps.vui.vclHrdPresent = true;
+    sps.vui.vclHrd = hrd;
+    return sps;
+}
+
+// An IDR access unit with a buffering period of one second for each CPB,
+// then `pictures` P access units.
+std::vector<Bytes> SchedulesStream(const test::SpsFields& sps, size_t pictures)
+{
+    const test::Delays delays(sps.vui.nalHrd.cpbCntMinus1 + 1, {90000, 0});
+    test::SliceFields idr;
+    idr.data.assign(6, 0x5A);
+    std::vector<Bytes> samples = {test::Sample(
+        {test::AudNalUnit(), test::SeiNalUnit({{0, test::BufferingPeriodPayload(sps.id, delays, delays)}}),
+         test::SliceNalUnit(idr, sps)})};
+    for (size_t i = 0; i < pictures; ++i)
+        samples.push_back(AccessUnit(Unit(), sps));
+    return samples;
+}
+
+// The models of a run take a step of its room for each CPB (NAL and VCL, of
+// each SchedSelIdx) of each access unit that they simulate, and one for each
+// finding that they raise, which costs as much: a level too low raises one
+// for each CPB.
+TEST(AVCParserHRD, TheModelTakesAStepForEachCpbAndEachFinding)
+{
+    const struct {
+        const char* name;
+        test::SpsFields sps;
+        bool findings;
+    } cases[] = {
+        {"one SchedSelIdx", Schedules(1), false},
+        {"32 SchedSelIdx", Schedules(32), false},
+        {"32 SchedSelIdx at a level too low", Schedules(32, 10), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AvcSettings settings;
+        test::AvcStream stream(RecordOf(c.sps));
+        stream.Feed(SchedulesStream(c.sps, 9));
+        const uint64_t findings = stream.Findings().size();
+        EXPECT_EQ(findings >= 9 * 64, c.findings);
+        EXPECT_EQ(HrdRoom::Run().Steps().Taken(), 10 * 2 * (c.sps.vui.nalHrd.cpbCntMinus1 + 1) + findings);
+    }
+}
+
+// Past the room of the run's models a model stops for good, before the
+// first access unit whose steps would pass it, with one finding that says
+// where; the access units before it are simulated and raise what they
+// raise in a run without that bound.
+TEST(AVCParserHRD, TheModelStopsBeforeTheAccessUnitPastTheRoomOfTheRunsModels)
+{
+    const struct {
+        const char* name;
+        test::SpsFields sps;
+        size_t stop;
+    } cases[] = {
+        {"32 SchedSelIdx", Schedules(32), 5},
+        {"32 SchedSelIdx at a level too low", Schedules(32, 10), 5},
+        {"one SchedSelIdx, at the first access unit", Schedules(1), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Bytes> samples = SchedulesStream(c.sps, 8);
+        const uint64_t cpbs = 2 * (c.sps.vui.nalHrd.cpbCntMinus1 + 1);
+        test::ModelRun whole;
+        {
+            test::AvcSettings settings;
+            test::AvcStream stream(RecordOf(c.sps));
+            whole = test::FeedNoting(stream, samples);
+        }
+        const uint64_t before = whole.TakenBefore(c.stop);
+        const uint64_t room = before + cpbs - 1;
+
+        test::AvcSettings settings;
+        settings.LowerHrdRoom(room, HrdRoom::TRACE_BYTES);
+        test::AvcStream stream(RecordOf(c.sps));
+        stream.Feed(samples);
+        Texts expected = whole.RaisedBefore(c.stop);
+        expected.push_back("AVCE.39: The HRD model stops at access unit " + std::to_string(c.stop) + ": its " +
+                           std::to_string(cpbs) + " CPBs would take the HRD models of this run past " +
+                           std::to_string(room) + " steps (a fixed room and one step for every 16 bytes of the "
+                           "video streams modelled), of which they have taken " + std::to_string(before) +
+                           "; the conformance conditions and level limits are not tested from this access unit on");
+        EXPECT_EQ(stream.Findings(), expected);
+        EXPECT_EQ(stream.Parser().m_AccessUnitIndex, c.stop);
+    }
+}
+
+// A model keeps of each CPB at most so many access units awaiting their
+// removal (a real CPB holds some seconds of pictures): it stops for good
+// before the access unit that would find one keeping more, with one finding
+// that names it. Here a CPB holds the 24 access units of its initial delay
+// of one second.
+TEST(AVCParserHRD, TheModelStopsWhereACpbWouldKeepMoreAccessUnits)
+{
+    const test::SpsFields sps = Schedules(2);
+    const std::vector<Bytes> samples = SchedulesStream(sps, 30);
+    std::vector<size_t> held;
+    {
+        test::AvcSettings settings;
+        test::AvcStream stream(RecordOf(sps));
+        stream.AfterEachSample([&](AVCParser& parser, uint32_t) {
+            size_t most = 0;
+            for (unsigned i = 0; i < 2; ++i)
+                most = std::max({most, parser.m_NalHrdStates[i].m_PendingRemovals.size(),
+                                 parser.m_VclHrdStates[i].m_PendingRemovals.size()});
+            held.push_back(most);
+        });
+        stream.Feed(samples);
+        ASSERT_EQ(stream.Findings(), Texts());
+    }
+    ASSERT_GE(held.back(), 20u);
+    const size_t stop = size_t(std::find_if(held.begin(), held.end(), [](size_t n) { return n >= 5; }) - held.begin());
+
+    test::AvcSettings settings;
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, 5);
+    test::AvcStream stream(RecordOf(sps));
+    stream.Feed(samples);
+    EXPECT_EQ(stream.Findings(),
+              Texts{"AVCE.39: The HRD model stops at access unit " + std::to_string(stop + 1) + ": a CPB keeps " +
+                    std::to_string(held[stop]) + " access units, the most that a model keeps; the conformance "
+                    "conditions and level limits are not tested from this access unit on"});
+    EXPECT_EQ(stream.Parser().m_AccessUnitIndex, stop + 1);
 }
 
 }  // namespace

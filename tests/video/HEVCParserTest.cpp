@@ -2,7 +2,8 @@
 // and its delimiter findings, bad input (values out of range, lengths past
 // the sample and the file, SEI past the unit), the reference picture set
 // prediction, the limit table rows, the CPB times of a hand-built sequence,
-// the process-wide report limits and the frame rate of a track.
+// the process-wide report limits, the rooms of the CPB traces and of the
+// model's steps and the frame rate of a track.
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/DiskRoom.h"
 #include "core/Error.h"
 #include "core/FileProperties.h"
+#include "support/DiskRoomLowered.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "video/HevcFixture.h"
+#include "video/HrdRoom.h"
 #include "video/VideoFrameRateCalculator.h"
 
 // Fractions in failure messages as "n/d".
@@ -68,6 +73,90 @@ bool HasCode(const Texts& codes, const std::string& code)
 {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
+
+// An SPS whose HRD parameters have `count` SchedSelIdx, their bit rates
+// growing as the level asks.
+hevc::SpsFields Schedules(uint64_t count)
+{
+    hevc::SpsFields sps;
+    sps.vui.hrd.cpbCntMinus1 = count - 1;
+    sps.vui.hrd.bitRateValueMinus1.clear();
+    for (uint64_t i = 0; i < count; ++i)
+        sps.vui.hrd.bitRateValueMinus1.push_back(5000000 / 64 - 1 + 1000 * i);
+    return sps;
+}
+
+// The same at level 1, far too low for its pictures: each access unit
+// raises findings for each SchedSelIdx.
+hevc::SpsFields SchedulesAtLevel1(uint64_t count)
+{
+    hevc::SpsFields sps = Schedules(count);
+    sps.ptl.levelIdc = 30;
+    return sps;
+}
+
+std::vector<uint8_t> RecordOf(const hevc::SpsFields& sps)
+{
+    hevc::HvcCFields record = hevc::HvcCOf(sps);
+    record.levelIdc = sps.ptl.levelIdc;
+    return hevc::HvcCPayload(record);
+}
+
+// The lines of a text, each with its line end.
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+// The trace files of a model's run as the access units wrote them: each
+// file's text before the first line of each access unit, and the number of
+// bytes that each access unit wrote into all of them (the first also the
+// scripts, the limits and the headers, which the files made whole are).
+struct TracesByAccessUnit {
+    std::map<std::string, std::vector<std::string>> m_Parts;  // by file name: [j] what AU j wrote
+    std::vector<uint64_t> m_Bytes;
+
+    TracesByAccessUnit(const std::string& dir, size_t units) : m_Bytes(units, 0)
+    {
+        for (const std::string& name : test::SortedNames(dir)) {
+            std::vector<std::string>& parts = m_Parts[name];
+            parts.assign(units, std::string());
+            const std::vector<std::string> lines = LinesOf(test::TempDir::Read(dir + "/" + name));
+            const bool decoding = name.rfind("cpb_decoding_series-", 0) == 0 && name.find(".csv") != std::string::npos;
+            const bool time = name.rfind("cpb_time_series-", 0) == 0 && name.find(".csv") != std::string::npos;
+            // A line of the decoding series starts with its access unit; the
+            // lines of the time series that an access unit wrote end with
+            // its final arrival, whose access unit is the fourth column.
+            size_t unit = 0;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const std::string& line = lines[i];
+                if (decoding && i > 0)
+                    unit = std::stoul(line);
+                parts[unit] += line;
+                if (time && line.find(",AU Final Arrival") != std::string::npos)
+                    ++unit;
+            }
+        }
+        for (const auto& file : m_Parts)
+            for (size_t j = 0; j < units; ++j)
+                m_Bytes[j] += file.second[j].size();
+    }
+
+    // The text of `name` through access unit `last`.
+    std::string Through(const std::string& name, size_t last) const
+    {
+        std::string text;
+        for (size_t j = 0; j <= last; ++j)
+            text += m_Parts.at(name)[j];
+        return text;
+    }
+};
 
 TEST(HEVCParser, CleanStreamHasNoFindings)
 {
@@ -410,6 +499,185 @@ TEST(HEVCParser, ATraceIsWrittenWholeOrNotAtAll)
     // The other series has its header and a line per access unit.
     const std::string series = test::TempDir::Read(dir.File("cpb_decoding_series-0.csv"));
     EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 4) << series;
+}
+
+// The CPB traces of a run take at most the room of its traces, and the
+// run's room on disk: those of a track stop before the first access unit
+// whose lines (of all its SchedSelIdx) would pass either, with one finding
+// that names it, and every trace file holds the lines of the access units
+// before it, whole, as a run without those bounds writes them; the model
+// and its tests go on to the end.
+TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
+{
+    const hevc::SpsFields sps = Schedules(4);
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(12, 100));
+    test::TempDir whole;
+    {
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(sps), whole.Path());
+        stream.Feed(samples);
+        stream.Finish();
+        ASSERT_EQ(stream.Findings(), Texts());
+    }
+    const TracesByAccessUnit traces(whole.Path(), samples.size());
+    ASSERT_EQ(traces.m_Parts.size(), 4u * 5);
+    const struct {
+        size_t stop;
+        bool runs;  // in the run's room on disk, else in the room of the traces
+    } cases[] = {{7, false}, {1, false}, {0, false}, {7, true}, {0, true}};
+    for (const auto& c : cases) {
+        const size_t stop = c.stop;
+        const bool runs = c.runs;
+        SCOPED_TRACE(std::to_string(stop) + (runs ? " in the run's room" : " in the traces' room"));
+        uint64_t before = 0;
+        for (size_t j = 0; j < stop; ++j)
+            before += traces.m_Bytes[j];
+        const uint64_t room = before + traces.m_Bytes[stop] - 1;
+
+        test::TempDir dir;
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        const test::DiskRoomLowered lowered(runs ? room : DiskRoom::ROOM);
+        if (!runs)
+            settings.LowerHrdRoom(HrdRoom::STEPS, room);
+        test::HevcStream stream(RecordOf(sps), dir.Path());
+        uint64_t taken = 0;
+        stream.AfterEachSample([&](HEVCParser&, uint32_t number) {
+            if (number + 1 == stop)
+                taken = DiskRoom::Run().Taken();
+        });
+        stream.Feed(samples);
+        EXPECT_EQ(stream.Parser().m_HrdStates[3].m_Index, samples.size() - 1) << "the model goes on";
+        EXPECT_EQ(taken, before) << "the traces written are taken from the run's room";
+        stream.Finish();
+        const std::string past =
+            runs ? "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
+                       std::to_string(room) + " bytes of disk that they may take together"
+                 : "the trace files of this run past " + std::to_string(room) +
+                       " bytes (a fixed room and the size of the video streams traced)";
+        EXPECT_EQ(stream.Findings(),
+                  Texts{"HRDE.13: The CPB traces are not written from AU #" + std::to_string(stop) + " on: its " +
+                        std::to_string(traces.m_Bytes[stop]) + " bytes would take " + past + ", of which they take " +
+                        std::to_string(before) + "; the HRD model and its tests go on"});
+        if (stop == 0) {
+            EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
+            continue;
+        }
+        ASSERT_EQ(test::SortedNames(dir.Path()).size(), traces.m_Parts.size());
+        for (const auto& file : traces.m_Parts)
+            EXPECT_EQ(test::TempDir::Read(dir.File(file.first)), traces.Through(file.first, stop - 1)) << file.first;
+    }
+}
+
+// The models of a run take a step of its room for each SchedSelIdx of each
+// access unit that they simulate, and one for each finding that they raise,
+// which costs as much: a level too low raises several for each.
+TEST(HEVCParser, TheModelTakesAStepForEachSchedSelIdxAndEachFinding)
+{
+    const struct {
+        const char* name;
+        hevc::SpsFields sps;
+        bool findings;
+    } cases[] = {
+        {"one SchedSelIdx", Schedules(1), false},
+        {"32 SchedSelIdx", Schedules(32), false},
+        {"32 SchedSelIdx at a level too low", SchedulesAtLevel1(32), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(c.sps));
+        stream.Feed(Stream(c.sps, std::vector<size_t>(10, 100)));
+        const uint64_t findings = stream.Findings().size();
+        EXPECT_EQ(findings >= 10 * 32, c.findings);
+        EXPECT_EQ(HrdRoom::Run().Steps().Taken(), 10 * (c.sps.vui.hrd.cpbCntMinus1 + 1) + findings);
+    }
+}
+
+// Past the room of the run's models a model stops for good, before the
+// first access unit whose steps would pass it, with one finding that says
+// where; the access units before it are simulated and raise what they
+// raise in a run without that bound.
+TEST(HEVCParser, TheModelStopsBeforeTheAccessUnitPastTheRoomOfTheRunsModels)
+{
+    const struct {
+        const char* name;
+        hevc::SpsFields sps;
+        size_t stop;
+    } cases[] = {
+        {"32 SchedSelIdx", Schedules(32), 5},
+        {"32 SchedSelIdx at a level too low", SchedulesAtLevel1(32), 5},
+        {"one SchedSelIdx, at the first access unit", Schedules(1), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Bytes> samples = Stream(c.sps, std::vector<size_t>(9, 100));
+        const uint64_t count = c.sps.vui.hrd.cpbCntMinus1 + 1;
+        test::ModelRun whole;
+        {
+            test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+            test::HevcStream stream(RecordOf(c.sps));
+            whole = test::FeedNoting(stream, samples);
+        }
+        const uint64_t before = whole.TakenBefore(c.stop);
+        const uint64_t room = before + count - 1;
+
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        settings.LowerHrdRoom(room, HrdRoom::TRACE_BYTES);
+        test::HevcStream stream(RecordOf(c.sps));
+        stream.Feed(samples);
+        Texts expected = whole.RaisedBefore(c.stop);
+        expected.push_back("HRDE.14: The HRD model stops at AU #" + std::to_string(c.stop) + ": its " +
+                           std::to_string(count) + " SchedSelIdx would take the HRD models of this run past " +
+                           std::to_string(room) + " steps (a fixed room and one step for every 16 bytes of the "
+                           "video streams modelled), of which they have taken " + std::to_string(before) +
+                           "; the conformance tests of the HRD are not made from this access unit on");
+        EXPECT_EQ(stream.Findings(), expected);
+        EXPECT_EQ(HrdRoom::Run().Steps().Taken(), before + 1) << "the finding takes its step";
+        if (c.stop > 0) {
+            EXPECT_EQ(stream.Parser().m_HrdStates[count - 1].m_Index, c.stop - 1);
+        }
+    }
+}
+
+// A model keeps of each SchedSelIdx at most so many access units, in its
+// CPB or for their output (a real CPB holds some seconds of pictures): it
+// stops for good before the access unit that would find one keeping more,
+// with one finding that names it. Here the CPB holds the 12 access units
+// of its half-second initial delay.
+TEST(HEVCParser, TheModelStopsWhereASchedSelIdxWouldKeepMoreAccessUnits)
+{
+    const hevc::SpsFields sps = Schedules(2);
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(20, 100));
+    // What each SchedSelIdx keeps after each access unit without the bound.
+    std::vector<std::pair<size_t, size_t>> held;
+    {
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(sps));
+        stream.AfterEachSample([&](HEVCParser& parser, uint32_t) {
+            held.emplace_back(parser.m_HrdStates[0].Held(), parser.m_HrdStates[1].Held());
+        });
+        stream.Feed(samples);
+        ASSERT_EQ(stream.Findings(), Texts());
+    }
+    ASSERT_GE(held.back().first, 10u);
+    size_t stop = 0;
+    while (held[stop].first < 5 && held[stop].second < 5)
+        ++stop;
+    const bool first = held[stop].first >= 5;
+    const size_t keeps = first ? held[stop].first : held[stop].second;
+    ++stop;
+    ASSERT_LT(stop, samples.size());
+
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, 5);
+    test::HevcStream stream(RecordOf(sps));
+    stream.Feed(samples);
+    EXPECT_EQ(stream.Findings(),
+              Texts{"HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": SchedSelIdx " +
+                    (first ? "0" : "1") + " keeps " + std::to_string(keeps) +
+                    " access units, in its CPB or for their output, the most that a model keeps; the conformance "
+                    "tests of the HRD are not made from this access unit on"});
+    EXPECT_EQ(stream.Parser().m_HrdStates[1].m_Index, stop - 1);
 }
 
 // The traces are a by-product of the checks: one that cannot be written

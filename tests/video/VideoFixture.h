@@ -3,6 +3,7 @@
 // What the AVC and HEVC tests share: a finding sink, the findings as texts,
 // and the registry and settings of a test, put back when it ends.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/ConfigOptions.h"
 #include "core/FileProperties.h"
 #include "core/Parsable.h"
+#include "video/HrdRoom.h"
 
 namespace test {
 
@@ -53,8 +55,9 @@ inline Texts FindingCodes(const std::vector<Error>& errors)
     return codes;
 }
 
-// The registry and settings the video code reads, put back when the test
-// ends.
+// The registry and settings the video code reads, and the rooms of the HRD
+// models as a new run has them (with no stream added), put back when the
+// test ends.
 class VideoSettings {
 public:
     VideoSettings(uint32_t mediaProfile, uint32_t entryType)
@@ -63,6 +66,7 @@ public:
         registry.Reset();
         registry.m_MediaProfile = mediaProfile;
         registry.m_VideoSampleEntryType = entryType;
+        HrdRoom::Run() = HrdRoom();
     }
     ~VideoSettings()
     {
@@ -71,6 +75,13 @@ public:
         options.m_InitialCpbRemovalDelayOffset = m_Offset;
         options.m_CbrMode = m_Cbr;
         FileProperties::GlobalFileProperties().Reset();
+        HrdRoom::Run() = HrdRoom();
+    }
+    // Rooms of the HRD models of `steps` steps, `traceBytes` bytes of traces
+    // and `held` access units kept for a schedule, for the test.
+    void LowerHrdRoom(uint64_t steps, uint64_t traceBytes, size_t held = HrdRoom::HELD_ACCESS_UNITS)
+    {
+        HrdRoom::Run() = HrdRoom(steps, traceBytes, held);
     }
     // Option -e: delay, offset and CBR mode.
     void SetHrdFallback(uint32_t delay, uint32_t offset, bool cbr = false)
@@ -86,5 +97,35 @@ private:
     uint32_t m_Offset = ConfigOptions::GlobalConfigOptions().m_InitialCpbRemovalDelayOffset;
     bool m_Cbr = ConfigOptions::GlobalConfigOptions().m_CbrMode;
 };
+
+// What the HRD model of a stream took of the run's room and raised, after
+// each access unit.
+struct ModelRun {
+    std::vector<uint64_t> m_Taken;  // the steps taken after each access unit
+    std::vector<size_t> m_Raised;   // the findings raised after each
+    Texts m_Findings;
+
+    // The steps taken and the findings raised before access unit `n`.
+    uint64_t TakenBefore(size_t n) const { return n == 0 ? 0 : m_Taken[n - 1]; }
+    Texts RaisedBefore(size_t n) const
+    {
+        return Texts(m_Findings.begin(), m_Findings.begin() + std::ptrdiff_t(n == 0 ? 0 : m_Raised[n - 1]));
+    }
+};
+
+// Feeds `samples` to an AVC or HEVC stream, noting what its model takes and
+// raises.
+template <class Stream>
+ModelRun FeedNoting(Stream& stream, const std::vector<std::vector<uint8_t>>& samples)
+{
+    ModelRun run;
+    stream.AfterEachSample([&](auto&, uint32_t) {
+        run.m_Taken.push_back(HrdRoom::Run().Steps().Taken());
+        run.m_Raised.push_back(stream.Findings().size());
+    });
+    stream.Feed(samples);
+    run.m_Findings = stream.Findings();
+    return run;
+}
 
 }  // namespace test

@@ -10,6 +10,7 @@
 #include "core/Parsable.h"
 #include "core/Utilities.h"
 #include "video/AVCParser.h"
+#include "video/HrdRoom.h"
 #include "video/hevc/HEVCParser.h"
 
 namespace {
@@ -73,6 +74,37 @@ TEST(VideoParser, HevcEntryGetsTheHevcParserWithTheRegistrysRecordAndDataDirecto
     EXPECT_EQ(hevc->m_ErrorSink, &findings);
     EXPECT_EQ(hevc->m_FileOffsetBase, 0u);
     EXPECT_EQ(hevc->m_OutputDirectory, "/data/dir");
+    registry.Reset();
+}
+
+// Each video stream that a parser is made for adds to the rooms of the run's
+// HRD models (a step for every 16 of its bytes, its size in bytes of
+// traces); one that no parser is made for adds nothing.
+TEST(VideoParser, EachStreamParsedAddsToTheRoomsOfTheHrdModels)
+{
+    const std::vector<uint8_t> track(1000, 0);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    const struct {
+        uint32_t type;
+        bool parsed;
+    } cases[] = {
+        {fourCC('a', 'v', 'c', '1'), true},
+        {fourCC('h', 'e', 'v', '1'), true},
+        {fourCC('m', 'p', '4', 'v'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        registry.Reset();
+        registry.m_VideoSampleEntryType = c.type;
+        HrdRoom::Run() = HrdRoom();
+        BitReader reader(track.data(), track.size());
+        NoFindings findings;
+        std::unique_ptr<VideoParser> parser(VideoParser::SelectVideoParser(&reader, &findings, "/nonexistent"));
+        EXPECT_EQ(parser != nullptr, c.parsed);
+        EXPECT_EQ(HrdRoom::Run().Steps().Allowed(), HrdRoom::STEPS + (c.parsed ? 1000 / 16 : 0));
+        EXPECT_EQ(HrdRoom::Run().Traces().Allowed(), HrdRoom::TRACE_BYTES + (c.parsed ? 1000 : 0));
+    }
+    HrdRoom::Run() = HrdRoom();
     registry.Reset();
 }
 

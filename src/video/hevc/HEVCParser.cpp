@@ -13,6 +13,7 @@
 #include "core/Parsable.h"
 #include "core/Utilities.h"
 #include "video/HEVCError.h"
+#include "video/HrdRoom.h"
 #include "video/LengthPrefixedNalUnits.h"
 #include "video/ParameterSetLookup.h"
 #include "video/SyntaxFields.h"
@@ -85,6 +86,14 @@ void HEVCParser::Reset(bool /*startAfresh*/)
 
 void HEVCParser::Report(uint32_t source, uint32_t id, Severity severity, uint64_t offset, const char* format, ...)
 {
+    // A finding of the HRD model costs about as much as a step of it, and
+    // its tests can raise dozens for each access unit and SchedSelIdx: each
+    // takes a step of the run's models. One of a kind that the report lists
+    // no more of is counted without its text.
+    if (m_InHrdModel)
+        HrdRoom::Run().Steps().Take(1);
+    if (m_ErrorSink->CountedUnlisted(Error(source, id, severity, offset, nullptr)))
+        return;
     va_list args;
     va_start(args, format);
     const HEVCError text = HEVCError::FromArgs(m_BitReader, format, args);
@@ -157,7 +166,9 @@ bool HEVCParser::ParseFragmentData(uint32_t sampleSize, TrackFragmentBox* /*traf
         Report(HEVC, 15, SEVERITY_ERROR, sampleOffset, "Slice Data not found (current AU #%llu)", index);
     // One sample is one access unit, simulated once with all its bits.
     if (m_AccessUnitBits != 0) {
+        m_InHrdModel = true;
         SimulateHRD();
+        m_InHrdModel = false;
         m_AccessUnitBits = 0;
     }
     return true;

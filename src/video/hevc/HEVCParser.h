@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -169,7 +170,21 @@ public:
         // at its final arrival.
         Fraction m_PeakFullness;
         Fraction m_PeakTime;
-        std::deque<PicState> m_Cpb;
+        // The access units in the CPB, in decoding order, with what their
+        // removal needs.
+        struct InCpb {
+            uint64_t m_Index;
+            Fraction m_RemovalTime;
+            uint64_t m_Size;
+        };
+        std::deque<InCpb> m_Cpb;
+
+        // The most access units that the model keeps of the schedule at
+        // once, in its CPB or for C.4 item 8.
+        size_t Held() const
+        {
+            return std::max({m_Cpb.size(), m_NotYetRemoved.size(), m_AwaitingOutput.size()});
+        }
     };
 
     // The limits of H.265 Table A.1 (general) and Table A.2 (Main and Main
@@ -334,9 +349,6 @@ public:
                                 const hevc_seq_parameter_set_data& sps, bool columns);
     static int8_t GetLimitsIndex(HEVCLevel level, bool highTier);
 
-    // The two gnuplot scripts of each of the first `count` SchedSelIdx.
-    bool GeneratePlots(uint64_t count);
-
     BitReader* m_BitReader;
     HEVCDecoderConfigurationRecord* m_ConfigRecord;  // not owned, may be null
     Parsable* m_ErrorSink;
@@ -389,6 +401,11 @@ public:
     uint64_t m_HrdFirstIndex = 0;
     // Why the model has not started yet has been said.
     bool m_HrdStartRefused = false;
+    // The model of the track has stopped for good: the room of the run's
+    // models has ended, or a CPB would have kept too many access units.
+    bool m_HrdStopped = false;
+    // An access unit is being simulated: the findings raised are the model's.
+    bool m_InHrdModel = false;
     uint64_t m_MaxPicOrderCntLsb = 0;
     uint64_t m_PrevPicOrderCntLsb = 0;
     int64_t m_PrevPicOrderCntMsb = 0;
@@ -452,11 +469,17 @@ private:
     // Conformance items: true while the item has reported fewer than 10 times.
     static bool BelowReportLimit(unsigned item);
 
-    // The CPB trace files of each SchedSelIdx, kept open for the track.
-    void OpenTraceFiles(uint8_t i);
-    void WriteTraceLine(FILE* file, const Fraction& time, const Fraction& fullness, uint64_t count, uint64_t index,
-                        const char* event);
-    void WriteRates(uint8_t i, uint64_t maxCpbSize, const HRDState& s);
+    // The CPB trace files of each SchedSelIdx, kept open for the track: the
+    // lines of the access unit under way wait for WriteTraces, which writes
+    // those of its first `count` SchedSelIdx once it has been simulated (the
+    // model's first also makes the scripts and the limits of each,
+    // `maxCpbSize` the level's), or stops the traces of the track where the
+    // room of the run's traces ends.
+    bool Tracing() const;
+    void TraceLine(uint8_t i, const Fraction& time, const Fraction& fullness, uint64_t count, uint64_t index,
+                   const char* event);
+    void TraceAccessUnit(uint8_t i, const HRDState& s);
+    void WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize);
     void CloseTraceFiles();
     std::string TracePath(const char* baseName, uint8_t i, const char* extension) const;
 
@@ -468,6 +491,10 @@ private:
     uint64_t m_UnitOffset = 0;
     OutputFile m_TimeSeries[32];
     OutputFile m_DecodingSeries[32];
+    std::string m_TimeSeriesLines[32];
+    std::string m_DecodingSeriesLines[32];
     // Whether the files of a SchedSelIdx were made (or tried).
     bool m_TracesStarted[32] = {};
+    // The room of the run's traces has ended those of the track.
+    bool m_TracesStopped = false;
 };

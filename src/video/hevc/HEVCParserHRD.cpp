@@ -9,7 +9,9 @@
 // Only the access-unit-based model of a Type II bitstream with the NAL HRD
 // parameters is simulated; the model starts at the first access unit that
 // carries the buffering period in force and is an IRAP picture, which plays
-// the part of access unit 0 of Annex C.
+// the part of access unit 0 of Annex C. It stops for good, with a finding,
+// where the room of the run's models ends or a schedule would keep more
+// access units than a model may (HrdRoom).
 
 #include <algorithm>
 #include <climits>
@@ -19,6 +21,7 @@
 #include "core/ConfigOptions.h"
 #include "core/Utilities.h"
 #include "video/HrdArithmetic.h"
+#include "video/HrdRoom.h"
 #include "video/hevc/HEVCDecoderConfigurationRecord.h"
 #include "video/hevc/HEVCParser.h"
 
@@ -65,7 +68,7 @@ bool HEVCParser::SimulateHRD()
     const uint64_t n = m_AccessUnitIndex;
     const unsigned long long au = static_cast<unsigned long long>(n);
     const uint64_t at = ReaderPosition();
-    if (n == ~uint64_t(0))
+    if (n == ~uint64_t(0) || m_HrdStopped)
         return false;
     if (m_ActiveSpsId == ~uint64_t(0)) {
         Report(HRDE, 4, SEVERITY_ERROR, at,
@@ -201,8 +204,27 @@ bool HEVCParser::SimulateHRD()
         m_HrdFirstIndex = n;
     }
     const uint64_t cpbCount = hrd.cpb_cnt_minus1[m_HighestTid] + 1;
-    if (first)
-        GeneratePlots(cpbCount);
+    // The model stops for good where a schedule would keep more access units
+    // than a model may, or where the room of the run's models ends.
+    for (uint64_t i = 0; i < cpbCount; ++i) {
+        if (m_HrdStates[i].Held() >= HrdRoom::Run().HeldAccessUnits()) {
+            m_HrdStopped = true;
+            Report(HRDE, 14, SEVERITY_INFO, at,
+                   "The HRD model stops at AU #%llu: SchedSelIdx %u keeps %llu access units, in its CPB or for their "
+                   "output, the most that a model keeps; the conformance tests of the HRD are not made from this "
+                   "access unit on",
+                   au, unsigned(i), static_cast<unsigned long long>(m_HrdStates[i].Held()));
+            return false;
+        }
+    }
+    if (!HrdRoom::Run().TakeSteps(cpbCount)) {
+        m_HrdStopped = true;
+        Report(HRDE, 14, SEVERITY_INFO, at,
+               "The HRD model stops at AU #%llu: its %llu SchedSelIdx %s; the conformance tests of the HRD are not "
+               "made from this access unit on",
+               au, static_cast<unsigned long long>(cpbCount), HrdRoom::Run().StepsPast().c_str());
+        return false;
+    }
 
     const bool subPicCpbParams =
         (nalHrd || vclHrd) && hrd.sub_pic_hrd_params_present_flag && hrd.sub_pic_cpb_params_in_pic_timing_sei_flag;
@@ -220,6 +242,7 @@ bool HEVCParser::SimulateHRD()
     for (uint64_t i = 0; i < cpbCount; ++i)
         SimulateSchedSelIdx(m_HrdStates[i], uint8_t(i), *sps, *pps, hrd, nalHrd, vclHrd, hasBp, first,
                             noRaslOutputFlag, subPicCpbParams, clockTick, clockSubTick, maxBR, maxCPB);
+    WriteTraces(cpbCount, first, uint64_t(1000) * maxCPB);
     return true;
 }
 
@@ -250,13 +273,11 @@ void HEVCParser::SimulateSchedSelIdx(HRDState& s, uint8_t i, const hevc_seq_para
     // arrival begins, then what leaves it during the arrival, when the
     // access unit is partly in, and the access unit whole at its final
     // arrival (C.4 item 2 holds the most of these against the CPB size).
-    OpenTraceFiles(i);
     const uint64_t bits = m_AccessUnitBits;
     s.m_PeakFullness = Fraction();
     s.m_PeakTime = s.m_AuInitialArrivalTime;
     RemoveFromCpb(s, i, s.m_AuInitialArrivalTime, true);
-    WriteTraceLine(m_TimeSeries[i].File(), s.m_AuInitialArrivalTime, s.m_CpbFullness, s.m_Cpb.size() + 1, s.m_Index,
-                   "AU Initial Arrival");
+    TraceLine(i, s.m_AuInitialArrivalTime, s.m_CpbFullness, s.m_Cpb.size() + 1, s.m_Index, "AU Initial Arrival");
     RemoveFromCpb(s, i, s.m_AuFinalArrivalTime, false);
     s.m_CpbFullness += Fraction(bits);
     s.m_Size = bits;
@@ -270,9 +291,8 @@ void HEVCParser::SimulateSchedSelIdx(HRDState& s, uint8_t i, const hevc_seq_para
             s.m_OutputTime -= Ticks(clockTick, s.m_DpbDelayOffset);
         s.m_NotYetRemoved.push({s.m_RemovalTime, s.m_OutputTime, s.m_PicOrderCnt});
     }
-    s.m_Cpb.push_back(s);
-    WriteTraceLine(m_TimeSeries[i].File(), s.m_AuFinalArrivalTime, s.m_CpbFullness, s.m_Cpb.size(), s.m_Index,
-                   "AU Final Arrival");
+    s.m_Cpb.push_back({s.m_Index, s.m_RemovalTime, s.m_Size});
+    TraceLine(i, s.m_AuFinalArrivalTime, s.m_CpbFullness, s.m_Cpb.size(), s.m_Index, "AU Final Arrival");
 
     TestProfileConformance(sps, pps);
     TestBitstreamConformance1(s, i, hasBp);
@@ -281,14 +301,7 @@ void HEVCParser::SimulateSchedSelIdx(HRDState& s, uint8_t i, const hevc_seq_para
     TestTierLevelConformance(s, sps, pps, false);
     TestBitstreamConformance8(s, noRaslOutputFlag);
     TestBitstreamConformance10(s, subPicCpbParams, clockSubTick);
-
-    if (first)
-        WriteRates(i, uint64_t(1000) * maxCPB, s);
-    if (FILE* series = m_DecodingSeries[i].File())
-        std::fprintf(series, "%llu,%s,%g,%g,%g,%llu,%g\n", static_cast<unsigned long long>(s.m_Index),
-                     SliceTypeString(m_SliceHeader.slice_type), s.m_AuInitialArrivalTime.ToDouble(),
-                     s.m_AuFinalArrivalTime.ToDouble(), s.m_AuCpbRemovalTime.ToDouble(),
-                     static_cast<unsigned long long>(s.m_Size), s.m_CpbFullness.ToDouble());
+    TraceAccessUnit(i, s);
 }
 
 void HEVCParser::NotePeak(HRDState& s, const Fraction& time, const Fraction& fullness)
@@ -305,7 +318,7 @@ void HEVCParser::RemoveFromCpb(HRDState& s, uint8_t i, const Fraction& until, bo
     // before one ahead of it waits for it, as removals keep that order.
     const uint64_t bits = m_AccessUnitBits;
     while (!s.m_Cpb.empty()) {
-        const PicState& oldest = s.m_Cpb.front();
+        const HRDState::InCpb& oldest = s.m_Cpb.front();
         const Fraction& t = oldest.m_RemovalTime;
         if (inclusive ? !(t <= until) : !(t < until))
             break;
@@ -317,10 +330,9 @@ void HEVCParser::RemoveFromCpb(HRDState& s, uint8_t i, const Fraction& until, bo
         const uint64_t count = s.m_Cpb.size() + (inclusive ? 0 : 1);
         if (!inclusive)
             NotePeak(s, t, before);
-        WriteTraceLine(m_TimeSeries[i].File(), t, before, count, oldest.m_Index, "AU Initial Removal");
+        TraceLine(i, t, before, count, oldest.m_Index, "AU Initial Removal");
         s.m_CpbFullness -= Fraction(oldest.m_Size);
-        WriteTraceLine(m_TimeSeries[i].File(), t, before - Fraction(oldest.m_Size), count - 1, oldest.m_Index,
-                       "AU Final Removal");
+        TraceLine(i, t, before - Fraction(oldest.m_Size), count - 1, oldest.m_Index, "AU Final Removal");
         s.m_Cpb.pop_front();
     }
 }

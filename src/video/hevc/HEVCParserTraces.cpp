@@ -6,12 +6,29 @@
 // kept open for the track. A file that cannot be written loses its lines
 // and nothing else: the traces are a by-product of the checks. A file cut
 // short by a failed write is removed, not kept as if it were whole.
+//
+// The lines of an access unit, of all its schedules, are written together
+// once it has been simulated, and only while the room of the run's traces
+// (HrdRoom) and the run's room on disk (DiskRoom) take them: past either
+// the traces of the track stop before that access unit, with a finding
+// that says so, and every file holds the lines of the same access units,
+// whole.
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
+#include "core/DiskRoom.h"
+#include "core/Utilities.h"
+#include "video/HrdRoom.h"
 #include "video/hevc/HEVCParser.h"
 
 namespace {
+
+const uint32_t HRDE = fourCC('H', 'R', 'D', 'E');
 
 // Keeps a trace file that was written whole; removes one that was not.
 void FinishTrace(OutputFile& file)
@@ -99,6 +116,38 @@ const char* const DECODING_SERIES_SCRIPT =
     "replot\n"
     "\n";
 
+// Appends a line of at most 255 characters to `lines`.
+__attribute__((format(printf, 2, 3))) void AppendLine(std::string& lines, const char* format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    if (length > 0)
+        lines.append(line, std::min<size_t>(size_t(length), sizeof(line) - 1));
+}
+
+// A script with the SchedSelIdx for its %1$u.
+std::string Script(const char* script, unsigned i)
+{
+    const int length = std::snprintf(nullptr, 0, script, i);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0)
+        std::snprintf(&text[0], text.size() + 1, script, i);
+    return text;
+}
+
+// A file of the traces made whole at once.
+void WriteWhole(const std::string& path, const std::string& text)
+{
+    OutputFile file(path, "w");
+    if (file.IsOpen()) {
+        std::fwrite(text.data(), 1, text.size(), file.File());
+        FinishTrace(file);
+    }
+}
+
 }  // namespace
 
 std::string HEVCParser::TracePath(const char* baseName, uint8_t i, const char* extension) const
@@ -106,64 +155,104 @@ std::string HEVCParser::TracePath(const char* baseName, uint8_t i, const char* e
     return m_OutputDirectory + "/" + baseName + "-" + std::to_string(unsigned(i)) + "." + extension;
 }
 
-bool HEVCParser::GeneratePlots(uint64_t count)
+bool HEVCParser::Tracing() const
 {
-    if (m_OutputDirectory.empty())
-        return true;
-    for (uint64_t i = 0; i < count && i < 32; ++i) {
-        const struct {
-            const char* m_BaseName;
-            const char* m_Script;
-        } scripts[] = {{TIME_SERIES, TIME_SERIES_SCRIPT}, {DECODING_SERIES, DECODING_SERIES_SCRIPT}};
-        for (const auto& script : scripts) {
-            OutputFile file(TracePath(script.m_BaseName, uint8_t(i), "plt"), "w");
-            if (file.IsOpen()) {
-                std::fprintf(file.File(), script.m_Script, unsigned(i));
-                FinishTrace(file);
-            }
+    return !m_OutputDirectory.empty() && !m_TracesStopped;
+}
+
+void HEVCParser::TraceLine(uint8_t i, const Fraction& time, const Fraction& fullness, uint64_t count, uint64_t index,
+                           const char* event)
+{
+    if (Tracing())
+        AppendLine(m_TimeSeriesLines[i], "%g,%g,%llu,%llu,%s\n", time.ToDouble(), fullness.ToDouble(),
+                   static_cast<unsigned long long>(count), static_cast<unsigned long long>(index), event);
+}
+
+void HEVCParser::TraceAccessUnit(uint8_t i, const HRDState& s)
+{
+    if (Tracing())
+        AppendLine(m_DecodingSeriesLines[i], "%llu,%s,%g,%g,%g,%llu,%g\n", static_cast<unsigned long long>(s.m_Index),
+                   SliceTypeString(m_SliceHeader.slice_type), s.m_AuInitialArrivalTime.ToDouble(),
+                   s.m_AuFinalArrivalTime.ToDouble(), s.m_AuCpbRemovalTime.ToDouble(),
+                   static_cast<unsigned long long>(s.m_Size), s.m_CpbFullness.ToDouble());
+}
+
+void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
+{
+    if (!Tracing())
+        return;
+    // What the access unit adds: its lines, and with the files that it
+    // starts their headers; the model's first also makes the scripts and
+    // the limits of each SchedSelIdx, files written whole.
+    std::vector<std::pair<std::string, std::string>> wholeFiles;
+    if (first) {
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t n = uint8_t(i);
+            wholeFiles.emplace_back(TracePath(TIME_SERIES, n, "plt"), Script(TIME_SERIES_SCRIPT, n));
+            wholeFiles.emplace_back(TracePath(DECODING_SERIES, n, "plt"), Script(DECODING_SERIES_SCRIPT, n));
+            std::string rates = "Max CPB Size(b),CPB Size(b),BitRate(b/s)\n";
+            AppendLine(rates, "%g,%g,%g\n", double(maxCpbSize), m_HrdStates[i].m_CpbSize.ToDouble(),
+                       m_HrdStates[i].m_BitRate.ToDouble());
+            wholeFiles.emplace_back(TracePath(RATES, n, "csv"), rates);
         }
     }
-    return true;
-}
-
-void HEVCParser::OpenTraceFiles(uint8_t i)
-{
-    // The files of a SchedSelIdx are made once, at the first access unit
-    // simulated for it (the model's first, or the first after an SPS added
-    // it), and written to the end of the track: one that cannot be made
-    // then is not made later without the lines before.
-    if (m_OutputDirectory.empty() || m_TracesStarted[i])
-        return;
-    m_TracesStarted[i] = true;
-    const struct {
-        OutputFile& m_File;
-        const char* m_BaseName;
-        const char* m_Header;
-    } series[] = {{m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER},
-                  {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER}};
-    for (const auto& s : series) {
-        if (s.m_File.Open(TracePath(s.m_BaseName, i, "csv"), "w"))
-            std::fputs(s.m_Header, s.m_File.File());
+    uint64_t bytes = 0;
+    for (const auto& file : wholeFiles)
+        bytes += file.second.size();
+    for (uint64_t i = 0; i < count; ++i) {
+        bytes += m_TimeSeriesLines[i].size() + m_DecodingSeriesLines[i].size();
+        if (!m_TracesStarted[i])
+            bytes += std::strlen(TIME_SERIES_HEADER) + std::strlen(DECODING_SERIES_HEADER);
     }
-}
-
-void HEVCParser::WriteTraceLine(FILE* file, const Fraction& time, const Fraction& fullness, uint64_t count,
-                                uint64_t index, const char* event)
-{
-    if (file)
-        std::fprintf(file, "%g,%g,%llu,%llu,%s\n", time.ToDouble(), fullness.ToDouble(),
-                     static_cast<unsigned long long>(count), static_cast<unsigned long long>(index), event);
-}
-
-void HEVCParser::WriteRates(uint8_t i, uint64_t maxCpbSize, const HRDState& s)
-{
-    if (m_OutputDirectory.empty())
+    // The traces are taken from the run's room on disk as well.
+    CopyRoom& room = HrdRoom::Run().Traces();
+    DiskRoom& run = DiskRoom::Run();
+    if (bytes > room.Left() || bytes > run.Left()) {
+        m_TracesStopped = true;
+        const std::string past =
+            bytes > room.Left()
+                ? "the trace files of this run past " + std::to_string(room.Allowed()) +
+                      " bytes (a fixed room and the size of the video streams traced), of which they take " +
+                      std::to_string(room.Taken())
+                : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
+                      std::to_string(run.Room()) + " bytes of disk that they may take together, of which they take " +
+                      std::to_string(run.Taken());
+        Report(HRDE, 13, SEVERITY_INFO, ReaderPosition(),
+               "The CPB traces are not written from AU #%llu on: its %llu bytes would take %s; the HRD model and its "
+               "tests go on",
+               static_cast<unsigned long long>(m_AccessUnitIndex), static_cast<unsigned long long>(bytes),
+               past.c_str());
+        for (uint64_t i = 0; i < count; ++i) {
+            m_TimeSeriesLines[i].clear();
+            m_DecodingSeriesLines[i].clear();
+        }
         return;
-    OutputFile rates(TracePath(RATES, i, "csv"), "w");
-    if (rates.IsOpen()) {
-        std::fprintf(rates.File(), "Max CPB Size(b),CPB Size(b),BitRate(b/s)\n%g,%g,%g\n", double(maxCpbSize),
-                     s.m_CpbSize.ToDouble(), s.m_BitRate.ToDouble());
-        FinishTrace(rates);
+    }
+    room.Take(bytes);
+    run.Take(bytes);
+    for (const auto& file : wholeFiles)
+        WriteWhole(file.first, file.second);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t n = uint8_t(i);
+        const struct {
+            OutputFile& m_File;
+            const char* m_BaseName;
+            const char* m_Header;
+            std::string& m_Lines;
+        } series[] = {{m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER, m_TimeSeriesLines[i]},
+                      {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER, m_DecodingSeriesLines[i]}};
+        // The files of a SchedSelIdx are made once, at the first access unit
+        // simulated for it (the model's first, or the first after an SPS
+        // added it), and written to the end of the track: one that cannot be
+        // made then is not made later without the lines before.
+        for (const auto& s : series) {
+            if (!m_TracesStarted[i] && s.m_File.Open(TracePath(s.m_BaseName, n, "csv"), "w"))
+                std::fputs(s.m_Header, s.m_File.File());
+            if (s.m_File.IsOpen())
+                std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
+            s.m_Lines.clear();
+        }
+        m_TracesStarted[i] = true;
     }
 }
 

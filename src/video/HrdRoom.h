@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/CopyRoom.h"
+
+// What the hypothetical reference decoders of a run may do, in proportion
+// to the video streams they model: the tracks of a container, of a
+// presentation's segment files or of a package's members, each counted as
+// its stream is parsed (a run is one process). A model takes a step for
+// each delivery schedule (SchedSelIdx) of each access unit that it
+// simulates, and one for each finding that its tests raise, which costs
+// about as much (a picture can fail dozens of them for each schedule); the
+// HEVC model also writes lines of CPB traces for each schedule of each
+// access unit. An access unit of 46 bytes can carry 32 schedules of NAL and
+// VCL HRD parameters, and ask for 32 steps and some 6 KB of traces. A real
+// stream has one schedule (x264, x265) or a few, and access units of tens
+// of bytes at the least, hundreds and more as a rule: a step or two for each
+// access unit, and some 200 bytes of traces, a few percent of the stream at
+// common rates and 2.6 times that of a still picture, whose access units
+// take some 70 bytes.
+//
+// Each room is a fixed part, which holds a real stream of many hours
+// whatever its bytes, and grows with the streams: a step for every 16 bytes
+// of them, their size in bytes of traces (which the run's room on disk
+// holds too, DiskRoom). Past its steps a model stops for good, and the
+// traces past theirs, each with a finding that says where; the stream is
+// still parsed and its other checks made.
+class HrdRoom {
+public:
+    static constexpr uint64_t STEPS = 2000000;
+    static constexpr uint64_t STREAM_BYTES_PER_STEP = 16;
+    static constexpr uint64_t TRACE_BYTES = uint64_t(64) << 20;
+    // The access units that a model keeps of one schedule at once, in its
+    // CPB or awaiting their output, each some 50 to 80 bytes: a real CPB
+    // holds some seconds of pictures, a DPB 16. A model stops where it
+    // would keep more, so that 32 schedules keep some tens of MB at most.
+    static constexpr size_t HELD_ACCESS_UNITS = 8192;
+
+    explicit HrdRoom(uint64_t steps = STEPS, uint64_t traceBytes = TRACE_BYTES,
+                     size_t heldAccessUnits = HELD_ACCESS_UNITS)
+        : m_Steps(steps), m_Traces(traceBytes), m_HeldAccessUnits(heldAccessUnits)
+    {
+    }
+
+    // The rooms of the run; a test lowers them by assigning a room.
+    static HrdRoom& Run();
+
+    // A video stream of `bytes` bytes is to be parsed.
+    void AddStream(uint64_t bytes)
+    {
+        m_Steps.AddInput(bytes / STREAM_BYTES_PER_STEP);
+        m_Traces.AddInput(bytes);
+    }
+    // Takes the steps of one access unit; false, taking none, where they
+    // would pass the room.
+    bool TakeSteps(uint64_t steps)
+    {
+        if (steps > m_Steps.Left())
+            return false;
+        m_Steps.Take(steps);
+        return true;
+    }
+    // What stops a model whose steps the room cannot take, in words: "would
+    // take the HRD models of this run past ... steps (...), of which they
+    // have taken ...".
+    std::string StepsPast() const;
+    CopyRoom& Steps() { return m_Steps; }
+    CopyRoom& Traces() { return m_Traces; }
+    size_t HeldAccessUnits() const { return m_HeldAccessUnits; }
+
+private:
+    CopyRoom m_Steps;
+    CopyRoom m_Traces;
+    size_t m_HeldAccessUnits;
+};
