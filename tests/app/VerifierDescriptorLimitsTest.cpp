@@ -18,6 +18,8 @@
 
 #include "subtitles/ImageFileWriter.h"
 #include "support/FileSystemFaults.h"
+#include "support/FragmentWriter.h"
+#include "support/HevcWriter.h"
 #include "support/MetadataSchemas.h"
 #include "support/MetadataWriter.h"
 #include "support/NamesBelow.h"
@@ -128,6 +130,45 @@ protected:
         return {"-w on a document of 20 images", {"-n", "-w", "-s", dir, "-m", dir + "/schemas", "desc.xml"}, false};
     }
 
+    // With -x, an 'hev1' track of four access units whose SPS has NAL and
+    // VCL HRD parameters of 8 schedules: the model keeps two trace files of
+    // each open for the track.
+    Shape TracedSchedules()
+    {
+        namespace hevc = test::hevc;
+        hevc::SpsFields sps;
+        sps.ptl.levelIdc = 153;
+        hevc::HrdFields& hrd = sps.vui.hrd;
+        hrd.vcl = true;
+        hrd.cpbCntMinus1 = 7;
+        hrd.bitRateValueMinus1.clear();
+        for (uint64_t i = 0; i < 8; ++i)
+            hrd.bitRateValueMinus1.push_back(625000 - 1 + 1000 * i);
+        hrd.cpbSizeValueMinus1 = {1000000 / 16 - 1};
+        hevc::BufferingPeriodFields bp;
+        bp.delays = {{1000, 0}};
+        hevc::PicTimingFields pt;
+        pt.auCpbRemovalDelayMinus1 = 1;
+        hevc::SliceFields slice;
+        slice.data = {0x80};
+        const hevc::PpsFields pps;
+        const std::vector<uint8_t> unit = test::Sample(
+            {hevc::AudNalUnit(),
+             hevc::SeiNalUnit({{0, hevc::BufferingPeriodPayload(bp, hrd)}, {1, hevc::PicTimingPayload(pt, sps.vui)}}),
+             hevc::SliceNalUnit(slice, sps, pps)});
+        hevc::HvcCFields record = hevc::HvcCOf(sps, pps);
+        record.levelIdc = sps.ptl.levelIdc;
+        test::SampleLayout layout;
+        layout.width = 1920;
+        layout.height = 1080;
+        layout.hvcC = hevc::HvcCPayload(record);
+        test::ByteWriter w;
+        test::WriteSampleMovie(w, layout);
+        test::WriteOneSampleFragments(w, layout.trackId, layout.sampleDuration, 1, 4, unit);
+        const std::string input = m_Dir.Write("schedules.uvu", w.Vector());
+        return {"-x on a track of 8 HRD schedules", {"-n", "-x", input}, false};
+    }
+
     test::ProcessResult Run(const Shape& shape, const std::string& out, const std::vector<std::string>& faults)
     {
         std::vector<std::string> args = shape.args;
@@ -199,3 +240,11 @@ TEST_F(VerifierDescriptorLimits, ImagesEndTheRunWhenNoDescriptorIsLeftForThem)
 }
 
 }  // namespace
+
+// The trace files of the HRD model, two held open for each schedule, were
+// left out without a word where no descriptor was left for them, in a run
+// that ended 0.
+TEST_F(VerifierDescriptorLimits, TraceFilesEndTheRunWhenNoDescriptorIsLeftForThem)
+{
+    EveryLimit(TracedSchedules());
+}

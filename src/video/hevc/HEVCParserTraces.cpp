@@ -3,9 +3,11 @@
 // (cpb_time_series-i.csv), the CPB limits (cpb_rates-i.csv), one line per
 // access unit (cpb_decoding_series-i.csv), and two gnuplot scripts that draw
 // the first and the last as PNG pictures beside them. The series files are
-// kept open for the track. A file that cannot be written loses its lines
-// and nothing else: the traces are a by-product of the checks. A file cut
-// short by a failed write is removed, not kept as if it were whole.
+// kept open for the track, two for each SchedSelIdx. A file that cannot be
+// written loses its lines and nothing else: the traces are a by-product of
+// the checks. A file cut short by a failed write is removed, not kept as if
+// it were whole. One that cannot be made for want of a descriptor ends the
+// run as every other output does (OutputFile::CheckCreateFailure).
 //
 // The lines of an access unit, of all its schedules, are written together
 // once it has been simulated, and only while the room of the run's traces
@@ -142,10 +144,12 @@ std::string Script(const char* script, unsigned i)
 void WriteWhole(const std::string& path, const std::string& text)
 {
     OutputFile file(path, "w");
-    if (file.IsOpen()) {
-        std::fwrite(text.data(), 1, text.size(), file.File());
-        FinishTrace(file);
+    if (!file.IsOpen()) {
+        OutputFile::CheckCreateFailure(path, file.OpenError());
+        return;
     }
+    std::fwrite(text.data(), 1, text.size(), file.File());
+    FinishTrace(file);
 }
 
 }  // namespace
@@ -246,8 +250,13 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
         // added it), and written to the end of the track: one that cannot be
         // made then is not made later without the lines before.
         for (const auto& s : series) {
-            if (!m_TracesStarted[i] && s.m_File.Open(TracePath(s.m_BaseName, n, "csv"), "w"))
-                std::fputs(s.m_Header, s.m_File.File());
+            if (!m_TracesStarted[i]) {
+                const std::string path = TracePath(s.m_BaseName, n, "csv");
+                if (s.m_File.Open(path, "w"))
+                    std::fputs(s.m_Header, s.m_File.File());
+                else
+                    OutputFile::CheckCreateFailure(path, s.m_File.OpenError());
+            }
             if (s.m_File.IsOpen())
                 std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
             s.m_Lines.clear();
