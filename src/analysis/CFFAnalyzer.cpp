@@ -463,10 +463,10 @@ bool CFFAnalyzer::ParsePass2()
         const bool passed = child->ParsePass2();
         StashProperties(child);
         // What a fragment's checks read of its samples is not needed again.
-        if (const Box* box = dynamic_cast<const Box*>(child); box && box->Reader())
+        if (const Box* box = BoxOf(child); box && box->Reader())
             box->Reader()->ReleasePages(box->ByteOffset(), box->EndByteOffset() - box->ByteOffset());
         if (!passed) {
-            if (Box* box = dynamic_cast<Box*>(child))
+            if (Box* box = BoxOf(child))
                 Pass2Failed(*box);
             else
                 Console::Print("\nPass 2 parse failed- unable to cast to Box!\n");
@@ -490,7 +490,7 @@ void CFFAnalyzer::ShowProgress(uint64_t percent)
 void CFFAnalyzer::StashProperties(Parsable* child)
 {
     // A short file (its boxes few) keeps the properties of its other boxes.
-    const Box* box = dynamic_cast<const Box*>(child);
+    const Box* box = BoxOf(child);
     if (m_PropertySpool && box && (box->Type() == MOOF || m_BoxSpool))
         m_PropertySpool->Stash(child);
 }

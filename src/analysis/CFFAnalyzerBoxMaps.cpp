@@ -35,7 +35,7 @@ bool CFFAnalyzer::CreateBoxMap()
         .Append("\"\nBoxes with warnings prefixed with W\nBoxes with errors prefixed with E\n"
                 "Unknown boxes prefixed with ?\n\n");
     for (Parsable* child : m_Children) {
-        if (Box* box = dynamic_cast<Box*>(child))
+        if (Box* box = BoxOf(child))
             MapBox(box, file, 0);
         else if (SpooledBoxes* spooled = dynamic_cast<SpooledBoxes*>(child); spooled && !spooled->WriteTextMap(file))
             map.Fail(errno);

@@ -79,7 +79,7 @@ void CFFAnalyzer::ValidateDCCState()
 
     Box* moov = nullptr;
     for (Parsable* child : m_Children) {
-        Box* box = dynamic_cast<Box*>(child);
+        Box* box = BoxOf(child);
         if (box && box->Type() == fourCC('m', 'o', 'o', 'v')) {
             moov = box;
             break;

@@ -187,7 +187,7 @@ void NoteLaterTrackFragments(const Box* moof, size_t index, std::map<uint32_t, s
 {
     bool first = true;
     for (const Parsable* child : moof->Children()) {
-        const Box* traf = dynamic_cast<const Box*>(child);
+        const Box* traf = BoxOf(child);
         if (!traf || traf->Type() != TRAF)
             continue;
         if (first) {
@@ -215,7 +215,7 @@ void CFFAnalyzer::DemuxTracks()
         g_TrackCopies.AddInput(m_BitReader->BufferSize());
     Box* moov = nullptr;
     for (Parsable* child : m_Children) {
-        Box* box = dynamic_cast<Box*>(child);
+        Box* box = BoxOf(child);
         if (box && box->Type() == MOOV) {
             moov = box;
             break;
@@ -236,7 +236,7 @@ void CFFAnalyzer::DemuxTracks()
     }
     if (!later.m_Fragments.empty()) {
         for (const Parsable* child : moov->Children()) {
-            const Box* box = dynamic_cast<const Box*>(child);
+            const Box* box = BoxOf(child);
             const TrackHeaderBox* tkhd =
                 box && box->Type() == TRAK ? dynamic_cast<const TrackHeaderBox*>(box->FirstChildOfType(TKHD)) : nullptr;
             if (tkhd)
@@ -246,7 +246,7 @@ void CFFAnalyzer::DemuxTracks()
 
     uint32_t trackNumber = 0;
     for (Parsable* child : moov->Children()) {
-        Box* box = dynamic_cast<Box*>(child);
+        Box* box = BoxOf(child);
         if (!box || box->Type() != TRAK)
             continue;
         if (trackNumber++ > 0 && !(registry.m_FileKind & FILE_KIND_UVU))
@@ -289,7 +289,7 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
                        "No contained boxes within sample description box"));
         return;
     }
-    Box* entry = dynamic_cast<Box*>(stsd->Children().front());
+    Box* entry = BoxOf(stsd->Children().front());
     if (!entry) {
         AddError(Error(DMUX_SOURCE, 2, SEVERITY_WARNING, stsd->ByteOffset(),
                        "Couldn't find a sample entry box under the sample description box!"));

@@ -280,7 +280,7 @@ bool CFFAnalyzer::ValidateFooter(TopLevelWalk& walk)
     if (lastType == MFRA) {
         const std::vector<Parsable*> none;
         const std::vector<Parsable*>& children = last ? last->Children() : none;
-        const Box* lastChild = children.empty() ? nullptr : dynamic_cast<const Box*>(children.back());
+        const Box* lastChild = children.empty() ? nullptr : BoxOf(children.back());
         if (children.empty())
             AddError(Error(MFRA_SOURCE, 1, SEVERITY_ERROR, lastOffset, "Found no contained boxes"));
         else if (lastChild && lastChild->Type() != MFRO)

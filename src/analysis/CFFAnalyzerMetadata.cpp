@@ -38,7 +38,7 @@ XmlBox* CFFAnalyzer::MetadataDocumentBox(bool required) const
 {
     const uint32_t top = required ? fourCC('m', 'o', 'o', 'v') : fourCC('m', 'e', 't', 'a');
     for (Parsable* child : m_Children) {
-        Box* box = dynamic_cast<Box*>(child);
+        Box* box = BoxOf(child);
         if (box && box->IsBoxOfType(top))
             return dynamic_cast<XmlBox*>(box->FirstBoxInPath(required ? "meta.xml " : "xml "));
     }

@@ -394,7 +394,7 @@ FragmentTree CFFAnalyzer::MovieFragmentTree(size_t index)
     if (Box* traf = moof->FirstChildOfType(TRAF)) {
         ParseReplay replay(registry.m_TrackBoxes.size());
         for (Parsable* child : traf->Children()) {
-            const Box* box = dynamic_cast<const Box*>(child);
+            const Box* box = BoxOf(child);
             if (box && (box->Type() == SBGP || box->Type() == SENC))
                 child->ParsePass2();
         }

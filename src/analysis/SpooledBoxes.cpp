@@ -361,7 +361,7 @@ void TopLevelWalk::Settle()
             m_Reader.reset();
             continue;
         }
-        if (Box* box = dynamic_cast<Box*>(child)) {
+        if (Box* box = BoxOf(child)) {
             m_Type = box->Type();
             m_ByteOffset = box->ByteOffset();
             m_Tree = box;

@@ -383,7 +383,7 @@ void Box::UpdateEffectiveEnd()
     const uint64_t dataEnd = m_BitReader ? m_BitReader->BufferSize() : 0;
     if (end > dataEnd)
         end = dataEnd;
-    if (const Box* parent = dynamic_cast<const Box*>(m_Parent)) {
+    if (const Box* parent = BoxOf(m_Parent)) {
         if (end > parent->m_EffectiveEnd)
             end = parent->m_EffectiveEnd;
     }
@@ -469,7 +469,7 @@ void Box::SkipTable(uint32_t count, uint32_t recordBytes, uint64_t countOffset)
 int Box::Depth() const
 {
     int depth = 0;
-    for (const Parsable* p = m_Parent; p && dynamic_cast<const Box*>(p); p = p->Parent())
+    for (const Parsable* p = m_Parent; p && BoxOf(p); p = p->Parent())
         ++depth;
     return depth;
 }
@@ -624,7 +624,7 @@ Box::ChildTypeIndex* Box::ChildIndex() const
     ChildTypeIndex& index = *m_ChildTypes;
     for (; index.m_Indexed < m_Children.size(); ++index.m_Indexed) {
         ++ExaminedChildren();
-        const Box* box = dynamic_cast<const Box*>(m_Children[index.m_Indexed]);
+        const Box* box = BoxOf(m_Children[index.m_Indexed]);
         if (!box)
             continue;
         index.m_First.emplace(box->m_Type, index.m_Indexed);
@@ -641,7 +641,7 @@ Box* Box::FirstChildOfType(uint32_t type) const
     }
     for (Parsable* child : m_Children) {
         ++ExaminedChildren();
-        Box* box = dynamic_cast<Box*>(child);
+        Box* box = BoxOf(child);
         if (box && box->m_Type == type)
             return box;
     }
@@ -656,7 +656,7 @@ Box* Box::FirstChildOfType(uint32_t type, uint32_t key) const
     }
     for (Parsable* child : m_Children) {
         ++ExaminedChildren();
-        Box* box = dynamic_cast<Box*>(child);
+        Box* box = BoxOf(child);
         if (box && box->m_Type == type && box->ChildKey() == key)
             return box;
     }
@@ -666,7 +666,7 @@ Box* Box::FirstChildOfType(uint32_t type, uint32_t key) const
 void Box::ChildrenOfType(uint32_t type, std::vector<Box*>& out) const
 {
     for (Parsable* child : m_Children) {
-        Box* box = dynamic_cast<Box*>(child);
+        Box* box = BoxOf(child);
         if (box && box->m_Type == type)
             out.push_back(box);
     }
@@ -674,14 +674,14 @@ void Box::ChildrenOfType(uint32_t type, std::vector<Box*>& out) const
 
 Box* Box::FirstSiblingOfType(uint32_t type) const
 {
-    const Box* parent = dynamic_cast<const Box*>(m_Parent);
+    const Box* parent = BoxOf(m_Parent);
     return parent ? parent->FirstChildOfType(type) : nullptr;
 }
 
 Box* Box::FirstAncestorOfType(uint32_t type) const
 {
     for (Parsable* p = m_Parent; p; p = p->Parent()) {
-        Box* box = dynamic_cast<Box*>(p);
+        Box* box = BoxOf(p);
         if (!box)
             return nullptr;
         if (box->m_Type == type)
@@ -694,13 +694,13 @@ bool Box::IsBoxParentOfType(uint32_t type) const
 {
     if (!m_Parent)
         return type == 0;
-    const Box* parent = dynamic_cast<const Box*>(m_Parent);
+    const Box* parent = BoxOf(m_Parent);
     return parent && parent->m_Type == type;
 }
 
 uint32_t Box::ParentType() const
 {
-    const Box* parent = dynamic_cast<const Box*>(m_Parent);
+    const Box* parent = BoxOf(m_Parent);
     return parent ? parent->m_Type : 0;
 }
 

@@ -144,6 +144,7 @@ public:
     uint32_t BoxesMadeBelow() const { return m_BoxesBelow; }
     std::string MapLabel() const override { return "[" + BoxTypeToString(m_Type) + "] box"; }
     const Box* AsBox() const override { return this; }
+    Box* AsBox() override { return this; }
     bool InMaps() const override { return m_InMaps; }
     // Counts the lines of the box in the maps, once it is read: its line of
     // box_map.txt and its element of box_map.xml, with the items below it
@@ -232,6 +233,16 @@ private:
     // children to step over.
     ChildTypeIndex* ChildIndex() const;
 };
+
+// `item` as a box; null where it is null or not a box.
+inline Box* BoxOf(Parsable* item)
+{
+    return item ? item->AsBox() : nullptr;
+}
+inline const Box* BoxOf(const Parsable* item)
+{
+    return item ? item->AsBox() : nullptr;
+}
 
 // A box with a version byte and 24 flag bits after its header.
 class FullBox : public Box {

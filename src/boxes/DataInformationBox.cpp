@@ -19,7 +19,7 @@ void DataInformationBox::ValidateInnerBoxes()
 {
     int count = 0;
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (box && box->IsBoxOfType(fourCC('d', 'r', 'e', 'f')))
             ++count;
     }

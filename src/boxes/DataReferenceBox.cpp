@@ -29,7 +29,7 @@ bool DataReferenceBox::Parse()
     ParseInnerBoxes();
     int children = 0;
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         ++children;

@@ -117,7 +117,7 @@ void EditListBox::ListTable(const Property& /*table*/, const EntrySink& entry) c
 
 bool EditListBox::ValidateSegmentDuration()
 {
-    const Box* parent = dynamic_cast<const Box*>(m_Parent);
+    const Box* parent = BoxOf(m_Parent);
     const Box* mdia = parent ? parent->FirstSiblingOfType(MDIA) : nullptr;
     if (mdia) {
         // The media header's own field: its recorded properties are in the

@@ -76,11 +76,11 @@ bool HandlerReferenceBox::Parse()
 
 void HandlerReferenceBox::CheckValidName(uint64_t nameByteOffset)
 {
-    const Box* meta = dynamic_cast<const Box*>(m_Parent);
+    const Box* meta = BoxOf(m_Parent);
     if (!meta || !meta->IsBoxOfType(META) || m_HandlerType != CFMD)
         return;
     const char* expected = nullptr;
-    if (!dynamic_cast<const Box*>(meta->Parent()))
+    if (!BoxOf(meta->Parent()))
         expected = "Optional Metadata";
     else if (meta->IsBoxParentOfType(MOOV))
         expected = "Required Metadata";
@@ -105,7 +105,7 @@ bool HandlerReferenceBox::ValidateSubtitleName()
 
 bool HandlerReferenceBox::ParsePass2()
 {
-    const Box* mdia = dynamic_cast<const Box*>(m_Parent);
+    const Box* mdia = BoxOf(m_Parent);
     TrackBox* trak = mdia && mdia->IsBoxOfType(MDIA) ? dynamic_cast<TrackBox*>(mdia->Parent()) : nullptr;
     const TrackHeaderBox* tkhd =
         trak ? dynamic_cast<const TrackHeaderBox*>(trak->FirstChildOfType(fourCC('t', 'k', 'h', 'd'))) : nullptr;

@@ -54,7 +54,7 @@ bool MediaHeaderBox::Parse()
     m_FieldsRead = true;
 
     // The track's timescale is filed under its track ID for the fragment checks.
-    if (const Box* mdia = dynamic_cast<const Box*>(m_Parent)) {
+    if (const Box* mdia = BoxOf(m_Parent)) {
         if (const TrackHeaderBox* tkhd =
                 dynamic_cast<const TrackHeaderBox*>(mdia->FirstSiblingOfType(fourCC('t', 'k', 'h', 'd'))))
             FileProperties::GlobalFileProperties().m_MediaTimescales[tkhd->m_TrackId] = m_Timescale;

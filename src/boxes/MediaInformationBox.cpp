@@ -21,7 +21,7 @@ MediaInformationBox::Counts MediaInformationBox::CountChildren() const
 {
     Counts counts;
     for (const Parsable* child : m_Children) {
-        const Box* box = child ? child->AsBox() : nullptr;
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         switch (box->Type()) {

@@ -42,7 +42,7 @@ bool MetadataBox::ValidateInnerBoxes()
     Box* idat = nullptr;
     Box* last = nullptr;
     for (Parsable* child : m_Children) {
-        Box* box = dynamic_cast<Box*>(child);
+        Box* box = BoxOf(child);
         if (!box)
             continue;
         last = box;

@@ -53,7 +53,7 @@ bool MovieBox::ValidateInnerBoxes()
     uint32_t previous = 0;
     const Box* last = nullptr;
     for (Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         const uint32_t type = box->Type();

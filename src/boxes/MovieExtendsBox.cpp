@@ -29,7 +29,7 @@ int MovieExtendsBox::MehdCount() const
 {
     int count = 0;
     for (const Parsable* child : m_Children) {
-        const Box* box = child ? child->AsBox() : nullptr;
+        const Box* box = BoxOf(child);
         count += box && box->IsBoxOfType(MEHD);
     }
     return count;
@@ -45,7 +45,7 @@ bool MovieExtendsBox::ParsePass2()
     const int mehdCount = MehdCount();
     std::vector<uint32_t> trexTrackIds;
     for (Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         if (box->IsBoxOfType(TREX)) {

@@ -33,7 +33,7 @@ bool MovieFragmentBox::ParseFragment()
     int mfhdCount = 0;
     int trafCount = 0;
     for (Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (box && box->IsBoxOfType(MFHD))
             ++mfhdCount;
         else if (box && box->IsBoxOfType(TRAF))

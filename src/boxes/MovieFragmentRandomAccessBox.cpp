@@ -16,7 +16,7 @@ bool MovieFragmentRandomAccessBox::ValidateInnerBoxes()
     uint32_t mfroCount = 0;
     uint32_t tfraCount = 0;
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         if (box->IsBoxOfType(fourCC('m', 'f', 'r', 'o')))

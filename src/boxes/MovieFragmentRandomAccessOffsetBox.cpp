@@ -21,7 +21,7 @@ bool MovieFragmentRandomAccessOffsetBox::Parse()
     SetProp(Property("mfra_size", m_MfraSize, "%llu"));
     // A reader seeks back from the end of the file by this value to find the
     // index; anything but the exact size of the 'mfra' sends it elsewhere.
-    const Box* mfra = dynamic_cast<const Box*>(m_Parent);
+    const Box* mfra = BoxOf(m_Parent);
     if (mfra && mfra->IsBoxOfType(MFRA) && mfra->Size() != m_MfraSize)
         AddError(Error(fourCC('m', 'f', 'r', 'o'), 1, SEVERITY_ERROR, m_BitReader->BytePosition(), nullptr));
     return true;

@@ -95,7 +95,7 @@ void SampleDescriptionBox::ValidateEntriesForHandler()
 {
     unsigned video = 0, sound = 0, subtitle = 0, other = 0;
     for (const Parsable* child : m_Children) {
-        const Box* entry = dynamic_cast<const Box*>(child);
+        const Box* entry = BoxOf(child);
         if (!entry)
             continue;
         switch (KindOf(entry->Type())) {

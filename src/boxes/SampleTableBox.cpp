@@ -12,7 +12,7 @@ bool SampleTableBox::Parse()
 
     int descriptions = 0, times = 0, chunks = 0, sizes = 0, offsets = 0, syncs = 0;
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         switch (box->Type()) {

@@ -38,7 +38,7 @@ bool TrackBox::Parse()
     uint32_t edtsCount = 0;
     uint32_t mdiaCount = 0;
     for (Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         if (box->IsBoxOfType(fourCC('t', 'k', 'h', 'd')))

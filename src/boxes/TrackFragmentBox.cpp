@@ -100,7 +100,7 @@ uint64_t TrackFragmentBox::LaterValuesText(int depth) const
 {
     const Box* lastTfhd = nullptr;
     for (const Parsable* child : m_Children) {
-        const Box* box = child ? child->AsBox() : nullptr;
+        const Box* box = BoxOf(child);
         if (box && box->Type() == TFHD)
             lastTfhd = box;
     }
@@ -113,7 +113,7 @@ bool TrackFragmentBox::ParsePass2()
 
     ChildCounts c;
     for (Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         switch (box->Type()) {

@@ -77,7 +77,7 @@ MovieFragmentRecord TrackFragmentLookup::RecordOf(const Box& moof)
     }
     bool first = true;
     for (const Parsable* child : moof.Children()) {
-        const Box* traf = dynamic_cast<const Box*>(child);
+        const Box* traf = BoxOf(child);
         if (!traf || traf->Type() != TRAF)
             continue;
         const Box* header = traf->FirstChildOfType(TFHD);
@@ -106,7 +106,7 @@ MovieFragmentRecord TrackFragmentLookup::RecordOf(const Box& moof)
         if (subs && SubsampleCountOfSample(subs, 1, subsamples) && subsamples > 1)
             facts |= MovieFragmentRecord::SUBTITLE_IMAGES;
         for (const Parsable* item : traf->Children()) {
-            const Box* box = dynamic_cast<const Box*>(item);
+            const Box* box = BoxOf(item);
             if (box && box->Type() == TRIK)
                 ++record.m_TrickPlayBoxes;
         }

@@ -37,7 +37,7 @@ void TrackMediaInformationBox::ValidateInnerBoxes()
     for (const Expected& expected : EXPECTED) {
         uint32_t count = 0;
         for (const Parsable* child : m_Children) {
-            const Box* box = dynamic_cast<const Box*>(child);
+            const Box* box = BoxOf(child);
             if (box && box->IsBoxOfType(expected.m_Type))
                 ++count;
         }

@@ -191,7 +191,7 @@ MessageLevel ConfigOptions::MessageLevelForBox(uint32_t boxType) const
 MessageLevel ConfigOptions::MessageLevelForParsable(Parsable* parsable) const
 {
     // Per-box levels apply to boxes only; any other item lists its errors.
-    const Box* box = dynamic_cast<const Box*>(parsable);
+    const Box* box = BoxOf(parsable);
     return box ? MessageLevelForBox(box->Type()) : MESSAGE_LEVEL_ERROR;
 }
 

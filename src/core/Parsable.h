@@ -87,8 +87,9 @@ public:
     // The item as a box, or null: for the walks over every item of a tree,
     // which a table of items (a sample group description's entries) makes
     // thousands long, where a failed dynamic_cast compares the names of the
-    // item's classes.
+    // item's classes. BoxOf (boxes/Box.h) takes a null item too.
     virtual const Box* AsBox() const { return nullptr; }
+    virtual Box* AsBox() { return nullptr; }
     // Whether the box maps list the item: every item but the boxes past
     // where the maps' room for lines ran out (MapListing), and the entries
     // of a table past its listing.

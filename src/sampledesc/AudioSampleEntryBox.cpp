@@ -143,7 +143,7 @@ bool AudioSampleEntryBox::ParsePass2()
     int esds = 0, dac3 = 0, dec3 = 0, dmlp = 0, ddts = 0, sinf = 0, other = 0, children = 0;
     const Box* config = nullptr;  // the last configuration box of any coding
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         ++children;
@@ -324,7 +324,7 @@ bool AudioSampleEntryBox::ValidateDTS(const DTSSpecificBox* ddts, uint32_t codin
 void AudioSampleEntryBox::StreamParsingPreprocess(OutputFile& trackFile)
 {
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         if (box->Type() == DAC3 && dynamic_cast<const AC3SpecificBox*>(box))

@@ -43,8 +43,8 @@ void OriginalFormatBox::CheckDataFormat(uint64_t fieldOffset)
 {
     // A box at the top of the file, or in a top-level parent, has no
     // grandparent: it is judged like one under a box of any other type.
-    const Box* parent = dynamic_cast<const Box*>(m_Parent);
-    const Box* grandparent = parent ? dynamic_cast<const Box*>(parent->Parent()) : nullptr;
+    const Box* parent = BoxOf(m_Parent);
+    const Box* grandparent = parent ? BoxOf(parent->Parent()) : nullptr;
     const uint32_t grandparentType = grandparent ? grandparent->Type() : 0;
     const std::string found = BoxTypeToString(m_DataFormat);
 

@@ -23,7 +23,7 @@ bool ProtectionSchemeInfoBox::Parse()
 
     int frma = 0, imif = 0, schm = 0, schi = 0;
     for (Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         switch (box->Type()) {

@@ -62,7 +62,7 @@ bool SampleAuxiliaryInformationOffsetsBox::ParsePass2Cenc()
 {
     SampleEncryptionBox* senc = dynamic_cast<SampleEncryptionBox*>(FirstSiblingOfType(fourCC('s', 'e', 'n', 'c')));
     // The 'moof' that holds the 'traf'; a box without either has none.
-    const Box* traf = dynamic_cast<const Box*>(m_Parent);
+    const Box* traf = BoxOf(m_Parent);
     const MovieFragmentBox* moof = traf ? dynamic_cast<const MovieFragmentBox*>(traf->Parent()) : nullptr;
     if (!senc || !moof) {
         AddError(Error(SAIO, 6, SEVERITY_ERROR, ByteOffset(), nullptr));

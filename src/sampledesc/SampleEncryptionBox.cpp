@@ -221,7 +221,7 @@ bool SampleEncryptionBox::BuildRecords(TrackEncryptionBox* tenc, uint32_t handle
         m_SubsampleRecords.reserve(BytesLeftInBox() / SUBSAMPLE_ENTRY_BYTES);
 
     ValidateSubsampleFlag(handlerType);
-    m_Groups.emplace(dynamic_cast<const Box*>(m_Parent));
+    m_Groups.emplace(BoxOf(m_Parent));
     const SampleAuxiliaryInformationSizesBox* saiz =
         dynamic_cast<const SampleAuxiliaryInformationSizesBox*>(FirstSiblingOfType(SAIZ));
     uint64_t expectedIv[2] = {0, 0};
@@ -326,7 +326,7 @@ bool SampleEncryptionBox::InitEncryptionInfoForSample(uint32_t index, TrackEncry
     // over their entries. A sample mapped to an index that selects no entry
     // keeps the defaults; the sample-to-group box reports the index.
     if (!m_Groups)
-        m_Groups.emplace(dynamic_cast<const Box*>(m_Parent));
+        m_Groups.emplace(BoxOf(m_Parent));
     const SampleEncryptionGroups::SampleGroup group = m_Groups->ForSample(index);
     if (group.m_Membership == SampleEncryptionGroups::GROUP_ENTRY && group.m_Entry) {
         record.m_IvSize = group.m_Entry->IVSize();

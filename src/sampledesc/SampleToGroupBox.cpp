@@ -99,7 +99,7 @@ bool SampleToGroupBox::ParsePass2()
     // The first description box of this grouping type among the siblings.
     // At the top level there is none to find: a description box reads its
     // entries only in a track fragment, so no index selects one there.
-    const Box* parent = dynamic_cast<const Box*>(Parent());
+    const Box* parent = BoxOf(Parent());
     const SampleGroupDescriptionBox* sgpd =
         parent ? dynamic_cast<const SampleGroupDescriptionBox*>(parent->FirstChildOfType(SGPD, m_GroupingType))
                : nullptr;

@@ -61,7 +61,7 @@ bool SubtitleSampleEntryBox::Parse()
     const bool parsed = ParseInnerBoxes();
     int btrtCount = 0;
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         if (!box)
             continue;
         if (box->Type() == BTRT)

@@ -206,7 +206,7 @@ uint64_t VisualSampleEntryBox::LaterValuesText(int depth) const
     for (const uint32_t type : {format == HEV1 ? HVCC : AVCC, BTRT, M4DS, CLAP, PASP, SINF}) {
         uint64_t count = 0;
         for (const Parsable* child : m_Children) {
-            const Box* box = child ? child->AsBox() : nullptr;
+            const Box* box = BoxOf(child);
             count += box && box->Type() == type;
         }
         text += MapListing::ValueText(depth, 10, MapListing::Digits(count));
@@ -221,7 +221,7 @@ void VisualSampleEntryBox::CountInnerBoxes()
     m_LastBtrtPosition = m_LastClapPosition = m_LastM4dsPosition = m_LastPaspPosition = m_LastOtherPosition = 0;
     int32_t index = 0;
     for (const Parsable* child : m_Children) {
-        const Box* box = dynamic_cast<const Box*>(child);
+        const Box* box = BoxOf(child);
         const uint32_t type = box ? box->Type() : 0;
         switch (type) {
         case AVCC: ++m_AvcCCount; break;
