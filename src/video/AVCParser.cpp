@@ -16,7 +16,6 @@
 #include "core/Utilities.h"
 #include "video/AVCDecoderConfigurationRecord.h"
 #include "video/AVCError.h"
-#include "video/HrdRoom.h"
 #include "video/LengthPrefixedNalUnits.h"
 #include "video/ParameterSetLookup.h"
 #include "video/SyntaxFields.h"
@@ -97,13 +96,7 @@ void AVCParser::Reset(bool forgetFirstPicture)
 
 void AVCParser::Report(uint32_t source, uint32_t id, Severity severity, uint64_t offset, const char* format, ...)
 {
-    // A finding of the HRD model costs about as much as a step of it, and
-    // its tests can raise several for each access unit and SchedSelIdx: each
-    // takes a step of the run's models. One of a kind that the report lists
-    // no more of is counted without its text.
-    if (m_InHrdModel)
-        HrdRoom::Run().Steps().Take(1);
-    if (m_ErrorSink->CountedUnlisted(Error(source, id, severity, offset, nullptr)))
+    if (!FindingToMake(m_ErrorSink, Error(source, id, severity, offset, nullptr), m_InHrdModel))
         return;
     va_list args;
     va_start(args, format);

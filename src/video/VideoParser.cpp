@@ -1,7 +1,9 @@
 #include "video/VideoParser.h"
 
 #include "core/BitReader.h"
+#include "core/Error.h"
 #include "core/FileProperties.h"
+#include "core/Parsable.h"
 #include "core/Utilities.h"
 #include "video/AVCParser.h"
 #include "video/HrdRoom.h"
@@ -19,4 +21,11 @@ VideoParser* VideoParser::SelectVideoParser(BitReader* reader, Parsable* finding
     if (parser)
         HrdRoom::Run().AddStream(reader->BufferSize());
     return parser;
+}
+
+bool VideoParser::FindingToMake(Parsable* sink, const Error& kind, bool inHrdModel)
+{
+    if (inHrdModel)
+        HrdRoom::Run().Steps().Take(1);
+    return !sink->CountedUnlisted(kind);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 class BitReader;
+class Error;
 class Parsable;
 class TrackFragmentBox;
 
@@ -27,4 +28,12 @@ public:
     // Parses the NAL units of one sample of `sampleSize` bytes from the
     // reader's byte position; the caller moves the reader to the sample's end.
     virtual bool ParseFragmentData(uint32_t sampleSize, TrackFragmentBox* traf, uint32_t sampleIndex) = 0;
+
+protected:
+    // Whether a finding of the kind of `kind` is to be made, text and all:
+    // not where the report lists no more of its kind, and `sink` has counted
+    // it. One that the HRD model raises (`inHrdModel`) costs about as much as
+    // a step of the model, and its tests can raise dozens for each access
+    // unit and SchedSelIdx: each takes a step of the run's models (HrdRoom).
+    static bool FindingToMake(Parsable* sink, const Error& kind, bool inHrdModel);
 };

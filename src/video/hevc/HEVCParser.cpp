@@ -13,7 +13,6 @@
 #include "core/Parsable.h"
 #include "core/Utilities.h"
 #include "video/HEVCError.h"
-#include "video/HrdRoom.h"
 #include "video/LengthPrefixedNalUnits.h"
 #include "video/ParameterSetLookup.h"
 #include "video/SyntaxFields.h"
@@ -86,13 +85,7 @@ void HEVCParser::Reset(bool /*startAfresh*/)
 
 void HEVCParser::Report(uint32_t source, uint32_t id, Severity severity, uint64_t offset, const char* format, ...)
 {
-    // A finding of the HRD model costs about as much as a step of it, and
-    // its tests can raise dozens for each access unit and SchedSelIdx: each
-    // takes a step of the run's models. One of a kind that the report lists
-    // no more of is counted without its text.
-    if (m_InHrdModel)
-        HrdRoom::Run().Steps().Take(1);
-    if (m_ErrorSink->CountedUnlisted(Error(source, id, severity, offset, nullptr)))
+    if (!FindingToMake(m_ErrorSink, Error(source, id, severity, offset, nullptr), m_InHrdModel))
         return;
     va_list args;
     va_start(args, format);
