@@ -53,6 +53,9 @@ std::vector<Seed> Corpus()
         seeds.push_back({"size1-parent-last-child-" + std::to_string(last), bad::LargeSizeParent(last)});
     seeds.push_back({"size1-truncated", bad::LargeSizeTruncated()});
     seeds.push_back({"truncated-header", bad::TruncatedHeader()});
+    seeds.push_back({"size1-truncated-in-track", bad::LargeSizeTruncatedInTrack()});
+    seeds.push_back({"utf16-metadata-little-endian", bad::Utf16MetadataDocument(false)});
+    seeds.push_back({"utf16-metadata-big-endian", bad::Utf16MetadataDocument(true)});
     for (uint64_t s = 2; s < 8; ++s) {
         seeds.push_back({"small-free-" + std::to_string(s), bad::SmallerThanHeader("free", s, false)});
         seeds.push_back({"small-moov-" + std::to_string(s), bad::SmallerThanHeader("moov", s, false)});

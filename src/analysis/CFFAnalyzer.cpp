@@ -324,9 +324,11 @@ bool CFFAnalyzer::Parse()
 
         if (!box->Parse()) {
             // The box leaves the tree, its findings do not: they tell why the
-            // parse stopped.
+            // parse stopped (a box below it that cannot be made, a document in
+            // UTF-16), as that of a top-level box that cannot be made does
+            // above. Nothing is said of the file's layout from the boxes read
+            // before the stop: the fragments it never came to are not missing.
             AbsorbErrors(box);
-            AddError(Error(FILE_SOURCE, 19, SEVERITY_ERROR, m_BitReader->BitPosition() / 8, nullptr));
             Box::Discard(std::move(created));
             return false;
         }

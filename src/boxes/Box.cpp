@@ -551,8 +551,12 @@ bool Box::ParseInnerBoxes(size_t limit)
         }
         // Owned from here: a parse that ends the run deletes it.
         std::unique_ptr<Box> child = Create(m_BitReader, this);
-        if (!child)
+        if (!child) {
+            // A header that the file ends inside, told as one at the top
+            // level is: the reading of the file stops here.
+            AddError(Error(BOX_SOURCE, 3, SEVERITY_ERROR, c, nullptr));
             return false;
+        }
         if (child->m_Size == 0) {
             // Inside a box a size of 0 gives no end, so no start for a next
             // child either: the children end here, unread, and this box goes
@@ -563,7 +567,9 @@ bool Box::ParseInnerBoxes(size_t limit)
             break;
         }
         if (!child->Parse()) {
-            Console::PrintError("Parse() failed!\n");
+            if (!child->m_ParseFailureTold)
+                Console::PrintError("Parse() failed!\n");
+            m_ParseFailureTold = true;
             // The child leaves the tree, its findings do not: they tell why
             // the parse stopped.
             AbsorbErrors(child.get());

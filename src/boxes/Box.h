@@ -217,6 +217,10 @@ protected:
     bool m_StoppedAtMemoryBound = false;
     // Listed in the maps: they had room left for lines when the box was made.
     bool m_InMaps = true;
+    // Its parse failed for a child whose failure it has said on standard
+    // error: the boxes it stands in pass the failure up without saying it
+    // again.
+    bool m_ParseFailureTold = false;
 
     friend class BoxFactory;
 

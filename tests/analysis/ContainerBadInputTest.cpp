@@ -198,6 +198,17 @@ const Case CASES[] = {
      PastTheEnd(24, 1, "Last known box parsed: [ftyp] at offset 0(0x0)\n")},
     {"TruncatedHeader", &bad::TruncatedHeader, false, {"BOX .3@24:"}, {"ftyp@0"},
      PastTheEnd(24, 0, "Last known box parsed: [ftyp] at offset 0(0x0)\n")},
+    // Below the top level the box that cannot be made is told as there, and
+    // the boxes it stands in, which leave the tree, add nothing of their own.
+    {"LargeSizeTruncatedInTrack", &bad::LargeSizeTruncatedInTrack, false, {"BOX .3@40:"}, {"ftyp@0"},
+     PastTheEnd(40, 1, "Last known box parsed: [trak] at offset 32(0x20)\n") + "Parse() failed!\n"},
+    // A document in UTF-16 stops the reading of the file at its 'xml ' box,
+    // whose own finding says why; the parse says once that it failed, however
+    // many boxes the one that stopped it stands in.
+    {"Utf16MetadataLittleEndian", [] { return bad::Utf16MetadataDocument(false); }, false, {}, {"ftyp@0"},
+     "Parse() failed!\n"},
+    {"Utf16MetadataBigEndian", [] { return bad::Utf16MetadataDocument(true); }, false, {}, {"ftyp@0"},
+     "Parse() failed!\n"},
     {"TrailingBytesInContainer",
      &bad::TrailingBytesInContainer,
      true,
@@ -426,6 +437,8 @@ const ProgramCase PROGRAM_CASES[] = {
     {"LargeSizeTruncated", &bad::LargeSizeTruncated, 255, {"BOX .3@24"}, "has a length of 1(0x1),\n",
      "                0: [ftyp] - 24 bytes"},
     {"TruncatedHeader", &bad::TruncatedHeader, 255, {"BOX .3@24"}, "has a length of 0(0x0),\n",
+     "                0: [ftyp] - 24 bytes"},
+    {"LargeSizeTruncatedInTrack", &bad::LargeSizeTruncatedInTrack, 255, {"BOX .3@40"}, "has a length of 1(0x1),\n",
      "                0: [ftyp] - 24 bytes"},
     {"BoxSmallerThanItsHeader", [] { return bad::SmallerThanHeader("free", 4, false); }, 0,
      {"BOX .4@24", "BOX .4@28", "FILE.19@0"}, "", "?              28: [XXXX] - 1718773093 bytes"},

@@ -108,7 +108,8 @@ TEST(MovieFragmentRandomAccessBox, ChildThatCannotBeReadStopsTheBox)
     test::ParsedFile file(w);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(file.Pass1());
-    EXPECT_EQ(file.Findings(), (Texts{"FILE.19"}));
+    // Told as a box that cannot be made, as at the top level.
+    EXPECT_EQ(file.Findings(), (Texts{"BOX .3"}));
 }
 
 }  // namespace

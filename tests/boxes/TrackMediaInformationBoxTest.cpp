@@ -139,8 +139,13 @@ TEST(TrackMediaInformationBox, GoesOnWhenAChildFailsToParse)
     const Box* mdia = file.Path("moov.trak.mdia");
     ASSERT_NE(mdia, nullptr);
     ASSERT_EQ(mdia->Children().size(), 1u);
+    // It says where its children stopped, after its media header: a box
+    // that cannot be made.
+    const Box* mdhd = file.Path("moov.trak.mdia.mdhd");
+    ASSERT_NE(mdhd, nullptr);
     EXPECT_EQ(test::OwnFindings(mdia),
-              (std::vector<std::string>{"mdia.1" + At(mdia) + "Found 0 [hdlr] boxes, expected 1",
+              (std::vector<std::string>{"BOX .3@" + std::to_string(mdhd->EndByteOffset()) + ":",
+                                        "mdia.1" + At(mdia) + "Found 0 [hdlr] boxes, expected 1",
                                         "mdia.1" + At(mdia) + "Found 0 [minf] boxes, expected 1"}));
     EXPECT_NE(file.Path("moov.trak.tkhd"), nullptr);
 }

@@ -13,6 +13,7 @@
 #include "core/OutputDirectory.h"
 #include "core/RunFailure.h"
 #include "core/Utilities.h"
+#include "support/DeepDirectory.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -203,49 +204,13 @@ TEST(ConfigOptions, OutputDirectoryDefaultsToTheWorkingDirectory)
     EXPECT_EQ(set.OutputDirectory(), "/somewhere/else");
 }
 
-// Restores the working directory and removes a chain of nested directories
-// one level at a time, since their full path may be too long for one call.
-class DeepDirectory {
-public:
-    DeepDirectory(const std::string& base, size_t depth, size_t nameLength)
-        : m_Old(std::filesystem::current_path()), m_Name(nameLength, 'd')
-    {
-        m_Path = std::filesystem::canonical(base).string();
-        if (::chdir(m_Path.c_str()) != 0)
-            return;
-        for (size_t i = 0; i < depth; ++i) {
-            if (::mkdir(m_Name.c_str(), 0777) != 0 || ::chdir(m_Name.c_str()) != 0)
-                return;
-            m_Path += "/" + m_Name;
-            ++m_Depth;
-        }
-    }
-    ~DeepDirectory()
-    {
-        for (; m_Depth > 0; --m_Depth) {
-            if (::chdir("..") != 0 || ::rmdir(m_Name.c_str()) != 0)
-                break;
-        }
-        std::error_code ignored;
-        std::filesystem::current_path(m_Old, ignored);
-    }
-    size_t Depth() const { return m_Depth; }
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::filesystem::path m_Old;
-    std::string m_Name;
-    std::string m_Path;
-    size_t m_Depth = 0;
-};
-
 TEST(ConfigOptions, OutputDirectoryTakesALongWorkingDirectoryWhole)
 {
     // Beyond any small fixed buffer, and beyond what the kernel returns in one
     // call (a page), both of which once ended the run.
     for (size_t depth : {4u, 50u}) {
         test::TempDir dir;
-        DeepDirectory deep(dir.Path(), depth, 100);
+        test::DeepDirectory deep(dir.Path(), depth, 100);
         ASSERT_EQ(deep.Depth(), depth);
         ASSERT_GT(deep.Path().size(), depth * 100);
         ConfigOptions options;

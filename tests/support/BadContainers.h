@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "support/ByteWriter.h"
+#include "support/EncodedText.h"
+#include "support/MetadataWriter.h"
 #include "support/SampleContainer.h"
 
 namespace test {
@@ -177,6 +179,38 @@ inline std::vector<uint8_t> LargeSizeTruncated()
     ByteWriter w;
     Ftyp(w);
     CutLargeSizeHeader(w, "mdat");
+    return w.Vector();
+}
+
+// A moov at 24 whose trak at 32 ends the file with a box header at 40 that
+// the file ends inside: a child that cannot be read two boxes down.
+inline std::vector<uint8_t> LargeSizeTruncatedInTrack()
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.Box("moov", [&] { w.Box("trak", [&] { CutLargeSizeHeader(w); }); });
+    return w.Vector();
+}
+
+// A metadata box whose document is in UTF-16 with its byte order mark,
+// little-endian (FF FE) or big-endian (FE FF): the reading of a file stops
+// at its 'xml ' box.
+inline MetadataBoxFields Utf16Metadata(bool bigEndian)
+{
+    // The document and its NUL, each character in two bytes.
+    std::u16string document = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><MetadataMovie/>";
+    document.push_back(u'\0');
+    MetadataBoxFields fields;
+    fields.xmlPayload = Encoded(document, bigEndian ? MarkupBounds::Units::UTF16_BE : MarkupBounds::Units::UTF16_LE);
+    return fields;
+}
+
+// A moov at 24 whose one child is such a metadata box, at 32.
+inline std::vector<uint8_t> Utf16MetadataDocument(bool bigEndian)
+{
+    ByteWriter w;
+    Ftyp(w);
+    w.Box("moov", [&] { WriteMetadataBox(w, Utf16Metadata(bigEndian)); });
     return w.Vector();
 }
 

@@ -1,0 +1,180 @@
+// Runs that end before their analysis does, as a user sees them: the status,
+// what each stream holds, what is kept, and the README's "Exit statuses",
+// where a user looks up how a run ended: each is named there in the words it
+// prints.
+
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/BadContainers.h"
+#include "support/DeepDirectory.h"
+#include "support/MetadataWriter.h"
+#include "support/RunProcess.h"
+#include "support/SampleContainer.h"
+#include "support/TempDir.h"
+#include "support/VerifierOutput.h"
+
+namespace {
+
+// The README's "### Exit statuses", each run of blanks and line ends one
+// blank, so that a sentence is found however it is wrapped.
+std::string ExitStatusesOfTheReadme()
+{
+    const std::string readme = test::TempDir::Read(NIVORA_SOURCE_DIR "/README.md");
+    const size_t start = readme.find("\n### Exit statuses\n");
+    if (start == std::string::npos)
+        return std::string();
+    const size_t end = readme.find("\n#", start + 1);
+    std::string section;
+    for (size_t i = start; i < std::min(end, readme.size()); ++i) {
+        const bool blank = readme[i] == ' ' || readme[i] == '\n';
+        if (!blank)
+            section += readme[i];
+        else if (section.empty() || section.back() != ' ')
+            section += ' ';
+    }
+    return section;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+bool IsEmptyDirectory(const std::string& path)
+{
+    return std::filesystem::is_directory(path) && std::filesystem::is_empty(path);
+}
+
+// A metadata document in UTF-16 with its byte order mark stops the reading
+// of the file at its 'xml ' box: the run ends with 255 after its report,
+// which says why and is signed, as a box tree cut short does. The checks of
+// the whole file are not made: the fragments that the reading never came to
+// are not said to be missing.
+TEST(VerifierExitStatuses, AMetadataDocumentInUtf16EndsTheRunAfterItsReport)
+{
+    const struct {
+        const char* name;
+        bool bigEndian;
+        bool required;  // in the movie box; otherwise the file's own metadata box
+        const char* detail;
+    } cases[] = {
+        {"required, little-endian", false, true, "UTF-16 little-endian byte order markers found"},
+        {"optional, big-endian", true, false, "UTF-16 big-endian byte order markers found"},
+    };
+    const std::string readme = ExitStatusesOfTheReadme();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::SampleLayout layout;
+        const auto metadata = [&](test::ByteWriter& w) {
+            test::WriteMetadataBox(w, test::bad::Utf16Metadata(c.bigEndian));
+        };
+        (c.required ? layout.movieMetadata : layout.fileMetadata) = metadata;
+        const std::string input = dir.Write("input.uvu", test::BuildSampleContainer(layout));
+        const test::VerifierOutput out = test::RunVerifierOn(input, dir.File("out"));
+
+        EXPECT_EQ(out.run.status, 255);
+        EXPECT_EQ(out.run.err, "Parse() failed!\n");
+        EXPECT_NE(out.run.out.find(c.detail), std::string::npos) << out.run.out;
+        EXPECT_EQ(out.run.out.find("Analysis complete"), std::string::npos) << out.run.out;
+        ASSERT_FALSE(out.dataDirectory.empty());
+        EXPECT_TRUE(std::filesystem::is_regular_file(out.dataDirectory + "/box_map.txt"));
+        std::vector<std::string> codes;
+        for (const test::ReportFinding& finding : out.findings) {
+            codes.push_back(finding.code);
+            if (finding.code == "xml .3")
+                EXPECT_EQ(finding.detail, c.detail);
+        }
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), "xml .3"), 1);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), "FILE.19"), 0);
+        const test::ProcessResult check =
+            test::RunVerifier({"-n", "-a", out.dataDirectory + "/VerifierReport_input.xml"});
+        EXPECT_EQ(check.status, 0) << check.err;
+    }
+    EXPECT_NE(readme.find("'xml ' 3"), std::string::npos);
+    EXPECT_NE(readme.find("\"Parse() failed!\""), std::string::npos);
+}
+
+// The working directory of the runs below that do not run in a folder of
+// their own: a child process starts in a directory that is gone.
+bool EnterARemovedDirectory()
+{
+    std::string path = (std::filesystem::temp_directory_path() / "nivora-gone-XXXXXX").string();
+    return ::mkdtemp(path.data()) && ::chdir(path.c_str()) == 0 && ::rmdir(path.c_str()) == 0;
+}
+
+// Runs refused before their analysis, which make no output: each ends with
+// its status and one reason, on one stream only.
+TEST(VerifierExitStatuses, RunsRefusedBeforeTheAnalysisSayWhyOnOneStream)
+{
+    test::TempDir dir;
+    const std::vector<uint8_t> container = test::BuildSampleContainer();
+    const std::string readme = ExitStatusesOfTheReadme();
+
+    {
+        SCOPED_TRACE("an input of a type no mode reads");
+        dir.Write("clip.mp4", container);
+        const std::string out = dir.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run = test::RunVerifier({"-n", "-o", out, "clip.mp4"}, dir.Path());
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("additional info: file type currently not supported or unknown: clip.mp4\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_TRUE(IsEmptyDirectory(out));
+        EXPECT_NE(readme.find("file type currently not supported or unknown"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no -o, in a working directory that is gone");
+        const std::string input = dir.Write("gone.uva", container);
+        const test::ProcessResult run =
+            test::RunProgram(NIVORA_EXECUTABLE, {"-n", input}, std::string(), &EnterARemovedDirectory);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Cannot get current directory: No such file or directory\n");
+        EXPECT_NE(readme.find("\"Cannot get current directory: <reason>\""), std::string::npos);
+    }
+    // The working directory's path, past the 4,096 bytes a path may have, is
+    // read whole, but no output can be made by it: the data directory of an
+    // input is refused there, and before it the outputs of a .uvu input,
+    // whose paths would be longer than 255 characters.
+    const struct {
+        const char* input;
+        const char* words;  // what the README quotes of the finding
+        bool path;          // whether the working directory's path follows them, or the input
+    } deep[] = {
+        {"deep.uva", "Failed to open directory", true},
+        {"deep.uvu", "longest output filename too long", false},
+    };
+    for (const auto& c : deep) {
+        SCOPED_TRACE(std::string("no -o, in a working directory past the path limit: ") + c.input);
+        test::DeepDirectory cwd(dir.Path(), 50, 100);
+        ASSERT_EQ(cwd.Depth(), 50u);
+        ASSERT_GT(cwd.Path().size(), size_t(PATH_MAX));
+        test::WriteTextFile(c.input, std::string(container.begin(), container.end()));
+        const test::ProcessResult run = test::RunVerifier({"-n", c.input});
+        ::unlink(c.input);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.err, "");
+        // The detail of a finding keeps the first 2,047 bytes of the path.
+        const std::string said = "additional info: " + std::string(c.words) +
+                                 (c.path ? " " + cwd.Path().substr(0, 1024) : ": " + std::string(c.input));
+        EXPECT_EQ(Occurrences(run.out, said), 1u) << run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 600));
+        EXPECT_NE(readme.find(c.words), std::string::npos);
+    }
+}
+
+}  // namespace
