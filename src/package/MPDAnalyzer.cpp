@@ -260,15 +260,21 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
 {
     // Nothing outside the presentation's directory is read on the MPD's
     // word: not by its name, nor through a link on the way.
-    bool outside = LeavesDirectory(name);
+    const bool nameLeaves = LeavesDirectory(name);
+    bool outside = nameLeaves;
     std::string reason;
     const int file = outside ? -1 : OpenConfinedFile(MPDDirectory(), path, reason, outside, size);
     // No descriptor left is a want of the run's, not a fault of the file.
     BitReader::CheckOpenFailure(path, reason);
     const char* kind = initialization ? "initialization file" : "media file";
-    if (outside) {
+    if (nameLeaves) {
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
                        name.c_str()));
+    } else if (outside) {
+        // A name that stays inside leads outside only through a symbolic
+        // link: the file is one, or a folder on its way is.
+        AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0,
+                       "%s leads outside the MPD's directory through a symbolic link: %s", kind, name.c_str()));
     } else if (file < 0 && NamesNothing(reason)) {
         Console::PrintError("\nError: failed to find %s %s\n", initialization ? "initialization file" : "file",
                             PrintableName(path).c_str());

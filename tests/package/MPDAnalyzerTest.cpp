@@ -669,7 +669,8 @@ size_t ContainerReports(const std::string& dataDirectory)
 
 // A file the MPD names is a link, or lies below a directory that is a link.
 // Only a link that stays inside the MPD's directory is followed; any other is
-// reported by the name the MPD gives, and the file it leads to is never read:
+// reported, by the name the MPD gives, as a link that leads outside (the name
+// itself does not), and the file it leads to is never read:
 // not a byte of it reaches the console, the reports or the box maps.
 TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
 {
@@ -695,19 +696,19 @@ TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
     const std::string passwdFile = "/etc/passwd";
     const std::vector<Case> cases = {
         {"media-to-passwd", TEMPLATE, "segment-1.m4s", passwdFile,
-         "media file name leads outside the MPD's directory: segment-1.m4s"},
+         "media file leads outside the MPD's directory through a symbolic link: segment-1.m4s"},
         {"media-to-sibling", TEMPLATE, "segment-1.m4s", "../outside/secret.m4s",
-         "media file name leads outside the MPD's directory: segment-1.m4s"},
+         "media file leads outside the MPD's directory through a symbolic link: segment-1.m4s"},
         {"init-to-passwd", TEMPLATE, "init.mp4", passwdFile,
-         "initialization file name leads outside the MPD's directory: init.mp4"},
+         "initialization file leads outside the MPD's directory through a symbolic link: init.mp4"},
         {"init-to-sibling", TEMPLATE, "init.mp4", secret,
-         "initialization file name leads outside the MPD's directory: init.mp4"},
+         "initialization file leads outside the MPD's directory through a symbolic link: init.mp4"},
         {"base-url-to-passwd", SEGMENT_BASE, "video.mp4", passwdFile,
-         "media file name leads outside the MPD's directory: video.mp4"},
+         "media file leads outside the MPD's directory through a symbolic link: video.mp4"},
         {"base-url-to-sibling", SEGMENT_BASE, "video.mp4", "../outside/secret.m4s",
-         "media file name leads outside the MPD's directory: video.mp4"},
+         "media file leads outside the MPD's directory through a symbolic link: video.mp4"},
         {"directory-to-sibling", DIRECTORY, "media", "../outside",
-         "initialization file name leads outside the MPD's directory: media/init.mp4"},
+         "initialization file leads outside the MPD's directory through a symbolic link: media/init.mp4"},
         {"media-inside", TEMPLATE, "segment-1.m4s", "store/kept.m4s", ""},
         {"init-inside-absolute", TEMPLATE, "init.mp4", "=store/kept.mp4", ""},
         {"base-url-inside", SEGMENT_BASE, "video.mp4", "store/kept.mp4", ""},
@@ -3053,7 +3054,7 @@ TEST_F(MPDEditedPresentationTest, EachEditGivesItsFindings)
              ASSERT_EQ(::symlink("../../ffmpeg/chunk-stream0-00002.m4s", (dir + "/chunk-stream0-00002.m4s").c_str()),
                        0);
          },
-         {{"CMPF.11", "media file name leads outside the MPD's directory: chunk-stream0-00002.m4s", 1},
+         {{"CMPF.11", "media file leads outside the MPD's directory through a symbolic link: chunk-stream0-00002.m4s", 1},
           {"CMPF.11", "", 1}, {"tfdt.1", "", 0}},
          4},
         // The packager's timeline from S@t=504: each segment is where the MPD
