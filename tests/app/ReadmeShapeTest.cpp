@@ -1,6 +1,7 @@
 // The README is read from the top by someone who wants to run the program:
-// how to build it, then how to use it (options, modes, outputs, statuses,
-// failures), then what bounds a run and what to provision for it. What an
+// how to build it, the schemas and fonts a run needs from elsewhere, then how
+// to use it (options, modes, outputs, statuses, failures), then what bounds a
+// run and what to provision for it. What an
 // earlier build wrote or took, and how much faster this one is, belongs in
 // the commit log; a README that tells it buries what the program does now
 // under what it no longer does. Its first version put 200 lines of such
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -80,15 +82,84 @@ size_t IndexOf(const std::vector<Section>& sections, const std::string& heading)
     return sections.size();
 }
 
-TEST(ReadmeShape, UsageFollowsTheQuickStartAndTheBoundsFollowUsage)
+// A run without the published schemas verifies no segment of an MPD and no
+// media file of a package, and still ends with 0: a new user learns which
+// files to install before the first run of a mode, not after the bounds.
+TEST(ReadmeShape, SchemasAndUsageFollowTheQuickStartAndTheBoundsFollowThem)
 {
     const std::vector<Section> sections = Sections(Readme());
-    ASSERT_GE(sections.size(), 3u);
+    ASSERT_GE(sections.size(), 4u);
     EXPECT_EQ(sections[0].heading.rfind("Quick start", 0), 0u) << sections[0].heading;
-    EXPECT_EQ(sections[1].heading, "Usage");
+    EXPECT_EQ(sections[1].heading, "Schemas");
+    EXPECT_EQ(sections[2].heading, "Usage");
     const size_t bounds = IndexOf(sections, "Bounds");
     ASSERT_LT(bounds, sections.size()) << "no section \"Bounds\"";
-    EXPECT_GT(bounds, 1u);
+    EXPECT_GT(bounds, 2u);
+}
+
+// The commands the README gives, in order: each `nivora ...` in backquotes
+// and each example line that starts with it.
+std::vector<std::string> Commands(const std::string& text)
+{
+    std::vector<std::string> commands;
+    const std::regex command("`(nivora [^`]*)`|^    (nivora .*)$");
+    for (const std::string& line : Lines(text)) {
+        for (auto found = std::sregex_iterator(line.begin(), line.end(), command); found != std::sregex_iterator();
+             ++found)
+            commands.push_back((*found)[1].matched ? (*found)[1].str() : (*found)[2].str());
+    }
+    return commands;
+}
+
+bool HasOption(const std::string& command, const std::string& option)
+{
+    return (" " + command + " ").find(" " + option + " ") != std::string::npos;
+}
+
+// The first command of each mode whose checks need the published schemas
+// names a schema directory: the MPD, the package, the standalone subtitle
+// documents, and a container with its metadata documents.
+TEST(ReadmeShape, TheFirstCommandOfEachModeThatNeedsSchemasNamesThem)
+{
+    const std::vector<std::string> commands = Commands(Readme());
+    const char* const modes[] = {"-q", "-j", "-w", nullptr};
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode ? mode : "the container mode");
+        const auto first = std::find_if(commands.begin(), commands.end(), [&](const std::string& command) {
+            if (mode)
+                return HasOption(command, mode);
+            for (const char* other : {"-q", "-j", "-w", "-a"}) {
+                if (HasOption(command, other))
+                    return false;
+            }
+            return true;
+        });
+        ASSERT_NE(first, commands.end()) << "no command";
+        EXPECT_TRUE(HasOption(*first, "-m")) << *first;
+    }
+}
+
+// The HRD models and their traces are bounded as the rest: their section
+// stands in the bounds, not under the configuration file.
+TEST(ReadmeShape, TheHrdModelsStandInTheBounds)
+{
+    const std::vector<Section> sections = Sections(Readme());
+    const size_t bounds = IndexOf(sections, "Bounds");
+    ASSERT_LT(bounds, sections.size()) << "no section \"Bounds\"";
+    EXPECT_NE(sections[bounds].body.find("\n### HRD models and their traces of `-x`"), std::string::npos);
+}
+
+// Every run warns of each font key left empty: before the bounds the README
+// says how to set each one, with a line of a configuration file.
+TEST(ReadmeShape, EachFontKeyIsSetByALineBeforeTheBounds)
+{
+    const std::string text = Readme();
+    const std::string beforeBounds = text.substr(0, text.find("\n## Bounds\n"));
+    for (const char* key : {"sansregfont", "sansboldfont", "sansitalfont", "sansbolditalfont", "monoregfont",
+                            "monoboldfont", "monoitalfont", "monobolditalfont"}) {
+        const std::regex line(std::string("\n    ") + key + "=/[^ \n]+\\.ttf\n");
+        EXPECT_TRUE(std::regex_search(beforeBounds, line)) << key;
+    }
 }
 
 // Each bound that stops a reading, a listing or a copy is told in the
