@@ -31,8 +31,10 @@ Bytes Record(const hevc::SpsFields& sps, const hevc::PpsFields& pps = hevc::PpsF
 }
 
 // An IDR picture with a buffering period, then P pictures with picture
-// timing, each access unit after its delimiter.
-std::vector<Bytes> Stream(const hevc::SpsFields& sps, int pictures = 4, bool timing = true)
+// timing (whose decoding units are those of `decodingUnits`), each access
+// unit after its delimiter.
+std::vector<Bytes> Stream(const hevc::SpsFields& sps, int pictures = 4, bool timing = true,
+                          const hevc::PicTimingFields& decodingUnits = hevc::PicTimingFields())
 {
     std::vector<Bytes> samples;
     for (int i = 0; i < pictures; ++i) {
@@ -42,7 +44,7 @@ std::vector<Bytes> Stream(const hevc::SpsFields& sps, int pictures = 4, bool tim
         slice.picOrderCntLsb = uint64_t(i);
         std::vector<test::NalBytes> units = {hevc::AudNalUnit(i == 0 ? 0 : 1)};
         if (timing) {
-            hevc::PicTimingFields pt;
+            hevc::PicTimingFields pt = decodingUnits;
             pt.auCpbRemovalDelayMinus1 = uint64_t(i > 0 ? i - 1 : 0);
             pt.picDpbOutputDelay = 2;
             test::SeiMessages messages;
@@ -86,6 +88,14 @@ std::vector<Seed> Corpus()
     seeds.push_back({"main10", Input(HD, Record(main10), Stream(main10))});
     seeds.push_back({"nal-and-vcl-hrd", Input(0, Record(twoCpbs), Stream(twoCpbs))});
     seeds.push_back({"sub-picture-hrd", Input(0, Record(subPic), Stream(subPic))});
+    hevc::PicTimingFields decodingUnits;
+    decodingUnits.numDecodingUnitsMinus1 = 5;
+    decodingUnits.incrementsMinus1 = {3, 0, 200};
+    seeds.push_back(
+        {"sub-picture-hrd-decoding-units", Input(0, Record(subPic), Stream(subPic, 4, true, decodingUnits))});
+    decodingUnits.commonIncrementMinus1 = 2;
+    seeds.push_back(
+        {"sub-picture-hrd-common-increment", Input(0, Record(subPic), Stream(subPic, 4, true, decodingUnits))});
     seeds.push_back({"scaling-lists", Input(0, Record(scaling), Stream(scaling, 2))});
     seeds.push_back({"level-too-low", Input(HD, Record(lowLevel), Stream(lowLevel))});
 

@@ -415,13 +415,16 @@ std::vector<uint64_t> GrowingRates()
 // of 0.7 ns, far shorter than a picture of the level takes (two findings
 // for each schedule); or one schedule whose initial delay of 2,000,000,000
 // ticks of 90 kHz (6.2 hours) and clock tick of 0.23 ns keep every access
-// unit in the CPB.
-enum class HevcShape { PLAIN, NARROW_TILES, SHORT_TICK, BACKLOG };
+// unit in the CPB; or sub-picture HRD parameters whose picture timing lists
+// `decodingUnits` decoding units, two bits each (a NAL unit count and an
+// increment of one bit).
+enum class HevcShape { PLAIN, NARROW_TILES, SHORT_TICK, BACKLOG, DECODING_UNITS };
 
 // An 'hev1' track of `units` IDR pictures of 1920x1080 at level 5.1, each
 // after its delimiter and a buffering period and picture timing for NAL and
-// VCL HRD parameters of 32 schedules (46 bytes each).
-void WriteHevcSchedules(const std::string& path, uint32_t units, HevcShape shape = HevcShape::PLAIN)
+// VCL HRD parameters of 32 schedules (46 bytes each, without decoding units).
+void WriteHevcSchedules(const std::string& path, uint32_t units, HevcShape shape = HevcShape::PLAIN,
+                        uint32_t decodingUnits = 1)
 {
     namespace hevc = test::hevc;
     hevc::SpsFields sps;
@@ -454,6 +457,14 @@ void WriteHevcSchedules(const std::string& path, uint32_t units, HevcShape shape
     // Two clock ticks after the access unit before, each a buffering period.
     hevc::PicTimingFields pt;
     pt.auCpbRemovalDelayMinus1 = 1;
+    if (shape == HevcShape::DECODING_UNITS) {
+        hrd.subPic = true;
+        hrd.subPicCpbParamsInPicTiming = true;
+        hrd.duCpbRemovalDelayIncrementLengthMinus1 = 0;
+        hrd.dpbOutputDelayDuLengthMinus1 = 0;
+        pt.numDecodingUnitsMinus1 = decodingUnits - 1;
+        pt.incrementsMinus1 = {1};
+    }
     hevc::SliceFields slice;
     slice.data = {0x80};
     const test::SeiMessages messages = {{0, hevc::BufferingPeriodPayload(bp, hrd)},
@@ -1622,6 +1633,12 @@ const Kind KINDS[] = {
      "the same with a clock tick of 0.7 ns: two level findings for each schedule of each access\n"
      "      unit; run with -x",
      [](const std::string& out, const uint32_t* n) { WriteHevcSchedules(out, n[0], HevcShape::SHORT_TICK); }},
+    {"hrd-decoding-units", "file.uvu", "[access-units=248] [decoding-units=1000000]", {248, 1000000, 0},
+     "the same with sub-picture HRD parameters, each picture timing message listing that many\n"
+     "      decoding units of two bits (62 MB for 248 of 1,000,000); run with -x",
+     [](const std::string& out, const uint32_t* n) {
+         WriteHevcSchedules(out, n[0], HevcShape::DECODING_UNITS, n[1]);
+     }},
     {"hrd-backlog", "file.uvu", "[access-units=1300000]", {1300000, 0, 0},
      "an 'hev1' track of that many 48-byte access units of one schedule whose initial delay of 6.2\n"
      "      hours keeps every one of them in the CPB (62 MB); run with -x",

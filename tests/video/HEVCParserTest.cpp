@@ -3,7 +3,8 @@
 // the sample and the file, SEI past the unit), the reference picture set
 // prediction, the limit table rows, the CPB times of a hand-built sequence,
 // the process-wide report limits, the rooms of the CPB traces and of the
-// model's steps and the frame rate of a track.
+// model's steps, the decoding units of the picture timing and the frame
+// rate of a track.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,11 @@ using Bytes = std::vector<uint8_t>;
 
 // Access units of `sizes` bytes of slice data each: an IDR picture with a
 // buffering period, then P pictures one clock tick apart, each with its
-// picture timing and after its delimiter.
+// picture timing (whose decoding units are those of `timing`) and after its
+// delimiter.
 std::vector<Bytes> Stream(const hevc::SpsFields& sps, const std::vector<size_t>& sizes,
-                          const hevc::BufferingPeriodFields& bp = hevc::BufferingPeriodFields())
+                          const hevc::BufferingPeriodFields& bp = hevc::BufferingPeriodFields(),
+                          const hevc::PicTimingFields& timing = hevc::PicTimingFields())
 {
     std::vector<Bytes> samples;
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -51,7 +55,7 @@ std::vector<Bytes> Stream(const hevc::SpsFields& sps, const std::vector<size_t>&
         slice.sliceType = i == 0 ? 2 : 1;
         slice.picOrderCntLsb = i;
         slice.data.assign(sizes[i], 0x5A);
-        hevc::PicTimingFields pt;
+        hevc::PicTimingFields pt = timing;
         pt.auCpbRemovalDelayMinus1 = i == 0 ? 0 : i - 1;
         pt.picDpbOutputDelay = 0;
         test::SeiMessages messages;
@@ -92,6 +96,18 @@ hevc::SpsFields SchedulesAtLevel1(uint64_t count)
 {
     hevc::SpsFields sps = Schedules(count);
     sps.ptl.levelIdc = 30;
+    return sps;
+}
+
+// The same with sub-picture HRD parameters whose picture timing messages
+// list the decoding units, and a clock sub-tick of a quarter of the clock
+// tick.
+hevc::SpsFields DecodingUnitSchedules(uint64_t count)
+{
+    hevc::SpsFields sps = Schedules(count);
+    sps.vui.hrd.subPic = true;
+    sps.vui.hrd.subPicCpbParamsInPicTiming = true;
+    sps.vui.hrd.tickDivisorMinus2 = 2;
     return sps;
 }
 
@@ -590,6 +606,65 @@ TEST(HEVCParser, TheModelTakesAStepForEachSchedSelIdxAndEachFinding)
         const uint64_t findings = stream.Findings().size();
         EXPECT_EQ(findings >= 10 * 32, c.findings);
         EXPECT_EQ(HrdRoom::Run().Steps().Taken(), 10 * (c.sps.vui.hrd.cpbCntMinus1 + 1) + findings);
+    }
+}
+
+// The removal delay increments of the decoding units that a picture timing
+// message lists are added up once for its access unit, whatever the number
+// of SchedSelIdx: an access unit of 100 decoding units costs the 99
+// increments listed, not 99 for each of 32 SchedSelIdx.
+TEST(HEVCParser, TheIncrementsOfTheDecodingUnitsAreAddedUpOnceForAnAccessUnit)
+{
+    for (uint64_t schedules : {1, 32}) {
+        SCOPED_TRACE(schedules);
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        const hevc::SpsFields sps = DecodingUnitSchedules(schedules);
+        hevc::PicTimingFields pt;
+        pt.numDecodingUnitsMinus1 = 99;
+        pt.incrementsMinus1 = {0};
+        test::HevcStream stream(RecordOf(sps));
+        stream.Feed(Stream(sps, std::vector<size_t>(4, 100), hevc::BufferingPeriodFields(), pt));
+        EXPECT_EQ(stream.Parser().m_HrdStates[schedules - 1].m_Index, 3u) << "every access unit is modelled";
+        EXPECT_EQ(stream.Parser().m_DuIncrementsSummed, 4u * 99);
+    }
+}
+
+// The increments of the decoding units, listed or one common to them all,
+// add up to the clock sub-ticks between the removal of the access unit
+// before and this one's, here four (one clock tick); the span of the first,
+// its initial delay, is no whole number of sub-ticks.
+TEST(HEVCParser, TheIncrementsOfTheDecodingUnitsSpanTheRemovalOfTheAccessUnit)
+{
+    const struct {
+        const char* name;
+        std::optional<uint64_t> commonMinus1;
+        std::vector<uint64_t> listedMinus1;  // of the first two of three decoding units
+        uint64_t sum;
+    } cases[] = {
+        {"listed, exact", std::nullopt, {1, 1}, 4},
+        {"listed, one short", std::nullopt, {0, 1}, 3},
+        {"common, exact", 1, {}, 4},
+        {"common, two over", 2, {}, 6},
+    };
+    const std::string removals[] = {"[0] (0.50000) - DuNominalRemovalTime[0] (0.00000)",
+                                    "[1] (0.54171) - DuNominalRemovalTime[0] (0.50000)",
+                                    "[2] (0.58342) - DuNominalRemovalTime[0] (0.54171)"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        const hevc::SpsFields sps = DecodingUnitSchedules(1);
+        hevc::PicTimingFields pt;
+        pt.numDecodingUnitsMinus1 = 2;
+        pt.commonIncrementMinus1 = c.commonMinus1;
+        pt.incrementsMinus1 = c.listedMinus1;
+        test::HevcStream stream(RecordOf(sps));
+        stream.Feed(Stream(sps, {100, 100, 100}, hevc::BufferingPeriodFields(), pt));
+        Texts expected;
+        for (size_t au = 0; au < 3; ++au)
+            if (au == 0 || c.sum != 4)
+                expected.push_back("HRDE.12: (10): Shall be true: ClockSubTick (0.01043) * tmpCpbRemovalDelaySum (" +
+                                   std::to_string(c.sum) + ") == AuNominalRemovalTime" + removals[au]);
+        EXPECT_EQ(stream.Findings(), expected);
     }
 }
 

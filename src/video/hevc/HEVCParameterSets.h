@@ -410,8 +410,11 @@ struct hevc_pic_timing {
     uint64_t num_decoding_units_minus1;
     uint8_t du_common_cpb_removal_delay_flag;
     uint64_t du_common_cpb_removal_delay_increment_minus1;
-    std::vector<uint64_t> num_nalus_in_du_minus1;
-    std::vector<uint64_t> du_cpb_removal_delay_increment_minus1;
+    // Of the decoding units' lists, the sum of
+    // du_cpb_removal_delay_increment_minus1[i] + 1 over the increments read.
+    // It fits: an increment of n bits (n at most 32) adds at most 2^n and
+    // takes n + 1 bits of a NAL unit of less than 2^35.
+    uint64_t m_DuCpbRemovalDelayIncrementSum;
     uint64_t m_AccessUnitIndex;
 };
 

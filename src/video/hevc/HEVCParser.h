@@ -406,6 +406,9 @@ public:
     bool m_HrdStopped = false;
     // An access unit is being simulated: the findings raised are the model's.
     bool m_InHrdModel = false;
+    // The decoding units' removal delay increments added up so far, a count
+    // of work that the tests hold to the units listed.
+    uint64_t m_DuIncrementsSummed = 0;
     uint64_t m_MaxPicOrderCntLsb = 0;
     uint64_t m_PrevPicOrderCntLsb = 0;
     int64_t m_PrevPicOrderCntMsb = 0;

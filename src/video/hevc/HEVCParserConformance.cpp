@@ -122,17 +122,14 @@ bool HEVCParser::TestBitstreamConformance10(HRDState& s, bool subPicCpbParams, c
 {
     if (!subPicCpbParams)
         return true;
-    // The increments of the picture timing message in force; with a common
-    // increment (du_common_cpb_removal_delay_flag) every decoding unit has
-    // that one.
+    // The increments of the picture timing message in force, added up as it
+    // was read; with a common increment (du_common_cpb_removal_delay_flag)
+    // every decoding unit has that one.
     const hevc_pic_timing& pt = m_PicTiming;
-    Fraction sum;
-    if (pt.du_common_cpb_removal_delay_flag) {
-        sum = Fraction(pt.du_common_cpb_removal_delay_increment_minus1 + 1) * Fraction(pt.num_decoding_units_minus1);
-    } else {
-        for (uint64_t increment : pt.du_cpb_removal_delay_increment_minus1)
-            sum += Fraction(increment + 1);
-    }
+    const Fraction sum =
+        pt.du_common_cpb_removal_delay_flag
+            ? Fraction(pt.du_common_cpb_removal_delay_increment_minus1 + 1) * Fraction(pt.num_decoding_units_minus1)
+            : Fraction(pt.m_DuCpbRemovalDelayIncrementSum);
     const Fraction removalSpan = s.m_AuNominalRemovalTime - s.m_FirstDuNominalRemovalTime;
     if (clockSubTick * sum != removalSpan && BelowReportLimit(10))
         Report(HRDE, 12, SEVERITY_ERROR, ReaderPosition(),

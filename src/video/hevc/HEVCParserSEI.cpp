@@ -144,26 +144,28 @@ bool HEVCParser::ProcessPicTiming()
             !f.U(hrd.dpb_output_delay_du_length_minus1 + 1u, pt.pic_dpb_output_du_delay))
             return false;
         if (hrd.sub_pic_hrd_params_present_flag && hrd.sub_pic_cpb_params_in_pic_timing_sei_flag) {
-            pt.num_nalus_in_du_minus1.clear();
-            pt.du_cpb_removal_delay_increment_minus1.clear();
+            pt.m_DuCpbRemovalDelayIncrementSum = 0;
             if (!f.UE(pt.num_decoding_units_minus1) || !f.U(1, pt.du_common_cpb_removal_delay_flag))
                 return false;
             const unsigned incrementBits = hrd.du_cpb_removal_delay_increment_length_minus1 + 1u;
             if (pt.du_common_cpb_removal_delay_flag &&
                 !f.U(incrementBits, pt.du_common_cpb_removal_delay_increment_minus1))
                 return false;
-            // The lists grow as they are read: a count that the unit cannot
-            // hold ends at its end.
+            // The decoding units are read, not kept: a list of them would
+            // take 16 bytes for each one of the message's two bits, and the
+            // model needs the sum of their increments only, added up here
+            // once where its test of them runs for each SchedSelIdx. A count
+            // that the unit cannot hold ends at its end.
             for (uint64_t i = 0; i <= pt.num_decoding_units_minus1; ++i) {
-                uint64_t nalus = 0;
-                if (!f.UE(nalus))
+                uint64_t num_nalus_in_du_minus1 = 0;
+                if (!f.UE(num_nalus_in_du_minus1))
                     return false;
-                pt.num_nalus_in_du_minus1.push_back(nalus);
                 if (!pt.du_common_cpb_removal_delay_flag && i < pt.num_decoding_units_minus1) {
-                    uint64_t increment = 0;
-                    if (!f.U(incrementBits, increment))
+                    uint64_t du_cpb_removal_delay_increment_minus1 = 0;
+                    if (!f.U(incrementBits, du_cpb_removal_delay_increment_minus1))
                         return false;
-                    pt.du_cpb_removal_delay_increment_minus1.push_back(increment);
+                    pt.m_DuCpbRemovalDelayIncrementSum += du_cpb_removal_delay_increment_minus1 + 1;
+                    ++m_DuIncrementsSummed;
                 }
             }
         }
