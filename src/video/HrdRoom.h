@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,15 +32,20 @@ public:
     static constexpr uint64_t STEPS = 2000000;
     static constexpr uint64_t STREAM_BYTES_PER_STEP = 16;
     static constexpr uint64_t TRACE_BYTES = uint64_t(64) << 20;
-    // The access units that a model keeps of one schedule at once, in its
-    // CPB or awaiting their output, each some 50 to 80 bytes: a real CPB
-    // holds some seconds of pictures, a DPB 16. A model stops where it
-    // would keep more, so that 32 schedules keep some tens of MB at most.
-    static constexpr size_t HELD_ACCESS_UNITS = 8192;
+    // The memory that a model keeps at once, of all its schedules, in its
+    // CPBs and for the pictures that await their output, counted from the
+    // entries as the heap holds them: some 50 to 70 bytes for each access
+    // unit that a schedule's CPB holds, and some 150 more for a picture
+    // that awaits its output. A real CPB holds some seconds of pictures,
+    // minutes of a still picture's (a slate of 60 pictures a second behind
+    // a buffer of 150 s holds 9,000, some 0.6 MB); a model stops where it
+    // would keep more than this, a million access units in the CPB of one
+    // schedule, so that a run on a stream under 64 MB whose CPB never
+    // empties stays well within its memory beside the boxes it holds.
+    static constexpr uint64_t HELD_BYTES = uint64_t(64) << 20;
 
-    explicit HrdRoom(uint64_t steps = STEPS, uint64_t traceBytes = TRACE_BYTES,
-                     size_t heldAccessUnits = HELD_ACCESS_UNITS)
-        : m_Steps(steps), m_Traces(traceBytes), m_HeldAccessUnits(heldAccessUnits)
+    explicit HrdRoom(uint64_t steps = STEPS, uint64_t traceBytes = TRACE_BYTES, uint64_t heldBytes = HELD_BYTES)
+        : m_Steps(steps), m_Traces(traceBytes), m_HeldBytes(heldBytes)
     {
     }
 
@@ -69,10 +73,10 @@ public:
     std::string StepsPast() const;
     CopyRoom& Steps() { return m_Steps; }
     CopyRoom& Traces() { return m_Traces; }
-    size_t HeldAccessUnits() const { return m_HeldAccessUnits; }
+    uint64_t HeldBytes() const { return m_HeldBytes; }
 
 private:
     CopyRoom m_Steps;
     CopyRoom m_Traces;
-    size_t m_HeldAccessUnits;
+    uint64_t m_HeldBytes;
 };

@@ -639,45 +639,83 @@ TEST(HEVCParser, TheModelStopsBeforeTheAccessUnitPastTheRoomOfTheRunsModels)
     }
 }
 
-// A model keeps of each SchedSelIdx at most so many access units, in its
-// CPB or for their output (a real CPB holds some seconds of pictures): it
-// stops for good before the access unit that would find one keeping more,
-// with one finding that names it. Here the CPB holds the 12 access units
-// of its half-second initial delay.
-TEST(HEVCParser, TheModelStopsWhereASchedSelIdxWouldKeepMoreAccessUnits)
+// What a model keeps of all its SchedSelIdx, as the heap holds it.
+uint64_t HeldBytes(const HEVCParser& parser)
+{
+    uint64_t bytes = 0;
+    for (const HEVCParser::HRDState& s : parser.m_HrdStates)
+        bytes += s.HeldBytes();
+    return bytes;
+}
+
+// A model keeps at most so much memory, of all its SchedSelIdx, in their
+// CPBs or for their output (a real CPB holds some seconds of pictures): one
+// whose CPBs keep filling (here for the 240 access units of an initial
+// delay of ten seconds) stops for good before the access unit that would
+// find it keeping more, with one finding that says so, and the access
+// units before it are simulated as without that bound.
+TEST(HEVCParser, TheModelStopsWhereItWouldKeepMoreMemory)
 {
     const hevc::SpsFields sps = Schedules(2);
-    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(20, 100));
-    // What each SchedSelIdx keeps after each access unit without the bound.
-    std::vector<std::pair<size_t, size_t>> held;
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{10 * 90000, 0}};
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(200, 100), bp);
+    // What the model keeps after each access unit without the bound.
+    std::vector<uint64_t> held;
     {
         test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
         test::HevcStream stream(RecordOf(sps));
-        stream.AfterEachSample([&](HEVCParser& parser, uint32_t) {
-            held.emplace_back(parser.m_HrdStates[0].Held(), parser.m_HrdStates[1].Held());
-        });
+        stream.AfterEachSample([&](HEVCParser& parser, uint32_t) { held.push_back(HeldBytes(parser)); });
         stream.Feed(samples);
         ASSERT_EQ(stream.Findings(), Texts());
+        EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Cpb.size(), samples.size());
     }
-    ASSERT_GE(held.back().first, 10u);
-    size_t stop = 0;
-    while (held[stop].first < 5 && held[stop].second < 5)
+    // Each access unit kept holds an entry of each schedule's CPB (within
+    // the blocks they fill).
+    ASSERT_GE(held[199] - held[99], 2 * 90 * sizeof(HEVCParser::HRDState::InCpb));
+    const uint64_t room = held[99];
+    size_t stop = 100;
+    while (held[stop - 1] <= room)
         ++stop;
-    const bool first = held[stop].first >= 5;
-    const size_t keeps = first ? held[stop].first : held[stop].second;
-    ++stop;
     ASSERT_LT(stop, samples.size());
 
     test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
-    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, 5);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
     test::HevcStream stream(RecordOf(sps));
     stream.Feed(samples);
     EXPECT_EQ(stream.Findings(),
-              Texts{"HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": SchedSelIdx " +
-                    (first ? "0" : "1") + " keeps " + std::to_string(keeps) +
-                    " access units, in its CPB or for their output, the most that a model keeps; the conformance "
-                    "tests of the HRD are not made from this access unit on"});
+              Texts{"HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": its SchedSelIdx keep " +
+                    std::to_string(held[stop - 1]) + " bytes of memory, in their CPBs or for their output, past the " +
+                    std::to_string(room) + " that a model keeps; the conformance tests of the HRD are not made from "
+                    "this access unit on"});
     EXPECT_EQ(stream.Parser().m_HrdStates[1].m_Index, stop - 1);
+    EXPECT_EQ(HeldBytes(stream.Parser()), held[stop - 1]);
+}
+
+// A still picture at a low rate behind a buffer of minutes, as encoders
+// make a slate for audio-led content: its CPB holds thousands of small
+// access units at once (here 8,400 of 1001/24000 s in a delay of 360 s, as
+// 9,000 of a 60 Hz slate with 150 s of buffer), and its model runs them to
+// the last.
+TEST(HEVCParser, TheModelRunsAStreamWhoseCpbHoldsThousandsOfAccessUnits)
+{
+    hevc::SpsFields sps;
+    sps.vui.hrd.bitRateValueMinus1 = {16000 / 64 - 1};
+    sps.vui.hrd.cpbSizeValueMinus1 = {8000000 / 16 - 1};
+    sps.vui.hrd.initialCpbRemovalDelayLengthMinus1 = 31;
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{360 * 90000, 0}};
+    const size_t units = 8400;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    test::HevcStream stream(RecordOf(sps));
+    size_t held = 0;
+    stream.AfterEachSample(
+        [&](HEVCParser& parser, uint32_t) { held = std::max(held, parser.m_HrdStates[0].m_Cpb.size()); });
+    stream.Feed(Stream(sps, std::vector<size_t>(units, 1), bp));
+    EXPECT_EQ(held, units);
+    EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, units - 1);
+    EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.14")) << testing::PrintToString(stream.Findings());
+    EXPECT_EQ(HrdRoom::Run().Steps().Taken(), units + stream.Findings().size());
 }
 
 // The traces are a by-product of the checks: one that cannot be written
