@@ -19,6 +19,7 @@
 #include "core/DiskRoom.h"
 #include "core/Error.h"
 #include "core/FileProperties.h"
+#include "core/RunFailure.h"
 #include "support/DiskRoomLowered.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
@@ -718,29 +719,32 @@ TEST(HEVCParser, TheModelRunsAStreamWhoseCpbHoldsThousandsOfAccessUnits)
     EXPECT_EQ(HrdRoom::Run().Steps().Taken(), units + stream.Findings().size());
 }
 
-// The traces are a by-product of the checks: one that cannot be written
-// (here the time series, under a limit on the size of files that the others
-// pass, in a child process) loses its lines and nothing else, the parser
-// goes on, and the file is not left cut short, under its name or any other.
-TEST(HEVCParserDeathTest, ATraceThatCannotBeWrittenIsNotLeft)
+// A trace that cannot be written (here the time series, under a limit on
+// the size of files that the others pass, in a child process) ends the run
+// as every output does, with its one line, and is not left cut short, under
+// its name or any other; the files that were written whole stay.
+TEST(HEVCParserDeathTest, ATraceThatCannotBeWrittenEndsTheRun)
 {
     test::TempDir dir;
     EXPECT_EXIT(
         {
             test::LimitFileSizes(TRACE_SIZE_LIMIT);
-            test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
-            const hevc::SpsFields sps;
-            test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
-            size_t samples = 0;
-            stream.AfterEachSample([&](HEVCParser&, uint32_t) { ++samples; });
-            stream.Feed(Stream(sps, std::vector<size_t>(TRACED_SAMPLES, 100)));
-            stream.Finish();
-            std::_Exit(samples == TRACED_SAMPLES && stream.Findings().empty() ? 0 : 4);
+            int status = 0;
+            try {
+                test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+                const hevc::SpsFields sps;
+                test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
+                stream.Feed(Stream(sps, std::vector<size_t>(TRACED_SAMPLES, 100)));
+                stream.Finish();
+            } catch (const RunFailure& failure) {
+                status = failure.Status() == -1 ? 255 : 4;
+            }
+            std::_Exit(status);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(255),
+        "Failure to write output file " + dir.File("cpb_time_series-0.csv") + ": File too large\n");
     EXPECT_EQ(test::SortedNames(dir.Path()),
-              (std::vector<std::string>{"cpb_decoding_series-0.csv", "cpb_decoding_series-0.plt", "cpb_rates-0.csv",
-                                        "cpb_time_series-0.plt"}));
+              (std::vector<std::string>{"cpb_decoding_series-0.plt", "cpb_rates-0.csv", "cpb_time_series-0.plt"}));
 }
 
 TEST(VideoFrameRate, FromTheFirstSpsOfTheRecord)

@@ -240,6 +240,8 @@ public:
 
     void Reset(bool startAfresh) override;
     bool ParseFragmentData(uint32_t sampleSize, TrackFragmentBox* traf, uint32_t sampleIndex) override;
+    // The CPB trace files are closed and take their names.
+    void Finish() override;
 
     // The NAL unit header and its rules; the RBSP reads of the unit begun
     // by BeginNalUnit.
@@ -490,7 +492,6 @@ private:
                    const char* event);
     void TraceAccessUnit(uint8_t i, const HRDState& s);
     void WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize);
-    void CloseTraceFiles();
     std::string TracePath(const char* baseName, uint8_t i, const char* extension) const;
 
     RbspReader m_Rbsp;

@@ -3,11 +3,13 @@
 // (cpb_time_series-i.csv), the CPB limits (cpb_rates-i.csv), one line per
 // access unit (cpb_decoding_series-i.csv), and two gnuplot scripts that draw
 // the first and the last as PNG pictures beside them. The series files are
-// kept open for the track, two for each SchedSelIdx. A file that cannot be
-// written loses its lines and nothing else: the traces are a by-product of
-// the checks. A file cut short by a failed write is removed, not kept as if
-// it were whole. One that cannot be made for want of a descriptor ends the
-// run as every other output does (OutputFile::CheckCreateFailure).
+// kept open for the track, two for each SchedSelIdx, and take their names
+// once the stream has been parsed (Finish). A file that cannot be written
+// ends the run as every other output does, with its one line, and is not
+// left cut short; so does one that cannot be made for want of a descriptor
+// (OutputFile::CheckCreateFailure), while one that cannot be made for
+// anything else (a directory at its name) loses its lines and nothing else:
+// the traces are a by-product of the checks.
 //
 // The lines of an access unit, of all its schedules, are written together
 // once it has been simulated, and only while the room of the run's traces
@@ -31,17 +33,6 @@
 namespace {
 
 const uint32_t HRDE = fourCC('H', 'R', 'D', 'E');
-
-// Keeps a trace file that was written whole; removes one that was not.
-void FinishTrace(OutputFile& file)
-{
-    if (!file.IsOpen())
-        return;
-    if (file.TryClose())
-        file.Commit();
-    else
-        file.Discard();
-}
 
 const char* const TIME_SERIES = "cpb_time_series";
 const char* const DECODING_SERIES = "cpb_decoding_series";
@@ -149,7 +140,7 @@ void WriteWhole(const std::string& path, const std::string& text)
         return;
     }
     std::fwrite(text.data(), 1, text.size(), file.File());
-    FinishTrace(file);
+    file.Finish();
 }
 
 }  // namespace
@@ -257,18 +248,20 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
                 else
                     OutputFile::CheckCreateFailure(path, s.m_File.OpenError());
             }
-            if (s.m_File.IsOpen())
+            if (s.m_File.IsOpen()) {
                 std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
+                s.m_File.Check();
+            }
             s.m_Lines.clear();
         }
         m_TracesStarted[i] = true;
     }
 }
 
-void HEVCParser::CloseTraceFiles()
+void HEVCParser::Finish()
 {
     for (OutputFile& file : m_TimeSeries)
-        FinishTrace(file);
+        file.Finish();
     for (OutputFile& file : m_DecodingSeries)
-        FinishTrace(file);
+        file.Finish();
 }
