@@ -17,7 +17,7 @@
 // stops where it runs out with the finding that says so, as at its own room.
 // Each takes what it writes: the lines of the maps (the values that only a
 // later pass makes at their longest), the text of each finding as its report
-// writes it, the samples at the blocks they fill, the lines of the traces.
+// writes it, the samples and the traces at the blocks their files fill.
 //
 // A run holds at its peak at most 2 GiB of disk for inputs under 64 MB: this
 // room, and 256 MiB for what is not counted here: the spool's records of the

@@ -116,9 +116,10 @@ std::vector<std::string> LinesOf(const std::string& text)
 }
 
 // The trace files of a model's run as the access units wrote them: each
-// file's text before the first line of each access unit, and the number of
-// bytes that each access unit wrote into all of them (the first also the
-// scripts, the limits and the headers, which the files made whole are).
+// file's text before the first line of each access unit, and the bytes of
+// disk that each access unit's lines took in all of them, in the whole
+// blocks of each file (the first also the scripts, the limits and the
+// headers, which the files made whole are).
 struct TracesByAccessUnit {
     std::map<std::string, std::vector<std::string>> m_Parts;  // by file name: [j] what AU j wrote
     std::vector<uint64_t> m_Bytes;
@@ -144,9 +145,16 @@ struct TracesByAccessUnit {
                     ++unit;
             }
         }
-        for (const auto& file : m_Parts)
-            for (size_t j = 0; j < units; ++j)
-                m_Bytes[j] += file.second[j].size();
+        // Each file takes whole blocks on disk, from the access unit that
+        // made it on.
+        for (const auto& file : m_Parts) {
+            uint64_t text = 0;
+            for (size_t j = 0; j < units; ++j) {
+                const uint64_t before = text;
+                text += file.second[j].size();
+                m_Bytes[j] += CopyRoom::InBlocks(text) - (j == 0 ? 0 : CopyRoom::InBlocks(before));
+            }
+        }
     }
 
     // The text of `name` through access unit `last`.
@@ -511,7 +519,7 @@ TEST(HEVCParser, ATraceIsWrittenWholeOrNotAtAll)
 TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
 {
     const hevc::SpsFields sps = Schedules(4);
-    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(12, 100));
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(60, 100));
     test::TempDir whole;
     {
         test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
@@ -522,10 +530,19 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
     }
     const TracesByAccessUnit traces(whole.Path(), samples.size());
     ASSERT_EQ(traces.m_Parts.size(), 4u * 5);
+    // The access units whose lines take blocks more: the first, and those
+    // whose lines pass the end of a file's last block.
+    std::vector<size_t> adding;
+    for (size_t j = 0; j < samples.size(); ++j)
+        if (traces.m_Bytes[j] > 0)
+            adding.push_back(j);
+    ASSERT_GE(adding.size(), 3u);
+    const size_t later = adding[1];
+    const size_t last = adding.back();
     const struct {
         size_t stop;
         bool runs;  // in the run's room on disk, else in the room of the traces
-    } cases[] = {{7, false}, {1, false}, {0, false}, {7, true}, {0, true}};
+    } cases[] = {{last, false}, {later, false}, {0, false}, {last, true}, {0, true}};
     for (const auto& c : cases) {
         const size_t stop = c.stop;
         const bool runs = c.runs;
@@ -567,6 +584,35 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
         for (const auto& file : traces.m_Parts)
             EXPECT_EQ(test::TempDir::Read(dir.File(file.first)), traces.Through(file.first, stop - 1)) << file.first;
     }
+}
+
+// The traces are counted as the disk holds them: each file in whole
+// blocks, its last one too, however few bytes it holds (here 20 files of
+// some 1,200 bytes each at the most, 4 schedules of 12 access units),
+// in the room of the run's traces and the run's room on disk alike.
+TEST(HEVCParser, TheTracesAreCountedInTheBlocksTheirFilesTake)
+{
+    const hevc::SpsFields sps = Schedules(4);
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    const test::DiskRoomLowered lowered(DiskRoom::ROOM);
+    test::HevcStream stream(RecordOf(sps), dir.Path());
+    stream.Feed(Stream(sps, std::vector<size_t>(12, 100)));
+    stream.Finish();
+    ASSERT_EQ(stream.Findings(), Texts());
+    const std::vector<std::string> names = test::SortedNames(dir.Path());
+    ASSERT_EQ(names.size(), 4u * 5);
+    uint64_t text = 0;
+    uint64_t blocks = 0;
+    for (const std::string& name : names) {
+        const uint64_t size = test::TempDir::Read(dir.File(name)).size();
+        text += size;
+        blocks += CopyRoom::InBlocks(size);
+    }
+    EXPECT_EQ(blocks, 4u * 5 * CopyRoom::BLOCK);
+    EXPECT_LT(text, blocks / 2);
+    EXPECT_EQ(HrdRoom::Run().Traces().Taken(), blocks);
+    EXPECT_EQ(DiskRoom::Run().Taken(), blocks);
 }
 
 // The models of a run take a step of its room for each SchedSelIdx of each

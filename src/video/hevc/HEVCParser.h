@@ -504,6 +504,9 @@ private:
     OutputFile m_DecodingSeries[32];
     std::string m_TimeSeriesLines[32];
     std::string m_DecodingSeriesLines[32];
+    // The bytes of text that each series file holds.
+    uint64_t m_TimeSeriesBytes[32] = {};
+    uint64_t m_DecodingSeriesBytes[32] = {};
     // Whether the files of a SchedSelIdx were made (or tried).
     bool m_TracesStarted[32] = {};
     // The room of the run's traces has ended those of the track.

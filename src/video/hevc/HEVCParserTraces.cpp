@@ -13,10 +13,10 @@
 //
 // The lines of an access unit, of all its schedules, are written together
 // once it has been simulated, and only while the room of the run's traces
-// (HrdRoom) and the run's room on disk (DiskRoom) take them: past either
-// the traces of the track stop before that access unit, with a finding
-// that says so, and every file holds the lines of the same access units,
-// whole.
+// (HrdRoom) and the run's room on disk (DiskRoom) take them, counted as the
+// disk holds the files, in whole blocks: past either the traces of the
+// track stop before that access unit, with a finding that says so, and
+// every file holds the lines of the same access units, whole.
 
 #include <algorithm>
 #include <cstdarg>
@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/CopyRoom.h"
 #include "core/DiskRoom.h"
 #include "core/Utilities.h"
 #include "video/HrdRoom.h"
@@ -143,6 +144,13 @@ void WriteWhole(const std::string& path, const std::string& text)
     file.Finish();
 }
 
+// What `bytes` more of text take on disk in a file that holds `before`
+// bytes already (none: a file not made yet).
+uint64_t BlocksAdded(uint64_t before, uint64_t bytes, bool made)
+{
+    return CopyRoom::InBlocks(before + bytes) - (made ? CopyRoom::InBlocks(before) : 0);
+}
+
 }  // namespace
 
 std::string HEVCParser::TracePath(const char* baseName, uint8_t i, const char* extension) const
@@ -191,13 +199,15 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
             wholeFiles.emplace_back(TracePath(RATES, n, "csv"), rates);
         }
     }
+    // What they add on disk: each file takes whole blocks.
     uint64_t bytes = 0;
     for (const auto& file : wholeFiles)
-        bytes += file.second.size();
+        bytes += CopyRoom::InBlocks(file.second.size());
     for (uint64_t i = 0; i < count; ++i) {
-        bytes += m_TimeSeriesLines[i].size() + m_DecodingSeriesLines[i].size();
-        if (!m_TracesStarted[i])
-            bytes += std::strlen(TIME_SERIES_HEADER) + std::strlen(DECODING_SERIES_HEADER);
+        const bool made = m_TracesStarted[i];
+        const uint64_t time = (made ? 0 : std::strlen(TIME_SERIES_HEADER)) + m_TimeSeriesLines[i].size();
+        const uint64_t decoding = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + m_DecodingSeriesLines[i].size();
+        bytes += BlocksAdded(m_TimeSeriesBytes[i], time, made) + BlocksAdded(m_DecodingSeriesBytes[i], decoding, made);
     }
     // The traces are taken from the run's room on disk as well.
     CopyRoom& room = HrdRoom::Run().Traces();
@@ -234,8 +244,11 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
             const char* m_BaseName;
             const char* m_Header;
             std::string& m_Lines;
-        } series[] = {{m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER, m_TimeSeriesLines[i]},
-                      {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER, m_DecodingSeriesLines[i]}};
+            uint64_t& m_Bytes;
+        } series[] = {
+            {m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER, m_TimeSeriesLines[i], m_TimeSeriesBytes[i]},
+            {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER, m_DecodingSeriesLines[i],
+             m_DecodingSeriesBytes[i]}};
         // The files of a SchedSelIdx are made once, at the first access unit
         // simulated for it (the model's first, or the first after an SPS
         // added it), and written to the end of the track: one that cannot be
@@ -247,11 +260,13 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
                     std::fputs(s.m_Header, s.m_File.File());
                 else
                     OutputFile::CheckCreateFailure(path, s.m_File.OpenError());
+                s.m_Bytes = std::strlen(s.m_Header);
             }
             if (s.m_File.IsOpen()) {
                 std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
                 s.m_File.Check();
             }
+            s.m_Bytes += s.m_Lines.size();
             s.m_Lines.clear();
         }
         m_TracesStarted[i] = true;
