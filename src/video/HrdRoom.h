@@ -17,21 +17,26 @@
 // VCL HRD parameters, and ask for 32 steps and some 6 KB of traces. A real
 // stream has one schedule (x264, x265) or a few, and access units of tens
 // of bytes at the least, hundreds and more as a rule: a step or two for each
-// access unit, and some 200 bytes of traces, a few percent of the stream at
-// common rates and 2.6 times that of a still picture, whose access units
-// take some 70 bytes.
+// access unit, and some 200 to 250 bytes of traces, a few percent of the
+// stream at common rates. A still picture's access units take the least,
+// 30 to 70 bytes, and its traces the most for its size: 2.2 to 7.3 times
+// the stream of x265's slates of 64x64 to 320x240 pictures, 24 to 60 a
+// second, over 3 minutes to 5 hours and 20 minutes.
 //
 // Each room is a fixed part, which holds a real stream of many hours
 // whatever its bytes, and grows with the streams: a step for every 16 bytes
-// of them, their size in bytes of traces (which the run's room on disk
-// holds too, DiskRoom). Past its steps a model stops for good, and the
-// traces past theirs, each with a finding that says where; the stream is
-// still parsed and its other checks made.
+// of them, and 32 bytes of traces for each of their bytes, more than four
+// times what a still picture's take. The traces are counted as the disk
+// holds their files, in whole blocks, and the run's room on disk holds them
+// too (DiskRoom). Past its steps a model stops for good, and the traces
+// past theirs, each with a finding that says where; the stream is still
+// parsed and its other checks made.
 class HrdRoom {
 public:
     static constexpr uint64_t STEPS = 2000000;
     static constexpr uint64_t STREAM_BYTES_PER_STEP = 16;
     static constexpr uint64_t TRACE_BYTES = uint64_t(64) << 20;
+    static constexpr uint64_t TRACE_BYTES_PER_STREAM_BYTE = 32;
     // The memory that a model keeps at once, of all its schedules, in its
     // CPBs and for the pictures that await their output, counted from the
     // entries as the heap holds them: some 50 to 70 bytes for each access
@@ -56,7 +61,7 @@ public:
     void AddStream(uint64_t bytes)
     {
         m_Steps.AddInput(bytes / STREAM_BYTES_PER_STEP);
-        m_Traces.AddInput(bytes);
+        m_Traces.AddInput(bytes * TRACE_BYTES_PER_STREAM_BYTE);
     }
     // Takes the steps of one access unit; false, taking none, where they
     // would pass the room.

@@ -571,7 +571,8 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
             runs ? "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
                        std::to_string(room) + " bytes of disk that they may take together"
                  : "the trace files of this run past " + std::to_string(room) +
-                       " bytes (a fixed room and the size of the video streams traced)";
+                       " bytes (a fixed room and " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                       " bytes for each byte of the video streams traced)";
         EXPECT_EQ(stream.Findings(),
                   Texts{"HRDE.13: The CPB traces are not written from AU #" + std::to_string(stop) + " on: its " +
                         std::to_string(traces.m_Bytes[stop]) + " bytes would take " + past + ", of which they take " +
@@ -584,6 +585,32 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
         for (const auto& file : traces.m_Parts)
             EXPECT_EQ(test::TempDir::Read(dir.File(file.first)), traces.Through(file.first, stop - 1)) << file.first;
     }
+}
+
+// A still picture's access units take a few tens of bytes, and its traces
+// some hundreds for each (here 2,000 access units of 34 bytes, as an
+// encoder's slate of a small picture takes): the traces of a stream take
+// several times its size, and the room of the traces holds them whole
+// even without its fixed part, which holds those of any stream of some
+// hours.
+TEST(HEVCParser, TheRoomOfTheTracesHoldsThoseOfAStillPicture)
+{
+    const hevc::SpsFields sps;
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(2000, 1));
+    uint64_t bytes = 0;
+    for (const Bytes& sample : samples)
+        bytes += sample.size();
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, 0);
+    HrdRoom::Run().AddStream(bytes);
+    test::HevcStream stream(RecordOf(sps), dir.Path());
+    stream.Feed(samples);
+    stream.Finish();
+    EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
+    EXPECT_GT(HrdRoom::Run().Traces().Taken(), 3 * bytes);
+    const std::string series = test::TempDir::Read(dir.File("cpb_decoding_series-0.csv"));
+    EXPECT_EQ(size_t(std::count(series.begin(), series.end(), '\n')), samples.size() + 1);
 }
 
 // The traces are counted as the disk holds them: each file in whole

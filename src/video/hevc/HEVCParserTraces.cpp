@@ -217,7 +217,8 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
         const std::string past =
             bytes > room.Left()
                 ? "the trace files of this run past " + std::to_string(room.Allowed()) +
-                      " bytes (a fixed room and the size of the video streams traced), of which they take " +
+                      " bytes (a fixed room and " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                      " bytes for each byte of the video streams traced), of which they take " +
                       std::to_string(room.Taken())
                 : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
                       std::to_string(run.Room()) + " bytes of disk that they may take together, of which they take " +
