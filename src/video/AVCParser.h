@@ -182,6 +182,9 @@ public:
     std::map<uint64_t, avc_seq_parameter_set_data*> m_SeqParamSets;  // owned
     hrd_state m_NalHrdStates[32];
     hrd_state m_VclHrdStates[32];
+    // The NAL or VCL CPBs of one kind that the model has simulated so far:
+    // those whose states may hold anything.
+    unsigned m_HrdStatesUsed = 0;
 
 private:
     // Starts the RBSP reads of the NAL unit of `size` bytes at `unit`

@@ -186,10 +186,10 @@ bool AVCParser::SimulateHRD(bool idrInAccessUnit)
     // access unit (the default model's one is a NAL one).
     const unsigned nalCpbs = !hasHrd ? 1 : nalHrd ? vui.nal_hrd_parameters.CpbCount() : 0;
     const unsigned vclCpbs = hasHrd && vclHrd ? vui.vcl_hrd_parameters.CpbCount() : 0;
+    m_HrdStatesUsed = std::max({m_HrdStatesUsed, nalCpbs, vclCpbs});
     uint64_t held = 0;
-    for (const hrd_state* states : {m_NalHrdStates, m_VclHrdStates})
-        for (unsigned i = 0; i < 32; ++i)
-            held += states[i].HeldBytes();
+    for (unsigned i = 0; i < m_HrdStatesUsed; ++i)
+        held += m_NalHrdStates[i].HeldBytes() + m_VclHrdStates[i].HeldBytes();
     if (held > HrdRoom::Run().HeldBytes()) {
         m_HrdStopped = true;
         Report(AVCE, 39, SEVERITY_INFO, at,

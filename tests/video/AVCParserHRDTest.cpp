@@ -528,11 +528,11 @@ TEST(AVCParserHRD, TheModelRunsAStreamWhoseCpbHoldsThousandsOfAccessUnits)
     EXPECT_EQ(HrdRoom::Run().Steps().Taken(), units + stream.Findings().size());
 }
 
-// What a model keeps of all its CPBs, as the heap holds it.
+// What a model keeps of all the CPBs it has simulated, as the heap holds it.
 uint64_t HeldBytes(const AVCParser& parser)
 {
     uint64_t bytes = 0;
-    for (unsigned i = 0; i < 32; ++i)
+    for (unsigned i = 0; i < parser.m_HrdStatesUsed; ++i)
         bytes += parser.m_NalHrdStates[i].HeldBytes() + parser.m_VclHrdStates[i].HeldBytes();
     return bytes;
 }

@@ -713,12 +713,13 @@ TEST(HEVCParser, TheModelStopsBeforeTheAccessUnitPastTheRoomOfTheRunsModels)
     }
 }
 
-// What a model keeps of all its SchedSelIdx, as the heap holds it.
+// What a model keeps of all the SchedSelIdx it has simulated, as the heap
+// holds it.
 uint64_t HeldBytes(const HEVCParser& parser)
 {
     uint64_t bytes = 0;
-    for (const HEVCParser::HRDState& s : parser.m_HrdStates)
-        bytes += s.HeldBytes();
+    for (uint64_t i = 0; i < parser.m_HrdStatesUsed; ++i)
+        bytes += parser.m_HrdStates[i].HeldBytes();
     return bytes;
 }
 

@@ -402,6 +402,9 @@ public:
     hevc_pic_timing m_PicTiming = {};
 
     HRDState m_HrdStates[32];
+    // The schedules that the model has simulated so far: those whose states
+    // may hold anything.
+    uint64_t m_HrdStatesUsed = 0;
     uint32_t m_HighestTid = 0;
     bool m_HrdNoticeGiven = false;
     HEVCProfile m_Profile = PROFILE_INVALID;

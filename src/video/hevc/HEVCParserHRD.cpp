@@ -206,9 +206,10 @@ bool HEVCParser::SimulateHRD()
     const uint64_t cpbCount = hrd.cpb_cnt_minus1[m_HighestTid] + 1;
     // The model stops for good where it keeps more memory than a model may,
     // or where the room of the run's models ends.
+    m_HrdStatesUsed = std::max(m_HrdStatesUsed, cpbCount);
     uint64_t held = 0;
-    for (const HRDState& s : m_HrdStates)
-        held += s.HeldBytes();
+    for (uint64_t i = 0; i < m_HrdStatesUsed; ++i)
+        held += m_HrdStates[i].HeldBytes();
     if (held > HrdRoom::Run().HeldBytes()) {
         m_HrdStopped = true;
         Report(HRDE, 14, SEVERITY_INFO, at,
