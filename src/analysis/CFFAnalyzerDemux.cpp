@@ -496,6 +496,8 @@ void CFFAnalyzer::DemuxTrack(Box* track, LaterTrackFragments& later)
         Console::Print(parsed ? "\n\n" : "\n");
         // What the stream parsers found holds only for the input as it was.
         CheckInputs();
+        if (videoParser)
+            videoParser->Finish();
     }
 
     for (auto& rotation : m_RotationKeys)

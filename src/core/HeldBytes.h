@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,29 @@ template <class T>
 uint64_t Elements(const std::vector<T>& elements)
 {
     return Block(uint64_t(elements.capacity()) * sizeof(T));
+}
+
+// A deque keeps its elements in blocks of 512 bytes (of one element where
+// it is larger), one more than they fill, and the addresses of the blocks
+// in a map that grows to about twice their number.
+template <class T>
+uint64_t Elements(const std::deque<T>& elements)
+{
+    constexpr uint64_t perBlock = sizeof(T) < 512 ? 512 / sizeof(T) : 1;
+    const uint64_t blocks = elements.size() / perBlock + 1;
+    return blocks * Block(perBlock * sizeof(T)) + Block((2 * blocks + 2) * sizeof(void*));
+}
+
+// The nodes of a tree (a map or a set) of `count` values of type V: each
+// holds its colour and three links before its value.
+template <class V>
+uint64_t TreeNodes(uint64_t count)
+{
+    struct Node {
+        void* links[4];
+        V value;
+    };
+    return count * Block(sizeof(Node));
 }
 
 }  // namespace held

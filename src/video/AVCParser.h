@@ -8,6 +8,7 @@
 
 #include "core/Error.h"
 #include "core/Fraction.h"
+#include "core/HeldBytes.h"
 #include "video/AVCParameterSets.h"
 #include "video/RbspReader.h"
 #include "video/VideoParser.h"
@@ -65,6 +66,10 @@ public:
         Fraction m_CpbFullness;           // bits
         // Access units awaiting removal, oldest first: (nominal removal time, bits).
         std::deque<std::pair<Fraction, uint64_t>> m_PendingRemovals;
+
+        // The memory that the model keeps of the CPB between access units,
+        // as the heap holds it.
+        uint64_t HeldBytes() const { return held::Elements(m_PendingRemovals); }
     };
 
     // fR of the level limits (H.264 A.3.1): 1/172 second.
@@ -155,7 +160,7 @@ public:
     uint32_t m_CpbRemovalDelayTicks = 0;
     bool m_NoHrdReported = false;
     // The model of the track has stopped for good: the room of the run's
-    // models has ended, or a CPB would have kept too many access units.
+    // models has ended, or it would have kept more memory than a model may.
     bool m_HrdStopped = false;
     // An access unit is being simulated: the findings raised are the model's.
     bool m_InHrdModel = false;
@@ -177,6 +182,9 @@ public:
     std::map<uint64_t, avc_seq_parameter_set_data*> m_SeqParamSets;  // owned
     hrd_state m_NalHrdStates[32];
     hrd_state m_VclHrdStates[32];
+    // The NAL or VCL CPBs of one kind that the model has simulated so far:
+    // those whose states may hold anything.
+    unsigned m_HrdStatesUsed = 0;
 
 private:
     // Starts the RBSP reads of the NAL unit of `size` bytes at `unit`

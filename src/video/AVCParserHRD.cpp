@@ -4,8 +4,8 @@
 // media profile and the level) is filled and emptied access unit by access
 // unit, and the conformance conditions of C.3 and the level limits of A.3.1
 // are tested on the way. The model stops for good, with a finding, where the
-// room of the run's models ends or a CPB would keep more access units than a
-// model may (HrdRoom).
+// room of the run's models ends or it would keep more memory than a model
+// may (HrdRoom).
 
 #include <algorithm>
 
@@ -181,22 +181,22 @@ bool AVCParser::SimulateHRD(bool idrInAccessUnit)
         }
     }
 
-    // The model stops for good where a CPB would keep more access units than
-    // a model may, or where the room of the run's models ends: a step for
-    // each CPB of the access unit (the default model's one is a NAL one).
+    // The model stops for good where it keeps more memory than a model may,
+    // or where the room of the run's models ends: a step for each CPB of the
+    // access unit (the default model's one is a NAL one).
     const unsigned nalCpbs = !hasHrd ? 1 : nalHrd ? vui.nal_hrd_parameters.CpbCount() : 0;
     const unsigned vclCpbs = hasHrd && vclHrd ? vui.vcl_hrd_parameters.CpbCount() : 0;
-    size_t held = 0;
-    for (unsigned i = 0; i < nalCpbs; ++i)
-        held = std::max(held, m_NalHrdStates[i].m_PendingRemovals.size());
-    for (unsigned i = 0; i < vclCpbs; ++i)
-        held = std::max(held, m_VclHrdStates[i].m_PendingRemovals.size());
-    if (held >= HrdRoom::Run().HeldAccessUnits()) {
+    m_HrdStatesUsed = std::max({m_HrdStatesUsed, nalCpbs, vclCpbs});
+    uint64_t held = 0;
+    for (unsigned i = 0; i < m_HrdStatesUsed; ++i)
+        held += m_NalHrdStates[i].HeldBytes() + m_VclHrdStates[i].HeldBytes();
+    if (held > HrdRoom::Run().HeldBytes()) {
         m_HrdStopped = true;
         Report(AVCE, 39, SEVERITY_INFO, at,
-               "The HRD model stops at access unit %llu: a CPB keeps %llu access units, the most that a model keeps; "
-               "the conformance conditions and level limits are not tested from this access unit on",
-               static_cast<unsigned long long>(n), static_cast<unsigned long long>(held));
+               "The HRD model stops at access unit %llu: its CPBs keep %llu bytes of memory, past the %llu that a "
+               "model keeps; the conformance conditions and level limits are not tested from this access unit on",
+               static_cast<unsigned long long>(n), static_cast<unsigned long long>(held),
+               static_cast<unsigned long long>(HrdRoom::Run().HeldBytes()));
         return false;
     }
     const uint64_t steps = nalCpbs + vclCpbs;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,30 +17,40 @@
 // VCL HRD parameters, and ask for 32 steps and some 6 KB of traces. A real
 // stream has one schedule (x264, x265) or a few, and access units of tens
 // of bytes at the least, hundreds and more as a rule: a step or two for each
-// access unit, and some 200 bytes of traces, a few percent of the stream at
-// common rates and 2.6 times that of a still picture, whose access units
-// take some 70 bytes.
+// access unit, and some 200 to 250 bytes of traces, a few percent of the
+// stream at common rates. A still picture's access units take the least,
+// 30 to 70 bytes, and its traces the most for its size: 2.2 to 7.3 times
+// the stream of x265's slates of 64x64 to 320x240 pictures, 24 to 60 a
+// second, over 3 minutes to 5 hours and 20 minutes.
 //
 // Each room is a fixed part, which holds a real stream of many hours
 // whatever its bytes, and grows with the streams: a step for every 16 bytes
-// of them, their size in bytes of traces (which the run's room on disk
-// holds too, DiskRoom). Past its steps a model stops for good, and the
-// traces past theirs, each with a finding that says where; the stream is
-// still parsed and its other checks made.
+// of them, and 32 bytes of traces for each of their bytes, more than four
+// times what a still picture's take. The traces are counted as the disk
+// holds their files, in whole blocks, and the run's room on disk holds them
+// too (DiskRoom). Past its steps a model stops for good, and the traces
+// past theirs, each with a finding that says where; the stream is still
+// parsed and its other checks made.
 class HrdRoom {
 public:
     static constexpr uint64_t STEPS = 2000000;
     static constexpr uint64_t STREAM_BYTES_PER_STEP = 16;
     static constexpr uint64_t TRACE_BYTES = uint64_t(64) << 20;
-    // The access units that a model keeps of one schedule at once, in its
-    // CPB or awaiting their output, each some 50 to 80 bytes: a real CPB
-    // holds some seconds of pictures, a DPB 16. A model stops where it
-    // would keep more, so that 32 schedules keep some tens of MB at most.
-    static constexpr size_t HELD_ACCESS_UNITS = 8192;
+    static constexpr uint64_t TRACE_BYTES_PER_STREAM_BYTE = 32;
+    // The memory that a model keeps at once, of all its schedules, in its
+    // CPBs and for the pictures that await their output, counted from the
+    // entries as the heap holds them: some 50 to 70 bytes for each access
+    // unit that a schedule's CPB holds, and some 150 more for a picture
+    // that awaits its output. A real CPB holds some seconds of pictures,
+    // minutes of a still picture's (a slate of 60 pictures a second behind
+    // a buffer of 150 s holds 9,000, some 0.6 MB); a model stops where it
+    // would keep more than this, a million access units in the CPB of one
+    // schedule, so that a run on a stream under 64 MB whose CPB never
+    // empties stays well within its memory beside the boxes it holds.
+    static constexpr uint64_t HELD_BYTES = uint64_t(64) << 20;
 
-    explicit HrdRoom(uint64_t steps = STEPS, uint64_t traceBytes = TRACE_BYTES,
-                     size_t heldAccessUnits = HELD_ACCESS_UNITS)
-        : m_Steps(steps), m_Traces(traceBytes), m_HeldAccessUnits(heldAccessUnits)
+    explicit HrdRoom(uint64_t steps = STEPS, uint64_t traceBytes = TRACE_BYTES, uint64_t heldBytes = HELD_BYTES)
+        : m_Steps(steps), m_Traces(traceBytes), m_HeldBytes(heldBytes)
     {
     }
 
@@ -52,7 +61,7 @@ public:
     void AddStream(uint64_t bytes)
     {
         m_Steps.AddInput(bytes / STREAM_BYTES_PER_STEP);
-        m_Traces.AddInput(bytes);
+        m_Traces.AddInput(bytes * TRACE_BYTES_PER_STREAM_BYTE);
     }
     // Takes the steps of one access unit; false, taking none, where they
     // would pass the room.
@@ -69,10 +78,10 @@ public:
     std::string StepsPast() const;
     CopyRoom& Steps() { return m_Steps; }
     CopyRoom& Traces() { return m_Traces; }
-    size_t HeldAccessUnits() const { return m_HeldAccessUnits; }
+    uint64_t HeldBytes() const { return m_HeldBytes; }
 
 private:
     CopyRoom m_Steps;
     CopyRoom m_Traces;
-    size_t m_HeldAccessUnits;
+    uint64_t m_HeldBytes;
 };

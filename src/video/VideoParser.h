@@ -28,6 +28,11 @@ public:
     // Parses the NAL units of one sample of `sampleSize` bytes from the
     // reader's byte position; the caller moves the reader to the sample's end.
     virtual bool ParseFragmentData(uint32_t sampleSize, TrackFragmentBox* traf, uint32_t sampleIndex) = 0;
+    // Called once the stream has been parsed, as far as it could be: the
+    // parser's outputs are made whole, and a write of them that fails ends
+    // the run as every output's does. Those of a parser deleted without it
+    // are removed.
+    virtual void Finish() {}
 
 protected:
     // Whether a finding of the kind of `kind` is to be made, text and all:

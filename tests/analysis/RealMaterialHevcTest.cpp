@@ -21,6 +21,7 @@
 #include "core/Error.h"
 #include "core/FileProperties.h"
 #include "support/Ffmpeg.h"
+#include "support/FileSystemFaults.h"
 #include "support/ParsedFile.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
@@ -196,8 +197,7 @@ TEST_F(RealMaterialHevc, HrdModelRunsFromTheFirstAccessUnit)
 // A trace is written under a name of its own and takes its name when whole:
 // whatever stood at the name (here a link to a device that is always full)
 // gives way to the whole trace, never written through, and the run goes on
-// as ever. (A trace that cannot be written loses its lines and nothing else:
-// the stream parser's tests hold that.)
+// as ever.
 TEST_F(RealMaterialHevc, ATraceTakesItsNameOnlyWhenWhole)
 {
     if (!std::filesystem::exists("/dev/full"))
@@ -215,6 +215,47 @@ TEST_F(RealMaterialHevc, ATraceTakesItsNameOnlyWhenWhole)
     EXPECT_EQ(series[0], "Time(s),CPB Size(b),AU CPB Count,AU,DataPoint");
     for (const char* name : TRACE_FILES)
         EXPECT_EQ(::access((out + "/" + name).c_str(), R_OK), 0) << name;
+}
+
+// Each write of a run with -x on a stream with HRD parameters fails in
+// turn, as on a full disk, the closes of the files too (but those of the
+// spools after the report, which have nothing more to give): the run ends
+// with 255 and one line that names the file, and leaves nothing cut short,
+// no trace but one whole as the run that wrote them all wrote it, and no
+// temporary name.
+TEST_F(RealMaterialHevc, EachWriteThatFailsEndsTheRun)
+{
+    const std::string config = s_Dir->Write("skip.config", std::string("skip_subdirectory=true\n"));
+    auto args = [&](const std::string& out) {
+        ::mkdir(out.c_str(), 0777);
+        return std::vector<std::string>{"-n", "-c", config, "-x", "-o", out, File("hrd.uvv")};
+    };
+    const std::string whole = File("writes-whole");
+    const std::string log = File("writes.log");
+    const test::ProcessResult all = test::RunVerifierWithFaults({"NIVORA_FAULT_WRITE_LOG=" + log}, args(whole));
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (const char* name : TRACE_FILES)
+        ASSERT_EQ(::access((whole + "/" + name).c_str(), R_OK), 0) << name;
+    std::vector<test::LoggedWrite> writes = test::ReadWriteLog(log);
+    while (!writes.empty() && writes.back().file.rfind("unnamed ", 0) == 0)
+        writes.pop_back();
+    for (const test::LoggedWrite& write : writes) {
+        SCOPED_TRACE("write " + std::to_string(write.number) + " (" + write.call + " of " + write.file + ")");
+        const std::string out = File("writes-" + std::to_string(write.number));
+        const test::ProcessResult run =
+            test::RunVerifierWithFaults({"NIVORA_FAULT_WRITE_NUMBERS=" + std::to_string(write.number)}, args(out));
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind("Failure to write output file ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_NE(name.rfind(".nivora-", 0), 0u) << entry.path();
+            if (name.rfind("cpb_", 0) == 0)
+                EXPECT_EQ(test::TempDir::Read(entry.path().string()), test::TempDir::Read(whole + "/" + name))
+                    << name;
+        }
+    }
 }
 
 TEST_F(RealMaterialHevc, Main10IsAMain10Stream)

@@ -495,41 +495,93 @@ TEST(AVCParserHRD, TheModelStopsBeforeTheAccessUnitPastTheRoomOfTheRunsModels)
     }
 }
 
-// A model keeps of each CPB at most so many access units awaiting their
-// removal (a real CPB holds some seconds of pictures): it stops for good
-// before the access unit that would find one keeping more, with one finding
-// that names it. Here a CPB holds the 24 access units of its initial delay
-// of one second.
-TEST(AVCParserHRD, TheModelStopsWhereACpbWouldKeepMoreAccessUnits)
+// A still picture at a low rate behind a buffer of minutes, as encoders
+// make a slate for audio-led content: its CPB holds thousands of small
+// access units at once (here 8,400 of 1001/24000 s in a delay of 360 s, as
+// 9,000 of a 60 Hz slate with 150 s of buffer), and its model runs them to
+// the last.
+TEST(AVCParserHRD, TheModelRunsAStreamWhoseCpbHoldsThousandsOfAccessUnits)
+{
+    test::SpsFields sps;
+    sps.vui.nalHrd.bitRateValueMinus1 = {16000 / 64 - 1};
+    sps.vui.nalHrd.initialCpbRemovalDelayLengthMinus1 = 31;
+    const size_t units = 8400;
+    test::SliceFields idr;
+    idr.data = {0x5A};
+    const test::Delays delays = {{360 * 90000, 0}};
+    std::vector<Bytes> samples = {
+        test::Sample({test::AudNalUnit(), test::SeiNalUnit({{0, test::BufferingPeriodPayload(sps.id, delays, {}, 32)}}),
+                      test::SliceNalUnit(idr, sps)})};
+    Unit next;
+    next.data = 1;
+    samples.resize(units, AccessUnit(next, sps));
+    test::AvcSettings settings;
+    test::AvcStream stream(RecordOf(sps));
+    size_t held = 0;
+    stream.AfterEachSample([&](AVCParser& parser, uint32_t) {
+        held = std::max(held, parser.m_NalHrdStates[0].m_PendingRemovals.size());
+    });
+    stream.Feed(samples);
+    EXPECT_EQ(held, units);
+    EXPECT_EQ(stream.Parser().m_AccessUnitIndex, units);
+    EXPECT_EQ(Count(stream.Codes(), "AVCE.39"), 0u) << testing::PrintToString(stream.Findings());
+    EXPECT_EQ(HrdRoom::Run().Steps().Taken(), units + stream.Findings().size());
+}
+
+// What a model keeps of all the CPBs it has simulated, as the heap holds it.
+uint64_t HeldBytes(const AVCParser& parser)
+{
+    uint64_t bytes = 0;
+    for (unsigned i = 0; i < parser.m_HrdStatesUsed; ++i)
+        bytes += parser.m_NalHrdStates[i].HeldBytes() + parser.m_VclHrdStates[i].HeldBytes();
+    return bytes;
+}
+
+// A model keeps at most so much memory, of all its CPBs, for the access
+// units that await their removal (a real CPB holds some seconds of
+// pictures): one whose CPBs keep filling (here for the 240 access units of
+// an initial delay of ten seconds) stops for good before the access unit
+// that would find it keeping more, with one finding that says so, and the
+// access units before it are simulated as without that bound.
+TEST(AVCParserHRD, TheModelStopsWhereItWouldKeepMoreMemory)
 {
     const test::SpsFields sps = Schedules(2);
-    const std::vector<Bytes> samples = SchedulesStream(sps, 30);
-    std::vector<size_t> held;
+    std::vector<Bytes> samples = SchedulesStream(sps, 199);
+    const test::Delays delays(2, {10 * 90000, 0});
+    test::SliceFields idr;
+    idr.data.assign(6, 0x5A);
+    samples[0] = test::Sample(
+        {test::AudNalUnit(), test::SeiNalUnit({{0, test::BufferingPeriodPayload(sps.id, delays, delays)}}),
+         test::SliceNalUnit(idr, sps)});
+    std::vector<uint64_t> held;
     {
         test::AvcSettings settings;
         test::AvcStream stream(RecordOf(sps));
-        stream.AfterEachSample([&](AVCParser& parser, uint32_t) {
-            size_t most = 0;
-            for (unsigned i = 0; i < 2; ++i)
-                most = std::max({most, parser.m_NalHrdStates[i].m_PendingRemovals.size(),
-                                 parser.m_VclHrdStates[i].m_PendingRemovals.size()});
-            held.push_back(most);
-        });
+        stream.AfterEachSample([&](AVCParser& parser, uint32_t) { held.push_back(HeldBytes(parser)); });
         stream.Feed(samples);
         ASSERT_EQ(stream.Findings(), Texts());
+        EXPECT_EQ(stream.Parser().m_VclHrdStates[1].m_PendingRemovals.size(), samples.size());
     }
-    ASSERT_GE(held.back(), 20u);
-    const size_t stop = size_t(std::find_if(held.begin(), held.end(), [](size_t n) { return n >= 5; }) - held.begin());
+    // Each access unit kept holds an entry of each of the four CPBs (within
+    // the blocks they fill).
+    ASSERT_GE(held[199] - held[99], 4 * 90 * sizeof(std::pair<Fraction, uint64_t>));
+    const uint64_t room = held[99];
+    size_t stop = 100;
+    while (held[stop - 1] <= room)
+        ++stop;
+    ASSERT_LT(stop, samples.size());
 
     test::AvcSettings settings;
-    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, 5);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
     test::AvcStream stream(RecordOf(sps));
     stream.Feed(samples);
     EXPECT_EQ(stream.Findings(),
-              Texts{"AVCE.39: The HRD model stops at access unit " + std::to_string(stop + 1) + ": a CPB keeps " +
-                    std::to_string(held[stop]) + " access units, the most that a model keeps; the conformance "
-                    "conditions and level limits are not tested from this access unit on"});
-    EXPECT_EQ(stream.Parser().m_AccessUnitIndex, stop + 1);
+              Texts{"AVCE.39: The HRD model stops at access unit " + std::to_string(stop) + ": its CPBs keep " +
+                    std::to_string(held[stop - 1]) + " bytes of memory, past the " + std::to_string(room) +
+                    " that a model keeps; the conformance conditions and level limits are not tested from this "
+                    "access unit on"});
+    EXPECT_EQ(stream.Parser().m_AccessUnitIndex, stop);
+    EXPECT_EQ(HeldBytes(stream.Parser()), held[stop - 1]);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/DiskRoom.h"
 #include "core/Error.h"
 #include "core/FileProperties.h"
+#include "core/RunFailure.h"
 #include "support/DiskRoomLowered.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
@@ -131,9 +132,10 @@ std::vector<std::string> LinesOf(const std::string& text)
 }
 
 // The trace files of a model's run as the access units wrote them: each
-// file's text before the first line of each access unit, and the number of
-// bytes that each access unit wrote into all of them (the first also the
-// scripts, the limits and the headers, which the files made whole are).
+// file's text before the first line of each access unit, and the bytes of
+// disk that each access unit's lines took in all of them, in the whole
+// blocks of each file (the first also the scripts, the limits and the
+// headers, which the files made whole are).
 struct TracesByAccessUnit {
     std::map<std::string, std::vector<std::string>> m_Parts;  // by file name: [j] what AU j wrote
     std::vector<uint64_t> m_Bytes;
@@ -159,9 +161,16 @@ struct TracesByAccessUnit {
                     ++unit;
             }
         }
-        for (const auto& file : m_Parts)
-            for (size_t j = 0; j < units; ++j)
-                m_Bytes[j] += file.second[j].size();
+        // Each file takes whole blocks on disk, from the access unit that
+        // made it on.
+        for (const auto& file : m_Parts) {
+            uint64_t text = 0;
+            for (size_t j = 0; j < units; ++j) {
+                const uint64_t before = text;
+                text += file.second[j].size();
+                m_Bytes[j] += CopyRoom::InBlocks(text) - (j == 0 ? 0 : CopyRoom::InBlocks(before));
+            }
+        }
     }
 
     // The text of `name` through access unit `last`.
@@ -526,7 +535,7 @@ TEST(HEVCParser, ATraceIsWrittenWholeOrNotAtAll)
 TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
 {
     const hevc::SpsFields sps = Schedules(4);
-    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(12, 100));
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(60, 100));
     test::TempDir whole;
     {
         test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
@@ -537,10 +546,19 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
     }
     const TracesByAccessUnit traces(whole.Path(), samples.size());
     ASSERT_EQ(traces.m_Parts.size(), 4u * 5);
+    // The access units whose lines take blocks more: the first, and those
+    // whose lines pass the end of a file's last block.
+    std::vector<size_t> adding;
+    for (size_t j = 0; j < samples.size(); ++j)
+        if (traces.m_Bytes[j] > 0)
+            adding.push_back(j);
+    ASSERT_GE(adding.size(), 3u);
+    const size_t later = adding[1];
+    const size_t last = adding.back();
     const struct {
         size_t stop;
         bool runs;  // in the run's room on disk, else in the room of the traces
-    } cases[] = {{7, false}, {1, false}, {0, false}, {7, true}, {0, true}};
+    } cases[] = {{last, false}, {later, false}, {0, false}, {last, true}, {0, true}};
     for (const auto& c : cases) {
         const size_t stop = c.stop;
         const bool runs = c.runs;
@@ -569,7 +587,8 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
             runs ? "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
                        std::to_string(room) + " bytes of disk that they may take together"
                  : "the trace files of this run past " + std::to_string(room) +
-                       " bytes (a fixed room and the size of the video streams traced)";
+                       " bytes (a fixed room and " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                       " bytes for each byte of the video streams traced)";
         EXPECT_EQ(stream.Findings(),
                   Texts{"HRDE.13: The CPB traces are not written from AU #" + std::to_string(stop) + " on: its " +
                         std::to_string(traces.m_Bytes[stop]) + " bytes would take " + past + ", of which they take " +
@@ -582,6 +601,61 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
         for (const auto& file : traces.m_Parts)
             EXPECT_EQ(test::TempDir::Read(dir.File(file.first)), traces.Through(file.first, stop - 1)) << file.first;
     }
+}
+
+// A still picture's access units take a few tens of bytes, and its traces
+// some hundreds for each (here 2,000 access units of 34 bytes, as an
+// encoder's slate of a small picture takes): the traces of a stream take
+// several times its size, and the room of the traces holds them whole
+// even without its fixed part, which holds those of any stream of some
+// hours.
+TEST(HEVCParser, TheRoomOfTheTracesHoldsThoseOfAStillPicture)
+{
+    const hevc::SpsFields sps;
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(2000, 1));
+    uint64_t bytes = 0;
+    for (const Bytes& sample : samples)
+        bytes += sample.size();
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, 0);
+    HrdRoom::Run().AddStream(bytes);
+    test::HevcStream stream(RecordOf(sps), dir.Path());
+    stream.Feed(samples);
+    stream.Finish();
+    EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
+    EXPECT_GT(HrdRoom::Run().Traces().Taken(), 3 * bytes);
+    const std::string series = test::TempDir::Read(dir.File("cpb_decoding_series-0.csv"));
+    EXPECT_EQ(size_t(std::count(series.begin(), series.end(), '\n')), samples.size() + 1);
+}
+
+// The traces are counted as the disk holds them: each file in whole
+// blocks, its last one too, however few bytes it holds (here 20 files of
+// some 1,200 bytes each at the most, 4 schedules of 12 access units),
+// in the room of the run's traces and the run's room on disk alike.
+TEST(HEVCParser, TheTracesAreCountedInTheBlocksTheirFilesTake)
+{
+    const hevc::SpsFields sps = Schedules(4);
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    const test::DiskRoomLowered lowered(DiskRoom::ROOM);
+    test::HevcStream stream(RecordOf(sps), dir.Path());
+    stream.Feed(Stream(sps, std::vector<size_t>(12, 100)));
+    stream.Finish();
+    ASSERT_EQ(stream.Findings(), Texts());
+    const std::vector<std::string> names = test::SortedNames(dir.Path());
+    ASSERT_EQ(names.size(), 4u * 5);
+    uint64_t text = 0;
+    uint64_t blocks = 0;
+    for (const std::string& name : names) {
+        const uint64_t size = test::TempDir::Read(dir.File(name)).size();
+        text += size;
+        blocks += CopyRoom::InBlocks(size);
+    }
+    EXPECT_EQ(blocks, 4u * 5 * CopyRoom::BLOCK);
+    EXPECT_LT(text, blocks / 2);
+    EXPECT_EQ(HrdRoom::Run().Traces().Taken(), blocks);
+    EXPECT_EQ(DiskRoom::Run().Taken(), blocks);
 }
 
 // The models of a run take a step of its room for each SchedSelIdx of each
@@ -714,70 +788,112 @@ TEST(HEVCParser, TheModelStopsBeforeTheAccessUnitPastTheRoomOfTheRunsModels)
     }
 }
 
-// A model keeps of each SchedSelIdx at most so many access units, in its
-// CPB or for their output (a real CPB holds some seconds of pictures): it
-// stops for good before the access unit that would find one keeping more,
-// with one finding that names it. Here the CPB holds the 12 access units
-// of its half-second initial delay.
-TEST(HEVCParser, TheModelStopsWhereASchedSelIdxWouldKeepMoreAccessUnits)
+// What a model keeps of all the SchedSelIdx it has simulated, as the heap
+// holds it.
+uint64_t HeldBytes(const HEVCParser& parser)
+{
+    uint64_t bytes = 0;
+    for (uint64_t i = 0; i < parser.m_HrdStatesUsed; ++i)
+        bytes += parser.m_HrdStates[i].HeldBytes();
+    return bytes;
+}
+
+// A model keeps at most so much memory, of all its SchedSelIdx, in their
+// CPBs or for their output (a real CPB holds some seconds of pictures): one
+// whose CPBs keep filling (here for the 240 access units of an initial
+// delay of ten seconds) stops for good before the access unit that would
+// find it keeping more, with one finding that says so, and the access
+// units before it are simulated as without that bound.
+TEST(HEVCParser, TheModelStopsWhereItWouldKeepMoreMemory)
 {
     const hevc::SpsFields sps = Schedules(2);
-    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(20, 100));
-    // What each SchedSelIdx keeps after each access unit without the bound.
-    std::vector<std::pair<size_t, size_t>> held;
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{10 * 90000, 0}};
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(200, 100), bp);
+    // What the model keeps after each access unit without the bound.
+    std::vector<uint64_t> held;
     {
         test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
         test::HevcStream stream(RecordOf(sps));
-        stream.AfterEachSample([&](HEVCParser& parser, uint32_t) {
-            held.emplace_back(parser.m_HrdStates[0].Held(), parser.m_HrdStates[1].Held());
-        });
+        stream.AfterEachSample([&](HEVCParser& parser, uint32_t) { held.push_back(HeldBytes(parser)); });
         stream.Feed(samples);
         ASSERT_EQ(stream.Findings(), Texts());
+        EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Cpb.size(), samples.size());
     }
-    ASSERT_GE(held.back().first, 10u);
-    size_t stop = 0;
-    while (held[stop].first < 5 && held[stop].second < 5)
+    // Each access unit kept holds an entry of each schedule's CPB (within
+    // the blocks they fill).
+    ASSERT_GE(held[199] - held[99], 2 * 90 * sizeof(HEVCParser::HRDState::InCpb));
+    const uint64_t room = held[99];
+    size_t stop = 100;
+    while (held[stop - 1] <= room)
         ++stop;
-    const bool first = held[stop].first >= 5;
-    const size_t keeps = first ? held[stop].first : held[stop].second;
-    ++stop;
     ASSERT_LT(stop, samples.size());
 
     test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
-    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, 5);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
     test::HevcStream stream(RecordOf(sps));
     stream.Feed(samples);
     EXPECT_EQ(stream.Findings(),
-              Texts{"HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": SchedSelIdx " +
-                    (first ? "0" : "1") + " keeps " + std::to_string(keeps) +
-                    " access units, in its CPB or for their output, the most that a model keeps; the conformance "
-                    "tests of the HRD are not made from this access unit on"});
+              Texts{"HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": its SchedSelIdx keep " +
+                    std::to_string(held[stop - 1]) + " bytes of memory, in their CPBs or for their output, past the " +
+                    std::to_string(room) + " that a model keeps; the conformance tests of the HRD are not made from "
+                    "this access unit on"});
     EXPECT_EQ(stream.Parser().m_HrdStates[1].m_Index, stop - 1);
+    EXPECT_EQ(HeldBytes(stream.Parser()), held[stop - 1]);
 }
 
-// The traces are a by-product of the checks: one that cannot be written
-// (here the time series, under a limit on the size of files that the others
-// pass, in a child process) loses its lines and nothing else, the parser
-// goes on, and the file is not left cut short, under its name or any other.
-TEST(HEVCParserDeathTest, ATraceThatCannotBeWrittenIsNotLeft)
+// A still picture at a low rate behind a buffer of minutes, as encoders
+// make a slate for audio-led content: its CPB holds thousands of small
+// access units at once (here 8,400 of 1001/24000 s in a delay of 360 s, as
+// 9,000 of a 60 Hz slate with 150 s of buffer), and its model runs them to
+// the last.
+TEST(HEVCParser, TheModelRunsAStreamWhoseCpbHoldsThousandsOfAccessUnits)
+{
+    hevc::SpsFields sps;
+    sps.vui.hrd.bitRateValueMinus1 = {16000 / 64 - 1};
+    sps.vui.hrd.cpbSizeValueMinus1 = {8000000 / 16 - 1};
+    sps.vui.hrd.initialCpbRemovalDelayLengthMinus1 = 31;
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{360 * 90000, 0}};
+    const size_t units = 8400;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    test::HevcStream stream(RecordOf(sps));
+    size_t held = 0;
+    stream.AfterEachSample(
+        [&](HEVCParser& parser, uint32_t) { held = std::max(held, parser.m_HrdStates[0].m_Cpb.size()); });
+    stream.Feed(Stream(sps, std::vector<size_t>(units, 1), bp));
+    EXPECT_EQ(held, units);
+    EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, units - 1);
+    EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.14")) << testing::PrintToString(stream.Findings());
+    EXPECT_EQ(HrdRoom::Run().Steps().Taken(), units + stream.Findings().size());
+}
+
+// A trace that cannot be written (here the time series, under a limit on
+// the size of files that the others pass, in a child process) ends the run
+// as every output does, with its one line, and is not left cut short, under
+// its name or any other; the files that were written whole stay.
+TEST(HEVCParserDeathTest, ATraceThatCannotBeWrittenEndsTheRun)
 {
     test::TempDir dir;
     EXPECT_EXIT(
         {
             test::LimitFileSizes(TRACE_SIZE_LIMIT);
-            test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
-            const hevc::SpsFields sps;
-            test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
-            size_t samples = 0;
-            stream.AfterEachSample([&](HEVCParser&, uint32_t) { ++samples; });
-            stream.Feed(Stream(sps, std::vector<size_t>(TRACED_SAMPLES, 100)));
-            stream.Finish();
-            std::_Exit(samples == TRACED_SAMPLES && stream.Findings().empty() ? 0 : 4);
+            int status = 0;
+            try {
+                test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+                const hevc::SpsFields sps;
+                test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
+                stream.Feed(Stream(sps, std::vector<size_t>(TRACED_SAMPLES, 100)));
+                stream.Finish();
+            } catch (const RunFailure& failure) {
+                status = failure.Status() == -1 ? 255 : 4;
+            }
+            std::_Exit(status);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(255),
+        "Failure to write output file " + dir.File("cpb_time_series-0.csv") + ": File too large\n");
     EXPECT_EQ(test::SortedNames(dir.Path()),
-              (std::vector<std::string>{"cpb_decoding_series-0.csv", "cpb_decoding_series-0.plt", "cpb_rates-0.csv",
-                                        "cpb_time_series-0.plt"}));
+              (std::vector<std::string>{"cpb_decoding_series-0.plt", "cpb_rates-0.csv", "cpb_time_series-0.plt"}));
 }
 
 TEST(VideoFrameRate, FromTheFirstSpsOfTheRecord)

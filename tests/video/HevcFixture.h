@@ -123,8 +123,13 @@ public:
             }
         }
     }
-    // Ends the parser's life: its trace files are closed.
-    void Finish() { m_Parser.reset(); }
+    // The stream ends: the parser's trace files are made whole, and the
+    // parser's life ends.
+    void Finish()
+    {
+        m_Parser->Finish();
+        m_Parser.reset();
+    }
 
     HEVCParser& Parser() { return *m_Parser; }
     HevcRecord& Record() { return m_Record; }

@@ -78,10 +78,10 @@ public:
         HrdRoom::Run() = HrdRoom();
     }
     // Rooms of the HRD models of `steps` steps, `traceBytes` bytes of traces
-    // and `held` access units kept for a schedule, for the test.
-    void LowerHrdRoom(uint64_t steps, uint64_t traceBytes, size_t held = HrdRoom::HELD_ACCESS_UNITS)
+    // and `heldBytes` bytes of memory kept by a model, for the test.
+    void LowerHrdRoom(uint64_t steps, uint64_t traceBytes, uint64_t heldBytes = HrdRoom::HELD_BYTES)
     {
-        HrdRoom::Run() = HrdRoom(steps, traceBytes, held);
+        HrdRoom::Run() = HrdRoom(steps, traceBytes, heldBytes);
     }
     // Option -e: delay, offset and CBR mode.
     void SetHrdFallback(uint32_t delay, uint32_t offset, bool cbr = false)

@@ -78,8 +78,8 @@ TEST(VideoParser, HevcEntryGetsTheHevcParserWithTheRegistrysRecordAndDataDirecto
 }
 
 // Each video stream that a parser is made for adds to the rooms of the run's
-// HRD models (a step for every 16 of its bytes, its size in bytes of
-// traces); one that no parser is made for adds nothing.
+// HRD models (a step for every 16 of its bytes, bytes of traces for each
+// of them); one that no parser is made for adds nothing.
 TEST(VideoParser, EachStreamParsedAddsToTheRoomsOfTheHrdModels)
 {
     const std::vector<uint8_t> track(1000, 0);
@@ -102,7 +102,8 @@ TEST(VideoParser, EachStreamParsedAddsToTheRoomsOfTheHrdModels)
         std::unique_ptr<VideoParser> parser(VideoParser::SelectVideoParser(&reader, &findings, "/nonexistent"));
         EXPECT_EQ(parser != nullptr, c.parsed);
         EXPECT_EQ(HrdRoom::Run().Steps().Allowed(), HrdRoom::STEPS + (c.parsed ? 1000 / 16 : 0));
-        EXPECT_EQ(HrdRoom::Run().Traces().Allowed(), HrdRoom::TRACE_BYTES + (c.parsed ? 1000 : 0));
+        EXPECT_EQ(HrdRoom::Run().Traces().Allowed(),
+                  HrdRoom::TRACE_BYTES + (c.parsed ? 1000 * HrdRoom::TRACE_BYTES_PER_STREAM_BYTE : 0));
     }
     HrdRoom::Run() = HrdRoom();
     registry.Reset();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <exception>
 
 #include "core/BitReader.h"
 #include "core/Parsable.h"
@@ -70,10 +69,8 @@ HEVCParser::~HEVCParser()
         delete entry.second;
     for (auto& entry : m_VidParamSets)
         delete entry.second;
-    // The traces of a walk that a failure of the run cut short are not
-    // kept: their files go with the run's other unfinished outputs.
-    if (std::uncaught_exceptions() == 0)
-        CloseTraceFiles();
+    // Trace files that Finish has not made whole (a walk that a failure of
+    // the run cut short) go with the run's other unfinished outputs.
 }
 
 void HEVCParser::Reset(bool /*startAfresh*/)

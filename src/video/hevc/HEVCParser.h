@@ -8,10 +8,12 @@
 #include <queue>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Error.h"
 #include "core/Fraction.h"
+#include "core/HeldBytes.h"
 #include "core/OutputFile.h"
 #include "video/RbspReader.h"
 #include "video/VideoParser.h"
@@ -131,7 +133,13 @@ public:
             int64_t m_PicOrderCnt;
             bool operator<(const Waiting& other) const { return other.m_RemovalTime < m_RemovalTime; }
         };
-        std::priority_queue<Waiting> m_NotYetRemoved;
+        // The queue grows a block at a time, never by doubling at once what
+        // it holds, so that what it takes follows what the model counts of
+        // it.
+        struct WaitingQueue : std::priority_queue<Waiting, std::deque<Waiting>> {
+            const std::deque<Waiting>& Entries() const { return c; }
+        };
+        WaitingQueue m_NotYetRemoved;
         std::multimap<Fraction, int64_t> m_AwaitingOutput;  // output time -> PicOrderCntVal
         std::multiset<int64_t> m_AwaitingOutputPocs;
 
@@ -179,11 +187,13 @@ public:
         };
         std::deque<InCpb> m_Cpb;
 
-        // The most access units that the model keeps of the schedule at
-        // once, in its CPB or for C.4 item 8.
-        size_t Held() const
+        // The memory that the model keeps of the schedule between access
+        // units, in its CPB and for C.4 item 8, as the heap holds it.
+        uint64_t HeldBytes() const
         {
-            return std::max({m_Cpb.size(), m_NotYetRemoved.size(), m_AwaitingOutput.size()});
+            return held::Elements(m_Cpb) + held::Elements(m_NotYetRemoved.Entries()) +
+                   held::TreeNodes<std::pair<const Fraction, int64_t>>(m_AwaitingOutput.size()) +
+                   held::TreeNodes<int64_t>(m_AwaitingOutputPocs.size());
         }
     };
 
@@ -230,6 +240,8 @@ public:
 
     void Reset(bool startAfresh) override;
     bool ParseFragmentData(uint32_t sampleSize, TrackFragmentBox* traf, uint32_t sampleIndex) override;
+    // The CPB trace files are closed and take their names.
+    void Finish() override;
 
     // The NAL unit header and its rules; the RBSP reads of the unit begun
     // by BeginNalUnit.
@@ -390,6 +402,9 @@ public:
     hevc_pic_timing m_PicTiming = {};
 
     HRDState m_HrdStates[32];
+    // The schedules that the model has simulated so far: those whose states
+    // may hold anything.
+    uint64_t m_HrdStatesUsed = 0;
     uint32_t m_HighestTid = 0;
     bool m_HrdNoticeGiven = false;
     HEVCProfile m_Profile = PROFILE_INVALID;
@@ -402,7 +417,7 @@ public:
     // Why the model has not started yet has been said.
     bool m_HrdStartRefused = false;
     // The model of the track has stopped for good: the room of the run's
-    // models has ended, or a CPB would have kept too many access units.
+    // models has ended, or it would have kept more memory than a model may.
     bool m_HrdStopped = false;
     // An access unit is being simulated: the findings raised are the model's.
     bool m_InHrdModel = false;
@@ -483,7 +498,6 @@ private:
                    const char* event);
     void TraceAccessUnit(uint8_t i, const HRDState& s);
     void WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize);
-    void CloseTraceFiles();
     std::string TracePath(const char* baseName, uint8_t i, const char* extension) const;
 
     RbspReader m_Rbsp;
@@ -496,6 +510,9 @@ private:
     OutputFile m_DecodingSeries[32];
     std::string m_TimeSeriesLines[32];
     std::string m_DecodingSeriesLines[32];
+    // The bytes of text that each series file holds.
+    uint64_t m_TimeSeriesBytes[32] = {};
+    uint64_t m_DecodingSeriesBytes[32] = {};
     // Whether the files of a SchedSelIdx were made (or tried).
     bool m_TracesStarted[32] = {};
     // The room of the run's traces has ended those of the track.

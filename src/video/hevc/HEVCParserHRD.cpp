@@ -10,8 +10,8 @@
 // parameters is simulated; the model starts at the first access unit that
 // carries the buffering period in force and is an IRAP picture, which plays
 // the part of access unit 0 of Annex C. It stops for good, with a finding,
-// where the room of the run's models ends or a schedule would keep more
-// access units than a model may (HrdRoom).
+// where the room of the run's models ends or it would keep more memory than
+// a model may (HrdRoom).
 
 #include <algorithm>
 #include <climits>
@@ -204,18 +204,21 @@ bool HEVCParser::SimulateHRD()
         m_HrdFirstIndex = n;
     }
     const uint64_t cpbCount = hrd.cpb_cnt_minus1[m_HighestTid] + 1;
-    // The model stops for good where a schedule would keep more access units
-    // than a model may, or where the room of the run's models ends.
-    for (uint64_t i = 0; i < cpbCount; ++i) {
-        if (m_HrdStates[i].Held() >= HrdRoom::Run().HeldAccessUnits()) {
-            m_HrdStopped = true;
-            Report(HRDE, 14, SEVERITY_INFO, at,
-                   "The HRD model stops at AU #%llu: SchedSelIdx %u keeps %llu access units, in its CPB or for their "
-                   "output, the most that a model keeps; the conformance tests of the HRD are not made from this "
-                   "access unit on",
-                   au, unsigned(i), static_cast<unsigned long long>(m_HrdStates[i].Held()));
-            return false;
-        }
+    // The model stops for good where it keeps more memory than a model may,
+    // or where the room of the run's models ends.
+    m_HrdStatesUsed = std::max(m_HrdStatesUsed, cpbCount);
+    uint64_t held = 0;
+    for (uint64_t i = 0; i < m_HrdStatesUsed; ++i)
+        held += m_HrdStates[i].HeldBytes();
+    if (held > HrdRoom::Run().HeldBytes()) {
+        m_HrdStopped = true;
+        Report(HRDE, 14, SEVERITY_INFO, at,
+               "The HRD model stops at AU #%llu: its SchedSelIdx keep %llu bytes of memory, in their CPBs or for "
+               "their output, past the %llu that a model keeps; the conformance tests of the HRD are not made from "
+               "this access unit on",
+               au, static_cast<unsigned long long>(held),
+               static_cast<unsigned long long>(HrdRoom::Run().HeldBytes()));
+        return false;
     }
     if (!HrdRoom::Run().TakeSteps(cpbCount)) {
         m_HrdStopped = true;

@@ -3,18 +3,20 @@
 // (cpb_time_series-i.csv), the CPB limits (cpb_rates-i.csv), one line per
 // access unit (cpb_decoding_series-i.csv), and two gnuplot scripts that draw
 // the first and the last as PNG pictures beside them. The series files are
-// kept open for the track, two for each SchedSelIdx. A file that cannot be
-// written loses its lines and nothing else: the traces are a by-product of
-// the checks. A file cut short by a failed write is removed, not kept as if
-// it were whole. One that cannot be made for want of a descriptor ends the
-// run as every other output does (OutputFile::CheckCreateFailure).
+// kept open for the track, two for each SchedSelIdx, and take their names
+// once the stream has been parsed (Finish). A file that cannot be written
+// ends the run as every other output does, with its one line, and is not
+// left cut short; so does one that cannot be made for want of a descriptor
+// (OutputFile::CheckCreateFailure), while one that cannot be made for
+// anything else (a directory at its name) loses its lines and nothing else:
+// the traces are a by-product of the checks.
 //
 // The lines of an access unit, of all its schedules, are written together
 // once it has been simulated, and only while the room of the run's traces
-// (HrdRoom) and the run's room on disk (DiskRoom) take them: past either
-// the traces of the track stop before that access unit, with a finding
-// that says so, and every file holds the lines of the same access units,
-// whole.
+// (HrdRoom) and the run's room on disk (DiskRoom) take them, counted as the
+// disk holds the files, in whole blocks: past either the traces of the
+// track stop before that access unit, with a finding that says so, and
+// every file holds the lines of the same access units, whole.
 
 #include <algorithm>
 #include <cstdarg>
@@ -23,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/CopyRoom.h"
 #include "core/DiskRoom.h"
 #include "core/Utilities.h"
 #include "video/HrdRoom.h"
@@ -31,17 +34,6 @@
 namespace {
 
 const uint32_t HRDE = fourCC('H', 'R', 'D', 'E');
-
-// Keeps a trace file that was written whole; removes one that was not.
-void FinishTrace(OutputFile& file)
-{
-    if (!file.IsOpen())
-        return;
-    if (file.TryClose())
-        file.Commit();
-    else
-        file.Discard();
-}
 
 const char* const TIME_SERIES = "cpb_time_series";
 const char* const DECODING_SERIES = "cpb_decoding_series";
@@ -149,7 +141,14 @@ void WriteWhole(const std::string& path, const std::string& text)
         return;
     }
     std::fwrite(text.data(), 1, text.size(), file.File());
-    FinishTrace(file);
+    file.Finish();
+}
+
+// What `bytes` more of text take on disk in a file that holds `before`
+// bytes already (none: a file not made yet).
+uint64_t BlocksAdded(uint64_t before, uint64_t bytes, bool made)
+{
+    return CopyRoom::InBlocks(before + bytes) - (made ? CopyRoom::InBlocks(before) : 0);
 }
 
 }  // namespace
@@ -200,13 +199,15 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
             wholeFiles.emplace_back(TracePath(RATES, n, "csv"), rates);
         }
     }
+    // What they add on disk: each file takes whole blocks.
     uint64_t bytes = 0;
     for (const auto& file : wholeFiles)
-        bytes += file.second.size();
+        bytes += CopyRoom::InBlocks(file.second.size());
     for (uint64_t i = 0; i < count; ++i) {
-        bytes += m_TimeSeriesLines[i].size() + m_DecodingSeriesLines[i].size();
-        if (!m_TracesStarted[i])
-            bytes += std::strlen(TIME_SERIES_HEADER) + std::strlen(DECODING_SERIES_HEADER);
+        const bool made = m_TracesStarted[i];
+        const uint64_t time = (made ? 0 : std::strlen(TIME_SERIES_HEADER)) + m_TimeSeriesLines[i].size();
+        const uint64_t decoding = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + m_DecodingSeriesLines[i].size();
+        bytes += BlocksAdded(m_TimeSeriesBytes[i], time, made) + BlocksAdded(m_DecodingSeriesBytes[i], decoding, made);
     }
     // The traces are taken from the run's room on disk as well.
     CopyRoom& room = HrdRoom::Run().Traces();
@@ -216,7 +217,8 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
         const std::string past =
             bytes > room.Left()
                 ? "the trace files of this run past " + std::to_string(room.Allowed()) +
-                      " bytes (a fixed room and the size of the video streams traced), of which they take " +
+                      " bytes (a fixed room and " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                      " bytes for each byte of the video streams traced), of which they take " +
                       std::to_string(room.Taken())
                 : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
                       std::to_string(run.Room()) + " bytes of disk that they may take together, of which they take " +
@@ -243,8 +245,11 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
             const char* m_BaseName;
             const char* m_Header;
             std::string& m_Lines;
-        } series[] = {{m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER, m_TimeSeriesLines[i]},
-                      {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER, m_DecodingSeriesLines[i]}};
+            uint64_t& m_Bytes;
+        } series[] = {
+            {m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER, m_TimeSeriesLines[i], m_TimeSeriesBytes[i]},
+            {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER, m_DecodingSeriesLines[i],
+             m_DecodingSeriesBytes[i]}};
         // The files of a SchedSelIdx are made once, at the first access unit
         // simulated for it (the model's first, or the first after an SPS
         // added it), and written to the end of the track: one that cannot be
@@ -256,19 +261,23 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
                     std::fputs(s.m_Header, s.m_File.File());
                 else
                     OutputFile::CheckCreateFailure(path, s.m_File.OpenError());
+                s.m_Bytes = std::strlen(s.m_Header);
             }
-            if (s.m_File.IsOpen())
+            if (s.m_File.IsOpen()) {
                 std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
+                s.m_File.Check();
+            }
+            s.m_Bytes += s.m_Lines.size();
             s.m_Lines.clear();
         }
         m_TracesStarted[i] = true;
     }
 }
 
-void HEVCParser::CloseTraceFiles()
+void HEVCParser::Finish()
 {
     for (OutputFile& file : m_TimeSeries)
-        FinishTrace(file);
+        file.Finish();
     for (OutputFile& file : m_DecodingSeries)
-        FinishTrace(file);
+        file.Finish();
 }
