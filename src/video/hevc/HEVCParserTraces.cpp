@@ -19,6 +19,7 @@
 // every file holds the lines of the same access units, whole.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -122,6 +123,50 @@ __attribute__((format(printf, 2, 3))) void AppendLine(std::string& lines, const 
         lines.append(line, std::min<size_t>(size_t(length), sizeof(line) - 1));
 }
 
+// The fields of a series line, as printf's %g and %llu write them: the
+// lines of every access unit and schedule are made here, and printf's
+// formatting of doubles took half the time of a model that traces 32
+// schedules; std::to_chars writes the same characters (%g is its general
+// format with precision 6) without it.
+class SeriesLine {
+public:
+    explicit SeriesLine(std::string& lines) : m_Lines(lines) {}
+    SeriesLine& G(double value)
+    {
+        char text[32];
+        Put(text, std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr);
+        return *this;
+    }
+    SeriesLine& U(uint64_t value)
+    {
+        char text[24];
+        Put(text, std::to_chars(text, text + sizeof text, value).ptr);
+        return *this;
+    }
+    SeriesLine& S(const char* text)
+    {
+        Separate();
+        m_Lines.append(text);
+        return *this;
+    }
+    ~SeriesLine() { m_Lines.push_back('\n'); }
+
+private:
+    void Separate()
+    {
+        if (!m_First)
+            m_Lines.push_back(',');
+        m_First = false;
+    }
+    void Put(const char* text, const char* end)
+    {
+        Separate();
+        m_Lines.append(text, end);
+    }
+    std::string& m_Lines;
+    bool m_First = true;
+};
+
 // A script with the SchedSelIdx for its %1$u.
 std::string Script(const char* script, unsigned i)
 {
@@ -167,17 +212,20 @@ void HEVCParser::TraceLine(uint8_t i, const Fraction& time, const Fraction& full
                            const char* event)
 {
     if (Tracing())
-        AppendLine(m_TimeSeriesLines[i], "%g,%g,%llu,%llu,%s\n", time.ToDouble(), fullness.ToDouble(),
-                   static_cast<unsigned long long>(count), static_cast<unsigned long long>(index), event);
+        SeriesLine(m_TimeSeriesLines[i]).G(time.ToDouble()).G(fullness.ToDouble()).U(count).U(index).S(event);
 }
 
 void HEVCParser::TraceAccessUnit(uint8_t i, const HRDState& s)
 {
     if (Tracing())
-        AppendLine(m_DecodingSeriesLines[i], "%llu,%s,%g,%g,%g,%llu,%g\n", static_cast<unsigned long long>(s.m_Index),
-                   SliceTypeString(m_SliceHeader.slice_type), s.m_AuInitialArrivalTime.ToDouble(),
-                   s.m_AuFinalArrivalTime.ToDouble(), s.m_AuCpbRemovalTime.ToDouble(),
-                   static_cast<unsigned long long>(s.m_Size), s.m_CpbFullness.ToDouble());
+        SeriesLine(m_DecodingSeriesLines[i])
+            .U(s.m_Index)
+            .S(SliceTypeString(m_SliceHeader.slice_type))
+            .G(s.m_AuInitialArrivalTime.ToDouble())
+            .G(s.m_AuFinalArrivalTime.ToDouble())
+            .G(s.m_AuCpbRemovalTime.ToDouble())
+            .U(s.m_Size)
+            .G(s.m_CpbFullness.ToDouble());
 }
 
 void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
