@@ -22,7 +22,6 @@
 
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
-#include <cryptopp/sha.h>
 
 #include "core/BitReader.h"
 #include "core/Console.h"
@@ -31,6 +30,7 @@
 #include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
 #include "core/RegularFile.h"
+#include "core/Sha1Digest.h"
 #include "core/Utilities.h"
 
 namespace {
@@ -349,9 +349,10 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
     InputDigest* source = reader->Digest();
     if (source && source->Size() != size)
         source = nullptr;
-    CryptoPP::byte sum[CryptoPP::SHA1::DIGESTSIZE];
-    static_assert(sizeof sum == InputDigest::SIZE, "the input's digest is a SHA-1");
-    CryptoPP::SHA1 hash;
+    uint8_t sum[Sha1Digest::SIZE];
+    std::optional<Sha1Digest> hash;
+    if (!source)
+        hash.emplace();
     uint64_t done = 0;
     uint64_t lastPercent = 0;
     uint64_t released = 0;
@@ -367,8 +368,8 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
             end = done + SHA1_CHUNK_SIZE;
         if (end > size)
             end = size;
-        if (!source)
-            hash.Update(data + done, size_t(end - done));
+        if (hash && !hash->Update(data + done, size_t(end - done)))
+            hash->Fail();
         done = end;
         // The digest reads every byte once: hashed pages need not stay resident.
         if (done - released >= RELEASE_STEP || done == size) {
@@ -389,8 +390,8 @@ void Analyzer::CalcSourceSHA1(std::string& digest)
 
     if (source)
         source->Sum(sum);
-    else
-        hash.Final(sum);
+    else if (!hash->Final(sum))
+        hash->Fail();
     CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(digest), true);
     encoder.Put(sum, sizeof sum);
     encoder.MessageEnd();

@@ -11,11 +11,12 @@
 #include <iterator>
 #include <system_error>
 
-#include <cryptopp/sha.h>
-
 #include "core/BitReader.h"
 #include "core/ReadAhead.h"
+#include "core/Sha1Digest.h"
 #include "core/WorkerThread.h"
+
+static_assert(InputDigest::SIZE == Sha1Digest::SIZE, "the input's digest is a SHA-1");
 
 namespace {
 
@@ -57,7 +58,7 @@ InputDigest::InputDigest(int descriptor, uint64_t offset, uint64_t size, const s
       m_File(descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)),
       m_Offset(offset),
       m_Size(size),
-      m_Hash(std::make_unique<CryptoPP::SHA1>())
+      m_Hash(std::make_unique<Sha1Digest>())
 {
     if (m_File < 0)
         BitReader::InputReadFailure(m_Path, errno ? errno : EBADF);
@@ -96,7 +97,7 @@ void InputDigest::Begin()
     }
     Run();
     if (m_Outcome != Outcome::WHOLE)
-        Fail(m_Outcome, m_Error, m_Path);
+        Fail();
 }
 
 InputDigest::~InputDigest()
@@ -109,7 +110,7 @@ InputDigest::~InputDigest()
         ::close(m_File);
 }
 
-InputDigest::Outcome InputDigest::Hash(ReadAhead& ahead, CryptoPP::SHA1& hash, int& error)
+InputDigest::Outcome InputDigest::Hash(ReadAhead& ahead, Sha1Digest& hash, int& error)
 {
     ReadAhead::Block block;
     uint64_t done = 0;
@@ -132,7 +133,8 @@ InputDigest::Outcome InputDigest::Hash(ReadAhead& ahead, CryptoPP::SHA1& hash, i
             m_Taken.store(done, std::memory_order_release);
         }
         m_Moved.notify_all();
-        hash.Update(block.data, block.length);
+        if (!hash.Update(block.data, block.length))
+            return Outcome::UNHASHED;
     }
     return done == m_Size ? Outcome::WHOLE : Outcome::SHORT;
 }
@@ -140,9 +142,9 @@ InputDigest::Outcome InputDigest::Hash(ReadAhead& ahead, CryptoPP::SHA1& hash, i
 void InputDigest::Run()
 {
     int error = 0;
-    const Outcome outcome = Hash(*m_Ahead, *m_Hash, error);
-    if (outcome == Outcome::WHOLE)
-        m_Hash->Final(m_Sum);
+    Outcome outcome = Hash(*m_Ahead, *m_Hash, error);
+    if (outcome == Outcome::WHOLE && !m_Hash->Final(m_Sum))
+        outcome = Outcome::UNHASHED;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Outcome = outcome;
@@ -163,7 +165,7 @@ uint64_t InputDigest::WaitFor(uint64_t end)
     std::unique_lock<std::mutex> lock(m_Lock);
     m_Moved.wait(lock, [&] { return m_Taken.load(std::memory_order_acquire) >= end || m_Outcome != Outcome::RUNNING; });
     if (m_Taken.load(std::memory_order_acquire) < end)
-        Fail(m_Outcome, m_Error, m_Path);
+        Fail();
     return m_Taken.load(std::memory_order_acquire);
 }
 
@@ -173,7 +175,7 @@ void InputDigest::Sum(uint8_t (&sum)[SIZE])
     if (m_Thread.joinable())
         m_Thread.join();
     if (m_Outcome != Outcome::WHOLE)
-        Fail(m_Outcome, m_Error, m_Path);
+        Fail();
     std::memcpy(sum, m_Sum, SIZE);
 }
 
@@ -269,11 +271,13 @@ size_t InputDigest::RangesAhead()
     return m_Lent.size();
 }
 
-void InputDigest::Fail(Outcome outcome, int error, const std::string& path)
+void InputDigest::Fail() const
 {
+    if (m_Outcome == Outcome::UNHASHED)
+        m_Hash->Fail();
     // Cut short (or a digest stopped, which only a run that is ending does,
     // or bytes lent that the file no longer held) unless a read failed.
-    BitReader::ShortReadFailure(path, outcome == Outcome::FAILED ? error : 0);
+    BitReader::ShortReadFailure(m_Path, m_Outcome == Outcome::FAILED ? m_Error : 0);
 }
 
 bool InputDigest::TakeState(int descriptor, FileState& state)
@@ -330,17 +334,19 @@ void InputDigest::HashAgain(int descriptor, uint64_t offset, uint64_t size, cons
     ReadAhead ahead(descriptor, offset, size, ReadAhead::BLOCK_SIZE, ReadAhead::BLOCK_COUNT,
                     ReadAhead::Reading::CHEAPER);
     ReadAhead::Block block;
-    CryptoPP::SHA1 hash;
+    Sha1Digest hash;
     uint64_t done = 0;
     while (ahead.Next(block)) {
         if (!block.whole)
             BitReader::ShortReadFailure(path, block.error);
-        hash.Update(block.data, block.length);
+        if (!hash.Update(block.data, block.length))
+            hash.Fail();
         done += block.length;
     }
     if (done != size)
         BitReader::InputChangedFailure(path);
-    hash.Final(sum);
+    if (!hash.Final(sum))
+        hash.Fail();
 }
 
 void InputDigest::CheckUnchanged()

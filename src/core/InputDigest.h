@@ -13,10 +13,8 @@
 
 #include "core/KeyedHash.h"
 
-namespace CryptoPP {
-class SHA1;
-}
 class ReadAhead;
+class Sha1Digest;
 
 // The SHA-1 of the bytes of an input that an analysis reads: of a range of
 // an open file, read from the file itself from the moment the analysis
@@ -159,7 +157,8 @@ public:
 
 private:
     // CHANGED: bytes lent to the analysis are not those the digest read.
-    enum class Outcome { RUNNING, WHOLE, SHORT, FAILED, STOPPED, CHANGED };
+    // UNHASHED: the hash failed to take bytes read.
+    enum class Outcome { RUNNING, WHOLE, SHORT, FAILED, STOPPED, CHANGED, UNHASHED };
 
     // A range lent ahead: where it ends, the hash of the bytes the reader
     // saw, and the hash of the digest's bytes of it so far.
@@ -172,12 +171,14 @@ private:
     void Run();
     // Reads the range and hashes it, telling what it has read as it goes;
     // the outcome, with the error of a read that failed.
-    Outcome Hash(ReadAhead& ahead, CryptoPP::SHA1& hash, int& error);
+    Outcome Hash(ReadAhead& ahead, Sha1Digest& hash, int& error);
     // Compares the ranges lent with the block of the range's bytes [at,
     // at + length) that the digest has read; false at the first that
     // differs. Under m_Lock.
     bool CompareLent(const uint8_t* block, uint64_t at, size_t length);
-    [[noreturn]] static void Fail(Outcome outcome, int error, const std::string& path);
+    // Ends the run as the digest's outcome says. Once the digest has ended:
+    // on the caller's thread, after the digest's own has left the hash.
+    [[noreturn]] void Fail() const;
 
     const std::string m_Path;
     const int m_File;
@@ -187,7 +188,7 @@ private:
     FileState m_Start;
 
     std::unique_ptr<ReadAhead> m_Ahead;
-    std::unique_ptr<CryptoPP::SHA1> m_Hash;
+    std::unique_ptr<Sha1Digest> m_Hash;
     std::atomic<uint64_t> m_Taken{0};
     std::atomic<uint64_t> m_BytesRead{0};
     std::atomic<bool> m_Stop{false};

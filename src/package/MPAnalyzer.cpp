@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <cryptopp/sha.h>
-
 #include "analysis/CFFAnalyzer.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
@@ -23,6 +21,7 @@
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
 #include "core/RegularFile.h"
+#include "core/Sha1Digest.h"
 #include "core/URIString.h"
 #include "core/Utilities.h"
 #include "package/FolderDocumentMatcher.h"
@@ -383,7 +382,7 @@ void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
     // again where the package's state cannot vouch for them.
     if (copy && m_CopiedMembers.empty() && !InputDigest::TakeState(package, m_PackageState))
         BitReader::InputReadFailure(m_PackageFileName, errno);
-    CryptoPP::SHA1 digest;
+    Sha1Digest digest;
     std::vector<uint8_t> buffer(EXTRACTION_CHUNK);
     const CRC32& table = CRC32::Instance();
     crc = 0xFFFFFFFF;
@@ -402,7 +401,8 @@ void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
                 crc = table.GetTableValue(crc, buffer[i]);
         }
         if (copy) {
-            digest.Update(buffer.data(), chunk);
+            if (!digest.Update(buffer.data(), chunk))
+                digest.Fail();
             if (std::fwrite(buffer.data(), 1, chunk, copy->File()) != chunk)
                 copy->Fail(errno);
         }
@@ -419,7 +419,8 @@ void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
     crc = ~crc;
     if (copy) {
         CopiedMember copied{info.m_Offset, info.m_Size, {}};
-        digest.Final(copied.m_Sum);
+        if (!digest.Final(copied.m_Sum))
+            digest.Fail();
         m_CopiedMembers.push_back(copied);
     }
 }

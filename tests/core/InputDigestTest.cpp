@@ -29,17 +29,6 @@
 
 namespace {
 
-std::string Hex(const uint8_t (&sum)[InputDigest::SIZE])
-{
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string text;
-    for (const uint8_t byte : sum) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 15];
-    }
-    return text;
-}
-
 // Bytes that differ from one megabyte to the next, so that a digest of the
 // wrong range or of blocks taken out of order tells.
 std::string Pattern(size_t size)
@@ -52,7 +41,7 @@ std::string Pattern(size_t size)
 
 // The digest is the SHA-1 of the range, taken at once for a short range and
 // beside the caller for a long one; either way a wait for some bytes comes
-// back only once they are read.
+// back only once they are read. Read again, it gives the same SHA-1.
 TEST(InputDigest, IsTheSha1OfItsRange)
 {
     test::TempDir dir;
@@ -68,6 +57,8 @@ TEST(InputDigest, IsTheSha1OfItsRange)
         {"a long file, whole", size_t(InputDigest::BESIDE_FROM) + 3 * 1000 * 1000, 0,
          InputDigest::BESIDE_FROM + 3 * 1000 * 1000},
         {"a long range", size_t(InputDigest::BESIDE_FROM) * 2, 12345, InputDigest::BESIDE_FROM + 1},
+        {"a range of a block, from its second byte", ReadAhead::BLOCK_SIZE + 1, 1, ReadAhead::BLOCK_SIZE},
+        {"the longest range hashed at once", size_t(InputDigest::BESIDE_FROM), 1, InputDigest::BESIDE_FROM - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,9 +71,13 @@ TEST(InputDigest, IsTheSha1OfItsRange)
         EXPECT_GE(digest.WaitFor(c.size / 2), c.size / 2);
         uint8_t sum[InputDigest::SIZE];
         digest.Sum(sum);
-        EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes.substr(size_t(c.offset), size_t(c.size))));
+        const std::string expected = test::Sha1Hex(bytes.substr(size_t(c.offset), size_t(c.size)));
+        EXPECT_EQ(test::DigestHex(sum), expected);
         EXPECT_EQ(digest.Taken(), c.size);
         EXPECT_EQ(digest.BytesRead(), c.size);
+        uint8_t again[InputDigest::SIZE];
+        InputDigest::HashAgain(digest.Descriptor(), c.offset, c.size, path, again);
+        EXPECT_EQ(test::DigestHex(again), expected);
     }
 }
 
@@ -138,14 +133,14 @@ TEST(InputDigest, EachBlockOfAShorterRangeIsHashedOnTheThreadThatReadIt)
         digest.Begin();
         uint8_t sum[InputDigest::SIZE];
         digest.Sum(sum);
-        EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes));
+        EXPECT_EQ(test::DigestHex(sum), test::Sha1Hex(bytes));
     }
     uint64_t readBefore = 0;
     const bool counted = test::BytesReadByThisThread(readBefore);
     uint8_t again[InputDigest::SIZE];
     InputDigest::HashAgain(file, 0, size, path, again);
     ::close(file);
-    EXPECT_EQ(Hex(again), test::Sha1Hex(bytes));
+    EXPECT_EQ(test::DigestHex(again), test::Sha1Hex(bytes));
     uint64_t readAfter = 0;
     if (!counted || !test::BytesReadByThisThread(readAfter))
         GTEST_SKIP() << "the system keeps no count of the bytes a thread reads";
@@ -201,7 +196,7 @@ TEST(InputDigest, AReaderReadsALittleAheadOfItsDigestWhereItMay)
     }
     uint8_t sum[InputDigest::SIZE];
     digest.Sum(sum);
-    EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes));
+    EXPECT_EQ(test::DigestHex(sum), test::Sha1Hex(bytes));
     EXPECT_EQ(digest.RangesAhead(), 0u);
 }
 
@@ -269,7 +264,7 @@ TEST(InputDigest, BytesLentAheadAreComparedWhenTheDigestTakesThem)
         digest.Begin();
         uint8_t sum[InputDigest::SIZE];
         digest.Sum(sum);
-        EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes.substr(size_t(c.offset))));
+        EXPECT_EQ(test::DigestHex(sum), test::Sha1Hex(bytes.substr(size_t(c.offset))));
         EXPECT_EQ(digest.RangesAhead(), 0u);
     }
 }
@@ -408,7 +403,7 @@ TEST(InputDigest, AReadOfNoBytesLendsNothing)
     digest.Begin();
     uint8_t sum[InputDigest::SIZE];
     digest.Sum(sum);
-    EXPECT_EQ(Hex(sum), test::Sha1Hex(bytes));
+    EXPECT_EQ(test::DigestHex(sum), test::Sha1Hex(bytes));
     EXPECT_EQ(digest.RangesAhead(), 0u);
 
     // Nor does a reader's read of no bytes ahead of its digest wait for it.

@@ -174,6 +174,15 @@
 //                                   renames the file <other> over <file> just
 //                                   before the first directory is made
 //
+// and for the digests that the system's OpenSSL takes (EVP_DigestUpdate):
+//
+//   NIVORA_COUNT_DIGESTED=<file>    the bytes given to them, written to
+//                                   <file> as a decimal number when the
+//                                   process exits
+//   NIVORA_FAULT_DIGEST_UPDATES=<which>
+//                                   those calls fail (they return 0 and take
+//                                   nothing); <which> numbers them, from 1
+//
 // where <which> is "all" or a list of the ordinal numbers, from 1, of the
 // unnamed files in the order they were made ("1", "2,3"), and a <name> that
 // ends in '*' stands for every name that begins with what comes before it
@@ -660,10 +669,15 @@ void WriteInputCountTo(const char* variable)
     WriteCountTo(variable, __atomic_load_n(&g_InputBytes, __ATOMIC_SEQ_CST));
 }
 
+// Bytes given to OpenSSL's digests so far, and the calls that gave them.
+unsigned long long g_Digested = 0;
+long g_DigestUpdates = 0;
+
 __attribute__((destructor)) void WriteCounts()
 {
     WriteInputCountTo("NIVORA_COUNT_INPUT_READS");
     WriteCountTo("NIVORA_COUNT_DIRECTORY_OPENS", __atomic_load_n(&g_DirectoryOpens, __ATOMIC_SEQ_CST));
+    WriteCountTo("NIVORA_COUNT_DIGESTED", __atomic_load_n(&g_Digested, __ATOMIC_SEQ_CST));
 }
 
 // At the first copy of the input.
@@ -1248,6 +1262,17 @@ int renameat(int fromDirectory, const char* from, int toDirectory, const char* t
 int rename(const char* from, const char* to)
 {
     return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+// OpenSSL's; its context is passed on as it came. A program that does not
+// load the library never calls it.
+int EVP_DigestUpdate(void* context, const void* bytes, size_t count)
+{
+    const long call = __atomic_add_fetch(&g_DigestUpdates, 1L, __ATOMIC_SEQ_CST);
+    if (Listed("NIVORA_FAULT_DIGEST_UPDATES", int(call)))
+        return 0;
+    __atomic_add_fetch(&g_Digested, (unsigned long long)count, __ATOMIC_SEQ_CST);
+    return Next<int (*)(void*, const void*, size_t)>("EVP_DigestUpdate")(context, bytes, count);
 }
 
 // The 64-bit names are the same calls on the systems the tests run on.
