@@ -1,7 +1,8 @@
 #pragma once
 
-// The DejaVu fonts of Debian's fonts-dejavu-core, named for the eight font
-// settings through a configuration file the way a user names fonts. The
+// The DejaVu fonts of Debian's fonts-dejavu-core and fonts-dejavu-extra (the
+// oblique faces), named for the eight font settings through a configuration
+// file the way a user names fonts. The
 // fonts are a test-time dependency: where they are absent the tests that
 // measure text are skipped with a message saying so.
 
@@ -48,8 +49,8 @@ inline bool HaveDejaVuFonts()
 #define SKIP_WITHOUT_DEJAVU()                                                                   \
     do {                                                                                        \
         if (!test::HaveDejaVuFonts())                                                           \
-            GTEST_SKIP() << "fonts-dejavu-core is not installed: text measurement test skipped " \
-                            "(tools/setup test installs it)";                                   \
+            GTEST_SKIP() << "the DejaVu fonts are not installed: text measurement test skipped " \
+                            "(tools/setup test installs them)";                                 \
     } while (0)
 
 // Names the DejaVu fonts for the eight settings in a configuration file in
