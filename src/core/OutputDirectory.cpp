@@ -141,6 +141,12 @@ const char* NameOf(const Place* place)
     return slash ? slash + 1 : place->m_Path;
 }
 
+// Set once the system refused openat2: a kernel that lacks the call, or a
+// filter that refuses it, does so for the whole run, and asking it again
+// for every folder would double the calls.
+std::atomic<bool> g_WithoutOpenat2{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the refusal without a lock");
+
 // The directory `below` leads to from the open directory `from`, in one
 // call however deep it lies, through no symbolic link on the way and never
 // out of `from`: a directory renamed away and a link put in its place lead
@@ -149,14 +155,19 @@ const char* NameOf(const Place* place)
 // what is reached is then only used where it is the directory first held.
 int OpenBelow(int from, const char* below)
 {
-    open_how how;
-    std::memset(&how, 0, sizeof how);
-    how.flags = HELD | O_NOFOLLOW;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    const int handle = int(::syscall(SYS_openat2, from, below, &how, sizeof how));
-    if (handle < 0 && (errno == ENOSYS || errno == EPERM))
-        return ::openat(from, below, HELD | O_NOFOLLOW);
-    return handle;
+    if (!g_WithoutOpenat2.load()) {
+        open_how how;
+        std::memset(&how, 0, sizeof how);
+        how.flags = HELD | O_NOFOLLOW;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+        const int handle = int(::syscall(SYS_openat2, from, below, &how, sizeof how));
+        // Only a refusal of the call itself: any other error is this
+        // directory's.
+        if (handle >= 0 || (errno != ENOSYS && errno != EPERM))
+            return handle;
+        g_WithoutOpenat2.store(true);
+    }
+    return ::openat(from, below, HELD | O_NOFOLLOW);
 }
 
 // A handle of `place`'s directory: its own (`own` false), or one opened

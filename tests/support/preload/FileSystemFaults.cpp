@@ -162,6 +162,14 @@
 //                                   which needs descriptors of its own when
 //                                   the program has none left, has its own
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
+//   NIVORA_FAULT_REFUSE_OPENAT2=<error>
+//                                   openat2 fails with <error>, "ENOSYS" (a
+//                                   kernel before 5.6) or "EPERM" (a
+//                                   container's filter of system calls),
+//                                   and opens nothing; each call refused
+//                                   counts as a directory open all the same
+//                                   (NIVORA_COUNT_DIRECTORY_OPENS), since it
+//                                   was made
 //   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
 //                                   as on a kernel without getrandom(2) in an
 //                                   image without /dev: getrandom fails
@@ -1042,6 +1050,11 @@ long syscall(long number, ...)
     const int directory = int(arguments[0]);
     const char* path = reinterpret_cast<const char*>(arguments[1]);
     const int flags = int(reinterpret_cast<const open_how*>(arguments[2])->flags);
+    if (const char* refused = getenv("NIVORA_FAULT_REFUSE_OPENAT2")) {
+        CountDirectoryOpen(flags);
+        errno = strcmp(refused, "EPERM") == 0 ? EPERM : ENOSYS;
+        return -1;
+    }
     if (RefuseDescriptor(path) || DescriptorRefused()) {
         errno = EMFILE;
         return -1;
