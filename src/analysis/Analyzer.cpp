@@ -86,10 +86,17 @@ bool EndsWith(const std::string& text, const std::string& ending)
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
-// The longest name, in bytes, that the file system of `directory` takes.
+// The longest name, in bytes, that the file system of `directory` takes:
+// asked of the directory as the run holds it where it holds one for its
+// outputs, as deep as the folders of a presentation may lie, and of its path
+// otherwise.
 size_t FileNameLimit(const std::string& directory)
 {
-    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    const OutputDirectory::Place* place = OutputDirectory::Known(directory) ? OutputDirectory::Find(directory) : nullptr;
+    long limit = place ? OutputDirectory::With(place, [](int held) { return int(::fpathconf(held, _PC_NAME_MAX)); })
+                       : -1;
+    if (limit <= 0)
+        limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
     return limit > 0 && size_t(limit) < LONGEST_FILE_NAME ? size_t(limit) : LONGEST_FILE_NAME;
 }
 

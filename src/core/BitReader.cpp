@@ -74,7 +74,7 @@ BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : 
         MapOpenFile(0, size);
 }
 
-BitReader::BitReader(int descriptor, const std::string& path) : m_Path(path)
+BitReader::BitReader(int descriptor, const std::string& path, bool named) : m_Path(path), m_Named(named)
 {
     const int64_t size = TakeOpenFile(descriptor);
     if (size >= 0)
@@ -141,8 +141,8 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
         m_SeenModifiedSeconds = int64_t(info.st_mtim.tv_sec);
         m_SeenModifiedNanoseconds = int64_t(info.st_mtim.tv_nsec);
         struct stat named;
-        m_NamedByPath =
-            ::stat(m_Path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+        m_NamedByPath = m_Named && ::stat(m_Path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+                        named.st_ino == info.st_ino;
     } else {
         m_MappedFileSize = offset + length;
     }

@@ -52,8 +52,9 @@ public:
     // Maps the regular file that the caller opened (and checked), known by
     // `path`: the file read is that one, not whatever the path names by
     // now. The descriptor becomes the reader's, which closes it; one of -1
-    // leaves the reader closed.
-    BitReader(int descriptor, const std::string& path);
+    // leaves the reader closed. A path that is not `named` leads to no file
+    // (a link held under a hidden name): it is not looked up.
+    BitReader(int descriptor, const std::string& path, bool named = true);
     // Maps only the bytes [offset, offset + length) of the regular file the
     // caller opened (a member of an archive, read in place), whose
     // descriptor becomes the reader's: byte 0 of the data is the byte at
@@ -364,6 +365,8 @@ private:
     uint64_t m_Device = 0;
     uint64_t m_Inode = 0;
     bool m_NamedByPath = false;
+    // Whether m_Path may name the file at all.
+    bool m_Named = true;
     bool m_Output = false;
     // Its size and modification time at the last look, which an append moves on.
     mutable uint64_t m_SeenFileSize = 0;

@@ -235,7 +235,7 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
         if (copy < 0)
             m_OpenFailureReason = std::strerror(errno);
         BitReader* reader = file.m_Range ? new BitReader(copy, m_Filename, file.m_Offset, file.m_Length)
-                                         : new BitReader(copy, m_Filename);
+                                         : new BitReader(copy, m_Filename, file.m_Named);
         if (reader->IsOpen()) {
             m_ActiveBitReader = reader;
             return true;
@@ -277,12 +277,12 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
     return false;
 }
 
-void ConfigOptions::ReadOpenFile(const std::string& name, int descriptor)
+void ConfigOptions::ReadOpenFile(const std::string& name, int descriptor, bool named)
 {
     if (descriptor < 0)
         m_OpenFiles.erase(name);
     else
-        m_OpenFiles[name] = OpenFile{descriptor, false, 0, 0};
+        m_OpenFiles[name] = OpenFile{descriptor, false, 0, 0, named};
 }
 
 void ConfigOptions::ReadOpenFileRange(const std::string& name, int descriptor, uint64_t offset, uint64_t length)

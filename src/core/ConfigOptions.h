@@ -81,8 +81,10 @@ public:
     // A file the running mode has opened, and checked, itself: a reader of
     // `name` maps that open file rather than opening the name again, which
     // may lead elsewhere by then. The descriptor stays the caller's, who
-    // calls this with -1 to forget it before closing it.
-    void ReadOpenFile(const std::string& name, int descriptor);
+    // calls this with -1 to forget it before closing it. Where `name` leads
+    // to no file at all (a link the run holds under a hidden name of its
+    // own), it is not `named`: the reader does not look it up.
+    void ReadOpenFile(const std::string& name, int descriptor, bool named = true);
     // As ReadOpenFile, for a name that stands for the bytes [offset, offset +
     // length) of the open file: a reader of `name` reads those bytes in place
     // (a package member, analysed without a copy of its own).
@@ -150,6 +152,7 @@ public:
         bool m_Range = false;
         uint64_t m_Offset = 0;
         uint64_t m_Length = 0;
+        bool m_Named = true;
     };
     std::map<std::string, OpenFile> m_OpenFiles;
     bool m_ColorOutput;

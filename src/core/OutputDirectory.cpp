@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +30,12 @@ struct OutputDirectory::Place {
     // The place above it that it is reached from; null for one opened by
     // its path.
     const Place* m_Parent;
-    // Its path as the run names it (one spelling, see Normalized): the key
-    // it is known by, whose bytes never move. Below m_Parent's path it is
-    // the names that lead from there to it.
-    const char* m_Path;
+    // The names that lead from m_Parent's directory to it (one spelling,
+    // see Normalized), or its whole path where it has none; its bytes never
+    // move. Its path, which it is known by, is m_Parent's and these names:
+    // a data directory as deep as the folders of a presentation does not
+    // keep the path of every folder above it again.
+    const std::string m_Below;
     // Made by the run, which removes it when it fails and leaves it empty.
     bool m_Made;
     // Which directory it is: another put under its name since is not it.
@@ -57,12 +62,23 @@ static_assert(std::atomic<const Place*>::is_always_lock_free, "the signal handle
 // permission to read it.
 constexpr int HELD = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// The places by path, and those whose handles are held. Only the signal
-// handler reads the places without this lock.
+// The places by a hash of their paths, and those whose handles are held.
+// Only the signal handler reads the places without this lock.
 struct Registry {
     Registry() { m_Held.reserve(OutputDirectory::HANDLES_HELD_MOST); }
     std::mutex m_Lock;
-    std::unordered_map<std::string, const Place*> m_ByPath;
+    using ByPath = std::unordered_multimap<size_t, const Place*>;
+    ByPath m_ByPath;
+    // The paths last found, and their places: the outputs of one file are
+    // made in a directory or two, each of whose paths would otherwise be
+    // told from those of the same hash name by name, all the way up. One
+    // is let go when its path is given another place.
+    struct Found {
+        std::string m_Path;
+        const Place* m_Place = nullptr;
+    };
+    Found m_Found[8];
+    unsigned m_NextFound = 0;
     std::vector<const Place*> m_Held;
     uint64_t m_Uses = 0;
     // The scopes that stand now.
@@ -97,10 +113,52 @@ private:
     sigset_t m_Previous;
 };
 
+// The bytes of `word` that are `byte`, each marked by its top bit.
+uint64_t BytesOf(uint64_t word, char byte)
+{
+    constexpr uint64_t LOW = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t diff = word ^ (uint64_t(uint8_t(byte)) * 0x0101010101010101ull);
+    return ~(((diff & LOW) + LOW) | diff | LOW);
+}
+
+// Whether `path` is spelled as Normalized spells it already, as the paths
+// the run makes are: the common case, told without taking it apart, eight
+// bytes at a time, since a path may run through hundreds of folders.
+bool IsNormal(const std::string& path)
+{
+    if (path == "." || path == "/")
+        return true;
+    if (path.empty() || path.back() == '/' || path.compare(0, 2, "./") == 0)
+        return false;
+    // Where no slash is followed by a slash or a dot, no name is empty or
+    // "."; one followed by a dot is looked at as the names are.
+    const char* const data = path.data();
+    const size_t size = path.size();
+    size_t at = 0;
+    for (; at + 9 <= size; at += 8) {
+        uint64_t here;
+        uint64_t next;
+        std::memcpy(&here, data + at, 8);
+        std::memcpy(&next, data + at + 1, 8);
+        if (BytesOf(here, '/') & (BytesOf(next, '/') | BytesOf(next, '.')))
+            break;
+    }
+    for (; at + 1 < size; ++at) {
+        if (data[at] != '/')
+            continue;
+        const char after = data[at + 1];
+        if (after == '/' || (after == '.' && (at + 2 == size || data[at + 2] == '/')))
+            return false;
+    }
+    return path != ".";
+}
+
 // `path` without empty or "." components and without a '/' at its end: one
 // spelling of each directory the run names ("." for none).
 std::string Normalized(const std::string& path)
 {
+    if (IsNormal(path))
+        return path;
     std::string result = !path.empty() && path[0] == '/' ? "/" : "";
     for (size_t at = 0; at <= path.size();) {
         size_t end = path.find('/', at);
@@ -124,22 +182,104 @@ bool Holds(int handle, const Place& place)
            info.st_ino == place.m_Inode;
 }
 
-// The names that lead from `above`'s directory to `place`'s, which is
-// below it: the end of `place`'s path.
-const char* Below(const Place* above, const Place* place)
+// Whether `path` (one spelling, see Normalized) is the path `place` is
+// known by: its parent's path, then the names below it. A place without a
+// parent is its path; "." and "/" have none.
+bool PathIs(const Place* place, std::string_view path)
 {
-    const char* path = above->m_Path;
-    if (std::strcmp(path, ".") == 0)
-        return place->m_Path;
-    return place->m_Path + (std::strcmp(path, "/") == 0 ? 1 : std::strlen(path) + 1);
+    for (;;) {
+        const std::string& below = place->m_Below;
+        if (!place->m_Parent)
+            return path == below;
+        if (path.size() < below.size())
+            return false;
+        // Names of a letter or two, hundreds of them: compared in place.
+        const char* tail = path.data() + path.size() - below.size();
+        for (size_t i = 0; i < below.size(); ++i) {
+            if (tail[i] != below[i])
+                return false;
+        }
+        path.remove_suffix(below.size());
+        place = place->m_Parent;
+        if (!place->m_Parent && (place->m_Below == "." || place->m_Below == "/"))
+            return path == (place->m_Below == "." ? "" : "/");
+        if (path.empty() || path.back() != '/')
+            return false;
+        path.remove_suffix(1);
+    }
+}
+
+// The entry of the place known by `path` (one spelling), or none.
+Registry::ByPath::iterator FindPath(Registry& places, std::string_view path)
+{
+    auto [entry, end] = places.m_ByPath.equal_range(std::hash<std::string_view>()(path));
+    while (entry != end && !(entry->second && PathIs(entry->second, path)))
+        ++entry;
+    return entry == end ? places.m_ByPath.end() : entry;
+}
+
+// The place known by `path` (one spelling), or null.
+const Place* FindPlace(Registry& places, std::string_view path)
+{
+    for (const Registry::Found& found : places.m_Found) {
+        // Paths of one folder differ at their ends.
+        if (found.m_Place && found.m_Path.size() == path.size() && !path.empty() &&
+            found.m_Path.back() == path.back() && found.m_Path == path)
+            return found.m_Place;
+    }
+    const auto entry = FindPath(places, path);
+    if (entry == places.m_ByPath.end())
+        return nullptr;
+    Registry::Found& found = places.m_Found[places.m_NextFound++ % std::size(places.m_Found)];
+    found.m_Path.assign(path);
+    found.m_Place = entry->second;
+    return found.m_Place;
+}
+
+// Lets go of `path` among those last found: it is given another place, or
+// none. Takes no memory.
+void ForgetFound(Registry& places, std::string_view path)
+{
+    for (Registry::Found& found : places.m_Found) {
+        if (found.m_Path == path)
+            found.m_Place = nullptr;
+    }
+}
+
+// The names that lead from `above`'s directory to `place`'s, which is
+// below it, written into `names`: false, with errno set, where they are
+// longer than a path the system takes. Async-signal-safe.
+bool Below(const Place* above, const Place* place, char (&names)[PATH_MAX])
+{
+    size_t length = 0;
+    for (const Place* at = place; at != above; at = at->m_Parent)
+        length += at->m_Below.size() + (at == place ? 0 : 1);
+    if (length >= sizeof names) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    names[length] = '\0';
+    for (const Place* at = place; at != above; at = at->m_Parent) {
+        if (at != place)
+            names[--length] = '/';
+        length -= at->m_Below.size();
+        std::memcpy(names + length, at->m_Below.data(), at->m_Below.size());
+    }
+    return true;
 }
 
 // The name of `place` in its parent's directory: the last of its path.
 const char* NameOf(const Place* place)
 {
-    const char* slash = std::strrchr(place->m_Path, '/');
-    return slash ? slash + 1 : place->m_Path;
+    const char* slash = std::strrchr(place->m_Below.c_str(), '/');
+    return slash ? slash + 1 : place->m_Below.c_str();
 }
+
+// Set once the system refused openat2: a kernel that lacks the call, or a
+// filter that refuses it, does so for the whole run, and asking it again
+// for every folder would double the calls.
+std::atomic<bool> g_WithoutOpenat2{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the refusal without a lock");
 
 // The directory `below` leads to from the open directory `from`, in one
 // call however deep it lies, through no symbolic link on the way and never
@@ -149,14 +289,19 @@ const char* NameOf(const Place* place)
 // what is reached is then only used where it is the directory first held.
 int OpenBelow(int from, const char* below)
 {
-    open_how how;
-    std::memset(&how, 0, sizeof how);
-    how.flags = HELD | O_NOFOLLOW;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    const int handle = int(::syscall(SYS_openat2, from, below, &how, sizeof how));
-    if (handle < 0 && (errno == ENOSYS || errno == EPERM))
-        return ::openat(from, below, HELD | O_NOFOLLOW);
-    return handle;
+    if (!g_WithoutOpenat2.load()) {
+        open_how how;
+        std::memset(&how, 0, sizeof how);
+        how.flags = HELD | O_NOFOLLOW;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+        const int handle = int(::syscall(SYS_openat2, from, below, &how, sizeof how));
+        // Only a refusal of the call itself: any other error is this
+        // directory's.
+        if (handle >= 0 || (errno != ENOSYS && errno != EPERM))
+            return handle;
+        g_WithoutOpenat2.store(true);
+    }
+    return ::openat(from, below, HELD | O_NOFOLLOW);
 }
 
 // A handle of `place`'s directory: its own (`own` false), or one opened
@@ -177,7 +322,7 @@ int Reach(const Place* place, bool& own)
     int opened = handle;
     if (handle < 0) {
         // One that the run did not make: as it is at its path now.
-        opened = ::open(from->m_Path, HELD);
+        opened = ::open(from->m_Below.c_str(), HELD);
         if (opened >= 0 && from != place && !Holds(opened, *from)) {
             ::close(opened);
             errno = ENOENT;
@@ -185,7 +330,8 @@ int Reach(const Place* place, bool& own)
         }
     }
     if (opened >= 0 && from != place) {
-        const int below = OpenBelow(opened, Below(from, place));
+        char names[PATH_MAX];
+        const int below = Below(from, place, names) ? OpenBelow(opened, names) : -1;
         const int error = errno;
         if (handle < 0)
             ::close(opened);
@@ -240,7 +386,7 @@ bool InPlace(const Place* place)
         return false;
     struct stat info;
     const bool same =
-        ::fstatat(parent, place->m_Parent ? NameOf(place) : place->m_Path, &info,
+        ::fstatat(parent, place->m_Parent ? NameOf(place) : place->m_Below.c_str(), &info,
                   place->m_Parent ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
         S_ISDIR(info.st_mode) && info.st_dev == place->m_Device && info.st_ino == place->m_Inode;
     if (own)
@@ -251,11 +397,16 @@ bool InPlace(const Place* place)
 // `place`'s handle, opened again where it is no longer held. Under the lock.
 int Acquire(Registry& places, const Place* place)
 {
-    // The directories above it are used with it: they are opened again
-    // from, and the last of them to be closed.
+    // The directories above it that it is opened again from are used with
+    // it, up to the nearest one held, the last of them to be closed: one
+    // held is used alone. Those further up, any number of folders, are left
+    // as they are.
     const uint64_t use = ++places.m_Uses;
-    for (const Place* at = place; at; at = at->m_Parent)
+    for (const Place* at = place; at; at = at->m_Parent) {
         at->m_LastUse = use;
+        if (at->m_Handle.load() >= 0)
+            break;
+    }
     bool own = false;
     const int handle = Reach(place, own);
     if (handle >= 0 && own)
@@ -274,9 +425,20 @@ void Note(Registry& places, Place* place, const Place*& byPath)
         g_Made.fetch_add(1);
 }
 
-// A place the run did not make, reached from `parent` (null: by its path),
-// which holds `handle` now.
-const Place* NoteFound(Registry& places, const Place* parent, const std::string& path, int handle)
+// The entry of the place known by `path` (one spelling), made empty where
+// there is none: `added` says so.
+Registry::ByPath::iterator EntryFor(Registry& places, std::string_view path, bool& added)
+{
+    auto entry = FindPath(places, path);
+    added = entry == places.m_ByPath.end();
+    if (added)
+        entry = places.m_ByPath.emplace(std::hash<std::string_view>()(path), nullptr);
+    return entry;
+}
+
+// A place the run did not make, known by `path`, reached from `parent` by
+// the names `below` (null: by its path), which holds `handle` now.
+const Place* NoteFound(Registry& places, const Place* parent, const std::string& path, const char* below, int handle)
 {
     struct stat info;
     if (::fstat(handle, &info) != 0) {
@@ -285,19 +447,22 @@ const Place* NoteFound(Registry& places, const Place* parent, const std::string&
         errno = error;
         return nullptr;
     }
-    const auto byPath = places.m_ByPath.try_emplace(path, nullptr).first;
-    Place* place = new Place{parent, byPath->first.c_str(), false, info.st_dev, info.st_ino, {-1}, nullptr, 0, 0};
+    bool added = false;
+    const auto byPath = EntryFor(places, path, added);
+    Place* place =
+        new Place{parent, parent ? below : path, false, info.st_dev, info.st_ino, {-1}, nullptr, 0, 0};
     Hold(places, place, handle);
     Note(places, place, byPath->second);
+    ForgetFound(places, path);
     return place;
 }
 
-const Place* FindLocked(Registry& places, const std::string& directory)
+// The place of the directory `path` (one spelling, see Normalized). Under
+// the lock, as the functions below.
+const Place* FindLocked(Registry& places, const std::string& path)
 {
-    const std::string path = Normalized(directory);
-    const auto known = places.m_ByPath.find(path);
-    if (known != places.m_ByPath.end())
-        return known->second;
+    if (const Place* known = FindPlace(places, path))
+        return known;
     // Below a directory that the run made, or reached from one it made, it
     // is reached from that one, through no link.
     const Place* above = nullptr;
@@ -306,9 +471,7 @@ const Place* FindLocked(Registry& places, const std::string& directory)
         at = at == 0 ? std::string::npos : path.rfind('/', at - 1);
         if (at == std::string::npos)
             break;
-        const auto found = places.m_ByPath.find(at == 0 ? std::string("/") : path.substr(0, at));
-        if (found != places.m_ByPath.end())
-            above = found->second;
+        above = FindPlace(places, at == 0 ? std::string_view("/") : std::string_view(path).substr(0, at));
     }
     const bool climbs = above && ("/" + path.substr(at + 1) + "/").find("/../") != std::string::npos;
     if (above && (above->m_Made || above->m_Parent) && !climbs) {
@@ -321,16 +484,17 @@ const Place* FindLocked(Registry& places, const std::string& directory)
         if (own)
             ::close(from);
         errno = error;
-        return handle < 0 ? nullptr : NoteFound(places, above, path, handle);
+        return handle < 0 ? nullptr : NoteFound(places, above, path, path.c_str() + at + 1, handle);
     }
     // One the run did not make, such as the output directory: as it is now.
     const int handle = ::open(path.c_str(), HELD);
-    return handle < 0 ? nullptr : NoteFound(places, nullptr, path, handle);
+    return handle < 0 ? nullptr : NoteFound(places, nullptr, path, nullptr, handle);
 }
 
-const Place* FindParentLocked(Registry& places, const std::string& path, std::string& name)
+// The place of the directory the file `whole` (one spelling) is in, and in
+// `name` its name there.
+const Place* FindParentLocked(Registry& places, const std::string& whole, std::string& name)
 {
-    const std::string whole = Normalized(path);
     const std::string::size_type slash = whole.rfind('/');
     name = slash == std::string::npos ? whole : whole.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") {
@@ -341,6 +505,7 @@ const Place* FindParentLocked(Registry& places, const std::string& path, std::st
                                                                                         : whole.substr(0, slash));
 }
 
+// Make for `path` (one spelling).
 bool MakeLocked(Registry& places, const std::string& path)
 {
     std::string name;
@@ -349,8 +514,9 @@ bool MakeLocked(Registry& places, const std::string& path)
         return false;
     // Taken before the directory is made: once it is, noting it takes no
     // memory that could fail to come.
-    const auto [byPath, added] = places.m_ByPath.try_emplace(Normalized(path), nullptr);
-    std::unique_ptr<Place> made(new Place{parent, byPath->first.c_str(), true, 0, 0, {-1}, nullptr, 0, 0});
+    bool added = false;
+    const auto byPath = EntryFor(places, path, added);
+    std::unique_ptr<Place> made(new Place{parent, name, true, 0, 0, {-1}, nullptr, 0, 0});
 
     // Made and noted with the ending signals held back: a signal between
     // the two would leave the directory behind.
@@ -376,6 +542,7 @@ bool MakeLocked(Registry& places, const std::string& path)
                 made->m_Device = info.st_dev;
                 made->m_Inode = info.st_ino;
                 Note(places, made.release(), byPath->second);
+                ForgetFound(places, path);
             }
         }
         if (own)
@@ -393,7 +560,7 @@ bool OutputDirectory::Make(const std::string& path)
 {
     Registry& places = Places();
     std::lock_guard<std::mutex> lock(places.m_Lock);
-    return MakeLocked(places, path);
+    return MakeLocked(places, Normalized(path));
 }
 
 bool OutputDirectory::MakeOrUse(const std::string& path, std::string* failed)
@@ -405,7 +572,7 @@ bool OutputDirectory::MakeOrUse(const std::string& path, std::string* failed)
     // it as mkdir -p makes them, or used where they are there already.
     const std::string whole = Normalized(path);
     std::vector<size_t> ends;
-    for (size_t end = whole.size(); places.m_ByPath.count(whole.substr(0, end)) == 0;) {
+    for (size_t end = whole.size(); !FindPlace(places, std::string_view(whole).substr(0, end));) {
         ends.push_back(end);
         const size_t slash = whole.rfind('/', end - 1);
         if (slash == std::string::npos || slash == 0)
@@ -463,14 +630,14 @@ const OutputDirectory::Place* OutputDirectory::Find(const std::string& directory
 {
     Registry& places = Places();
     std::lock_guard<std::mutex> lock(places.m_Lock);
-    return FindLocked(places, directory);
+    return FindLocked(places, Normalized(directory));
 }
 
 const OutputDirectory::Place* OutputDirectory::FindHeld(const std::string& directory)
 {
     Registry& places = Places();
     std::lock_guard<std::mutex> lock(places.m_Lock);
-    const Place* place = FindLocked(places, directory);
+    const Place* place = FindLocked(places, Normalized(directory));
     return place && Acquire(places, place) >= 0 ? place : nullptr;
 }
 
@@ -478,14 +645,14 @@ bool OutputDirectory::Known(const std::string& directory)
 {
     Registry& places = Places();
     std::lock_guard<std::mutex> lock(places.m_Lock);
-    return places.m_ByPath.count(Normalized(directory)) != 0;
+    return FindPlace(places, Normalized(directory)) != nullptr;
 }
 
 const OutputDirectory::Place* OutputDirectory::FindParent(const std::string& path, std::string& name)
 {
     Registry& places = Places();
     std::lock_guard<std::mutex> lock(places.m_Lock);
-    return FindParentLocked(places, path, name);
+    return FindParentLocked(places, Normalized(path), name);
 }
 
 int OutputDirectory::WithHandle(const Place* place, int (*call)(void*, int), void* context)
@@ -553,6 +720,18 @@ OutputDirectory::Scope::Scope()
     Registry& places = Places();
     std::lock_guard<std::mutex> lock(places.m_Lock);
     m_Depth = ++places.m_Depth;
+}
+
+bool OutputDirectory::Scope::Hold(const std::string& directory)
+{
+    Registry& places = Places();
+    std::lock_guard<std::mutex> lock(places.m_Lock);
+    const Place* place = FindLocked(places, Normalized(directory));
+    if (!place || Acquire(places, place) < 0)
+        return false;
+    // Let go with this scope: one inside it that opened it lets it be.
+    place->m_HeldDepth = std::min(place->m_HeldDepth, m_Depth);
+    return true;
 }
 
 OutputDirectory::Scope::~Scope()

@@ -66,6 +66,15 @@ public:
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
+        // Holds `directory` (as Find finds it) until this scope ends,
+        // whatever scopes inside it end meanwhile: a folder that the
+        // outputs of one file after another are made in (a folder below an
+        // MPD's data directory that many segments share) is reached once
+        // for all of them, where it was reached again for each, however
+        // deep, from the nearest directory held. False, with errno set,
+        // where it cannot be had now.
+        bool Hold(const std::string& directory);
+
     private:
         unsigned m_Depth;
     };

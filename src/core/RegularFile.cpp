@@ -14,47 +14,6 @@
 
 #include "core/Utilities.h"
 
-namespace {
-
-// The path with every link resolved; empty when it does not resolve.
-std::string RealPath(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return std::string();
-    const std::string resolved(real);
-    std::free(real);
-    return resolved;
-}
-
-// Where the file of an open descriptor lies, as the system recorded it at
-// the open (every link resolved); empty where the system does not tell.
-std::string DescriptorPath(int file)
-{
-#ifdef F_GETPATH
-    char path[PATH_MAX];
-    return ::fcntl(file, F_GETPATH, path) == 0 ? std::string(path) : std::string();
-#else
-    const std::string link = "/proc/self/fd/" + std::to_string(file);
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
-    if (length <= 0 || size_t(length) >= sizeof path || path[0] != '/')
-        return std::string();
-    return std::string(path, size_t(length));
-#endif
-}
-
-// Whether the resolved `path` lies below the resolved `directory`.
-bool LiesBelow(const std::string& path, const std::string& directory)
-{
-    if (directory == "/")
-        return path.size() > 1 && path[0] == '/';
-    return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
-           path[directory.size()] == '/';
-}
-
-}  // namespace
-
 std::string NotARegularFileReason(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -123,105 +82,41 @@ int KeptIfRegular(int file, std::string& reason, uint64_t* size)
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = NotARegularFileReason(info.st_mode);
-        return -1;
-    }
-    // Not waiting: should the path have become a FIFO since, this open returns at once.
-    return KeptIfRegular(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), reason, size);
-}
-
-int OpenRegularFileAt(int directory, const std::string& name, int access, std::string& reason, uint64_t* size)
-{
-    struct stat info;
-    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = NotARegularFileReason(info.st_mode);
-        return -1;
-    }
-    return KeptIfRegular(::openat(directory, name.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC),
-                         reason, size);
-}
-
-int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
-                     uint64_t* size)
-{
-    outside = false;
-    const std::string root = RealPath(directory);
-    if (root.empty()) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    // A name that leads outside as things stand is not even opened. The
-    // directory itself is no file; the open below says so.
-    const std::string resolved = RealPath(path);
-    if (!resolved.empty() && resolved != root && !LiesBelow(resolved, root)) {
-        outside = true;
-        return -1;
-    }
-    const int file = OpenRegularFile(path, reason, size);
-    if (file < 0)
-        return -1;
-    // The links may have changed between the look above and the open: what
-    // counts is the file the descriptor holds.
-    const std::string opened = DescriptorPath(file);
-    bool inside = false;
-    if (!opened.empty()) {
-        inside = LiesBelow(opened, root);
-    } else {
-        // Where the system does not tell, the descriptor must hold the very
-        // file that the resolved name inside the directory holds.
-        struct stat held;
-        struct stat named;
-        inside = !resolved.empty() && LiesBelow(resolved, root) && ::fstat(file, &held) == 0 &&
-                 ::stat(resolved.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-    }
-    if (!inside) {
-        ::close(file);
-        outside = true;
-        return -1;
-    }
-    return file;
-}
-
 namespace {
 
-// `path` (resolved) when it lies below `root` (resolved) and leads to the
-// very file of the open descriptor `file`; empty otherwise.
-std::string HeldFileBelow(const std::string& root, const std::string& path, int file)
+// The file `name` of `directory` (AT_FDCWD: the working directory), looked
+// at with `look` (0, or AT_SYMLINK_NOFOLLOW) and opened with `flags` when it
+// is a regular file.
+int OpenRegular(int directory, const std::string& name, int look, int flags, std::string& reason, uint64_t* size)
 {
-    struct stat held;
-    struct stat named;
-    if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0 ||
-        ::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
-        return std::string();
-    return LiesBelow(path, root) ? path : std::string();
+    struct stat info;
+    if (::fstatat(directory, name.c_str(), &info, look) != 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = NotARegularFileReason(info.st_mode);
+        return -1;
+    }
+    // Not waiting: should the name have become a FIFO since, this open returns at once.
+    return KeptIfRegular(::openat(directory, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC), reason, size);
 }
 
 }  // namespace
 
-std::string OpenFilePathInside(const std::string& directory, int file)
+int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size)
 {
-    // A file whose name was taken from it keeps that name in the system's
-    // record, with a note after it, even while another name of it stays;
-    // the name then leads to nothing, or to something else. So the name
-    // must still lead to the very file held.
-    return HeldFileBelow(RealPath(directory), DescriptorPath(file), file);
+    return OpenRegular(AT_FDCWD, path, 0, O_RDONLY, reason, size);
 }
 
-std::string NamedFilePathInside(const std::string& directory, const std::string& path, int file)
+int OpenRegularFileIn(int directory, const std::string& name, std::string& reason, uint64_t* size)
 {
-    return HeldFileBelow(RealPath(directory), RealPath(path), file);
+    return OpenRegular(directory, name, 0, O_RDONLY, reason, size);
+}
+
+int OpenRegularFileAt(int directory, const std::string& name, int access, std::string& reason, uint64_t* size)
+{
+    return OpenRegular(directory, name, AT_SYMLINK_NOFOLLOW, access | O_NOFOLLOW | O_NOCTTY, reason, size);
 }
 
 namespace {

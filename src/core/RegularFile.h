@@ -16,6 +16,9 @@
 // size in `size` when given), or -1 with `reason` set to why not: the system's
 // error text, or what the path names instead of a file.
 int OpenRegularFile(const std::string& path, std::string& reason, uint64_t* size = nullptr);
+// As OpenRegularFile, for the file `name` of the open `directory`, a link
+// of that name followed.
+int OpenRegularFileIn(int directory, const std::string& name, std::string& reason, uint64_t* size = nullptr);
 // As OpenRegularFile, for the file `name` of the open `directory`, opened
 // for `access` (O_RDONLY or O_RDWR) and never through a symbolic link: a
 // link of that name is no regular file.
@@ -31,34 +34,6 @@ struct ClosedFile {
             ::close(m_File);
     }
 };
-
-// Files named by a document (the segments of an MPD, the subtitle documents
-// and images of a description) are read only when they lie inside the
-// directory the names are relative to: a name inside it may still be a link,
-// or pass through one, to anything on the system. So the file is opened like
-// OpenRegularFile opens one and then the descriptor itself is asked where it
-// lies: what is read is what was checked, whatever the names lead to by then.
-// A link that stays inside the directory is followed.
-//
-// A descriptor of the regular file at `path` (its size in `size` when
-// given), or -1: with `outside` set when the file lies outside `directory`,
-// otherwise with `reason` set as by OpenRegularFile.
-int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
-                     uint64_t* size = nullptr);
-
-// Where the file of the open descriptor `file` lies now, every link resolved,
-// when that is below `directory`: a name that leads to what was opened and
-// checked, whatever the name it was opened by leads to by then. Empty when
-// the file lies elsewhere by now, has been removed, has lost the name the
-// system gives it (even with another name left), or the system does not tell.
-std::string OpenFilePathInside(const std::string& directory, int file);
-
-// Where the name `path` leads now, every link resolved, when that is the
-// file of the open descriptor `file` and lies below `directory`; empty
-// otherwise. The system's record of the name a file was opened by is lost
-// once that name is renamed over, even by another name of the same file (a
-// link to it, a new hard link of it), while `path` may still lead to it.
-std::string NamedFilePathInside(const std::string& directory, const std::string& path, int file);
 
 // Whether `path` names the file of the open descriptor `file` now: the
 // same file, not another one put in its place, and not none.

@@ -26,6 +26,23 @@ void split(const std::string& text, char separator, std::vector<std::string>& pi
     }
 }
 
+bool HasPathName(const std::string& path, const char* name)
+{
+    const size_t length = std::strlen(name);
+    const char* at = path.data();
+    const char* const end = at + path.size();
+    for (;;) {
+        const char* stop = at;
+        while (stop < end && *stop != '/')
+            ++stop;
+        if (size_t(stop - at) == length && std::memcmp(at, name, length) == 0)
+            return true;
+        if (stop == end)
+            return false;
+        at = stop + 1;
+    }
+}
+
 std::string ToLowerAscii(std::string text)
 {
     for (char& c : text)
@@ -142,6 +159,13 @@ std::string PrintableText(const std::string& text)
 
 std::string PrintableName(const std::string& name)
 {
+    // A name of printable ASCII alone, as most are, is shown as it is:
+    // told in one pass, since it may run through hundreds of folders.
+    bool plain = true;
+    for (const char c : name)
+        plain = plain && c >= 0x20 && c < 0x7F;
+    if (plain)
+        return name;
     // A name has at most as many characters as bytes: it is never cut.
     return Printable(name, name.size());
 }

@@ -10,6 +10,10 @@ class BitReader;
 // Appends the pieces of `text` between separators, read the way lines are read:
 // an empty text adds nothing and a separator at the end adds no empty piece.
 void split(const std::string& text, char separator, std::vector<std::string>& pieces);
+// Whether one of the names between the slashes of `path` is `name` ("..":
+// the path climbs): looked at in place, since a path may run through
+// hundreds of folders.
+bool HasPathName(const std::string& path, const char* name);
 
 // ASCII lower case; other bytes unchanged.
 inline char ToLowerAscii(char c)

@@ -15,6 +15,7 @@
 #include "boxes/TrackFragmentBaseMediaDecodeTimeBox.h"
 #include "boxes/TrackHeaderBox.h"
 #include "core/BitReader.h"
+#include "core/ConfinedDirectory.h"
 #include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/OutputDirectory.h"
@@ -41,6 +42,12 @@ std::string WithSlashes(std::string name)
             c = '/';
     }
     return name;
+}
+
+// The hash of what a VerificationKey holds.
+size_t KeyHash(const std::string& key)
+{
+    return std::hash<std::string>()(key);
 }
 
 // Whether `next` is the media file right after `previous` in the list of one
@@ -170,17 +177,18 @@ std::string MPDAnalyzer::MPDDirectory() const
     return slash == 0 ? "/" : m_MPDFileName.substr(0, slash);
 }
 
+ConfinedDirectory& MPDAnalyzer::Presentation()
+{
+    if (!m_Presentation)
+        m_Presentation = std::make_unique<ConfinedDirectory>(MPDDirectory());
+    return *m_Presentation;
+}
+
 bool MPDAnalyzer::LeavesDirectory(const std::string& name)
 {
     if (name.empty() || name[0] == '/' || name.find(':') != std::string::npos)
         return true;
-    std::vector<std::string> components;
-    split(name, '/', components);
-    for (const std::string& component : components) {
-        if (component == "..")
-            return true;
-    }
-    return false;
+    return HasPathName(name, "..");
 }
 
 std::string MPDAnalyzer::VerificationKey(const MPDTrackMetadata& track, const std::string& media,
@@ -263,7 +271,7 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
     const bool nameLeaves = LeavesDirectory(name);
     bool outside = nameLeaves;
     std::string reason;
-    const int file = outside ? -1 : OpenConfinedFile(MPDDirectory(), path, reason, outside, size);
+    const int file = outside ? -1 : Presentation().Open(path, reason, outside, size);
     // No descriptor left is a want of the run's, not a fault of the file.
     BitReader::CheckOpenFailure(path, reason);
     const char* kind = initialization ? "initialization file" : "media file";
@@ -289,10 +297,25 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
     return file;
 }
 
+std::string MPDAnalyzer::MediaPath(const MediaFileInfo& info) const
+{
+    return MPDDirectory() + "/" + info.m_TrackMetadata->m_FileName;
+}
+
+std::string MPDAnalyzer::InitSegmentPath(const MediaFileInfo& info) const
+{
+    const std::string& name = info.m_TrackMetadata->m_InitSegmentName;
+    return name.empty() ? std::string() : MPDDirectory() + "/" + WithSlashes(name);
+}
+
 bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
 {
     const std::string dir = MPDDirectory();
-    track->m_FileName = WithSlashes(track->m_FileName);
+    // In place: the name is the record's own, kept for the run.
+    for (char& c : track->m_FileName) {
+        if (c == '\\')
+            c = '/';
+    }
     const std::string media = dir + "/" + track->m_FileName;
     const std::string initName = WithSlashes(track->m_InitSegmentName);
     const std::string init = initName.empty() ? std::string() : dir + "/" + initName;
@@ -301,10 +324,13 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     // every segment of its Period, and any number of AdaptationSets and
     // Periods may name one file. Both its files were found then.
     const std::string key = VerificationKey(*track, media, init);
-    const auto verified = m_MediaFileByName.find(key);
-    if (verified != m_MediaFileByName.end()) {
-        m_MediaFileByTrack[track] = verified->second;
-        ++verified->second->m_Segments;
+    const size_t hash = KeyHash(key);
+    for (auto [verified, end] = m_MediaFileByName.equal_range(hash); verified != end; ++verified) {
+        MediaFileInfo& info = *verified->second;
+        if (VerificationKey(*info.m_TrackMetadata, MediaPath(info), InitSegmentPath(info)) != key)
+            continue;
+        m_MediaFileByTrack[track] = &info;
+        ++info.m_Segments;
         return true;
     }
     uint64_t initSize = 0;
@@ -332,12 +358,11 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
         RaiseEmptyFile(media, "media file is empty: %s");
         return false;
     }
-    MediaFileInfo* info = new MediaFileInfo(media, init);
-    info->m_TrackMetadata = track;
+    MediaFileInfo* info = new MediaFileInfo(track);
     info->m_Segments = 1;
     m_MediaFiles.push_back(info);
     m_MediaFileByTrack[track] = info;
-    m_MediaFileByName.emplace(key, info);
+    m_MediaFileByName.emplace(hash, info);
     return true;
 }
 
@@ -363,6 +388,9 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
         AddError(Error(FILE_SOURCE, 4, SEVERITY_ERROR, 0, "Presentation directory path: %s", failed.c_str()));
         return false;
     }
+    // Where it cannot be held, the outputs made in it say why.
+    if (m_FolderScope && !m_RepresentationFolderHeld)
+        m_RepresentationFolderHeld = m_FolderScope->Hold(directory);
     m_Options->EnterOutputDirectory(directory);
     return true;
 }
@@ -371,29 +399,33 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
 {
     const MPDTrackMetadata& track = *info.m_TrackMetadata;
     const std::string& ext = track.m_TrackFileExtension;
-    const std::string lower = ToLowerAscii(info.m_MediaFile);
+    const std::string media = MediaPath(info);
+    const std::string lower = ToLowerAscii(media);
     if (ext.empty() || (lower.size() > ext.size() && lower.compare(lower.size() - ext.size() - 1, std::string::npos,
                                                                    "." + ext) == 0))
-        return info.m_MediaFile;
+        return media;
     // The link carries the file's own name with the track type's extension
     // in place of its own, in a directory of its own below the data directory.
     const std::string relative = RemoveExtension(track.m_FileName) + "." + ext;
     const std::string::size_type slash = relative.rfind('/');
     const std::string linkBase = m_RepresentationBaseDirectory + "/" + LINK_DIRECTORY;
     // Its directories are held while it is made, not while its file is
-    // analysed: they are reached again for its removal.
+    // analysed: they are reached again for its removal. Its folder is held
+    // from one file to the next where the files share it.
     const OutputDirectory::Scope held;
+    const std::string folder = slash == std::string::npos ? linkBase : linkBase + "/" + relative.substr(0, slash);
     std::string failed;
-    if (!OutputDirectory::MakeOrUse(slash == std::string::npos ? linkBase : linkBase + "/" + relative.substr(0, slash),
-                                    &failed))
+    if (!OutputDirectory::MakeOrUse(folder, &failed))
         OutputFile::CreateFailure(failed, errno);
+    if (m_FolderScope && !m_LinkFolderHeld)
+        m_LinkFolderHeld = m_FolderScope->Hold(folder);
     // The link leads to the file the descriptor holds, the one checked: the
     // name may lead elsewhere by now (swapped for a link out of the
     // presentation), and is not resolved again, unless the descriptor's own
     // name was lost to a rename over it by another name of the same file.
-    std::string target = OpenFilePathInside(MPDDirectory(), file);
+    std::string target = Presentation().OpenFilePathInside(file);
     if (target.empty())
-        target = NamedFilePathInside(MPDDirectory(), info.m_MediaFile, file);
+        target = Presentation().NamedFilePathInside(media, file);
     if (target.empty())
         return std::string();
     const std::string path = linkBase + "/" + relative;
@@ -450,7 +482,20 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             ++next;
     };
 
+    std::string folder;
     for (MediaFileInfo* info : m_MediaFiles) {
+        // The folders that the outputs of the files of one folder share are
+        // held while the files are of that folder: reaching them again for
+        // every file took a walk of every folder above them.
+        const std::string& name = info->m_TrackMetadata->m_FileName;
+        const std::string::size_type slash = name.rfind('/');
+        if (!m_FolderScope || name.compare(0, slash == std::string::npos ? 0 : slash, folder) != 0 ||
+            folder.size() != (slash == std::string::npos ? 0 : slash)) {
+            m_FolderScope.reset();
+            m_FolderScope.emplace();
+            m_RepresentationFolderHeld = m_LinkFolderHeld = false;
+            folder = name.substr(0, slash == std::string::npos ? 0 : slash);
+        }
         // The directories of this file's outputs are held while they are
         // made, not through the rest of the presentation.
         const OutputDirectory::Scope held;
@@ -461,9 +506,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             videoTimescale = videoNumUnitsInTick = videoSampleEntry = 0;
             m_SubtitleInfoSaved = false;
         }
-        Console::Print("Analyzing: %s", PrintableName(info->m_MediaFile).c_str());
+        const std::string media = MediaPath(*info);
+        const std::string init = InitSegmentPath(*info);
+        Console::Print("Analyzing: %s", PrintableName(media).c_str());
         if (!track.m_InitSegmentName.empty())
-            Console::Print(", using initialization segment %s", PrintableName(info->m_InitSegment).c_str());
+            Console::Print(", using initialization segment %s", PrintableName(init).c_str());
         Console::Print("\n");
         Console::Flush();
 
@@ -471,14 +518,14 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         // both passes read these very files, whatever the names lead to by now.
         const int initFile = track.m_InitSegmentName.empty()
                                  ? -1
-                                 : OpenPresentationFile(WithSlashes(track.m_InitSegmentName), info->m_InitSegment, true);
+                                 : OpenPresentationFile(WithSlashes(track.m_InitSegmentName), init, true);
         const int mediaFile = track.m_InitSegmentName.empty() || initFile >= 0
-                                  ? OpenPresentationFile(track.m_FileName, info->m_MediaFile, false)
+                                  ? OpenPresentationFile(track.m_FileName, media, false)
                                   : -1;
         if (mediaFile < 0) {
             if (initFile >= 0)
                 ::close(initFile);
-            m_MediaErrors.push_back(TakeSection(info->m_MediaFile, true));
+            m_MediaErrors.push_back(TakeSection(*info, true));
             Console::Print("\n");
             continue;
         }
@@ -491,10 +538,12 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         // replaced or removed since it was checked: it is no longer the file
         // the MPD names.
         if (path.empty())
-            BitReader::InputChangedFailure(info->m_MediaFile);
-        m_Options->ReadOpenFile(path, mediaFile);
+            BitReader::InputChangedFailure(media);
+        // The link stands under a hidden name: none is under the name it is
+        // known by, which is not looked up.
+        m_Options->ReadOpenFile(path, mediaFile, path == media);
         if (initFile >= 0)
-            m_Options->ReadOpenFile(info->m_InitSegment, initFile);
+            m_Options->ReadOpenFile(init, initFile);
         uint32_t trackId = 0;
         // The checks of the fragments' decode times, kept for the later
         // segments that name the file.
@@ -530,9 +579,9 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                     registry.m_AdaptationSetKID = adaptationSetKID;
             }
 
-            m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, info->m_InitSegment);
+            m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, init);
             ++m_ContainerPasses;
-            m_CurrentAnalyzer->SetInputName(info->m_MediaFile);
+            m_CurrentAnalyzer->SetInputName(media, &Presentation());
             m_CurrentAnalyzer->Analyze();
             registry.m_DecodeTimeChecks = nullptr;
             if (headerOnly) {
@@ -553,7 +602,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 const bool unreported = !m_CurrentAnalyzer->ReportMade();
                 if (unreported)
                     AbsorbErrors(m_CurrentAnalyzer);
-                m_MediaErrors.push_back(TakeSection(info->m_MediaFile, unreported, true));
+                m_MediaErrors.push_back(TakeSection(*info, unreported, true));
             }
             delete m_CurrentAnalyzer;
             m_CurrentAnalyzer = nullptr;
@@ -561,13 +610,14 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         walk.m_Previous = &track;
         walk.m_PreviousTrackId = trackId;
         m_Options->ReadOpenFile(path, -1);
-        m_Options->ReadOpenFile(info->m_InitSegment, -1);
+        m_Options->ReadOpenFile(init, -1);
         ::close(mediaFile);
         if (initFile >= 0)
             ::close(initFile);
         link.Remove();
         Console::Print("\n");
     }
+    m_FolderScope.reset();
     passSegmentsBefore(nullptr);
     Console::Print("\n");
     Console::Flush();

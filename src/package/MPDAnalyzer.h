@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -13,11 +14,13 @@
 #include "core/InputDigest.h"
 #include "core/ListedFindings.h"
 #include "core/MediaProfiles.h"
+#include "core/OutputDirectory.h"
 #include "core/OutputFile.h"
 #include "core/SequenceMap.h"
 #include "package/SegmentDecodeTimes.h"
 
 class CFFAnalyzer;
+class ConfinedDirectory;
 struct SubtitleAnalyzerTrackMetadata;
 struct MPDTrackMetadata;
 
@@ -31,14 +34,13 @@ struct MPDTrackMetadata;
 // inside the data directory, and read through the descriptors opened for them.
 class MPDAnalyzer : public Analyzer {
 public:
-    // What the two container passes learned about one media file.
+    // What the two container passes learned about one media file, first
+    // named by `track`. Its path and that of its initialization segment are
+    // the names the record holds (MediaPath, InitSegmentPath): a
+    // presentation of thousands of files far below its MPD does not keep
+    // each file's path again.
     struct MediaFileInfo {
-        MediaFileInfo(const std::string& mediaFile, const std::string& initSegment)
-            : m_MediaFile(mediaFile), m_InitSegment(initSegment)
-        {
-        }
-        std::string m_MediaFile;
-        std::string m_InitSegment;
+        explicit MediaFileInfo(MPDTrackMetadata* track) : m_TrackMetadata(track) {}
         uint32_t m_TrackId = 0;
         std::string m_MediaType = "unknown";
         uint32_t m_Width = 0;
@@ -53,7 +55,7 @@ public:
         MediaProfiles::MEDIA_PROFILE m_MediaProfile = MediaProfiles::UNK_MEDIA_PROFILE;
         uint32_t m_AacTwoChannelEntryCount = 0;
         std::string m_KID;
-        MPDTrackMetadata* m_TrackMetadata = nullptr;
+        MPDTrackMetadata* m_TrackMetadata;
         // The track's data that the checks across the files need and that
         // its full pass did not find: told among those checks.
         bool m_DurationsMissing = false;
@@ -77,7 +79,10 @@ public:
 
     // One section of the report.
     struct MPDErrors {
+        // What it is of: a name, or the media file (whose path is not kept
+        // again).
         std::string m_Name;
+        const MediaFileInfo* m_File = nullptr;
         bool m_ListFindings = false;
         uint32_t m_ErrorCount = 0;
         uint32_t m_WarningCount = 0;
@@ -141,6 +146,10 @@ public:
     // The directory of the MPD: everything before the last "/" of its path,
     // "." for a bare name.
     std::string MPDDirectory() const;
+    // The path of a media file, and of its initialization segment (empty for
+    // none): the names its record gives, in the MPD's directory.
+    std::string MediaPath(const MediaFileInfo& info) const;
+    std::string InitSegmentPath(const MediaFileInfo& info) const;
     // The report's path in the data directory: "MPDReport_" and the MPD's
     // base name with "xml" in place of its extension.
     std::string ReportPath() const;
@@ -157,9 +166,11 @@ public:
     MPDErrors* m_MPDErrors = nullptr;
     std::vector<MediaFileInfo*> m_MediaFiles;
     std::map<const MPDTrackMetadata*, MediaFileInfo*> m_MediaFileByTrack;
-    // The media files found, by their files and what their records expect of
-    // them (VerificationKey): a file is verified once for each such key.
-    std::unordered_map<std::string, MediaFileInfo*> m_MediaFileByName;
+    // The media files found, by a hash of their files and what their records
+    // expect of them (VerificationKey): a file is verified once for each
+    // such key. The key of each is made again of its record where hashes
+    // meet, not kept.
+    std::unordered_multimap<size_t, MediaFileInfo*> m_MediaFileByName;
     std::vector<MPDErrors*> m_MediaErrors;
     MPDErrors* m_MediaAllErrors = nullptr;
     // The segments whose file a segment before them named, where they stand.
@@ -180,6 +191,14 @@ public:
     std::string m_ReportPath;
     SubtitleAnalyzerTrackMetadata* m_SubtitleTrackMetadata = nullptr;
     std::string m_RepresentationBaseDirectory;
+    // While the media files analysed one after another lie in one folder
+    // below the MPD, the folders of their outputs below the data directory
+    // (that of their data directories, that of their links) are held in
+    // it from one file to the next.
+    std::optional<OutputDirectory::Scope> m_FolderScope;
+    // Whether it holds them already.
+    bool m_RepresentationFolderHeld = false;
+    bool m_LinkFolderHeld = false;
 
     // The path the container passes know a media file by (they read `file`,
     // the descriptor opened and checked for it): the file itself when its
@@ -215,6 +234,10 @@ private:
     // stands is kept for its checks, and where it ends for the next one.
     void PassLaterSegment(const MPDTrackMetadata& segment, MediaFileInfo& info, SegmentWalk& walk);
 
+    // The MPD's directory, which the files it names are confined to: where
+    // it and the folders below it lie is found once for the run.
+    ConfinedDirectory& Presentation();
+    std::unique_ptr<ConfinedDirectory> m_Presentation;
     // Opens a file the MPD names (`name`, found at `path`) when it lies
     // inside the MPD's directory, its size in `size` when given; otherwise
     // adds the finding that says why not (counted by the caller) and gives -1.
@@ -238,6 +261,10 @@ private:
     // are summarised (and shown on the console, unless they were `shown`
     // where they were raised) and listed in the report.
     MPDErrors* TakeSection(const std::string& name, bool listed, bool shown = false);
+    // TakeSection for the media file of `info`.
+    MPDErrors* TakeSection(const MediaFileInfo& info, bool listed, bool shown = false);
+    // The name of the file a section is of.
+    std::string SectionName(const MPDErrors& section) const;
     bool m_SubtitleInfoSaved = false;
     // Empty files already reported.
     std::set<std::string> m_EmptyFiles;

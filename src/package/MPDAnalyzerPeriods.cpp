@@ -40,9 +40,13 @@ constexpr TrackGroup TRACK_GROUPS[] = {
     {11000, 11999, "Secondary Subtitle", 4},
 };
 
+// A file the others are compared with, and the name its record gives it:
+// that of every segment of a Representation is kept, so the record's own.
 struct Reference {
     const MPDAnalyzer::MediaFileInfo* m_Info = nullptr;
-    std::string m_Name;  // extension removed
+    const std::string* m_FileName = nullptr;
+    // As the findings name it: without its extension.
+    std::string Name() const { return Analyzer::RemoveExtension(*m_FileName); }
 };
 
 }  // namespace
@@ -101,46 +105,47 @@ void MPDAnalyzer::ValidatePeriods()
                 aacTotal += info->m_AacTwoChannelEntryCount;
 
                 if (!periodFirst.m_Info) {
-                    periodFirst = {info, RemoveExtension(name)};
+                    periodFirst = {info, &name};
                 } else if (info->m_MovieTimescale != periodFirst.m_Info->m_MovieTimescale) {
                     AddError(Error(STRE_SOURCE, 21, SEVERITY_ERROR, 0,
                                    "representation %s mvhd timescale=%llu, representation %s mvhd timescale=%u",
-                                   periodFirst.m_Name.c_str(),
+                                   periodFirst.Name().c_str(),
                                    static_cast<unsigned long long>(periodFirst.m_Info->m_MovieTimescale), name.c_str(),
                                    info->m_MovieTimescale));
                 }
                 if (info->m_MediaType == "Video") {
                     if (!videoRef.m_Info)
-                        videoRef = {info, RemoveExtension(name)};
+                        videoRef = {info, &name};
                     else if (info->m_KID != videoRef.m_Info->m_KID)
                         AddError(Error(STRE_SOURCE, 34, SEVERITY_WARNING, 0,
                                        "media type = 'video', representation %s KID=%s, representation %s KID=%s",
-                                       videoRef.m_Name.c_str(), videoRef.m_Info->m_KID.c_str(), name.c_str(),
+                                       videoRef.Name().c_str(), videoRef.m_Info->m_KID.c_str(), name.c_str(),
                                        info->m_KID.c_str()));
                 } else if (info->m_MediaType == "Audio") {
                     if (!audioRef.m_Info)
-                        audioRef = {info, RemoveExtension(name)};
+                        audioRef = {info, &name};
                     else if (info->m_KID != audioRef.m_Info->m_KID)
                         AddError(Error(STRE_SOURCE, 34, SEVERITY_WARNING, 0,
                                        "media type = 'audio' representation %s KID=%s, representation %s KID=%s",
-                                       audioRef.m_Name.c_str(), audioRef.m_Info->m_KID.c_str(), name.c_str(),
+                                       audioRef.Name().c_str(), audioRef.m_Info->m_KID.c_str(), name.c_str(),
                                        info->m_KID.c_str()));
                 }
                 ValidateTrackGroupNumber(set->m_Id, info, groupsByType);
 
-                const std::string bare = RemoveExtension(name);
                 if (!setRef.m_Info) {
-                    setRef = {info, bare};
+                    setRef = {info, &name};
                     refRepresentation = representation;
                 }
                 if (representation == refRepresentation) {
-                    refBySegment.emplace(t->m_SegmentIndex, Reference{info, bare});
+                    refBySegment.emplace(t->m_SegmentIndex, Reference{info, &name});
                     continue;
                 }
                 const auto sameSegment = refBySegment.find(t->m_SegmentIndex);
                 const Reference& ref = sameSegment != refBySegment.end() ? sameSegment->second : setRef;
                 const MediaFileInfo& r = *ref.m_Info;
-                const char* refName = ref.m_Name.c_str();
+                const std::string refBare = ref.Name();
+                const std::string bare = RemoveExtension(name);
+                const char* refName = refBare.c_str();
                 const char* fileName = bare.c_str();
                 if (info->m_TrackId != r.m_TrackId)
                     AddError(Error(STRE_SOURCE, 1, SEVERITY_ERROR, 0,

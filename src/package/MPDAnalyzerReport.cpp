@@ -84,6 +84,18 @@ void MPDAnalyzer::CreateResultsXmlSchema()
     m_Report.Check();
 }
 
+MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const MediaFileInfo& info, bool listed, bool shown)
+{
+    MPDErrors* section = TakeSection(std::string(), listed, shown);
+    section->m_File = &info;
+    return section;
+}
+
+std::string MPDAnalyzer::SectionName(const MPDErrors& section) const
+{
+    return section.m_File ? MediaPath(*section.m_File) : section.m_Name;
+}
+
 MPDAnalyzer::MPDErrors* MPDAnalyzer::TakeSection(const std::string& name, bool listed, bool shown)
 {
     MPDErrors* section = new MPDErrors;
@@ -155,7 +167,7 @@ void MPDAnalyzer::CreateResultsXmlMediaErrors()
         // container report of each file. The section of a file that made
         // none lists them.
         LoadSection(*section);
-        CreateResultsXmlErrors(section->m_Name, "Media", section->m_WarningSummary, section->m_ErrorSummary,
+        CreateResultsXmlErrors(SectionName(*section), "Media", section->m_WarningSummary, section->m_ErrorSummary,
                                section->m_ListFindings, 0);
     }
     m_Errors.clear();
@@ -177,7 +189,7 @@ void MPDAnalyzer::CreateResultsXmlMediaFileNames(int expected, int actual)
         CreateResultsXmlErrors("none", "MediaFileError", warnings, errors, true, 2);
     }
     for (const MediaFileInfo* info : m_MediaFiles)
-        m_ReportStream << "    <MediaFile>" << ElementText(info->m_MediaFile) << "</MediaFile>\n";
+        m_ReportStream << "    <MediaFile>" << ElementText(MediaPath(*info)) << "</MediaFile>\n";
     m_ReportStream << "  </MediaFileList>\n" << std::endl;
     m_Report.Check();
 }

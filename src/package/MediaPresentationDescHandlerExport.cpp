@@ -35,6 +35,10 @@ bool IsAbsoluteReference(const std::string& reference)
 // name that climbs out of the MPD's directory still says so.
 std::string RemoveDotSegments(const std::string& path)
 {
+    // A path of no such step, as every name of a template below the MPD
+    // is, stays as it is.
+    if (!HasPathName(path, ".") && !HasPathName(path, ".."))
+        return path;
     std::vector<std::string> pieces;
     split(path, '/', pieces);
     std::vector<std::string> steps;

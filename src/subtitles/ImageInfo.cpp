@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/BitReader.h"
+#include "core/ConfinedDirectory.h"
 #include "core/OutputFile.h"
 #include "core/RegularFile.h"
 #include "core/Utilities.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ConfigOptions.h"
+#include "core/ConfinedDirectory.h"
 #include "core/Console.h"
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/ConfinedDirectory.h"
 #include "core/FileProperties.h"
 #include "core/MediaProfiles.h"
 #include "core/BitReader.h"

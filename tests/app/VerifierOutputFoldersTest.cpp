@@ -296,6 +296,69 @@ TEST_F(VerifierOutputFolders, SegmentsFarBelowTheMpdAreVerifiedReachingEachFolde
     EXPECT_LE((more - few) / 4, 12u);
 }
 
+// A segment far below the MPD is read only where it lies inside the MPD's
+// directory, and each folder that segments lie in is confined once for the
+// run: the names read as links, to see where they lead, grow with the
+// segments opened, a few for each, and not with the folders above them.
+// Each segment's path was resolved folder by folder, every folder read as
+// a link, each time the segment was opened: 8 segments 2 folders below the
+// MPD took 176 such reads, 90 folders below 1,584, and 16 segments 3,168.
+TEST_F(VerifierOutputFolders, TheFoldersOfSegmentsFarBelowTheMpdAreConfinedOnce)
+{
+    const auto reads = [&](unsigned segments, unsigned depth) {
+        const std::string mpd = test::WriteSegmentedPresentation(
+            Dir().File("looks-" + std::to_string(segments) + "-" + std::to_string(depth)), segments, 1,
+            std::vector<uint8_t>(4, 0), depth);
+        test::TempDir out(Dir().Path());
+        const std::string count = Dir().File("links-read");
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_COUNT_LINK_READS=" + count}, Into({"-n", "-q", "-m", Schemas(), mpd}, out.Path()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(CountBelow(out.Path(), "VerifierReport"), segments);
+        return std::stoull(test::TempDir::Read(count));
+    };
+    const unsigned long long shallow = reads(8, 2);
+    const unsigned long long deep = reads(8, 90);
+    const unsigned long long more = reads(16, 90);
+    // Both hold their segments in one folder below the MPD's.
+    EXPECT_LE(deep, shallow);
+    ASSERT_GT(more, deep);
+    EXPECT_LE((more - deep) / 8, 8u);
+}
+
+// Where the system refuses openat2 (a kernel before 5.6: ENOSYS; a
+// container's filter of system calls: EPERM or ENOSYS), a folder is opened
+// by the names below the nearest one held, as often as one with openat2 is
+// and to the same outputs: the refusal holds for the run. Each folder
+// opened asked for openat2 again first, some twice the directory opens of
+// a system that has it.
+TEST_F(VerifierOutputFolders, WithoutOpenat2EachFolderIsOpenedAsOftenAsWithIt)
+{
+    const std::string mpd =
+        test::WriteSegmentedPresentation(Dir().File("presentation"), 8, 1, std::vector<uint8_t>(4, 0), 60);
+    const auto opened = [&](const std::vector<std::string>& faults, std::vector<std::string>& written) {
+        test::TempDir out(Dir().Path());
+        const std::string count = Dir().File("directories-opened");
+        std::vector<std::string> settings = faults;
+        settings.push_back("NIVORA_COUNT_DIRECTORY_OPENS=" + count);
+        const test::ProcessResult run =
+            test::RunVerifierWithFaults(settings, Into({"-n", "-q", "-m", Schemas(), mpd}, out.Path()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        written = test::PathsBelow(out.Path());
+        return std::stoull(test::TempDir::Read(count));
+    };
+    std::vector<std::string> expected;
+    const unsigned long long with = opened({}, expected);
+    for (const char* error : {"ENOSYS", "EPERM"}) {
+        SCOPED_TRACE(error);
+        std::vector<std::string> written;
+        const unsigned long long without = opened({std::string("NIVORA_FAULT_REFUSE_OPENAT2=") + error}, written);
+        EXPECT_LE(without * 5, with * 6) << without << " directory opens without openat2, " << with << " with it";
+        EXPECT_EQ(written, expected);
+    }
+}
+
 // A package member or a media file of an MPD that cannot be opened for
 // want of a descriptor (EMFILE) was skipped with a finding, "Too many open
 // files", in a run that ended with 0 without it; the run now ends with 255

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/BitReader.h"
+#include "core/ConfinedDirectory.h"
 #include "support/TempDir.h"
 
 namespace {

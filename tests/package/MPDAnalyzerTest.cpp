@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/ConfigOptions.h"
+#include "core/ConfinedDirectory.h"
 #include "core/RegularFile.h"
 #include "package/MPDMetadata.h"
 #include "subtitles/ImageFileWriter.h"
@@ -845,8 +846,7 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         MPDTrackMetadata track;
         track.m_FileName = "segment-1.m4s";
         track.m_TrackFileExtension = "uvv";
-        MPDAnalyzer::MediaFileInfo info(name, "");
-        info.m_TrackMetadata = &track;
+        MPDAnalyzer::MediaFileInfo info(&track);
         OutputLink owned;
         const std::string link = analyzer.TrackFileLink(info, file, owned);
         ::close(file);

@@ -41,6 +41,12 @@
 //                                   tree (O_PATH), by open, openat or
 //                                   openat2, written to <file> as a decimal
 //                                   number when the process exits
+//   NIVORA_COUNT_LINK_READS=<file>  the names read as links, to see where
+//                                   they lead: each readlink, and each name
+//                                   of a path given to realpath (which reads
+//                                   every one of them so, one after
+//                                   another), written to <file> as a
+//                                   decimal number when the process exits
 //   NIVORA_COUNT_INPUT_READS=<file> the bytes read of it, written to <file>
 //                                   as a decimal number when the process
 //                                   exits
@@ -162,6 +168,14 @@
 //                                   which needs descriptors of its own when
 //                                   the program has none left, has its own
 //   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
+//   NIVORA_FAULT_REFUSE_OPENAT2=<error>
+//                                   openat2 fails with <error>, "ENOSYS" (a
+//                                   kernel before 5.6) or "EPERM" (a
+//                                   container's filter of system calls),
+//                                   and opens nothing; each call refused
+//                                   counts as a directory open all the same
+//                                   (NIVORA_COUNT_DIRECTORY_OPENS), since it
+//                                   was made
 //   NIVORA_FAULT_RANDOM=1           the system's random source gives nothing,
 //                                   as on a kernel without getrandom(2) in an
 //                                   image without /dev: getrandom fails
@@ -639,6 +653,8 @@ ssize_t CountInput(int file, ssize_t got)
 
 // Directories opened as places (O_PATH) so far.
 unsigned long long g_DirectoryOpens = 0;
+// Names read as links so far (NIVORA_COUNT_LINK_READS).
+unsigned long long g_LinkReads = 0;
 
 void CountDirectoryOpen(int flags)
 {
@@ -678,6 +694,7 @@ __attribute__((destructor)) void WriteCounts()
     WriteInputCountTo("NIVORA_COUNT_INPUT_READS");
     WriteCountTo("NIVORA_COUNT_DIRECTORY_OPENS", __atomic_load_n(&g_DirectoryOpens, __ATOMIC_SEQ_CST));
     WriteCountTo("NIVORA_COUNT_DIGESTED", __atomic_load_n(&g_Digested, __ATOMIC_SEQ_CST));
+    WriteCountTo("NIVORA_COUNT_LINK_READS", __atomic_load_n(&g_LinkReads, __ATOMIC_SEQ_CST));
 }
 
 // At the first copy of the input.
@@ -1056,6 +1073,11 @@ long syscall(long number, ...)
     const int directory = int(arguments[0]);
     const char* path = reinterpret_cast<const char*>(arguments[1]);
     const int flags = int(reinterpret_cast<const open_how*>(arguments[2])->flags);
+    if (const char* refused = getenv("NIVORA_FAULT_REFUSE_OPENAT2")) {
+        CountDirectoryOpen(flags);
+        errno = strcmp(refused, "EPERM") == 0 ? EPERM : ENOSYS;
+        return -1;
+    }
     if (RefuseDescriptor(path) || DescriptorRefused()) {
         errno = EMFILE;
         return -1;
@@ -1111,6 +1133,7 @@ ssize_t sendfile(int to, int from, off_t* offset, size_t count)
 ssize_t readlink(const char* path, char* buffer, size_t size)
 {
     using Function = ssize_t (*)(const char*, char*, size_t);
+    __atomic_add_fetch(&g_LinkReads, 1ull, __ATOMIC_SEQ_CST);
     const char* rename = getenv("NIVORA_FAULT_RENAME_AT_READLINK");
     if (rename && path && strncmp(path, "/proc/self/fd/", 14) == 0) {
         char* end = nullptr;
@@ -1136,6 +1159,21 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
         }
     }
     return Next<Function>("readlink")(path, buffer, size);
+}
+
+char* realpath(const char* path, char* resolved)
+{
+    // The C library reads each name of the path as a link with a call of
+    // its own, which no preloaded library sees; those after a link it
+    // follows are not counted.
+    for (const char* at = path; at && *at;) {
+        const char* end = strchr(at, '/');
+        const size_t length = end ? size_t(end - at) : strlen(at);
+        if (length > 0 && !(length == 1 && at[0] == '.') && !(length == 2 && at[0] == '.' && at[1] == '.'))
+            __atomic_add_fetch(&g_LinkReads, 1ull, __ATOMIC_SEQ_CST);
+        at += length + (end ? 1 : 0);
+    }
+    return Next<char* (*)(const char*, char*)>("realpath")(path, resolved);
 }
 
 int symlinkat(const char* target, int directory, const char* path)

@@ -1,0 +1,317 @@
+#include "core/ConfinedDirectory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/RegularFile.h"
+
+namespace {
+
+// The path with every link resolved; empty, with errno set, when it does
+// not resolve.
+std::string RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return std::string();
+    const std::string resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+// Where the file or directory of an open descriptor lies, as the system
+// recorded it at the open (every link resolved); empty where the system
+// does not tell.
+std::string DescriptorPath(int file)
+{
+#ifdef F_GETPATH
+    char path[PATH_MAX];
+    return ::fcntl(file, F_GETPATH, path) == 0 ? std::string(path) : std::string();
+#else
+    const std::string link = "/proc/self/fd/" + std::to_string(file);
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length <= 0 || size_t(length) >= sizeof path || path[0] != '/')
+        return std::string();
+    return std::string(path, size_t(length));
+#endif
+}
+
+// Whether the resolved `path` lies below the resolved `directory`.
+bool LiesBelow(const std::string& path, const std::string& directory)
+{
+    if (directory == "/")
+        return path.size() > 1 && path[0] == '/';
+    return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
+           path[directory.size()] == '/';
+}
+
+// Whether the resolved `path` is the resolved `directory` or lies below it.
+bool LiesInside(const std::string& path, const std::string& directory)
+{
+    return path == directory || LiesBelow(path, directory);
+}
+
+// `path` (resolved) when it lies below `root` (resolved) and leads to the
+// very file of the open descriptor `file`; empty otherwise.
+std::string HeldFileBelow(const std::string& root, const std::string& path, int file)
+{
+    struct stat held;
+    struct stat named;
+    if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0 ||
+        ::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return std::string();
+    return LiesBelow(path, root) ? path : std::string();
+}
+
+// The folder `path` names its file in, and that file's name there, in
+// `folder` and `name`: false where the path ends in no such name.
+bool Split(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::string::size_type slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return !name.empty() && name != "." && name != "..";
+}
+
+// Whether the name `name` of the open directory `folder` leads to the file
+// of the open descriptor `file`, `held` as fstat gives it.
+bool Leads(int folder, const std::string& name, const struct stat& held)
+{
+    struct stat named;
+    return ::fstatat(folder, name.c_str(), &named, 0) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+}  // namespace
+
+ConfinedDirectory::ConfinedDirectory(std::string directory) : m_Directory(std::move(directory)) {}
+
+ConfinedDirectory::~ConfinedDirectory()
+{
+    for (const Folder& folder : m_Folders) {
+        if (folder.m_Handle >= 0)
+            ::close(folder.m_Handle);
+    }
+}
+
+const std::string& ConfinedDirectory::Root()
+{
+    if (m_Root.empty())
+        m_Root = RealPath(m_Directory);
+    return m_Root;
+}
+
+ConfinedDirectory::Folder* ConfinedDirectory::Held(const std::string& folderPath)
+{
+    for (Folder& folder : m_Folders) {
+        if (folder.m_Handle >= 0 && folder.m_Path == folderPath)
+            return &folder;
+    }
+    return nullptr;
+}
+
+void ConfinedDirectory::LetGo(Folder& folder)
+{
+    if (folder.m_Handle >= 0)
+        ::close(folder.m_Handle);
+    folder.m_Handle = -1;
+    folder.m_Path.clear();
+    folder.m_Location.clear();
+}
+
+ConfinedDirectory::Folder* ConfinedDirectory::Reach(const std::string& folderPath, bool& reached, std::string& reason)
+{
+    Folder* folder = Held(folderPath);
+    reached = !folder;
+    if (reached) {
+        folder = &m_Folders[0];
+        for (Folder& other : m_Folders) {
+            if (other.m_LastUse < folder->m_LastUse)
+                folder = &other;
+        }
+        LetGo(*folder);
+        // As its path leads to it now, links and all, in one call; opened
+        // as a place only, which reads nothing of it.
+        const int handle = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (handle < 0) {
+            reason = std::strerror(errno);
+            return nullptr;
+        }
+        const std::string where = DescriptorPath(handle);
+        if (where.empty()) {
+            ::close(handle);
+            reason.clear();
+            return nullptr;
+        }
+        folder->m_Handle = handle;
+        folder->m_Path = folderPath;
+        folder->m_Location = where;
+        folder->m_Inside = LiesInside(where, Root());
+    }
+    folder->m_LastUse = ++m_Uses;
+    return folder;
+}
+
+int ConfinedDirectory::Open(const std::string& path, std::string& reason, bool& outside, uint64_t* size)
+{
+    outside = false;
+    const std::string& root = Root();
+    if (root.empty()) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    std::string folderPath;
+    std::string name;
+    if (!Split(path, folderPath, name))
+        return OpenByPath(path, reason, outside, size);
+    for (;;) {
+        bool reached = false;
+        std::string why;
+        Folder* folder = Reach(folderPath, reached, why);
+        if (!folder && why.empty())
+            return OpenByPath(path, reason, outside, size);
+        if (!folder) {
+            reason = why;
+            return -1;
+        }
+        // Where the name leads is looked at before it is opened where the
+        // folder does not lie inside (a link on the way leads out; the name
+        // may still be a link back in) or the name is a link.
+        bool look = !folder->m_Inside;
+        struct stat named;
+        if (!look)
+            look = ::fstatat(folder->m_Handle, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(named.st_mode);
+        if (look) {
+            // A place only: neither a FIFO nor a device is opened so.
+            const ClosedFile place{::openat(folder->m_Handle, name.c_str(), O_PATH | O_CLOEXEC)};
+            const std::string leads = place.m_File < 0 ? std::string() : DescriptorPath(place.m_File);
+            // A name that leads nowhere is not outside: the open below says why.
+            if (!leads.empty() && !LiesInside(leads, root)) {
+                outside = true;
+                return -1;
+            }
+        }
+        const int file = OpenRegularFileIn(folder->m_Handle, name, reason, size);
+        if (file < 0)
+            return -1;
+        // The folder may lie elsewhere by now, and the links may have
+        // changed between the look and the open: what counts is the file the
+        // descriptor holds.
+        const std::string opened = DescriptorPath(file);
+        if (opened.empty()) {
+            ::close(file);
+            return OpenByPath(path, reason, outside, size);
+        }
+        if (LiesBelow(opened, root))
+            return file;
+        ::close(file);
+        // A folder held since an earlier file that lies outside by now is
+        // let go: where its path leads now is looked at afresh.
+        if (reached) {
+            outside = true;
+            return -1;
+        }
+        LetGo(*folder);
+    }
+}
+
+bool ConfinedDirectory::NameLeadsTo(const std::string& path, int file)
+{
+    // In its folder as held while that lies where it lay when it was
+    // reached; by the whole path otherwise.
+    std::string folderPath;
+    std::string name;
+    const Folder* folder = Split(path, folderPath, name) ? Held(folderPath) : nullptr;
+    if (!folder || DescriptorPath(folder->m_Handle) != folder->m_Location)
+        return ::NameLeadsTo(path, file);
+    struct stat held;
+    return ::fstat(file, &held) == 0 && Leads(folder->m_Handle, name, held);
+}
+
+int ConfinedDirectory::OpenByPath(const std::string& path, std::string& reason, bool& outside, uint64_t* size)
+{
+    const std::string& root = Root();
+    // A name that leads outside as things stand is not even opened. The
+    // directory itself is no file; the open below says so.
+    const std::string resolved = RealPath(path);
+    if (!resolved.empty() && !LiesInside(resolved, root)) {
+        outside = true;
+        return -1;
+    }
+    const int file = OpenRegularFile(path, reason, size);
+    if (file < 0)
+        return -1;
+    // The links may have changed between the look above and the open: what
+    // counts is the file the descriptor holds.
+    const std::string opened = DescriptorPath(file);
+    bool inside = false;
+    if (!opened.empty()) {
+        inside = LiesBelow(opened, root);
+    } else {
+        // Where the system does not tell, the descriptor must hold the very
+        // file that the resolved name inside the directory holds.
+        struct stat held;
+        struct stat named;
+        inside = !resolved.empty() && LiesBelow(resolved, root) && ::fstat(file, &held) == 0 &&
+                 ::stat(resolved.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+    if (!inside) {
+        ::close(file);
+        outside = true;
+        return -1;
+    }
+    return file;
+}
+
+std::string ConfinedDirectory::OpenFilePathInside(int file)
+{
+    // A file whose name was taken from it keeps that name in the system's
+    // record, with a note after it, even while another name of it stays;
+    // the name then leads to nothing, or to something else. So the name
+    // must still lead to the very file held: looked up in a folder held
+    // where that folder lies where the name says.
+    const std::string& root = Root();
+    const std::string path = DescriptorPath(file);
+    const std::string::size_type slash = path.rfind('/');
+    struct stat held;
+    if (root.empty() || slash == std::string::npos || slash == 0 || ::fstat(file, &held) != 0 ||
+        held.st_nlink == 0)
+        return std::string();
+    for (const Folder& folder : m_Folders) {
+        if (folder.m_Handle < 0 || folder.m_Location.size() != slash || path.compare(0, slash, folder.m_Location) != 0 ||
+            DescriptorPath(folder.m_Handle) != folder.m_Location)
+            continue;
+        return LiesBelow(path, root) && Leads(folder.m_Handle, path.substr(slash + 1), held) ? path : std::string();
+    }
+    return HeldFileBelow(root, path, file);
+}
+
+std::string ConfinedDirectory::NamedFilePathInside(const std::string& path, int file)
+{
+    return HeldFileBelow(Root(), RealPath(path), file);
+}
+
+int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
+                     uint64_t* size)
+{
+    return ConfinedDirectory(directory).Open(path, reason, outside, size);
+}
+
+std::string OpenFilePathInside(const std::string& directory, int file)
+{
+    return ConfinedDirectory(directory).OpenFilePathInside(file);
+}
+
+std::string NamedFilePathInside(const std::string& directory, const std::string& path, int file)
+{
+    return ConfinedDirectory(directory).NamedFilePathInside(path, file);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Files named by a document (the segments of an MPD, the subtitle documents
+// and images of a description) are read only when they lie inside the
+// directory the names are relative to: a name inside it may still be a link,
+// or pass through one, to anything on the system. So the file is opened like
+// OpenRegularFile opens one and then the descriptor itself is asked where it
+// lies: what is read is what was checked, whatever the names lead to by then.
+// A link that stays inside the directory is followed.
+//
+// A presentation names thousands of files, any number of folders below its
+// MPD. Where the directory lies is found once for the run. The folders of
+// the files opened last are held, as the outputs hold theirs: each is
+// reached by its path in one call, where it lies is found then, and the
+// files of that folder are opened and looked at from it, one after another.
+// Resolving each file's path looked at every folder above it as a link, each
+// time the file was opened, and every look by the path walked them all
+// again. A name that leads outside as things stand is not even opened: the
+// folder it is in, or the link it is, is looked at first. A folder held
+// that lies outside by the time a file of it is opened is let go and
+// reached afresh.
+class ConfinedDirectory {
+public:
+    // The folders held at once: an MPD's segments are opened after their
+    // initialization segment, which may lie in another folder.
+    static constexpr size_t FOLDERS_HELD = 2;
+
+    // The directory `directory` (a path as the user gave it, "." for the
+    // working directory); it is looked at when first used.
+    explicit ConfinedDirectory(std::string directory);
+    ~ConfinedDirectory();
+    ConfinedDirectory(const ConfinedDirectory&) = delete;
+    ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
+
+    // A descriptor of the regular file at `path` (its size in `size` when
+    // given), or -1: with `outside` set when the file lies outside the
+    // directory, otherwise with `reason` set as by OpenRegularFile.
+    int Open(const std::string& path, std::string& reason, bool& outside, uint64_t* size = nullptr);
+
+    // Whether `path`, a file opened by Open, names the file of the open
+    // descriptor `file` now: the same file, not another one put in its
+    // place, and not none; looked up in its folder as held, where it is.
+    bool NameLeadsTo(const std::string& path, int file);
+
+    // Where the file of the open descriptor `file` lies now, every link
+    // resolved, when that is below the directory: a name that leads to what
+    // was opened and checked, whatever the name it was opened by leads to by
+    // then. Empty when the file lies elsewhere by now, has been removed, has
+    // lost the name the system gives it (even with another name left), or
+    // the system does not tell.
+    std::string OpenFilePathInside(int file);
+
+    // Where the name `path` leads now, every link resolved, when that is the
+    // file of the open descriptor `file` and lies below the directory; empty
+    // otherwise. The system's record of the name a file was opened by is lost
+    // once that name is renamed over, even by another name of the same file (a
+    // link to it, a new hard link of it), while `path` may still lead to it.
+    std::string NamedFilePathInside(const std::string& path, int file);
+
+private:
+    // A folder that files were opened in, as reached by its path.
+    struct Folder {
+        int m_Handle = -1;
+        std::string m_Path;
+        // Where it lay when it was reached, every link resolved, and whether
+        // that is inside the directory.
+        std::string m_Location;
+        bool m_Inside = false;
+        uint64_t m_LastUse = 0;
+    };
+
+    // The directory's path with every link resolved, found at its first use;
+    // empty, with errno set, while it cannot be found.
+    const std::string& Root();
+    // The folder of the path `folderPath`, held now: one held already, or,
+    // `reached`, opened now in place of the least lately used one. Null,
+    // with `reason` set, where it cannot be opened; null, with `reason`
+    // empty, where the system does not tell where it lies.
+    Folder* Reach(const std::string& folderPath, bool& reached, std::string& reason);
+    // The folder held of that path, if any.
+    Folder* Held(const std::string& folderPath);
+    // Closes the folder's handle: it holds none.
+    static void LetGo(Folder& folder);
+    // Open, where the system does not tell where a descriptor lies, or
+    // `path` names no file in a folder: the whole path resolved, then opened.
+    int OpenByPath(const std::string& path, std::string& reason, bool& outside, uint64_t* size);
+
+    std::string m_Directory;
+    std::string m_Root;
+    Folder m_Folders[FOLDERS_HELD];
+    uint64_t m_Uses = 0;
+};
+
+// A descriptor of the regular file at `path` when it lies inside
+// `directory`, as ConfinedDirectory::Open opens one: for a file or two named
+// relative to a directory.
+int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
+                     uint64_t* size = nullptr);
+
+// ConfinedDirectory::OpenFilePathInside for `directory`.
+std::string OpenFilePathInside(const std::string& directory, int file);
+
+// ConfinedDirectory::NamedFilePathInside for `directory`.
+std::string NamedFilePathInside(const std::string& directory, const std::string& path, int file);
