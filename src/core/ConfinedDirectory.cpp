@@ -305,13 +305,3 @@ int OpenConfinedFile(const std::string& directory, const std::string& path, std:
 {
     return ConfinedDirectory(directory).Open(path, reason, outside, size);
 }
-
-std::string OpenFilePathInside(const std::string& directory, int file)
-{
-    return ConfinedDirectory(directory).OpenFilePathInside(file);
-}
-
-std::string NamedFilePathInside(const std::string& directory, const std::string& path, int file)
-{
-    return ConfinedDirectory(directory).NamedFilePathInside(path, file);
-}

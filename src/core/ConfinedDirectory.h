@@ -100,9 +100,3 @@ private:
 // relative to a directory.
 int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,
                      uint64_t* size = nullptr);
-
-// ConfinedDirectory::OpenFilePathInside for `directory`.
-std::string OpenFilePathInside(const std::string& directory, int file);
-
-// ConfinedDirectory::NamedFilePathInside for `directory`.
-std::string NamedFilePathInside(const std::string& directory, const std::string& path, int file);

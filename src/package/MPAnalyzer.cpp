@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -382,7 +383,10 @@ void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
     // again where the package's state cannot vouch for them.
     if (copy && m_CopiedMembers.empty() && !InputDigest::TakeState(package, m_PackageState))
         BitReader::InputReadFailure(m_PackageFileName, errno);
-    Sha1Digest digest;
+    // Only a copy is vouched for by a digest of its own.
+    std::optional<Sha1Digest> digest;
+    if (copy)
+        digest.emplace();
     std::vector<uint8_t> buffer(EXTRACTION_CHUNK);
     const CRC32& table = CRC32::Instance();
     crc = 0xFFFFFFFF;
@@ -401,8 +405,8 @@ void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
                 crc = table.GetTableValue(crc, buffer[i]);
         }
         if (copy) {
-            if (!digest.Update(buffer.data(), chunk))
-                digest.Fail();
+            if (!digest->Update(buffer.data(), chunk))
+                digest->Fail();
             if (std::fwrite(buffer.data(), 1, chunk, copy->File()) != chunk)
                 copy->Fail(errno);
         }
@@ -419,8 +423,8 @@ void MPAnalyzer::ReadMember(const MPFileInfo& info, int package, OutputFile* cop
     crc = ~crc;
     if (copy) {
         CopiedMember copied{info.m_Offset, info.m_Size, {}};
-        if (!digest.Final(copied.m_Sum))
-            digest.Fail();
+        if (!digest->Final(copied.m_Sum))
+            digest->Fail();
         m_CopiedMembers.push_back(copied);
     }
 }

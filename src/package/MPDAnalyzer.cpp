@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
@@ -489,12 +490,12 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         // every file took a walk of every folder above them.
         const std::string& name = info->m_TrackMetadata->m_FileName;
         const std::string::size_type slash = name.rfind('/');
-        if (!m_FolderScope || name.compare(0, slash == std::string::npos ? 0 : slash, folder) != 0 ||
-            folder.size() != (slash == std::string::npos ? 0 : slash)) {
+        const std::string_view here(name.data(), slash == std::string::npos ? 0 : slash);
+        if (!m_FolderScope || here != folder) {
             m_FolderScope.reset();
             m_FolderScope.emplace();
             m_RepresentationFolderHeld = m_LinkFolderHeld = false;
-            folder = name.substr(0, slash == std::string::npos ? 0 : slash);
+            folder.assign(here);
         }
         // The directories of this file's outputs are held while they are
         // made, not through the rest of the presentation.
