@@ -41,6 +41,10 @@ constexpr uint32_t FINE_TIMES_FILE_SYSTEMS[] = {
     0x01021994,  // tmpfs
 };
 
+// The bytes a processor's cache moves at a time (x86 and most ARM cores);
+// where it is longer, asking for every one of these only asks twice.
+constexpr size_t CACHE_LINE = 64;
+
 // The period of the kernel's coarse clock; 0 when it cannot be had.
 int64_t CoarseTickNs()
 {
@@ -133,10 +137,34 @@ InputDigest::Outcome InputDigest::Hash(ReadAhead& ahead, Sha1Digest& hash, int& 
             m_Taken.store(done, std::memory_order_release);
         }
         m_Moved.notify_all();
-        if (!hash.Update(block.data, block.length))
+        uint64_t fetched = 0;
+        const bool hashed = HashBlock(hash, block.data, block.length, block.handed, fetched);
+        m_FetchedAhead += fetched;
+        if (!hashed)
             return Outcome::UNHASHED;
     }
     return done == m_Size ? Outcome::WHOLE : Outcome::SHORT;
+}
+
+bool InputDigest::HashBlock(Sha1Digest& hash, const uint8_t* data, size_t length, bool handed,
+                            uint64_t& fetchedAhead)
+{
+    if (!handed)
+        return hash.Update(data, length);
+    for (size_t at = 0; at < length; at += FETCH_PIECE) {
+        const size_t piece = std::min(FETCH_PIECE, length - at);
+        const size_t next = at + piece;
+        const size_t nextEnd = std::min(length, next + FETCH_PIECE);
+        // Into the core's second level, which holds the piece whatever the
+        // size of its first; the hash's own reads bring each line on from
+        // there in time.
+        for (size_t line = next; line < nextEnd; line += CACHE_LINE)
+            __builtin_prefetch(data + line, 0, 2);
+        fetchedAhead += nextEnd - next;
+        if (!hash.Update(data + at, piece))
+            return false;
+    }
+    return true;
 }
 
 void InputDigest::Run()
@@ -339,7 +367,8 @@ void InputDigest::HashAgain(int descriptor, uint64_t offset, uint64_t size, cons
     while (ahead.Next(block)) {
         if (!block.whole)
             BitReader::ShortReadFailure(path, block.error);
-        if (!hash.Update(block.data, block.length))
+        uint64_t fetched = 0;
+        if (!HashBlock(hash, block.data, block.length, block.handed, fetched))
             hash.Fail();
         done += block.length;
     }

@@ -149,6 +149,24 @@ public:
     // (ext4 keeps whole seconds in small inodes), else TIME_RESOLUTION_NS.
     static int64_t RacyWindow(uint32_t fileSystem, const timespec& modified, const timespec& changed,
                               int64_t tickNs);
+    // A block read by the thread ahead lies in the cache of the core that
+    // read it, and each line the hash then asks for waits for a fetch from
+    // there: on cores that share little cache (2 MiB of L2 each), the hash
+    // of such a block took a fifth longer than reading it and hashing it
+    // where it was read, and the thread ahead gained nothing. Given to the
+    // hash in pieces of this many bytes, the next piece asked into this
+    // core's cache while the hash takes one, the lines come while the hash
+    // works: 2 GB hashed beside the analysis in 1.4 s, against 1.7 s.
+    static constexpr size_t FETCH_PIECE = size_t(32) << 10;
+    // Gives `hash` the block [data, data + length), read by another thread
+    // when `handed`, and adds to `fetchedAhead` the bytes asked into this
+    // core's cache before the hash took them; false where the hash failed.
+    static bool HashBlock(Sha1Digest& hash, const uint8_t* data, size_t length, bool handed,
+                          uint64_t& fetchedAhead);
+    // Bytes of the range asked into the hashing core's cache ahead of the
+    // hash.
+    uint64_t BytesFetchedAhead() const { return m_FetchedAhead.load(); }
+
     // The SHA-1 of the bytes [offset, offset + size) of the open file
     // `descriptor`, read again now; a file that cannot give them ends the
     // run as WaitFor says.
@@ -191,6 +209,7 @@ private:
     std::unique_ptr<Sha1Digest> m_Hash;
     std::atomic<uint64_t> m_Taken{0};
     std::atomic<uint64_t> m_BytesRead{0};
+    std::atomic<uint64_t> m_FetchedAhead{0};
     std::atomic<bool> m_Stop{false};
     std::mutex m_Lock;
     std::condition_variable m_Moved;

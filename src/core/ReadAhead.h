@@ -23,7 +23,9 @@
 // each block and hashes it. Where they share little (cores of 2 MiB of L2
 // each), the hash read it at two thirds of the speed it hashed at from its
 // own cache, 2 GB in 1.71-1.82 s against 1.12-1.21 s, slower than reading
-// each block on its own thread and hashing it at once (1.33 s). And where
+// each block on its own thread and hashing it at once (1.33 s), unless it
+// asks for each piece of the block a little before it hashes it
+// (InputDigest::HashBlock). And where
 // no core is free (a busy machine, a run kept to one core), every hand-over
 // waits for one.
 // Which one a machine is, and how busy, cannot be known beforehand: read

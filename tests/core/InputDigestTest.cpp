@@ -21,6 +21,7 @@
 #include "core/OutputFile.h"
 #include "core/ReadAhead.h"
 #include "core/RunFailure.h"
+#include "core/Sha1Digest.h"
 #include "support/AimedChecksum.h"
 #include "support/Overwrite.h"
 #include "support/Sha1.h"
@@ -145,6 +146,48 @@ TEST(InputDigest, EachBlockOfAShorterRangeIsHashedOnTheThreadThatReadIt)
     if (!counted || !test::BytesReadByThisThread(readAfter))
         GTEST_SKIP() << "the system keeps no count of the bytes a thread reads";
     EXPECT_GE(readAfter - readBefore, size) << "read again on another thread than the one that hashed";
+}
+
+// A block the thread ahead read is given to the hash a piece at a time,
+// each piece but the first asked into the hashing core's cache before the
+// hash takes it, in blocks that a piece divides or not; a block read where
+// it is hashed is given whole, asked for nothing. The SHA-1 is the range's.
+TEST(InputDigest, BlocksReadAheadAreFetchedIntoTheHashingCoreAPieceAhead)
+{
+    test::TempDir dir;
+    const size_t blockSize = InputDigest::FETCH_PIECE * 3 + 100;
+    const uint64_t size = blockSize * 5 + 7;
+    const std::string bytes = Pattern(size_t(size));
+    const std::string path = dir.Write("input.uvu", bytes);
+    const int file = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    for (const ReadAhead::Reading reading : {ReadAhead::Reading::AHEAD, ReadAhead::Reading::CHEAPER}) {
+        SCOPED_TRACE(reading == ReadAhead::Reading::AHEAD ? "read ahead" : "read where hashed");
+        ReadAhead ahead(file, 0, size, blockSize, ReadAhead::BLOCK_COUNT, reading);
+        Sha1Digest hash;
+        ReadAhead::Block block;
+        uint64_t fetched = 0;
+        uint64_t handedBytes = 0;
+        uint64_t afterFirstPieces = 0;
+        while (ahead.Next(block)) {
+            ASSERT_TRUE(block.whole);
+            ASSERT_TRUE(InputDigest::HashBlock(hash, block.data, block.length, block.handed, fetched));
+            if (block.handed) {
+                handedBytes += block.length;
+                afterFirstPieces += block.length - std::min(block.length, InputDigest::FETCH_PIECE);
+            }
+        }
+        uint8_t sum[InputDigest::SIZE];
+        ASSERT_TRUE(hash.Final(sum));
+        EXPECT_EQ(test::DigestHex(sum), test::Sha1Hex(bytes));
+        // Every byte handed over but the first piece of each block.
+        EXPECT_EQ(fetched, afterFirstPieces);
+        if (reading == ReadAhead::Reading::AHEAD)
+            EXPECT_EQ(handedBytes, size) << "a block of a thread's range not read by the thread";
+        else
+            EXPECT_EQ(handedBytes, 0u) << "a range too short to weigh was handed over";
+    }
+    ::close(file);
 }
 
 // Within an AheadOfDigest a reader reads a few bytes far ahead of its
