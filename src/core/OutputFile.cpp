@@ -695,11 +695,22 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
     Remove();
     std::string name;
     const OutputDirectory::Place* place = OutputDirectory::FindParent(path, name);
-    if (!place)
-        return false;
-    const bool made = OutputDirectory::With(place, [&](int directory) {
+    return place && MakeIn(place, name, target, path);
+}
+
+bool OutputLink::MakeHidden(const std::string& target, const std::string& directory)
+{
+    Remove();
+    const OutputDirectory::Place* place = OutputDirectory::Find(directory);
+    return place && MakeIn(place, std::string(), target, directory + "/");
+}
+
+bool OutputLink::MakeIn(const OutputDirectory::Place* place, const std::string& name, const std::string& target,
+                        const std::string& path)
+{
+    return OutputDirectory::With(place, [&](int directory) {
         struct stat existing;
-        if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!name.empty() && ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             errno = EEXIST;
             return -1;
         }
@@ -709,8 +720,8 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
             std::string hidden = TemporaryName();
             std::atomic<UnfinishedOutput*>* slot = ClaimSlot(place, hidden);
             if (::symlinkat(target.c_str(), directory, hidden.c_str()) == 0) {
-                m_Path = path;
                 m_LinkPath = DirectoryPrefix(path) + hidden;
+                m_Path = name.empty() ? m_LinkPath : path;
                 m_Place = place;
                 m_LinkName = std::move(hidden);
                 m_Slot = slot;
@@ -724,7 +735,6 @@ bool OutputLink::Make(const std::string& target, const std::string& path)
             }
         }
     }) == 0;
-    return made;
 }
 
 void OutputLink::Remove()

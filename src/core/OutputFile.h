@@ -296,6 +296,12 @@ public:
     // something stands at `path` already (EEXIST) or the link cannot be
     // made.
     bool Make(const std::string& target, const std::string& path);
+    // Makes a link in the directory `directory` that leads to `target`,
+    // under its hidden name alone (Path() is LinkPath()): one that links
+    // made beside it lead through, with a target as short as their own
+    // names (see MPDAnalyzer::TrackFileLink). False, and nothing made, with
+    // errno set, where it cannot be made.
+    bool MakeHidden(const std::string& target, const std::string& directory);
     // Removes the link held, if any.
     void Remove();
     // The name of the link held, which the run knows it by; empty when none
@@ -303,8 +309,16 @@ public:
     const std::string& Path() const { return m_Path; }
     // Where the link is: its hidden name beside Path().
     const std::string& LinkPath() const { return m_LinkPath; }
+    // Its hidden name in its directory.
+    const std::string& LinkName() const { return m_LinkName; }
 
 private:
+    // Makes it in `place` under a hidden name, known by `name` there and by
+    // `path` (none where `name` is empty: by the hidden name in the
+    // directory of `path`).
+    bool MakeIn(const OutputDirectory::Place* place, const std::string& name, const std::string& target,
+                const std::string& path);
+
     std::string m_Path;
     std::string m_LinkPath;
     const OutputDirectory::Place* m_Place = nullptr;

@@ -439,7 +439,21 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
                        : 0;
         });
     }
-    if (!link.Make(target, path))
+    // The link leads through a link to the folder of that file, made once
+    // for the files of one folder: a link whose target is longer than the
+    // system keeps beside its name takes a block of the disk of its own,
+    // some hundred microseconds to make and to remove where a short one
+    // takes a few, and the path of a file far below the MPD runs to
+    // hundreds of bytes.
+    const std::string::size_type cut = target.rfind('/');
+    const std::string targetFolder = cut == 0 ? std::string("/") : target.substr(0, cut);
+    if (m_FolderLink.Path().empty() || m_FolderLinkTarget != targetFolder || m_FolderLinkDirectory != folder) {
+        if (!m_FolderLink.MakeHidden(targetFolder, folder))
+            OutputFile::CreateFailure(path, errno);
+        m_FolderLinkDirectory = folder;
+        m_FolderLinkTarget = targetFolder;
+    }
+    if (!link.Make(m_FolderLink.LinkName() + target.substr(cut), path))
         OutputFile::CreateFailure(path, errno);
     return path;
 }
@@ -618,6 +632,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         link.Remove();
         Console::Print("\n");
     }
+    m_FolderLink.Remove();
     m_FolderScope.reset();
     passSegmentsBefore(nullptr);
     Console::Print("\n");

@@ -199,6 +199,12 @@ public:
     // Whether it holds them already.
     bool m_RepresentationFolderHeld = false;
     bool m_LinkFolderHeld = false;
+    // A link beside the media files' links to the folder the files they
+    // lead to lie in, the folder it stands in and where it leads: theirs
+    // lead through it.
+    OutputLink m_FolderLink;
+    std::string m_FolderLinkDirectory;
+    std::string m_FolderLinkTarget;
 
     // The path the container passes know a media file by (they read `file`,
     // the descriptor opened and checked for it): the file itself when its

@@ -865,9 +865,62 @@ TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
         const std::string held = owned.LinkPath();
         EXPECT_EQ(held.substr(0, held.rfind('/') + 9), work.File("data/track-files/.nivora-"));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(expected)));
-        EXPECT_EQ(std::filesystem::read_symlink(held), std::filesystem::canonical(presentation + "/" + c.target));
+        // It leads to the file's name through a link beside it to the
+        // file's folder.
+        const std::filesystem::path leads = std::filesystem::canonical(presentation + "/" + c.target);
+        const std::filesystem::path through = std::filesystem::read_symlink(held);
+        EXPECT_EQ(through.filename(), leads.filename());
+        EXPECT_EQ(std::filesystem::read_symlink(std::filesystem::path(held).parent_path() / through.parent_path()),
+                  leads.parent_path());
         EXPECT_EQ(test::TempDir::Read(held), "inside");
     }
+}
+
+// The links of the files of one folder far below the MPD lead through one
+// link to that folder beside them, made once: each one's own target is the
+// file's name and that link's, where it was the file's whole path, which
+// ran to hundreds of bytes and took a block of the disk for each link, some
+// hundred microseconds to make and remove.
+TEST(MPDTrackFileLink, TheLinksOfFilesFarBelowTheMpdLeadThroughOneLinkToTheirFolder)
+{
+    test::TempDir work;
+    const std::string presentation = work.File("presentation");
+    std::string below;
+    for (int depth = 0; depth < 90; ++depth)
+        below += "f/";
+    std::filesystem::create_directories(presentation + "/" + below);
+    ASSERT_EQ(::mkdir(work.File("data").c_str(), 0777), 0);
+    MPDAnalyzer analyzer(ConfigOptions::GlobalConfigOptions());
+    analyzer.m_MPDFileName = presentation + "/stream.mpd";
+    analyzer.m_RepresentationBaseDirectory = work.File("data");
+    constexpr unsigned SEGMENTS = 8;
+    size_t targetBytes = 0;
+    std::set<std::string> folderLinks;
+    for (unsigned k = 1; k <= SEGMENTS; ++k) {
+        SCOPED_TRACE(k);
+        const std::string name = below + "segment-" + std::to_string(k) + ".m4s";
+        const std::string path = work.Write("presentation/" + name, "inside " + std::to_string(k));
+        std::string reason;
+        bool outside = false;
+        const int file = OpenConfinedFile(presentation, path, reason, outside);
+        ASSERT_GE(file, 0) << reason;
+        MPDTrackMetadata track;
+        track.m_FileName = name;
+        track.m_TrackFileExtension = "uvv";
+        MPDAnalyzer::MediaFileInfo info(&track);
+        OutputLink owned;
+        const std::string link = analyzer.TrackFileLink(info, file, owned);
+        ::close(file);
+        ASSERT_EQ(link, work.File("data/track-files/" + below + "segment-" + std::to_string(k) + ".uvv"));
+        const std::filesystem::path through = std::filesystem::read_symlink(owned.LinkPath());
+        targetBytes += through.string().size();
+        folderLinks.insert(through.parent_path().string());
+        EXPECT_EQ(std::filesystem::canonical(owned.LinkPath()), std::filesystem::canonical(path));
+        EXPECT_EQ(test::TempDir::Read(owned.LinkPath()), "inside " + std::to_string(k));
+    }
+    EXPECT_EQ(folderLinks.size(), 1u);
+    // ".nivora-<pid>-<n>/segment-<k>.m4s"
+    EXPECT_LE(targetBytes, SEGMENTS * 48) << targetBytes << " bytes of link targets";
 }
 
 // BaseURLs at every level of the MPD, each relative to the one above, lead
@@ -2724,7 +2777,8 @@ TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
         ::mkdir(out.c_str(), 0777);
         test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-o", out, "-m", Schemas(), held}, m_Dir.Path());
         ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
-        EXPECT_EQ(LinksBelow(out).size(), 1u);
+        // The file's, and the one to its folder that it leads through.
+        EXPECT_EQ(LinksBelow(out).size(), 2u);
         verifier.Signal(signal);
         const test::ProcessResult signalled = verifier.Finish();
         EXPECT_EQ(signalled.signal, signal) << signalled.out.substr(0, 2000) << signalled.err;
