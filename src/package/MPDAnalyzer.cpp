@@ -446,6 +446,12 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
     // takes a few, and the path of a file far below the MPD runs to
     // hundreds of bytes.
     const std::string::size_type cut = target.rfind('/');
+    // A path of no folder (the system gives none such) is linked as it is.
+    if (cut == std::string::npos) {
+        if (!link.Make(target, path))
+            OutputFile::CreateFailure(path, errno);
+        return path;
+    }
     const std::string targetFolder = cut == 0 ? std::string("/") : target.substr(0, cut);
     if (m_FolderLink.Path().empty() || m_FolderLinkTarget != targetFolder || m_FolderLinkDirectory != folder) {
         if (!m_FolderLink.MakeHidden(targetFolder, folder))
