@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "analysis/CFFAnalyzer.h"
 #include "boxes/Box.h"
@@ -312,11 +313,8 @@ std::string MPDAnalyzer::InitSegmentPath(const MediaFileInfo& info) const
 bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
 {
     const std::string dir = MPDDirectory();
-    // In place: the name is the record's own, kept for the run.
-    for (char& c : track->m_FileName) {
-        if (c == '\\')
-            c = '/';
-    }
+    // Moved through, not copied: the name is the record's own, kept for the run.
+    track->m_FileName = WithSlashes(std::move(track->m_FileName));
     const std::string media = dir + "/" + track->m_FileName;
     const std::string initName = WithSlashes(track->m_InitSegmentName);
     const std::string init = initName.empty() ? std::string() : dir + "/" + initName;
