@@ -1,7 +1,7 @@
 // Runs that end before their analysis does, as a user sees them: the status,
-// what each stream holds, what is kept, and the README's "Exit statuses",
-// where a user looks up how a run ended: each is named there in the words it
-// prints.
+// what each stream holds, what is kept, and the README's "Exit statuses"
+// with the page of failures beside it, where a user looks up how a run
+// ended: each is named there in the words it prints.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "support/BadContainers.h"
 #include "support/DeepDirectory.h"
 #include "support/MetadataWriter.h"
+#include "support/ReadmeText.h"
 #include "support/RunProcess.h"
 #include "support/SampleContainer.h"
 #include "support/TempDir.h"
@@ -25,24 +26,17 @@
 
 namespace {
 
-// The README's "### Exit statuses", each run of blanks and line ends one
-// blank, so that a sentence is found however it is wrapped.
+// Where a user looks up how a run ended: the README's "## Exit statuses"
+// and the runs that end before their analysis, told in the page of failures
+// it leads to; each run of blanks and line ends one blank, so that a
+// sentence is found however it is wrapped.
 std::string ExitStatusesOfTheReadme()
 {
-    const std::string readme = test::TempDir::Read(NIVORA_SOURCE_DIR "/README.md");
-    const size_t start = readme.find("\n### Exit statuses\n");
-    if (start == std::string::npos)
+    const std::string statuses = test::DocSection(test::ReadmePage().text, "## Exit statuses");
+    const std::string runs = test::DocSection(test::DocsPage("failures.md").text, "## Inputs that cannot be analyzed");
+    if (statuses.empty() || runs.empty())
         return std::string();
-    const size_t end = readme.find("\n#", start + 1);
-    std::string section;
-    for (size_t i = start; i < std::min(end, readme.size()); ++i) {
-        const bool blank = readme[i] == ' ' || readme[i] == '\n';
-        if (!blank)
-            section += readme[i];
-        else if (section.empty() || section.back() != ' ')
-            section += ' ';
-    }
-    return section;
+    return test::OneLine(statuses + "\n" + runs);
 }
 
 size_t Occurrences(const std::string& text, const std::string& part)

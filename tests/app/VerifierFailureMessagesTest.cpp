@@ -263,7 +263,7 @@ TEST(VerifierFailureMessages, AReportThatCannotBeCreatedSaysWhy)
     }
 }
 
-// Each failure that the README names has one form, said once on standard
+// Each failure that docs/failures.md names has one form, said once on standard
 // error: "Failure to create output file ", "Failure to write output file ",
 // "Failure to read output file " or "Failure to read input file ", the
 // file's name, ": " and the reason. A report that could not be created was
