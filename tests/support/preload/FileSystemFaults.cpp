@@ -1135,7 +1135,7 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
     using Function = ssize_t (*)(const char*, char*, size_t);
     __atomic_add_fetch(&g_LinkReads, 1ull, __ATOMIC_SEQ_CST);
     const char* rename = getenv("NIVORA_FAULT_RENAME_AT_READLINK");
-    if (rename && path && strncmp(path, "/proc/self/fd/", 14) == 0) {
+    if (rename && strncmp(path, "/proc/self/fd/", 14) == 0) {
         char* end = nullptr;
         const long at = strtol(rename, &end, 10);
         const char* from = end && *end == ':' ? end + 1 : nullptr;
