@@ -22,10 +22,14 @@
 //
 // A run holds at its peak at most 2 GiB of disk for inputs under 64 MB: this
 // room, and 256 MiB for what is not counted here: the spool's records of the
-// boxes that left memory and the words of their findings, the reports' other
-// text, the copies of the metadata documents, and the metadata images and
-// track files, which rooms of their own hold to the size of the inputs
-// (CopyRoom).
+// boxes that left memory and the words of their findings, the findings that
+// wait in the spool for the report, the reports' other text, the copies of
+// the metadata documents, and the metadata images and track files, which
+// rooms of their own hold to the size of the inputs (CopyRoom). A line of
+// the maps is taken once, as it is made, whether it waits in the spool or
+// is in a map already. Of the shapes that write the most, 450,000 subtitle
+// fragments leave the most uncounted at their peak: 231 MiB of spool, 153
+// MiB of it findings waiting for the report.
 class DiskRoom {
 public:
     static constexpr uint64_t ROOM = uint64_t(1792) << 20;
