@@ -59,18 +59,6 @@ bool LiesInside(const std::string& path, const std::string& directory)
     return path == directory || LiesBelow(path, directory);
 }
 
-// `path` (resolved) when it lies below `root` (resolved) and leads to the
-// very file of the open descriptor `file`; empty otherwise.
-std::string HeldFileBelow(const std::string& root, const std::string& path, int file)
-{
-    struct stat held;
-    struct stat named;
-    if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0 ||
-        ::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
-        return std::string();
-    return LiesBelow(path, root) ? path : std::string();
-}
-
 // The folder `path` names its file in, and that file's name there, in
 // `folder` and `name`: false where the path ends in no such name.
 bool Split(const std::string& path, std::string& folder, std::string& name)
@@ -270,34 +258,6 @@ int ConfinedDirectory::OpenByPath(const std::string& path, std::string& reason, 
         return -1;
     }
     return file;
-}
-
-std::string ConfinedDirectory::OpenFilePathInside(int file)
-{
-    // A file whose name was taken from it keeps that name in the system's
-    // record, with a note after it, even while another name of it stays;
-    // the name then leads to nothing, or to something else. So the name
-    // must still lead to the very file held: looked up in a folder held
-    // where that folder lies where the name says.
-    const std::string& root = Root();
-    const std::string path = DescriptorPath(file);
-    const std::string::size_type slash = path.rfind('/');
-    struct stat held;
-    if (root.empty() || slash == std::string::npos || slash == 0 || ::fstat(file, &held) != 0 ||
-        held.st_nlink == 0)
-        return std::string();
-    for (const Folder& folder : m_Folders) {
-        if (folder.m_Handle < 0 || folder.m_Location.size() != slash || path.compare(0, slash, folder.m_Location) != 0 ||
-            DescriptorPath(folder.m_Handle) != folder.m_Location)
-            continue;
-        return LiesBelow(path, root) && Leads(folder.m_Handle, path.substr(slash + 1), held) ? path : std::string();
-    }
-    return HeldFileBelow(root, path, file);
-}
-
-std::string ConfinedDirectory::NamedFilePathInside(const std::string& path, int file)
-{
-    return HeldFileBelow(Root(), RealPath(path), file);
 }
 
 int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,

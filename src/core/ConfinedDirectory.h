@@ -46,21 +46,6 @@ public:
     // place, and not none; looked up in its folder as held, where it is.
     bool NameLeadsTo(const std::string& path, int file);
 
-    // Where the file of the open descriptor `file` lies now, every link
-    // resolved, when that is below the directory: a name that leads to what
-    // was opened and checked, whatever the name it was opened by leads to by
-    // then. Empty when the file lies elsewhere by now, has been removed, has
-    // lost the name the system gives it (even with another name left), or
-    // the system does not tell.
-    std::string OpenFilePathInside(int file);
-
-    // Where the name `path` leads now, every link resolved, when that is the
-    // file of the open descriptor `file` and lies below the directory; empty
-    // otherwise. The system's record of the name a file was opened by is lost
-    // once that name is renamed over, even by another name of the same file (a
-    // link to it, a new hard link of it), while `path` may still lead to it.
-    std::string NamedFilePathInside(const std::string& path, int file);
-
 private:
     // A folder that files were opened in, as reached by its path.
     struct Folder {

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "core/RegularFile.h"
@@ -82,25 +81,23 @@ TEST(ConfinedDirectory, FoldersFoundInsideOnceAreStillCheckedAtEveryOpen)
     }
 }
 
-// What a run asks again of a file it opened, from the folder it holds:
-// whether the file's name still leads to it, and where the file lies, so
-// that a link to it can be made; each after the change of the row, made
-// between the open and the question.
+// What the end check asks again of a file the run opened, from the folder
+// it holds: whether the file's name still leads to it, after the change of
+// the row, made between the open and the question.
 TEST(ConfinedDirectory, AFileOpenedIsLookedUpInItsFolderAsItLiesNow)
 {
     enum Change { NONE, RENAMED, REMOVED, REPLACED, FOLDER_MOVED_OUT, FOLDER_SWAPPED };
     const struct {
         const char* name;
         Change change;
-        bool named;         // whether "sub/a" still leads to the file opened
-        const char* where;  // where it lies, below the directory; null for nowhere
+        bool named;  // whether "sub/a" still leads to the file opened
     } cases[] = {
-        {"unchanged", NONE, true, "sub/a"},
-        {"renamed in its folder", RENAMED, false, "sub/renamed"},
-        {"removed", REMOVED, false, nullptr},
-        {"another file put in its place", REPLACED, false, nullptr},
-        {"its folder moved out", FOLDER_MOVED_OUT, false, nullptr},
-        {"its folder swapped for a copy", FOLDER_SWAPPED, false, "kept/a"},
+        {"unchanged", NONE, true},
+        {"renamed in its folder", RENAMED, false},
+        {"removed", REMOVED, false},
+        {"another file put in its place", REPLACED, false},
+        {"its folder moved out", FOLDER_MOVED_OUT, false},
+        {"its folder swapped for a copy", FOLDER_SWAPPED, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,8 +129,6 @@ TEST(ConfinedDirectory, AFileOpenedIsLookedUpInItsFolderAsItLiesNow)
             work.Write("dir/sub/a", "a inside");
         }
         EXPECT_EQ(directory.NameLeadsTo(dir + "/sub/a", file.m_File), c.named);
-        const std::string where = directory.OpenFilePathInside(file.m_File);
-        EXPECT_EQ(where, c.where ? std::filesystem::canonical(dir).string() + "/" + c.where : std::string());
     }
 }
 
