@@ -69,15 +69,6 @@ bool Split(const std::string& path, std::string& folder, std::string& name)
     return !name.empty() && name != "." && name != "..";
 }
 
-// Whether the name `name` of the open directory `folder` leads to the file
-// of the open descriptor `file`, `held` as fstat gives it.
-bool Leads(int folder, const std::string& name, const struct stat& held)
-{
-    struct stat named;
-    return ::fstatat(folder, name.c_str(), &named, 0) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
-}
-
 }  // namespace
 
 ConfinedDirectory::ConfinedDirectory(std::string directory) : m_Directory(std::move(directory)) {}
@@ -112,25 +103,36 @@ void ConfinedDirectory::LetGo(Folder& folder)
         ::close(folder.m_Handle);
     folder.m_Handle = -1;
     folder.m_Path.clear();
-    folder.m_Location.clear();
 }
 
 ConfinedDirectory::Folder* ConfinedDirectory::Reach(const std::string& folderPath, bool& reached, std::string& reason)
 {
     Folder* folder = Held(folderPath);
-    reached = !folder;
+    // The path may lead elsewhere by now: a link on the way re-pointed, the
+    // folder moved or swapped for a copy. Then the folder it leads to now is
+    // reached in the place of the one held.
+    struct stat now;
+    reached = !folder || ::stat(folderPath.c_str(), &now) != 0 || now.st_dev != folder->m_Device ||
+              now.st_ino != folder->m_Inode;
     if (reached) {
-        folder = &m_Folders[0];
-        for (Folder& other : m_Folders) {
-            if (other.m_LastUse < folder->m_LastUse)
-                folder = &other;
+        // In the place of one that holds nothing, else of the least lately
+        // used one.
+        if (!folder) {
+            folder = &m_Folders[0];
+            for (Folder& other : m_Folders) {
+                if (folder->m_Handle >= 0 && (other.m_Handle < 0 || other.m_LastUse < folder->m_LastUse))
+                    folder = &other;
+            }
         }
         LetGo(*folder);
         // As its path leads to it now, links and all, in one call; opened
         // as a place only, which reads nothing of it.
         const int handle = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (handle < 0) {
+        struct stat info;
+        if (handle < 0 || ::fstat(handle, &info) != 0) {
             reason = std::strerror(errno);
+            if (handle >= 0)
+                ::close(handle);
             return nullptr;
         }
         const std::string where = DescriptorPath(handle);
@@ -141,7 +143,8 @@ ConfinedDirectory::Folder* ConfinedDirectory::Reach(const std::string& folderPat
         }
         folder->m_Handle = handle;
         folder->m_Path = folderPath;
-        folder->m_Location = where;
+        folder->m_Device = info.st_dev;
+        folder->m_Inode = info.st_ino;
         folder->m_Inside = LiesInside(where, Root());
     }
     folder->m_LastUse = ++m_Uses;
@@ -202,27 +205,15 @@ int ConfinedDirectory::Open(const std::string& path, std::string& reason, bool& 
         if (LiesBelow(opened, root))
             return file;
         ::close(file);
-        // A folder held since an earlier file that lies outside by now is
-        // let go: where its path leads now is looked at afresh.
+        // A folder held since an earlier file that lies outside by now (its
+        // path still leads to it, through a link put in its place) is let
+        // go: where it lies is looked at afresh.
         if (reached) {
             outside = true;
             return -1;
         }
         LetGo(*folder);
     }
-}
-
-bool ConfinedDirectory::NameLeadsTo(const std::string& path, int file)
-{
-    // In its folder as held while that lies where it lay when it was
-    // reached; by the whole path otherwise.
-    std::string folderPath;
-    std::string name;
-    const Folder* folder = Split(path, folderPath, name) ? Held(folderPath) : nullptr;
-    if (!folder || DescriptorPath(folder->m_Handle) != folder->m_Location)
-        return ::NameLeadsTo(path, file);
-    struct stat held;
-    return ::fstat(file, &held) == 0 && Leads(folder->m_Handle, name, held);
 }
 
 int ConfinedDirectory::OpenByPath(const std::string& path, std::string& reason, bool& outside, uint64_t* size)

@@ -539,7 +539,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
 
             m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, init);
             ++m_ContainerPasses;
-            m_CurrentAnalyzer->SetInputName(media, &Presentation());
+            m_CurrentAnalyzer->SetInputName(media);
             m_CurrentAnalyzer->Analyze();
             registry.m_DecodeTimeChecks = nullptr;
             if (headerOnly) {

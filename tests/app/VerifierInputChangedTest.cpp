@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -434,6 +435,83 @@ TEST_F(VerifierInputChangedTest, ASegmentRenamedOverByAnotherNameOfItself)
         EXPECT_TRUE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
         // The segment's name leads to the file read.
         EXPECT_TRUE(std::filesystem::equivalent(segment, directory + "/kept.m4s"));
+    }
+}
+
+// The sourceSHA1 of every container report below `directory`, sorted.
+std::vector<std::string> ReportedDigests(const std::string& directory)
+{
+    std::vector<std::string> digests;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (entry.path().filename() != "VerifierReport.xml")
+            continue;
+        const std::string report = test::TempDir::Read(entry.path().string());
+        const size_t at = report.find("sourceSHA1=\"");
+        if (at != std::string::npos)
+            digests.push_back(report.substr(at + 12, 40));
+    }
+    std::sort(digests.begin(), digests.end());
+    return digests;
+}
+
+// The segments of a presentation lie in a folder reached through a link,
+// "f" to "segA", which is re-pointed to "segB" while the run reads them, as
+// deploys and live packagers swap one (ln -sfn to a new name, mv -T over
+// the link). The folder found for the first segment was held by its path
+// and never asked again where that path led: every later segment was read
+// from "segA" and passed its end check, and the run ended with status 0
+// and reports of files no name of the MPD led to when they were read.
+// Re-pointed between two segments, the later ones are read from "segB";
+// while a segment read from "segA" is analysed, its name leads into "segB"
+// by its end check, and the run ends as one whose input changed.
+TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDuringTheRun)
+{
+    const std::string schemas = MpdSchemas();
+    const struct {
+        const char* name;
+        std::string fault;  // after which naming the link is re-pointed
+        bool changed;       // whether the run ends as one whose input changed
+    } cases[] = {
+        {"between the first and the second segment", "1:VerifierReport.xml", false},
+        {"while the second segment is analysed", "2:box_map.xml", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        // The segments in "f" below the MPD, moved to "segA"; "segB" holds
+        // segments of the same names and other bytes.
+        const std::string mpd = test::WriteSegmentedPresentation(directory, 3, 1, std::vector<uint8_t>(4, 0), 1);
+        test::WriteSegmentedPresentation(work.File("other"), 3, 1, std::vector<uint8_t>(4, 0x5A), 1);
+        ASSERT_EQ(::rename((directory + "/f").c_str(), (directory + "/segA").c_str()), 0);
+        ASSERT_EQ(::rename(work.File("other/f").c_str(), (directory + "/segB").c_str()), 0);
+        ASSERT_EQ(::symlink("segA", (directory + "/f").c_str()), 0);
+        ASSERT_EQ(::symlink("segB", (directory + "/f.new").c_str()), 0);
+        const auto digest = [&](const std::string& folder, int segment) {
+            return test::Sha1Hex(
+                test::TempDir::Read(directory + "/" + folder + "/segment-" + std::to_string(segment) + ".m4s"));
+        };
+        ASSERT_NE(digest("segA", 2), digest("segB", 2));
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_RENAME_AT_NAMING=" + c.fault + ":" + directory + "/f:" + directory + "/f.new"},
+            {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        ASSERT_EQ(std::filesystem::read_symlink(directory + "/f"), "segB");
+        const std::vector<std::string> names = test::NamesBelow(out);
+        if (c.changed) {
+            EXPECT_EQ(run.status, 255) << run.out << run.err;
+            EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/f/segment-2.m4s\n");
+            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+            EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        std::vector<std::string> read = {digest("segA", 1), digest("segB", 2), digest("segB", 3)};
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(ReportedDigests(out), read);
     }
 }
 
