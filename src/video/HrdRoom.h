@@ -26,9 +26,12 @@
 // Each room is a fixed part, which holds a real stream of many hours
 // whatever its bytes, and grows with the streams: a step for every 16 bytes
 // of them, and 32 bytes of traces for each of their bytes, more than four
-// times what a still picture's take. The traces are counted as the disk
-// holds their files, in whole blocks, and the run's room on disk holds them
-// too (DiskRoom). Past its steps a model stops for good, and the traces
+// times what a still picture's take, and a block (CopyRoom::BLOCK) for each
+// trace file made. The traces are counted as the disk holds their files, in
+// whole blocks: a file takes one however few lines it holds, so that a
+// presentation of thousands of segments of a few pictures each (five files
+// of 4 KiB for a segment of 300 bytes) would spend the fixed part with the
+// blocks alone. The run's room on disk holds them too (DiskRoom). Past its steps a model stops for good, and the traces
 // past theirs, each with a finding that says where; the stream is still
 // parsed and its other checks made.
 class HrdRoom {
@@ -63,6 +66,9 @@ public:
         m_Steps.AddInput(bytes / STREAM_BYTES_PER_STEP);
         m_Traces.AddInput(bytes * TRACE_BYTES_PER_STREAM_BYTE);
     }
+    // A model makes `files` trace files: each takes a block at the least,
+    // whatever the bytes of its stream (CopyRoom::BLOCK).
+    void AddTraceFiles(uint64_t files) { m_Traces.AddInput(files * CopyRoom::BLOCK); }
     // Takes the steps of one access unit; false, taking none, where they
     // would pass the room.
     bool TakeSteps(uint64_t steps)

@@ -21,6 +21,7 @@
 #include "core/DiskRoom.h"
 #include "core/Error.h"
 #include "core/FileProperties.h"
+#include "core/HeldBytes.h"
 #include "core/RunFailure.h"
 #include "support/DiskRoomLowered.h"
 #include "support/RunProcess.h"
@@ -500,30 +501,45 @@ TEST(HEVCParser, ConformanceReportsStopAtTenInTheProcess)
     EXPECT_EQ(overflows(), 8);
 }
 
-// A CPB trace is one file written from the model's first access unit to
-// the end of the track, or none. One that could not be created at the first
-// access unit (here a directory stood at its name) was opened again for
-// appending at the next one, and kept without the lines before.
-TEST(HEVCParser, ATraceIsWrittenWholeOrNotAtAll)
+// A CPB trace file that cannot be made (here a directory stands at its
+// name: a file of the scripts or the limits, made whole, or a series kept
+// open for the track) ends the run as one that cannot be written does, with
+// its one line, and no trace is left cut short; those made whole before it
+// stay.
+TEST(HEVCParserDeathTest, ATraceThatCannotBeMadeEndsTheRun)
 {
-    test::TempDir dir;
-    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
-    const hevc::SpsFields sps;
-    test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
-    const std::string blocked = dir.File("cpb_time_series-0.csv");
-    ASSERT_EQ(::mkdir(blocked.c_str(), 0777), 0);
-    stream.AfterEachSample([&](HEVCParser&, uint32_t number) {
-        if (number == 0)
-            ::rmdir(blocked.c_str());
-    });
-    stream.Feed(Stream(sps, {4000, 1000, 1000}));
-    stream.Finish();
-    EXPECT_EQ(test::SortedNames(dir.Path()),
-              (std::vector<std::string>{"cpb_decoding_series-0.csv", "cpb_decoding_series-0.plt", "cpb_rates-0.csv",
-                                        "cpb_time_series-0.plt"}));
-    // The other series has its header and a line per access unit.
-    const std::string series = test::TempDir::Read(dir.File("cpb_decoding_series-0.csv"));
-    EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 4) << series;
+    const struct {
+        const char* name;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"cpb_time_series-0.plt", {}},
+        {"cpb_rates-0.csv", {"cpb_decoding_series-0.plt", "cpb_time_series-0.plt"}},
+        {"cpb_time_series-0.csv", {"cpb_decoding_series-0.plt", "cpb_rates-0.csv", "cpb_time_series-0.plt"}},
+        {"cpb_decoding_series-0.csv", {"cpb_decoding_series-0.plt", "cpb_rates-0.csv", "cpb_time_series-0.plt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string blocked = dir.File(c.name);
+        ASSERT_EQ(::mkdir(blocked.c_str(), 0777), 0);
+        EXPECT_EXIT(
+            {
+                int status = 0;
+                try {
+                    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+                    const hevc::SpsFields sps;
+                    test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
+                    stream.Feed(Stream(sps, {4000, 1000, 1000}));
+                    stream.Finish();
+                } catch (const RunFailure& failure) {
+                    status = failure.Status() == -1 ? 255 : 4;
+                }
+                std::_Exit(status);
+            },
+            testing::ExitedWithCode(255), "Failure to create output file " + blocked + ": Is a directory\n");
+        ASSERT_EQ(::rmdir(blocked.c_str()), 0);
+        EXPECT_EQ(test::SortedNames(dir.Path()), c.left);
+    }
 }
 
 // The CPB traces of a run take at most the room of its traces, and the
@@ -558,7 +574,7 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
     const struct {
         size_t stop;
         bool runs;  // in the run's room on disk, else in the room of the traces
-    } cases[] = {{last, false}, {later, false}, {0, false}, {last, true}, {0, true}};
+    } cases[] = {{last, false}, {later, false}, {last, true}, {0, true}};
     for (const auto& c : cases) {
         const size_t stop = c.stop;
         const bool runs = c.runs;
@@ -571,8 +587,10 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
         test::TempDir dir;
         test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
         const test::DiskRoomLowered lowered(runs ? room : DiskRoom::ROOM);
+        // The room of the traces grows by a block for each file made, at
+        // the first access unit.
         if (!runs)
-            settings.LowerHrdRoom(HrdRoom::STEPS, room);
+            settings.LowerHrdRoom(HrdRoom::STEPS, room - traces.m_Parts.size() * CopyRoom::BLOCK);
         test::HevcStream stream(RecordOf(sps), dir.Path());
         uint64_t taken = 0;
         stream.AfterEachSample([&](HEVCParser&, uint32_t number) {
@@ -586,9 +604,9 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
         const std::string past =
             runs ? "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
                        std::to_string(room) + " bytes of disk that they may take together"
-                 : "the trace files of this run past " + std::to_string(room) +
-                       " bytes (a fixed room and " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
-                       " bytes for each byte of the video streams traced)";
+                 : "the trace files of this run past " + std::to_string(room) + " bytes (a fixed room, " +
+                       std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                       " bytes for each byte of the video streams traced and a block of 4096 for each file)";
         EXPECT_EQ(stream.Findings(),
                   Texts{"HRDE.13: The CPB traces are not written from AU #" + std::to_string(stop) + " on: its " +
                         std::to_string(traces.m_Bytes[stop]) + " bytes would take " + past + ", of which they take " +
@@ -866,6 +884,134 @@ TEST(HEVCParser, TheModelRunsAStreamWhoseCpbHoldsThousandsOfAccessUnits)
     EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, units - 1);
     EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.14")) << testing::PrintToString(stream.Findings());
     EXPECT_EQ(HrdRoom::Run().Steps().Taken(), units + stream.Findings().size());
+}
+
+// A still picture behind a buffer of minutes, whose CPB holds `held`
+// access units of one byte of slice data, then one whose removal delay
+// jumps past the buffer: its arrival passes the removal times of all of
+// them, and its lines in the time series are those of all their removals.
+hevc::SpsFields SlowStill()
+{
+    hevc::SpsFields sps;
+    sps.vui.hrd.bitRateValueMinus1 = {16000 / 64 - 1};
+    sps.vui.hrd.cpbSizeValueMinus1 = {8000000 / 16 - 1};
+    sps.vui.hrd.initialCpbRemovalDelayLengthMinus1 = 31;
+    return sps;
+}
+
+std::vector<Bytes> EmptiedAtOnce(const hevc::SpsFields& sps, size_t held)
+{
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{360 * 90000, 0}};
+    std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(held + 1, 1), bp);
+    // 9,000 clock ticks more: 375 s after the access unit before.
+    hevc::SliceFields slice;
+    slice.nalUnitType = hevc::TRAIL_R;
+    slice.sliceType = 1;
+    slice.picOrderCntLsb = held;
+    slice.data.assign(1, 0x5A);
+    hevc::PicTimingFields pt;
+    pt.auCpbRemovalDelayMinus1 = held + 9000;
+    samples.back() = test::Sample({hevc::AudNalUnit(1), hevc::SeiNalUnit({{1, hevc::PicTimingPayload(pt, sps.vui)}}),
+                                   hevc::SliceNalUnit(slice, sps)});
+    return samples;
+}
+
+// The lines of an access unit are held in memory up to a bound for each
+// file, and go on to the file past it: an access unit whose arrival empties
+// a CPB of thousands of access units (here 3,000, some 250 KB of lines)
+// holds no more of them than the bound at any access unit's end, and what
+// it held is given back; the traces hold every line.
+TEST(HEVCParser, TheLinesOfAnAccessUnitAreHeldWithinABound)
+{
+    const hevc::SpsFields sps = SlowStill();
+    const size_t units = 3000;
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    test::HevcStream stream(RecordOf(sps), dir.Path());
+    uint64_t most = 0;
+    size_t emptied = 0;
+    stream.AfterEachSample([&](HEVCParser& parser, uint32_t) {
+        most = std::max(most, parser.HeldTraceBytes());
+        emptied = parser.m_HrdStates[0].m_Cpb.size();
+    });
+    stream.Feed(EmptiedAtOnce(sps, units));
+    EXPECT_EQ(emptied, 1u) << "the last access unit's arrival empties the CPB";
+    EXPECT_LE(most, 2 * HEVCParser::TRACE_LINES_HELD);
+    EXPECT_LE(stream.Parser().HeldTraceBytes(), HEVCParser::TRACE_LINES_HELD);
+    stream.Finish();
+    const std::string series = test::TempDir::Read(dir.File("cpb_time_series-0.csv"));
+    // A header, two lines for each arrival and two for each removal.
+    EXPECT_EQ(size_t(std::count(series.begin(), series.end(), '\n')), 1 + 2 * (units + 1) + 2 * units);
+    EXPECT_GT(series.size(), 4 * HEVCParser::TRACE_LINES_HELD);
+}
+
+// An access unit some of whose lines went on to their files before the
+// rest of them passed the room of the traces (here past some 25 blocks of
+// its 60) is taken out of them again: the traces stop before it, and every
+// file holds the lines of the access units before it, as a run without
+// that bound wrote them.
+TEST(HEVCParser, AnAccessUnitWhoseLinesWentOnToTheFilesIsTakenOutPastTheRoom)
+{
+    const hevc::SpsFields sps = SlowStill();
+    const size_t units = 3000;
+    const std::vector<Bytes> samples = EmptiedAtOnce(sps, units);
+    test::TempDir whole;
+    {
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(sps), whole.Path());
+        stream.Feed(samples);
+        stream.Finish();
+    }
+    const TracesByAccessUnit traces(whole.Path(), samples.size());
+    ASSERT_GE(traces.m_Bytes[units], 60 * CopyRoom::BLOCK);
+    uint64_t before = 0;
+    for (size_t j = 0; j < units; ++j)
+        before += traces.m_Bytes[j];
+    const uint64_t files = 5;
+    const uint64_t room = before - files * CopyRoom::BLOCK + 25 * CopyRoom::BLOCK;
+
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, room);
+    test::HevcStream stream(RecordOf(sps), dir.Path());
+    stream.Feed(samples);
+    stream.Finish();
+    EXPECT_TRUE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
+    EXPECT_EQ(HrdRoom::Run().Traces().Taken(), before);
+    ASSERT_EQ(test::SortedNames(dir.Path()).size(), traces.m_Parts.size());
+    for (const auto& file : traces.m_Parts)
+        EXPECT_EQ(test::TempDir::Read(dir.File(file.first)), traces.Through(file.first, units - 1)) << file.first;
+}
+
+// Each trace file made takes a block at the least, whatever the bytes of
+// its stream, and the room of the traces grows by it: a run of many small
+// streams (here 40 of two pictures, as a presentation cut into segments of
+// two pictures of a small still picture holds) keeps the traces of every
+// one, where their blocks alone would pass a room of a few streams.
+TEST(HEVCParser, TheRoomOfTheTracesGrowsByEachFileMade)
+{
+    const hevc::SpsFields sps;
+    const std::vector<Bytes> samples = Stream(sps, {30, 10});
+    uint64_t bytes = 0;
+    for (const Bytes& sample : samples)
+        bytes += sample.size();
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, 4 * 5 * CopyRoom::BLOCK);
+    const size_t streams = 40;
+    for (size_t k = 0; k < streams; ++k) {
+        SCOPED_TRACE(k);
+        test::TempDir dir;
+        HrdRoom::Run().AddStream(bytes);
+        test::HevcStream stream(RecordOf(sps), dir.Path());
+        stream.Feed(samples);
+        stream.Finish();
+        EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
+        EXPECT_EQ(test::SortedNames(dir.Path()).size(), 5u);
+    }
+    EXPECT_EQ(HrdRoom::Run().Traces().Taken(), streams * 5 * CopyRoom::BLOCK);
+    EXPECT_EQ(HrdRoom::Run().Traces().Allowed(),
+              4 * 5 * CopyRoom::BLOCK + streams * (bytes * HrdRoom::TRACE_BYTES_PER_STREAM_BYTE + 5 * CopyRoom::BLOCK));
 }
 
 // A trace that cannot be written (here the time series, under a limit on
