@@ -44,8 +44,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Access units of `sizes` bytes of slice data each: an IDR picture with a
 // buffering period, then P pictures one clock tick apart, each with its
-// picture timing (whose decoding units are those of `timing`) and after its
-// delimiter.
+// picture timing (whose decoding units and output delay are those of
+// `timing`) and after its delimiter.
 std::vector<Bytes> Stream(const hevc::SpsFields& sps, const std::vector<size_t>& sizes,
                           const hevc::BufferingPeriodFields& bp = hevc::BufferingPeriodFields(),
                           const hevc::PicTimingFields& timing = hevc::PicTimingFields())
@@ -59,7 +59,6 @@ std::vector<Bytes> Stream(const hevc::SpsFields& sps, const std::vector<size_t>&
         slice.data.assign(sizes[i], 0x5A);
         hevc::PicTimingFields pt = timing;
         pt.auCpbRemovalDelayMinus1 = i == 0 ? 0 : i - 1;
-        pt.picDpbOutputDelay = 0;
         test::SeiMessages messages;
         if (i == 0)
             messages.push_back({0, hevc::BufferingPeriodPayload(bp, sps.vui.hrd)});
@@ -816,6 +815,25 @@ uint64_t HeldBytes(const HEVCParser& parser)
     return bytes;
 }
 
+// The first access unit from `from` on before which a model keeps more than
+// `room`, by what it keeps after each (`held`); held.size() where none.
+size_t StopPast(const std::vector<uint64_t>& held, size_t from, uint64_t room)
+{
+    size_t stop = from;
+    while (stop < held.size() && held[stop - 1] <= room)
+        ++stop;
+    return stop;
+}
+
+// The finding of a model that stops there, keeping `bytes`.
+std::string KeepsMore(size_t stop, uint64_t bytes, uint64_t room)
+{
+    return "HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": its SchedSelIdx keep " +
+           std::to_string(bytes) + " bytes of memory, in their CPBs or for their output, past the " +
+           std::to_string(room) + " that a model keeps; the conformance tests of the HRD are not made from this "
+           "access unit on";
+}
+
 // A model keeps at most so much memory, of all its SchedSelIdx, in their
 // CPBs or for their output (a real CPB holds some seconds of pictures): one
 // whose CPBs keep filling (here for the 240 access units of an initial
@@ -842,20 +860,14 @@ TEST(HEVCParser, TheModelStopsWhereItWouldKeepMoreMemory)
     // the blocks they fill).
     ASSERT_GE(held[199] - held[99], 2 * 90 * sizeof(HEVCParser::HRDState::InCpb));
     const uint64_t room = held[99];
-    size_t stop = 100;
-    while (held[stop - 1] <= room)
-        ++stop;
+    const size_t stop = StopPast(held, 100, room);
     ASSERT_LT(stop, samples.size());
 
     test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
     settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
     test::HevcStream stream(RecordOf(sps));
     stream.Feed(samples);
-    EXPECT_EQ(stream.Findings(),
-              Texts{"HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": its SchedSelIdx keep " +
-                    std::to_string(held[stop - 1]) + " bytes of memory, in their CPBs or for their output, past the " +
-                    std::to_string(room) + " that a model keeps; the conformance tests of the HRD are not made from "
-                    "this access unit on"});
+    EXPECT_EQ(stream.Findings(), Texts{KeepsMore(stop, held[stop - 1], room)});
     EXPECT_EQ(stream.Parser().m_HrdStates[1].m_Index, stop - 1);
     EXPECT_EQ(HeldBytes(stream.Parser()), held[stop - 1]);
 }
@@ -1012,6 +1024,104 @@ TEST(HEVCParser, TheRoomOfTheTracesGrowsByEachFileMade)
     EXPECT_EQ(HrdRoom::Run().Traces().Taken(), streams * 5 * CopyRoom::BLOCK);
     EXPECT_EQ(HrdRoom::Run().Traces().Allowed(),
               4 * 5 * CopyRoom::BLOCK + streams * (bytes * HrdRoom::TRACE_BYTES_PER_STREAM_BYTE + 5 * CopyRoom::BLOCK));
+}
+
+// The pictures that await their output are kept by the model as its CPB's
+// access units are: a stream whose pictures are output minutes after their
+// removal (here 10,000 clock ticks, with a CPB of half a second) keeps
+// hundreds of them, and stops where they would take it past its memory,
+// though its CPB holds a few access units.
+TEST(HEVCParser, ThePicturesAwaitingOutputAreCountedInTheModelsMemory)
+{
+    const hevc::SpsFields sps;
+    hevc::PicTimingFields pt;
+    pt.picDpbOutputDelay = 10000;
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(300, 100), hevc::BufferingPeriodFields(), pt);
+    using Node = std::pair<const Fraction, int64_t>;
+    {
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(sps));
+        stream.Feed(samples);
+        EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.14"));
+        EXPECT_GE(stream.Parser().m_HrdStates[0].m_AwaitingOutput.size(), 250u);
+        EXPECT_LE(stream.Parser().m_HrdStates[0].m_Cpb.size(), 20u);
+    }
+    const uint64_t room = 8192;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
+    test::HevcStream stream(RecordOf(sps));
+    stream.Feed(samples);
+    EXPECT_TRUE(HasCode(stream.Codes(), "HRDE.14")) << testing::PrintToString(stream.Findings());
+    const HEVCParser::HRDState& state = stream.Parser().m_HrdStates[0];
+    EXPECT_LE(held::TreeNodes<Node>(state.m_AwaitingOutput.size()), room);
+    EXPECT_LT(state.m_Index, 150u);
+}
+
+// A model counts the memory of every SchedSelIdx it has simulated, not
+// only those of the SPS in force: the CPBs of an SPS of four schedules
+// (here filled for ten seconds) keep what they hold once an SPS of one
+// takes over, and the model stops where they all, with the one that goes
+// on, would take it past its memory.
+TEST(HEVCParser, TheMemoryOfEverySchedSelIdxUsedIsCounted)
+{
+    hevc::SpsFields four = Schedules(4);
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{10 * 90000, 0}};
+    const size_t first = 100;
+    std::vector<Bytes> samples = Stream(four, std::vector<size_t>(first, 100), bp);
+    // An SPS of one schedule, and a PPS over it, sent with the IDR picture
+    // that starts its pictures.
+    hevc::SpsFields one;
+    one.id = 1;
+    hevc::PpsFields pps;
+    pps.id = 1;
+    pps.spsId = 1;
+    hevc::BufferingPeriodFields bpOne = bp;
+    bpOne.spsId = 1;
+    const size_t later = 60;
+    for (size_t i = 0; i < later; ++i) {
+        hevc::SliceFields slice;
+        slice.nalUnitType = i == 0 ? hevc::IDR_W_RADL : hevc::TRAIL_R;
+        slice.sliceType = i == 0 ? 2 : 1;
+        slice.ppsId = 1;
+        slice.picOrderCntLsb = i;
+        slice.data.assign(100, 0x5A);
+        // The IDR picture is removed a clock tick after the picture before.
+        hevc::PicTimingFields pt;
+        pt.auCpbRemovalDelayMinus1 = i == 0 ? first - 1 : i - 1;
+        test::SeiMessages messages;
+        if (i == 0)
+            messages.push_back({0, hevc::BufferingPeriodPayload(bpOne, one.vui.hrd)});
+        messages.push_back({1, hevc::PicTimingPayload(pt, one.vui)});
+        std::vector<test::NalBytes> units = {hevc::AudNalUnit(i == 0 ? 0 : 1)};
+        if (i == 0) {
+            units.push_back(hevc::SpsNalUnit(one));
+            units.push_back(hevc::PpsNalUnit(pps));
+        }
+        units.push_back(hevc::SeiNalUnit(messages));
+        units.push_back(hevc::SliceNalUnit(slice, one, pps));
+        samples.push_back(test::Sample(units));
+    }
+    std::vector<uint64_t> held;
+    {
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(four));
+        stream.AfterEachSample([&](HEVCParser& parser, uint32_t) { held.push_back(HeldBytes(parser)); });
+        stream.Feed(samples);
+        ASSERT_FALSE(HasCode(stream.Codes(), "HRDE.14"));
+        EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, first + later - 1) << "the SPS of one is modelled";
+        EXPECT_EQ(stream.Parser().m_HrdStates[3].m_Cpb.size(), first) << "its CPB keeps what it held";
+    }
+    // The schedules of the first SPS hold three quarters of it.
+    const uint64_t room = held[first - 1];
+    const size_t stop = StopPast(held, first, room);
+    ASSERT_LT(stop, samples.size());
+
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
+    test::HevcStream stream(RecordOf(four));
+    stream.Feed(samples);
+    EXPECT_EQ(stream.Findings(), Texts{KeepsMore(stop, held[stop - 1], room)});
 }
 
 // A trace that cannot be written (here the time series, under a limit on
