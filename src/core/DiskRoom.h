@@ -9,13 +9,13 @@
 // well as one container). Each of them has a room of its own for a file:
 // the maps a gigabyte at least, the findings 768 MiB, the samples the
 // inputs' size and 64 MiB more, the traces 32 times the video streams'
-// size and 64 MiB more (HrdRoom). Those add up past what a run may hold: the
-// maps and the findings of one file of 64 MB to 1,920 MiB before the
-// spool's records and the copies beside them, and a run of many files, each
-// under the gigabyte the maps of one have at least, to as much as the files
-// write. So each is also taken from this room, in the order the run counts
-// them, and stops where it runs out with the finding that says so, as at its
-// own room.
+// size, a block for each trace file and 64 MiB more (HrdRoom). Those add up
+// past what a run may hold: the maps and the findings of one file of 64 MB
+// to 1,920 MiB before the spool's records and the copies beside them, and a
+// run of many files, each under the gigabyte the maps of one have at least,
+// to as much as the files write. So each is also taken from this room, in
+// the order the run counts them, and stops where it runs out with the
+// finding that says so, as at its own room.
 // Each takes what it writes: the lines of the maps (the values that only a
 // later pass makes at their longest), the text of each finding as its report
 // writes it, the samples and the traces at the blocks their files fill.

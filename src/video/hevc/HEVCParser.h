@@ -434,6 +434,15 @@ public:
     int64_t m_PicOrderCntVal = 0;
     int64_t m_PicOrderCntValOfPrevTid0 = 0;
 
+    // The lines of the access unit under way that a series file holds in
+    // memory at most: past them they go on to the file (Spill), so that an
+    // access unit whose arrival empties a CPB of a million access units
+    // holds no more of its lines than this.
+    static constexpr size_t TRACE_LINES_HELD = size_t(64) << 10;
+    // The lines of the access unit under way that the series files hold in
+    // memory, as the heap holds them.
+    uint64_t HeldTraceBytes() const;
+
 private:
     // Starts the RBSP reads of the NAL unit of `size` bytes at `unit`
     // (header first), at `fileOffset` in the reader's file.
@@ -500,20 +509,42 @@ private:
     void WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize);
     std::string TracePath(const char* baseName, uint8_t i, const char* extension) const;
 
+    // A series file of a SchedSelIdx: the bytes it held when the access unit
+    // under way began, and those of that access unit's lines written to it
+    // already, held for it, or only counted (where they would take the
+    // traces past their room, and are never written).
+    struct TraceSeries {
+        OutputFile m_File;
+        std::string m_Lines;
+        uint64_t m_Bytes = 0;
+        uint64_t m_Written = 0;
+        uint64_t m_Counted = 0;
+        uint64_t AccessUnitBytes() const { return m_Written + m_Lines.size() + m_Counted; }
+    };
+    void AddTraceLine(TraceSeries& series);
+    void Spill(TraceSeries& series);
+    // What the access unit under way adds to the trace files of its first
+    // `count` SchedSelIdx on disk, in whole blocks, beside `whole` (the
+    // files it makes whole); adds to `floors` a block for each series file
+    // it makes.
+    uint64_t TraceBlocks(uint64_t count, uint64_t whole, uint64_t& floors) const;
+    // Whether `bytes` more of traces, `floors` of them for the files they
+    // make, pass the room of the run's traces or the run's room on disk.
+    static bool TracesPastRoom(uint64_t bytes, uint64_t floors);
+
     RbspReader m_Rbsp;
     bool m_InvalidEscapeReported = false;
     // The current NAL unit's first byte, its size and its file offset.
     const uint8_t* m_Unit = nullptr;
     uint64_t m_UnitSize = 0;
     uint64_t m_UnitOffset = 0;
-    OutputFile m_TimeSeries[32];
-    OutputFile m_DecodingSeries[32];
-    std::string m_TimeSeriesLines[32];
-    std::string m_DecodingSeriesLines[32];
-    // The bytes of text that each series file holds.
-    uint64_t m_TimeSeriesBytes[32] = {};
-    uint64_t m_DecodingSeriesBytes[32] = {};
-    // Whether the files of a SchedSelIdx were made (or tried).
+    TraceSeries m_TimeSeries[32];
+    TraceSeries m_DecodingSeries[32];
+    // The SchedSelIdx of the access unit under way, and whether its lines
+    // pass the room of the traces (they are counted, never written).
+    uint64_t m_TracedCount = 0;
+    bool m_TracesPast = false;
+    // Whether the files of a SchedSelIdx were made.
     bool m_TracesStarted[32] = {};
     // The room of the run's traces has ended those of the track.
     bool m_TracesStopped = false;

@@ -242,6 +242,7 @@ bool HEVCParser::SimulateHRD()
     const Fraction clockTick = HrdArithmetic::ClockTick(vui.vui_num_units_in_tick, vui.vui_time_scale);
     const Fraction clockSubTick(uint64_t(vui.vui_num_units_in_tick),
                                 uint64_t(hrd.tick_divisor_minus2 + 2u) * vui.vui_time_scale);
+    m_TracedCount = cpbCount;
     for (uint64_t i = 0; i < cpbCount; ++i)
         SimulateSchedSelIdx(m_HrdStates[i], uint8_t(i), *sps, *pps, hrd, nalHrd, vclHrd, hasBp, first,
                             noRaslOutputFlag, subPicCpbParams, clockTick, clockSubTick, maxBR, maxCPB);

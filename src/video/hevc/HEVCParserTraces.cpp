@@ -4,21 +4,24 @@
 // access unit (cpb_decoding_series-i.csv), and two gnuplot scripts that draw
 // the first and the last as PNG pictures beside them. The series files are
 // kept open for the track, two for each SchedSelIdx, and take their names
-// once the stream has been parsed (Finish). A file that cannot be written
-// ends the run as every other output does, with its one line, and is not
-// left cut short; so does one that cannot be made for want of a descriptor
-// (OutputFile::CheckCreateFailure), while one that cannot be made for
-// anything else (a directory at its name) loses its lines and nothing else:
-// the traces are a by-product of the checks.
+// once the stream has been parsed (Finish). A file that cannot be made or
+// written ends the run as every other output does, with its one line, and
+// is not left cut short: an output lost is a failure of the run.
 //
 // The lines of an access unit, of all its schedules, are written together
 // once it has been simulated, and only while the room of the run's traces
 // (HrdRoom) and the run's room on disk (DiskRoom) take them, counted as the
 // disk holds the files, in whole blocks: past either the traces of the
 // track stop before that access unit, with a finding that says so, and
-// every file holds the lines of the same access units, whole.
+// every file holds the lines of the same access units, whole. A file holds
+// at most TRACE_LINES_HELD bytes of an access unit's lines in memory: past
+// them they go on to the file while the rooms take what the access unit
+// has added so far, and are cut off it again if the rest does not fit.
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -177,14 +180,12 @@ std::string Script(const char* script, unsigned i)
     return text;
 }
 
-// A file of the traces made whole at once.
+// A file of the traces made whole at once; one that cannot be made ends
+// the run.
 void WriteWhole(const std::string& path, const std::string& text)
 {
-    OutputFile file(path, "w");
-    if (!file.IsOpen()) {
-        OutputFile::CheckCreateFailure(path, file.OpenError());
-        return;
-    }
+    OutputFile file;
+    file.Create(path, "w");
     std::fwrite(text.data(), 1, text.size(), file.File());
     file.Finish();
 }
@@ -211,21 +212,88 @@ bool HEVCParser::Tracing() const
 void HEVCParser::TraceLine(uint8_t i, const Fraction& time, const Fraction& fullness, uint64_t count, uint64_t index,
                            const char* event)
 {
-    if (Tracing())
-        SeriesLine(m_TimeSeriesLines[i]).G(time.ToDouble()).G(fullness.ToDouble()).U(count).U(index).S(event);
+    if (!Tracing())
+        return;
+    SeriesLine(m_TimeSeries[i].m_Lines).G(time.ToDouble()).G(fullness.ToDouble()).U(count).U(index).S(event);
+    AddTraceLine(m_TimeSeries[i]);
 }
 
 void HEVCParser::TraceAccessUnit(uint8_t i, const HRDState& s)
 {
-    if (Tracing())
-        SeriesLine(m_DecodingSeriesLines[i])
-            .U(s.m_Index)
-            .S(SliceTypeString(m_SliceHeader.slice_type))
-            .G(s.m_AuInitialArrivalTime.ToDouble())
-            .G(s.m_AuFinalArrivalTime.ToDouble())
-            .G(s.m_AuCpbRemovalTime.ToDouble())
-            .U(s.m_Size)
-            .G(s.m_CpbFullness.ToDouble());
+    if (!Tracing())
+        return;
+    SeriesLine(m_DecodingSeries[i].m_Lines)
+        .U(s.m_Index)
+        .S(SliceTypeString(m_SliceHeader.slice_type))
+        .G(s.m_AuInitialArrivalTime.ToDouble())
+        .G(s.m_AuFinalArrivalTime.ToDouble())
+        .G(s.m_AuCpbRemovalTime.ToDouble())
+        .U(s.m_Size)
+        .G(s.m_CpbFullness.ToDouble());
+    AddTraceLine(m_DecodingSeries[i]);
+}
+
+uint64_t HEVCParser::HeldTraceBytes() const
+{
+    uint64_t bytes = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        bytes += held::Text(m_TimeSeries[i].m_Lines) + held::Text(m_DecodingSeries[i].m_Lines);
+    return bytes;
+}
+
+void HEVCParser::AddTraceLine(TraceSeries& series)
+{
+    if (series.m_Lines.size() >= TRACE_LINES_HELD)
+        Spill(series);
+}
+
+void HEVCParser::Spill(TraceSeries& series)
+{
+    // A file that this access unit makes holds its lines until it is made:
+    // a SchedSelIdx traced for the first time has never been simulated, and
+    // its CPB holds nothing that could leave it now.
+    if (!series.m_File.IsOpen())
+        return;
+    // The lines go on to the file while what the access unit has added so
+    // far fits the rooms; once it would not, they are only counted, so that
+    // WriteTraces finds the access unit past the rooms exactly where it
+    // would find it with all its lines held at once, and takes what went on
+    // to the files out of them again.
+    if (!m_TracesPast) {
+        uint64_t floors = 0;
+        const uint64_t bytes = TraceBlocks(m_TracedCount, 0, floors);
+        m_TracesPast = TracesPastRoom(bytes, floors);
+    }
+    if (m_TracesPast) {
+        series.m_Counted += series.m_Lines.size();
+    } else {
+        std::fwrite(series.m_Lines.data(), 1, series.m_Lines.size(), series.m_File.File());
+        series.m_File.Check();
+        series.m_Written += series.m_Lines.size();
+    }
+    series.m_Lines.clear();
+}
+
+uint64_t HEVCParser::TraceBlocks(uint64_t count, uint64_t whole, uint64_t& floors) const
+{
+    // Each file takes whole blocks, the files made whole (`whole`) too.
+    uint64_t bytes = whole;
+    for (uint64_t i = 0; i < count; ++i) {
+        const bool made = m_TracesStarted[i];
+        const TraceSeries& time = m_TimeSeries[i];
+        const TraceSeries& decoding = m_DecodingSeries[i];
+        const uint64_t timeBytes = (made ? 0 : std::strlen(TIME_SERIES_HEADER)) + time.AccessUnitBytes();
+        const uint64_t decodingBytes = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + decoding.AccessUnitBytes();
+        bytes += BlocksAdded(time.m_Bytes, timeBytes, made) + BlocksAdded(decoding.m_Bytes, decodingBytes, made);
+        if (!made)
+            floors += 2 * CopyRoom::BLOCK;
+    }
+    return bytes;
+}
+
+bool HEVCParser::TracesPastRoom(uint64_t bytes, uint64_t floors)
+{
+    return bytes > HrdRoom::Run().Traces().Left() + floors || bytes > DiskRoom::Run().Left();
 }
 
 void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
@@ -247,26 +315,29 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
             wholeFiles.emplace_back(TracePath(RATES, n, "csv"), rates);
         }
     }
-    // What they add on disk: each file takes whole blocks.
-    uint64_t bytes = 0;
+    // What they add on disk: each file takes whole blocks, and each file
+    // made adds its first block to the room of the traces, so that many
+    // small streams (a presentation of segments of a few pictures) keep
+    // theirs.
+    uint64_t whole = 0;
     for (const auto& file : wholeFiles)
-        bytes += CopyRoom::InBlocks(file.second.size());
-    for (uint64_t i = 0; i < count; ++i) {
-        const bool made = m_TracesStarted[i];
-        const uint64_t time = (made ? 0 : std::strlen(TIME_SERIES_HEADER)) + m_TimeSeriesLines[i].size();
-        const uint64_t decoding = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + m_DecodingSeriesLines[i].size();
-        bytes += BlocksAdded(m_TimeSeriesBytes[i], time, made) + BlocksAdded(m_DecodingSeriesBytes[i], decoding, made);
-    }
+        whole += CopyRoom::InBlocks(file.second.size());
+    uint64_t floors = wholeFiles.size() * CopyRoom::BLOCK;
+    const uint64_t bytes = TraceBlocks(count, whole, floors);
     // The traces are taken from the run's room on disk as well.
     CopyRoom& room = HrdRoom::Run().Traces();
     DiskRoom& run = DiskRoom::Run();
-    if (bytes > room.Left() || bytes > run.Left()) {
+    // An access unit whose lines went on to the files as they came passes
+    // the rooms here where it passed them then.
+    m_TracesPast = false;
+    if (TracesPastRoom(bytes, floors)) {
         m_TracesStopped = true;
         const std::string past =
-            bytes > room.Left()
-                ? "the trace files of this run past " + std::to_string(room.Allowed()) +
-                      " bytes (a fixed room and " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
-                      " bytes for each byte of the video streams traced), of which they take " +
+            bytes > room.Left() + floors
+                ? "the trace files of this run past " + std::to_string(room.Allowed() + floors) +
+                      " bytes (a fixed room, " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                      " bytes for each byte of the video streams traced and a block of " +
+                      std::to_string(CopyRoom::BLOCK) + " for each file), of which they take " +
                       std::to_string(room.Taken())
                 : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
                       std::to_string(run.Room()) + " bytes of disk that they may take together, of which they take " +
@@ -276,12 +347,25 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
                "tests go on",
                static_cast<unsigned long long>(m_AccessUnitIndex), static_cast<unsigned long long>(bytes),
                past.c_str());
-        for (uint64_t i = 0; i < count; ++i) {
-            m_TimeSeriesLines[i].clear();
-            m_DecodingSeriesLines[i].clear();
-        }
+        // The lines of the access unit that went on to the files are taken
+        // out of them again: every file ends with the access unit before.
+        for (uint64_t i = 0; i < count; ++i)
+            for (TraceSeries* s : {&m_TimeSeries[i], &m_DecodingSeries[i]}) {
+                if (s->m_Written > 0) {
+                    OutputFile& file = s->m_File;
+                    if (std::fflush(file.File()) != 0)
+                        file.Fail(errno);
+                    file.Check();
+                    if (::ftruncate(file.Descriptor(), off_t(s->m_Bytes)) != 0)
+                        file.Fail(errno);
+                }
+                s->m_Written = 0;
+                s->m_Counted = 0;
+                std::string().swap(s->m_Lines);
+            }
         return;
     }
+    HrdRoom::Run().AddTraceFiles(floors / CopyRoom::BLOCK);
     room.Take(bytes);
     run.Take(bytes);
     for (const auto& file : wholeFiles)
@@ -289,34 +373,31 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t n = uint8_t(i);
         const struct {
-            OutputFile& m_File;
+            TraceSeries& m_Series;
             const char* m_BaseName;
             const char* m_Header;
-            std::string& m_Lines;
-            uint64_t& m_Bytes;
-        } series[] = {
-            {m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER, m_TimeSeriesLines[i], m_TimeSeriesBytes[i]},
-            {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER, m_DecodingSeriesLines[i],
-             m_DecodingSeriesBytes[i]}};
+        } series[] = {{m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER},
+                      {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER}};
         // The files of a SchedSelIdx are made once, at the first access unit
         // simulated for it (the model's first, or the first after an SPS
-        // added it), and written to the end of the track: one that cannot be
-        // made then is not made later without the lines before.
-        for (const auto& s : series) {
+        // added it), and written to the end of the track; one that cannot be
+        // made ends the run, as one that cannot be written does.
+        for (const auto& entry : series) {
+            TraceSeries& s = entry.m_Series;
             if (!m_TracesStarted[i]) {
-                const std::string path = TracePath(s.m_BaseName, n, "csv");
-                if (s.m_File.Open(path, "w"))
-                    std::fputs(s.m_Header, s.m_File.File());
-                else
-                    OutputFile::CheckCreateFailure(path, s.m_File.OpenError());
-                s.m_Bytes = std::strlen(s.m_Header);
+                s.m_File.Create(TracePath(entry.m_BaseName, n, "csv"), "w");
+                std::fputs(entry.m_Header, s.m_File.File());
+                s.m_Bytes = std::strlen(entry.m_Header);
             }
-            if (s.m_File.IsOpen()) {
-                std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
-                s.m_File.Check();
-            }
-            s.m_Bytes += s.m_Lines.size();
+            std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
+            s.m_File.Check();
+            s.m_Bytes += s.m_Written + s.m_Lines.size();
+            s.m_Written = 0;
+            // What an access unit that held many lines has left is given
+            // back: no more than a bounded buffer stays.
             s.m_Lines.clear();
+            if (s.m_Lines.capacity() > TRACE_LINES_HELD)
+                std::string().swap(s.m_Lines);
         }
         m_TracesStarted[i] = true;
     }
@@ -324,8 +405,8 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
 
 void HEVCParser::Finish()
 {
-    for (OutputFile& file : m_TimeSeries)
-        file.Finish();
-    for (OutputFile& file : m_DecodingSeries)
-        file.Finish();
+    for (TraceSeries& series : m_TimeSeries)
+        series.m_File.Finish();
+    for (TraceSeries& series : m_DecodingSeries)
+        series.m_File.Finish();
 }
