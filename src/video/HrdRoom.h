@@ -43,8 +43,9 @@ public:
     static constexpr uint64_t TRACE_BYTES_PER_STREAM_BYTE = 32;
     // The memory that a model keeps at once, of all the schedules it has
     // simulated (those of an SPS before the one in force too), in its
-    // CPBs and for the pictures that await their output, counted from the
-    // entries as the heap holds them: some 50 to 70 bytes for each access
+    // CPBs and for the pictures that await their output, and with them the
+    // lines of CPB trace of the access unit under way (HEVC), counted from
+    // the entries as the heap holds them: some 50 to 70 bytes for each access
     // unit that a schedule's CPB holds, and some 150 more for a picture
     // that awaits its output. A real CPB holds some seconds of pictures,
     // minutes of a still picture's (a slate of 60 pictures a second behind

@@ -929,12 +929,12 @@ std::vector<Bytes> EmptiedAtOnce(const hevc::SpsFields& sps, size_t held)
     return samples;
 }
 
-// The lines of an access unit are held in memory up to a bound for each
-// file, and go on to the file past it: an access unit whose arrival empties
-// a CPB of thousands of access units (here 3,000, some 250 KB of lines)
-// holds no more of them than the bound at any access unit's end, and what
-// it held is given back; the traces hold every line.
-TEST(HEVCParser, TheLinesOfAnAccessUnitAreHeldWithinABound)
+// The lines of an access unit wait in memory until it is done, and what
+// they held is given back once they are written: an access unit whose
+// arrival empties a CPB of thousands of access units (here 3,000, some 250
+// KB of lines) leaves no more than a bounded buffer to each file, and the
+// traces hold every line.
+TEST(HEVCParser, TheLinesOfAnAccessUnitAreGivenBackOnceWritten)
 {
     const hevc::SpsFields sps = SlowStill();
     const size_t units = 3000;
@@ -949,48 +949,61 @@ TEST(HEVCParser, TheLinesOfAnAccessUnitAreHeldWithinABound)
     });
     stream.Feed(EmptiedAtOnce(sps, units));
     EXPECT_EQ(emptied, 1u) << "the last access unit's arrival empties the CPB";
-    EXPECT_LE(most, 2 * HEVCParser::TRACE_LINES_HELD);
-    EXPECT_LE(stream.Parser().HeldTraceBytes(), HEVCParser::TRACE_LINES_HELD);
+    EXPECT_LE(most, 2 * HEVCParser::TRACE_LINES_KEPT);
     stream.Finish();
     const std::string series = test::TempDir::Read(dir.File("cpb_time_series-0.csv"));
     // A header, two lines for each arrival and two for each removal.
     EXPECT_EQ(size_t(std::count(series.begin(), series.end(), '\n')), 1 + 2 * (units + 1) + 2 * units);
-    EXPECT_GT(series.size(), 4 * HEVCParser::TRACE_LINES_HELD);
+    EXPECT_GT(series.size(), 4 * HEVCParser::TRACE_LINES_KEPT);
 }
 
-// An access unit some of whose lines went on to their files before the
-// rest of them passed the room of the traces (here past some 25 blocks of
-// its 60) is taken out of them again: the traces stop before it, and every
-// file holds the lines of the access units before it, as a run without
-// that bound wrote them.
-TEST(HEVCParser, AnAccessUnitWhoseLinesWentOnToTheFilesIsTakenOutPastTheRoom)
+// The lines that wait in memory are counted within what the model keeps:
+// where the lines of an access unit that empties its CPB at once (here
+// 3,000 access units, some 250 KB of lines) would take the model past its
+// memory, the traces stop before that access unit, with their finding, and
+// every file holds the lines of the access units before it, as the run
+// that kept them all wrote them; the model itself goes on to its end.
+TEST(HEVCParser, TheLinesOfAnAccessUnitAreCountedInTheModelsMemory)
 {
     const hevc::SpsFields sps = SlowStill();
     const size_t units = 3000;
     const std::vector<Bytes> samples = EmptiedAtOnce(sps, units);
     test::TempDir whole;
+    uint64_t held = 0;
     {
         test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
         test::HevcStream stream(RecordOf(sps), whole.Path());
+        stream.AfterEachSample([&](HEVCParser& parser, uint32_t j) {
+            if (j + 1 == units)
+                held = HeldBytes(parser);
+        });
         stream.Feed(samples);
         stream.Finish();
+        ASSERT_FALSE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
     }
     const TracesByAccessUnit traces(whole.Path(), samples.size());
-    ASSERT_GE(traces.m_Bytes[units], 60 * CopyRoom::BLOCK);
-    uint64_t before = 0;
-    for (size_t j = 0; j < units; ++j)
-        before += traces.m_Bytes[j];
-    const uint64_t files = 5;
-    const uint64_t room = before - files * CopyRoom::BLOCK + 25 * CopyRoom::BLOCK;
+    // The model's memory holds its CPB before the last access unit, and
+    // 64 KiB besides: a few blocks of lines, far from those of the last.
+    ASSERT_GT(held, 0u);
+    const uint64_t room = held + (uint64_t(64) << 10);
 
     test::TempDir dir;
     test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
-    settings.LowerHrdRoom(HrdRoom::STEPS, room);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
     test::HevcStream stream(RecordOf(sps), dir.Path());
     stream.Feed(samples);
+    EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, units);
+    EXPECT_EQ(stream.Parser().HeldTraceBytes(), 0u);
     stream.Finish();
-    EXPECT_TRUE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
-    EXPECT_EQ(HrdRoom::Run().Traces().Taken(), before);
+    const Texts findings = stream.Findings();
+    ASSERT_EQ(findings.size(), 1u) << testing::PrintToString(findings);
+    EXPECT_EQ(findings[0].rfind("HRDE.13: The CPB traces are not written from AU #" + std::to_string(units) + " on: ", 0),
+              0u)
+        << findings[0];
+    EXPECT_NE(findings[0].find("would take the memory that the HRD model keeps past its " + std::to_string(room) +
+                               " bytes"),
+              std::string::npos)
+        << findings[0];
     ASSERT_EQ(test::SortedNames(dir.Path()).size(), traces.m_Parts.size());
     for (const auto& file : traces.m_Parts)
         EXPECT_EQ(test::TempDir::Read(dir.File(file.first)), traces.Through(file.first, units - 1)) << file.first;

@@ -434,14 +434,14 @@ public:
     int64_t m_PicOrderCntVal = 0;
     int64_t m_PicOrderCntValOfPrevTid0 = 0;
 
-    // The lines of the access unit under way that a series file holds in
-    // memory at most: past them they go on to the file (Spill), so that an
-    // access unit whose arrival empties a CPB of a million access units
-    // holds no more of its lines than this.
-    static constexpr size_t TRACE_LINES_HELD = size_t(64) << 10;
-    // The lines of the access unit under way that the series files hold in
-    // memory, as the heap holds them.
-    uint64_t HeldTraceBytes() const;
+    // The capacity that a series file keeps for its lines once they are
+    // written: an access unit that held more gives it back, so that the
+    // lines of one access unit whose arrival emptied a CPB of thousands of
+    // access units are not held to the end of the track.
+    static constexpr size_t TRACE_LINES_KEPT = size_t(64) << 10;
+    // What the lines of the series files hold in memory, as the heap holds
+    // them: counted within what the model keeps (HrdRoom::HeldBytes).
+    uint64_t HeldTraceBytes() const { return m_TraceLinesHeld; }
 
 private:
     // Starts the RBSP reads of the NAL unit of `size` bytes at `unit`
@@ -509,28 +509,23 @@ private:
     void WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize);
     std::string TracePath(const char* baseName, uint8_t i, const char* extension) const;
 
-    // A series file of a SchedSelIdx: the bytes it held when the access unit
-    // under way began, and those of that access unit's lines written to it
-    // already, held for it, or only counted (where they would take the
-    // traces past their room, and are never written).
+    // A series file of a SchedSelIdx, the lines of the access unit under
+    // way that wait for it, and the bytes it held when that access unit
+    // began.
     struct TraceSeries {
         OutputFile m_File;
         std::string m_Lines;
         uint64_t m_Bytes = 0;
-        uint64_t m_Written = 0;
-        uint64_t m_Counted = 0;
-        uint64_t AccessUnitBytes() const { return m_Written + m_Lines.size() + m_Counted; }
     };
-    void AddTraceLine(TraceSeries& series);
-    void Spill(TraceSeries& series);
-    // What the access unit under way adds to the trace files of its first
-    // `count` SchedSelIdx on disk, in whole blocks, beside `whole` (the
-    // files it makes whole); adds to `floors` a block for each series file
-    // it makes.
-    uint64_t TraceBlocks(uint64_t count, uint64_t whole, uint64_t& floors) const;
-    // Whether `bytes` more of traces, `floors` of them for the files they
-    // make, pass the room of the run's traces or the run's room on disk.
-    static bool TracesPastRoom(uint64_t bytes, uint64_t floors);
+    // Counts the line just added to `series`, whose text held `before` in
+    // memory: lines that would take the model past the memory it may keep
+    // stop the traces of the track.
+    void HoldTraceLine(const TraceSeries& series, uint64_t before);
+    // Gives back the memory of the lines of `series`.
+    void ReleaseTraceLines(TraceSeries& series);
+    // Stops the traces of the track before the access unit under way, with
+    // its finding (`past`: what its lines would take past its room).
+    void StopTraces(uint64_t count, const std::string& past, uint64_t bytes);
 
     RbspReader m_Rbsp;
     bool m_InvalidEscapeReported = false;
@@ -540,10 +535,12 @@ private:
     uint64_t m_UnitOffset = 0;
     TraceSeries m_TimeSeries[32];
     TraceSeries m_DecodingSeries[32];
-    // The SchedSelIdx of the access unit under way, and whether its lines
-    // pass the room of the traces (they are counted, never written).
-    uint64_t m_TracedCount = 0;
-    bool m_TracesPast = false;
+    // What the lines of the series files hold in memory, and what they may
+    // hold while the access unit under way is simulated: the memory a model
+    // keeps, less what its SchedSelIdx keep in their CPBs and for their
+    // output at its start.
+    uint64_t m_TraceLinesHeld = 0;
+    uint64_t m_TraceLinesRoom = 0;
     // Whether the files of a SchedSelIdx were made.
     bool m_TracesStarted[32] = {};
     // The room of the run's traces has ended those of the track.

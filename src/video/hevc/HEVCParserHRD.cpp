@@ -220,6 +220,8 @@ bool HEVCParser::SimulateHRD()
                static_cast<unsigned long long>(HrdRoom::Run().HeldBytes()));
         return false;
     }
+    // The lines of the traces of this access unit are held beside them.
+    m_TraceLinesRoom = HrdRoom::Run().HeldBytes() - held;
     if (!HrdRoom::Run().TakeSteps(cpbCount)) {
         m_HrdStopped = true;
         Report(HRDE, 14, SEVERITY_INFO, at,
@@ -242,7 +244,6 @@ bool HEVCParser::SimulateHRD()
     const Fraction clockTick = HrdArithmetic::ClockTick(vui.vui_num_units_in_tick, vui.vui_time_scale);
     const Fraction clockSubTick(uint64_t(vui.vui_num_units_in_tick),
                                 uint64_t(hrd.tick_divisor_minus2 + 2u) * vui.vui_time_scale);
-    m_TracedCount = cpbCount;
     for (uint64_t i = 0; i < cpbCount; ++i)
         SimulateSchedSelIdx(m_HrdStates[i], uint8_t(i), *sps, *pps, hrd, nalHrd, vclHrd, hasBp, first,
                             noRaslOutputFlag, subPicCpbParams, clockTick, clockSubTick, maxBR, maxCPB);

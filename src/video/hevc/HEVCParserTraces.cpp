@@ -13,15 +13,14 @@
 // (HrdRoom) and the run's room on disk (DiskRoom) take them, counted as the
 // disk holds the files, in whole blocks: past either the traces of the
 // track stop before that access unit, with a finding that says so, and
-// every file holds the lines of the same access units, whole. A file holds
-// at most TRACE_LINES_HELD bytes of an access unit's lines in memory: past
-// them they go on to the file while the rooms take what the access unit
-// has added so far, and are cut off it again if the rest does not fit.
-
-#include <unistd.h>
+// every file holds the lines of the same access units, whole. The lines
+// wait in memory, counted within the memory that the model keeps
+// (HrdRoom::HeldBytes): an access unit whose arrival empties a CPB of
+// hundreds of thousands of access units at once writes two lines for each
+// of them, and where they would take the model past that memory the traces
+// of the track stop before it in the same way.
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -214,15 +213,19 @@ void HEVCParser::TraceLine(uint8_t i, const Fraction& time, const Fraction& full
 {
     if (!Tracing())
         return;
-    SeriesLine(m_TimeSeries[i].m_Lines).G(time.ToDouble()).G(fullness.ToDouble()).U(count).U(index).S(event);
-    AddTraceLine(m_TimeSeries[i]);
+    TraceSeries& series = m_TimeSeries[i];
+    const uint64_t before = held::Text(series.m_Lines);
+    SeriesLine(series.m_Lines).G(time.ToDouble()).G(fullness.ToDouble()).U(count).U(index).S(event);
+    HoldTraceLine(series, before);
 }
 
 void HEVCParser::TraceAccessUnit(uint8_t i, const HRDState& s)
 {
     if (!Tracing())
         return;
-    SeriesLine(m_DecodingSeries[i].m_Lines)
+    TraceSeries& series = m_DecodingSeries[i];
+    const uint64_t before = held::Text(series.m_Lines);
+    SeriesLine(series.m_Lines)
         .U(s.m_Index)
         .S(SliceTypeString(m_SliceHeader.slice_type))
         .G(s.m_AuInitialArrivalTime.ToDouble())
@@ -230,70 +233,39 @@ void HEVCParser::TraceAccessUnit(uint8_t i, const HRDState& s)
         .G(s.m_AuCpbRemovalTime.ToDouble())
         .U(s.m_Size)
         .G(s.m_CpbFullness.ToDouble());
-    AddTraceLine(m_DecodingSeries[i]);
+    HoldTraceLine(series, before);
 }
 
-uint64_t HEVCParser::HeldTraceBytes() const
+void HEVCParser::HoldTraceLine(const TraceSeries& series, uint64_t before)
 {
-    uint64_t bytes = 0;
-    for (unsigned i = 0; i < 32; ++i)
-        bytes += held::Text(m_TimeSeries[i].m_Lines) + held::Text(m_DecodingSeries[i].m_Lines);
-    return bytes;
+    // A text's memory only grows while lines are added to it.
+    m_TraceLinesHeld += held::Text(series.m_Lines) - before;
+    if (m_TraceLinesHeld > m_TraceLinesRoom)
+        StopTraces(32,
+                   "the memory that the HRD model keeps past its " + std::to_string(HrdRoom::Run().HeldBytes()) +
+                       " bytes, of which its SchedSelIdx keep " +
+                       std::to_string(HrdRoom::Run().HeldBytes() - m_TraceLinesRoom) +
+                       " in their CPBs or for their output",
+                   m_TraceLinesHeld);
 }
 
-void HEVCParser::AddTraceLine(TraceSeries& series)
+void HEVCParser::ReleaseTraceLines(TraceSeries& series)
 {
-    if (series.m_Lines.size() >= TRACE_LINES_HELD)
-        Spill(series);
+    m_TraceLinesHeld -= held::Text(series.m_Lines);
+    std::string().swap(series.m_Lines);
 }
 
-void HEVCParser::Spill(TraceSeries& series)
+void HEVCParser::StopTraces(uint64_t count, const std::string& past, uint64_t bytes)
 {
-    // A file that this access unit makes holds its lines until it is made:
-    // a SchedSelIdx traced for the first time has never been simulated, and
-    // its CPB holds nothing that could leave it now.
-    if (!series.m_File.IsOpen())
-        return;
-    // The lines go on to the file while what the access unit has added so
-    // far fits the rooms; once it would not, they are only counted, so that
-    // WriteTraces finds the access unit past the rooms exactly where it
-    // would find it with all its lines held at once, and takes what went on
-    // to the files out of them again.
-    if (!m_TracesPast) {
-        uint64_t floors = 0;
-        const uint64_t bytes = TraceBlocks(m_TracedCount, 0, floors);
-        m_TracesPast = TracesPastRoom(bytes, floors);
-    }
-    if (m_TracesPast) {
-        series.m_Counted += series.m_Lines.size();
-    } else {
-        std::fwrite(series.m_Lines.data(), 1, series.m_Lines.size(), series.m_File.File());
-        series.m_File.Check();
-        series.m_Written += series.m_Lines.size();
-    }
-    series.m_Lines.clear();
-}
-
-uint64_t HEVCParser::TraceBlocks(uint64_t count, uint64_t whole, uint64_t& floors) const
-{
-    // Each file takes whole blocks, the files made whole (`whole`) too.
-    uint64_t bytes = whole;
+    m_TracesStopped = true;
+    Report(HRDE, 13, SEVERITY_INFO, ReaderPosition(),
+           "The CPB traces are not written from AU #%llu on: its %llu bytes would take %s; the HRD model and its "
+           "tests go on",
+           static_cast<unsigned long long>(m_AccessUnitIndex), static_cast<unsigned long long>(bytes), past.c_str());
     for (uint64_t i = 0; i < count; ++i) {
-        const bool made = m_TracesStarted[i];
-        const TraceSeries& time = m_TimeSeries[i];
-        const TraceSeries& decoding = m_DecodingSeries[i];
-        const uint64_t timeBytes = (made ? 0 : std::strlen(TIME_SERIES_HEADER)) + time.AccessUnitBytes();
-        const uint64_t decodingBytes = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + decoding.AccessUnitBytes();
-        bytes += BlocksAdded(time.m_Bytes, timeBytes, made) + BlocksAdded(decoding.m_Bytes, decodingBytes, made);
-        if (!made)
-            floors += 2 * CopyRoom::BLOCK;
+        ReleaseTraceLines(m_TimeSeries[i]);
+        ReleaseTraceLines(m_DecodingSeries[i]);
     }
-    return bytes;
-}
-
-bool HEVCParser::TracesPastRoom(uint64_t bytes, uint64_t floors)
-{
-    return bytes > HrdRoom::Run().Traces().Left() + floors || bytes > DiskRoom::Run().Left();
 }
 
 void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
@@ -319,50 +291,37 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
     // made adds its first block to the room of the traces, so that many
     // small streams (a presentation of segments of a few pictures) keep
     // theirs.
-    uint64_t whole = 0;
+    uint64_t bytes = 0;
     for (const auto& file : wholeFiles)
-        whole += CopyRoom::InBlocks(file.second.size());
+        bytes += CopyRoom::InBlocks(file.second.size());
     uint64_t floors = wholeFiles.size() * CopyRoom::BLOCK;
-    const uint64_t bytes = TraceBlocks(count, whole, floors);
+    for (uint64_t i = 0; i < count; ++i) {
+        const bool made = m_TracesStarted[i];
+        const TraceSeries& time = m_TimeSeries[i];
+        const TraceSeries& decoding = m_DecodingSeries[i];
+        const uint64_t timeBytes = (made ? 0 : std::strlen(TIME_SERIES_HEADER)) + time.m_Lines.size();
+        const uint64_t decodingBytes = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + decoding.m_Lines.size();
+        bytes += BlocksAdded(time.m_Bytes, timeBytes, made) + BlocksAdded(decoding.m_Bytes, decodingBytes, made);
+        if (!made)
+            floors += 2 * CopyRoom::BLOCK;
+    }
     // The traces are taken from the run's room on disk as well.
     CopyRoom& room = HrdRoom::Run().Traces();
     DiskRoom& run = DiskRoom::Run();
-    // An access unit whose lines went on to the files as they came passes
-    // the rooms here where it passed them then.
-    m_TracesPast = false;
-    if (TracesPastRoom(bytes, floors)) {
-        m_TracesStopped = true;
-        const std::string past =
-            bytes > room.Left() + floors
-                ? "the trace files of this run past " + std::to_string(room.Allowed() + floors) +
-                      " bytes (a fixed room, " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
-                      " bytes for each byte of the video streams traced and a block of " +
-                      std::to_string(CopyRoom::BLOCK) + " for each file), of which they take " +
-                      std::to_string(room.Taken())
-                : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
-                      std::to_string(run.Room()) + " bytes of disk that they may take together, of which they take " +
-                      std::to_string(run.Taken());
-        Report(HRDE, 13, SEVERITY_INFO, ReaderPosition(),
-               "The CPB traces are not written from AU #%llu on: its %llu bytes would take %s; the HRD model and its "
-               "tests go on",
-               static_cast<unsigned long long>(m_AccessUnitIndex), static_cast<unsigned long long>(bytes),
-               past.c_str());
-        // The lines of the access unit that went on to the files are taken
-        // out of them again: every file ends with the access unit before.
-        for (uint64_t i = 0; i < count; ++i)
-            for (TraceSeries* s : {&m_TimeSeries[i], &m_DecodingSeries[i]}) {
-                if (s->m_Written > 0) {
-                    OutputFile& file = s->m_File;
-                    if (std::fflush(file.File()) != 0)
-                        file.Fail(errno);
-                    file.Check();
-                    if (::ftruncate(file.Descriptor(), off_t(s->m_Bytes)) != 0)
-                        file.Fail(errno);
-                }
-                s->m_Written = 0;
-                s->m_Counted = 0;
-                std::string().swap(s->m_Lines);
-            }
+    if (bytes > room.Left() + floors || bytes > run.Left()) {
+        StopTraces(count,
+                   bytes > room.Left() + floors
+                       ? "the trace files of this run past " + std::to_string(room.Allowed() + floors) +
+                             " bytes (a fixed room, " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                             " bytes for each byte of the video streams traced and a block of " +
+                             std::to_string(CopyRoom::BLOCK) + " for each file), of which they take " +
+                             std::to_string(room.Taken())
+                       : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past "
+                         "the " +
+                             std::to_string(run.Room()) +
+                             " bytes of disk that they may take together, of which they take " +
+                             std::to_string(run.Taken()),
+                   bytes);
         return;
     }
     HrdRoom::Run().AddTraceFiles(floors / CopyRoom::BLOCK);
@@ -391,13 +350,12 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
             }
             std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
             s.m_File.Check();
-            s.m_Bytes += s.m_Written + s.m_Lines.size();
-            s.m_Written = 0;
+            s.m_Bytes += s.m_Lines.size();
             // What an access unit that held many lines has left is given
             // back: no more than a bounded buffer stays.
             s.m_Lines.clear();
-            if (s.m_Lines.capacity() > TRACE_LINES_HELD)
-                std::string().swap(s.m_Lines);
+            if (s.m_Lines.capacity() > TRACE_LINES_KEPT)
+                ReleaseTraceLines(s);
         }
         m_TracesStarted[i] = true;
     }
