@@ -19,6 +19,7 @@
 
 namespace {
 
+using test::StopPast;
 using test::Texts;
 using Bytes = std::vector<uint8_t>;
 
@@ -535,16 +536,6 @@ uint64_t HeldBytes(const AVCParser& parser)
     for (unsigned i = 0; i < parser.m_HrdStatesUsed; ++i)
         bytes += parser.m_NalHrdStates[i].HeldBytes() + parser.m_VclHrdStates[i].HeldBytes();
     return bytes;
-}
-
-// The first access unit from `from` on before which a model keeps more than
-// `room`, by what it keeps after each (`held`); held.size() where none.
-size_t StopPast(const std::vector<uint64_t>& held, size_t from, uint64_t room)
-{
-    size_t stop = from;
-    while (stop < held.size() && held[stop - 1] <= room)
-        ++stop;
-    return stop;
 }
 
 // The finding of a model that stops there, keeping `bytes`.

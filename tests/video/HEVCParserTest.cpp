@@ -39,6 +39,7 @@ void PrintTo(const Fraction& f, std::ostream* os)
 namespace {
 
 namespace hevc = test::hevc;
+using test::StopPast;
 using test::Texts;
 using Bytes = std::vector<uint8_t>;
 
@@ -813,16 +814,6 @@ uint64_t HeldBytes(const HEVCParser& parser)
     for (uint64_t i = 0; i < parser.m_HrdStatesUsed; ++i)
         bytes += parser.m_HrdStates[i].HeldBytes();
     return bytes;
-}
-
-// The first access unit from `from` on before which a model keeps more than
-// `room`, by what it keeps after each (`held`); held.size() where none.
-size_t StopPast(const std::vector<uint64_t>& held, size_t from, uint64_t room)
-{
-    size_t stop = from;
-    while (stop < held.size() && held[stop - 1] <= room)
-        ++stop;
-    return stop;
 }
 
 // The finding of a model that stops there, keeping `bytes`.
