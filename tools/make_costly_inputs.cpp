@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -478,6 +479,60 @@ void WriteHevcSchedules(const std::string& path, uint32_t units, HevcShape shape
     layout.height = 1080;
     layout.hvcC = hevc::HvcCPayload(record);
     WriteAccessUnits(path, layout, units, [&](uint32_t) { return unit; });
+}
+
+// An 'hev1' track of `units` IDR pictures of some 45 bytes, each after its
+// delimiter and a picture timing message, the first also after a buffering
+// period for `schedules` schedules (of three at most) whose initial delays
+// of 500, 1,500 and 4,200 million ticks of 90 kHz (1.5 to 13 hours) keep
+// hundreds of thousands of access units in their CPBs, with a clock tick of
+// 1/100 s: the removal delay, one tick more for each access unit, jumps to
+// 1, 2 and 5 million ticks at access units 320,000, 430,000 and 610,000,
+// and the arrival of each of those passes the removal times of all the
+// access units that one CPB or more holds, which leave it at once.
+void WriteHevcEmptiedCpbs(const std::string& path, uint32_t units, uint32_t schedules)
+{
+    namespace hevc = test::hevc;
+    if (schedules < 1 || schedules > 3)
+        throw Failure("the schedules are 1 to 3");
+    hevc::SpsFields sps;
+    sps.ptl.levelIdc = 153;
+    sps.vui.numUnitsInTick = 1;
+    sps.vui.timeScale = 100;
+    hevc::HrdFields& hrd = sps.vui.hrd;
+    hrd.cpbCntMinus1 = schedules - 1;
+    hrd.bitRateValueMinus1 = GrowingRates();
+    hrd.cpbSizeValueMinus1 = {1000000 / 16 - 1};
+    hrd.initialCpbRemovalDelayLengthMinus1 = 31;
+    hrd.auCpbRemovalDelayLengthMinus1 = 31;
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{500000000, 0}, {1500000000, 0}, {4200000000u, 0}};
+    hevc::SliceFields slice;
+    slice.data.assign(12, 0x5A);
+    const test::NalBytes picture = hevc::SliceNalUnit(slice, sps);
+    hevc::HvcCFields record = hevc::HvcCOf(sps);
+    record.levelIdc = sps.ptl.levelIdc;
+    SampleLayout layout = VideoLayout();
+    layout.width = 1920;
+    layout.height = 1080;
+    layout.hvcC = hevc::HvcCPayload(record);
+    const struct {
+        uint32_t from;
+        uint64_t delay;
+    } jumps[] = {{0, 0}, {320000, 1000000}, {430000, 2000000}, {610000, 5000000}};
+    WriteAccessUnits(path, layout, units, [&](uint32_t i) {
+        size_t j = 0;
+        while (j + 1 < std::size(jumps) && jumps[j + 1].from <= i)
+            ++j;
+        const uint64_t delay = jumps[j].delay + (i - jumps[j].from);
+        hevc::PicTimingFields pt;
+        pt.auCpbRemovalDelayMinus1 = delay == 0 ? 0 : delay - 1;
+        test::SeiMessages messages;
+        if (i == 0)
+            messages.push_back({0, hevc::BufferingPeriodPayload(bp, hrd)});
+        messages.push_back({1, hevc::PicTimingPayload(pt, sps.vui)});
+        return test::Sample({hevc::AudNalUnit(), hevc::SeiNalUnit(messages), picture});
+    });
 }
 
 // An 'avc1' track of `units` pictures of 1920x1080 at level 5.1, each after
@@ -1643,6 +1698,12 @@ const Kind KINDS[] = {
      "an 'hev1' track of that many 48-byte access units of one schedule whose initial delay of 6.2\n"
      "      hours keeps every one of them in the CPB (62 MB); run with -x",
      [](const std::string& out, const uint32_t* n) { WriteHevcSchedules(out, n[0], HevcShape::BACKLOG); }},
+    {"hrd-emptied-cpbs", "file.uvu", "[access-units=620000] [schedules=3]", {620000, 3, 0},
+     "an 'hev1' track of that many IDR pictures of 45 bytes for that many schedules (1 to 3) whose\n"
+     "      initial delays of hours keep hundreds of thousands in their CPBs, the removal delay jumping\n"
+     "      at access units 320,000, 430,000 and 610,000 so that each of them empties a CPB at once (28\n"
+     "      MB for 620,000); run with -x",
+     [](const std::string& out, const uint32_t* n) { WriteHevcEmptiedCpbs(out, n[0], n[1]); }},
     {"avc-hrd-schedules", "file.uvu", "[access-units=400000]", {400000, 0, 0},
      "the same of an 'avc1' track: an IDR picture, then P pictures, each after a buffering period\n"
      "      for NAL and VCL HRD parameters of 32 schedules (46 bytes); run with -x",

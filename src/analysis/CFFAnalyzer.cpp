@@ -13,7 +13,6 @@
 #include "boxes/EditListBox.h"
 #include "core/BitReader.h"
 #include "core/ConfigOptions.h"
-#include "core/ConfinedDirectory.h"
 #include "core/Console.h"
 #include "core/DiskRoom.h"
 #include "core/FileProperties.h"
@@ -108,9 +107,7 @@ void CFFAnalyzer::CheckInputsUnchanged()
     CheckInputs();
     // Another file put in its place since it was checked is not the file
     // the findings are of, however the file read stayed.
-    if (!m_InputName.empty() && m_BitReader &&
-        !(m_InputDirectory ? m_InputDirectory->NameLeadsTo(m_InputName, m_BitReader->Descriptor())
-                           : NameLeadsTo(m_InputName, m_BitReader->Descriptor())))
+    if (!m_InputName.empty() && m_BitReader && !NameLeadsTo(m_InputName, m_BitReader->Descriptor()))
         BitReader::InputChangedFailure(m_InputName);
     if (m_InitSegmentReader && m_InitSegmentReader->Digest())
         m_InitSegmentReader->Digest()->CheckUnchanged();

@@ -16,7 +16,6 @@
 
 class BitReader;
 class Box;
-class ConfinedDirectory;
 class ItemDataBox;
 class ItemLocationBox;
 class TrackBox;
@@ -73,13 +72,8 @@ public:
     bool SetNextBoxPosition(uint64_t startBitPosition, Box* box);
     // The name the input is known by where the analysis reads it by another
     // (a presentation's media file, read under its track's extension): the
-    // end check also asks that it still leads to the file read, of
-    // `directory` where the file was opened in it.
-    void SetInputName(const std::string& path, ConfinedDirectory* directory = nullptr)
-    {
-        m_InputName = path;
-        m_InputDirectory = directory;
-    }
+    // end check also asks that it still leads to the file read.
+    void SetInputName(const std::string& path) { m_InputName = path; }
     // Whether the analysis got as far as its report: one that ended before
     // (an input of no kind it handles) has its findings nowhere but here.
     bool ReportMade() const { return m_ReportMade; }
@@ -324,7 +318,6 @@ private:
     bool m_HeaderOnly = false;
     std::string m_InitSegmentFile;
     std::string m_InputName;
-    ConfinedDirectory* m_InputDirectory = nullptr;
     bool m_ReportMade = false;
     // The initialization segment's reader once the media file is read: the
     // boxes parsed from the segment read through it until they are deleted.

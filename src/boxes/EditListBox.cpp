@@ -100,7 +100,7 @@ void EditListBox::ReadEntries()
 
 void EditListBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
 {
-    char name[24];
+    char name[32];  // room for any index
     for (size_t i = 0; i < m_EntriesListed && i < m_Entries.size(); ++i) {
         const entryInfo& edit = m_Entries[i];
         // Negative values show as their two's complement in 64 bits.

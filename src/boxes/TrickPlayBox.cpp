@@ -66,7 +66,7 @@ bool TrickPlayBox::PictureType(uint32_t index, uint8_t& pictureType) const
 void TrickPlayBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
 {
     BoundedBitReader entries = BytesFrom(m_EntriesOffset);
-    char name[24];
+    char name[32];  // room for any index
     for (uint64_t i = 0; i < m_EntriesListed && !entries.AtEnd(); ++i) {
         const uint8_t pictureType = uint8_t(entries.Read(2));
         const uint8_t dependencyLevel = uint8_t(entries.Read(6));

@@ -53,7 +53,8 @@ public:
     // `path`: the file read is that one, not whatever the path names by
     // now. The descriptor becomes the reader's, which closes it; one of -1
     // leaves the reader closed. A path that is not `named` leads to no file
-    // (a link held under a hidden name): it is not looked up.
+    // (a media file's name under its track type's extension): it is not
+    // looked up.
     BitReader(int descriptor, const std::string& path, bool named = true);
     // Maps only the bytes [offset, offset + length) of the regular file the
     // caller opened (a member of an archive, read in place), whose

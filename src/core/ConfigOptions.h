@@ -82,8 +82,8 @@ public:
     // `name` maps that open file rather than opening the name again, which
     // may lead elsewhere by then. The descriptor stays the caller's, who
     // calls this with -1 to forget it before closing it. Where `name` leads
-    // to no file at all (a link the run holds under a hidden name of its
-    // own), it is not `named`: the reader does not look it up.
+    // to no file at all (a media file's name under its track type's
+    // extension), it is not `named`: the reader does not look it up.
     void ReadOpenFile(const std::string& name, int descriptor, bool named = true);
     // As ReadOpenFile, for a name that stands for the bytes [offset, offset +
     // length) of the open file: a reader of `name` reads those bytes in place

@@ -59,18 +59,6 @@ bool LiesInside(const std::string& path, const std::string& directory)
     return path == directory || LiesBelow(path, directory);
 }
 
-// `path` (resolved) when it lies below `root` (resolved) and leads to the
-// very file of the open descriptor `file`; empty otherwise.
-std::string HeldFileBelow(const std::string& root, const std::string& path, int file)
-{
-    struct stat held;
-    struct stat named;
-    if (root.empty() || path.empty() || ::fstat(file, &held) != 0 || held.st_nlink == 0 ||
-        ::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
-        return std::string();
-    return LiesBelow(path, root) ? path : std::string();
-}
-
 // The folder `path` names its file in, and that file's name there, in
 // `folder` and `name`: false where the path ends in no such name.
 bool Split(const std::string& path, std::string& folder, std::string& name)
@@ -79,15 +67,6 @@ bool Split(const std::string& path, std::string& folder, std::string& name)
     name = slash == std::string::npos ? path : path.substr(slash + 1);
     folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     return !name.empty() && name != "." && name != "..";
-}
-
-// Whether the name `name` of the open directory `folder` leads to the file
-// of the open descriptor `file`, `held` as fstat gives it.
-bool Leads(int folder, const std::string& name, const struct stat& held)
-{
-    struct stat named;
-    return ::fstatat(folder, name.c_str(), &named, 0) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
 }
 
 }  // namespace
@@ -124,25 +103,36 @@ void ConfinedDirectory::LetGo(Folder& folder)
         ::close(folder.m_Handle);
     folder.m_Handle = -1;
     folder.m_Path.clear();
-    folder.m_Location.clear();
 }
 
 ConfinedDirectory::Folder* ConfinedDirectory::Reach(const std::string& folderPath, bool& reached, std::string& reason)
 {
     Folder* folder = Held(folderPath);
-    reached = !folder;
+    // The path may lead elsewhere by now: a link on the way re-pointed, the
+    // folder moved or swapped for a copy. Then the folder it leads to now is
+    // reached in the place of the one held.
+    struct stat now;
+    reached = !folder || ::stat(folderPath.c_str(), &now) != 0 || now.st_dev != folder->m_Device ||
+              now.st_ino != folder->m_Inode;
     if (reached) {
-        folder = &m_Folders[0];
-        for (Folder& other : m_Folders) {
-            if (other.m_LastUse < folder->m_LastUse)
-                folder = &other;
+        // In the place of one that holds nothing, else of the least lately
+        // used one.
+        if (!folder) {
+            folder = &m_Folders[0];
+            for (Folder& other : m_Folders) {
+                if (folder->m_Handle >= 0 && (other.m_Handle < 0 || other.m_LastUse < folder->m_LastUse))
+                    folder = &other;
+            }
         }
         LetGo(*folder);
         // As its path leads to it now, links and all, in one call; opened
         // as a place only, which reads nothing of it.
         const int handle = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (handle < 0) {
+        struct stat info;
+        if (handle < 0 || ::fstat(handle, &info) != 0) {
             reason = std::strerror(errno);
+            if (handle >= 0)
+                ::close(handle);
             return nullptr;
         }
         const std::string where = DescriptorPath(handle);
@@ -153,7 +143,8 @@ ConfinedDirectory::Folder* ConfinedDirectory::Reach(const std::string& folderPat
         }
         folder->m_Handle = handle;
         folder->m_Path = folderPath;
-        folder->m_Location = where;
+        folder->m_Device = info.st_dev;
+        folder->m_Inode = info.st_ino;
         folder->m_Inside = LiesInside(where, Root());
     }
     folder->m_LastUse = ++m_Uses;
@@ -214,27 +205,15 @@ int ConfinedDirectory::Open(const std::string& path, std::string& reason, bool& 
         if (LiesBelow(opened, root))
             return file;
         ::close(file);
-        // A folder held since an earlier file that lies outside by now is
-        // let go: where its path leads now is looked at afresh.
+        // A folder held since an earlier file that lies outside by now (its
+        // path still leads to it, through a link put in its place) is let
+        // go: where it lies is looked at afresh.
         if (reached) {
             outside = true;
             return -1;
         }
         LetGo(*folder);
     }
-}
-
-bool ConfinedDirectory::NameLeadsTo(const std::string& path, int file)
-{
-    // In its folder as held while that lies where it lay when it was
-    // reached; by the whole path otherwise.
-    std::string folderPath;
-    std::string name;
-    const Folder* folder = Split(path, folderPath, name) ? Held(folderPath) : nullptr;
-    if (!folder || DescriptorPath(folder->m_Handle) != folder->m_Location)
-        return ::NameLeadsTo(path, file);
-    struct stat held;
-    return ::fstat(file, &held) == 0 && Leads(folder->m_Handle, name, held);
 }
 
 int ConfinedDirectory::OpenByPath(const std::string& path, std::string& reason, bool& outside, uint64_t* size)
@@ -270,34 +249,6 @@ int ConfinedDirectory::OpenByPath(const std::string& path, std::string& reason, 
         return -1;
     }
     return file;
-}
-
-std::string ConfinedDirectory::OpenFilePathInside(int file)
-{
-    // A file whose name was taken from it keeps that name in the system's
-    // record, with a note after it, even while another name of it stays;
-    // the name then leads to nothing, or to something else. So the name
-    // must still lead to the very file held: looked up in a folder held
-    // where that folder lies where the name says.
-    const std::string& root = Root();
-    const std::string path = DescriptorPath(file);
-    const std::string::size_type slash = path.rfind('/');
-    struct stat held;
-    if (root.empty() || slash == std::string::npos || slash == 0 || ::fstat(file, &held) != 0 ||
-        held.st_nlink == 0)
-        return std::string();
-    for (const Folder& folder : m_Folders) {
-        if (folder.m_Handle < 0 || folder.m_Location.size() != slash || path.compare(0, slash, folder.m_Location) != 0 ||
-            DescriptorPath(folder.m_Handle) != folder.m_Location)
-            continue;
-        return LiesBelow(path, root) && Leads(folder.m_Handle, path.substr(slash + 1), held) ? path : std::string();
-    }
-    return HeldFileBelow(root, path, file);
-}
-
-std::string ConfinedDirectory::NamedFilePathInside(const std::string& path, int file)
-{
-    return HeldFileBelow(Root(), RealPath(path), file);
 }
 
 int OpenConfinedFile(const std::string& directory, const std::string& path, std::string& reason, bool& outside,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 // Files named by a document (the segments of an MPD, the subtitle documents
 // and images of a description) are read only when they lie inside the
@@ -19,10 +20,14 @@
 // files of that folder are opened and looked at from it, one after another.
 // Resolving each file's path looked at every folder above it as a link, each
 // time the file was opened, and every look by the path walked them all
-// again. A name that leads outside as things stand is not even opened: the
-// folder it is in, or the link it is, is looked at first. A folder held
-// that lies outside by the time a file of it is opened is let go and
-// reached afresh.
+// again. A folder held is used for a file only while its path still leads
+// to it (one look by the path, links followed, the folder's device and
+// inode compared): a link on the way may have been re-pointed (as deploys
+// and live packagers swap one), or the folder moved or swapped for a copy,
+// and the folder of that path now is reached afresh. A name that leads
+// outside as things stand is not even opened: the folder it is in, or the
+// link it is, is looked at first. A folder held that lies outside by the
+// time a file of it is opened is let go and reached afresh.
 class ConfinedDirectory {
 public:
     // The folders held at once: an MPD's segments are opened after their
@@ -41,34 +46,16 @@ public:
     // directory, otherwise with `reason` set as by OpenRegularFile.
     int Open(const std::string& path, std::string& reason, bool& outside, uint64_t* size = nullptr);
 
-    // Whether `path`, a file opened by Open, names the file of the open
-    // descriptor `file` now: the same file, not another one put in its
-    // place, and not none; looked up in its folder as held, where it is.
-    bool NameLeadsTo(const std::string& path, int file);
-
-    // Where the file of the open descriptor `file` lies now, every link
-    // resolved, when that is below the directory: a name that leads to what
-    // was opened and checked, whatever the name it was opened by leads to by
-    // then. Empty when the file lies elsewhere by now, has been removed, has
-    // lost the name the system gives it (even with another name left), or
-    // the system does not tell.
-    std::string OpenFilePathInside(int file);
-
-    // Where the name `path` leads now, every link resolved, when that is the
-    // file of the open descriptor `file` and lies below the directory; empty
-    // otherwise. The system's record of the name a file was opened by is lost
-    // once that name is renamed over, even by another name of the same file (a
-    // link to it, a new hard link of it), while `path` may still lead to it.
-    std::string NamedFilePathInside(const std::string& path, int file);
-
 private:
     // A folder that files were opened in, as reached by its path.
     struct Folder {
         int m_Handle = -1;
         std::string m_Path;
-        // Where it lay when it was reached, every link resolved, and whether
-        // that is inside the directory.
-        std::string m_Location;
+        // What it is: its path must still lead to it for a file of it to be
+        // opened from it.
+        dev_t m_Device = 0;
+        ino_t m_Inode = 0;
+        // Whether it lay inside the directory when it was reached.
         bool m_Inside = false;
         uint64_t m_LastUse = 0;
     };
@@ -76,8 +63,9 @@ private:
     // The directory's path with every link resolved, found at its first use;
     // empty, with errno set, while it cannot be found.
     const std::string& Root();
-    // The folder of the path `folderPath`, held now: one held already, or,
-    // `reached`, opened now in place of the least lately used one. Null,
+    // The folder of the path `folderPath`, held now: one held already that
+    // the path still leads to, or, `reached`, opened now in place of the one
+    // it no longer leads to or the least lately used one. Null,
     // with `reason` set, where it cannot be opened; null, with `reason`
     // empty, where the system does not tell where it lies.
     Folder* Reach(const std::string& folderPath, bool& reached, std::string& reason);

@@ -9,23 +9,27 @@
 // well as one container). Each of them has a room of its own for a file:
 // the maps a gigabyte at least, the findings 768 MiB, the samples the
 // inputs' size and 64 MiB more, the traces 32 times the video streams'
-// size and 64 MiB more (HrdRoom). Those add up past what a run may hold: the
-// maps and the findings of one file of 64 MB to 1,920 MiB before the
-// spool's records and the copies beside them, and a run of many files, each
-// under the gigabyte the maps of one have at least, to as much as the files
-// write. So each is also taken from this room, in the order the run counts
-// them, and stops where it runs out with the finding that says so, as at its
-// own room.
+// size, a block for each trace file and 64 MiB more (HrdRoom). Those add up
+// past what a run may hold: the maps and the findings of one file of 64 MB
+// to 1,920 MiB before the spool's records and the copies beside them, and a
+// run of many files, each under the gigabyte the maps of one have at least,
+// to as much as the files write. So each is also taken from this room, in
+// the order the run counts them, and stops where it runs out with the
+// finding that says so, as at its own room.
 // Each takes what it writes: the lines of the maps (the values that only a
 // later pass makes at their longest), the text of each finding as its report
 // writes it, the samples and the traces at the blocks their files fill.
 //
 // A run holds at its peak at most 2 GiB of disk for inputs under 64 MB: this
 // room, and 256 MiB for what is not counted here: the spool's records of the
-// boxes that left memory and the words of their findings, the reports' other
-// text, the copies of the metadata documents, and the metadata images and
-// track files, which rooms of their own hold to the size of the inputs
-// (CopyRoom).
+// boxes that left memory and the words of their findings, the findings that
+// wait in the spool for the report, the reports' other text, the copies of
+// the metadata documents, and the metadata images and track files, which
+// rooms of their own hold to the size of the inputs (CopyRoom). A line of
+// the maps is taken once, as it is made, whether it waits in the spool or
+// is in a map already. Of the shapes that write the most, 450,000 subtitle
+// fragments leave the most uncounted at their peak: 231 MiB of spool, 153
+// MiB of it findings waiting for the report.
 class DiskRoom {
 public:
     static constexpr uint64_t ROOM = uint64_t(1792) << 20;

@@ -416,7 +416,7 @@ int Acquire(Registry& places, const Place* place)
 
 // Notes `place`, made or found, as the one `byPath` names, so that the
 // ending of the run finds it. Takes no memory.
-void Note(Registry& places, Place* place, const Place*& byPath)
+void Note(Place* place, const Place*& byPath)
 {
     byPath = place;
     place->m_Before = g_LastNoted.load();
@@ -452,7 +452,7 @@ const Place* NoteFound(Registry& places, const Place* parent, const std::string&
     Place* place =
         new Place{parent, parent ? below : path, false, info.st_dev, info.st_ino, {-1}, nullptr, 0, 0};
     Hold(places, place, handle);
-    Note(places, place, byPath->second);
+    Note(place, byPath->second);
     ForgetFound(places, path);
     return place;
 }
@@ -541,7 +541,7 @@ bool MakeLocked(Registry& places, const std::string& path)
             } else {
                 made->m_Device = info.st_dev;
                 made->m_Inode = info.st_ino;
-                Note(places, made.release(), byPath->second);
+                Note(made.release(), byPath->second);
                 ForgetFound(places, path);
             }
         }

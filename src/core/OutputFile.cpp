@@ -138,7 +138,7 @@ void ReleaseSlot(std::atomic<UnfinishedOutput*>*& slot)
 // directory cannot be had now (no descriptor is left to open it again, as
 // when the run ends for want of them) stays in the table, no longer the
 // caller's, for the end of the run to remove (RemoveUnfinished): a failure
-// never leaves a file or link of the run's for want of one descriptor.
+// never leaves a file of the run's for want of one descriptor.
 void RemoveNamed(std::atomic<UnfinishedOutput*>*& slot)
 {
     const UnfinishedOutput* output = slot ? slot->load() : nullptr;
@@ -688,63 +688,6 @@ size_t OutputFile::UnfinishedCount()
             count += slot.load() != nullptr;
     }
     return count;
-}
-
-bool OutputLink::Make(const std::string& target, const std::string& path)
-{
-    Remove();
-    std::string name;
-    const OutputDirectory::Place* place = OutputDirectory::FindParent(path, name);
-    return place && MakeIn(place, name, target, path);
-}
-
-bool OutputLink::MakeHidden(const std::string& target, const std::string& directory)
-{
-    Remove();
-    const OutputDirectory::Place* place = OutputDirectory::Find(directory);
-    return place && MakeIn(place, std::string(), target, directory + "/");
-}
-
-bool OutputLink::MakeIn(const OutputDirectory::Place* place, const std::string& name, const std::string& target,
-                        const std::string& path)
-{
-    return OutputDirectory::With(place, [&](int directory) {
-        struct stat existing;
-        if (!name.empty() && ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            errno = EEXIST;
-            return -1;
-        }
-        // Owned before it is made: a signal in between finds nothing at
-        // the hidden name.
-        for (;;) {
-            std::string hidden = TemporaryName();
-            std::atomic<UnfinishedOutput*>* slot = ClaimSlot(place, hidden);
-            if (::symlinkat(target.c_str(), directory, hidden.c_str()) == 0) {
-                m_LinkPath = DirectoryPrefix(path) + hidden;
-                m_Path = name.empty() ? m_LinkPath : path;
-                m_Place = place;
-                m_LinkName = std::move(hidden);
-                m_Slot = slot;
-                return 0;
-            }
-            const int error = errno;
-            ReleaseSlot(slot);
-            if (error != EEXIST) {
-                errno = error;
-                return -1;
-            }
-        }
-    }) == 0;
-}
-
-void OutputLink::Remove()
-{
-    if (m_Path.empty())
-        return;
-    RemoveNamed(m_Slot);
-    m_Path.clear();
-    m_LinkPath.clear();
-    m_LinkName.clear();
 }
 
 OutputFile::StreamBuffer::int_type OutputFile::StreamBuffer::overflow(int_type c)

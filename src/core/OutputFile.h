@@ -14,8 +14,8 @@
 #include "core/OutputDirectory.h"
 
 // A name that the run removes when it ends otherwise than as it should: a
-// file not yet finished, a copy held until its input passed the end check,
-// a link of the run's own. Defined where the table of them is kept.
+// file not yet finished, a copy held until its input passed the end check.
+// Defined where the table of them is kept.
 struct UnfinishedOutput;
 
 // One file that an analysis writes (a box map, a report, a track file, an
@@ -59,8 +59,8 @@ public:
     // Open, or the run ends: "Failure to create output file ", the name,
     // ": " and the system's reason on standard error, status -1.
     void Create(const std::string& path, const char* mode = "wb");
-    // Create's ending, for an output made some other way (a link) that
-    // could not be made for `error` (an errno value).
+    // Create's ending, for an output made some other way (a directory, a
+    // spool) that could not be made for `error` (an errno value).
     [[noreturn]] static void CreateFailure(const std::string& path, int error);
     // CreateFailure where `error` is a want of descriptors (the run's, never
     // a fault of the input that the output is made for); nothing otherwise.
@@ -273,55 +273,4 @@ private:
     int m_WriteError = 0;
     StreamBuffer m_Buffer{*this};
     std::ostream m_Stream{&m_Buffer};
-};
-
-// A symbolic link that the run makes for its own use while it runs (the
-// name by which the MPD mode knows a segment under its track's extension).
-// It is owned as the files not yet finished are, from before it exists
-// until Remove: a failure that ends the run, the destructor and the ending
-// signals take it away. It stands under a temporary name beside its own,
-// hidden and of this process's own, for as long as it is held: what no
-// handler sees (SIGKILL) leaves at most that hidden name, never a link of
-// a name the run gave out.
-class OutputLink {
-public:
-    OutputLink() = default;
-    ~OutputLink() { Remove(); }
-
-    OutputLink(const OutputLink&) = delete;
-    OutputLink& operator=(const OutputLink&) = delete;
-
-    // Makes the link for `path` that leads to `target`, the one held before
-    // removed first. False, and nothing made, with errno set, where
-    // something stands at `path` already (EEXIST) or the link cannot be
-    // made.
-    bool Make(const std::string& target, const std::string& path);
-    // Makes a link in the directory `directory` that leads to `target`,
-    // under its hidden name alone (Path() is LinkPath()): one that links
-    // made beside it lead through, with a target as short as their own
-    // names (see MPDAnalyzer::TrackFileLink). False, and nothing made, with
-    // errno set, where it cannot be made.
-    bool MakeHidden(const std::string& target, const std::string& directory);
-    // Removes the link held, if any.
-    void Remove();
-    // The name of the link held, which the run knows it by; empty when none
-    // is held.
-    const std::string& Path() const { return m_Path; }
-    // Where the link is: its hidden name beside Path().
-    const std::string& LinkPath() const { return m_LinkPath; }
-    // Its hidden name in its directory.
-    const std::string& LinkName() const { return m_LinkName; }
-
-private:
-    // Makes it in `place` under a hidden name, known by `name` there and by
-    // `path` (none where `name` is empty: by the hidden name in the
-    // directory of `path`).
-    bool MakeIn(const OutputDirectory::Place* place, const std::string& name, const std::string& target,
-                const std::string& path);
-
-    std::string m_Path;
-    std::string m_LinkPath;
-    const OutputDirectory::Place* m_Place = nullptr;
-    std::string m_LinkName;
-    std::atomic<UnfinishedOutput*>* m_Slot = nullptr;
 };

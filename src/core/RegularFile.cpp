@@ -54,10 +54,10 @@ std::string PathFailure(const std::string& path, const std::string& reason)
 
 namespace {
 
-// The descriptor `file` (-1: its open failed, errno says why), opened
-// without waiting, when it holds a regular file; otherwise it is closed,
-// and -1 with `reason` set.
-int KeptIfRegular(int file, std::string& reason, uint64_t* size)
+// The descriptor `file` (-1: its open failed, errno says why), opened with
+// `flags` and without waiting, when it holds a regular file; otherwise it
+// is closed, and -1 with `reason` set.
+int KeptIfRegular(int file, int flags, std::string& reason, uint64_t* size)
 {
     if (file < 0) {
         reason = std::strerror(errno);
@@ -71,10 +71,9 @@ int KeptIfRegular(int file, std::string& reason, uint64_t* size)
         return -1;
     }
     // Reads of a regular file never wait anyway; the flag is dropped so that
-    // the descriptor behaves like any other.
-    const int flags = ::fcntl(file, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
+    // the descriptor behaves like any other. The flags it was opened with are
+    // known: they need not be asked for (a call for each file opened).
+    ::fcntl(file, F_SETFL, flags);
     if (size)
         *size = uint64_t(info.st_size);
     return file;
@@ -99,7 +98,7 @@ int OpenRegular(int directory, const std::string& name, int look, int flags, std
         return -1;
     }
     // Not waiting: should the name have become a FIFO since, this open returns at once.
-    return KeptIfRegular(::openat(directory, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC), reason, size);
+    return KeptIfRegular(::openat(directory, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC), flags, reason, size);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "package/MPDAnalyzer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +31,9 @@ namespace {
 const uint32_t CMPF_SOURCE = fourCC('C', 'M', 'P', 'F');
 const uint32_t FILE_SOURCE = fourCC('F', 'I', 'L', 'E');
 
-// The directory below the data directory that holds the links by which media
-// files are known under their track type's extension.
-const char* const LINK_DIRECTORY = "track-files";
+// The folder below the data directory in whose name media files are known
+// under their track type's extension: nothing is made there.
+const char* const TRACK_FILE_FOLDER = "track-files";
 
 std::string WithSlashes(std::string name)
 {
@@ -394,7 +392,7 @@ bool MPDAnalyzer::CreateRepDirectories(const std::string& fileName)
     return true;
 }
 
-std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, OutputLink& link)
+std::string MPDAnalyzer::TrackFileName(const MediaFileInfo& info) const
 {
     const MPDTrackMetadata& track = *info.m_TrackMetadata;
     const std::string& ext = track.m_TrackFileExtension;
@@ -403,63 +401,10 @@ std::string MPDAnalyzer::TrackFileLink(const MediaFileInfo& info, int file, Outp
     if (ext.empty() || (lower.size() > ext.size() && lower.compare(lower.size() - ext.size() - 1, std::string::npos,
                                                                    "." + ext) == 0))
         return media;
-    // The link carries the file's own name with the track type's extension
-    // in place of its own, in a directory of its own below the data directory.
-    const std::string relative = RemoveExtension(track.m_FileName) + "." + ext;
-    const std::string::size_type slash = relative.rfind('/');
-    const std::string linkBase = m_RepresentationBaseDirectory + "/" + LINK_DIRECTORY;
-    // Its directories are held while it is made, not while its file is
-    // analysed: they are reached again for its removal. Its folder is held
-    // from one file to the next where the files share it.
-    const OutputDirectory::Scope held;
-    const std::string folder = slash == std::string::npos ? linkBase : linkBase + "/" + relative.substr(0, slash);
-    std::string failed;
-    if (!OutputDirectory::MakeOrUse(folder, &failed))
-        OutputFile::CreateFailure(failed, errno);
-    if (m_FolderScope && !m_LinkFolderHeld)
-        m_LinkFolderHeld = m_FolderScope->Hold(folder);
-    // The link leads to the file the descriptor holds, the one checked: the
-    // name may lead elsewhere by now (swapped for a link out of the
-    // presentation), and is not resolved again, unless the descriptor's own
-    // name was lost to a rename over it by another name of the same file.
-    std::string target = Presentation().OpenFilePathInside(file);
-    if (target.empty())
-        target = Presentation().NamedFilePathInside(media, file);
-    if (target.empty())
-        return std::string();
-    const std::string path = linkBase + "/" + relative;
-    std::string name;
-    if (const OutputDirectory::Place* place = OutputDirectory::FindParent(path, name)) {
-        OutputDirectory::With(place, [&](int directory) {
-            struct stat existing;
-            return ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode)
-                       ? ::unlinkat(directory, name.c_str(), 0)
-                       : 0;
-        });
-    }
-    // The link leads through a link to the folder of that file, made once
-    // for the files of one folder: a link whose target is longer than the
-    // system keeps beside its name takes a block of the disk of its own,
-    // some hundred microseconds to make and to remove where a short one
-    // takes a few, and the path of a file far below the MPD runs to
-    // hundreds of bytes.
-    const std::string::size_type cut = target.rfind('/');
-    // A path of no folder (the system gives none such) is linked as it is.
-    if (cut == std::string::npos) {
-        if (!link.Make(target, path))
-            OutputFile::CreateFailure(path, errno);
-        return path;
-    }
-    const std::string targetFolder = cut == 0 ? std::string("/") : target.substr(0, cut);
-    if (m_FolderLink.Path().empty() || m_FolderLinkTarget != targetFolder || m_FolderLinkDirectory != folder) {
-        if (!m_FolderLink.MakeHidden(targetFolder, folder))
-            OutputFile::CreateFailure(path, errno);
-        m_FolderLinkDirectory = folder;
-        m_FolderLinkTarget = targetFolder;
-    }
-    if (!link.Make(m_FolderLink.LinkName() + target.substr(cut), path))
-        OutputFile::CreateFailure(path, errno);
-    return path;
+    // The file's own name with the track type's extension in place of its
+    // own, in the folders it lies in below the MPD.
+    return m_RepresentationBaseDirectory + "/" + TRACK_FILE_FOLDER + "/" + RemoveExtension(track.m_FileName) + "." +
+           ext;
 }
 
 void MPDAnalyzer::AnalyzeMediaFiles()
@@ -503,16 +448,16 @@ void MPDAnalyzer::AnalyzeMediaFiles()
 
     std::string folder;
     for (MediaFileInfo* info : m_MediaFiles) {
-        // The folders that the outputs of the files of one folder share are
-        // held while the files are of that folder: reaching them again for
-        // every file took a walk of every folder above them.
+        // The folder that the data directories of the files of one folder
+        // share is held while the files are of that folder: reaching it
+        // again for every file took a walk of every folder above it.
         const std::string& name = info->m_TrackMetadata->m_FileName;
         const std::string::size_type slash = name.rfind('/');
         const std::string_view here(name.data(), slash == std::string::npos ? 0 : slash);
         if (!m_FolderScope || here != folder) {
             m_FolderScope.reset();
             m_FolderScope.emplace();
-            m_RepresentationFolderHeld = m_LinkFolderHeld = false;
+            m_RepresentationFolderHeld = false;
             folder.assign(here);
         }
         // The directories of this file's outputs are held while they are
@@ -549,17 +494,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
             continue;
         }
 
-        // The link is the run's own while the file is analysed: whatever
-        // ends the run before then takes it away as well.
-        OutputLink link;
-        const std::string path = TrackFileLink(*info, mediaFile, link);
-        // A file to which no name in the presentation leads any more was
-        // replaced or removed since it was checked: it is no longer the file
-        // the MPD names.
-        if (path.empty())
-            BitReader::InputChangedFailure(media);
-        // The link stands under a hidden name: none is under the name it is
-        // known by, which is not looked up.
+        // Read from the descriptor whatever name it is known by: a name
+        // under the track type's extension leads to no file, and is not
+        // looked up. Whether the media file's own name still leads to the
+        // file read is asked by the end check.
+        const std::string path = TrackFileName(*info);
         m_Options->ReadOpenFile(path, mediaFile, path == media);
         if (initFile >= 0)
             m_Options->ReadOpenFile(init, initFile);
@@ -600,7 +539,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
 
             m_CurrentAnalyzer = new CFFAnalyzer(*m_Options, headerOnly, init);
             ++m_ContainerPasses;
-            m_CurrentAnalyzer->SetInputName(media, &Presentation());
+            m_CurrentAnalyzer->SetInputName(media);
             m_CurrentAnalyzer->Analyze();
             registry.m_DecodeTimeChecks = nullptr;
             if (headerOnly) {
@@ -633,10 +572,8 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         ::close(mediaFile);
         if (initFile >= 0)
             ::close(initFile);
-        link.Remove();
         Console::Print("\n");
     }
-    m_FolderLink.Remove();
     m_FolderScope.reset();
     passSegmentsBefore(nullptr);
     Console::Print("\n");

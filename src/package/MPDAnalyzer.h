@@ -192,28 +192,19 @@ public:
     SubtitleAnalyzerTrackMetadata* m_SubtitleTrackMetadata = nullptr;
     std::string m_RepresentationBaseDirectory;
     // While the media files analysed one after another lie in one folder
-    // below the MPD, the folders of their outputs below the data directory
-    // (that of their data directories, that of their links) are held in
-    // it from one file to the next.
+    // below the MPD, the folder of their data directories is held in it
+    // from one file to the next.
     std::optional<OutputDirectory::Scope> m_FolderScope;
-    // Whether it holds them already.
+    // Whether it holds it already.
     bool m_RepresentationFolderHeld = false;
-    bool m_LinkFolderHeld = false;
-    // A link beside the media files' links to the folder the files they
-    // lead to lie in, the folder it stands in and where it leads: theirs
-    // lead through it.
-    OutputLink m_FolderLink;
-    std::string m_FolderLinkDirectory;
-    std::string m_FolderLinkTarget;
 
-    // The path the container passes know a media file by (they read `file`,
-    // the descriptor opened and checked for it): the file itself when its
-    // name carries its track type's extension, otherwise a link of that name
-    // below the data directory to the file `file` holds, which `link` then
-    // owns; empty when no name inside the MPD's directory leads to that file
-    // any more. A link that cannot be made ends the run, as an output file
-    // that cannot be created does.
-    std::string TrackFileLink(const MediaFileInfo& info, int file, OutputLink& link);
+    // The name the container passes know a media file by (they read the
+    // descriptor opened and checked for it, which the name keys): the file's
+    // own path when its name carries its track type's extension, otherwise
+    // that name with the extension in place of its own, below the data
+    // directory's "track-files". Nothing is made there: the name leads to
+    // no file, and stands in the reports and maps for the file read.
+    std::string TrackFileName(const MediaFileInfo& info) const;
 
 private:
     // Where the walk over the segments stands: the last segment passed, and

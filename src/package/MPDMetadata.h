@@ -33,7 +33,8 @@ struct MPDTrackMetadata {
     int32_t m_StartWithSAP = -1;
     // The extension the container analysis classifies this file by ("uvv",
     // "uva", "uvt"; empty for an unknown track type). The user's file keeps
-    // its name: the analysis reads it through a link of that extension.
+    // its name: the analysis knows it by a name of that extension, which
+    // leads to no file (it reads the descriptor opened for the file).
     std::string m_TrackFileExtension;
     // The Representation the file belongs to and its place among the
     // Representation's media files (from 1): segment k of one Representation

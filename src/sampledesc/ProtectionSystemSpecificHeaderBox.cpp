@@ -84,7 +84,7 @@ bool ProtectionSystemSpecificHeaderBox::Parse()
 
 void ProtectionSystemSpecificHeaderBox::ListTable(const Property& /*table*/, const EntrySink& entry) const
 {
-    char name[24];
+    char name[32];  // room for any index
     for (size_t i = 0; i < m_KidsListed && i < m_Kids.size(); ++i) {
         std::snprintf(name, sizeof name, "KID[%zu]", i);
         entry(Property(name, m_Kids[i].ToString()));

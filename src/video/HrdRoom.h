@@ -19,16 +19,20 @@
 // of bytes at the least, hundreds and more as a rule: a step or two for each
 // access unit, and some 200 to 250 bytes of traces, a few percent of the
 // stream at common rates. A still picture's access units take the least,
-// 30 to 70 bytes, and its traces the most for its size: 2.2 to 7.3 times
-// the stream of x265's slates of 64x64 to 320x240 pictures, 24 to 60 a
-// second, over 3 minutes to 5 hours and 20 minutes.
+// 30 to 70 bytes, and its traces the most for its size: 4.0 to 5.9 times
+// the track of x265's slates of 64x64 and 320x240 pictures, 24 and 60 a
+// second, over 3 minutes and 5 hours and 20 minutes, each access unit with
+// its delimiter, and 6.8 to 7.2 times without one.
 //
 // Each room is a fixed part, which holds a real stream of many hours
 // whatever its bytes, and grows with the streams: a step for every 16 bytes
 // of them, and 32 bytes of traces for each of their bytes, more than four
-// times what a still picture's take. The traces are counted as the disk
-// holds their files, in whole blocks, and the run's room on disk holds them
-// too (DiskRoom). Past its steps a model stops for good, and the traces
+// times what a still picture's take, and a block (CopyRoom::BLOCK) for each
+// trace file made. The traces are counted as the disk holds their files, in
+// whole blocks: a file takes one however few lines it holds, so that a
+// presentation of thousands of segments of a few pictures each (five files
+// of 4 KiB for a segment of 300 bytes) would spend the fixed part with the
+// blocks alone. The run's room on disk holds them too (DiskRoom). Past its steps a model stops for good, and the traces
 // past theirs, each with a finding that says where; the stream is still
 // parsed and its other checks made.
 class HrdRoom {
@@ -37,9 +41,11 @@ public:
     static constexpr uint64_t STREAM_BYTES_PER_STEP = 16;
     static constexpr uint64_t TRACE_BYTES = uint64_t(64) << 20;
     static constexpr uint64_t TRACE_BYTES_PER_STREAM_BYTE = 32;
-    // The memory that a model keeps at once, of all its schedules, in its
-    // CPBs and for the pictures that await their output, counted from the
-    // entries as the heap holds them: some 50 to 70 bytes for each access
+    // The memory that a model keeps at once, of all the schedules it has
+    // simulated (those of an SPS before the one in force too), in its
+    // CPBs and for the pictures that await their output, and with them the
+    // lines of CPB trace of the access unit under way (HEVC), counted from
+    // the entries as the heap holds them: some 50 to 70 bytes for each access
     // unit that a schedule's CPB holds, and some 150 more for a picture
     // that awaits its output. A real CPB holds some seconds of pictures,
     // minutes of a still picture's (a slate of 60 pictures a second behind
@@ -63,6 +69,9 @@ public:
         m_Steps.AddInput(bytes / STREAM_BYTES_PER_STEP);
         m_Traces.AddInput(bytes * TRACE_BYTES_PER_STREAM_BYTE);
     }
+    // A model makes `files` trace files: each takes a block at the least,
+    // whatever the bytes of its stream (CopyRoom::BLOCK).
+    void AddTraceFiles(uint64_t files) { m_Traces.AddInput(files * CopyRoom::BLOCK); }
     // Takes the steps of one access unit; false, taking none, where they
     // would pass the room.
     bool TakeSteps(uint64_t steps)

@@ -209,7 +209,9 @@ TEST_F(RealMaterialHevc, ATraceTakesItsNameOnlyWhenWhole)
     ASSERT_EQ(::symlink("/dev/full", trace.c_str()), 0);
     const test::ProcessResult run = test::RunVerifier({"-c", config, "-x", "-o", out, File("hrd.uvv")});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(std::filesystem::is_symlink(trace));
+    // Where the trace never took its name the link stands, and a read of it
+    // would never end.
+    ASSERT_FALSE(std::filesystem::is_symlink(trace));
     const Texts series = Lines(test::TempDir::Read(trace));
     ASSERT_GT(series.size(), 1u);
     EXPECT_EQ(series[0], "Time(s),CPB Size(b),AU CPB Count,AU,DataPoint");

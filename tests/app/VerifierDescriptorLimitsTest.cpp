@@ -55,13 +55,16 @@ struct Shape {
 
 class VerifierDescriptorLimits : public ::testing::Test {
 protected:
-    // A presentation of three segments.
-    Shape Presentation()
+    // A presentation of three segments, with -x where `demux`: its track
+    // files are copies, which no failure keeps.
+    Shape Presentation(bool demux = false)
     {
         const std::string schemas = m_Dir.File("mpd-schemas");
         ::mkdir(schemas.c_str(), 0777);
         test::WriteMpdSchemas(schemas);
         const std::string mpd = test::WriteSegmentedPresentation(m_Dir.File("presentation"), 3, 1);
+        if (demux)
+            return {"-q -x on three segments", {"-n", "-q", "-x", "-m", schemas, mpd}, true};
         return {"-q on three segments", {"-n", "-q", "-m", schemas, mpd}, true};
     }
 
@@ -226,6 +229,7 @@ protected:
 TEST_F(VerifierDescriptorLimits, APresentationEndsWholeOrLeavesNothing)
 {
     EveryLimit(Presentation());
+    EveryLimit(Presentation(true));
 }
 
 // Under 10 or 11 descriptors a container of three metadata images ended

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,13 @@ size_t Occurrences(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++count;
     return count;
+}
+
+std::string Hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
 }
 
 bool IsEmptyDirectory(const std::string& path)
@@ -100,6 +109,77 @@ TEST(VerifierExitStatuses, AMetadataDocumentInUtf16EndsTheRunAfterItsReport)
     }
     EXPECT_NE(readme.find("'xml ' 3"), std::string::npos);
     EXPECT_NE(readme.find("\"Parse() failed!\""), std::string::npos);
+}
+
+// A box header that the end of the file cuts short, at each place it can
+// stand: the reading of the file stops at it, and the run ends with 255
+// after its report, wherever it lies but inside a media box, a data
+// reference box or an asset information box, which go on whatever their
+// children give: there the run reads on to its end and ends with 0, the
+// 'BOX ' 3 in its report all the same. Standard error says where the header
+// was cut and which box was made last, then "Parse() failed!" once where
+// the box the cut stands in is itself inside a box and does not go on.
+TEST(VerifierExitStatuses, ABoxCutShortStopsTheReadingButInsideTheBoxesThatGoOn)
+{
+    const struct {
+        const char* boxes;  // those the cut header stands in, the outermost first
+        uint64_t innermost;  // the offset of the last of them, or of the file type box
+        int status;
+        size_t failures;  // lines "Parse() failed!"
+    } cases[] = {
+        {"", 0, 255, 0},
+        {"moov", 24, 255, 0},
+        {"moov trak", 32, 255, 1},
+        {"moov trak mdia", 40, 0, 0},
+        {"moov trak mdia minf", 48, 0, 1},
+        {"moov trak mdia minf stbl", 56, 0, 1},
+        {"moov trak mdia minf stbl stsd", 64, 0, 1},
+        {"moov trak mdia minf dinf", 56, 0, 1},
+        {"moov trak mdia minf dinf dref", 64, 0, 0},
+        {"moov ainf", 32, 0, 0},
+        {"moof", 24, 255, 0},
+        {"moof traf", 32, 255, 1},
+    };
+    const std::string readme = ExitStatusesOfTheReadme();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("cut in: ") + c.boxes);
+        std::vector<std::string> path;
+        std::istringstream types(c.boxes);
+        for (std::string type; types >> type;)
+            path.push_back(type);
+        test::TempDir dir;
+        const std::vector<uint8_t> bytes = test::bad::HeaderCutInside(path);
+        const std::string input = dir.Write("input.uvu", bytes);
+        const test::VerifierOutput out = test::RunVerifierOn(input, dir.File("out"));
+
+        const uint64_t cut = bytes.size() - 12;
+        const std::string innermost = path.empty() ? "ftyp" : path.back();
+        const std::string said = "Parse error: Box at file offset " + std::to_string(cut) + "(0x" + Hex(cut) +
+                                 ") has a length of 1(0x1),\nwhich would go past the end of the file!\n\n" +
+                                 "Last known box parsed: [" + innermost + "] at offset " +
+                                 std::to_string(c.innermost) + "(0x" + Hex(c.innermost) + ")\n";
+        std::string failures;
+        for (size_t i = 0; i < c.failures; ++i)
+            failures += "Parse() failed!\n";
+        EXPECT_EQ(out.run.status, c.status);
+        EXPECT_EQ(out.run.err, said + failures);
+        EXPECT_EQ(out.run.out.find("Analysis complete") != std::string::npos, c.status == 0) << out.run.out;
+        ASSERT_FALSE(out.dataDirectory.empty());
+        std::vector<uint64_t> cuts;
+        for (const test::ReportFinding& finding : out.findings) {
+            if (finding.code == "BOX .3")
+                cuts.push_back(finding.offset);
+        }
+        EXPECT_EQ(cuts, std::vector<uint64_t>{cut});
+    }
+    EXPECT_NE(readme.find("stops the reading of the file wherever it lies (255, after the report), but inside a "
+                          "media box ('mdia'), a data reference box ('dref') or an asset information box ('ainf')"),
+              std::string::npos);
+    EXPECT_NE(readme.find("the run reads on to the end of the file and ends with 0, with the 'BOX ' 3 in its report"),
+              std::string::npos);
+    EXPECT_NE(readme.find("then \"Parse() failed!\" once where the box the cut stands in is itself inside a box and "
+                          "is none of those three"),
+              std::string::npos);
 }
 
 // The working directory of the runs below that do not run in a folder of

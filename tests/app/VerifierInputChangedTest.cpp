@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -343,10 +344,11 @@ TEST_F(VerifierInputChangedTest, APackageCutAfterItsDirectoryWasRead)
 }
 
 // A segment of a presentation replaced by another file (renamed over it)
-// after its check: while the name it is read by is made, it was read by its
-// own name, with a false finding that its kind is unknown, and the run
-// ended with status 0; during its analysis, the run ended with status 0 and
-// a report of a file no longer in the presentation.
+// after its check: while the name it is read by was made (a link, which no
+// run makes now), it was read by its own name, with a false finding that
+// its kind is unknown, and the run ended with status 0; during its
+// analysis, the run ended with status 0 and a report of a file no longer in
+// the presentation.
 TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
 {
     const std::string schemas = MpdSchemas();
@@ -358,10 +360,11 @@ TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
         const char* name;
         std::string fault;
     } cases[] = {
-        // The media file is looked at twice as it is checked and opened, the
-        // third time as its name for the container passes is made.
-        {"while its name for the analysis is made", "NIVORA_FAULT_RENAME_AT_READLINK=3:" + segment + ":"},
-        {"during its analysis", "NIVORA_FAULT_RENAME_AT_SYMLINK=" + segment + ":"},
+        // Where the media file lies is looked at once as it is checked, once
+        // more as it is opened for its analysis: renamed over before that
+        // look, once its descriptor is open.
+        {"once it is opened for its analysis", "NIVORA_FAULT_RENAME_AT_READLINK=2:" + segment + ":"},
+        {"during its analysis", "NIVORA_FAULT_RENAME_AT_NAMING=1:box_map.xml:" + segment + ":"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,26 +385,24 @@ TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
     }
 }
 
-// A segment renamed over, while its name for the analysis is made, by
-// another name of the very file read (a link to it, then a new hard link of
-// it, as a tool that swaps a segment for a copy of itself leaves it): the
-// system's record of the name the file was opened by is lost, while that
-// name still leads to the file. The name for the analysis is made to where
-// the name leads; it was not made at all, and the segment was read by its
-// own name with a false finding that the kind of the file is unknown, and
-// status 0. A name for the analysis that cannot be made at all ends the run
-// as an output that cannot be created, never with that finding.
+// A segment renamed over, once it is opened for its analysis, by another
+// name of the very file read (a link to it, then a new hard link of it, as
+// a tool that swaps a segment for a copy of itself leaves it): the system's
+// record of the name the file was opened by is lost, while that name still
+// leads to the file. The name a link for the analysis was made by (which no
+// run makes now) was not made at all, and the segment was read by its own
+// name with a false finding that the kind of the file is unknown, and
+// status 0. Its name leads to the file read: the run ends with status 0.
 TEST_F(VerifierInputChangedTest, ASegmentRenamedOverByAnotherNameOfItself)
 {
     const std::string schemas = MpdSchemas();
-    enum Rename { BY_A_LINK, BY_A_LINK_THEN_A_HARD_LINK, NONE_AND_NO_LINK_CAN_BE_MADE };
+    enum Rename { BY_A_LINK, BY_A_LINK_THEN_A_HARD_LINK };
     const struct {
         const char* name;
         Rename rename;
     } cases[] = {
         {"renamed over by a link to another name of it", BY_A_LINK},
         {"renamed over by a link to it, then by a new hard link of it", BY_A_LINK_THEN_A_HARD_LINK},
-        {"no link can be made", NONE_AND_NO_LINK_CAN_BE_MADE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,11 +416,9 @@ TEST_F(VerifierInputChangedTest, ASegmentRenamedOverByAnotherNameOfItself)
         ASSERT_EQ(::symlink("kept.m4s", byLink.c_str()), 0);
         const std::string byHardLink = work.File("by-hard-link");
         ASSERT_EQ(::link(segment.c_str(), byHardLink.c_str()), 0);
-        // The media file is looked at twice as it is checked and opened, the
-        // third time as its name for the container passes is made.
-        std::string fault = "NIVORA_FAULT_SYMLINKS=1";
-        if (c.rename != NONE_AND_NO_LINK_CAN_BE_MADE)
-            fault = "NIVORA_FAULT_RENAME_AT_READLINK=3:" + segment + ":" + byLink;
+        // Where the media file lies is looked at once as it is checked, the
+        // second time as it is opened for its analysis.
+        std::string fault = "NIVORA_FAULT_RENAME_AT_READLINK=2:" + segment + ":" + byLink;
         if (c.rename == BY_A_LINK_THEN_A_HARD_LINK)
             fault += ":" + byHardLink;
         const std::string out = work.File("out");
@@ -430,21 +429,89 @@ TEST_F(VerifierInputChangedTest, ASegmentRenamedOverByAnotherNameOfItself)
         EXPECT_EQ(run.out.find("file type currently not supported"), std::string::npos) << run.out;
         const std::vector<std::string> names = test::NamesBelow(out);
         EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
-        if (c.rename == NONE_AND_NO_LINK_CAN_BE_MADE) {
-            EXPECT_EQ(run.status, 255) << run.out << run.err;
-            EXPECT_NE(run.err.find("Failure to create output file "), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("/track-files/segment-1.uva: No space left on device\n"), std::string::npos)
-                << run.err;
-            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
-            EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
-            continue;
-        }
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.err.find("Input file changed"), std::string::npos) << run.err;
         EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
         EXPECT_TRUE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
         // The segment's name leads to the file read.
         EXPECT_TRUE(std::filesystem::equivalent(segment, directory + "/kept.m4s"));
+    }
+}
+
+// The sourceSHA1 of every container report below `directory`, sorted.
+std::vector<std::string> ReportedDigests(const std::string& directory)
+{
+    std::vector<std::string> digests;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (entry.path().filename() != "VerifierReport.xml")
+            continue;
+        const std::string report = test::TempDir::Read(entry.path().string());
+        const size_t at = report.find("sourceSHA1=\"");
+        if (at != std::string::npos)
+            digests.push_back(report.substr(at + 12, 40));
+    }
+    std::sort(digests.begin(), digests.end());
+    return digests;
+}
+
+// The segments of a presentation lie in a folder reached through a link,
+// "f" to "segA", which is re-pointed to "segB" while the run reads them, as
+// deploys and live packagers swap one (ln -sfn to a new name, mv -T over
+// the link). The folder found for the first segment was held by its path
+// and never asked again where that path led: every later segment was read
+// from "segA" and passed its end check, and the run ended with status 0
+// and reports of files no name of the MPD led to when they were read.
+// Re-pointed between two segments, the later ones are read from "segB";
+// while a segment read from "segA" is analysed, its name leads into "segB"
+// by its end check, and the run ends as one whose input changed.
+TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDuringTheRun)
+{
+    const std::string schemas = MpdSchemas();
+    const struct {
+        const char* name;
+        std::string fault;  // after which naming the link is re-pointed
+        bool changed;       // whether the run ends as one whose input changed
+    } cases[] = {
+        {"between the first and the second segment", "1:VerifierReport.xml", false},
+        {"while the second segment is analysed", "2:box_map.xml", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        // The segments in "f" below the MPD, moved to "segA"; "segB" holds
+        // segments of the same names and other bytes.
+        const std::string mpd = test::WriteSegmentedPresentation(directory, 3, 1, std::vector<uint8_t>(4, 0), 1);
+        test::WriteSegmentedPresentation(work.File("other"), 3, 1, std::vector<uint8_t>(4, 0x5A), 1);
+        ASSERT_EQ(::rename((directory + "/f").c_str(), (directory + "/segA").c_str()), 0);
+        ASSERT_EQ(::rename(work.File("other/f").c_str(), (directory + "/segB").c_str()), 0);
+        ASSERT_EQ(::symlink("segA", (directory + "/f").c_str()), 0);
+        ASSERT_EQ(::symlink("segB", (directory + "/f.new").c_str()), 0);
+        const auto digest = [&](const std::string& folder, int segment) {
+            return test::Sha1Hex(
+                test::TempDir::Read(directory + "/" + folder + "/segment-" + std::to_string(segment) + ".m4s"));
+        };
+        ASSERT_NE(digest("segA", 2), digest("segB", 2));
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_RENAME_AT_NAMING=" + c.fault + ":" + directory + "/f:" + directory + "/f.new"},
+            {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        ASSERT_EQ(std::filesystem::read_symlink(directory + "/f"), "segB");
+        const std::vector<std::string> names = test::NamesBelow(out);
+        if (c.changed) {
+            EXPECT_EQ(run.status, 255) << run.out << run.err;
+            EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/f/segment-2.m4s\n");
+            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+            EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        std::vector<std::string> read = {digest("segA", 1), digest("segB", 2), digest("segB", 3)};
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(ReportedDigests(out), read);
     }
 }
 

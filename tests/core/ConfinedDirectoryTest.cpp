@@ -82,25 +82,95 @@ TEST(ConfinedDirectory, FoldersFoundInsideOnceAreStillCheckedAtEveryOpen)
     }
 }
 
-// What a run asks again of a file it opened, from the folder it holds:
-// whether the file's name still leads to it, and where the file lies, so
-// that a link to it can be made; each after the change of the row, made
-// between the open and the question.
-TEST(ConfinedDirectory, AFileOpenedIsLookedUpInItsFolderAsItLiesNow)
+// A folder reached through a link, which is re-pointed to another folder
+// once a file of it was opened (a link to it made under a new name and
+// renamed over the old one, as ln -sfn and mv -T swap it): the folder was
+// held by its path and never asked again where that path led, so that the
+// next file of the path was read from the folder the link led to before,
+// and the name of the file opened there still led to it.
+TEST(ConfinedDirectory, AFolderReachedThroughALinkIsAskedAgainWhereItsPathLeads)
+{
+    const struct {
+        const char* name;
+        const char* to;    // where "seg" leads once re-pointed
+        const char* read;  // of "seg/b" then
+        bool named;        // whether "seg/a" still leads to the file opened before
+    } cases[] = {
+        {"re-pointed to another folder inside", "segB", "b of segB", false},
+        {"re-pointed to a folder outside", "../elsewhere", "outside", false},
+        {"made again to the same folder", "segA", "b of segA", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work;
+        const std::string dir = work.File("dir");
+        for (const char* folder : {"dir", "dir/segA", "dir/segB", "elsewhere"})
+            ASSERT_EQ(::mkdir(work.File(folder).c_str(), 0777), 0);
+        for (const char* folder : {"segA", "segB"}) {
+            for (const char* file : {"a", "b"})
+                work.Write(std::string("dir/") + folder + "/" + file, std::string(file) + " of " + folder);
+        }
+        work.Write("elsewhere/a", "a outside");
+        work.Write("elsewhere/b", "b outside");
+        ASSERT_EQ(::symlink("segA", work.File("dir/seg").c_str()), 0);
+        ConfinedDirectory directory(dir);
+        std::string reason;
+        bool outside = false;
+        const ClosedFile opened{directory.Open(dir + "/seg/a", reason, outside)};
+        ASSERT_GE(opened.m_File, 0) << reason;
+        ASSERT_TRUE(NameLeadsTo(dir + "/seg/a", opened.m_File));
+
+        ASSERT_EQ(::symlink(c.to, work.File("dir/seg.new").c_str()), 0);
+        ASSERT_EQ(::rename(work.File("dir/seg.new").c_str(), work.File("dir/seg").c_str()), 0);
+        EXPECT_EQ(NameLeadsTo(dir + "/seg/a", opened.m_File), c.named);
+        EXPECT_EQ(Read(directory, dir + "/seg/b"), c.read);
+        EXPECT_EQ(NameLeadsTo(dir + "/seg/a", opened.m_File), c.named);
+    }
+}
+
+// A name that leads outside the directory as things stand, where it is a
+// link or its folder lies outside, is looked at before it is opened, and
+// not opened at all: what it leads to may be no file (a FIFO, a device, a
+// directory), which an open would tell of as though the name were the
+// presentation's own. Nothing here would block: a FIFO is looked at before
+// an open, and opened without waiting.
+TEST(ConfinedDirectory, ANameThatLeadsOutsideIsNotOpened)
+{
+    test::TempDir work;
+    const std::string dir = work.File("dir");
+    for (const char* folder : {"dir", "elsewhere", "elsewhere/folder"})
+        ASSERT_EQ(::mkdir(work.File(folder).c_str(), 0777), 0);
+    ASSERT_EQ(::mkfifo(work.File("elsewhere/fifo").c_str(), 0666), 0);
+    work.Write("elsewhere/file", "outside");
+    ASSERT_EQ(::symlink("../elsewhere/fifo", work.File("dir/fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere/folder", work.File("dir/folder").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", work.File("dir/device").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere", work.File("dir/out").c_str()), 0);
+    ConfinedDirectory directory(dir);
+    for (const char* name : {"fifo", "folder", "device", "out/fifo", "out/folder", "out/file"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Read(directory, dir + "/" + name), "outside");
+    }
+}
+
+// What the end check asks again of a file the run opened: whether its name
+// still leads to it, after the change of the row, made between the open and
+// the question; by the whole name, whatever folder it was opened from.
+TEST(ConfinedDirectory, AFileOpenedIsLookedUpByItsNameAsItLeadsNow)
 {
     enum Change { NONE, RENAMED, REMOVED, REPLACED, FOLDER_MOVED_OUT, FOLDER_SWAPPED };
     const struct {
         const char* name;
         Change change;
-        bool named;         // whether "sub/a" still leads to the file opened
-        const char* where;  // where it lies, below the directory; null for nowhere
+        bool named;        // whether "sub/a" still leads to the file opened
+        const char* read;  // of "sub/a" opened again
     } cases[] = {
-        {"unchanged", NONE, true, "sub/a"},
-        {"renamed in its folder", RENAMED, false, "sub/renamed"},
-        {"removed", REMOVED, false, nullptr},
-        {"another file put in its place", REPLACED, false, nullptr},
-        {"its folder moved out", FOLDER_MOVED_OUT, false, nullptr},
-        {"its folder swapped for a copy", FOLDER_SWAPPED, false, "kept/a"},
+        {"unchanged", NONE, true, "a inside"},
+        {"renamed in its folder", RENAMED, false, "unread: No such file or directory"},
+        {"removed", REMOVED, false, "unread: No such file or directory"},
+        {"another file put in its place", REPLACED, false, "b inside"},
+        {"its folder moved out", FOLDER_MOVED_OUT, false, "unread: No such file or directory"},
+        {"its folder swapped for a copy", FOLDER_SWAPPED, false, "a of the copy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,11 +199,11 @@ TEST(ConfinedDirectory, AFileOpenedIsLookedUpInItsFolderAsItLiesNow)
         } else if (c.change == FOLDER_SWAPPED) {
             ASSERT_EQ(::rename(sub.c_str(), work.File("dir/kept").c_str()), 0);
             ASSERT_EQ(::mkdir(sub.c_str(), 0777), 0);
-            work.Write("dir/sub/a", "a inside");
+            work.Write("dir/sub/a", "a of the copy");
         }
-        EXPECT_EQ(directory.NameLeadsTo(dir + "/sub/a", file.m_File), c.named);
-        const std::string where = directory.OpenFilePathInside(file.m_File);
-        EXPECT_EQ(where, c.where ? std::filesystem::canonical(dir).string() + "/" + c.where : std::string());
+        EXPECT_EQ(NameLeadsTo(dir + "/sub/a", file.m_File), c.named);
+        // Opened again, it is the file its path leads to now.
+        EXPECT_EQ(Read(directory, dir + "/sub/a"), c.read);
     }
 }
 

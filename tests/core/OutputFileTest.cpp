@@ -214,52 +214,6 @@ TEST(OutputFile, AFileNotFinishedIsRemovedWithItsOwner)
     }
 }
 
-// A link the run makes for its own use is owned as an unfinished file is,
-// from when it is made until it is removed, by its owner or by whatever
-// ends the run; nothing that stands at its path already is touched. It
-// stands under a hidden name of the run's own beside its path, so that a
-// run killed while it holds the link (SIGKILL, which no handler sees)
-// leaves no link of a name the run gave out: a link left at the path was.
-TEST(OutputLink, IsOwnedUntilRemovedAndNeverReplacesAnything)
-{
-    test::TempDir dir;
-    const std::string target = dir.Write("segment.m4s", "bytes");
-    const std::string path = dir.File("segment.uvv");
-    testing::internal::CaptureStderr();
-    std::string held;
-    try {
-        OutputLink link;
-        ASSERT_TRUE(link.Make(target, path));
-        EXPECT_EQ(link.Path(), path);
-        held = link.LinkPath();
-        EXPECT_EQ(held.substr(0, dir.Path().size() + 9), dir.Path() + "/.nivora-");
-        EXPECT_EQ(test::TempDir::Read(held), "bytes");
-        EXPECT_EQ(test::SortedNames(dir.Path()), (std::vector<std::string>{held.substr(held.rfind('/') + 1),
-                                                                            "segment.m4s"}));
-        EXPECT_EQ(OutputFile::UnfinishedCount(), 1u);
-        throw RunFailure(-1);
-    } catch (const RunFailure&) {
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(std::filesystem::is_symlink(held));
-    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
-
-    OutputLink link;
-    ASSERT_TRUE(link.Make(target, path));
-    held = link.LinkPath();
-    link.Remove();
-    EXPECT_FALSE(std::filesystem::is_symlink(held));
-    EXPECT_EQ(link.LinkPath(), "");
-    EXPECT_EQ(test::SortedNames(dir.Path()), std::vector<std::string>{"segment.m4s"});
-    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
-
-    const std::string taken = dir.Write("taken.uvv", "someone else's");
-    EXPECT_FALSE(link.Make(target, taken));
-    EXPECT_EQ(link.Path(), "");
-    EXPECT_EQ(test::TempDir::Read(taken), "someone else's");
-    EXPECT_EQ(OutputFile::UnfinishedCount(), 0u);
-}
-
 TEST(OutputFile, FilesThatCannotBeCreated)
 {
     test::TempDir dir;
@@ -358,9 +312,6 @@ TEST(OutputFileDeathTest, EndingSignalsRemoveTheFilesNotFinished)
                 report.Stream() << "<Report>" << std::flush;
                 // From a thread of the analysis's own, as a digest would: the
                 // signal is not taken there.
-                OutputLink link;
-                if (!link.Make(dir.File("done.txt"), dir.File("track.uvv")))
-                    std::_Exit(4);
                 std::thread worker = StartWorkerThread([signal] { ::kill(::getpid(), signal); });
                 worker.join();
                 WaitToBeEnded();

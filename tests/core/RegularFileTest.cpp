@@ -119,6 +119,38 @@ TEST(RegularFile, ConfinedOpenTakesTheDirectoryByAnyName)
         ::close(here);
 }
 
+// A file is opened without waiting, should its name have become a FIFO,
+// and is then a descriptor like any other: it keeps the access it was
+// opened for, and no longer the flag of not waiting.
+TEST(RegularFile, AFileOpenedIsLeftWithTheAccessAskedAndWaitingReads)
+{
+    test::TempDir work;
+    const std::string path = work.Write("a.txt", "a");
+    const int folder = ::open(work.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::string reason;
+    const struct {
+        const char* name;
+        int file;
+        int access;
+    } cases[] = {
+        {"by its path", OpenRegularFile(path, reason), O_RDONLY},
+        {"in its folder", OpenRegularFileIn(folder, "a.txt", reason), O_RDONLY},
+        {"in its folder, to write", OpenRegularFileAt(folder, "a.txt", O_RDWR, reason), O_RDWR},
+    };
+    ::close(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.file, 0) << reason;
+        const int flags = ::fcntl(c.file, F_GETFL);
+        EXPECT_EQ(flags & O_ACCMODE, c.access);
+        EXPECT_EQ(flags & O_NONBLOCK, 0);
+        EXPECT_EQ(flags & O_APPEND, 0);
+        EXPECT_NE(::fcntl(c.file, F_GETFD) & FD_CLOEXEC, 0);
+        ::close(c.file);
+    }
+}
+
 // Each way of copying, with the bytes taken from a range of the source that
 // does not start at its beginning and that spans several buffers of the
 // plain way: the bytes land at the destination's offset, which moves past

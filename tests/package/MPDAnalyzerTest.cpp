@@ -766,161 +766,39 @@ TEST_F(MPDAnalyzerTest, LinksOutOfThePresentationAreNotFollowed)
     }
 }
 
-// The link by which a media file is known under its track type's extension
-// leads to the file that was opened and checked, whatever its name leads to
-// by the time the link is made: in between, the name may have been swapped
-// for a link out of the presentation. A file that no longer lies in the
-// presentation, or in no directory at all, gets no link; nor does one whose
-// name was taken from it while another name of it stays: the name the system
-// still gives it then ends in " (deleted)", and a file of that name may lead
-// anywhere. Where the name was renamed over by another name of the file
-// itself (a link to it, then a new hard link of it), the name leads to the
-// file read, and the link leads where the name does: it was made to the
-// segment's own name with a false finding that the kind of the file is
-// unknown.
-TEST(MPDTrackFileLink, LeadsToTheFileOpenedWhateverItsNameLeadsToNow)
+// The name the container passes know a media file by, which its reports and
+// maps carry: its own path where its name ends in its track type's
+// extension (in any case), otherwise that name with the extension in place
+// of its own below the data directory's "track-files", in the folders the
+// file lies in below the MPD. Nothing is made there: the passes read the
+// descriptor opened for the file, under that name.
+TEST(MPDTrackFileName, IsTheFilesOwnPathOrItsNameUnderTheTrackTypesExtension)
 {
-    enum Swap {
-        NONE,
-        RENAMED_INSIDE,
-        MOVED_OUTSIDE,
-        REMOVED,
-        REPLACED_KEPT_ELSEWHERE,
-        RENAMED_OVER_BY_A_LINK_TO_IT,
-        RENAMED_OVER_BY_A_NEW_HARD_LINK_OF_IT
-    };
     const struct {
-        const char* name;
-        Swap swap;
-        const char* target;  // where the link leads, in the presentation; null for no link
+        const char* file;
+        const char* extension;
+        const char* name;  // below the work directory
     } cases[] = {
-        {"unchanged", NONE, "segment-1.m4s"},
-        {"renamed-inside", RENAMED_INSIDE, "kept/segment-1.m4s"},
-        {"moved-outside", MOVED_OUTSIDE, nullptr},
-        {"removed", REMOVED, nullptr},
-        {"replaced-kept-elsewhere", REPLACED_KEPT_ELSEWHERE, nullptr},
-        {"renamed-over-by-a-link-to-it", RENAMED_OVER_BY_A_LINK_TO_IT, "kept/other.m4s"},
-        {"renamed-over-by-a-new-hard-link-of-it", RENAMED_OVER_BY_A_NEW_HARD_LINK_OF_IT, "segment-1.m4s"},
+        {"segment-1.m4s", "uvv", "data/track-files/segment-1.uvv"},
+        {"video/f/segment-1.m4s", "uva", "data/track-files/video/f/segment-1.uva"},
+        {"segment-1.UVV", "uvv", "presentation/segment-1.UVV"},
+        {"segment-1.uvt", "uvt", "presentation/segment-1.uvt"},
+        {"segment-1", "uvv", "data/track-files/segment-1.uvv"},
+        {"segment-1.m4s", "", "presentation/segment-1.m4s"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.file);
         test::TempDir work;
-        const std::string presentation = work.File("presentation");
-        for (const std::string& dir : {presentation, presentation + "/kept", work.File("outside"), work.File("data")})
-            ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
-        const std::string secret = work.Write("outside/secret.m4s", "outside");
-        const std::string name = work.Write("presentation/segment-1.m4s", "inside");
-        std::string reason;
-        bool outside = false;
-        const int file = OpenConfinedFile(presentation, name, reason, outside);
-        ASSERT_GE(file, 0) << reason;
-
-        // Between the check and the link the name comes to lead outside.
-        if (c.swap == RENAMED_INSIDE)
-            ASSERT_EQ(::rename(name.c_str(), (presentation + "/kept/segment-1.m4s").c_str()), 0);
-        else if (c.swap == MOVED_OUTSIDE)
-            ASSERT_EQ(::rename(name.c_str(), work.File("outside/moved.m4s").c_str()), 0);
-        else if (c.swap == REMOVED)
-            ASSERT_EQ(::unlink(name.c_str()), 0);
-        if (c.swap == REPLACED_KEPT_ELSEWHERE) {
-            ASSERT_EQ(::link(name.c_str(), (presentation + "/kept/other.m4s").c_str()), 0);
-            ASSERT_EQ(::unlink(name.c_str()), 0);
-            ASSERT_EQ(::symlink(secret.c_str(), (name + " (deleted)").c_str()), 0);
-        }
-        if (c.swap == RENAMED_OVER_BY_A_LINK_TO_IT || c.swap == RENAMED_OVER_BY_A_NEW_HARD_LINK_OF_IT) {
-            const std::string other = presentation + "/kept/other.m4s";
-            ASSERT_EQ(::link(name.c_str(), other.c_str()), 0);
-            ASSERT_EQ(::symlink("kept/other.m4s", (name + ".new").c_str()), 0);
-            ASSERT_EQ(::rename((name + ".new").c_str(), name.c_str()), 0);
-            if (c.swap == RENAMED_OVER_BY_A_NEW_HARD_LINK_OF_IT) {
-                ASSERT_EQ(::link(other.c_str(), (name + ".new").c_str()), 0);
-                ASSERT_EQ(::rename((name + ".new").c_str(), name.c_str()), 0);
-            }
-        } else if (c.swap != NONE) {
-            ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
-        }
-
         MPDAnalyzer analyzer(ConfigOptions::GlobalConfigOptions());
-        analyzer.m_MPDFileName = presentation + "/stream.mpd";
+        analyzer.m_MPDFileName = work.File("presentation/stream.mpd");
         analyzer.m_RepresentationBaseDirectory = work.File("data");
         MPDTrackMetadata track;
-        track.m_FileName = "segment-1.m4s";
-        track.m_TrackFileExtension = "uvv";
-        MPDAnalyzer::MediaFileInfo info(&track);
-        OutputLink owned;
-        const std::string link = analyzer.TrackFileLink(info, file, owned);
-        ::close(file);
-        EXPECT_EQ(owned.Path(), link);
-
-        const std::string expected = work.File("data/track-files/segment-1.uvv");
-        if (!c.target) {
-            EXPECT_EQ(link, "");
-            EXPECT_FALSE(std::filesystem::is_symlink(expected));
-            EXPECT_EQ(owned.LinkPath(), "");
-            continue;
-        }
-        ASSERT_EQ(link, expected);
-        // The link itself stands under a hidden name beside the one the run
-        // knows the file by.
-        const std::string held = owned.LinkPath();
-        EXPECT_EQ(held.substr(0, held.rfind('/') + 9), work.File("data/track-files/.nivora-"));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(expected)));
-        // It leads to the file's name through a link beside it to the
-        // file's folder.
-        const std::filesystem::path leads = std::filesystem::canonical(presentation + "/" + c.target);
-        const std::filesystem::path through = std::filesystem::read_symlink(held);
-        EXPECT_EQ(through.filename(), leads.filename());
-        EXPECT_EQ(std::filesystem::read_symlink(std::filesystem::path(held).parent_path() / through.parent_path()),
-                  leads.parent_path());
-        EXPECT_EQ(test::TempDir::Read(held), "inside");
+        track.m_FileName = c.file;
+        track.m_TrackFileExtension = c.extension;
+        const MPDAnalyzer::MediaFileInfo info(&track);
+        EXPECT_EQ(analyzer.TrackFileName(info), work.File(c.name));
+        EXPECT_TRUE(test::SortedNames(work.Path()).empty());
     }
-}
-
-// The links of the files of one folder far below the MPD lead through one
-// link to that folder beside them, made once: each one's own target is the
-// file's name and that link's, where it was the file's whole path, which
-// ran to hundreds of bytes and took a block of the disk for each link, some
-// hundred microseconds to make and remove.
-TEST(MPDTrackFileLink, TheLinksOfFilesFarBelowTheMpdLeadThroughOneLinkToTheirFolder)
-{
-    test::TempDir work;
-    const std::string presentation = work.File("presentation");
-    std::string below;
-    for (int depth = 0; depth < 90; ++depth)
-        below += "f/";
-    std::filesystem::create_directories(presentation + "/" + below);
-    ASSERT_EQ(::mkdir(work.File("data").c_str(), 0777), 0);
-    MPDAnalyzer analyzer(ConfigOptions::GlobalConfigOptions());
-    analyzer.m_MPDFileName = presentation + "/stream.mpd";
-    analyzer.m_RepresentationBaseDirectory = work.File("data");
-    constexpr unsigned SEGMENTS = 8;
-    size_t targetBytes = 0;
-    std::set<std::string> folderLinks;
-    for (unsigned k = 1; k <= SEGMENTS; ++k) {
-        SCOPED_TRACE(k);
-        const std::string name = below + "segment-" + std::to_string(k) + ".m4s";
-        const std::string path = work.Write("presentation/" + name, "inside " + std::to_string(k));
-        std::string reason;
-        bool outside = false;
-        const int file = OpenConfinedFile(presentation, path, reason, outside);
-        ASSERT_GE(file, 0) << reason;
-        MPDTrackMetadata track;
-        track.m_FileName = name;
-        track.m_TrackFileExtension = "uvv";
-        MPDAnalyzer::MediaFileInfo info(&track);
-        OutputLink owned;
-        const std::string link = analyzer.TrackFileLink(info, file, owned);
-        ::close(file);
-        ASSERT_EQ(link, work.File("data/track-files/" + below + "segment-" + std::to_string(k) + ".uvv"));
-        const std::filesystem::path through = std::filesystem::read_symlink(owned.LinkPath());
-        targetBytes += through.string().size();
-        folderLinks.insert(through.parent_path().string());
-        EXPECT_EQ(std::filesystem::canonical(owned.LinkPath()), std::filesystem::canonical(path));
-        EXPECT_EQ(test::TempDir::Read(owned.LinkPath()), "inside " + std::to_string(k));
-    }
-    EXPECT_EQ(folderLinks.size(), 1u);
-    // ".nivora-<pid>-<n>/segment-<k>.m4s"
-    EXPECT_LE(targetBytes, SEGMENTS * 48) << targetBytes << " bytes of link targets";
 }
 
 // BaseURLs at every level of the MPD, each relative to the one above, lead
@@ -2734,13 +2612,25 @@ std::vector<std::string> LinksBelow(const std::string& directory)
     return links;
 }
 
-// The link by which a media file is known under its track type's extension
-// is the run's own, as its output files are: a run that fails after it was
-// made (a write past the file-size limit), or that a signal ends while it is
-// there, leaves no link behind. A SIGKILL, which no handler sees, left the
-// link under the name the run knows the file by, while only hidden names of
-// the run's own may remain: the link is held under such a name.
-TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
+// Whether a run left anything of the links by which media files were known
+// under their track type's extension: a link, or the "track-files" folder
+// below the data directory that they stood in.
+void ExpectNoLinkBelow(const std::string& out)
+{
+    EXPECT_EQ(LinksBelow(out), std::vector<std::string>());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+        EXPECT_NE(entry.path().filename(), "track-files") << entry.path();
+}
+
+// A media file whose name lacks its track type's extension was known by a
+// link of that name in the data directory's "track-files" folder, and a
+// second link to the file's folder, made and removed for each file, while
+// every reader was served from the descriptor the run had opened and
+// checked, which the name only keys. No run makes a link or that folder:
+// not while a file is analysed, with -x or without, nor by its end, nor one
+// that fails after the file was opened (a write past the file-size limit)
+// or that a signal ends meanwhile, SIGKILL too, which no handler sees.
+TEST_F(MPDWrittenPresentationTest, NoRunMakesALinkOfAMediaFile)
 {
     const auto write = [&](const std::string& name, uint32_t fragments) {
         const std::string dir = m_Dir.File(name);
@@ -2766,31 +2656,33 @@ TEST_F(MPDWrittenPresentationTest, NoRunLeavesTheLinkOfAMediaFile)
         test::RunVerifierWithFileSizeLimit(64, {"-n", "-q", "-o", limited, "-m", Schemas(), failing}, m_Dir.Path());
     EXPECT_EQ(cut.status, 255) << cut.out << cut.err;
     EXPECT_NE(cut.out.find("Analyzing: " + m_Dir.File("failing/video.mp4")), std::string::npos) << cut.out;
-    EXPECT_EQ(LinksBelow(limited), std::vector<std::string>());
+    ExpectNoLinkBelow(limited);
 
-    // The console, unread, holds the run in the box pass of the media file,
-    // while the link is held.
+    // The console, unread, holds the run in the box pass of the media file.
     const std::string held = write("held", 2000);
-    for (const int signal : {SIGTERM, SIGKILL}) {
-        SCOPED_TRACE(strsignal(signal));
-        const std::string out = m_Dir.File("out-signalled-" + std::to_string(signal));
-        ::mkdir(out.c_str(), 0777);
-        test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-o", out, "-m", Schemas(), held}, m_Dir.Path());
-        ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
-        // The file's, and the one to its folder that it leads through.
-        EXPECT_EQ(LinksBelow(out).size(), 2u);
-        verifier.Signal(signal);
-        const test::ProcessResult signalled = verifier.Finish();
-        EXPECT_EQ(signalled.signal, signal) << signalled.out.substr(0, 2000) << signalled.err;
-        EXPECT_NE(signalled.out.find("Analyzing: " + m_Dir.File("held/video.mp4")), std::string::npos);
-        std::vector<std::string> visible;
-        for (const std::string& link : LinksBelow(out)) {
-            if (link.substr(link.rfind('/') + 1).rfind(".nivora-", 0) != 0)
-                visible.push_back(link);
+    for (const bool demux : {false, true}) {
+        for (const int signal : {0, SIGTERM, SIGKILL}) {
+            SCOPED_TRACE(std::string(demux ? "-q -x, " : "-q, ") + (signal ? strsignal(signal) : "to its end"));
+            const std::string out =
+                m_Dir.File("out-" + std::to_string(demux) + "-" + std::to_string(signal));
+            ::mkdir(out.c_str(), 0777);
+            std::vector<std::string> args = {"-n", "-q", "-o", out, "-m", Schemas(), held};
+            if (demux)
+                args.insert(args.begin() + 2, "-x");
+            test::ChildProcess verifier(NIVORA_EXECUTABLE, args, m_Dir.Path());
+            ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+            ExpectNoLinkBelow(out);
+            if (signal)
+                verifier.Signal(signal);
+            const test::ProcessResult run = verifier.Finish();
+            EXPECT_EQ(run.signal, signal) << run.out.substr(0, 2000) << run.err;
+            EXPECT_NE(run.out.find("Analyzing: " + m_Dir.File("held/video.mp4")), std::string::npos);
+            if (!signal) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_NE(run.out.find("MPD and media file analysis complete."), std::string::npos);
+            }
+            ExpectNoLinkBelow(out);
         }
-        EXPECT_EQ(visible, std::vector<std::string>());
-        if (signal != SIGKILL)
-            EXPECT_EQ(LinksBelow(out), std::vector<std::string>());
     }
 }
 

@@ -9,6 +9,7 @@
 //   24  the box under test
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,6 +190,33 @@ inline std::vector<uint8_t> LargeSizeTruncatedInTrack()
     ByteWriter w;
     Ftyp(w);
     w.Box("moov", [&] { w.Box("trak", [&] { CutLargeSizeHeader(w); }); });
+    return w.Vector();
+}
+
+// Such a header, written last in the boxes `path` names, the outermost first,
+// each holding the fields it has before its children: a sample description
+// or data reference box its version, flags and entry count of 1, an asset
+// information box its version, flags, profile and APID. The file ends there,
+// 12 bytes after the header's start.
+inline std::vector<uint8_t> HeaderCutInside(const std::vector<std::string>& path)
+{
+    ByteWriter w;
+    Ftyp(w);
+    std::function<void(size_t)> nest = [&](size_t level) {
+        if (level == path.size()) {
+            CutLargeSizeHeader(w);
+            return;
+        }
+        const std::string& type = path[level];
+        w.BeginBox(type.c_str());
+        if (type == "stsd" || type == "dref")
+            w.U32(0).U32(1);
+        else if (type == "ainf")
+            w.U32(0).Str("hd21").StrZ("urn:dece:apid:org:dece:cut");
+        nest(level + 1);
+        w.EndBox();
+    };
+    nest(0);
     return w.Vector();
 }
 

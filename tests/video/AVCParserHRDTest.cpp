@@ -19,6 +19,7 @@
 
 namespace {
 
+using test::StopPast;
 using test::Texts;
 using Bytes = std::vector<uint8_t>;
 
@@ -537,6 +538,15 @@ uint64_t HeldBytes(const AVCParser& parser)
     return bytes;
 }
 
+// The finding of a model that stops there, keeping `bytes`.
+std::string KeepsMore(size_t stop, uint64_t bytes, uint64_t room)
+{
+    return "AVCE.39: The HRD model stops at access unit " + std::to_string(stop) + ": its CPBs keep " +
+           std::to_string(bytes) + " bytes of memory, past the " + std::to_string(room) +
+           " that a model keeps; the conformance conditions and level limits are not tested from this access unit "
+           "on";
+}
+
 // A model keeps at most so much memory, of all its CPBs, for the access
 // units that await their removal (a real CPB holds some seconds of
 // pictures): one whose CPBs keep filling (here for the 240 access units of
@@ -566,22 +576,81 @@ TEST(AVCParserHRD, TheModelStopsWhereItWouldKeepMoreMemory)
     // the blocks they fill).
     ASSERT_GE(held[199] - held[99], 4 * 90 * sizeof(std::pair<Fraction, uint64_t>));
     const uint64_t room = held[99];
-    size_t stop = 100;
-    while (held[stop - 1] <= room)
-        ++stop;
+    const size_t stop = StopPast(held, 100, room);
     ASSERT_LT(stop, samples.size());
 
     test::AvcSettings settings;
     settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
     test::AvcStream stream(RecordOf(sps));
     stream.Feed(samples);
-    EXPECT_EQ(stream.Findings(),
-              Texts{"AVCE.39: The HRD model stops at access unit " + std::to_string(stop) + ": its CPBs keep " +
-                    std::to_string(held[stop - 1]) + " bytes of memory, past the " + std::to_string(room) +
-                    " that a model keeps; the conformance conditions and level limits are not tested from this "
-                    "access unit on"});
+    EXPECT_EQ(stream.Findings(), Texts{KeepsMore(stop, held[stop - 1], room)});
     EXPECT_EQ(stream.Parser().m_AccessUnitIndex, stop);
     EXPECT_EQ(HeldBytes(stream.Parser()), held[stop - 1]);
+}
+
+// A model counts the memory of every CPB it has simulated, not only those
+// of the SPS in force: the CPBs of an SPS of four schedules (here filled
+// for ten seconds) keep what they hold once an SPS of one takes over, and
+// the model stops where they all, with the one that goes on, would take it
+// past its memory.
+TEST(AVCParserHRD, TheMemoryOfEveryCpbUsedIsCounted)
+{
+    test::SpsFields sps[2] = {Schedules(4), Schedules(1)};
+    sps[1].id = 1;
+    test::AvcCFields fields;
+    fields.sps = {};
+    fields.pps = {};
+    for (uint64_t id = 0; id < 2; ++id) {
+        test::PpsFields pps;
+        pps.id = pps.spsId = id;
+        fields.sps.push_back(test::SpsNalUnit(sps[id]));
+        fields.pps.push_back(test::PpsNalUnit(pps));
+    }
+    auto picture = [&](bool idr, uint64_t id) {
+        test::SliceFields slice;
+        slice.ppsId = id;
+        slice.data.assign(6, 0x5A);
+        if (!idr) {
+            slice.nalUnitType = 1;
+            slice.sliceType = 5;
+            slice.frameNum = 1;
+        }
+        std::vector<test::NalBytes> units = {test::AudNalUnit()};
+        if (idr) {
+            const test::Delays delays(sps[id].vui.nalHrd.cpbCntMinus1 + 1, {10 * 90000, 0});
+            units.push_back(test::SeiNalUnit({{0, test::BufferingPeriodPayload(id, delays, delays)}}));
+        }
+        units.push_back(test::SliceNalUnit(slice, sps[id]));
+        return test::Sample(units);
+    };
+    const size_t first = 150;
+    const size_t later = 60;
+    std::vector<Bytes> samples;
+    for (size_t i = 0; i < first; ++i)
+        samples.push_back(picture(i == 0, 0));
+    for (size_t i = 0; i < later; ++i)
+        samples.push_back(picture(i == 0, 1));
+    std::vector<uint64_t> held;
+    {
+        test::AvcSettings settings;
+        test::AvcStream stream(test::AvcCPayload(fields));
+        stream.AfterEachSample([&](AVCParser& parser, uint32_t) { held.push_back(HeldBytes(parser)); });
+        stream.Feed(samples);
+        ASSERT_EQ(Count(stream.Codes(), "AVCE.39"), 0u);
+        EXPECT_EQ(stream.Parser().m_VclHrdStates[3].m_PendingRemovals.size(), first) << "its CPB keeps what it held";
+        EXPECT_EQ(stream.Parser().m_NalHrdStates[0].m_PendingRemovals.size(), first + later)
+            << "the SPS of one is modelled";
+    }
+    // The CPBs of the first SPS hold three quarters of it.
+    const uint64_t room = held[first - 1];
+    const size_t stop = StopPast(held, first, room);
+    ASSERT_LT(stop, samples.size());
+
+    test::AvcSettings settings;
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
+    test::AvcStream stream(test::AvcCPayload(fields));
+    stream.Feed(samples);
+    EXPECT_EQ(stream.Findings(), Texts{KeepsMore(stop, held[stop - 1], room)});
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/DiskRoom.h"
 #include "core/Error.h"
 #include "core/FileProperties.h"
+#include "core/HeldBytes.h"
 #include "core/RunFailure.h"
 #include "support/DiskRoomLowered.h"
 #include "support/RunProcess.h"
@@ -38,13 +39,14 @@ void PrintTo(const Fraction& f, std::ostream* os)
 namespace {
 
 namespace hevc = test::hevc;
+using test::StopPast;
 using test::Texts;
 using Bytes = std::vector<uint8_t>;
 
 // Access units of `sizes` bytes of slice data each: an IDR picture with a
 // buffering period, then P pictures one clock tick apart, each with its
-// picture timing (whose decoding units are those of `timing`) and after its
-// delimiter.
+// picture timing (whose decoding units and output delay are those of
+// `timing`) and after its delimiter.
 std::vector<Bytes> Stream(const hevc::SpsFields& sps, const std::vector<size_t>& sizes,
                           const hevc::BufferingPeriodFields& bp = hevc::BufferingPeriodFields(),
                           const hevc::PicTimingFields& timing = hevc::PicTimingFields())
@@ -58,7 +60,6 @@ std::vector<Bytes> Stream(const hevc::SpsFields& sps, const std::vector<size_t>&
         slice.data.assign(sizes[i], 0x5A);
         hevc::PicTimingFields pt = timing;
         pt.auCpbRemovalDelayMinus1 = i == 0 ? 0 : i - 1;
-        pt.picDpbOutputDelay = 0;
         test::SeiMessages messages;
         if (i == 0)
             messages.push_back({0, hevc::BufferingPeriodPayload(bp, sps.vui.hrd)});
@@ -500,30 +501,45 @@ TEST(HEVCParser, ConformanceReportsStopAtTenInTheProcess)
     EXPECT_EQ(overflows(), 8);
 }
 
-// A CPB trace is one file written from the model's first access unit to
-// the end of the track, or none. One that could not be created at the first
-// access unit (here a directory stood at its name) was opened again for
-// appending at the next one, and kept without the lines before.
-TEST(HEVCParser, ATraceIsWrittenWholeOrNotAtAll)
+// A CPB trace file that cannot be made (here a directory stands at its
+// name: a file of the scripts or the limits, made whole, or a series kept
+// open for the track) ends the run as one that cannot be written does, with
+// its one line, and no trace is left cut short; those made whole before it
+// stay.
+TEST(HEVCParserDeathTest, ATraceThatCannotBeMadeEndsTheRun)
 {
-    test::TempDir dir;
-    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
-    const hevc::SpsFields sps;
-    test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
-    const std::string blocked = dir.File("cpb_time_series-0.csv");
-    ASSERT_EQ(::mkdir(blocked.c_str(), 0777), 0);
-    stream.AfterEachSample([&](HEVCParser&, uint32_t number) {
-        if (number == 0)
-            ::rmdir(blocked.c_str());
-    });
-    stream.Feed(Stream(sps, {4000, 1000, 1000}));
-    stream.Finish();
-    EXPECT_EQ(test::SortedNames(dir.Path()),
-              (std::vector<std::string>{"cpb_decoding_series-0.csv", "cpb_decoding_series-0.plt", "cpb_rates-0.csv",
-                                        "cpb_time_series-0.plt"}));
-    // The other series has its header and a line per access unit.
-    const std::string series = test::TempDir::Read(dir.File("cpb_decoding_series-0.csv"));
-    EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 4) << series;
+    const struct {
+        const char* name;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"cpb_time_series-0.plt", {}},
+        {"cpb_rates-0.csv", {"cpb_decoding_series-0.plt", "cpb_time_series-0.plt"}},
+        {"cpb_time_series-0.csv", {"cpb_decoding_series-0.plt", "cpb_rates-0.csv", "cpb_time_series-0.plt"}},
+        {"cpb_decoding_series-0.csv", {"cpb_decoding_series-0.plt", "cpb_rates-0.csv", "cpb_time_series-0.plt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string blocked = dir.File(c.name);
+        ASSERT_EQ(::mkdir(blocked.c_str(), 0777), 0);
+        EXPECT_EXIT(
+            {
+                int status = 0;
+                try {
+                    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+                    const hevc::SpsFields sps;
+                    test::HevcStream stream(hevc::HvcCPayload(hevc::HvcCOf(sps)), dir.Path());
+                    stream.Feed(Stream(sps, {4000, 1000, 1000}));
+                    stream.Finish();
+                } catch (const RunFailure& failure) {
+                    status = failure.Status() == -1 ? 255 : 4;
+                }
+                std::_Exit(status);
+            },
+            testing::ExitedWithCode(255), "Failure to create output file " + blocked + ": Is a directory\n");
+        ASSERT_EQ(::rmdir(blocked.c_str()), 0);
+        EXPECT_EQ(test::SortedNames(dir.Path()), c.left);
+    }
 }
 
 // The CPB traces of a run take at most the room of its traces, and the
@@ -558,7 +574,7 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
     const struct {
         size_t stop;
         bool runs;  // in the run's room on disk, else in the room of the traces
-    } cases[] = {{last, false}, {later, false}, {0, false}, {last, true}, {0, true}};
+    } cases[] = {{last, false}, {later, false}, {last, true}, {0, true}};
     for (const auto& c : cases) {
         const size_t stop = c.stop;
         const bool runs = c.runs;
@@ -571,8 +587,10 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
         test::TempDir dir;
         test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
         const test::DiskRoomLowered lowered(runs ? room : DiskRoom::ROOM);
+        // The room of the traces grows by a block for each file made, at
+        // the first access unit.
         if (!runs)
-            settings.LowerHrdRoom(HrdRoom::STEPS, room);
+            settings.LowerHrdRoom(HrdRoom::STEPS, room - traces.m_Parts.size() * CopyRoom::BLOCK);
         test::HevcStream stream(RecordOf(sps), dir.Path());
         uint64_t taken = 0;
         stream.AfterEachSample([&](HEVCParser&, uint32_t number) {
@@ -586,9 +604,9 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
         const std::string past =
             runs ? "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
                        std::to_string(room) + " bytes of disk that they may take together"
-                 : "the trace files of this run past " + std::to_string(room) +
-                       " bytes (a fixed room and " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
-                       " bytes for each byte of the video streams traced)";
+                 : "the trace files of this run past " + std::to_string(room) + " bytes (a fixed room, " +
+                       std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                       " bytes for each byte of the video streams traced and a block of 4096 for each file)";
         EXPECT_EQ(stream.Findings(),
                   Texts{"HRDE.13: The CPB traces are not written from AU #" + std::to_string(stop) + " on: its " +
                         std::to_string(traces.m_Bytes[stop]) + " bytes would take " + past + ", of which they take " +
@@ -798,6 +816,15 @@ uint64_t HeldBytes(const HEVCParser& parser)
     return bytes;
 }
 
+// The finding of a model that stops there, keeping `bytes`.
+std::string KeepsMore(size_t stop, uint64_t bytes, uint64_t room)
+{
+    return "HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": its SchedSelIdx keep " +
+           std::to_string(bytes) + " bytes of memory, in their CPBs or for their output, past the " +
+           std::to_string(room) + " that a model keeps; the conformance tests of the HRD are not made from this "
+           "access unit on";
+}
+
 // A model keeps at most so much memory, of all its SchedSelIdx, in their
 // CPBs or for their output (a real CPB holds some seconds of pictures): one
 // whose CPBs keep filling (here for the 240 access units of an initial
@@ -824,20 +851,14 @@ TEST(HEVCParser, TheModelStopsWhereItWouldKeepMoreMemory)
     // the blocks they fill).
     ASSERT_GE(held[199] - held[99], 2 * 90 * sizeof(HEVCParser::HRDState::InCpb));
     const uint64_t room = held[99];
-    size_t stop = 100;
-    while (held[stop - 1] <= room)
-        ++stop;
+    const size_t stop = StopPast(held, 100, room);
     ASSERT_LT(stop, samples.size());
 
     test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
     settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
     test::HevcStream stream(RecordOf(sps));
     stream.Feed(samples);
-    EXPECT_EQ(stream.Findings(),
-              Texts{"HRDE.14: The HRD model stops at AU #" + std::to_string(stop) + ": its SchedSelIdx keep " +
-                    std::to_string(held[stop - 1]) + " bytes of memory, in their CPBs or for their output, past the " +
-                    std::to_string(room) + " that a model keeps; the conformance tests of the HRD are not made from "
-                    "this access unit on"});
+    EXPECT_EQ(stream.Findings(), Texts{KeepsMore(stop, held[stop - 1], room)});
     EXPECT_EQ(stream.Parser().m_HrdStates[1].m_Index, stop - 1);
     EXPECT_EQ(HeldBytes(stream.Parser()), held[stop - 1]);
 }
@@ -866,6 +887,245 @@ TEST(HEVCParser, TheModelRunsAStreamWhoseCpbHoldsThousandsOfAccessUnits)
     EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, units - 1);
     EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.14")) << testing::PrintToString(stream.Findings());
     EXPECT_EQ(HrdRoom::Run().Steps().Taken(), units + stream.Findings().size());
+}
+
+// A still picture behind a buffer of minutes, whose CPB holds `held`
+// access units of one byte of slice data, then one whose removal delay
+// jumps past the buffer: its arrival passes the removal times of all of
+// them, and its lines in the time series are those of all their removals.
+hevc::SpsFields SlowStill()
+{
+    hevc::SpsFields sps;
+    sps.vui.hrd.bitRateValueMinus1 = {16000 / 64 - 1};
+    sps.vui.hrd.cpbSizeValueMinus1 = {8000000 / 16 - 1};
+    sps.vui.hrd.initialCpbRemovalDelayLengthMinus1 = 31;
+    return sps;
+}
+
+std::vector<Bytes> EmptiedAtOnce(const hevc::SpsFields& sps, size_t held)
+{
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{360 * 90000, 0}};
+    std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(held + 1, 1), bp);
+    // 9,000 clock ticks more: 375 s after the access unit before.
+    hevc::SliceFields slice;
+    slice.nalUnitType = hevc::TRAIL_R;
+    slice.sliceType = 1;
+    slice.picOrderCntLsb = held;
+    slice.data.assign(1, 0x5A);
+    hevc::PicTimingFields pt;
+    pt.auCpbRemovalDelayMinus1 = held + 9000;
+    samples.back() = test::Sample({hevc::AudNalUnit(1), hevc::SeiNalUnit({{1, hevc::PicTimingPayload(pt, sps.vui)}}),
+                                   hevc::SliceNalUnit(slice, sps)});
+    return samples;
+}
+
+// The lines of an access unit wait in memory until it is done, and what
+// they held is given back once they are written: an access unit whose
+// arrival empties a CPB of thousands of access units (here 3,000, some 250
+// KB of lines) leaves no more than a bounded buffer to each file, and the
+// traces hold every line.
+TEST(HEVCParser, TheLinesOfAnAccessUnitAreGivenBackOnceWritten)
+{
+    const hevc::SpsFields sps = SlowStill();
+    const size_t units = 3000;
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    test::HevcStream stream(RecordOf(sps), dir.Path());
+    uint64_t most = 0;
+    size_t emptied = 0;
+    stream.AfterEachSample([&](HEVCParser& parser, uint32_t) {
+        most = std::max(most, parser.HeldTraceBytes());
+        emptied = parser.m_HrdStates[0].m_Cpb.size();
+    });
+    stream.Feed(EmptiedAtOnce(sps, units));
+    EXPECT_EQ(emptied, 1u) << "the last access unit's arrival empties the CPB";
+    EXPECT_LE(most, 2 * HEVCParser::TRACE_LINES_KEPT);
+    stream.Finish();
+    const std::string series = test::TempDir::Read(dir.File("cpb_time_series-0.csv"));
+    // A header, two lines for each arrival and two for each removal.
+    EXPECT_EQ(size_t(std::count(series.begin(), series.end(), '\n')), 1 + 2 * (units + 1) + 2 * units);
+    EXPECT_GT(series.size(), 4 * HEVCParser::TRACE_LINES_KEPT);
+}
+
+// The lines that wait in memory are counted within what the model keeps:
+// where the lines of an access unit that empties its CPB at once (here
+// 3,000 access units, some 250 KB of lines) would take the model past its
+// memory, the traces stop before that access unit, with their finding, and
+// every file holds the lines of the access units before it, as the run
+// that kept them all wrote them; the model itself goes on to its end.
+TEST(HEVCParser, TheLinesOfAnAccessUnitAreCountedInTheModelsMemory)
+{
+    const hevc::SpsFields sps = SlowStill();
+    const size_t units = 3000;
+    const std::vector<Bytes> samples = EmptiedAtOnce(sps, units);
+    test::TempDir whole;
+    uint64_t held = 0;
+    {
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(sps), whole.Path());
+        stream.AfterEachSample([&](HEVCParser& parser, uint32_t j) {
+            if (j + 1 == units)
+                held = HeldBytes(parser);
+        });
+        stream.Feed(samples);
+        stream.Finish();
+        ASSERT_FALSE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
+    }
+    const TracesByAccessUnit traces(whole.Path(), samples.size());
+    // The model's memory holds its CPB before the last access unit, and
+    // 64 KiB besides: a few blocks of lines, far from those of the last.
+    ASSERT_GT(held, 0u);
+    const uint64_t room = held + (uint64_t(64) << 10);
+
+    test::TempDir dir;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
+    test::HevcStream stream(RecordOf(sps), dir.Path());
+    stream.Feed(samples);
+    EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, units);
+    EXPECT_EQ(stream.Parser().HeldTraceBytes(), 0u);
+    stream.Finish();
+    const Texts findings = stream.Findings();
+    ASSERT_EQ(findings.size(), 1u) << testing::PrintToString(findings);
+    EXPECT_EQ(findings[0].rfind("HRDE.13: The CPB traces are not written from AU #" + std::to_string(units) + " on: ", 0),
+              0u)
+        << findings[0];
+    EXPECT_NE(findings[0].find("would take the memory that the HRD model keeps past its " + std::to_string(room) +
+                               " bytes"),
+              std::string::npos)
+        << findings[0];
+    ASSERT_EQ(test::SortedNames(dir.Path()).size(), traces.m_Parts.size());
+    for (const auto& file : traces.m_Parts)
+        EXPECT_EQ(test::TempDir::Read(dir.File(file.first)), traces.Through(file.first, units - 1)) << file.first;
+}
+
+// Each trace file made takes a block at the least, whatever the bytes of
+// its stream, and the room of the traces grows by it: a run of many small
+// streams (here 40 of two pictures, as a presentation cut into segments of
+// two pictures of a small still picture holds) keeps the traces of every
+// one, where their blocks alone would pass a room of a few streams.
+TEST(HEVCParser, TheRoomOfTheTracesGrowsByEachFileMade)
+{
+    const hevc::SpsFields sps;
+    const std::vector<Bytes> samples = Stream(sps, {30, 10});
+    uint64_t bytes = 0;
+    for (const Bytes& sample : samples)
+        bytes += sample.size();
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, 4 * 5 * CopyRoom::BLOCK);
+    const size_t streams = 40;
+    for (size_t k = 0; k < streams; ++k) {
+        SCOPED_TRACE(k);
+        test::TempDir dir;
+        HrdRoom::Run().AddStream(bytes);
+        test::HevcStream stream(RecordOf(sps), dir.Path());
+        stream.Feed(samples);
+        stream.Finish();
+        EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
+        EXPECT_EQ(test::SortedNames(dir.Path()).size(), 5u);
+    }
+    EXPECT_EQ(HrdRoom::Run().Traces().Taken(), streams * 5 * CopyRoom::BLOCK);
+    EXPECT_EQ(HrdRoom::Run().Traces().Allowed(),
+              4 * 5 * CopyRoom::BLOCK + streams * (bytes * HrdRoom::TRACE_BYTES_PER_STREAM_BYTE + 5 * CopyRoom::BLOCK));
+}
+
+// The pictures that await their output are kept by the model as its CPB's
+// access units are: a stream whose pictures are output minutes after their
+// removal (here 10,000 clock ticks, with a CPB of half a second) keeps
+// hundreds of them, and stops where they would take it past its memory,
+// though its CPB holds a few access units.
+TEST(HEVCParser, ThePicturesAwaitingOutputAreCountedInTheModelsMemory)
+{
+    const hevc::SpsFields sps;
+    hevc::PicTimingFields pt;
+    pt.picDpbOutputDelay = 10000;
+    const std::vector<Bytes> samples = Stream(sps, std::vector<size_t>(300, 100), hevc::BufferingPeriodFields(), pt);
+    using Node = std::pair<const Fraction, int64_t>;
+    {
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(sps));
+        stream.Feed(samples);
+        EXPECT_FALSE(HasCode(stream.Codes(), "HRDE.14"));
+        EXPECT_GE(stream.Parser().m_HrdStates[0].m_AwaitingOutput.size(), 250u);
+        EXPECT_LE(stream.Parser().m_HrdStates[0].m_Cpb.size(), 20u);
+    }
+    const uint64_t room = 8192;
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
+    test::HevcStream stream(RecordOf(sps));
+    stream.Feed(samples);
+    EXPECT_TRUE(HasCode(stream.Codes(), "HRDE.14")) << testing::PrintToString(stream.Findings());
+    const HEVCParser::HRDState& state = stream.Parser().m_HrdStates[0];
+    EXPECT_LE(held::TreeNodes<Node>(state.m_AwaitingOutput.size()), room);
+    EXPECT_LT(state.m_Index, 150u);
+}
+
+// A model counts the memory of every SchedSelIdx it has simulated, not
+// only those of the SPS in force: the CPBs of an SPS of four schedules
+// (here filled for ten seconds) keep what they hold once an SPS of one
+// takes over, and the model stops where they all, with the one that goes
+// on, would take it past its memory.
+TEST(HEVCParser, TheMemoryOfEverySchedSelIdxUsedIsCounted)
+{
+    hevc::SpsFields four = Schedules(4);
+    hevc::BufferingPeriodFields bp;
+    bp.delays = {{10 * 90000, 0}};
+    const size_t first = 100;
+    std::vector<Bytes> samples = Stream(four, std::vector<size_t>(first, 100), bp);
+    // An SPS of one schedule, and a PPS over it, sent with the IDR picture
+    // that starts its pictures.
+    hevc::SpsFields one;
+    one.id = 1;
+    hevc::PpsFields pps;
+    pps.id = 1;
+    pps.spsId = 1;
+    hevc::BufferingPeriodFields bpOne = bp;
+    bpOne.spsId = 1;
+    const size_t later = 60;
+    for (size_t i = 0; i < later; ++i) {
+        hevc::SliceFields slice;
+        slice.nalUnitType = i == 0 ? hevc::IDR_W_RADL : hevc::TRAIL_R;
+        slice.sliceType = i == 0 ? 2 : 1;
+        slice.ppsId = 1;
+        slice.picOrderCntLsb = i;
+        slice.data.assign(100, 0x5A);
+        // The IDR picture is removed a clock tick after the picture before.
+        hevc::PicTimingFields pt;
+        pt.auCpbRemovalDelayMinus1 = i == 0 ? first - 1 : i - 1;
+        test::SeiMessages messages;
+        if (i == 0)
+            messages.push_back({0, hevc::BufferingPeriodPayload(bpOne, one.vui.hrd)});
+        messages.push_back({1, hevc::PicTimingPayload(pt, one.vui)});
+        std::vector<test::NalBytes> units = {hevc::AudNalUnit(i == 0 ? 0 : 1)};
+        if (i == 0) {
+            units.push_back(hevc::SpsNalUnit(one));
+            units.push_back(hevc::PpsNalUnit(pps));
+        }
+        units.push_back(hevc::SeiNalUnit(messages));
+        units.push_back(hevc::SliceNalUnit(slice, one, pps));
+        samples.push_back(test::Sample(units));
+    }
+    std::vector<uint64_t> held;
+    {
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        test::HevcStream stream(RecordOf(four));
+        stream.AfterEachSample([&](HEVCParser& parser, uint32_t) { held.push_back(HeldBytes(parser)); });
+        stream.Feed(samples);
+        ASSERT_FALSE(HasCode(stream.Codes(), "HRDE.14"));
+        EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, first + later - 1) << "the SPS of one is modelled";
+        EXPECT_EQ(stream.Parser().m_HrdStates[3].m_Cpb.size(), first) << "its CPB keeps what it held";
+    }
+    // The schedules of the first SPS hold three quarters of it.
+    const uint64_t room = held[first - 1];
+    const size_t stop = StopPast(held, first, room);
+    ASSERT_LT(stop, samples.size());
+
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
+    test::HevcStream stream(RecordOf(four));
+    stream.Feed(samples);
+    EXPECT_EQ(stream.Findings(), Texts{KeepsMore(stop, held[stop - 1], room)});
 }
 
 // A trace that cannot be written (here the time series, under a limit on

@@ -17,6 +17,16 @@ namespace test {
 
 using Texts = std::vector<std::string>;
 
+// The first access unit from `from` on before which an HRD model keeps more
+// than `room`, by what it keeps after each (`held`); held.size() where none.
+inline size_t StopPast(const std::vector<uint64_t>& held, size_t from, uint64_t room)
+{
+    size_t stop = from;
+    while (stop < held.size() && held[stop - 1] <= room)
+        ++stop;
+    return stop;
+}
+
 // Collects what a parser raises.
 struct FindingSink : Parsable {
     FindingSink() : Parsable(nullptr, "findings", nullptr) {}

@@ -434,6 +434,15 @@ public:
     int64_t m_PicOrderCntVal = 0;
     int64_t m_PicOrderCntValOfPrevTid0 = 0;
 
+    // The capacity that a series file keeps for its lines once they are
+    // written: an access unit that held more gives it back, so that the
+    // lines of one access unit whose arrival emptied a CPB of thousands of
+    // access units are not held to the end of the track.
+    static constexpr size_t TRACE_LINES_KEPT = size_t(64) << 10;
+    // What the lines of the series files hold in memory, as the heap holds
+    // them: counted within what the model keeps (HrdRoom::HeldBytes).
+    uint64_t HeldTraceBytes() const { return m_TraceLinesHeld; }
+
 private:
     // Starts the RBSP reads of the NAL unit of `size` bytes at `unit`
     // (header first), at `fileOffset` in the reader's file.
@@ -500,20 +509,39 @@ private:
     void WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize);
     std::string TracePath(const char* baseName, uint8_t i, const char* extension) const;
 
+    // A series file of a SchedSelIdx, the lines of the access unit under
+    // way that wait for it, and the bytes it held when that access unit
+    // began.
+    struct TraceSeries {
+        OutputFile m_File;
+        std::string m_Lines;
+        uint64_t m_Bytes = 0;
+    };
+    // Counts the line just added to `series`, whose text held `before` in
+    // memory: lines that would take the model past the memory it may keep
+    // stop the traces of the track.
+    void HoldTraceLine(const TraceSeries& series, uint64_t before);
+    // Gives back the memory of the lines of `series`.
+    void ReleaseTraceLines(TraceSeries& series);
+    // Stops the traces of the track before the access unit under way, with
+    // its finding (`past`: what its lines would take past its room).
+    void StopTraces(uint64_t count, const std::string& past, uint64_t bytes);
+
     RbspReader m_Rbsp;
     bool m_InvalidEscapeReported = false;
     // The current NAL unit's first byte, its size and its file offset.
     const uint8_t* m_Unit = nullptr;
     uint64_t m_UnitSize = 0;
     uint64_t m_UnitOffset = 0;
-    OutputFile m_TimeSeries[32];
-    OutputFile m_DecodingSeries[32];
-    std::string m_TimeSeriesLines[32];
-    std::string m_DecodingSeriesLines[32];
-    // The bytes of text that each series file holds.
-    uint64_t m_TimeSeriesBytes[32] = {};
-    uint64_t m_DecodingSeriesBytes[32] = {};
-    // Whether the files of a SchedSelIdx were made (or tried).
+    TraceSeries m_TimeSeries[32];
+    TraceSeries m_DecodingSeries[32];
+    // What the lines of the series files hold in memory, and what they may
+    // hold while the access unit under way is simulated: the memory a model
+    // keeps, less what its SchedSelIdx keep in their CPBs and for their
+    // output at its start.
+    uint64_t m_TraceLinesHeld = 0;
+    uint64_t m_TraceLinesRoom = 0;
+    // Whether the files of a SchedSelIdx were made.
     bool m_TracesStarted[32] = {};
     // The room of the run's traces has ended those of the track.
     bool m_TracesStopped = false;

@@ -220,6 +220,8 @@ bool HEVCParser::SimulateHRD()
                static_cast<unsigned long long>(HrdRoom::Run().HeldBytes()));
         return false;
     }
+    // The lines of the traces of this access unit are held beside them.
+    m_TraceLinesRoom = HrdRoom::Run().HeldBytes() - held;
     if (!HrdRoom::Run().TakeSteps(cpbCount)) {
         m_HrdStopped = true;
         Report(HRDE, 14, SEVERITY_INFO, at,

@@ -4,19 +4,21 @@
 // access unit (cpb_decoding_series-i.csv), and two gnuplot scripts that draw
 // the first and the last as PNG pictures beside them. The series files are
 // kept open for the track, two for each SchedSelIdx, and take their names
-// once the stream has been parsed (Finish). A file that cannot be written
-// ends the run as every other output does, with its one line, and is not
-// left cut short; so does one that cannot be made for want of a descriptor
-// (OutputFile::CheckCreateFailure), while one that cannot be made for
-// anything else (a directory at its name) loses its lines and nothing else:
-// the traces are a by-product of the checks.
+// once the stream has been parsed (Finish). A file that cannot be made or
+// written ends the run as every other output does, with its one line, and
+// is not left cut short: an output lost is a failure of the run.
 //
 // The lines of an access unit, of all its schedules, are written together
 // once it has been simulated, and only while the room of the run's traces
 // (HrdRoom) and the run's room on disk (DiskRoom) take them, counted as the
 // disk holds the files, in whole blocks: past either the traces of the
 // track stop before that access unit, with a finding that says so, and
-// every file holds the lines of the same access units, whole.
+// every file holds the lines of the same access units, whole. The lines
+// wait in memory, counted within the memory that the model keeps
+// (HrdRoom::HeldBytes): an access unit whose arrival empties a CPB of
+// hundreds of thousands of access units at once writes two lines for each
+// of them, and where they would take the model past that memory the traces
+// of the track stop before it in the same way.
 
 #include <algorithm>
 #include <charconv>
@@ -177,14 +179,12 @@ std::string Script(const char* script, unsigned i)
     return text;
 }
 
-// A file of the traces made whole at once.
+// A file of the traces made whole at once; one that cannot be made ends
+// the run.
 void WriteWhole(const std::string& path, const std::string& text)
 {
-    OutputFile file(path, "w");
-    if (!file.IsOpen()) {
-        OutputFile::CheckCreateFailure(path, file.OpenError());
-        return;
-    }
+    OutputFile file;
+    file.Create(path, "w");
     std::fwrite(text.data(), 1, text.size(), file.File());
     file.Finish();
 }
@@ -211,21 +211,61 @@ bool HEVCParser::Tracing() const
 void HEVCParser::TraceLine(uint8_t i, const Fraction& time, const Fraction& fullness, uint64_t count, uint64_t index,
                            const char* event)
 {
-    if (Tracing())
-        SeriesLine(m_TimeSeriesLines[i]).G(time.ToDouble()).G(fullness.ToDouble()).U(count).U(index).S(event);
+    if (!Tracing())
+        return;
+    TraceSeries& series = m_TimeSeries[i];
+    const uint64_t before = held::Text(series.m_Lines);
+    SeriesLine(series.m_Lines).G(time.ToDouble()).G(fullness.ToDouble()).U(count).U(index).S(event);
+    HoldTraceLine(series, before);
 }
 
 void HEVCParser::TraceAccessUnit(uint8_t i, const HRDState& s)
 {
-    if (Tracing())
-        SeriesLine(m_DecodingSeriesLines[i])
-            .U(s.m_Index)
-            .S(SliceTypeString(m_SliceHeader.slice_type))
-            .G(s.m_AuInitialArrivalTime.ToDouble())
-            .G(s.m_AuFinalArrivalTime.ToDouble())
-            .G(s.m_AuCpbRemovalTime.ToDouble())
-            .U(s.m_Size)
-            .G(s.m_CpbFullness.ToDouble());
+    if (!Tracing())
+        return;
+    TraceSeries& series = m_DecodingSeries[i];
+    const uint64_t before = held::Text(series.m_Lines);
+    SeriesLine(series.m_Lines)
+        .U(s.m_Index)
+        .S(SliceTypeString(m_SliceHeader.slice_type))
+        .G(s.m_AuInitialArrivalTime.ToDouble())
+        .G(s.m_AuFinalArrivalTime.ToDouble())
+        .G(s.m_AuCpbRemovalTime.ToDouble())
+        .U(s.m_Size)
+        .G(s.m_CpbFullness.ToDouble());
+    HoldTraceLine(series, before);
+}
+
+void HEVCParser::HoldTraceLine(const TraceSeries& series, uint64_t before)
+{
+    // A text's memory only grows while lines are added to it.
+    m_TraceLinesHeld += held::Text(series.m_Lines) - before;
+    if (m_TraceLinesHeld > m_TraceLinesRoom)
+        StopTraces(32,
+                   "the memory that the HRD model keeps past its " + std::to_string(HrdRoom::Run().HeldBytes()) +
+                       " bytes, of which its SchedSelIdx keep " +
+                       std::to_string(HrdRoom::Run().HeldBytes() - m_TraceLinesRoom) +
+                       " in their CPBs or for their output",
+                   m_TraceLinesHeld);
+}
+
+void HEVCParser::ReleaseTraceLines(TraceSeries& series)
+{
+    m_TraceLinesHeld -= held::Text(series.m_Lines);
+    std::string().swap(series.m_Lines);
+}
+
+void HEVCParser::StopTraces(uint64_t count, const std::string& past, uint64_t bytes)
+{
+    m_TracesStopped = true;
+    Report(HRDE, 13, SEVERITY_INFO, ReaderPosition(),
+           "The CPB traces are not written from AU #%llu on: its %llu bytes would take %s; the HRD model and its "
+           "tests go on",
+           static_cast<unsigned long long>(m_AccessUnitIndex), static_cast<unsigned long long>(bytes), past.c_str());
+    for (uint64_t i = 0; i < count; ++i) {
+        ReleaseTraceLines(m_TimeSeries[i]);
+        ReleaseTraceLines(m_DecodingSeries[i]);
+    }
 }
 
 void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
@@ -247,41 +287,44 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
             wholeFiles.emplace_back(TracePath(RATES, n, "csv"), rates);
         }
     }
-    // What they add on disk: each file takes whole blocks.
+    // What they add on disk: each file takes whole blocks, and each file
+    // made adds its first block to the room of the traces, so that many
+    // small streams (a presentation of segments of a few pictures) keep
+    // theirs.
     uint64_t bytes = 0;
     for (const auto& file : wholeFiles)
         bytes += CopyRoom::InBlocks(file.second.size());
+    uint64_t floors = wholeFiles.size() * CopyRoom::BLOCK;
     for (uint64_t i = 0; i < count; ++i) {
         const bool made = m_TracesStarted[i];
-        const uint64_t time = (made ? 0 : std::strlen(TIME_SERIES_HEADER)) + m_TimeSeriesLines[i].size();
-        const uint64_t decoding = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + m_DecodingSeriesLines[i].size();
-        bytes += BlocksAdded(m_TimeSeriesBytes[i], time, made) + BlocksAdded(m_DecodingSeriesBytes[i], decoding, made);
+        const TraceSeries& time = m_TimeSeries[i];
+        const TraceSeries& decoding = m_DecodingSeries[i];
+        const uint64_t timeBytes = (made ? 0 : std::strlen(TIME_SERIES_HEADER)) + time.m_Lines.size();
+        const uint64_t decodingBytes = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + decoding.m_Lines.size();
+        bytes += BlocksAdded(time.m_Bytes, timeBytes, made) + BlocksAdded(decoding.m_Bytes, decodingBytes, made);
+        if (!made)
+            floors += 2 * CopyRoom::BLOCK;
     }
     // The traces are taken from the run's room on disk as well.
     CopyRoom& room = HrdRoom::Run().Traces();
     DiskRoom& run = DiskRoom::Run();
-    if (bytes > room.Left() || bytes > run.Left()) {
-        m_TracesStopped = true;
-        const std::string past =
-            bytes > room.Left()
-                ? "the trace files of this run past " + std::to_string(room.Allowed()) +
-                      " bytes (a fixed room and " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
-                      " bytes for each byte of the video streams traced), of which they take " +
-                      std::to_string(room.Taken())
-                : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past the " +
-                      std::to_string(run.Room()) + " bytes of disk that they may take together, of which they take " +
-                      std::to_string(run.Taken());
-        Report(HRDE, 13, SEVERITY_INFO, ReaderPosition(),
-               "The CPB traces are not written from AU #%llu on: its %llu bytes would take %s; the HRD model and its "
-               "tests go on",
-               static_cast<unsigned long long>(m_AccessUnitIndex), static_cast<unsigned long long>(bytes),
-               past.c_str());
-        for (uint64_t i = 0; i < count; ++i) {
-            m_TimeSeriesLines[i].clear();
-            m_DecodingSeriesLines[i].clear();
-        }
+    if (bytes > room.Left() + floors || bytes > run.Left()) {
+        StopTraces(count,
+                   bytes > room.Left() + floors
+                       ? "the trace files of this run past " + std::to_string(room.Allowed() + floors) +
+                             " bytes (a fixed room, " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                             " bytes for each byte of the video streams traced and a block of " +
+                             std::to_string(CopyRoom::BLOCK) + " for each file), of which they take " +
+                             std::to_string(room.Taken())
+                       : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past "
+                         "the " +
+                             std::to_string(run.Room()) +
+                             " bytes of disk that they may take together, of which they take " +
+                             std::to_string(run.Taken()),
+                   bytes);
         return;
     }
+    HrdRoom::Run().AddTraceFiles(floors / CopyRoom::BLOCK);
     room.Take(bytes);
     run.Take(bytes);
     for (const auto& file : wholeFiles)
@@ -289,34 +332,30 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t n = uint8_t(i);
         const struct {
-            OutputFile& m_File;
+            TraceSeries& m_Series;
             const char* m_BaseName;
             const char* m_Header;
-            std::string& m_Lines;
-            uint64_t& m_Bytes;
-        } series[] = {
-            {m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER, m_TimeSeriesLines[i], m_TimeSeriesBytes[i]},
-            {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER, m_DecodingSeriesLines[i],
-             m_DecodingSeriesBytes[i]}};
+        } series[] = {{m_TimeSeries[i], TIME_SERIES, TIME_SERIES_HEADER},
+                      {m_DecodingSeries[i], DECODING_SERIES, DECODING_SERIES_HEADER}};
         // The files of a SchedSelIdx are made once, at the first access unit
         // simulated for it (the model's first, or the first after an SPS
-        // added it), and written to the end of the track: one that cannot be
-        // made then is not made later without the lines before.
-        for (const auto& s : series) {
+        // added it), and written to the end of the track; one that cannot be
+        // made ends the run, as one that cannot be written does.
+        for (const auto& entry : series) {
+            TraceSeries& s = entry.m_Series;
             if (!m_TracesStarted[i]) {
-                const std::string path = TracePath(s.m_BaseName, n, "csv");
-                if (s.m_File.Open(path, "w"))
-                    std::fputs(s.m_Header, s.m_File.File());
-                else
-                    OutputFile::CheckCreateFailure(path, s.m_File.OpenError());
-                s.m_Bytes = std::strlen(s.m_Header);
+                s.m_File.Create(TracePath(entry.m_BaseName, n, "csv"), "w");
+                std::fputs(entry.m_Header, s.m_File.File());
+                s.m_Bytes = std::strlen(entry.m_Header);
             }
-            if (s.m_File.IsOpen()) {
-                std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
-                s.m_File.Check();
-            }
+            std::fwrite(s.m_Lines.data(), 1, s.m_Lines.size(), s.m_File.File());
+            s.m_File.Check();
             s.m_Bytes += s.m_Lines.size();
+            // What an access unit that held many lines has left is given
+            // back: no more than a bounded buffer stays.
             s.m_Lines.clear();
+            if (s.m_Lines.capacity() > TRACE_LINES_KEPT)
+                ReleaseTraceLines(s);
         }
         m_TracesStarted[i] = true;
     }
@@ -324,8 +363,8 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
 
 void HEVCParser::Finish()
 {
-    for (OutputFile& file : m_TimeSeries)
-        file.Finish();
-    for (OutputFile& file : m_DecodingSeries)
-        file.Finish();
+    for (TraceSeries& series : m_TimeSeries)
+        series.m_File.Finish();
+    for (TraceSeries& series : m_DecodingSeries)
+        series.m_File.Finish();
 }

@@ -89,9 +89,6 @@
 //                                   at where a descriptor of <file> lies (a
 //                                   readlink of /proc/self/fd/...); each
 //                                   <other> in turn, when there are several
-//   NIVORA_FAULT_RENAME_AT_SYMLINK=<file>:<other>
-//                                   renames the file <other> over <file> just
-//                                   after the first symbolic link is made
 //   NIVORA_FAULT_RENAME_AT_NAMING=<n>:<name>:<file>:<other>
 //                                   renames the file <other> over <file> just
 //                                   after the n-th rename that gives a file
@@ -167,7 +164,6 @@
 //                                   ulimit -n <n>; the sanitizers' runtime,
 //                                   which needs descriptors of its own when
 //                                   the program has none left, has its own
-//   NIVORA_FAULT_SYMLINKS=1         a symbolic link cannot be made (ENOSPC)
 //   NIVORA_FAULT_REFUSE_OPENAT2=<error>
 //                                   openat2 fails with <error>, "ENOSYS" (a
 //                                   kernel before 5.6) or "EPERM" (a
@@ -1135,7 +1131,7 @@ ssize_t readlink(const char* path, char* buffer, size_t size)
     using Function = ssize_t (*)(const char*, char*, size_t);
     __atomic_add_fetch(&g_LinkReads, 1ull, __ATOMIC_SEQ_CST);
     const char* rename = getenv("NIVORA_FAULT_RENAME_AT_READLINK");
-    if (rename && path && strncmp(path, "/proc/self/fd/", 14) == 0) {
+    if (rename && strncmp(path, "/proc/self/fd/", 14) == 0) {
         char* end = nullptr;
         const long at = strtol(rename, &end, 10);
         const char* from = end && *end == ':' ? end + 1 : nullptr;
@@ -1176,27 +1172,6 @@ char* realpath(const char* path, char* resolved)
     return Next<char* (*)(const char*, char*)>("realpath")(path, resolved);
 }
 
-int symlinkat(const char* target, int directory, const char* path)
-{
-    static bool renamed = false;
-    const char* refuse = getenv("NIVORA_FAULT_SYMLINKS");
-    if (refuse && strcmp(refuse, "1") == 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const int result = Next<int (*)(const char*, int, const char*)>("symlinkat")(target, directory, path);
-    const char* setting = getenv("NIVORA_FAULT_RENAME_AT_SYMLINK");
-    const char* colon = setting ? strchr(setting, ':') : nullptr;
-    if (colon && !renamed && size_t(colon - setting) < PATH_MAX) {
-        renamed = true;
-        char file[PATH_MAX];
-        memcpy(file, setting, size_t(colon - setting));
-        file[colon - setting] = 0;
-        Next<int (*)(const char*, const char*)>("rename")(colon + 1, file);
-    }
-    return result;
-}
-
 int mkdirat(int directory, const char* path, mode_t mode)
 {
     static bool cut = false;
@@ -1224,11 +1199,6 @@ int mkdirat(int directory, const char* path, mode_t mode)
 int mkdir(const char* path, mode_t mode)
 {
     return mkdirat(AT_FDCWD, path, mode);
-}
-
-int symlink(const char* target, const char* path)
-{
-    return symlinkat(target, AT_FDCWD, path);
 }
 
 int unlinkat(int directory, const char* path, int flags)
