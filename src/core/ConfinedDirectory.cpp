@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/BitReader.h"
 #include "core/RegularFile.h"
 
 namespace {
@@ -105,24 +106,27 @@ void ConfinedDirectory::LetGo(Folder& folder)
     folder.m_Path.clear();
 }
 
-ConfinedDirectory::Folder* ConfinedDirectory::Reach(const std::string& folderPath, bool& reached, std::string& reason)
+ConfinedDirectory::Folder* ConfinedDirectory::Reach(const std::string& folderPath, const std::string& path,
+                                                    bool& reached, std::string& reason)
 {
     Folder* folder = Held(folderPath);
-    // The path may lead elsewhere by now: a link on the way re-pointed, the
-    // folder moved or swapped for a copy. Then the folder it leads to now is
-    // reached in the place of the one held.
+    // The path may lead elsewhere by now, or nowhere: a link on the way
+    // re-pointed, the folder moved, removed or swapped for a copy. The files
+    // read from the folder so far are of the presentation as it was, and
+    // those the path leads to now are of another: the run ends as one whose
+    // input changed, as where a file's name no longer leads to the file read.
     struct stat now;
-    reached = !folder || ::stat(folderPath.c_str(), &now) != 0 || now.st_dev != folder->m_Device ||
-              now.st_ino != folder->m_Inode;
+    if (folder && (::stat(folderPath.c_str(), &now) != 0 || now.st_dev != folder->m_Device ||
+                   now.st_ino != folder->m_Inode))
+        BitReader::InputChangedFailure(path);
+    reached = !folder;
     if (reached) {
         // In the place of one that holds nothing, else of the least lately
         // used one.
-        if (!folder) {
-            folder = &m_Folders[0];
-            for (Folder& other : m_Folders) {
-                if (folder->m_Handle >= 0 && (other.m_Handle < 0 || other.m_LastUse < folder->m_LastUse))
-                    folder = &other;
-            }
+        folder = &m_Folders[0];
+        for (Folder& other : m_Folders) {
+            if (folder->m_Handle >= 0 && (other.m_Handle < 0 || other.m_LastUse < folder->m_LastUse))
+                folder = &other;
         }
         LetGo(*folder);
         // As its path leads to it now, links and all, in one call; opened
@@ -166,7 +170,7 @@ int ConfinedDirectory::Open(const std::string& path, std::string& reason, bool& 
     for (;;) {
         bool reached = false;
         std::string why;
-        Folder* folder = Reach(folderPath, reached, why);
+        Folder* folder = Reach(folderPath, path, reached, why);
         if (!folder && why.empty())
             return OpenByPath(path, reason, outside, size);
         if (!folder) {

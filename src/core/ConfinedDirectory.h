@@ -20,11 +20,12 @@
 // files of that folder are opened and looked at from it, one after another.
 // Resolving each file's path looked at every folder above it as a link, each
 // time the file was opened, and every look by the path walked them all
-// again. A folder held is used for a file only while its path still leads
-// to it (one look by the path, links followed, the folder's device and
-// inode compared): a link on the way may have been re-pointed (as deploys
-// and live packagers swap one), or the folder moved or swapped for a copy,
-// and the folder of that path now is reached afresh. A name that leads
+// again. Before a file of a folder held is opened, its path must still
+// lead to that folder (one look by the path, links followed, the folder's
+// device and inode compared): where a link on the way was re-pointed (as
+// deploys and live packagers swap one), or the folder moved, removed or
+// swapped for a copy, the presentation changed under the run, which ends
+// as one whose input changed. A name that leads
 // outside as things stand is not even opened: the folder it is in, or the
 // link it is, is looked at first. A folder held that lies outside by the
 // time a file of it is opened is let go and reached afresh.
@@ -63,12 +64,13 @@ private:
     // The directory's path with every link resolved, found at its first use;
     // empty, with errno set, while it cannot be found.
     const std::string& Root();
-    // The folder of the path `folderPath`, held now: one held already that
-    // the path still leads to, or, `reached`, opened now in place of the one
-    // it no longer leads to or the least lately used one. Null,
+    // The folder of the path `folderPath`, held now: one held already, or,
+    // `reached`, opened now in place of the least lately used one. Null,
     // with `reason` set, where it cannot be opened; null, with `reason`
-    // empty, where the system does not tell where it lies.
-    Folder* Reach(const std::string& folderPath, bool& reached, std::string& reason);
+    // empty, where the system does not tell where it lies. Where the path
+    // no longer leads to the folder held for it, the run ends as one whose
+    // input changed, named by the file `path` that was to be opened.
+    Folder* Reach(const std::string& folderPath, const std::string& path, bool& reached, std::string& reason);
     // The folder held of that path, if any.
     Folder* Held(const std::string& folderPath);
     // Closes the folder's handle: it holds none.

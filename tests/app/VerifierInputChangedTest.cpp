@@ -460,20 +460,26 @@ std::vector<std::string> ReportedDigests(const std::string& directory)
 // the link). The folder found for the first segment was held by its path
 // and never asked again where that path led: every later segment was read
 // from "segA" and passed its end check, and the run ended with status 0
-// and reports of files no name of the MPD led to when they were read.
-// Re-pointed between two segments, the later ones are read from "segB";
-// while a segment read from "segA" is analysed, its name leads into "segB"
-// by its end check, and the run ends as one whose input changed.
+// and reports of files no name of the MPD led to when they were read. The
+// presentation changed under the run, between two segments as while one is
+// analysed, and the run ends so; as it does where "segA" is moved away
+// (with a copy put in its place, the two renames leave it with no folder
+// for a moment). A link made again to the same folder changes nothing.
 TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDuringTheRun)
 {
     const std::string schemas = MpdSchemas();
     const struct {
         const char* name;
-        std::string fault;  // after which naming the link is re-pointed
+        std::string at;     // after which naming the change is made
+        const char* from;   // what is renamed, in the presentation's directory
+        const char* to;     // the name it is given there
         bool changed;       // whether the run ends as one whose input changed
     } cases[] = {
-        {"between the first and the second segment", "1:VerifierReport.xml", false},
-        {"while the second segment is analysed", "2:box_map.xml", true},
+        {"re-pointed between the first and the second segment", "1:VerifierReport.xml", "f.new", "f", true},
+        {"re-pointed while the second segment is analysed", "2:box_map.xml", "f.new", "f", true},
+        {"the folder it leads to moved away between two segments", "1:VerifierReport.xml", "segA", "segA.old",
+         true},
+        {"made again to the same folder between two segments", "1:VerifierReport.xml", "f.same", "f", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,17 +493,20 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         ASSERT_EQ(::rename(work.File("other/f").c_str(), (directory + "/segB").c_str()), 0);
         ASSERT_EQ(::symlink("segA", (directory + "/f").c_str()), 0);
         ASSERT_EQ(::symlink("segB", (directory + "/f.new").c_str()), 0);
+        ASSERT_EQ(::symlink("segA", (directory + "/f.same").c_str()), 0);
         const auto digest = [&](const std::string& folder, int segment) {
             return test::Sha1Hex(
                 test::TempDir::Read(directory + "/" + folder + "/segment-" + std::to_string(segment) + ".m4s"));
         };
         ASSERT_NE(digest("segA", 2), digest("segB", 2));
+        std::vector<std::string> read = {digest("segA", 1), digest("segA", 2), digest("segA", 3)};
+        std::sort(read.begin(), read.end());
         const std::string out = work.File("out");
         ::mkdir(out.c_str(), 0777);
         const test::ProcessResult run = test::RunVerifierWithFaults(
-            {"NIVORA_FAULT_RENAME_AT_NAMING=" + c.fault + ":" + directory + "/f:" + directory + "/f.new"},
+            {"NIVORA_FAULT_RENAME_AT_NAMING=" + c.at + ":" + directory + "/" + c.to + ":" + directory + "/" + c.from},
             {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
-        ASSERT_EQ(std::filesystem::read_symlink(directory + "/f"), "segB");
+        ASSERT_FALSE(std::filesystem::exists(directory + "/" + c.from));
         const std::vector<std::string> names = test::NamesBelow(out);
         if (c.changed) {
             EXPECT_EQ(run.status, 255) << run.out << run.err;
@@ -509,8 +518,6 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
-        std::vector<std::string> read = {digest("segA", 1), digest("segB", 2), digest("segB", 3)};
-        std::sort(read.begin(), read.end());
         EXPECT_EQ(ReportedDigests(out), read);
     }
 }

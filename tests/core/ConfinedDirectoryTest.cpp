@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "core/RegularFile.h"
+#include "core/RunFailure.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -33,22 +35,42 @@ std::string Read(ConfinedDirectory& directory, const std::string& path)
     return ReadAt(file.m_File, &bytes[0], bytes.size(), 0) == bytes.size() ? bytes : "short";
 }
 
+// Whether reading the file at `path` ends the run as one whose input
+// changed, with its one line: in a child process, as the run's end leaves
+// its mark on what the process holds.
+void ExpectTheInputChanged(ConfinedDirectory& directory, const std::string& path)
+{
+    EXPECT_EXIT(
+        {
+            int status = 0;
+            try {
+                Read(directory, path);
+            } catch (const RunFailure& failure) {
+                status = failure.Status() == -1 ? 255 : 4;
+            }
+            std::_Exit(status);
+        },
+        testing::ExitedWithCode(255), "^Input file changed during the analysis: " + path + "\n$");
+}
+
 // Each row reads a file of the folder "sub" once it was read from before
 // (the folder is known to lie inside), after the change of the row: the
-// folder comes to lie elsewhere or is swapped for a link. A folder that
-// lies outside from the start holds a link back in, which is followed.
+// folder comes to lie elsewhere with a link to it in its place, or is
+// swapped for a link to another folder, which changes the presentation
+// under the run. A folder that lies outside from the start holds a link
+// back in, which is followed.
 TEST(ConfinedDirectory, FoldersFoundInsideOnceAreStillCheckedAtEveryOpen)
 {
     enum Change { NONE, MOVED_OUT_AND_LINKED, SWAPPED_FOR_A_LINK_OUT, SWAPPED_FOR_A_LINK_IN, OUTSIDE_FROM_THE_START };
     const struct {
         const char* name;
         Change change;
-        const char* read;  // of "sub/b"
+        const char* read;  // of "sub/b"; null where the run ends as one whose input changed
     } cases[] = {
         {"unchanged", NONE, "b inside"},
         {"moved out, a link to it in its place", MOVED_OUT_AND_LINKED, "outside"},
-        {"swapped for a link to a folder outside", SWAPPED_FOR_A_LINK_OUT, "outside"},
-        {"swapped for a link to a folder inside", SWAPPED_FOR_A_LINK_IN, "b of the other folder inside"},
+        {"swapped for a link to a folder outside", SWAPPED_FOR_A_LINK_OUT, nullptr},
+        {"swapped for a link to a folder inside", SWAPPED_FOR_A_LINK_IN, nullptr},
         {"a link out from the start, to a link back in", OUTSIDE_FROM_THE_START, "b inside"},
     };
     for (const auto& c : cases) {
@@ -78,27 +100,37 @@ TEST(ConfinedDirectory, FoldersFoundInsideOnceAreStillCheckedAtEveryOpen)
             ASSERT_EQ(::rename(sub.c_str(), work.File("kept").c_str()), 0);
             ASSERT_EQ(::symlink(c.change == SWAPPED_FOR_A_LINK_OUT ? "../elsewhere" : "other", sub.c_str()), 0);
         }
+        if (!c.read) {
+            ExpectTheInputChanged(directory, dir + "/sub/b");
+            continue;
+        }
         EXPECT_EQ(Read(directory, dir + "/sub/b"), c.read);
     }
 }
 
-// A folder reached through a link, which is re-pointed to another folder
-// once a file of it was opened (a link to it made under a new name and
-// renamed over the old one, as ln -sfn and mv -T swap it): the folder was
-// held by its path and never asked again where that path led, so that the
-// next file of the path was read from the folder the link led to before,
-// and the name of the file opened there still led to it.
+// A folder reached through a link, once a file of it was opened: the link
+// re-pointed to another folder (a link to it made under a new name and
+// renamed over the old one, as ln -sfn and mv -T swap it), or the folder
+// itself swapped for a copy or moved away. The folder was held by its path
+// and never asked again where that path led, so that the next file of the
+// path was read from the folder the link led to before, and the name of the
+// file opened there still led to it. Now the presentation changed under the
+// run, which ends so, but where the link was made again to the same folder.
 TEST(ConfinedDirectory, AFolderReachedThroughALinkIsAskedAgainWhereItsPathLeads)
 {
+    enum Change { LINK_RE_POINTED, FOLDER_SWAPPED_FOR_A_COPY, FOLDER_MOVED_AWAY };
     const struct {
         const char* name;
+        Change change;
         const char* to;    // where "seg" leads once re-pointed
-        const char* read;  // of "seg/b" then
+        bool changed;      // whether reading "seg/b" then ends the run as one whose input changed
         bool named;        // whether "seg/a" still leads to the file opened before
     } cases[] = {
-        {"re-pointed to another folder inside", "segB", "b of segB", false},
-        {"re-pointed to a folder outside", "../elsewhere", "outside", false},
-        {"made again to the same folder", "segA", "b of segA", true},
+        {"re-pointed to another folder inside", LINK_RE_POINTED, "segB", true, false},
+        {"re-pointed to a folder outside", LINK_RE_POINTED, "../elsewhere", true, false},
+        {"made again to the same folder", LINK_RE_POINTED, "segA", false, true},
+        {"the folder it leads to swapped for a copy", FOLDER_SWAPPED_FOR_A_COPY, nullptr, true, false},
+        {"the folder it leads to moved away", FOLDER_MOVED_AWAY, nullptr, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,11 +152,22 @@ TEST(ConfinedDirectory, AFolderReachedThroughALinkIsAskedAgainWhereItsPathLeads)
         ASSERT_GE(opened.m_File, 0) << reason;
         ASSERT_TRUE(NameLeadsTo(dir + "/seg/a", opened.m_File));
 
-        ASSERT_EQ(::symlink(c.to, work.File("dir/seg.new").c_str()), 0);
-        ASSERT_EQ(::rename(work.File("dir/seg.new").c_str(), work.File("dir/seg").c_str()), 0);
+        if (c.change == LINK_RE_POINTED) {
+            ASSERT_EQ(::symlink(c.to, work.File("dir/seg.new").c_str()), 0);
+            ASSERT_EQ(::rename(work.File("dir/seg.new").c_str(), work.File("dir/seg").c_str()), 0);
+        } else {
+            ASSERT_EQ(::rename(work.File("dir/segA").c_str(), work.File("dir/segA.old").c_str()), 0);
+            if (c.change == FOLDER_SWAPPED_FOR_A_COPY) {
+                ASSERT_EQ(::mkdir(work.File("dir/segA").c_str(), 0777), 0);
+                work.Write("dir/segA/a", "a of segA");
+                work.Write("dir/segA/b", "b of segA");
+            }
+        }
         EXPECT_EQ(NameLeadsTo(dir + "/seg/a", opened.m_File), c.named);
-        EXPECT_EQ(Read(directory, dir + "/seg/b"), c.read);
-        EXPECT_EQ(NameLeadsTo(dir + "/seg/a", opened.m_File), c.named);
+        if (c.changed)
+            ExpectTheInputChanged(directory, dir + "/seg/b");
+        else
+            EXPECT_EQ(Read(directory, dir + "/seg/b"), "b of segA");
     }
 }
 
@@ -163,14 +206,14 @@ TEST(ConfinedDirectory, AFileOpenedIsLookedUpByItsNameAsItLeadsNow)
         const char* name;
         Change change;
         bool named;        // whether "sub/a" still leads to the file opened
-        const char* read;  // of "sub/a" opened again
+        const char* read;  // of "sub/a" opened again; null where the run ends as one whose input changed
     } cases[] = {
         {"unchanged", NONE, true, "a inside"},
         {"renamed in its folder", RENAMED, false, "unread: No such file or directory"},
         {"removed", REMOVED, false, "unread: No such file or directory"},
         {"another file put in its place", REPLACED, false, "b inside"},
-        {"its folder moved out", FOLDER_MOVED_OUT, false, "unread: No such file or directory"},
-        {"its folder swapped for a copy", FOLDER_SWAPPED, false, "a of the copy"},
+        {"its folder moved out", FOLDER_MOVED_OUT, false, nullptr},
+        {"its folder swapped for a copy", FOLDER_SWAPPED, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +245,12 @@ TEST(ConfinedDirectory, AFileOpenedIsLookedUpByItsNameAsItLeadsNow)
             work.Write("dir/sub/a", "a of the copy");
         }
         EXPECT_EQ(NameLeadsTo(dir + "/sub/a", file.m_File), c.named);
-        // Opened again, it is the file its path leads to now.
-        EXPECT_EQ(Read(directory, dir + "/sub/a"), c.read);
+        // Opened again, it is the file its path leads to now, from the
+        // folder held while its path leads to it.
+        if (c.read)
+            EXPECT_EQ(Read(directory, dir + "/sub/a"), c.read);
+        else
+            ExpectTheInputChanged(directory, dir + "/sub/a");
     }
 }
 
