@@ -20,15 +20,15 @@
 // files of that folder are opened and looked at from it, one after another.
 // Resolving each file's path looked at every folder above it as a link, each
 // time the file was opened, and every look by the path walked them all
-// again. Before a file of a folder held is opened, its path must still
-// lead to that folder (one look by the path, links followed, the folder's
-// device and inode compared): where a link on the way was re-pointed (as
-// deploys and live packagers swap one), or the folder moved, removed or
-// swapped for a copy, the presentation changed under the run, which ends
-// as one whose input changed. A name that leads
-// outside as things stand is not even opened: the folder it is in, or the
-// link it is, is looked at first. A folder held that lies outside by the
-// time a file of it is opened is let go and reached afresh.
+// again. Before a file of a folder held is opened, its path must still lead
+// to that folder (one look by the path, links followed, the folder's device
+// and inode compared): where a link on the way was re-pointed (as deploys
+// and live packagers swap one), or the folder moved, removed or swapped for
+// a copy, the presentation changed under the run, which ends as one whose
+// input changed. A name that leads outside as things stand is not even
+// opened: the folder it is in, or the link it is, is looked at first. A
+// folder held that lies outside by the time a file of it is opened is let go
+// and reached afresh.
 class ConfinedDirectory {
 public:
     // The folders held at once: an MPD's segments are opened after their

@@ -32,9 +32,10 @@
 // whole blocks: a file takes one however few lines it holds, so that a
 // presentation of thousands of segments of a few pictures each (five files
 // of 4 KiB for a segment of 300 bytes) would spend the fixed part with the
-// blocks alone. The run's room on disk holds them too (DiskRoom). Past its steps a model stops for good, and the traces
-// past theirs, each with a finding that says where; the stream is still
-// parsed and its other checks made.
+// blocks alone. The run's room on disk holds them too (DiskRoom). Past its
+// steps a model stops for good, and the traces past theirs, each with a
+// finding that says where; the stream is still parsed and its other checks
+// made.
 class HrdRoom {
 public:
     static constexpr uint64_t STEPS = 2000000;

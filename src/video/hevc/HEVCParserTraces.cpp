@@ -308,9 +308,10 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
     // The traces are taken from the run's room on disk as well.
     CopyRoom& room = HrdRoom::Run().Traces();
     DiskRoom& run = DiskRoom::Run();
-    if (bytes > room.Left() + floors || bytes > run.Left()) {
+    const bool pastTraces = bytes > room.Left() + floors;
+    if (pastTraces || bytes > run.Left()) {
         StopTraces(count,
-                   bytes > room.Left() + floors
+                   pastTraces
                        ? "the trace files of this run past " + std::to_string(room.Allowed() + floors) +
                              " bytes (a fixed room, " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
                              " bytes for each byte of the video streams traced and a block of " +
