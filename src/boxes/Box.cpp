@@ -534,10 +534,16 @@ bool Box::ParseInnerBoxes(size_t limit)
     // Room for the smallest header a child can have, whatever this box's own
     // header: a box with a 64-bit size may end with an empty 'free'.
     const uint64_t room = 8;
+    // Bytes short of a header where the file ends, though this box's declared
+    // size holds room for one, are a header that a download cut: the factory
+    // tells it as at the top level, and the reading of the file stops there.
+    // Short of a header where this box's declared size ends, or an
+    // ancestor's, they are bytes left over.
+    const bool endsWithTheFile = end == m_BitReader->BufferSize();
     size_t read = 0;
     while (m_BitReader->BitPosition() / 8 < end) {
         const uint64_t c = m_BitReader->BitPosition() / 8;
-        if (c + room > end) {
+        if (c + room > end && !(endsWithTheFile && SaturatingAdd(c, room) <= declaredEnd)) {
             AddError(Error(BOX_SOURCE, 4, SEVERITY_ERROR, c, "[%s] box, found %lld extra bytes",
                            BoxTypeToString(m_Type).c_str(), static_cast<long long>(end - c)));
             MoveToByte(end);

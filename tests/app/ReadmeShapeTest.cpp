@@ -241,26 +241,49 @@ bool HasOption(const std::string& command, const std::string& option)
     return (" " + command + " ").find(" " + option + " ") != std::string::npos;
 }
 
+// The first command of a mode, in `commands`: one with its option, or for
+// the container mode one with none of the others.
+std::vector<std::string>::const_iterator FirstCommandOf(const std::vector<std::string>& commands, const char* mode)
+{
+    return std::find_if(commands.begin(), commands.end(), [&](const std::string& command) {
+        if (mode)
+            return HasOption(command, mode);
+        for (const char* other : {"-q", "-j", "-w", "-a"}) {
+            if (HasOption(command, other))
+                return false;
+        }
+        return true;
+    });
+}
+
 // The first command of each mode whose checks need the published schemas
 // names a schema directory: the MPD, the package, the standalone subtitle
-// documents, and a container with its metadata documents.
+// documents, and a container with its metadata documents. So does the first
+// command of each mode's own section, which a user who reads the mode they
+// need copies: the one under the schemas is met first in the whole README.
 TEST(ReadmeShape, TheFirstCommandOfEachModeThatNeedsSchemasNamesThem)
 {
-    const std::vector<std::string> commands = Commands(Readme());
-    const char* const modes[] = {"-q", "-j", "-w", nullptr};
-    for (const char* mode : modes) {
-        SCOPED_TRACE(mode ? mode : "the container mode");
-        const auto first = std::find_if(commands.begin(), commands.end(), [&](const std::string& command) {
-            if (mode)
-                return HasOption(command, mode);
-            for (const char* other : {"-q", "-j", "-w", "-a"}) {
-                if (HasOption(command, other))
-                    return false;
-            }
-            return true;
-        });
+    const std::string text = Readme();
+    const std::vector<std::string> commands = Commands(text);
+    const struct {
+        const char* mode;  // its option; none for the container mode
+        const char* section;
+    } modes[] = {
+        {"-q", "### The MPD mode (`-q`)"},
+        {"-j", "### The package mode (`-j`)"},
+        {"-w", "### Standalone subtitle documents (`-w`)"},
+        {nullptr, "### The container mode"},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.section);
+        const auto first = FirstCommandOf(commands, m.mode);
         ASSERT_NE(first, commands.end()) << "no command";
         EXPECT_TRUE(HasOption(*first, "-m")) << *first;
+
+        const std::vector<std::string> own = Commands(test::DocSection(text, m.section));
+        const auto firstOwn = FirstCommandOf(own, m.mode);
+        ASSERT_NE(firstOwn, own.end()) << "no command in the section";
+        EXPECT_TRUE(HasOption(*firstOwn, "-m")) << *firstOwn;
     }
 }
 

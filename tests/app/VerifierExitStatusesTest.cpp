@@ -112,52 +112,79 @@ TEST(VerifierExitStatuses, AMetadataDocumentInUtf16EndsTheRunAfterItsReport)
 }
 
 // A box header that the end of the file cuts short, at each place it can
-// stand: the reading of the file stops at it, and the run ends with 255
-// after its report, wherever it lies but inside a media box, a data
-// reference box or an asset information box, which go on whatever their
-// children give: there the run reads on to its end and ends with 0, the
-// 'BOX ' 3 in its report all the same. Standard error says where the header
-// was cut and which box was made last, then "Parse() failed!" once where
-// the box the cut stands in is itself inside a box and does not go on.
+// stand, in either form: one of 64-bit size whose size the file ends inside,
+// where every box around it ends too, or an 8-byte one of a download cut
+// inside it, which the boxes around it declare whole. The reading of the
+// file stops at it, and the run ends with 255 after its report, wherever it
+// lies but inside a media box, a data reference box or an asset information
+// box, which go on whatever their children give: there the run reads on to
+// its end and ends with 0, the 'BOX ' 3 in its report all the same. Standard
+// error says where the header was cut and which box was made last, then
+// "Parse() failed!" once where the box the cut stands in is itself inside a
+// box and does not go on. Where a download was cut, no box is said to hold
+// extra bytes: the bytes after the cut are lost, not left over.
 TEST(VerifierExitStatuses, ABoxCutShortStopsTheReadingButInsideTheBoxesThatGoOn)
 {
+    // The bytes of the cut header the file keeps: 12 of the 16 of the 64-bit
+    // form, or 1 to 7 of an 8-byte header.
+    const size_t LARGE = 12;
     const struct {
         const char* boxes;  // those the cut header stands in, the outermost first
         uint64_t innermost;  // the offset of the last of them, or of the file type box
+        size_t kept;
         int status;
         size_t failures;  // lines "Parse() failed!"
     } cases[] = {
-        {"", 0, 255, 0},
-        {"moov", 24, 255, 0},
-        {"moov trak", 32, 255, 1},
-        {"moov trak mdia", 40, 0, 0},
-        {"moov trak mdia minf", 48, 0, 1},
-        {"moov trak mdia minf stbl", 56, 0, 1},
-        {"moov trak mdia minf stbl stsd", 64, 0, 1},
-        {"moov trak mdia minf dinf", 56, 0, 1},
-        {"moov trak mdia minf dinf dref", 64, 0, 0},
-        {"moov ainf", 32, 0, 0},
-        {"moof", 24, 255, 0},
-        {"moof traf", 32, 255, 1},
+        {"", 0, LARGE, 255, 0},
+        {"moov", 24, LARGE, 255, 0},
+        {"moov trak", 32, LARGE, 255, 1},
+        {"moov trak mdia", 40, LARGE, 0, 0},
+        {"moov trak mdia minf", 48, LARGE, 0, 1},
+        {"moov trak mdia minf stbl", 56, LARGE, 0, 1},
+        {"moov trak mdia minf stbl stsd", 64, LARGE, 0, 1},
+        {"moov trak mdia minf dinf", 56, LARGE, 0, 1},
+        {"moov trak mdia minf dinf dref", 64, LARGE, 0, 0},
+        {"moov ainf", 32, LARGE, 0, 0},
+        {"moof", 24, LARGE, 255, 0},
+        {"moof traf", 32, LARGE, 255, 1},
+        {"", 0, 4, 255, 0},
+        {"moov", 24, 7, 255, 0},
+        {"moov trak", 32, 4, 255, 1},
+        {"moov trak edts", 40, 1, 255, 1},
+        {"moov trak mdia", 40, 4, 0, 0},
+        {"moov trak mdia minf", 48, 4, 0, 1},
+        {"moov trak mdia minf stbl", 56, 7, 0, 1},
+        {"moov trak mdia minf stbl stsd", 64, 4, 0, 1},
+        {"moov trak mdia minf dinf", 56, 1, 0, 1},
+        {"moov trak mdia minf dinf dref", 64, 4, 0, 0},
+        {"moov mvex", 32, 4, 255, 1},
+        {"moov meta", 32, 4, 255, 1},
+        {"moov ainf", 32, 4, 0, 0},
+        {"moof", 24, 4, 255, 0},
+        {"moof traf", 32, 4, 255, 1},
+        {"mfra", 24, 4, 255, 0},
     };
     const std::string readme = ExitStatusesOfTheReadme();
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("cut in: ") + c.boxes);
+        SCOPED_TRACE(std::string("cut in: ") + c.boxes + (c.kept == LARGE ? ", 64-bit" : ", 8-byte") + " header");
         std::vector<std::string> path;
         std::istringstream types(c.boxes);
         for (std::string type; types >> type;)
             path.push_back(type);
         test::TempDir dir;
-        const std::vector<uint8_t> bytes = test::bad::HeaderCutInside(path);
+        const std::vector<uint8_t> bytes =
+            c.kept == LARGE ? test::bad::HeaderCutInside(path) : test::bad::DownloadCutInside(path, c.kept);
         const std::string input = dir.Write("input.uvu", bytes);
         const test::VerifierOutput out = test::RunVerifierOn(input, dir.File("out"));
 
-        const uint64_t cut = bytes.size() - 12;
+        const uint64_t cut = bytes.size() - c.kept;
+        const char* length = c.kept == LARGE ? "1(0x1)" : "0(0x0)";
         const std::string innermost = path.empty() ? "ftyp" : path.back();
         const std::string said = "Parse error: Box at file offset " + std::to_string(cut) + "(0x" + Hex(cut) +
-                                 ") has a length of 1(0x1),\nwhich would go past the end of the file!\n\n" +
-                                 "Last known box parsed: [" + innermost + "] at offset " +
-                                 std::to_string(c.innermost) + "(0x" + Hex(c.innermost) + ")\n";
+                                 ") has a length of " + length +
+                                 ",\nwhich would go past the end of the file!\n\n" + "Last known box parsed: [" +
+                                 innermost + "] at offset " + std::to_string(c.innermost) + "(0x" +
+                                 Hex(c.innermost) + ")\n";
         std::string failures;
         for (size_t i = 0; i < c.failures; ++i)
             failures += "Parse() failed!\n";
@@ -169,6 +196,8 @@ TEST(VerifierExitStatuses, ABoxCutShortStopsTheReadingButInsideTheBoxesThatGoOn)
         for (const test::ReportFinding& finding : out.findings) {
             if (finding.code == "BOX .3")
                 cuts.push_back(finding.offset);
+            if (c.kept != LARGE)
+                EXPECT_EQ(finding.detail.find("extra bytes"), std::string::npos) << finding.detail;
         }
         EXPECT_EQ(cuts, std::vector<uint64_t>{cut});
     }
@@ -179,6 +208,36 @@ TEST(VerifierExitStatuses, ABoxCutShortStopsTheReadingButInsideTheBoxesThatGoOn)
               std::string::npos);
     EXPECT_NE(readme.find("then \"Parse() failed!\" once where the box the cut stands in is itself inside a box and "
                           "is none of those three"),
+              std::string::npos);
+}
+
+// A download cut where a box ends, with no byte of the next header, cuts no
+// header: the file is read to its end and the run ends with 0, each box the
+// cut falls in said to run past the end of the file.
+TEST(VerifierExitStatuses, ADownloadCutBetweenTwoBoxesIsReadToItsEnd)
+{
+    const std::string readme = ExitStatusesOfTheReadme();
+    for (const std::vector<std::string>& path : {std::vector<std::string>{"moov", "trak"},
+                                                 std::vector<std::string>{"moof", "traf"}}) {
+        SCOPED_TRACE("cut in: " + path[0] + " " + path[1]);
+        test::TempDir dir;
+        const std::string input = dir.Write("input.uvu", test::bad::DownloadCutInside(path, 0));
+        const test::VerifierOutput out = test::RunVerifierOn(input, dir.File("out"));
+
+        EXPECT_EQ(out.run.status, 0);
+        EXPECT_EQ(out.run.err, "");
+        EXPECT_NE(out.run.out.find("Analysis complete"), std::string::npos) << out.run.out;
+        std::vector<std::string> cut;
+        for (const test::ReportFinding& finding : out.findings) {
+            EXPECT_NE(finding.code, "BOX .3");
+            if (finding.code == "BOX .4")
+                cut.push_back(std::to_string(finding.offset) + ": " + finding.detail);
+        }
+        EXPECT_EQ(cut, (std::vector<std::string>{
+                           "24: [" + path[0] + "] box, declared size runs 16 bytes past the end of the file",
+                           "32: [" + path[1] + "] box, declared size runs 16 bytes past the end of the file"}));
+    }
+    EXPECT_NE(readme.find("A cut that leaves no byte of a header cuts none: a file that ends between two boxes"),
               std::string::npos);
 }
 

@@ -356,6 +356,76 @@ TEST_F(BoxTest, LastChildOfALargeSizeParent)
     }
 }
 
+// A child header that the end of the file cuts short, where its parent's
+// declared size holds it, is one a download cut: the factory tells it and
+// the parent's children stop there, as at the top level. Bytes short of a
+// header within the parent's declared size, or before an end that comes
+// before the file's, are bytes left over, and the parent goes on.
+TEST_F(BoxTest, AChildHeaderCutByTheEndOfTheFileStopsTheParse)
+{
+    const auto cut = [](size_t kept) {
+        test::ByteWriter w;
+        w.Box("moov", [&] { w.Box("skip", [&] { w.Zeros(8); }); });
+        std::vector<uint8_t> bytes(w.Data(), w.Data() + w.Size());
+        bytes.resize(8 + kept);
+        return bytes;
+    };
+    const auto leftOver = [] {
+        test::ByteWriter w;
+        w.Box("moov", [&] { w.Bytes({0, 0, 0, 8}); });
+        return w.Vector();
+    };
+    const auto shortOfItsParent = [] {
+        // A 'trak' that claims more than the 20 bytes of 'moov', whose end,
+        // not the file's, cuts the header in it.
+        test::ByteWriter w;
+        w.Box("moov", [&] { w.U32(24).FourCC("trak").Bytes({0, 0, 0, 8}); });
+        w.Box("free");
+        return w.Vector();
+    };
+    const std::string pastTheEnd = "Parse error: Box at file offset 8(0x8) has a length of 0(0x0),\n"
+                                   "which would go past the end of the file!\n\n"
+                                   "Last known box parsed: [moov] at offset 0(0x0)\n";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool parsed;
+        std::vector<std::string> findings;  // of 'moov', then of its children
+        std::string err;
+    } cases[] = {
+        {"4 bytes of the header", cut(4), false, {"BOX .3@8:"}, pastTheEnd},
+        {"1 byte of the header", cut(1), false, {"BOX .3@8:"}, pastTheEnd},
+        {"7 bytes of the header", cut(7), false, {"BOX .3@8:"}, pastTheEnd},
+        {"no byte of it", cut(0), true, {}, ""},
+        {"4 bytes the parent's size holds", leftOver(), true, {"BOX .4@8:[moov] box, found 4 extra bytes"}, ""},
+        {"4 bytes before the parent's end", shortOfItsParent(), true,
+         {"BOX .4@8:[trak] box, declared size runs 12 bytes past the end of its parent [moov]",
+          "BOX .4@16:[trak] box, found 4 extra bytes"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileProperties::GlobalFileProperties().Reset();
+        Box::ResetLastParsedBox();
+        // An exact-size copy: a read past the end is one that AddressSanitizer sees.
+        const std::unique_ptr<uint8_t[]> data(new uint8_t[c.bytes.size()]);
+        std::copy(c.bytes.begin(), c.bytes.end(), data.get());
+        BitReader reader(data.get(), c.bytes.size());
+        testing::internal::CaptureStderr();
+        bool parsed = !c.parsed;
+        auto moov = ParseTop(reader, &parsed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        ASSERT_TRUE(moov);
+        EXPECT_EQ(parsed, c.parsed);
+        std::vector<std::string> findings = FrameworkCodes(*moov);
+        for (const Parsable* child : moov->Children()) {
+            for (const std::string& code : FrameworkCodes(*child))
+                findings.push_back(code);
+        }
+        EXPECT_EQ(findings, c.findings);
+    }
+}
+
 TEST_F(BoxTest, DiscardedBoxesStayAliveForTheRegistry)
 {
     // A 'trak' inside a 'moov' whose parse fails: the registry still lists it,

@@ -193,18 +193,20 @@ inline std::vector<uint8_t> LargeSizeTruncatedInTrack()
     return w.Vector();
 }
 
-// Such a header, written last in the boxes `path` names, the outermost first,
-// each holding the fields it has before its children: a sample description
-// or data reference box its version, flags and entry count of 1, an asset
-// information box its version, flags, profile and APID. The file ends there,
-// 12 bytes after the header's start.
-inline std::vector<uint8_t> HeaderCutInside(const std::vector<std::string>& path)
+// The boxes `path` names, the outermost first, each holding the fields it
+// has before its children: a sample description or data reference box its
+// version, flags and entry count of 1, an asset information box its
+// version, flags, profile and APID, a metadata box its version and flags.
+// `last` writes the last child of the innermost; each box's size counts
+// what is written in it.
+inline std::vector<uint8_t> NestedBoxes(const std::vector<std::string>& path,
+                                        const std::function<void(ByteWriter&)>& last)
 {
     ByteWriter w;
     Ftyp(w);
     std::function<void(size_t)> nest = [&](size_t level) {
         if (level == path.size()) {
-            CutLargeSizeHeader(w);
+            last(w);
             return;
         }
         const std::string& type = path[level];
@@ -213,11 +215,32 @@ inline std::vector<uint8_t> HeaderCutInside(const std::vector<std::string>& path
             w.U32(0).U32(1);
         else if (type == "ainf")
             w.U32(0).Str("hd21").StrZ("urn:dece:apid:org:dece:cut");
+        else if (type == "meta")
+            w.U32(0);
         nest(level + 1);
         w.EndBox();
     };
     nest(0);
     return w.Vector();
+}
+
+// A header of 64-bit size that the file ends inside, written last in the
+// boxes `path` names (as NestedBoxes writes them). The file ends there, 12
+// bytes after the header's start, where every box around it ends too.
+inline std::vector<uint8_t> HeaderCutInside(const std::vector<std::string>& path)
+{
+    return NestedBoxes(path, [](ByteWriter& w) { CutLargeSizeHeader(w); });
+}
+
+// A download cut inside an 8-byte box header: the boxes `path` names (as
+// NestedBoxes writes them) end with a 16-byte 'skip', of which the file
+// keeps the first `kept` bytes. Every box around it declares the 16 -
+// `kept` bytes the file lost; with `kept` 0 the file ends between boxes.
+inline std::vector<uint8_t> DownloadCutInside(const std::vector<std::string>& path, size_t kept)
+{
+    std::vector<uint8_t> bytes = NestedBoxes(path, [](ByteWriter& w) { w.Box("skip", [&] { w.Zeros(8); }); });
+    bytes.resize(bytes.size() - 16 + kept);
+    return bytes;
 }
 
 // A metadata box whose document is in UTF-16 with its byte order mark,
