@@ -1354,7 +1354,17 @@ struct MapRoomsLowered {
 
 }  // namespace
 
-TEST_F(CFFAnalyzerUnit, RealFilmsOfOneFrameFragmentsAreListedWholeInTheRoomOfTheirSize)
+// A film of one AAC frame per fragment: its name and the packager's
+// options (none: ffmpeg's fragments).
+struct OneFrameFilm {
+    const char* name;
+    std::vector<std::string> packaging;
+};
+
+// One test a film: each is made and analysed twice.
+class CFFAnalyzerUnitFilms : public CFFAnalyzerUnit, public testing::WithParamInterface<OneFrameFilm> {};
+
+TEST_P(CFFAnalyzerUnitFilms, RealFilmsOfOneFrameFragmentsAreListedWholeInTheRoomOfTheirSize)
 {
     // A common packager's output of one AAC frame per fragment, clear and
     // protected both ways, and a common encoder's: their maps take 13 to 16
@@ -1366,57 +1376,58 @@ TEST_F(CFFAnalyzerUnit, RealFilmsOfOneFrameFragmentsAreListedWholeInTheRoomOfThe
     // at the most each entry could take, the packager's CENC film of 2 h 10
     // min (73.6 MB) ran out of its room at 99.3 % of the file.
     SKIP_WITHOUT_FFMPEG();
-    SKIP_WITHOUT_PACKAGER();
+    const OneFrameFilm& film = GetParam();
+    if (!film.packaging.empty())
+        SKIP_WITHOUT_PACKAGER();
     const std::string silence = m_Dir.File("silence.mp4");
     ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "20", "-c:a", "aac", "-b:a",
                               "16k", "-f", "mp4"},
                              silence));
-    struct Film {
-        const char* name;
-        std::vector<std::string> packaging;  // packager options; none: ffmpeg's fragments
-    };
-    const std::string key = "label=:key_id=00112233445566778899aabbccddeeff:key=0123456789abcdef0123456789abcdef";
-    const Film films[] = {
-        {"encoder.uva", {}},
-        {"clear.uva", {"--segment_duration", "2", "--fragment_duration", "0.001"}},
-        {"cenc.uva",
-         {"--enable_raw_key_encryption", "--keys", key, "--protection_scheme", "cenc", "--clear_lead", "0",
-          "--segment_duration", "2", "--fragment_duration", "0.001"}},
-        {"cbcs.uva",
-         {"--enable_raw_key_encryption", "--keys", key, "--protection_scheme", "cbcs", "--clear_lead", "0",
-          "--segment_duration", "2", "--fragment_duration", "0.001"}},
-    };
-    for (const Film& film : films) {
-        SCOPED_TRACE(film.name);
-        const std::string path = m_Dir.File(std::string("made-") + film.name + ".mp4");
-        if (film.packaging.empty()) {
-            ASSERT_TRUE(test::Ffmpeg({"-i", silence, "-c", "copy", "-movflags",
-                                      "+frag_every_frame+empty_moov+default_base_moof", "-f", "mp4"},
-                                     path));
-        } else {
-            std::vector<std::string> args = {"in=" + silence + ",stream=audio,output=" + path};
-            args.insert(args.end(), film.packaging.begin(), film.packaging.end());
-            ASSERT_EQ(test::RunProgram(test::PackagerPath(), args).status, 0);
-        }
-        const std::string made = test::TempDir::Read(path);
-        const std::vector<uint8_t> bytes(made.begin(), made.end());
-        const WholeAnalysis whole(m_Dir, film.name, bytes);
-        ASSERT_EQ(whole.status, 0);
-        const BoxMaps maps(whole.analyzer->m_DataDirectoryPath);
-        const uint64_t text = maps.txt.size() + maps.xml.size() - maps.Frame();
-        EXPECT_GT(text, 12 * bytes.size());
-        EXPECT_EQ(FileProperties::GlobalFileProperties().m_MapListing.LinesUsed(),
-                  text + test::RecordsCountedAtTheirLongest(maps.xml));
-
-        const MapRoomsLowered lowered(0, MapListing::LINES_PER_INPUT_BYTE);
-        const WholeAnalysis bounded(m_Dir, std::string("bounded-") + film.name, bytes);
-        ASSERT_EQ(bounded.status, 0);
-        EXPECT_TRUE(FindingsOf(*bounded.analyzer, "FILE", 73).empty());
-        EXPECT_TRUE(FindingsOf(*bounded.analyzer, "FILE", 72).empty());
-        const BoxMaps listed(bounded.analyzer->m_DataDirectoryPath);
-        EXPECT_TRUE(listed.xml.substr(listed.xml.find('\n')) == maps.xml.substr(maps.xml.find('\n')));
+    const std::string path = m_Dir.File(std::string("made-") + film.name + ".mp4");
+    if (film.packaging.empty()) {
+        ASSERT_TRUE(test::Ffmpeg({"-i", silence, "-c", "copy", "-movflags",
+                                  "+frag_every_frame+empty_moov+default_base_moof", "-f", "mp4"},
+                                 path));
+    } else {
+        std::vector<std::string> args = {"in=" + silence + ",stream=audio,output=" + path};
+        args.insert(args.end(), film.packaging.begin(), film.packaging.end());
+        ASSERT_EQ(test::RunProgram(test::PackagerPath(), args).status, 0);
     }
+    const std::string made = test::TempDir::Read(path);
+    const std::vector<uint8_t> bytes(made.begin(), made.end());
+    const WholeAnalysis whole(m_Dir, film.name, bytes);
+    ASSERT_EQ(whole.status, 0);
+    const BoxMaps maps(whole.analyzer->m_DataDirectoryPath);
+    const uint64_t text = maps.txt.size() + maps.xml.size() - maps.Frame();
+    EXPECT_GT(text, 12 * bytes.size());
+    EXPECT_EQ(FileProperties::GlobalFileProperties().m_MapListing.LinesUsed(),
+              text + test::RecordsCountedAtTheirLongest(maps.xml));
+
+    const MapRoomsLowered lowered(0, MapListing::LINES_PER_INPUT_BYTE);
+    const WholeAnalysis bounded(m_Dir, std::string("bounded-") + film.name, bytes);
+    ASSERT_EQ(bounded.status, 0);
+    EXPECT_TRUE(FindingsOf(*bounded.analyzer, "FILE", 73).empty());
+    EXPECT_TRUE(FindingsOf(*bounded.analyzer, "FILE", 72).empty());
+    const BoxMaps listed(bounded.analyzer->m_DataDirectoryPath);
+    EXPECT_TRUE(listed.xml.substr(listed.xml.find('\n')) == maps.xml.substr(maps.xml.find('\n')));
 }
+
+const std::string FILM_KEY = "label=:key_id=00112233445566778899aabbccddeeff:key=0123456789abcdef0123456789abcdef";
+
+INSTANTIATE_TEST_SUITE_P(
+    OneFrameFragments, CFFAnalyzerUnitFilms,
+    testing::Values(OneFrameFilm{"encoder.uva", {}},
+                    OneFrameFilm{"clear.uva", {"--segment_duration", "2", "--fragment_duration", "0.001"}},
+                    OneFrameFilm{"cenc.uva",
+                                 {"--enable_raw_key_encryption", "--keys", FILM_KEY, "--protection_scheme", "cenc",
+                                  "--clear_lead", "0", "--segment_duration", "2", "--fragment_duration", "0.001"}},
+                    OneFrameFilm{"cbcs.uva",
+                                 {"--enable_raw_key_encryption", "--keys", FILM_KEY, "--protection_scheme", "cbcs",
+                                  "--clear_lead", "0", "--segment_duration", "2", "--fragment_duration", "0.001"}}),
+    [](const testing::TestParamInfo<OneFrameFilm>& info) {
+        const std::string name = info.param.name;
+        return name.substr(0, name.find('.'));
+    });
 
 TEST_F(CFFAnalyzerUnit, TheEntriesOfSampleGroupDescriptionsAreListedAsTheEntriesOfTables)
 {

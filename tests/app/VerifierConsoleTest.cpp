@@ -195,38 +195,46 @@ TEST_F(VerifierConsoleSubtitles, ASignalDuringAWriteOfTheConsoleEndsTheRunAfterI
 // of the run that no signal ended, each whole and once, and no part of the
 // next. Before, a write of stdio's full buffer held the part of the line
 // being printed that fitted, which the signal left cut.
-TEST_F(VerifierConsoleSubtitleSamples, ASignalAtAnyWriteLeavesOnlyWholeLinesOfTheRun)
+// One test for the signals before the writes, one for those after: each
+// runs the verifier once for every write of the console.
+class VerifierConsoleSubtitleSamplesAtEachWrite : public VerifierConsoleSubtitleSamples,
+                                                  public testing::WithParamInterface<const char*> {};
+
+TEST_P(VerifierConsoleSubtitleSamplesAtEachWrite, ASignalAtAnyWriteLeavesOnlyWholeLinesOfTheRun)
 {
     const test::ProcessResult whole = Run({});
     ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
     const std::vector<std::string> lines = Lines(whole.out, Output(m_Runs));
     ASSERT_FALSE(lines.empty());
-    for (const char* when : {"before", "after"}) {
-        int writes = 0;
-        for (;;) {
-            ASSERT_LT(writes, 100);
-            SCOPED_TRACE(std::string(when) + " write " + std::to_string(writes + 1));
-            const std::string count = m_Dir.File("written");
-            const test::ProcessResult run =
-                Run({"NIVORA_SIGNAL_AT_CONSOLE_WRITE=:" + std::to_string(SIGTERM) + ":" + when + ":" + count,
-                     "NIVORA_SIGNAL_AT_CONSOLE_WRITE_NUMBER=" + std::to_string(writes + 1)});
-            if (run.signal == 0) {
-                // Past the last write: the run as the first.
-                EXPECT_EQ(Lines(run.out, Output(m_Runs)), lines);
-                break;
-            }
-            ++writes;
-            ASSERT_EQ(run.signal, SIGTERM) << run.status << "\n" << run.out << run.err;
-            EXPECT_EQ(std::to_string(run.out.size()), test::TempDir::Read(count));
-            const std::vector<std::string> printed = Lines(run.out, Output(m_Runs));
-            ASSERT_LE(printed.size(), lines.size()) << run.out;
-            for (size_t n = 0; n < printed.size(); ++n)
-                EXPECT_EQ(printed[n], lines[n]) << n;
+    const char* when = GetParam();
+    int writes = 0;
+    for (;;) {
+        ASSERT_LT(writes, 100);
+        SCOPED_TRACE(std::string(when) + " write " + std::to_string(writes + 1));
+        const std::string count = m_Dir.File("written");
+        const test::ProcessResult run =
+            Run({"NIVORA_SIGNAL_AT_CONSOLE_WRITE=:" + std::to_string(SIGTERM) + ":" + when + ":" + count,
+                 "NIVORA_SIGNAL_AT_CONSOLE_WRITE_NUMBER=" + std::to_string(writes + 1)});
+        if (run.signal == 0) {
+            // Past the last write: the run as the first.
+            EXPECT_EQ(Lines(run.out, Output(m_Runs)), lines);
+            break;
         }
-        // The progress lines went out as they moved, the names in blocks.
-        EXPECT_GT(writes, 20);
+        ++writes;
+        ASSERT_EQ(run.signal, SIGTERM) << run.status << "\n" << run.out << run.err;
+        EXPECT_EQ(std::to_string(run.out.size()), test::TempDir::Read(count));
+        const std::vector<std::string> printed = Lines(run.out, Output(m_Runs));
+        ASSERT_LE(printed.size(), lines.size()) << run.out;
+        for (size_t n = 0; n < printed.size(); ++n)
+            EXPECT_EQ(printed[n], lines[n]) << n;
     }
+    // The progress lines went out as they moved, the names in blocks.
+    EXPECT_GT(writes, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(BeforeAndAfter, VerifierConsoleSubtitleSamplesAtEachWrite,
+                         testing::Values("before", "after"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Standard output and standard error to one file, as `> log 2>&1` gives
 // them: a top-level box of size zero after many boxes that the progress

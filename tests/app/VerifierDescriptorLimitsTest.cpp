@@ -229,6 +229,10 @@ protected:
 TEST_F(VerifierDescriptorLimits, APresentationEndsWholeOrLeavesNothing)
 {
     EveryLimit(Presentation());
+}
+
+TEST_F(VerifierDescriptorLimits, APresentationWithItsTrackFilesEndsWholeOrLeavesNothing)
+{
     EveryLimit(Presentation(true));
 }
 
@@ -240,6 +244,10 @@ TEST_F(VerifierDescriptorLimits, APresentationEndsWholeOrLeavesNothing)
 TEST_F(VerifierDescriptorLimits, ImagesEndTheRunWhenNoDescriptorIsLeftForThem)
 {
     EveryLimit(ContainerOfImages());
+}
+
+TEST_F(VerifierDescriptorLimits, ImagesOfADocumentEndTheRunWhenNoDescriptorIsLeftForThem)
+{
     EveryLimit(DocumentOfImages());
 }
 

@@ -224,37 +224,37 @@ TEST_F(VerifierOutputFolders, TheOutputDirectoryAsItIsGiven)
 // fourth segment, "Too many open files", and the package at its eighth
 // member; under a limit of 64 a package ended with 0 and members left
 // unanalysed for want of a descriptor.
-TEST_F(VerifierOutputFolders, HundredsOfFilesRunWithinThirtyTwoDescriptors)
+// One test a mode: each runs 300 files.
+class VerifierOutputFoldersOfHundreds : public VerifierOutputFolders, public testing::WithParamInterface<bool> {};
+
+TEST_P(VerifierOutputFoldersOfHundreds, HundredsOfFilesRunWithinThirtyTwoDescriptors)
 {
     constexpr unsigned FILES = 300;
-    const std::string mpd = test::WriteSegmentedPresentation(Dir().File("presentation"), FILES, 1);
-
-    test::PackageLayout documents;
-    documents.tracks.assign(FILES, test::PackageTrack("Audio", "uva"));
-    test::ZipWriter zip;
-    for (const auto& [name, text] : documents.Documents())
-        zip.Add(name, text);
-    const std::vector<uint8_t> media = test::BuildSampleContainer(test::SoundLayout());
-    for (size_t t = 0; t < FILES; ++t)
-        zip.Add(documents.MediaName(t), std::string(media.begin(), media.end()));
-    const std::string package = Dir().Write("pkg.uvz", zip.Build());
-
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"a presentation of 300 segments", {"-n", "-q", "-m", Schemas(), mpd}},
-        {"a package of 300 members", {"-n", "-j", "-m", Schemas(), package}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir out(Dir().Path());
-        const test::ProcessResult run = test::RunVerifierWithDescriptorLimit(32, Into(c.args, out.Path()));
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err;
-        EXPECT_EQ(CountBelow(out.Path(), "VerifierReport"), FILES);
+    std::vector<std::string> args;
+    if (GetParam()) {
+        args = {"-n", "-q", "-m", Schemas(), test::WriteSegmentedPresentation(Dir().File("presentation"), FILES, 1)};
+    } else {
+        test::PackageLayout documents;
+        documents.tracks.assign(FILES, test::PackageTrack("Audio", "uva"));
+        test::ZipWriter zip;
+        for (const auto& [name, text] : documents.Documents())
+            zip.Add(name, text);
+        const std::vector<uint8_t> media = test::BuildSampleContainer(test::SoundLayout());
+        for (size_t t = 0; t < FILES; ++t)
+            zip.Add(documents.MediaName(t), std::string(media.begin(), media.end()));
+        args = {"-n", "-j", "-m", Schemas(), Dir().Write("pkg.uvz", zip.Build())};
     }
+    test::TempDir out(Dir().Path());
+    const test::ProcessResult run = test::RunVerifierWithDescriptorLimit(32, Into(args, out.Path()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err;
+    EXPECT_EQ(CountBelow(out.Path(), "VerifierReport"), FILES);
 }
+
+INSTANTIATE_TEST_SUITE_P(PresentationAndPackage, VerifierOutputFoldersOfHundreds, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "APresentationOf300Segments" : "APackageOf300Members");
+                         });
 
 // The segments of a presentation may lie any number of folders below its
 // MPD, and the outputs of each lie as deep below the data directory: each

@@ -224,27 +224,36 @@ std::vector<std::string> NamesButTemporary(const std::string& directory)
 // SIGKILL (a batch system's hard limit, the out-of-memory killer), which no
 // handler sees, left it under the track's name; what it leaves now is a
 // hidden temporary file.
-TEST(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
+// One test a signal: each run waits for the copy of a sample of 2 GiB.
+class VerifierSignals : public testing::TestWithParam<int> {};
+
+TEST_P(VerifierSignals, ASignalWhileATrackFileIsWrittenLeavesNoTrackFile)
 {
+    const int signal = GetParam();
     test::TempDir dir;
     const std::string input = InputWithALargeSample(dir);
     if (input.empty())
         GTEST_SKIP() << "the file system takes no file of 2 GiB";
     const std::string config = dir.Write("skip.config", std::string("skip_subdirectory=true\n"));
 
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
-                             SIGVTALRM, SIGPROF, SIGBUS, int(SIGRTMIN), SIGKILL}) {
-        SCOPED_TRACE(strsignal(signal));
-        const std::string out = EmptyOutputDirectory(dir);
-        test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
-        ASSERT_TRUE(WaitForTheLargeCopy(verifier, out)) << verifier.OutputSoFar();
-        verifier.Signal(signal);
-        const test::ProcessResult run = verifier.Finish();
-        EXPECT_EQ(run.signal, signal) << run.status << "\n" << run.err;
-        const std::vector<std::string> maps = {"box_map.txt", "box_map.xml"};
-        EXPECT_EQ(signal == SIGKILL ? NamesButTemporary(out) : test::SortedNames(out), maps);
-    }
+    SCOPED_TRACE(strsignal(signal));
+    const std::string out = EmptyOutputDirectory(dir);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-c", config, "-x", "-o", out, input}, dir.Path());
+    ASSERT_TRUE(WaitForTheLargeCopy(verifier, out)) << verifier.OutputSoFar();
+    verifier.Signal(signal);
+    const test::ProcessResult run = verifier.Finish();
+    EXPECT_EQ(run.signal, signal) << run.status << "\n" << run.err;
+    const std::vector<std::string> maps = {"box_map.txt", "box_map.xml"};
+    EXPECT_EQ(signal == SIGKILL ? NamesButTemporary(out) : test::SortedNames(out), maps);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachSignal, VerifierSignals,
+                         testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                                         SIGXCPU, SIGVTALRM, SIGPROF, SIGBUS, int(SIGRTMIN), SIGKILL),
+                         [](const testing::TestParamInfo<int>& info) {
+                             // sigabbrev_np is not in every C library: the number names the signal.
+                             return "Signal" + std::to_string(info.param);
+                         });
 
 // SIGKILL while a box map is being written: no file of the map's name is
 // left, whole or not. The process is killed at the last moment of the
