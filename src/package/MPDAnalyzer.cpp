@@ -496,10 +496,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
 
         // Read from the descriptor whatever name it is known by: a name
         // under the track type's extension leads to no file, and is not
-        // looked up. Whether the media file's own name still leads to the
-        // file read is asked by the end check.
+        // looked up; a failure to read the file names its own path.
+        // Whether that path still leads to the file read is asked by the
+        // end check.
         const std::string path = TrackFileName(*info);
-        m_Options->ReadOpenFile(path, mediaFile, path == media);
+        m_Options->ReadOpenFile(path, mediaFile, media);
         if (initFile >= 0)
             m_Options->ReadOpenFile(init, initFile);
         uint32_t trackId = 0;

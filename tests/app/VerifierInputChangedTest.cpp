@@ -129,6 +129,27 @@ TEST_F(VerifierInputChangedTest, CutDuringTheBoxPass)
     }
 }
 
+// A segment of a presentation cut while its box pass reads it, held there
+// as above. Its name lacks its track type's extension: the line named the
+// name it is known by below the data directory, which leads to no file.
+TEST_F(VerifierInputChangedTest, ASegmentCutDuringItsBoxPass)
+{
+    const std::string schemas = MpdSchemas();
+    const std::string directory = m_Dir.File("presentation");
+    const std::string mpd = test::WriteSegmentedPresentation(directory, 1, 2000);
+    const std::string segment = directory + "/segment-1.m4s";
+    const uintmax_t size = std::filesystem::file_size(segment);
+    ::mkdir(m_Out.c_str(), 0777);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-m", schemas, "-o", m_Out, mpd}, m_Dir.Path());
+    ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+    ASSERT_EQ(::truncate(segment.c_str(), off_t(size / 10)), 0);
+    const test::ProcessResult run = verifier.Finish();
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_NE(run.err.find("Input file changed during the analysis: " + segment + "\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("track-files"), std::string::npos) << run.err;
+}
+
 // Cut while the report's digest reads the file (on the thread that began it
 // at the start of the run).
 TEST_F(VerifierInputChangedTest, CutDuringTheReportsDigest)
@@ -348,7 +369,9 @@ TEST_F(VerifierInputChangedTest, APackageCutAfterItsDirectoryWasRead)
 // run makes now), it was read by its own name, with a false finding that
 // its kind is unknown, and the run ended with status 0; during its
 // analysis, the run ended with status 0 and a report of a file no longer in
-// the presentation.
+// the presentation. Written over in place during its analysis, it ended
+// the run with a line that named the name it is known by below the data
+// directory, not its own.
 TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
 {
     const std::string schemas = MpdSchemas();
@@ -365,6 +388,8 @@ TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
         // look, once its descriptor is open.
         {"once it is opened for its analysis", "NIVORA_FAULT_RENAME_AT_READLINK=2:" + segment + ":"},
         {"during its analysis", "NIVORA_FAULT_RENAME_AT_NAMING=1:box_map.xml:" + segment + ":"},
+        // Seen by the look at the file read as the analysis ends.
+        {"written over in place during its analysis", "NIVORA_FAULT_WRITE_AT_NAMING=1:box_map.xml:" + segment + ":"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
