@@ -98,6 +98,12 @@ ConfinedDirectory::Folder* ConfinedDirectory::Held(const std::string& folderPath
     return nullptr;
 }
 
+bool ConfinedDirectory::Removed(const Folder& folder)
+{
+    struct stat info;
+    return ::fstat(folder.m_Handle, &info) == 0 && info.st_nlink == 0;
+}
+
 void ConfinedDirectory::LetGo(Folder& folder)
 {
     if (folder.m_Handle >= 0)
@@ -196,8 +202,14 @@ int ConfinedDirectory::Open(const std::string& path, std::string& reason, bool& 
             }
         }
         const int file = OpenRegularFileIn(folder->m_Handle, name, reason, size);
-        if (file < 0)
+        if (file < 0) {
+            // A folder removed since it was reached or its path looked at
+            // (and made again under that path, perhaps) holds nothing: no
+            // name opens through it, whatever the path leads to by now.
+            if (Removed(*folder))
+                BitReader::InputChangedFailure(path);
             return -1;
+        }
         // The folder may lie elsewhere by now, and the links may have
         // changed between the look and the open: what counts is the file the
         // descriptor holds.

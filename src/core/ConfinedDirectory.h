@@ -25,10 +25,12 @@
 // and inode compared): where a link on the way was re-pointed (as deploys
 // and live packagers swap one), or the folder moved, removed or swapped for
 // a copy, the presentation changed under the run, which ends as one whose
-// input changed. A name that leads outside as things stand is not even
-// opened: the folder it is in, or the link it is, is looked at first. A
-// folder held that lies outside by the time a file of it is opened is let go
-// and reached afresh.
+// input changed; as it does where a file cannot be opened through a folder
+// removed since (the look by its path, just before, may still have found
+// it). A name that leads outside as things stand is not even opened: the
+// folder it is in, or the link it is, is looked at first. A folder held
+// that lies outside by the time a file of it is opened is let go and
+// reached afresh.
 class ConfinedDirectory {
 public:
     // The folders held at once: an MPD's segments are opened after their
@@ -75,6 +77,8 @@ private:
     Folder* Held(const std::string& folderPath);
     // Closes the folder's handle: it holds none.
     static void LetGo(Folder& folder);
+    // Whether the folder held was removed.
+    static bool Removed(const Folder& folder);
     // Open, where the system does not tell where a descriptor lies, or
     // `path` names no file in a folder: the whole path resolved, then opened.
     int OpenByPath(const std::string& path, std::string& reason, bool& outside, uint64_t* size);

@@ -547,6 +547,80 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
     }
 }
 
+// Adds to the presentation of `mpd` (one of test::WriteSegmentedPresentation
+// whose segments lie in the folder "f") a second Representation, "b", whose
+// segments are copies of the first's in the folder "g".
+void AddRepresentationInFolderG(const std::string& directory, const std::string& mpd)
+{
+    std::filesystem::copy(directory + "/f", directory + "/g");
+    std::string text = test::TempDir::Read(mpd);
+    const size_t begin = text.find("<Representation ");
+    const size_t end = text.find("</Representation>");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string second = text.substr(begin, end + 17 - begin);
+    for (const auto& [from, to] : {std::make_pair("id=\"a\"", "id=\"b\""), std::make_pair("media=\"f/", "media=\"g/")}) {
+        const size_t at = second.find(from);
+        ASSERT_NE(at, std::string::npos) << second;
+        second.replace(at, std::string(from).size(), to);
+    }
+    text.insert(end + 17, second);
+    test::WriteTextFile(mpd, text);
+}
+
+// A held folder of segments removed and made again under its name with
+// other bytes (rm -rf f && cp -a fB f) just before a file of it is opened:
+// after the look at where the folder's path leads, which still found the
+// folder held. The file was opened through the handle of the removed
+// folder, which holds nothing, and the run went on with "failed to find
+// file" for a name that led to a file throughout: at the last file of the
+// run, or the last a folder serves before it is let go (the next file of
+// the folder, where there is one, is opened after the look at its path,
+// which ends the run), as the segments are checked or analysed. A file
+// found as the segments were checked that is not there as it is opened
+// for its analysis is a change of the presentation too: rm -rf has
+// removed the file and not yet its folder.
+TEST_F(VerifierInputChangedTest, AHeldFolderMadeAgainJustBeforeAFileOfItIsOpened)
+{
+    const std::string schemas = MpdSchemas();
+    const struct {
+        const char* name;
+        bool twoRepresentations;  // "b" in "g" after "a" in "f": "f" is let go for "g"
+        // The open of segment-3.m4s before which "f" is made again, from 1:
+        // each segment's file is opened as it is checked, then as it is
+        // analysed.
+        int open;
+        bool folderMadeAgain;     // else only the file is removed
+    } cases[] = {
+        {"the last file of the run, as it is analysed", false, 2, true},
+        {"the last file its folder serves before it is let go, as it is analysed", true, 3, true},
+        {"the last file its folder serves before it is let go, as it is checked", true, 1, true},
+        {"the file removed alone, as it is analysed", false, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        const std::string mpd = test::WriteSegmentedPresentation(directory, 3, 1, std::vector<uint8_t>(4, 0), 1);
+        if (c.twoRepresentations)
+            AddRepresentationInFolderG(directory, mpd);
+        test::WriteSegmentedPresentation(work.File("other"), 3, 1, std::vector<uint8_t>(4, 0x5A), 1);
+        const std::string copy = work.File("other/f");
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_REMAKE_AT_OPENING=" + std::to_string(c.open) + ":segment-3.m4s" +
+             (c.folderMadeAgain ? ":" + copy : std::string())},
+            {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        ASSERT_EQ(std::filesystem::exists(copy), !c.folderMadeAgain);
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/f/segment-3.m4s\n");
+        const std::vector<std::string> names = test::NamesBelow(out);
+        EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+    }
+}
+
 // An MPD replaced once its media files are verified: renamed over by an
 // edited copy (as sed -i, an editor or a packager's update of a live MPD
 // leaves it), or by a copy of the same bytes, which is another file under
