@@ -621,6 +621,70 @@ TEST_F(VerifierInputChangedTest, AHeldFolderMadeAgainJustBeforeAFileOfItIsOpened
     }
 }
 
+// The presentation's directory moved and a link to it left at its old
+// path (mv p p2; ln -s p2 p) while the run reads it: its files never left
+// it, but the directory's path had been resolved once for the run, and
+// every file opened after the move was refused as one that "leads outside
+// the MPD's directory through a symbolic link", the run ending with status
+// 0 and those findings. Where the directory's path leads to it, the run
+// reads on from where it lies now; where it leads to another directory (a
+// copy of it), the presentation changed under the run. The move is made as
+// a file directly in the directory is opened: the second segment's
+// initialization segment, or the second segment itself.
+TEST_F(VerifierInputChangedTest, APresentationMovedUnderALinkToIt)
+{
+    const std::string schemas = MpdSchemas();
+    const struct {
+        const char* name;
+        const char* opening;     // the open before which the directory is moved
+        uint32_t folders;        // of the segments below the MPD
+        const char* linkedTo;    // where the link at its old path leads
+        const char* changed;     // the file named as one whose input changed; null where the run reads on
+    } cases[] = {
+        {"at the second segment's initialization segment", "5:init.mp4", 1, "p2", nullptr},
+        {"at the second segment", "2:segment-2.m4s", 0, "p2", nullptr},
+        {"a link to a copy of it, at the second segment's initialization segment", "5:init.mp4", 1, "copy",
+         "init.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        const std::string mpd =
+            test::WriteSegmentedPresentation(directory, 3, 1, std::vector<uint8_t>(4, 0), c.folders);
+        test::WriteSegmentedPresentation(work.File("copy"), 3, 1, std::vector<uint8_t>(4, 0x5A), c.folders);
+        const std::string below = c.folders ? "/f" : "";
+        std::vector<std::string> read;
+        for (int segment = 1; segment <= 3; ++segment)
+            read.push_back(test::Sha1Hex(
+                test::TempDir::Read(directory + below + "/segment-" + std::to_string(segment) + ".m4s")));
+        std::sort(read.begin(), read.end());
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_LINK_AT_OPENING=" + std::string(c.opening) + ":" + work.File("p2") + ":" + c.linkedTo},
+            {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        ASSERT_TRUE(std::filesystem::is_symlink(directory));
+        const std::vector<std::string> names = test::NamesBelow(out);
+        if (c.changed) {
+            EXPECT_EQ(run.status, 255) << run.out << run.err;
+            EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/" + c.changed + "\n");
+            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.find("leads outside"), std::string::npos) << run.out;
+        EXPECT_EQ(ReportedDigests(out), read);
+        std::string report;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+            if (entry.path().filename().string().rfind("MPDReport", 0) == 0)
+                report = test::TempDir::Read(entry.path().string());
+        ASSERT_FALSE(report.empty()) << run.out;
+        EXPECT_EQ(report.find("leads outside"), std::string::npos) << report;
+    }
+}
+
 // An MPD replaced once its media files are verified: renamed over by an
 // edited copy (as sed -i, an editor or a packager's update of a live MPD
 // leaves it), or by a copy of the same bytes, which is another file under
