@@ -479,6 +479,32 @@ std::vector<std::string> ReportedDigests(const std::string& directory)
     return digests;
 }
 
+// Moves the initialization segment of the presentation in `directory`
+// (one of test::WriteSegmentedPresentation) into a folder of its own, "iA",
+// reached through the link "i", as its MPD names it then
+// ("i/init-stream$RepresentationID$.m4s"). "iB" holds an initialization
+// segment of the same name, of a video track, and the link "i.new" leads
+// to it. The initialization segment's path through "i".
+std::string PutInitializationSegmentBehindALink(const std::string& directory, const std::string& mpd)
+{
+    for (const char* folder : {"/iA", "/iB"})
+        EXPECT_EQ(::mkdir((directory + folder).c_str(), 0777), 0);
+    EXPECT_EQ(::rename((directory + "/init.mp4").c_str(), (directory + "/iA/init-streama.m4s").c_str()), 0);
+    test::ByteWriter video;
+    test::WriteSampleMovie(video, test::SampleLayout());
+    test::WriteTextFile(directory + "/iB/init-streama.m4s", std::string(video.Vector().begin(), video.Vector().end()));
+    EXPECT_EQ(::symlink("iA", (directory + "/i").c_str()), 0);
+    EXPECT_EQ(::symlink("iB", (directory + "/i.new").c_str()), 0);
+    std::string text = test::TempDir::Read(mpd);
+    const std::string named = "initialization=\"init.mp4\"";
+    const size_t at = text.find(named);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos)
+        text.replace(at, named.size(), "initialization=\"i/init-stream$RepresentationID$.m4s\"");
+    test::WriteTextFile(mpd, text);
+    return directory + "/i/init-streama.m4s";
+}
+
 // The segments of a presentation lie in a folder reached through a link,
 // "f" to "segA", which is re-pointed to "segB" while the run reads them, as
 // deploys and live packagers swap one (ln -sfn to a new name, mv -T over
@@ -544,6 +570,56 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
         EXPECT_EQ(ReportedDigests(out), read);
+    }
+}
+
+// The initialization segment of a presentation in a folder of its own
+// behind a link, which is made to lead elsewhere at the last open of the
+// initialization segment: after the look at where the held folder's path
+// leads, before the file is opened through it. The folder "iA" is moved
+// away and a link put in its place, to "iB", whose initialization segment
+// of the same name is a video track's; or to the folder moved, which
+// changes nothing. The initialization segment read was the one the folder
+// held; its name was not asked again at the end of the last segment, as a
+// media file's is, and the run ended with status 0 and the last segment's
+// report read against a sound track's initialization segment, where its
+// name led to a video track's.
+TEST_F(VerifierInputChangedTest, AnInitializationSegmentsNameLedElsewhereAtItsLastOpen)
+{
+    const std::string schemas = MpdSchemas();
+    const struct {
+        const char* name;
+        const char* to;  // where the link put in the place of "iA" leads
+        bool changed;
+    } cases[] = {
+        {"to another folder", "iB", true},
+        {"to the folder moved", "iA.old", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        const std::string mpd = test::WriteSegmentedPresentation(directory, 3, 1);
+        const std::string init = PutInitializationSegmentBehindALink(directory, mpd);
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        // Opened once as each segment is checked and once as it is analysed.
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_LINK_AT_OPENING=6:init-streama.m4s:" + directory + "/iA.old:" + c.to},
+            {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        ASSERT_TRUE(std::filesystem::exists(directory + "/iA.old/init-streama.m4s"));
+        const std::vector<std::string> names = test::NamesBelow(out);
+        if (c.changed) {
+            EXPECT_EQ(run.status, 255) << run.out << run.err;
+            EXPECT_EQ(run.err, "Input file changed during the analysis: " + init + "\n");
+            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+            EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_EQ(ReportedDigests(out).size(), 3u);
     }
 }
 
