@@ -516,6 +516,16 @@ std::string PutInitializationSegmentBehindALink(const std::string& directory, co
 // analysed, and the run ends so; as it does where "segA" is moved away
 // (with a copy put in its place, the two renames leave it with no folder
 // for a moment). A link made again to the same folder changes nothing.
+// The initialization segments may lie in a folder of their own behind a
+// link, "i" to "iA", re-pointed to "iB" (the same names, a video track's)
+// between the first and the second segment. Where the held folder's path
+// leads is asked before the second segment's initialization segment is
+// opened through it, and the run ends there, before anything of the second
+// segment is read, as it does for a folder of segments. Without that look,
+// the end check of the initialization segment's name would end the run,
+// but only once the second segment had been read against an
+// initialization segment its name no longer led to (and without either,
+// the run ended 0 with every report).
 TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDuringTheRun)
 {
     const std::string schemas = MpdSchemas();
@@ -524,13 +534,19 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         std::string at;     // after which naming the change is made
         const char* from;   // what is renamed, in the presentation's directory
         const char* to;     // the name it is given there
-        bool changed;       // whether the run ends as one whose input changed
+        // The file the run's one line names as one whose input changed,
+        // below the presentation's directory; null where it reads on.
+        const char* changed;
+        bool initializationBehindALink;  // in "i", else "init.mp4" beside the MPD
     } cases[] = {
-        {"re-pointed between the first and the second segment", "1:VerifierReport.xml", "f.new", "f", true},
-        {"re-pointed while the second segment is analysed", "2:box_map.xml", "f.new", "f", true},
+        {"re-pointed between the first and the second segment", "1:VerifierReport.xml", "f.new", "f",
+         "f/segment-2.m4s", false},
+        {"re-pointed while the second segment is analysed", "2:box_map.xml", "f.new", "f", "f/segment-2.m4s", false},
         {"the folder it leads to moved away between two segments", "1:VerifierReport.xml", "segA", "segA.old",
-         true},
-        {"made again to the same folder between two segments", "1:VerifierReport.xml", "f.same", "f", false},
+         "f/segment-2.m4s", false},
+        {"made again to the same folder between two segments", "1:VerifierReport.xml", "f.same", "f", nullptr, false},
+        {"the initialization segments' link re-pointed between the first and the second segment",
+         "1:VerifierReport.xml", "i.new", "i", "i/init-streama.m4s", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,6 +561,8 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         ASSERT_EQ(::symlink("segA", (directory + "/f").c_str()), 0);
         ASSERT_EQ(::symlink("segB", (directory + "/f.new").c_str()), 0);
         ASSERT_EQ(::symlink("segA", (directory + "/f.same").c_str()), 0);
+        const std::string init = c.initializationBehindALink ? PutInitializationSegmentBehindALink(directory, mpd)
+                                                             : directory + "/init.mp4";
         const auto digest = [&](const std::string& folder, int segment) {
             return test::Sha1Hex(
                 test::TempDir::Read(directory + "/" + folder + "/segment-" + std::to_string(segment) + ".m4s"));
@@ -561,9 +579,16 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         const std::vector<std::string> names = test::NamesBelow(out);
         if (c.changed) {
             EXPECT_EQ(run.status, 255) << run.out << run.err;
-            EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/f/segment-2.m4s\n");
+            EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/" + c.changed + "\n");
             EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
             EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+            // Changed between the two segments, the run ends as the second
+            // one is opened: its analysis never begins.
+            const std::string second = "Analyzing: " + directory + "/f/segment-2.m4s, using initialization segment " +
+                                       init + "\n";
+            if (c.at.compare(0, 2, "1:") == 0)
+                EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), second.size())), second)
+                    << run.out;
             continue;
         }
         EXPECT_EQ(run.status, 0) << run.out << run.err;
