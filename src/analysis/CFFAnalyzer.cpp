@@ -106,9 +106,13 @@ void CFFAnalyzer::CheckInputsUnchanged()
 {
     CheckInputs();
     // Another file put in its place since it was checked is not the file
-    // the findings are of, however the file read stayed.
+    // the findings are of, however the file read stayed; nor is another
+    // initialization segment the one they were read against.
     if (!m_InputName.empty() && m_BitReader && !NameLeadsTo(m_InputName, m_BitReader->Descriptor()))
         BitReader::InputChangedFailure(m_InputName);
+    if (!m_InitSegmentFile.empty() && m_InitSegmentReader &&
+        !NameLeadsTo(m_InitSegmentFile, m_InitSegmentReader->Descriptor()))
+        BitReader::InputChangedFailure(m_InitSegmentFile);
     if (m_InitSegmentReader && m_InitSegmentReader->Digest())
         m_InitSegmentReader->Digest()->CheckUnchanged();
     CheckSourceUnchanged();

@@ -305,7 +305,8 @@ private:
     void CheckInputs() const;
     // The end check of the inputs read (the input and its initialization
     // segment): ends the run when what their digests took is no longer
-    // what their files hold, or they were cut short or failed to be read.
+    // what their files hold, their names no longer lead to them, or they
+    // were cut short or failed to be read.
     void CheckInputsUnchanged();
 
     std::string m_RequiredMetadataFile;

@@ -259,7 +259,7 @@ std::unique_ptr<Box> CFFAnalyzer::ReadBoxAgain(const BoxSpool::Source& source, c
     // under the run (a read past a cut gives zeros): the maps and findings
     // made from them would be of no file.
     if (BoxSpool::Checksum(reader, first.m_ByteOffset, first.m_Type, first.m_Size) != first.m_Checksum)
-        BitReader::InputChangedFailure(reader.Path());
+        BitReader::InputChangedFailure(reader.FilePath());
     const uint64_t position = reader.BitPosition();
     reader.SetBitPosition(first.m_ByteOffset * 8);
     std::unique_ptr<Box> box;

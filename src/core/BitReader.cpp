@@ -64,7 +64,7 @@ FaultedInput& FailedRead()
 }
 }
 
-BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : "")
+BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : ""), m_FilePath(m_Path)
 {
     if (!path)
         return;
@@ -74,14 +74,16 @@ BitReader::BitReader(const char* path, bool /*noRemap*/) : m_Path(path ? path : 
         MapOpenFile(0, size);
 }
 
-BitReader::BitReader(int descriptor, const std::string& path, bool named) : m_Path(path), m_Named(named)
+BitReader::BitReader(int descriptor, const std::string& name, const std::string& path)
+    : m_Path(name), m_FilePath(path.empty() ? name : path)
 {
     const int64_t size = TakeOpenFile(descriptor);
     if (size >= 0)
         MapOpenFile(0, uint64_t(size));
 }
 
-BitReader::BitReader(int descriptor, const std::string& path, uint64_t offset, uint64_t length) : m_Path(path)
+BitReader::BitReader(int descriptor, const std::string& path, uint64_t offset, uint64_t length)
+    : m_Path(path), m_FilePath(path)
 {
     const int64_t size = TakeOpenFile(descriptor);
     if (size < 0)
@@ -140,9 +142,10 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
         m_Inode = uint64_t(info.st_ino);
         m_SeenModifiedSeconds = int64_t(info.st_mtim.tv_sec);
         m_SeenModifiedNanoseconds = int64_t(info.st_mtim.tv_nsec);
+        // A name other than the file's own path leads to no file.
         struct stat named;
-        m_NamedByPath = m_Named && ::stat(m_Path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
-                        named.st_ino == info.st_ino;
+        m_NamedByPath = m_FilePath == m_Path && ::stat(m_FilePath.c_str(), &named) == 0 &&
+                        named.st_dev == info.st_dev && named.st_ino == info.st_ino;
     } else {
         m_MappedFileSize = offset + length;
     }
@@ -157,7 +160,7 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
         ::close(m_FileDescriptor);
         m_FileDescriptor = -1;
         Console::PrintError("Failure to map input file %s: too many input files are mapped at once\n",
-                            PrintableName(m_Path).c_str());
+                            PrintableName(m_FilePath).c_str());
         throw RunFailure(-1);
     }
     g_MappedReaders[m_MappingHandle] = this;
@@ -165,7 +168,7 @@ void BitReader::MapOpenFile(uint64_t offset, uint64_t length)
 
 BitReader::BitReader(const uint8_t* buffer, uint64_t size, const std::string& name)
     : m_Buffer(buffer), m_BufferSize(buffer ? size : 0), m_Visible(m_BufferSize), m_MappedLength(buffer ? size : 0),
-      m_FileSize(buffer ? size : 0), m_Path(name)
+      m_FileSize(buffer ? size : 0), m_Path(name), m_FilePath(name)
 {
 }
 
@@ -176,7 +179,7 @@ BitReader::~BitReader()
     if (m_MappingHandle != InputMappings::NONE) {
         g_MappedReaders[m_MappingHandle] = nullptr;
         if (InputMappings::Remove(m_MappingHandle) && ChangedInput().m_Path.empty()) {
-            ChangedInput() = {m_Path, AsLongAsMapped() ? EIO : 0, m_Output};
+            ChangedInput() = {m_FilePath, AsLongAsMapped() ? EIO : 0, m_Output};
         }
     }
     if (m_FileDescriptor >= 0) {
@@ -239,7 +242,7 @@ void BitReader::AttachDigest(bool begin)
 {
     if (m_FileDescriptor < 0 || !m_Buffer || m_Digest)
         return;
-    m_Digest = std::make_unique<InputDigest>(m_FileDescriptor, m_MapOffset, m_FileSize, m_Path, begin);
+    m_Digest = std::make_unique<InputDigest>(m_FileDescriptor, m_MapOffset, m_FileSize, m_FilePath, begin);
     m_Visible = std::min(m_BufferSize, m_Digest->Taken());
 }
 
@@ -457,7 +460,7 @@ void BitReader::CopyFailure(OutputFile& file, int error, uint64_t start, uint64_
             const size_t want = size_t(std::min<uint64_t>(step, count - done));
             errno = 0;
             if (ReadAt(m_FileDescriptor, probe.get(), want, m_MapOffset + start + done) != want)
-                ShortReadFailure(m_Path, errno);
+                ShortReadFailure(m_FilePath, errno);
             done += want;
         }
     }
@@ -479,7 +482,7 @@ void BitReader::CheckMappingFault() const
 {
     if (!InputMappings::Faulted(m_MappingHandle))
         return;
-    ShortReadFailure(m_Path, AsLongAsMapped() ? EIO : 0, m_Output);
+    ShortReadFailure(m_FilePath, AsLongAsMapped() ? EIO : 0, m_Output);
 }
 
 bool BitReader::AsLongAsMapped() const
@@ -509,7 +512,7 @@ bool BitReader::InputChanged() const
         return true;
     }
     struct stat named;
-    return m_NamedByPath && (::stat(m_Path.c_str(), &named) != 0 || uint64_t(named.st_dev) != m_Device ||
+    return m_NamedByPath && (::stat(m_FilePath.c_str(), &named) != 0 || uint64_t(named.st_dev) != m_Device ||
                              uint64_t(named.st_ino) != m_Inode);
 }
 
@@ -517,7 +520,7 @@ void BitReader::CheckInput() const
 {
     CheckMappingFault();
     if (InputChanged())
-        InputChangedFailure(m_Path);
+        InputChangedFailure(m_FilePath);
 }
 
 void BitReader::CheckInputs()

@@ -50,12 +50,13 @@ public:
     // ignored.
     BitReader(const char* path, bool noRemap = false);
     // Maps the regular file that the caller opened (and checked), known by
-    // `path`: the file read is that one, not whatever the path names by
+    // `name`: the file read is that one, not whatever the name leads to by
     // now. The descriptor becomes the reader's, which closes it; one of -1
-    // leaves the reader closed. A path that is not `named` leads to no file
-    // (a media file's name under its track type's extension): it is not
-    // looked up.
-    BitReader(int descriptor, const std::string& path, bool named = true);
+    // leaves the reader closed. `path` is the file's own path where the
+    // name is another (a media file's name under its track type's
+    // extension, which leads to no file and is not looked up): the path
+    // that a failure to read the file names.
+    BitReader(int descriptor, const std::string& name, const std::string& path = std::string());
     // Maps only the bytes [offset, offset + length) of the regular file the
     // caller opened (a member of an archive, read in place), whose
     // descriptor becomes the reader's: byte 0 of the data is the byte at
@@ -73,6 +74,10 @@ public:
 
     bool IsOpen() const { return m_Buffer != nullptr; }
     const std::string& Path() const { return m_Path; }
+    // The path of the file read, which the failures to read it and the
+    // changes seen in it name: Path() but where the reader was given
+    // another.
+    const std::string& FilePath() const { return m_FilePath; }
     // The descriptor of the mapped file, -1 for a reader of memory.
     int Descriptor() const { return m_FileDescriptor; }
     // Where byte 0 of the data lies in the file behind Descriptor(): 0 for a
@@ -355,6 +360,7 @@ private:
     mutable uint64_t m_ReleaseEnd = 0;
     mutable uint64_t m_ReleasedBytes = 0;
     std::string m_Path;
+    std::string m_FilePath;
     std::string m_OpenFailure;
     int m_FileDescriptor = -1;
     // The size of the file when it was mapped, and the mapping's handle in
@@ -366,8 +372,6 @@ private:
     uint64_t m_Device = 0;
     uint64_t m_Inode = 0;
     bool m_NamedByPath = false;
-    // Whether m_Path may name the file at all.
-    bool m_Named = true;
     bool m_Output = false;
     // Its size and modification time at the last look, which an append moves on.
     mutable uint64_t m_SeenFileSize = 0;

@@ -235,7 +235,7 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
         if (copy < 0)
             m_OpenFailureReason = std::strerror(errno);
         BitReader* reader = file.m_Range ? new BitReader(copy, m_Filename, file.m_Offset, file.m_Length)
-                                         : new BitReader(copy, m_Filename, file.m_Named);
+                                         : new BitReader(copy, m_Filename, file.m_Path);
         if (reader->IsOpen()) {
             m_ActiveBitReader = reader;
             return true;
@@ -246,7 +246,7 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
         delete reader;
         // No finding of a file left unanalysed (a package member, a media
         // file of an MPD) for want of a descriptor.
-        BitReader::CheckOpenFailure(m_Filename, m_OpenFailureReason);
+        BitReader::CheckOpenFailure(file.m_Path.empty() ? m_Filename : file.m_Path, m_OpenFailureReason);
         return false;
     }
     BitReader* reader = new BitReader(m_Filename.c_str(), noRemap);
@@ -277,12 +277,12 @@ bool ConfigOptions::CreateActiveBitReader(bool noRemap)
     return false;
 }
 
-void ConfigOptions::ReadOpenFile(const std::string& name, int descriptor, bool named)
+void ConfigOptions::ReadOpenFile(const std::string& name, int descriptor, const std::string& path)
 {
     if (descriptor < 0)
         m_OpenFiles.erase(name);
     else
-        m_OpenFiles[name] = OpenFile{descriptor, false, 0, 0, named};
+        m_OpenFiles[name] = OpenFile{descriptor, false, 0, 0, path == name ? std::string() : path};
 }
 
 void ConfigOptions::ReadOpenFileRange(const std::string& name, int descriptor, uint64_t offset, uint64_t length)
@@ -290,7 +290,7 @@ void ConfigOptions::ReadOpenFileRange(const std::string& name, int descriptor, u
     if (descriptor < 0)
         m_OpenFiles.erase(name);
     else
-        m_OpenFiles[name] = OpenFile{descriptor, true, offset, length};
+        m_OpenFiles[name] = OpenFile{descriptor, true, offset, length, std::string()};
 }
 
 void ConfigOptions::DeleteActiveBitReader()

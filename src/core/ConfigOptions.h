@@ -81,10 +81,11 @@ public:
     // A file the running mode has opened, and checked, itself: a reader of
     // `name` maps that open file rather than opening the name again, which
     // may lead elsewhere by then. The descriptor stays the caller's, who
-    // calls this with -1 to forget it before closing it. Where `name` leads
-    // to no file at all (a media file's name under its track type's
-    // extension), it is not `named`: the reader does not look it up.
-    void ReadOpenFile(const std::string& name, int descriptor, bool named = true);
+    // calls this with -1 to forget it before closing it. Where `name` is
+    // not the file's own path (a media file's name under its track type's
+    // extension, which leads to no file), `path` is: the reader does not
+    // look the name up, and a failure to read the file names the path.
+    void ReadOpenFile(const std::string& name, int descriptor, const std::string& path = std::string());
     // As ReadOpenFile, for a name that stands for the bytes [offset, offset +
     // length) of the open file: a reader of `name` reads those bytes in place
     // (a package member, analysed without a copy of its own).
@@ -152,7 +153,8 @@ public:
         bool m_Range = false;
         uint64_t m_Offset = 0;
         uint64_t m_Length = 0;
-        bool m_Named = true;
+        // The file's own path where the name is not (empty: the name).
+        std::string m_Path;
     };
     std::map<std::string, OpenFile> m_OpenFiles;
     bool m_ColorOutput;

@@ -84,9 +84,33 @@ ConfinedDirectory::~ConfinedDirectory()
 
 const std::string& ConfinedDirectory::Root()
 {
-    if (m_Root.empty())
-        m_Root = RealPath(m_Directory);
+    if (m_Root.empty()) {
+        std::string root = RealPath(m_Directory);
+        struct stat info;
+        if (root.empty() || ::stat(root.c_str(), &info) != 0)
+            return m_Root;
+        m_Root = std::move(root);
+        m_RootDevice = info.st_dev;
+        m_RootInode = info.st_ino;
+    }
     return m_Root;
+}
+
+bool ConfinedDirectory::Moved(const std::string& path)
+{
+    // Its path must lead to the directory found first: another one (a copy
+    // put in its place), or none, holds files other than the run's.
+    const std::string now = RealPath(m_Directory);
+    struct stat info;
+    if (now.empty() || ::stat(now.c_str(), &info) != 0 || info.st_dev != m_RootDevice || info.st_ino != m_RootInode)
+        BitReader::InputChangedFailure(path);
+    if (now == m_Root)
+        return false;
+    m_Root = now;
+    // Whether they lie inside was told of where it lay.
+    for (Folder& folder : m_Folders)
+        LetGo(folder);
+    return true;
 }
 
 ConfinedDirectory::Folder* ConfinedDirectory::Held(const std::string& folderPath)
@@ -96,6 +120,12 @@ ConfinedDirectory::Folder* ConfinedDirectory::Held(const std::string& folderPath
             return &folder;
     }
     return nullptr;
+}
+
+bool ConfinedDirectory::Removed(const Folder& folder)
+{
+    struct stat info;
+    return ::fstat(folder.m_Handle, &info) == 0 && info.st_nlink == 0;
 }
 
 void ConfinedDirectory::LetGo(Folder& folder)
@@ -157,6 +187,22 @@ ConfinedDirectory::Folder* ConfinedDirectory::Reach(const std::string& folderPat
 
 int ConfinedDirectory::Open(const std::string& path, std::string& reason, bool& outside, uint64_t* size)
 {
+    int file = OpenFound(path, reason, outside, size);
+    // The directory may have moved, a link to it left at its old path (mv
+    // p p2; ln -s p2 p): its files lie outside where it lay when it was
+    // found, and inside where it lies now, where they are looked at again.
+    // Moved once more by then, it is not followed further: the
+    // presentation is changing under the run.
+    if (outside && Moved(path)) {
+        file = OpenFound(path, reason, outside, size);
+        if (outside && Moved(path))
+            BitReader::InputChangedFailure(path);
+    }
+    return file;
+}
+
+int ConfinedDirectory::OpenFound(const std::string& path, std::string& reason, bool& outside, uint64_t* size)
+{
     outside = false;
     const std::string& root = Root();
     if (root.empty()) {
@@ -196,8 +242,14 @@ int ConfinedDirectory::Open(const std::string& path, std::string& reason, bool& 
             }
         }
         const int file = OpenRegularFileIn(folder->m_Handle, name, reason, size);
-        if (file < 0)
+        if (file < 0) {
+            // A folder removed since it was reached or its path looked at
+            // (and made again under that path, perhaps) holds nothing: no
+            // name opens through it, whatever the path leads to by now.
+            if (Removed(*folder))
+                BitReader::InputChangedFailure(path);
             return -1;
+        }
         // The folder may lie elsewhere by now, and the links may have
         // changed between the look and the open: what counts is the file the
         // descriptor holds.

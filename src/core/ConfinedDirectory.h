@@ -14,21 +14,24 @@
 // A link that stays inside the directory is followed.
 //
 // A presentation names thousands of files, any number of folders below its
-// MPD. Where the directory lies is found once for the run. The folders of
-// the files opened last are held, as the outputs hold theirs: each is
-// reached by its path in one call, where it lies is found then, and the
-// files of that folder are opened and looked at from it, one after another.
-// Resolving each file's path looked at every folder above it as a link, each
-// time the file was opened, and every look by the path walked them all
-// again. Before a file of a folder held is opened, its path must still lead
-// to that folder (one look by the path, links followed, the folder's device
-// and inode compared): where a link on the way was re-pointed (as deploys
-// and live packagers swap one), or the folder moved, removed or swapped for
-// a copy, the presentation changed under the run, which ends as one whose
-// input changed. A name that leads outside as things stand is not even
-// opened: the folder it is in, or the link it is, is looked at first. A
-// folder held that lies outside by the time a file of it is opened is let go
-// and reached afresh.
+// MPD. Where the directory lies is found once for the run, and again only
+// where a file seems to lie outside it: the directory may have moved, a link
+// to it left at its old path. The folders of the files opened last are held,
+// as the outputs hold theirs: each is reached by its path in one call, where
+// it lies is found then, and the files of that folder are opened and looked
+// at from it, one after another. Resolving each file's path looked at every
+// folder above it as a link, each time the file was opened, and every look by
+// the path walked them all again. Before a file of a folder held is opened,
+// its path must still lead to that folder (one look by the path, links
+// followed, the folder's device and inode compared): where a link on the way
+// was re-pointed (as deploys and live packagers swap one), or the folder
+// moved, removed or swapped for a copy, the presentation changed under the
+// run, which ends as one whose input changed; as it does where a file cannot
+// be opened through a folder removed since (the look by its path, just
+// before, may still have found it). A name that leads outside as things stand
+// is not even opened: the folder it is in, or the link it is, is looked at
+// first. A folder held that lies outside by the time a file of it is opened
+// is let go and reached afresh.
 class ConfinedDirectory {
 public:
     // The folders held at once: an MPD's segments are opened after their
@@ -64,6 +67,11 @@ private:
     // The directory's path with every link resolved, found at its first use;
     // empty, with errno set, while it cannot be found.
     const std::string& Root();
+    // Where a file `path` seemed to lie outside: whether the directory's
+    // path leads to it under another path now, which Root() becomes, the
+    // folders held let go. Where it leads to another directory or none, the
+    // run ends as one whose input changed, named by `path`.
+    bool Moved(const std::string& path);
     // The folder of the path `folderPath`, held now: one held already, or,
     // `reached`, opened now in place of the least lately used one. Null,
     // with `reason` set, where it cannot be opened; null, with `reason`
@@ -75,12 +83,19 @@ private:
     Folder* Held(const std::string& folderPath);
     // Closes the folder's handle: it holds none.
     static void LetGo(Folder& folder);
+    // Whether the folder held was removed.
+    static bool Removed(const Folder& folder);
+    // Open, with the directory where it was found.
+    int OpenFound(const std::string& path, std::string& reason, bool& outside, uint64_t* size);
     // Open, where the system does not tell where a descriptor lies, or
     // `path` names no file in a folder: the whole path resolved, then opened.
     int OpenByPath(const std::string& path, std::string& reason, bool& outside, uint64_t* size);
 
     std::string m_Directory;
     std::string m_Root;
+    // What it is: moved, it is followed to where it lies.
+    dev_t m_RootDevice = 0;
+    ino_t m_RootInode = 0;
     Folder m_Folders[FOLDERS_HELD];
     uint64_t m_Uses = 0;
 };

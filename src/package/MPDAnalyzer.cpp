@@ -264,7 +264,7 @@ void MPDAnalyzer::EndRepresentationList(std::vector<MPDTrackMetadata*>& tracks, 
 }
 
 int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string& path, bool initialization,
-                                      uint64_t* size)
+                                      bool found, uint64_t* size)
 {
     // Nothing outside the presentation's directory is read on the MPD's
     // word: not by its name, nor through a link on the way.
@@ -274,6 +274,11 @@ int MPDAnalyzer::OpenPresentationFile(const std::string& name, const std::string
     const int file = outside ? -1 : Presentation().Open(path, reason, outside, size);
     // No descriptor left is a want of the run's, not a fault of the file.
     BitReader::CheckOpenFailure(path, reason);
+    // Nor is a file gone since it was found a fault of the presentation's:
+    // the presentation changed under the run (a folder removed to be made
+    // again, say, its file removed and not yet the folder).
+    if (file < 0 && found && !outside && NamesNothing(reason))
+        BitReader::InputChangedFailure(path);
     const char* kind = initialization ? "initialization file" : "media file";
     if (nameLeaves) {
         AddError(Error(CMPF_SOURCE, 11, SEVERITY_ERROR, 0, "%s name leads outside the MPD's directory: %s", kind,
@@ -332,7 +337,7 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
     }
     uint64_t initSize = 0;
     if (!init.empty()) {
-        const int file = OpenPresentationFile(initName, init, true, &initSize);
+        const int file = OpenPresentationFile(initName, init, true, false, &initSize);
         if (file < 0) {
             ++m_ErrorTotal;
             return false;
@@ -340,7 +345,7 @@ bool MPDAnalyzer::GetMediaFileName(MPDTrackMetadata* track)
         ::close(file);
     }
     uint64_t mediaSize = 0;
-    const int file = OpenPresentationFile(track->m_FileName, media, false, &mediaSize);
+    const int file = OpenPresentationFile(track->m_FileName, media, false, false, &mediaSize);
     if (file < 0) {
         ++m_ErrorTotal;
         return false;
@@ -482,9 +487,9 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         // both passes read these very files, whatever the names lead to by now.
         const int initFile = track.m_InitSegmentName.empty()
                                  ? -1
-                                 : OpenPresentationFile(WithSlashes(track.m_InitSegmentName), init, true);
+                                 : OpenPresentationFile(WithSlashes(track.m_InitSegmentName), init, true, true);
         const int mediaFile = track.m_InitSegmentName.empty() || initFile >= 0
-                                  ? OpenPresentationFile(track.m_FileName, media, false)
+                                  ? OpenPresentationFile(track.m_FileName, media, false, true)
                                   : -1;
         if (mediaFile < 0) {
             if (initFile >= 0)
@@ -496,10 +501,11 @@ void MPDAnalyzer::AnalyzeMediaFiles()
 
         // Read from the descriptor whatever name it is known by: a name
         // under the track type's extension leads to no file, and is not
-        // looked up. Whether the media file's own name still leads to the
-        // file read is asked by the end check.
+        // looked up; a failure to read the file names its own path.
+        // Whether that path still leads to the file read is asked by the
+        // end check.
         const std::string path = TrackFileName(*info);
-        m_Options->ReadOpenFile(path, mediaFile, path == media);
+        m_Options->ReadOpenFile(path, mediaFile, media);
         if (initFile >= 0)
             m_Options->ReadOpenFile(init, initFile);
         uint32_t trackId = 0;

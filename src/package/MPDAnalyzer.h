@@ -238,7 +238,9 @@ private:
     // Opens a file the MPD names (`name`, found at `path`) when it lies
     // inside the MPD's directory, its size in `size` when given; otherwise
     // adds the finding that says why not (counted by the caller) and gives -1.
-    int OpenPresentationFile(const std::string& name, const std::string& path, bool initialization,
+    // A file `found` as the segments were checked that is not there any
+    // more ends the run as one whose input changed.
+    int OpenPresentationFile(const std::string& name, const std::string& path, bool initialization, bool found,
                              uint64_t* size = nullptr);
     // The finding, with `format` naming the file at `path`, that an empty
     // file is not analysed: raised and counted the first time it is met.

@@ -211,6 +211,13 @@ protected:
             EXPECT_EQ(run.err.compare(0, 11, "Failure to "), 0) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_EQ(run.err.find("Too many open files\n"), run.err.size() - 20) << run.err;
+            // An input is named by its own path, not by a name it is known
+            // by that leads to no file (a media file's under its track
+            // type's extension).
+            const std::string input = "Failure to read input file ";
+            if (run.err.compare(0, input.size(), input) == 0 && run.err.size() > input.size() + 22)
+                EXPECT_TRUE(std::filesystem::exists(run.err.substr(input.size(), run.err.size() - input.size() - 22)))
+                    << run.err;
             EXPECT_EQ(TotalsLine(run.out), "");
             if (shape.leavesNothing)
                 EXPECT_EQ(test::PathsBelow(out.Path()), std::vector<std::string>{}) << run.err;

@@ -129,6 +129,27 @@ TEST_F(VerifierInputChangedTest, CutDuringTheBoxPass)
     }
 }
 
+// A segment of a presentation cut while its box pass reads it, held there
+// as above. Its name lacks its track type's extension: the line named the
+// name it is known by below the data directory, which leads to no file.
+TEST_F(VerifierInputChangedTest, ASegmentCutDuringItsBoxPass)
+{
+    const std::string schemas = MpdSchemas();
+    const std::string directory = m_Dir.File("presentation");
+    const std::string mpd = test::WriteSegmentedPresentation(directory, 1, 2000);
+    const std::string segment = directory + "/segment-1.m4s";
+    const uintmax_t size = std::filesystem::file_size(segment);
+    ::mkdir(m_Out.c_str(), 0777);
+    test::ChildProcess verifier(NIVORA_EXECUTABLE, {"-n", "-q", "-m", schemas, "-o", m_Out, mpd}, m_Dir.Path());
+    ASSERT_TRUE(verifier.WaitForUnreadOutput(verifier.OutputCapacity() - 512));
+    ASSERT_EQ(::truncate(segment.c_str(), off_t(size / 10)), 0);
+    const test::ProcessResult run = verifier.Finish();
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_NE(run.err.find("Input file changed during the analysis: " + segment + "\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("track-files"), std::string::npos) << run.err;
+}
+
 // Cut while the report's digest reads the file (on the thread that began it
 // at the start of the run).
 TEST_F(VerifierInputChangedTest, CutDuringTheReportsDigest)
@@ -348,7 +369,9 @@ TEST_F(VerifierInputChangedTest, APackageCutAfterItsDirectoryWasRead)
 // run makes now), it was read by its own name, with a false finding that
 // its kind is unknown, and the run ended with status 0; during its
 // analysis, the run ended with status 0 and a report of a file no longer in
-// the presentation.
+// the presentation. Written over in place during its analysis, it ended
+// the run with a line that named the name it is known by below the data
+// directory, not its own.
 TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
 {
     const std::string schemas = MpdSchemas();
@@ -365,6 +388,8 @@ TEST_F(VerifierInputChangedTest, ASegmentReplacedAfterItsCheck)
         // look, once its descriptor is open.
         {"once it is opened for its analysis", "NIVORA_FAULT_RENAME_AT_READLINK=2:" + segment + ":"},
         {"during its analysis", "NIVORA_FAULT_RENAME_AT_NAMING=1:box_map.xml:" + segment + ":"},
+        // Seen by the look at the file read as the analysis ends.
+        {"written over in place during its analysis", "NIVORA_FAULT_WRITE_AT_NAMING=1:box_map.xml:" + segment + ":"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,6 +479,32 @@ std::vector<std::string> ReportedDigests(const std::string& directory)
     return digests;
 }
 
+// Moves the initialization segment of the presentation in `directory`
+// (one of test::WriteSegmentedPresentation) into a folder of its own, "iA",
+// reached through the link "i", as its MPD names it then
+// ("i/init-stream$RepresentationID$.m4s"). "iB" holds an initialization
+// segment of the same name, of a video track, and the link "i.new" leads
+// to it. The initialization segment's path through "i".
+std::string PutInitializationSegmentBehindALink(const std::string& directory, const std::string& mpd)
+{
+    for (const char* folder : {"/iA", "/iB"})
+        EXPECT_EQ(::mkdir((directory + folder).c_str(), 0777), 0);
+    EXPECT_EQ(::rename((directory + "/init.mp4").c_str(), (directory + "/iA/init-streama.m4s").c_str()), 0);
+    test::ByteWriter video;
+    test::WriteSampleMovie(video, test::SampleLayout());
+    test::WriteTextFile(directory + "/iB/init-streama.m4s", std::string(video.Vector().begin(), video.Vector().end()));
+    EXPECT_EQ(::symlink("iA", (directory + "/i").c_str()), 0);
+    EXPECT_EQ(::symlink("iB", (directory + "/i.new").c_str()), 0);
+    std::string text = test::TempDir::Read(mpd);
+    const std::string named = "initialization=\"init.mp4\"";
+    const size_t at = text.find(named);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos)
+        text.replace(at, named.size(), "initialization=\"i/init-stream$RepresentationID$.m4s\"");
+    test::WriteTextFile(mpd, text);
+    return directory + "/i/init-streama.m4s";
+}
+
 // The segments of a presentation lie in a folder reached through a link,
 // "f" to "segA", which is re-pointed to "segB" while the run reads them, as
 // deploys and live packagers swap one (ln -sfn to a new name, mv -T over
@@ -465,6 +516,16 @@ std::vector<std::string> ReportedDigests(const std::string& directory)
 // analysed, and the run ends so; as it does where "segA" is moved away
 // (with a copy put in its place, the two renames leave it with no folder
 // for a moment). A link made again to the same folder changes nothing.
+// The initialization segments may lie in a folder of their own behind a
+// link, "i" to "iA", re-pointed to "iB" (the same names, a video track's)
+// between the first and the second segment. Where the held folder's path
+// leads is asked before the second segment's initialization segment is
+// opened through it, and the run ends there, before anything of the second
+// segment is read, as it does for a folder of segments. Without that look,
+// the end check of the initialization segment's name would end the run,
+// but only once the second segment had been read against an
+// initialization segment its name no longer led to (and without either,
+// the run ended 0 with every report).
 TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDuringTheRun)
 {
     const std::string schemas = MpdSchemas();
@@ -473,13 +534,19 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         std::string at;     // after which naming the change is made
         const char* from;   // what is renamed, in the presentation's directory
         const char* to;     // the name it is given there
-        bool changed;       // whether the run ends as one whose input changed
+        // The file the run's one line names as one whose input changed,
+        // below the presentation's directory; null where it reads on.
+        const char* changed;
+        bool initializationBehindALink;  // in "i", else "init.mp4" beside the MPD
     } cases[] = {
-        {"re-pointed between the first and the second segment", "1:VerifierReport.xml", "f.new", "f", true},
-        {"re-pointed while the second segment is analysed", "2:box_map.xml", "f.new", "f", true},
+        {"re-pointed between the first and the second segment", "1:VerifierReport.xml", "f.new", "f",
+         "f/segment-2.m4s", false},
+        {"re-pointed while the second segment is analysed", "2:box_map.xml", "f.new", "f", "f/segment-2.m4s", false},
         {"the folder it leads to moved away between two segments", "1:VerifierReport.xml", "segA", "segA.old",
-         true},
-        {"made again to the same folder between two segments", "1:VerifierReport.xml", "f.same", "f", false},
+         "f/segment-2.m4s", false},
+        {"made again to the same folder between two segments", "1:VerifierReport.xml", "f.same", "f", nullptr, false},
+        {"the initialization segments' link re-pointed between the first and the second segment",
+         "1:VerifierReport.xml", "i.new", "i", "i/init-streama.m4s", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,6 +561,8 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         ASSERT_EQ(::symlink("segA", (directory + "/f").c_str()), 0);
         ASSERT_EQ(::symlink("segB", (directory + "/f.new").c_str()), 0);
         ASSERT_EQ(::symlink("segA", (directory + "/f.same").c_str()), 0);
+        const std::string init = c.initializationBehindALink ? PutInitializationSegmentBehindALink(directory, mpd)
+                                                             : directory + "/init.mp4";
         const auto digest = [&](const std::string& folder, int segment) {
             return test::Sha1Hex(
                 test::TempDir::Read(directory + "/" + folder + "/segment-" + std::to_string(segment) + ".m4s"));
@@ -510,7 +579,64 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         const std::vector<std::string> names = test::NamesBelow(out);
         if (c.changed) {
             EXPECT_EQ(run.status, 255) << run.out << run.err;
-            EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/f/segment-2.m4s\n");
+            EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/" + c.changed + "\n");
+            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+            EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
+            // Changed between the two segments, the run ends as the second
+            // one is opened: its analysis never begins.
+            const std::string second = "Analyzing: " + directory + "/f/segment-2.m4s, using initialization segment " +
+                                       init + "\n";
+            if (c.at.compare(0, 2, "1:") == 0)
+                EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), second.size())), second)
+                    << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_EQ(ReportedDigests(out), read);
+    }
+}
+
+// The initialization segment of a presentation in a folder of its own
+// behind a link, which is made to lead elsewhere at the last open of the
+// initialization segment: after the look at where the held folder's path
+// leads, before the file is opened through it. The folder "iA" is moved
+// away and a link put in its place, to "iB", whose initialization segment
+// of the same name is a video track's; or to the folder moved, which
+// changes nothing. The initialization segment read was the one the folder
+// held; its name was not asked again at the end of the last segment, as a
+// media file's is, and the run ended with status 0 and the last segment's
+// report read against a sound track's initialization segment, where its
+// name led to a video track's.
+TEST_F(VerifierInputChangedTest, AnInitializationSegmentsNameLedElsewhereAtItsLastOpen)
+{
+    const std::string schemas = MpdSchemas();
+    const struct {
+        const char* name;
+        const char* to;  // where the link put in the place of "iA" leads
+        bool changed;
+    } cases[] = {
+        {"to another folder", "iB", true},
+        {"to the folder moved", "iA.old", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        const std::string mpd = test::WriteSegmentedPresentation(directory, 3, 1);
+        const std::string init = PutInitializationSegmentBehindALink(directory, mpd);
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        // Opened once as each segment is checked and once as it is analysed.
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_LINK_AT_OPENING=6:init-streama.m4s:" + directory + "/iA.old:" + c.to},
+            {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        ASSERT_TRUE(std::filesystem::exists(directory + "/iA.old/init-streama.m4s"));
+        const std::vector<std::string> names = test::NamesBelow(out);
+        if (c.changed) {
+            EXPECT_EQ(run.status, 255) << run.out << run.err;
+            EXPECT_EQ(run.err, "Input file changed during the analysis: " + init + "\n");
             EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
             EXPECT_FALSE(test::AnyStartsWith(names, "VerifierReport")) << run.out;
             continue;
@@ -518,7 +644,145 @@ TEST_F(VerifierInputChangedTest, ASegmentFolderReachedThroughALinkRePointedDurin
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_EQ(ReportedDigests(out).size(), 3u);
+    }
+}
+
+// Adds to the presentation of `mpd` (one of test::WriteSegmentedPresentation
+// whose segments lie in the folder "f") a second Representation, "b", whose
+// segments are copies of the first's in the folder "g".
+void AddRepresentationInFolderG(const std::string& directory, const std::string& mpd)
+{
+    std::filesystem::copy(directory + "/f", directory + "/g");
+    std::string text = test::TempDir::Read(mpd);
+    const size_t begin = text.find("<Representation ");
+    const size_t end = text.find("</Representation>");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string second = text.substr(begin, end + 17 - begin);
+    for (const auto& [from, to] : {std::make_pair("id=\"a\"", "id=\"b\""), std::make_pair("media=\"f/", "media=\"g/")}) {
+        const size_t at = second.find(from);
+        ASSERT_NE(at, std::string::npos) << second;
+        second.replace(at, std::string(from).size(), to);
+    }
+    text.insert(end + 17, second);
+    test::WriteTextFile(mpd, text);
+}
+
+// A held folder of segments removed and made again under its name with
+// other bytes (rm -rf f && cp -a fB f) just before a file of it is opened:
+// after the look at where the folder's path leads, which still found the
+// folder held. The file was opened through the handle of the removed
+// folder, which holds nothing, and the run went on with "failed to find
+// file" for a name that led to a file throughout: at the last file of the
+// run, or the last a folder serves before it is let go (the next file of
+// the folder, where there is one, is opened after the look at its path,
+// which ends the run), as the segments are checked or analysed. A file
+// found as the segments were checked that is not there as it is opened
+// for its analysis is a change of the presentation too: rm -rf has
+// removed the file and not yet its folder.
+TEST_F(VerifierInputChangedTest, AHeldFolderMadeAgainJustBeforeAFileOfItIsOpened)
+{
+    const std::string schemas = MpdSchemas();
+    const struct {
+        const char* name;
+        bool twoRepresentations;  // "b" in "g" after "a" in "f": "f" is let go for "g"
+        // The open of segment-3.m4s before which "f" is made again, from 1:
+        // each segment's file is opened as it is checked, then as it is
+        // analysed.
+        int open;
+        bool folderMadeAgain;     // else only the file is removed
+    } cases[] = {
+        {"the last file of the run, as it is analysed", false, 2, true},
+        {"the last file its folder serves before it is let go, as it is analysed", true, 3, true},
+        {"the last file its folder serves before it is let go, as it is checked", true, 1, true},
+        {"the file removed alone, as it is analysed", false, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        const std::string mpd = test::WriteSegmentedPresentation(directory, 3, 1, std::vector<uint8_t>(4, 0), 1);
+        if (c.twoRepresentations)
+            AddRepresentationInFolderG(directory, mpd);
+        test::WriteSegmentedPresentation(work.File("other"), 3, 1, std::vector<uint8_t>(4, 0x5A), 1);
+        const std::string copy = work.File("other/f");
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_REMAKE_AT_OPENING=" + std::to_string(c.open) + ":segment-3.m4s" +
+             (c.folderMadeAgain ? ":" + copy : std::string())},
+            {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        ASSERT_EQ(std::filesystem::exists(copy), !c.folderMadeAgain);
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/f/segment-3.m4s\n");
+        const std::vector<std::string> names = test::NamesBelow(out);
+        EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+        EXPECT_FALSE(test::AnyStartsWith(names, ".nivora-"));
+    }
+}
+
+// The presentation's directory moved and a link to it left at its old
+// path (mv p p2; ln -s p2 p) while the run reads it: its files never left
+// it, but the directory's path had been resolved once for the run, and
+// every file opened after the move was refused as one that "leads outside
+// the MPD's directory through a symbolic link", the run ending with status
+// 0 and those findings. Where the directory's path leads to it, the run
+// reads on from where it lies now; where it leads to another directory (a
+// copy of it), the presentation changed under the run. The move is made as
+// a file directly in the directory is opened: the second segment's
+// initialization segment, or the second segment itself.
+TEST_F(VerifierInputChangedTest, APresentationMovedUnderALinkToIt)
+{
+    const std::string schemas = MpdSchemas();
+    const struct {
+        const char* name;
+        const char* opening;     // the open before which the directory is moved
+        uint32_t folders;        // of the segments below the MPD
+        const char* linkedTo;    // where the link at its old path leads
+        const char* changed;     // the file named as one whose input changed; null where the run reads on
+    } cases[] = {
+        {"at the second segment's initialization segment", "5:init.mp4", 1, "p2", nullptr},
+        {"at the second segment", "2:segment-2.m4s", 0, "p2", nullptr},
+        {"a link to a copy of it, at the second segment's initialization segment", "5:init.mp4", 1, "copy",
+         "init.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work(m_Dir.Path());
+        const std::string directory = work.File("presentation");
+        const std::string mpd =
+            test::WriteSegmentedPresentation(directory, 3, 1, std::vector<uint8_t>(4, 0), c.folders);
+        test::WriteSegmentedPresentation(work.File("copy"), 3, 1, std::vector<uint8_t>(4, 0x5A), c.folders);
+        const std::string below = c.folders ? "/f" : "";
+        std::vector<std::string> read;
+        for (int segment = 1; segment <= 3; ++segment)
+            read.push_back(test::Sha1Hex(
+                test::TempDir::Read(directory + below + "/segment-" + std::to_string(segment) + ".m4s")));
+        std::sort(read.begin(), read.end());
+        const std::string out = work.File("out");
+        ::mkdir(out.c_str(), 0777);
+        const test::ProcessResult run = test::RunVerifierWithFaults(
+            {"NIVORA_FAULT_LINK_AT_OPENING=" + std::string(c.opening) + ":" + work.File("p2") + ":" + c.linkedTo},
+            {"-n", "-q", "-m", schemas, "-o", out, mpd}, m_Dir.Path());
+        ASSERT_TRUE(std::filesystem::is_symlink(directory));
+        const std::vector<std::string> names = test::NamesBelow(out);
+        if (c.changed) {
+            EXPECT_EQ(run.status, 255) << run.out << run.err;
+            EXPECT_EQ(run.err, "Input file changed during the analysis: " + directory + "/" + c.changed + "\n");
+            EXPECT_FALSE(test::AnyStartsWith(names, "MPDReport")) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.find("leads outside"), std::string::npos) << run.out;
         EXPECT_EQ(ReportedDigests(out), read);
+        std::string report;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+            if (entry.path().filename().string().rfind("MPDReport", 0) == 0)
+                report = test::TempDir::Read(entry.path().string());
+        ASSERT_FALSE(report.empty()) << run.out;
+        EXPECT_EQ(report.find("leads outside"), std::string::npos) << report;
     }
 }
 

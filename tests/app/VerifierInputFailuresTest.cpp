@@ -84,6 +84,23 @@ TEST_F(VerifierInputFailuresTest, AnMpd)
     ExpectReadFailure("manifest.mpd", mpd, {"-n", "-q", "-m", m_Schemas, "-o", m_Out, mpd});
 }
 
+// A segment and the initialization segment of a presentation, each by its
+// own path. The segment's name lacks its track type's extension: it is
+// known by a name below the data directory's "track-files" folder, which
+// leads to no file, and the line named that.
+TEST_F(VerifierInputFailuresTest, ASegmentAndItsInitializationSegment)
+{
+    test::WriteMpdSchemas(m_Schemas);
+    const std::string directory = m_Dir.File("presentation");
+    const std::string mpd = test::WriteSegmentedPresentation(directory, 3, 1);
+    for (const char* file : {"segment-2.m4s", "init.mp4"}) {
+        SCOPED_TRACE(file);
+        std::filesystem::remove_all(m_Out);
+        ::mkdir(m_Out.c_str(), 0777);
+        ExpectReadFailure(file, directory + "/" + file, {"-n", "-q", "-m", m_Schemas, "-o", m_Out, mpd});
+    }
+}
+
 TEST_F(VerifierInputFailuresTest, APackageMember)
 {
     test::WritePackageSchemas(m_Schemas);

@@ -171,6 +171,47 @@ TEST(ConfinedDirectory, AFolderReachedThroughALinkIsAskedAgainWhereItsPathLeads)
     }
 }
 
+// The directory itself moved once files of it were opened, and a link put
+// at its old path (mv p p2; ln -s p2 p): its files never left it, but the
+// path where it lay was found once, and every file opened after the move,
+// from a folder held or reached again, was refused as lying outside. Where
+// the link leads to the directory, its files are read where it lies now;
+// where it leads to another (a copy), the files named changed.
+TEST(ConfinedDirectory, ADirectoryMovedUnderALinkToItIsReadWhereItLies)
+{
+    const struct {
+        const char* name;
+        const char* link;  // where the link at the directory's old path leads
+        bool changed;      // whether reading a file then ends the run as one whose input changed
+    } cases[] = {
+        {"a link to it", "moved", false},
+        {"a link to a copy of it", "copy", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir work;
+        const std::string dir = work.File("dir");
+        for (const char* folder : {"dir", "dir/sub", "copy", "copy/sub"})
+            ASSERT_EQ(::mkdir(work.File(folder).c_str(), 0777), 0);
+        for (const char* file : {"a", "b", "sub/a", "sub/b"}) {
+            work.Write(std::string("dir/") + file, std::string(file) + " inside");
+            work.Write(std::string("copy/") + file, std::string(file) + " of the copy");
+        }
+        ConfinedDirectory directory(dir);
+        ASSERT_EQ(Read(directory, dir + "/a"), "a inside");
+        ASSERT_EQ(Read(directory, dir + "/sub/a"), "sub/a inside");
+        ASSERT_EQ(::rename(dir.c_str(), work.File("moved").c_str()), 0);
+        ASSERT_EQ(::symlink(c.link, dir.c_str()), 0);
+        for (const char* file : {"b", "sub/b"}) {
+            SCOPED_TRACE(file);
+            if (c.changed)
+                ExpectTheInputChanged(directory, dir + "/" + file);
+            else
+                EXPECT_EQ(Read(directory, dir + "/" + file), std::string(file) + " inside");
+        }
+    }
+}
+
 // A name that leads outside the directory as things stand, where it is a
 // link or its folder lies outside, is looked at before it is opened, and
 // not opened at all: what it leads to may be no file (a FIFO, a device, a

@@ -111,6 +111,18 @@
 //                                   already (no O_CREAT), to read it or to
 //                                   write it in place: the directory renamed
 //                                   is the one the file is in
+//   NIVORA_FAULT_REMAKE_AT_OPENING=<n>:<name>[:<copy>]
+//                                   just before the n-th open of a file
+//                                   named <name> that is there already (no
+//                                   O_CREAT), removes that file; with
+//                                   <copy> (an absolute path), removes the
+//                                   directory it is in with all it holds as
+//                                   well and renames the directory <copy> to
+//                                   its name: the folder made again with
+//                                   other bytes (rm -rf and cp -a of another
+//                                   in its place). Without <copy>, the
+//                                   moment of rm -rf between the file and
+//                                   its folder
 //   NIVORA_SIGNAL_AT_NAMING=<n>:<name>:<signal>
 //                                   just after the n-th rename that gives a
 //                                   file the name <name>, the process sends
@@ -209,6 +221,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <ftw.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -615,17 +628,51 @@ void AfterNaming(const char* name, const char* directory)
     errno = error;
 }
 
-// NIVORA_FAULT_LINK_AT_OPENING, before an open with `flags` of the name
-// `path` relative to the open `directory` (AT_FDCWD: the working directory).
+// Opens of a file of the name of NIVORA_FAULT_REMAKE_AT_OPENING so far.
+long g_RemakeOpenings = 0;
+
+// Removes the directory `path` with all it holds, links not followed.
+int RemoveTree(const char* path)
+{
+    return nftw(path, [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+}
+
+// NIVORA_FAULT_REMAKE_AT_OPENING, before an open of the file `name` in
+// `directory`.
+void RemakeAt(const char* name, const char* directory)
+{
+    const char* setting = getenv("NIVORA_FAULT_REMAKE_AT_OPENING");
+    char* end = nullptr;
+    const long at = setting ? strtol(setting, &end, 10) : 0;
+    const char* wanted = end && *end == ':' ? end + 1 : nullptr;
+    const char* colon = wanted ? strchr(wanted, ':') : nullptr;
+    const size_t length = wanted ? (colon ? size_t(colon - wanted) : strlen(wanted)) : 0;
+    if (!wanted || !NameMatches(wanted, length, name) || ++g_RemakeOpenings != at)
+        return;
+    char file[PATH_MAX];
+    if (snprintf(file, sizeof file, "%s/%s", directory, name) >= int(sizeof file) ||
+        Next<int (*)(const char*)>("unlink")(file) != 0)
+        abort();
+    if (colon && (RemoveTree(directory) != 0 ||
+                  Next<int (*)(const char*, const char*)>("rename")(colon + 1, directory) != 0))
+        abort();
+}
+
+// NIVORA_FAULT_LINK_AT_OPENING and NIVORA_FAULT_REMAKE_AT_OPENING, before
+// an open with `flags` of the name `path` relative to the open `directory`
+// (AT_FDCWD: the working directory).
 void BeforeOpening(int directory, const char* path, int flags)
 {
-    if (!getenv("NIVORA_FAULT_LINK_AT_OPENING") || !path || (flags & O_CREAT))
+    if ((!getenv("NIVORA_FAULT_LINK_AT_OPENING") && !getenv("NIVORA_FAULT_REMAKE_AT_OPENING")) || !path ||
+        (flags & O_CREAT))
         return;
     const int error = errno;
     char folder[PATH_MAX];
     DirectoryOf(directory, path, folder);
     const char* slash = strrchr(path, '/');
     LinkAt("NIVORA_FAULT_LINK_AT_OPENING", g_LinkOpenings, slash ? slash + 1 : path, folder);
+    RemakeAt(slash ? slash + 1 : path, folder);
     errno = error;
 }
 
