@@ -22,7 +22,8 @@
 // 30 to 70 bytes, and its traces the most for its size: 4.0 to 5.9 times
 // the track of x265's slates of 64x64 and 320x240 pictures, 24 and 60 a
 // second, over 3 minutes and 5 hours and 20 minutes, each access unit with
-// its delimiter, and 6.8 to 7.2 times without one.
+// its delimiter, and 6.8 to 7.6 times without one (7.46 over 4 hours at
+// 24 and 60 a second; the numbers of the lines grow with the stream).
 //
 // Each room is a fixed part, which holds a real stream of many hours
 // whatever its bytes, and grows with the streams: a step for every 16 bytes
@@ -32,7 +33,14 @@
 // whole blocks: a file takes one however few lines it holds, so that a
 // presentation of thousands of segments of a few pictures each (five files
 // of 4 KiB for a segment of 300 bytes) would spend the fixed part with the
-// blocks alone. The run's room on disk holds them too (DiskRoom). Past its
+// blocks alone. The run's room on disk holds them too (DiskRoom), and the
+// box maps and the findings listed, which are the run's output where the
+// traces are a by-product: so the blocks of the files made add to the room
+// of the traces up to half the run's room on disk, and no further. 30,000
+// segments of one picture take 586 MiB of it (x265's 64x64 slate at 25 a
+// second, 20 minutes), within the 896 MiB of a run of inputs under 64 MB;
+// segments of one access unit of 32 schedules (160 files each) stop their
+// traces past some 1,400 segments and leave the rest to the maps. Past its
 // steps a model stops for good, and the traces past theirs, each with a
 // finding that says where; the stream is still parsed and its other checks
 // made.
@@ -70,9 +78,22 @@ public:
         m_Steps.AddInput(bytes / STREAM_BYTES_PER_STEP);
         m_Traces.AddInput(bytes * TRACE_BYTES_PER_STREAM_BYTE);
     }
-    // A model makes `files` trace files: each takes a block at the least,
-    // whatever the bytes of its stream (CopyRoom::BLOCK).
-    void AddTraceFiles(uint64_t files) { m_Traces.AddInput(files * CopyRoom::BLOCK); }
+    // The share of the run's room on disk (DiskRoom) up to which the trace
+    // files made add their blocks to the room of the traces: one half.
+    static constexpr uint64_t FILE_BLOCKS_SHARE = 2;
+    // What `files` trace files made now add to the room of the traces: a
+    // block each (a file takes one at the least, whatever the bytes of its
+    // stream), as far as the blocks of all the files made stay within their
+    // share of the run's room on disk.
+    uint64_t FileBlocksAdded(uint64_t files) const;
+    // A model makes `files` trace files: the room of the traces grows by
+    // what FileBlocksAdded says.
+    void AddTraceFiles(uint64_t files)
+    {
+        const uint64_t blocks = FileBlocksAdded(files);
+        m_FileBlocks += blocks;
+        m_Traces.AddInput(blocks);
+    }
     // Takes the steps of one access unit; false, taking none, where they
     // would pass the room.
     bool TakeSteps(uint64_t steps)
@@ -93,5 +114,7 @@ public:
 private:
     CopyRoom m_Steps;
     CopyRoom m_Traces;
+    // What the trace files made have added to m_Traces.
+    uint64_t m_FileBlocks = 0;
     uint64_t m_HeldBytes;
 };

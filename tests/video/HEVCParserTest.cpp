@@ -606,7 +606,8 @@ TEST(HEVCParser, TracesStopBeforeTheAccessUnitPastTheirRoom)
                        std::to_string(room) + " bytes of disk that they may take together"
                  : "the trace files of this run past " + std::to_string(room) + " bytes (a fixed room, " +
                        std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
-                       " bytes for each byte of the video streams traced and a block of 4096 for each file)";
+                       " bytes for each byte of the video streams traced and a block of 4096 for each file, up to "
+                       "half the run's room on disk)";
         EXPECT_EQ(stream.Findings(),
                   Texts{"HRDE.13: The CPB traces are not written from AU #" + std::to_string(stop) + " on: its " +
                         std::to_string(traces.m_Bytes[stop]) + " bytes would take " + past + ", of which they take " +
@@ -902,7 +903,7 @@ hevc::SpsFields SlowStill()
     return sps;
 }
 
-std::vector<Bytes> EmptiedAtOnce(const hevc::SpsFields& sps, size_t held)
+std::vector<Bytes> EmptiedAtOnce(const hevc::SpsFields& sps, size_t held, uint64_t delay)
 {
     hevc::BufferingPeriodFields bp;
     bp.delays = {{360 * 90000, 0}};
@@ -914,10 +915,23 @@ std::vector<Bytes> EmptiedAtOnce(const hevc::SpsFields& sps, size_t held)
     slice.picOrderCntLsb = held;
     slice.data.assign(1, 0x5A);
     hevc::PicTimingFields pt;
-    pt.auCpbRemovalDelayMinus1 = held + 9000;
+    pt.auCpbRemovalDelayMinus1 = delay;
     samples.back() = test::Sample({hevc::AudNalUnit(1), hevc::SeiNalUnit({{1, hevc::PicTimingPayload(pt, sps.vui)}}),
                                    hevc::SliceNalUnit(slice, sps)});
     return samples;
+}
+
+std::vector<Bytes> EmptiedAtOnce(const hevc::SpsFields& sps, size_t held)
+{
+    return EmptiedAtOnce(sps, held, held + 9000);
+}
+
+// The same whose last access unit's arrival, 360 s before its removal,
+// passes the removal times of the first `removed` access units alone (a
+// clock tick is 1001/24000 s, 360 s some 8,631 of them).
+std::vector<Bytes> PartlyEmptiedAtOnce(const hevc::SpsFields& sps, size_t held, size_t removed)
+{
+    return EmptiedAtOnce(sps, held, removed + 8630);
 }
 
 // The lines of an access unit wait in memory until it is done, and what
@@ -1000,6 +1014,67 @@ TEST(HEVCParser, TheLinesOfAnAccessUnitAreCountedInTheModelsMemory)
         EXPECT_EQ(test::TempDir::Read(dir.File(file.first)), traces.Through(file.first, units - 1)) << file.first;
 }
 
+// The lines of an access unit take what the model's memory leaves beside
+// its CPBs, not the whole of it: an access unit whose arrival empties a
+// third of CPBs of 3,600 access units each (here of one schedule and of
+// three), whose lines alone would fit in the model's memory but not beside
+// what the CPBs hold, stops the traces before it, and the lines that every
+// schedule held for it are given back.
+TEST(HEVCParser, TheLinesOfAnAccessUnitTakeWhatTheCpbsLeave)
+{
+    for (const uint64_t schedules : {uint64_t(1), uint64_t(3)}) {
+        SCOPED_TRACE(std::to_string(schedules) + " SchedSelIdx");
+        hevc::SpsFields sps = SlowStill();
+        sps.vui.hrd.cpbCntMinus1 = schedules - 1;
+        for (uint64_t i = 1; i < schedules; ++i)
+            sps.vui.hrd.bitRateValueMinus1.push_back(sps.vui.hrd.bitRateValueMinus1[0] + i);
+        const size_t units = 3600;
+        const size_t removed = 1200;
+        const std::vector<Bytes> samples = PartlyEmptiedAtOnce(sps, units, removed);
+        uint64_t held = 0;
+        size_t left = 0;
+        {
+            test::TempDir whole;
+            test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+            test::HevcStream stream(RecordOf(sps), whole.Path());
+            stream.AfterEachSample([&](HEVCParser& parser, uint32_t j) {
+                if (j + 1 == units)
+                    held = HeldBytes(parser);
+                left = parser.m_HrdStates[schedules - 1].m_Cpb.size();
+            });
+            stream.Feed(samples);
+            stream.Finish();
+            ASSERT_FALSE(HasCode(stream.Codes(), "HRDE.13")) << testing::PrintToString(stream.Findings());
+            ASSERT_EQ(left, units + 1 - removed) << "the last access unit empties a third of each CPB";
+        }
+        // What the CPBs held before the last access unit, and 16 KiB more:
+        // the lines of the last one, two for each of its removals, some 90
+        // KB for each schedule, would fit in it, but not in what the CPBs
+        // leave.
+        const uint64_t room = held + (uint64_t(16) << 10);
+        test::TempDir dir;
+        test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+        settings.LowerHrdRoom(HrdRoom::STEPS, HrdRoom::TRACE_BYTES, room);
+        test::HevcStream stream(RecordOf(sps), dir.Path());
+        stream.Feed(samples);
+        EXPECT_EQ(stream.Parser().m_HrdStates[0].m_Index, units) << "the model goes on";
+        EXPECT_EQ(stream.Parser().HeldTraceBytes(), 0u) << "every schedule's lines are given back";
+        stream.Finish();
+        const Texts findings = stream.Findings();
+        ASSERT_EQ(findings.size(), 1u) << testing::PrintToString(findings);
+        EXPECT_EQ(findings[0].rfind("HRDE.13: The CPB traces are not written from AU #" + std::to_string(units) +
+                                        " on: ",
+                                    0),
+                  0u)
+            << findings[0];
+        EXPECT_NE(findings[0].find("would take the memory that the HRD model keeps past its " +
+                                   std::to_string(room) + " bytes, of which its SchedSelIdx keep " +
+                                   std::to_string(held) + " in their CPBs or for their output"),
+                  std::string::npos)
+            << findings[0];
+    }
+}
+
 // Each trace file made takes a block at the least, whatever the bytes of
 // its stream, and the room of the traces grows by it: a run of many small
 // streams (here 40 of two pictures, as a presentation cut into segments of
@@ -1028,6 +1103,49 @@ TEST(HEVCParser, TheRoomOfTheTracesGrowsByEachFileMade)
     EXPECT_EQ(HrdRoom::Run().Traces().Taken(), streams * 5 * CopyRoom::BLOCK);
     EXPECT_EQ(HrdRoom::Run().Traces().Allowed(),
               4 * 5 * CopyRoom::BLOCK + streams * (bytes * HrdRoom::TRACE_BYTES_PER_STREAM_BYTE + 5 * CopyRoom::BLOCK));
+}
+
+// The files made add their blocks to the room of the traces up to half the
+// run's room on disk, and no further: a run of many small streams (here of
+// two pictures each, whose five files take a block each) whose blocks alone
+// would fill the run's room stops their traces at that half, with the
+// finding of the room of the traces, and leaves the other half to the box
+// maps and the findings listed, which are the run's output.
+TEST(HEVCParser, TheFilesMadeGrowTheRoomOfTheTracesUpToHalfTheRunsRoomOnDisk)
+{
+    const hevc::SpsFields sps;
+    const std::vector<Bytes> samples = Stream(sps, {30, 10});
+    const uint64_t each = 5 * CopyRoom::BLOCK;
+    const size_t traced = 12;
+    const uint64_t half = traced * each;
+    const test::DiskRoomLowered lowered(2 * half);
+    test::HevcSettings settings(MediaProfiles::HD_MEDIA_PROFILE);
+    settings.LowerHrdRoom(HrdRoom::STEPS, 0);
+    for (size_t k = 0; k < traced + 3; ++k) {
+        SCOPED_TRACE(k);
+        test::TempDir dir;
+        test::HevcStream stream(RecordOf(sps), dir.Path());
+        stream.Feed(samples);
+        stream.Finish();
+        Texts stops;
+        for (const std::string& finding : stream.Findings())
+            if (finding.rfind("HRDE.13: ", 0) == 0)
+                stops.push_back(finding);
+        if (k < traced) {
+            EXPECT_EQ(stops, Texts());
+            EXPECT_EQ(test::SortedNames(dir.Path()).size(), 5u);
+            continue;
+        }
+        EXPECT_EQ(stops, Texts{"HRDE.13: The CPB traces are not written from AU #0 on: its " + std::to_string(each) +
+                               " bytes would take the trace files of this run past " + std::to_string(half) +
+                               " bytes (a fixed room, " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
+                               " bytes for each byte of the video streams traced and a block of 4096 for each file, "
+                               "up to half the run's room on disk), of which they take " +
+                               std::to_string(half) + "; the HRD model and its tests go on"});
+        EXPECT_TRUE(test::SortedNames(dir.Path()).empty());
+    }
+    EXPECT_EQ(HrdRoom::Run().Traces().Allowed(), half);
+    EXPECT_EQ(HrdRoom::Run().Traces().Taken(), half) << "the other half is left to the maps and the findings";
 }
 
 // The pictures that await their output are kept by the model as its CPB's

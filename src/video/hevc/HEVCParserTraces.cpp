@@ -290,11 +290,11 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
     // What they add on disk: each file takes whole blocks, and each file
     // made adds its first block to the room of the traces, so that many
     // small streams (a presentation of segments of a few pictures) keep
-    // theirs.
+    // theirs, up to a share of the run's room on disk (HrdRoom).
     uint64_t bytes = 0;
     for (const auto& file : wholeFiles)
         bytes += CopyRoom::InBlocks(file.second.size());
-    uint64_t floors = wholeFiles.size() * CopyRoom::BLOCK;
+    uint64_t filesMade = wholeFiles.size();
     for (uint64_t i = 0; i < count; ++i) {
         const bool made = m_TracesStarted[i];
         const TraceSeries& time = m_TimeSeries[i];
@@ -303,19 +303,22 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
         const uint64_t decodingBytes = (made ? 0 : std::strlen(DECODING_SERIES_HEADER)) + decoding.m_Lines.size();
         bytes += BlocksAdded(time.m_Bytes, timeBytes, made) + BlocksAdded(decoding.m_Bytes, decodingBytes, made);
         if (!made)
-            floors += 2 * CopyRoom::BLOCK;
+            filesMade += 2;
     }
     // The traces are taken from the run's room on disk as well.
-    CopyRoom& room = HrdRoom::Run().Traces();
+    HrdRoom& hrd = HrdRoom::Run();
+    CopyRoom& room = hrd.Traces();
     DiskRoom& run = DiskRoom::Run();
-    const bool pastTraces = bytes > room.Left() + floors;
+    const uint64_t firstBlocksOfFilesMade = hrd.FileBlocksAdded(filesMade);
+    const bool pastTraces = bytes > room.Left() + firstBlocksOfFilesMade;
     if (pastTraces || bytes > run.Left()) {
         StopTraces(count,
                    pastTraces
-                       ? "the trace files of this run past " + std::to_string(room.Allowed() + floors) +
+                       ? "the trace files of this run past " + std::to_string(room.Allowed() + firstBlocksOfFilesMade) +
                              " bytes (a fixed room, " + std::to_string(HrdRoom::TRACE_BYTES_PER_STREAM_BYTE) +
                              " bytes for each byte of the video streams traced and a block of " +
-                             std::to_string(CopyRoom::BLOCK) + " for each file), of which they take " +
+                             std::to_string(CopyRoom::BLOCK) +
+                             " for each file, up to half the run's room on disk), of which they take " +
                              std::to_string(room.Taken())
                        : "the CPB traces, the box maps, the findings listed and the subtitle samples of this run past "
                          "the " +
@@ -325,7 +328,7 @@ void HEVCParser::WriteTraces(uint64_t count, bool first, uint64_t maxCpbSize)
                    bytes);
         return;
     }
-    HrdRoom::Run().AddTraceFiles(floors / CopyRoom::BLOCK);
+    hrd.AddTraceFiles(filesMade);
     room.Take(bytes);
     run.Take(bytes);
     for (const auto& file : wholeFiles)
