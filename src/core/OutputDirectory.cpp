@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -25,30 +26,38 @@
 #include "core/RegularFile.h"
 #include "core/Utilities.h"
 
-// Never freed once noted: a signal's handler may be walking them.
+// Never freed once noted: a signal's handler may be walking them. A run
+// notes one for every directory it makes, four for each media file of an
+// MPD (its data directory and the three folders of its metadata), hundreds
+// of thousands in all: they and their names are laid out one after another
+// in blocks (PlaceBlocks), each place in 64 bytes.
 struct OutputDirectory::Place {
     // The place above it that it is reached from; null for one opened by
     // its path.
     const Place* m_Parent;
     // The names that lead from m_Parent's directory to it (one spelling,
-    // see Normalized), or its whole path where it has none; its bytes never
-    // move. Its path, which it is known by, is m_Parent's and these names:
-    // a data directory as deep as the folders of a presentation does not
-    // keep the path of every folder above it again.
-    const std::string m_Below;
-    // Made by the run, which removes it when it fails and leaves it empty.
-    bool m_Made;
+    // see Normalized), or its whole path where it has none, ended by a
+    // '\0'; its bytes never move. Its path, which it is known by, is
+    // m_Parent's and these names: a data directory as deep as the folders
+    // of a presentation does not keep the path of every folder above it
+    // again.
+    const char* m_BelowName;
     // Which directory it is: another put under its name since is not it.
     dev_t m_Device;
     ino_t m_Inode;
-    // Its handle while one is held, else -1.
-    mutable std::atomic<int> m_Handle;
     // The place noted before it.
     const Place* m_Before;
     // When it was last used, for the choice of the handle to close.
     mutable uint64_t m_LastUse;
+    uint32_t m_BelowSize;
+    // Its handle while one is held, else -1.
+    mutable std::atomic<int> m_Handle;
     // The depth of scopes its handle was opened in.
     mutable unsigned m_HeldDepth;
+    // Made by the run, which removes it when it fails and leaves it empty.
+    bool m_Made;
+
+    std::string_view Below() const { return std::string_view(m_BelowName, m_BelowSize); }
 };
 
 namespace {
@@ -81,6 +90,12 @@ struct Registry {
     unsigned m_NextFound = 0;
     std::vector<const Place*> m_Held;
     uint64_t m_Uses = 0;
+    // The bytes the places and their names are laid out in: blocks that
+    // are never freed, and the room left in the last one.
+    char* m_Room = nullptr;
+    size_t m_RoomLeft = 0;
+    // A place taken for a directory that could not be made, for the next.
+    Place* m_Spare = nullptr;
     // The scopes that stand now.
     unsigned m_Depth = 0;
 };
@@ -89,6 +104,41 @@ Registry& Places()
     // Never destroyed: a file may be finished while the process exits.
     static Registry* const places = new Registry;
     return *places;
+}
+
+// The blocks that places and their names are laid out in.
+constexpr size_t PLACE_BLOCK = size_t(4) << 10;
+
+// `size` bytes, aligned for a place, that are never freed. Under the lock.
+void* TakeRoom(Registry& places, size_t size)
+{
+    size = (size + alignof(Place) - 1) & ~(alignof(Place) - 1);
+    if (size > places.m_RoomLeft) {
+        // A path longer than a block suits (one opened by its path, of
+        // thousands of folders) has a block of its own.
+        if (size > PLACE_BLOCK / 4)
+            return ::operator new(size);
+        places.m_Room = static_cast<char*>(::operator new(PLACE_BLOCK));
+        places.m_RoomLeft = PLACE_BLOCK;
+    }
+    void* room = places.m_Room;
+    places.m_Room += size;
+    places.m_RoomLeft -= size;
+    return room;
+}
+
+// A place not yet noted: `below` is its names below `parent`'s directory,
+// or its path where it has no parent. Under the lock.
+Place* NewPlace(Registry& places, const Place* parent, std::string_view below, bool made, dev_t device, ino_t inode)
+{
+    void* room = places.m_Spare;
+    places.m_Spare = nullptr;
+    if (!room)
+        room = TakeRoom(places, sizeof(Place));
+    char* name = static_cast<char*>(TakeRoom(places, below.size() + 1));
+    std::memcpy(name, below.data(), below.size());
+    name[below.size()] = '\0';
+    return new (room) Place{parent, name, device, inode, nullptr, 0, uint32_t(below.size()), {-1}, 0, made};
 }
 
 // The last place noted; from it, every one back to the first.
@@ -188,7 +238,7 @@ bool Holds(int handle, const Place& place)
 bool PathIs(const Place* place, std::string_view path)
 {
     for (;;) {
-        const std::string& below = place->m_Below;
+        const std::string_view below = place->Below();
         if (!place->m_Parent)
             return path == below;
         if (path.size() < below.size())
@@ -201,8 +251,8 @@ bool PathIs(const Place* place, std::string_view path)
         }
         path.remove_suffix(below.size());
         place = place->m_Parent;
-        if (!place->m_Parent && (place->m_Below == "." || place->m_Below == "/"))
-            return path == (place->m_Below == "." ? "" : "/");
+        if (!place->m_Parent && (place->Below() == "." || place->Below() == "/"))
+            return path == (place->Below() == "." ? "" : "/");
         if (path.empty() || path.back() != '/')
             return false;
         path.remove_suffix(1);
@@ -253,7 +303,7 @@ bool Below(const Place* above, const Place* place, char (&names)[PATH_MAX])
 {
     size_t length = 0;
     for (const Place* at = place; at != above; at = at->m_Parent)
-        length += at->m_Below.size() + (at == place ? 0 : 1);
+        length += at->m_BelowSize + (at == place ? 0 : 1);
     if (length >= sizeof names) {
         errno = ENAMETOOLONG;
         return false;
@@ -262,8 +312,8 @@ bool Below(const Place* above, const Place* place, char (&names)[PATH_MAX])
     for (const Place* at = place; at != above; at = at->m_Parent) {
         if (at != place)
             names[--length] = '/';
-        length -= at->m_Below.size();
-        std::memcpy(names + length, at->m_Below.data(), at->m_Below.size());
+        length -= at->m_BelowSize;
+        std::memcpy(names + length, at->m_BelowName, at->m_BelowSize);
     }
     return true;
 }
@@ -271,8 +321,8 @@ bool Below(const Place* above, const Place* place, char (&names)[PATH_MAX])
 // The name of `place` in its parent's directory: the last of its path.
 const char* NameOf(const Place* place)
 {
-    const char* slash = std::strrchr(place->m_Below.c_str(), '/');
-    return slash ? slash + 1 : place->m_Below.c_str();
+    const char* slash = std::strrchr(place->m_BelowName, '/');
+    return slash ? slash + 1 : place->m_BelowName;
 }
 
 // Set once the system refused openat2: a kernel that lacks the call, or a
@@ -322,7 +372,7 @@ int Reach(const Place* place, bool& own)
     int opened = handle;
     if (handle < 0) {
         // One that the run did not make: as it is at its path now.
-        opened = ::open(from->m_Below.c_str(), HELD);
+        opened = ::open(from->m_BelowName, HELD);
         if (opened >= 0 && from != place && !Holds(opened, *from)) {
             ::close(opened);
             errno = ENOENT;
@@ -386,7 +436,7 @@ bool InPlace(const Place* place)
         return false;
     struct stat info;
     const bool same =
-        ::fstatat(parent, place->m_Parent ? NameOf(place) : place->m_Below.c_str(), &info,
+        ::fstatat(parent, place->m_Parent ? NameOf(place) : place->m_BelowName, &info,
                   place->m_Parent ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
         S_ISDIR(info.st_mode) && info.st_dev == place->m_Device && info.st_ino == place->m_Inode;
     if (own)
@@ -449,8 +499,8 @@ const Place* NoteFound(Registry& places, const Place* parent, const std::string&
     }
     bool added = false;
     const auto byPath = EntryFor(places, path, added);
-    Place* place =
-        new Place{parent, parent ? below : path, false, info.st_dev, info.st_ino, {-1}, nullptr, 0, 0};
+    Place* place = NewPlace(places, parent, parent ? std::string_view(below) : std::string_view(path), false,
+                            info.st_dev, info.st_ino);
     Hold(places, place, handle);
     Note(place, byPath->second);
     ForgetFound(places, path);
@@ -516,7 +566,7 @@ bool MakeLocked(Registry& places, const std::string& path)
     // memory that could fail to come.
     bool added = false;
     const auto byPath = EntryFor(places, path, added);
-    std::unique_ptr<Place> made(new Place{parent, name, true, 0, 0, {-1}, nullptr, 0, 0});
+    Place* made = NewPlace(places, parent, name, true, 0, 0);
 
     // Made and noted with the ending signals held back: a signal between
     // the two would leave the directory behind.
@@ -541,7 +591,8 @@ bool MakeLocked(Registry& places, const std::string& path)
             } else {
                 made->m_Device = info.st_dev;
                 made->m_Inode = info.st_ino;
-                Note(made.release(), byPath->second);
+                Note(made, byPath->second);
+                made = nullptr;
                 ForgetFound(places, path);
             }
         }
@@ -550,6 +601,9 @@ bool MakeLocked(Registry& places, const std::string& path)
     }
     if (error != 0 && added)
         places.m_ByPath.erase(byPath);
+    // Its room is the next place's.
+    if (made)
+        places.m_Spare = made;
     errno = error;
     return error == 0;
 }

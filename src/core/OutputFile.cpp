@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -150,11 +151,15 @@ void RemoveNamed(std::atomic<UnfinishedOutput*>*& slot)
 
 // The files committed under a scope and not yet kept: the slots that name
 // the copies, the other outputs (each its directory and name), and where
-// each scope's own begin in both.
+// each scope's own begin in both. An MPD's run holds the outputs of every
+// media file until its end check, three or more of each of hundreds of
+// thousands of files under a few names (box_map.xml, VerifierReport.xml):
+// each name is kept once, and an output by its directory and that name.
 struct HeldFiles {
     std::mutex m_Lock;
     std::vector<std::atomic<UnfinishedOutput*>*> m_Slots;
-    std::vector<std::pair<const OutputDirectory::Place*, std::string>> m_Others;
+    std::vector<std::pair<const OutputDirectory::Place*, const std::string*>> m_Others;
+    std::unordered_set<std::string> m_OtherNames;
     std::vector<std::pair<size_t, size_t>> m_Scopes;
     bool m_InputFailed = false;
 };
@@ -180,11 +185,13 @@ void LetGoOfHeld(HeldFiles& held, bool remove, bool removeOthers)
     if (removeOthers) {
         for (size_t i = firstOther; i < held.m_Others.size(); ++i) {
             const auto& [place, name] = held.m_Others[i];
-            std::atomic<UnfinishedOutput*>* slot = ClaimSlot(place, name);
+            std::atomic<UnfinishedOutput*>* slot = ClaimSlot(place, *name);
             RemoveNamed(slot);
         }
     }
     held.m_Others.resize(firstOther);
+    if (held.m_Others.empty())
+        held.m_OtherNames.clear();
 }
 
 extern "C" void RemoveUnfinishedOutputs(int signal)
@@ -408,7 +415,7 @@ void OutputFile::Commit()
     HeldFiles& held = Held();
     std::lock_guard<std::mutex> lock(held.m_Lock);
     if (!held.m_Scopes.empty())
-        held.m_Others.emplace_back(m_Place, m_Name);
+        held.m_Others.emplace_back(m_Place, &*held.m_OtherNames.insert(m_Name).first);
 }
 
 int OutputFile::Rename() const

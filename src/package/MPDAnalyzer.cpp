@@ -83,8 +83,6 @@ MPDAnalyzer::~MPDAnalyzer()
     delete m_MPDErrors;
     delete m_SubtitleTrackMetadata;
     delete m_MediaAllErrors;
-    for (MPDErrors* section : m_MediaErrors)
-        delete section;
     for (MediaFileInfo* info : m_MediaFiles)
         delete info;
 }
@@ -111,13 +109,14 @@ int MPDAnalyzer::Analyze()
     if (parsed) {
         int found = 0;
         const int expected = GetMediaFileNames(found);
+        // Only the search tells one verification from another.
+        decltype(m_MediaFileByName)().swap(m_MediaFileByName);
         CreateResultsXmlMediaFileNames(expected, found);
         // The search's findings are in the list above; the first media
         // section starts without them.
         ClearErrors();
         if (!m_MediaFiles.empty()) {
             AnalyzeMediaFiles();
-            CreateResultsXmlMediaErrors();
             Console::Print("Checking values across all media files....\n\n");
             ClearErrors();
             ValidatePeriods();
@@ -494,7 +493,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
         if (mediaFile < 0) {
             if (initFile >= 0)
                 ::close(initFile);
-            m_MediaErrors.push_back(TakeSection(*info, true));
+            WriteMediaSection(TakeSection(*info, true));
             Console::Print("\n");
             continue;
         }
@@ -566,7 +565,7 @@ void MPDAnalyzer::AnalyzeMediaFiles()
                 const bool unreported = !m_CurrentAnalyzer->ReportMade();
                 if (unreported)
                     AbsorbErrors(m_CurrentAnalyzer);
-                m_MediaErrors.push_back(TakeSection(*info, unreported, true));
+                WriteMediaSection(TakeSection(*info, unreported, true));
             }
             delete m_CurrentAnalyzer;
             m_CurrentAnalyzer = nullptr;

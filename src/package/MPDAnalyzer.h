@@ -136,7 +136,8 @@ public:
     void CaptureMPDXmlErrors(std::vector<Error>& errors, const std::string& name);
     void CreateResultsXmlMPDErrors();
     void CreateResultsXmlMediaFileNames(int expected, int actual);
-    void CreateResultsXmlMediaErrors();
+    // Writes the section of a media file into the report, and lets it go.
+    void WriteMediaSection(MPDErrors* section);
     void CaptureMediaAllErrors();
     void CreateResultsXmlMediaAllErrors();
     void CreateResultsXmlErrors(std::string fileName, std::string elementName, ErrorCountMap& warnings,
@@ -171,7 +172,8 @@ public:
     // such key. The key of each is made again of its record where hashes
     // meet, not kept.
     std::unordered_multimap<size_t, MediaFileInfo*> m_MediaFileByName;
-    std::vector<MPDErrors*> m_MediaErrors;
+    // The media files' sections written into the report.
+    size_t m_MediaSectionsWritten = 0;
     MPDErrors* m_MediaAllErrors = nullptr;
     // The segments whose file a segment before them named, where they stand.
     std::unordered_map<const MPDTrackMetadata*, LaterSegment> m_LaterSegments;

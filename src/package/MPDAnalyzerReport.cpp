@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "core/BitReader.h"
 #include "core/Console.h"
@@ -160,17 +161,25 @@ void MPDAnalyzer::CreateResultsXmlMediaAllErrors()
                            m_MediaAllErrors->m_ErrorSummary, m_MediaAllErrors->m_ListFindings, 0);
 }
 
-void MPDAnalyzer::CreateResultsXmlMediaErrors()
+void MPDAnalyzer::WriteMediaSection(MPDErrors* section)
 {
-    for (MPDErrors* section : m_MediaErrors) {
-        // Media sections show their counts only; their findings are in the
-        // container report of each file. The section of a file that made
-        // none lists them.
-        LoadSection(*section);
-        CreateResultsXmlErrors(SectionName(*section), "Media", section->m_WarningSummary, section->m_ErrorSummary,
-                               section->m_ListFindings, 0);
-    }
+    // Media sections show their counts only; their findings are in the
+    // container report of each file. The section of a file that made none
+    // lists them. Each is written as it is taken, right after the list of
+    // the media files and those before it: a presentation of hundreds of
+    // thousands of segments does not keep one for each to the end.
+    const std::unique_ptr<MPDErrors> written(section);
+    m_Errors.swap(section->m_Errors);
+    FileProperties& registry = FileProperties::GlobalFileProperties();
+    registry.m_ErrorCount = section->m_ErrorCount;
+    registry.m_WarningCount = section->m_WarningCount;
+    CreateResultsXmlErrors(SectionName(*section), "Media", section->m_WarningSummary, section->m_ErrorSummary,
+                           section->m_ListFindings, 0);
+    // As TakeSection left them for the next file.
+    registry.m_ErrorCount = 0;
+    registry.m_WarningCount = 0;
     m_Errors.clear();
+    ++m_MediaSectionsWritten;
 }
 
 void MPDAnalyzer::CreateResultsXmlMediaFileNames(int expected, int actual)

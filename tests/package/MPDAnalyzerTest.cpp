@@ -1803,12 +1803,21 @@ TEST_F(MPDWrittenPresentationTest, MediaFilesLeaveTheirCountsNotTheirFindings)
     {
         MPDAnalyzer analyzer(options);
         AnalyzeQuietly(analyzer);
-        ASSERT_EQ(analyzer.m_MediaErrors.size(), segments);
-        for (const MPDAnalyzer::MPDErrors* section : analyzer.m_MediaErrors) {
-            SCOPED_TRACE(section->m_Name);
+        // The section of each file, written into the report as the file is
+        // done, counts its findings and lists none.
+        const std::string report = test::TempDir::Read(analyzer.m_ReportPath);
+        std::vector<std::string> sections;
+        for (size_t at = report.find("<Media file="); at != std::string::npos; at = report.find("<Media file=", at + 1))
+            sections.push_back(report.substr(at, report.find("</Media>", at) - at));
+        ASSERT_EQ(sections.size(), segments);
+        EXPECT_EQ(analyzer.m_MediaSectionsWritten, segments);
+        for (const std::string& section : sections) {
+            SCOPED_TRACE(section.substr(0, section.find('\n')));
             // A run of one short fragment after another breaks a rule in each.
-            EXPECT_GE(section->m_ErrorCount, fragments - 1);
-            EXPECT_EQ(section->m_Errors.size(), 0u);
+            const size_t count = section.find("<ErrorCount>");
+            ASSERT_NE(count, std::string::npos);
+            EXPECT_GE(std::stoul(section.substr(count + 12)), fragments - 1);
+            EXPECT_EQ(section.find("<error "), std::string::npos);
         }
         ASSERT_EQ(analyzer.m_MediaFiles.size(), segments);
         for (uint32_t s = 0; s < segments; ++s) {
