@@ -109,10 +109,16 @@ Registry& Places()
 // The blocks that places and their names are laid out in.
 constexpr size_t PLACE_BLOCK = size_t(4) << 10;
 
+// The room taken for `size` bytes.
+size_t RoomFor(size_t size)
+{
+    return (size + alignof(Place) - 1) & ~(alignof(Place) - 1);
+}
+
 // `size` bytes, aligned for a place, that are never freed. Under the lock.
 void* TakeRoom(Registry& places, size_t size)
 {
-    size = (size + alignof(Place) - 1) & ~(alignof(Place) - 1);
+    size = RoomFor(size);
     if (size > places.m_RoomLeft) {
         // A path longer than a block suits (one opened by its path, of
         // thousands of folders) has a block of its own.
@@ -139,6 +145,32 @@ Place* NewPlace(Registry& places, const Place* parent, std::string_view below, b
     std::memcpy(name, below.data(), below.size());
     name[below.size()] = '\0';
     return new (room) Place{parent, name, device, inode, nullptr, 0, uint32_t(below.size()), {-1}, 0, made};
+}
+
+// Gives back what NewPlace took for a place that is never noted (its
+// directory could not be made): its name, the last taken, and the place
+// itself where it was taken just before; a place that lies before a block
+// begun for its name is kept for the next. Nothing of a failed make stays
+// where no place leads to it, however many fail. Under the lock.
+void GiveBack(Registry& places, Place* place)
+{
+    char* name = const_cast<char*>(place->m_BelowName);
+    const size_t nameRoom = RoomFor(place->m_BelowSize + 1);
+    if (places.m_Room && name + nameRoom == places.m_Room) {
+        places.m_Room = name;
+        places.m_RoomLeft += nameRoom;
+    } else {
+        // Too long for the block it came to: a block of its own.
+        ::operator delete(name);
+    }
+    const size_t placeRoom = RoomFor(sizeof(Place));
+    place->~Place();
+    if (places.m_Room && reinterpret_cast<char*>(place) + placeRoom == places.m_Room) {
+        places.m_Room = reinterpret_cast<char*>(place);
+        places.m_RoomLeft += placeRoom;
+    } else {
+        places.m_Spare = place;
+    }
 }
 
 // The last place noted; from it, every one back to the first.
@@ -601,9 +633,8 @@ bool MakeLocked(Registry& places, const std::string& path)
     }
     if (error != 0 && added)
         places.m_ByPath.erase(byPath);
-    // Its room is the next place's.
     if (made)
-        places.m_Spare = made;
+        GiveBack(places, made);
     errno = error;
     return error == 0;
 }
